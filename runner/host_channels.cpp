@@ -15,12 +15,14 @@
 #include <optional>
 
 #include "core/platform/native_channels.h"
+#include "global_shortcuts.h"
 #include "launcher_entry.h"
 #include "portal_file_chooser.h"
 #include "pulse_audio.h"
 #include "raw_input.h"
 #include "reduce_motion.h"
 #include "spell_checker.h"
+#include "spell_languages.h"
 #include "window_icons.h"
 
 namespace talemo::runner {
@@ -77,11 +79,13 @@ struct HostChannels::State {
     WindowIcons icons;
     std::unique_ptr<ReduceMotion> reduceMotion;
     LauncherEntry launcher;
+    std::unique_ptr<GlobalShortcuts> shortcuts;  // the Wayland desktop's global keys, made on first listen
 
     SpellChecker& spelling() {
         if (!spellChecker) {
+            // The keyboard layouts' languages, then the interface languages, then Russian and US English.
             spellChecker = std::make_unique<SpellChecker>(
-                options.dictionaryFolder, QStringList{QStringLiteral("ru-RU"), QStringLiteral("en-US")},
+                options.dictionaryFolder, spellCheckLanguages(keyboardLayouts(), interfaceLanguages()),
                 options.dataFolder.isEmpty() ? QString()
                                              : options.dataFolder + QStringLiteral("/spellcheck.dic"));
         }
@@ -299,23 +303,62 @@ HostChannels::HostChannels(Options options, QObject* parent)
     auto& channels = NativeChannels::instance();
     auto& regs = s->registrations;
 
-    // Global input.
+    // Global input: raw X input on an X11 desktop. On a Wayland desktop XWayland hears only what is aimed at
+    // its own windows, so raw input is not used there: the keyboard hook goes through the desktop portal's
+    // GlobalShortcuts, bound to the shortcuts the listen names, and the mouse buttons have no Wayland form.
     const bool inputAvailable = s->options.rawInput && s->options.rawInput->running();
-    const auto hook = [inputAvailable](EventSink State::*slot, State* state) {
-        return StreamHandler{[state, slot, inputAvailable](const QVariant&, EventSink sink) {
-                                 if (!inputAvailable) {
-                                     sink.error(
-                                         QStringLiteral("unavailable"),
-                                         QStringLiteral("Global keys and buttons need an X11 display"));
-                                 }
+    const bool wayland = s->options.waylandSession;
+    const auto unavailable = [wayland](const EventSink& sink) {
+        sink.error(QStringLiteral("unavailable"),
+                   wayland
+                       ? QStringLiteral("Global keys on a Wayland desktop need the portal's GlobalShortcuts")
+                       : QStringLiteral("Global keys and buttons need an X11 display"),
+                   QVariantMap{{QStringLiteral("reason"),
+                                wayland ? QStringLiteral("wayland") : QStringLiteral("noDisplay")}});
+    };
+    const auto hook = [inputAvailable, unavailable](EventSink State::*slot, State* state) {
+        return StreamHandler{[state, slot, inputAvailable, unavailable](const QVariant&, EventSink sink) {
+                                 if (!inputAvailable) unavailable(sink);
                                  state->*slot = sink;
                              },
                              [state, slot](const QVariant&) { state->*slot = {}; }};
     };
     regs.push_back(
         channels.registerStreamHandler(QStringLiteral("talemo/mouse_hook"), hook(&State::mouseSink, s)));
-    regs.push_back(channels.registerStreamHandler(QStringLiteral("talemo/keyboard_hook"),
-                                                  hook(&State::keyboardSink, s)));
+    if (wayland && !inputAvailable) {
+        regs.push_back(channels.registerStreamHandler(
+            QStringLiteral("talemo/keyboard_hook"),
+            StreamHandler{
+                [s, unavailable](const QVariant& arguments, EventSink sink) {
+                    s->keyboardSink = sink;
+                    if (!s->shortcuts) {
+                        s->shortcuts = std::make_unique<GlobalShortcuts>(GlobalShortcuts::Handlers{
+                            .transition =
+                                [s](const QString& code, bool down) {
+                                    if (s->modalDepth > 0) {
+                                        ++s->droppedInput;
+                                        return;
+                                    }
+                                    if (!s->keyboardSink.active()) return;
+                                    s->keyboardSink.success(QVariantMap{{QStringLiteral("code"), 0},
+                                                                        {QStringLiteral("down"), down},
+                                                                        {QStringLiteral("webCode"), code}});
+                                },
+                            .failed =
+                                [s, unavailable](const QString&) {
+                                    if (s->keyboardSink.active()) unavailable(s->keyboardSink);
+                                }});
+                    }
+                    s->shortcuts->bind(arguments.toMap().value(QStringLiteral("shortcuts")).toList());
+                },
+                [s](const QVariant&) {
+                    s->keyboardSink = {};
+                    if (s->shortcuts) s->shortcuts->close();
+                }}));
+    } else {
+        regs.push_back(channels.registerStreamHandler(QStringLiteral("talemo/keyboard_hook"),
+                                                      hook(&State::keyboardSink, s)));
+    }
     if (inputAvailable) {
         s->options.rawInput->setTarget(this, [s](const RawInput::Event& event) {
             if (s->modalDepth > 0) {
@@ -460,11 +503,11 @@ HostChannels::HostChannels(Options options, QObject* parent)
                 const int shown = count ? static_cast<int>(static_cast<std::int32_t>(*count)) : 0;
                 const bool dot = call.flag(QStringLiteral("dot")).value_or(false);
                 s->icons.setBadge(shown, dot);
-                s->launcher.show(shown, dot);
+                s->launcher.show(shown);
                 reply.success();
             } else if (call.method == QLatin1String("clear")) {
                 s->icons.setBadge(0, false);
-                s->launcher.show(0, false);
+                s->launcher.show(0);
                 reply.success();
             } else {
                 reply.notImplemented();

@@ -13,8 +13,11 @@ class SingleInstance;
 // Registers the host's native channel handlers on the application library's registry and serves them on
 // the UI thread, for as long as it lives (make it once the application object exists):
 //   talemo/keyboard_hook, talemo/mouse_hook  global key and button transitions (RawInput); a listen without
-//   an
-//                                           X11 display gets the stream error "unavailable"
+//                                           an X11 display gets the stream error "unavailable" (details:
+//                                           "reason" "noDisplay"); on a Wayland desktop the keyboard hook
+//                                           binds the listen's "shortcuts" through the desktop portal
+//                                           (GlobalShortcuts) and says "unavailable" ("reason" "wayland")
+//                                           when the portal cannot serve, the mouse hook always
 //   talemo/native_modal                     begin/end around native dialogs: input is held back meanwhile
 //   talemo/spellcheck                       check, languages, add (SpellChecker, built on first use)
 //   talemo/taskbar_badge, talemo/scheme_icon  the unread badge and the scheme icon, drawn on the window icon
@@ -37,6 +40,9 @@ public:
         RawInput* rawInput = nullptr;      // none: the hook channels report themselves unavailable
         std::optional<QString> profile{};  // selects the application key of the scheme icon
         QString pulseServer{};             // empty: the user's PulseAudio server
+        // A Wayland desktop: without raw input the keyboard hook binds the listen's "shortcuts" through the
+        // desktop portal (GlobalShortcuts), and the hooks say "unavailable" with the reason "wayland".
+        bool waylandSession = false;
     };
 
     explicit HostChannels(Options options, QObject* parent = nullptr);

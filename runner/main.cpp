@@ -11,6 +11,7 @@
 #include "app_main.h"
 #include "core/platform/app_paths.h"
 #include "crash_dumps.h"
+#include "global_shortcuts.h"
 #include "host_channels.h"
 #include "pending_update.h"
 #include "raw_input.h"
@@ -23,6 +24,7 @@ using namespace talemo;
 // Made in main before the application object exists; used once it does.
 std::unique_ptr<runner::SingleInstance> gInstance;
 std::unique_ptr<runner::RawInput> gRawInput;
+bool gWayland = false;
 std::optional<QString> gProfile;
 QString gFolder;
 
@@ -55,9 +57,9 @@ void onApplicationCreated() {
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/icons/graphite.ico");
     const QIcon icon = QFileInfo::exists(beside) ? QIcon(beside) : QIcon::fromTheme(QStringLiteral("talemo"));
     if (!icon.isNull()) QGuiApplication::setWindowIcon(icon);
-    auto* channels =
-        new runner::HostChannels({.dataFolder = gFolder, .rawInput = gRawInput.get(), .profile = gProfile},
-                                 QCoreApplication::instance());
+    auto* channels = new runner::HostChannels(
+        {.dataFolder = gFolder, .rawInput = gRawInput.get(), .profile = gProfile, .waylandSession = gWayland},
+        QCoreApplication::instance());
     gInstance->startServing();
     gInstance->setReceiver([channels](const QStringList& arguments) {
         raiseMainWindow();
@@ -112,8 +114,12 @@ int main(int argc, char** argv) {
     if (runner::PendingUpdate::launch({folder, profile.has_value(), QStringLiteral(TALEMO_VERSION)}))
         return 0;
 
+    // On a Wayland desktop the X display is XWayland, which hears only what is aimed at its own windows: raw
+    // input there would say it works and stay deaf while another program has the focus. The desktop portal
+    // serves the global keys instead.
+    gWayland = runner::isWaylandSession();
     gRawInput = std::make_unique<runner::RawInput>();
-    gRawInput->start();
+    if (!gWayland) gRawInput->start();
 
     const int rc = appMain(argc, argv);
     // The channels went with the application object; the input thread stops before the process ends.

@@ -7,6 +7,7 @@ Writes, under --out:
                                       "TLIM" version 1: per size a coverage plane, a kind plane and the
                                       blend weights of the bubble's anti-aliased edge)
   icons/<scheme id>.ico               one icon per preset scheme, drawn from the same masks
+  assets/icon/talemo-icon-mark-256.png  the raster mark of the client's logo (the default scheme, 256 px)
   hicolor/<n>x<n>/apps/talemo.png     the freedesktop theme icon (the default scheme, "graphite")
   hicolor/scalable/apps/talemo.svg
 
@@ -254,6 +255,9 @@ def main():
         if scheme_id == "graphite":
             for n, data in images:
                 write(os.path.join(args.out, "hicolor", "%dx%d" % (n, n), "apps", "talemo.png"), data)
+                if n == 256:
+                    # The raster mark the client's logo shows (the loading screen, the sign-in brand).
+                    write(os.path.join(args.out, "assets", "icon", "talemo-icon-mark-256.png"), data)
             write(os.path.join(args.out, "hicolor", "scalable", "apps", "talemo.svg"), svg(colours).encode())
     if args.stamp:
         write(args.stamp, b"")

@@ -17,6 +17,7 @@
 #include "features/link_preview/link_preview_card.h"
 #include "features/media/attachment_tiles.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/data/typing.h"
 #include "features/messages/list/cards/chat_cards.h"
@@ -76,6 +77,9 @@ void readInOrder(Reader& reader) {
     // The member list folds away while the user watches a stream.
     reader.read(voice::streamMembersReactorProvider);
     reader.read(emoji::frequentEmojiProvider);
+    // The unread reactions listen from the shell's start, so no count pushed before the first screen that
+    // shows them is lost.
+    reader.read(messages::unreadReactionsProvider);
 }
 
 }  // namespace

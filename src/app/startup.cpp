@@ -25,7 +25,9 @@
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/outbox/outbox_store.h"
+#include "features/messages/dialogs/forward_dialog.h"
 #include "features/profile/launch_links.h"
+#include "features/profile/screens/profile_actions.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
@@ -97,6 +99,20 @@ media::AppSoundSettingsSource appSoundSettings(state::Ref& ref) {
             }};
 }
 
+// The profile's "Share contact" (and any other forward of a text) through the conversations' forward dialog:
+// the number of chats that received it, 0 when it was closed.
+QCoro::Task<int> forwardThroughDialog(QWidget* context, profile::ForwardRequest request) {
+    std::optional<QString> share;
+    if (!request.shareUrl.isEmpty()) {
+        share = request.shareUrl;
+    } else if (!request.text.isEmpty()) {
+        share = request.text;
+    }
+    auto shown = messages::showForwardDialog(context, QString(), request.messageIds, share);
+    const std::optional<messages::ForwardResult> result = co_await std::move(shown);
+    co_return result ? result->forwarded : 0;
+}
+
 }  // namespace
 
 std::vector<state::Override> rootOverrides(const StartContext& context, const StartSession& session,
@@ -146,6 +162,7 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
                     return media_ui::gifVideoMaker(container, gif);
                 };
             }),
+        profile::forwardDialogProvider.overrideWithValue(profile::ForwardDialog(&forwardThroughDialog)),
     };
 }
 

@@ -17,6 +17,7 @@
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/data/typing.h"
 #include "features/messages/outbox/outbox_controller.h"
@@ -83,7 +84,8 @@ TEST_F(DomainWiringTest, EveryDomainControllerExistsAfterTheShellOpens) {
              friends::friendsControllerProvider, mutes::mutesControllerProvider,
              messages::notificationsControllerProvider, messages::readStateControllerProvider,
              outbox::outboxControllerProvider, messages::messagesControllerProvider,
-             messages::typingControllerProvider, emoji::frequentEmojiProvider}) {
+             messages::typingControllerProvider, emoji::frequentEmojiProvider,
+             messages::unreadReactionsProvider}) {
         EXPECT_TRUE(container.exists(provider)) << provider.name();
     }
 }

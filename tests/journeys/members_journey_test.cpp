@@ -112,6 +112,29 @@ TEST_F(MemberPanelJourney, OwnerSeesTheMembersAndOpensAProfileCard) {
     EXPECT_TRUE(waitShown(QStringLiteral("server-member-panel")));
 }
 
+TEST_F(MemberPanelJourney, ShareContactInTheProfileMenuOpensTheForwardDialog) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    auto* panel = showPanel();
+    ASSERT_TRUE(panel);
+    const QString boris = QStringLiteral("member:") + QString::fromLatin1(kBoris.userId);
+    ASSERT_TRUE(
+        spinUntil([&] { return settle(), listed(panel, QString::fromLatin1(kBoris.userId)); }, kShowWait));
+    panel->list()->ensureVisible(boris);
+    settle();
+    const QRect row = panel->list()->itemRect(boris);
+    ASSERT_FALSE(row.isEmpty());
+    QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(waitShown(QStringLiteral("profile-card")));
+    tap(QStringLiteral("profile-more"));
+    tapMenu(QStringLiteral("profile-share-contact"));
+    // The forward dialog lists the chats to send Boris's profile address to; cancelling sends nothing.
+    ASSERT_TRUE(waitShown(QStringLiteral("forward-dialog")));
+    EXPECT_TRUE(waitShown(QStringLiteral("forward-targets")));
+    tap(QStringLiteral("forward-cancel"));
+    EXPECT_TRUE(waitGone(QStringLiteral("forward-dialog")));
+}
+
 TEST_F(MemberPanelJourney, OwnerGrantsARoleKicksBansAndUnbans) {
     signIn(kAnna);
     openServer(kBigServer);

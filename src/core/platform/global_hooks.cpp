@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/logging/app_logger.h"
 #include "core/platform/native_modal.h"
 
 namespace talemo::platform {
@@ -158,7 +159,50 @@ GlobalKeyboardHook& GlobalKeyboardHook::instance() {
 }
 
 GlobalKeyboardHook::GlobalKeyboardHook() {
-    feedWhileListened(events_, host_, QStringLiteral("talemo/keyboard_hook"), &GlobalKeyboardHook::parse);
+    events_.setActivityHooks([this] { listenToHost(); },
+                             [this] {
+                                 host_.reset();
+                                 setUnavailable(std::nullopt);
+                             });
+}
+
+void GlobalKeyboardHook::listenToHost() {
+    QVariantList shortcuts;
+    for (const GlobalShortcut& shortcut : shortcuts_) {
+        shortcuts.push_back(QVariantMap{{QStringLiteral("id"), shortcut.id},
+                                        {QStringLiteral("description"), shortcut.description},
+                                        {QStringLiteral("trigger"), shortcut.trigger},
+                                        {QStringLiteral("keys"), shortcut.keys}});
+    }
+    setUnavailable(std::nullopt);
+    host_ = NativeChannels::instance().listen(
+        QStringLiteral("talemo/keyboard_hook"), QVariantMap{{QStringLiteral("shortcuts"), shortcuts}}, {},
+        [this](const ChannelEvent& e) {
+            if (e.kind == ChannelEvent::Kind::Error) {
+                const QString reason = e.error.details.toMap().value(QStringLiteral("reason")).toString();
+                setUnavailable(
+                    GlobalKeysUnavailable{reason.isEmpty() ? QStringLiteral("unavailable") : reason});
+                return;
+            }
+            if (e.kind != ChannelEvent::Kind::Data) return;
+            if (auto event = parse(e.data)) events_.add(*event);
+        });
+}
+
+void GlobalKeyboardHook::setShortcuts(std::vector<GlobalShortcut> shortcuts) {
+    if (shortcuts == shortcuts_) return;
+    shortcuts_ = std::move(shortcuts);
+    if (events_.listenerCount() > 0) listenToHost();
+}
+
+void GlobalKeyboardHook::setUnavailable(std::optional<GlobalKeysUnavailable> unavailable) {
+    if (unavailable == unavailable_) return;
+    unavailable_ = std::move(unavailable);
+    if (unavailable_) {
+        logging::AppLogger::root().warning(QStringLiteral("globalHooks.unavailable: ") +
+                                           unavailable_->reason);
+    }
+    unavailableChanges_.add(unavailable_);
 }
 
 QCoro::Task<> GlobalKeyboardHook::prepare() {

@@ -2,9 +2,11 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/platform/broadcast.h"
 #include "core/state/notifier.h"
@@ -28,10 +30,36 @@ struct MouseHookEvent {
     friend bool operator==(const MouseHookEvent&, const MouseHookEvent&) = default;
 };
 
+// Why the host's global keys cannot hear keys pressed while another program has the focus: "wayland" (a
+// Wayland desktop whose portal offers no GlobalShortcuts, or refused them), "noDisplay" (no X11 display),
+// "unavailable" (any other refusal). Such keys still work while the client's window has the focus.
+struct GlobalKeysUnavailable {
+    QString reason;
+    friend bool operator==(const GlobalKeysUnavailable&, const GlobalKeysUnavailable&) = default;
+};
+
+// One key binding offered to the desktop's own shortcut service (the Wayland portal): its id and
+// description, the preferred trigger in the form of the XDG shortcuts specification ("CTRL+m"; empty: the
+// user picks one) and the W3C codes the host reports as pressed while the shortcut is held, modifiers first.
+struct GlobalShortcut {
+    QString id;
+    QString description;
+    QString trigger;
+    QStringList keys;
+    friend bool operator==(const GlobalShortcut&, const GlobalShortcut&) = default;
+};
+
 class GlobalKeyboardHook {
 public:
     static GlobalKeyboardHook& instance();
     Broadcast<KeyboardHookEvent>& events() { return events_; }
+    // The bindings the host offers to the desktop's shortcut service where raw input cannot serve; sent with
+    // each listen (a change while listening listens again).
+    void setShortcuts(std::vector<GlobalShortcut> shortcuts);
+    // Set when the host said it cannot serve the keys (none while it serves or has not answered yet);
+    // `unavailableChanges` tells each change.
+    const std::optional<GlobalKeysUnavailable>& unavailable() const { return unavailable_; }
+    Broadcast<std::optional<GlobalKeysUnavailable>>& unavailableChanges() { return unavailableChanges_; }
     // Completes at once on this platform.
     QCoro::Task<> prepare();
     // A map with an integer "code" and a bool "down" ("webCode" when it is a text); none otherwise.
@@ -39,7 +67,12 @@ public:
 
 private:
     GlobalKeyboardHook();
+    void listenToHost();
+    void setUnavailable(std::optional<GlobalKeysUnavailable> unavailable);
     Broadcast<KeyboardHookEvent> events_;
+    Broadcast<std::optional<GlobalKeysUnavailable>> unavailableChanges_;
+    std::optional<GlobalKeysUnavailable> unavailable_;
+    std::vector<GlobalShortcut> shortcuts_;
     StreamSubscription host_;
 };
 

@@ -29,13 +29,14 @@ RegistrationPoll::~RegistrationPoll() {
 void RegistrationPoll::start() {
     if (running_) return;
     running_ = true;
-    if (inFlight_ == 0) timer_->start(every);
+    timer_->start(every, true);
 }
 
 void RegistrationPoll::startNow() {
     if (running_) return;
     running_ = true;
-    if (inFlight_ == 0) state::spawn(poll(), QStringLiteral("auth registration.poll"));
+    timer_->start(every, true);
+    state::spawn(poll(), QStringLiteral("auth registration.poll"));
 }
 
 void RegistrationPoll::stop() {
@@ -49,7 +50,7 @@ bool RegistrationPoll::expired() const {
 }
 
 QCoro::Task<> RegistrationPoll::poll() {
-    if (!running_ || inFlight_ > 0) co_return;
+    if (!running_) co_return;
     if (expired()) {
         stop();
         if (handlers_.onExpired) handlers_.onExpired();
@@ -88,9 +89,7 @@ QCoro::Task<> RegistrationPoll::poll() {
             co_return;
         }
         if (handlers_.onFailure) handlers_.onFailure(failure);
-        if (!alive || !running_) co_return;
     }
-    timer_->start(every);  // the next poll only after this answer
 }
 
 }  // namespace talemo::auth

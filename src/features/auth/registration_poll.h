@@ -19,10 +19,10 @@ class ClockTimer;
 
 namespace talemo::auth {
 
-// Asks the server every few seconds whether a pending registration was confirmed. The next question is
-// asked only after the previous answer came (a slow server never gets overlapping polls). It stops when
-// the registration is verified (the session goes to `onVerified`), when its expiry passed or the server
-// says it lapsed (`onExpired`), or when stopped or destroyed.
+// Asks the server every 3 seconds whether a pending registration was confirmed, whether or not the previous
+// question was answered (a slow answer does not hold the next question back). It stops when the
+// registration is verified (the session goes to `onVerified`, once), when its expiry passed or the server
+// says it lapsed (`onExpired`), or when stopped or destroyed; answers that arrive after the stop are dropped.
 class RegistrationPoll {
 public:
     static constexpr auto every = std::chrono::seconds(3);
@@ -45,7 +45,7 @@ public:
     bool running() const { return running_; }
     // A new expiry after a resent confirmation.
     void setPending(contracts::PendingRegistration pending) { pending_ = std::move(pending); }
-    // Polls in flight now (0 or 1).
+    // Polls in flight now.
     int inFlight() const { return inFlight_; }
 
 private:

@@ -22,26 +22,6 @@ namespace talemo::signin {
 
 namespace {
 
-// Qt's styles draw their own mask character (Fusion: U+25CF); this one asks for the bullet.
-class BulletMaskStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-QStyle* bulletMaskStyle() {
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new BulletMaskStyle(QApplication::style()->name());
-        style->setParent(qApp);
-    }
-    return style;
-}
-
 // One bar of the strength meter.
 class StrengthBar : public QWidget {
 public:
@@ -100,12 +80,7 @@ QPalette fieldPalette(const ui::Tokens& t) {
 }  // namespace
 
 void useBulletMask(QLineEdit* line) {
-    if (line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, line) == 0x2022) return;
-    const QPalette palette = line->palette();
-    const QFont font = line->font();
-    line->setStyle(bulletMaskStyle());
-    line->setPalette(palette);
-    line->setFont(font);
+    ui::useBulletMask(line);
 }
 
 KeyboardLink::KeyboardLink(QWidget* content, std::function<void()> action, QWidget* parent)

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/surfaces.h"
@@ -128,6 +129,27 @@ ClassicChip::ClassicChip(ClassicChipKind kind, const QString& label, std::option
                          QWidget* parent)
     : QWidget(parent), kind_(kind), label_(label), under_(under), strong_(strong) {
     setFixedSize(sizeHint());
+    if (kind_ == ClassicChipKind::live) {
+        // The live dot blinks with a period of 1200 ms (steady under reduced motion).
+        struct Dot : QWidget {
+            bool strong;
+            Dot(QWidget* parent, bool strong) : QWidget(parent), strong(strong) {}
+            void paintEvent(QPaintEvent*) override {
+                const Tokens& t = tokensOf(this);
+                QPainter painter(this);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(strong ? t.onDanger : t.danger);
+                painter.drawEllipse(QRectF(0, 0.5, 5, 5));  // centred in the 20-high chip
+            }
+        };
+        liveDot_ = new Dot(this, strong_);
+        liveDot_->setObjectName("chip-live-dot");
+        liveDot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        liveDot_->setGeometry(7, 7, 5, 6);
+        livePulse_ = new MrecPulse(liveDot_, std::chrono::milliseconds(1200));
+        livePulse_->setActive(true);
+    }
 }
 
 namespace {
@@ -172,10 +194,7 @@ void ClassicChip::paintEvent(QPaintEvent*) {
     paintRoundedBox(painter, QRectF(rect()), 10, c.ground, c.border);
     qreal x = chipPadding(kind_);
     if (kind_ == ClassicChipKind::live) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(strong_ ? t.onDanger : t.danger);
-        painter.drawEllipse(QRectF(x, 7.5, 5, 5));
-        x += 10;
+        x += 10;  // the blinking dot is a child of its own
     } else if (kind_ == ClassicChipKind::afk) {
         paintAppIcon(painter, QRectF(x, 5, 10, 10), AppIconName::moonFill, 10, c.ink);
         x += 15;

@@ -8,6 +8,7 @@
 
 namespace talemo::ui {
 
+class MrecPulse;
 class Tween;
 
 // A 36 × 20 switch; the knob (keyed "classic-switch-knob") slides over 120 ms (jumps under reduced motion).
@@ -75,6 +76,8 @@ private:
     QString label_;
     std::optional<QColor> under_;
     bool strong_;
+    QWidget* liveDot_ = nullptr;      // "chip-live-dot", live chips only
+    MrecPulse* livePulse_ = nullptr;  // its 1200 ms blink
 };
 
 }  // namespace talemo::ui

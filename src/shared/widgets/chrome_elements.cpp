@@ -312,8 +312,12 @@ TitleBarPlaque::TitleBarPlaque(AppIconName icon, const QString& tooltip, std::fu
         if (options_.active) return t.surface;
         return std::nullopt;
     });
-    setOnState([this](const ChromeState&) { update(); });
+    setOnState([this](const ChromeState&) {
+        syncGlyph();
+        update();
+    });
     setOnTap(std::move(onTap));
+    syncGlyph();
     if (options_.dotColor) {
         auto* dot =
             new VisualMargin(this, QMargins(0, 0, 0, 0), [this](QPainter& painter, const QRectF& box) {
@@ -323,26 +327,50 @@ TitleBarPlaque::TitleBarPlaque(AppIconName icon, const QString& tooltip, std::fu
                 painter.drawEllipse(circle);
             });
         if (!options_.dotKey.isEmpty()) dot->setObjectName(options_.dotKey);
+        dot->setAttribute(Qt::WA_TransparentForMouseEvents);
         dot->show();
+        if (options_.dotPulsing) (new MrecPulse(dot, std::chrono::milliseconds(1600)))->setActive(true);
     }
+}
+
+QColor TitleBarPlaque::ink() const {
+    const Tokens& t = tokensOf(this);
+    const ChromeState s = state();
+    const bool strong = options_.active || (s.enabled && !s.active && (s.hovered || s.pressed));
+    return strong ? t.text : t.step(400);
+}
+
+void TitleBarPlaque::syncGlyph() {
+    if (!options_.iconBuilder) return;
+    const QColor wanted = ink();
+    if (glyph_ && wanted == glyphInk_) return;
+    delete glyph_.data();
+    glyphInk_ = wanted;
+    glyph_ = options_.iconBuilder(wanted);
+    if (!glyph_) return;
+    glyph_->setParent(this);
+    glyph_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QSize size = glyph_->sizeHint().boundedTo(QSize(28, 24)).expandedTo(QSize(1, 1));
+    glyph_->setGeometry(QRect(QPoint((28 - size.width()) / 2, (24 - size.height()) / 2), size));
+    glyph_->lower();
+    glyph_->show();
 }
 
 void TitleBarPlaque::setPlaqueActive(bool active) {
     if (active == options_.active) return;
     options_.active = active;
     setActive(active);
+    syncGlyph();
     update();
 }
 
 void TitleBarPlaque::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
-    const Tokens& t = tokensOf(this);
-    const ChromeState s = state();
-    const bool strong = options_.active || (s.enabled && !s.active && (s.hovered || s.pressed));
     QPainter painter(this);
     paintChrome(painter);
+    if (glyph_) return;
     const AppIconName shown = options_.active && options_.activeIcon ? *options_.activeIcon : icon_;
-    paintAppIcon(painter, QRectF(rect()), shown, 15, strong ? t.text : t.step(400));
+    paintAppIcon(painter, QRectF(rect()), shown, 15, ink());
 }
 
 }  // namespace talemo::ui

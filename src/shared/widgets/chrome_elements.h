@@ -140,6 +140,11 @@ public:
         bool active = false;
         std::optional<QColor> dotColor;
         QString dotKey;
+        // The dot blinks with a period of 1600 ms (steady under reduced motion).
+        bool dotPulsing = false;
+        // The plaque's own glyph in the given ink, centred, in place of the icon; made again when the ink
+        // changes (hover, press, active). None, or a builder that gives none: the icon.
+        std::function<QWidget*(const QColor& ink)> iconBuilder;
     };
     TitleBarPlaque(AppIconName icon, const QString& tooltip, std::function<void()> onTap, Options options,
                    QWidget* parent = nullptr);
@@ -151,8 +156,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QColor ink() const;
+    void syncGlyph();
+
     AppIconName icon_;
     Options options_;
+    QPointer<QWidget> glyph_;  // from iconBuilder
+    QColor glyphInk_;
 };
 
 }  // namespace talemo::ui

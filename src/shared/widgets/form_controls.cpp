@@ -1,4 +1,7 @@
 #include "shared/widgets/form_controls.h"
+#include <QApplication>
+#include <QPointer>
+#include <QProxyStyle>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,6 +17,38 @@
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
+
+namespace {
+
+class BulletMaskStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* bulletMaskStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new BulletMaskStyle(QApplication::style()->name());
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+}  // namespace
+
+void useBulletMask(QLineEdit* line) {
+    if (line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, line) == 0x2022) return;
+    const QPalette palette = line->palette();
+    const QFont font = line->font();
+    line->setStyle(bulletMaskStyle());
+    line->setPalette(palette);
+    line->setFont(font);
+}
 
 namespace {
 
@@ -96,7 +131,10 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         line_->setAutoFillBackground(false);
         line_->setFrame(false);
         line_->setEnabled(options_.enabled);
-        if (options_.obscure) line_->setEchoMode(QLineEdit::Password);
+        if (options_.obscure) {
+            line_->setEchoMode(QLineEdit::Password);
+            useBulletMask(line_);
+        }
         line_->installEventFilter(this);
         connect(line_, &QLineEdit::textEdited, this, &InputGroup::edited);
         if (options_.formatter) {

@@ -14,7 +14,13 @@
 class QLineEdit;
 class QPlainTextEdit;
 
+class QLineEdit;
+
 namespace talemo::ui {
+
+// Masks an obscured field with "•" (Qt's styles draw their own character: Fusion's is U+25CF), keeping the
+// field's palette and font.
+void useBulletMask(QLineEdit* line);
 
 class TextBox;
 

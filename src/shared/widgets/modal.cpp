@@ -123,8 +123,8 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
         });
         // Placed at the content padding's top-right corner, above the scroll view.
         auto placeClose = [card, close, options] {
-            close->move(card->width() - options.contentPadding.right() - close->width() + 12,
-                        options.contentPadding.top() - 8);
+            close->move(card->width() - options.contentPadding.right() - close->width(),
+                        options.contentPadding.top());
             close->raise();
         };
         struct Follower : QObject {

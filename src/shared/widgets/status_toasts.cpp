@@ -139,7 +139,7 @@ public:
         if (toast.title.isEmpty()) {
             auto* text = new TextBox(toast.message, TextStyle::of(13.5).ink(Ink::text).lines(2));
             text->setObjectName("status-toast-message");
-            text->setMaximumWidth(440);
+            text_ = text;
             row->addWidget(text, 1, Qt::AlignVCenter);
         } else {
             auto* column = new QWidget;
@@ -152,7 +152,7 @@ public:
                 new TextBox(toast.message, TextStyle::of(12.5, 400, 1.45).ink(Ink::n300).lines(2));
             message->setObjectName("status-toast-message");
             lines->addWidget(message);
-            column->setMaximumWidth(440);
+            text_ = column;
             row->addWidget(column, 1, Qt::AlignVCenter);
         }
         const int id = toast.id;
@@ -186,6 +186,18 @@ public:
         row->addWidget(close, 0, Qt::AlignVCenter);
     }
 
+    // The text takes what the card leaves of `maxWidth` beside its icon and buttons, so a long message
+    // grows the card up to that width before it wraps.
+    void fitWithin(int maxWidth) {
+        if (!text_) return;
+        text_->setMaximumWidth(QWIDGETSIZE_MAX);
+        layout()->invalidate();
+        const int others = layout()->sizeHint().width() - text_->sizeHint().width();
+        text_->setMaximumWidth(std::max(0, maxWidth - others));
+        layout()->invalidate();
+        layout()->activate();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         const Tokens& t = tokensOf(this);
@@ -201,6 +213,7 @@ protected:
 
 private:
     StatusToastKind kind_;
+    QWidget* text_ = nullptr;  // the message, or the title and message column
 };
 
 // The card's shadow, painted outside its box.
@@ -290,6 +303,7 @@ void StatusToastHost::place() {
     QWidget* window = parentWidget();
     const int maxWidth = std::min(560, window->width() - 32);
     card_->setMaximumWidth(maxWidth);
+    static_cast<ToastCard*>(card_)->fitWithin(maxWidth);
     card_->adjustSize();
     const QSize size = card_->size();
     const int reach = static_cast<int>(std::ceil(ringShadowReach(tokensOf(this).panelShadow)));

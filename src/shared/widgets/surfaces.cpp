@@ -1,5 +1,16 @@
 #include "shared/widgets/surfaces.h"
 
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QPointer>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "core/platform/file_io_queue.h"
+#include "core/state/spawn.h"
+#include "shared/widgets/kit/visual_margin.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -214,22 +225,129 @@ void SheetGrabHandle::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF((width() - 36) / 2.0, 10, 36, 4), 2, 2);
 }
 
+namespace {
+
+// The raster mark, decoded once per pixel width for the process; a width whose read failed stays failed.
+struct LogoRasters {
+    QString path;
+    std::map<int, QImage> decoded;
+    std::map<int, std::vector<QPointer<AppLogo>>> waiting;
+};
+LogoRasters& logoRasters() {
+    static LogoRasters rasters;
+    return rasters;
+}
+
+}  // namespace
+
 AppLogo::AppLogo(qreal size, bool glow, QWidget* parent) : QWidget(parent), size_(size), glow_(glow) {
     setObjectName("app-logo");
     setFixedSize(qCeil(size), qCeil(size));
+    if (glow_) {
+        // The glow and the mark are painted by a decoration that reaches past the logo's box; the logo
+        // itself paints nothing then.
+        const Tokens tokens = tokensOf(this);
+        const int reach = qCeil(ringShadowReach(glowShadow(tokens)));
+        auto* decoration = new VisualMargin(
+            this, QMargins(reach, reach, reach, reach), [this](QPainter& painter, const QRectF& box) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                paintRingShadow(painter, box, size_ * 0.2, glowShadow(tokensOf(this)));
+                paintMark(painter, box);
+            });
+        decoration->setObjectName("app-logo-glow");
+        decoration_ = decoration;
+    }
+}
+
+void AppLogo::setAssetPath(const QString& path) {
+    LogoRasters& rasters = logoRasters();
+    if (rasters.path == path) return;
+    rasters.path = path;
+    rasters.decoded.clear();
+}
+
+QString AppLogo::assetPath() {
+    const LogoRasters& rasters = logoRasters();
+    if (!rasters.path.isEmpty()) return rasters.path;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/assets/icon/talemo-icon-mark-256.png");
+}
+
+RingShadow AppLogo::glowShadow(const Tokens& tokens) {
+    RingShadow shadow;
+    shadow.ring = Qt::transparent;
+    shadow.color = tint(tokens.accent900, 0.45);
+    shadow.blur = 22;
+    shadow.spread = -2;
+    return shadow;
+}
+
+void AppLogo::showEvent(QShowEvent*) {
+    request();
+}
+
+void AppLogo::request() {
+    const int pixels = qMax(1, qRound(size_ * devicePixelRatioF()));
+    if (pixels == requestedPixels_) return;
+    requestedPixels_ = pixels;
+    LogoRasters& rasters = logoRasters();
+    if (auto found = rasters.decoded.find(pixels); found != rasters.decoded.end()) {
+        if (!found->second.isNull()) raster_ = found->second;
+        settled_ = true;
+        update();
+        return;
+    }
+    // The old picture stays while the new width loads.
+    settled_ = false;
+    auto& waiting = rasters.waiting[pixels];
+    waiting.push_back(this);
+    if (waiting.size() > 1) return;
+    state::spawn(readRaster(assetPath(), pixels), QStringLiteral("app logo"));
+}
+
+QCoro::Task<> AppLogo::readRaster(QString path, int pixels) {
+    auto job = [path, pixels] {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize natural = reader.size();
+        if (natural.isValid()) reader.setScaledSize(natural.scaled(pixels, pixels, Qt::KeepAspectRatio));
+        return reader.read();
+    };
+    auto work = platform::FileIoQueue::run(std::move(job));
+    QImage image;
+    try {
+        image = co_await std::move(work);
+    } catch (...) {
+        image = QImage();
+    }
+    LogoRasters& rasters = logoRasters();
+    // A read of a path set aside meanwhile (tests) is not kept.
+    if (rasters.path.isEmpty() || rasters.path == path) rasters.decoded[pixels] = image;
+    const auto logos = std::exchange(rasters.waiting[pixels], {});
+    for (const QPointer<AppLogo>& logo : logos) {
+        if (!logo || logo->requestedPixels_ != pixels) continue;
+        if (!image.isNull()) logo->raster_ = image;
+        logo->settled_ = true;
+        logo->update();
+        if (logo->decoration_) logo->decoration_->update();
+    }
+}
+
+void AppLogo::paintMark(QPainter& painter, const QRectF& box) const {
+    if (!raster_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF shown = QSizeF(raster_.size()).scaled(box.size(), Qt::KeepAspectRatio);
+        const QRectF target(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
+        painter.drawImage(target, raster_);
+        return;
+    }
+    paintAppIcon(painter, box, AppIconName::logo, size_ * 0.72, tokensOf(this).accent);
 }
 
 void AppLogo::paintEvent(QPaintEvent*) {
-    const Tokens& t = tokensOf(this);
+    if (glow_) return;  // the decoration paints it
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (glow_) {
-        const qreal r = size_ * 0.2;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint(t.accent900, 0.45));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), r, r);
-    }
-    paintAppIcon(painter, QRectF(rect()), AppIconName::logo, size_ * 0.72, t.accent);
+    paintMark(painter, QRectF(rect()));
 }
 
 RoundedBox::RoundedBox(qreal radius, Colour fill, Colour border, QWidget* parent)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -95,14 +98,35 @@ protected:
 // glow of `accent900`.
 class AppLogo : public QWidget {
 public:
+    // The raster mark at `size` × `size`, read and decoded off the UI thread at the displayed pixel width
+    // (the glyph in the accent meanwhile, and for good when the mark cannot be read). With `glow`, a soft
+    // `accent900` glow behind it (0.45 opacity, blur 22, spread −2, corners 0.2 × `size`).
     AppLogo(qreal size, bool glow, QWidget* parent = nullptr);
+
+    // The raster mark: "assets/icon/talemo-icon-mark-256.png" beside the program unless set (tests).
+    static void setAssetPath(const QString& path);
+    static QString assetPath();
+    static RingShadow glowShadow(const Tokens& tokens);
+
+    bool showsRaster() const { return !raster_.isNull(); }
+    // False while the mark is being read.
+    bool rasterSettled() const { return settled_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
+    void request();
+    static QCoro::Task<> readRaster(QString path, int pixels);
+    void paintMark(QPainter& painter, const QRectF& box) const;
+
     qreal size_;
     bool glow_;
+    QImage raster_;
+    int requestedPixels_ = 0;
+    bool settled_ = false;
+    QPointer<QWidget> decoration_;  // "app-logo-glow": the glow and the mark, painted past the box
 };
 
 }  // namespace talemo::ui

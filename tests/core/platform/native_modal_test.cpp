@@ -186,6 +186,43 @@ TEST(GlobalHooks, TheHostForwardsWhileSomebodyListens) {
     EXPECT_FALSE(got[1].down);
 }
 
+TEST(GlobalHooks, TheBindingsGoWithTheListenAndAHostThatCannotHearSaysWhy) {
+    ScriptedHost host;
+    host.openStream("talemo/keyboard_hook");
+    auto& hook = GlobalKeyboardHook::instance();
+    const GlobalShortcut talk{"ptt", "Push to talk", "CTRL+m", {"ControlLeft", "KeyM"}};
+    hook.setShortcuts({talk});
+    std::vector<std::optional<GlobalKeysUnavailable>> told;
+    auto changes = hook.unavailableChanges().listen(
+        [&](const std::optional<GlobalKeysUnavailable>& u) { told.push_back(u); });
+    LogCapture logs;
+    {
+        auto sub = hook.events().listen([](const KeyboardHookEvent&) {});
+        auto& stream = host.streams["talemo/keyboard_hook"];
+        ASSERT_EQ(stream.listens.size(), 1U);
+        const QVariantList sent = stream.listens[0].toMap().value("shortcuts").toList();
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].toMap(), (QVariantMap{{"id", "ptt"},
+                                                {"description", "Push to talk"},
+                                                {"trigger", "CTRL+m"},
+                                                {"keys", QStringList{"ControlLeft", "KeyM"}}}));
+        // A change while listening listens again with the new bindings; the same ones do not.
+        hook.setShortcuts({talk, {"mute", "Mute", "F8", {"F8"}}});
+        hook.setShortcuts({talk, {"mute", "Mute", "F8", {"F8"}}});
+        ASSERT_EQ(stream.listens.size(), 2U);
+        EXPECT_EQ(stream.listens[1].toMap().value("shortcuts").toList().size(), 2);
+
+        stream.sink.error("unavailable", "no portal", QVariantMap{{"reason", "wayland"}});
+        ASSERT_TRUE(spinUntil([&] { return hook.unavailable().has_value(); }));
+        EXPECT_EQ(hook.unavailable()->reason, "wayland");
+        EXPECT_TRUE(logs.contains("globalHooks.unavailable: wayland"));
+    }
+    // Nobody listens: nothing is known about the host any more.
+    EXPECT_FALSE(hook.unavailable().has_value());
+    EXPECT_EQ(told.size(), 2U);
+    hook.setShortcuts({});
+}
+
 TEST(GlobalHooks, EditableFocusIsToldApartFromOtherWidgets) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

@@ -27,6 +27,15 @@ TEST_F(AccountViewsTest, TheSwitcherListsTheAccountsWithTheirUnreadCountsAndSwit
         ASSERT_TRUE(row) << who->username;
         tops.push_back(row->mapTo(host, QPoint(0, 0)).y());
         EXPECT_GE(row->height(), 40);
+        // The user name in plain weight, the note below it.
+        bool named = false;
+        for (QWidget* child : row->findChildren<QWidget*>()) {
+            auto* text = dynamic_cast<ui::TextBox*>(child);
+            if (!text || text->text() != QString::fromLatin1(who->username)) continue;
+            named = true;
+            EXPECT_EQ(text->style().weight, 400);
+        }
+        EXPECT_TRUE(named) << who->username;
     }
     EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()));
     EXPECT_FALSE(shown("accounts-add"));

@@ -333,20 +333,20 @@ TEST_F(AccountsBackendTest, RegistrationIsPolledUntilConfirmed) {
     std::optional<contracts::AuthResponse> verified;
     auth::RegistrationPoll poll(
         shared, pending, {.onVerified = [&](const contracts::AuthResponse& r) { verified = r; }}, &clock);
-    // A slow server: the next poll waits for the previous answer.
+    // A slow server: the next question is asked on time all the same.
     server.control("/rest/script", {{"method", "POST"},
                                     {"path", "/api/auth/registration-status"},
                                     {"status", 200},
                                     {"body", {{"status", "pending"}}},
-                                    {"delayMs", 300},
+                                    {"delayMs", 10000},
                                     {"times", 1}});
     poll.start();
     clock.advance(auth::RegistrationPoll::every);
     ASSERT_TRUE(spinUntil([&] { return count("/api/auth/registration-status") == 1; }));
-    clock.advance(auth::RegistrationPoll::every * 3);
-    EXPECT_EQ(poll.inFlight(), 1);
-    ASSERT_TRUE(spinUntil([&] { return poll.inFlight() == 0; }));
-    EXPECT_EQ(count("/api/auth/registration-status"), 1);
+    clock.advance(auth::RegistrationPoll::every);
+    ASSERT_TRUE(spinUntil([&] { return count("/api/auth/registration-status") == 2; }));
+    EXPECT_GE(poll.inFlight(), 1) << "the first question is still unanswered";
+    EXPECT_FALSE(verified.has_value());
     server.control("/accounts/registration", {{"email", "new@t.test"}, {"action", "verify"}});
     clock.advance(auth::RegistrationPoll::every);
     ASSERT_TRUE(spinUntil([&] { return verified.has_value(); }));

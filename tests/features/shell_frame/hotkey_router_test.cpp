@@ -132,3 +132,34 @@ TEST(HotkeyRouter, OthersHeldAndCombos) {
     EXPECT_EQ(modOfCode(QStringLiteral("MetaLeft")), 0);
     EXPECT_TRUE(isMouseCode(QStringLiteral("Mouse3")));
 }
+
+TEST(DesktopShortcut, ABindingIsOfferedWithItsTriggerAndTheKeysItStandsFor) {
+    struct Case {
+        const char* text;
+        std::optional<DesktopShortcut> shortcut;
+    };
+    const Case cases[] = {
+        {"Ctrl+KeyM", DesktopShortcut{"CTRL+m", {"ControlLeft", "KeyM"}}},
+        {"Ctrl+Alt+Shift+Digit5",
+         DesktopShortcut{"CTRL+ALT+SHIFT+5", {"ControlLeft", "AltLeft", "ShiftLeft", "Digit5"}}},
+        {"F8", DesktopShortcut{"F8", {"F8"}}},
+        {"Alt+PageUp", DesktopShortcut{"ALT+Page_Up", {"AltLeft", "PageUp"}}},
+        {"Shift+Numpad3", DesktopShortcut{"SHIFT+KP_3", {"ShiftLeft", "Numpad3"}}},
+        // Keys that type are left for the user to pick in the desktop's dialog; so is a modifier alone.
+        {"Space", DesktopShortcut{"", {"Space"}}},
+        {"KeyV", DesktopShortcut{"", {"KeyV"}}},
+        {"Minus", DesktopShortcut{"", {"Minus"}}},
+        {"ControlLeft", DesktopShortcut{"", {"ControlLeft"}}},
+        // A key without a name here still stands for itself.
+        {"Ctrl+IntlRo", DesktopShortcut{"", {"ControlLeft", "IntlRo"}}},
+        // Mouse buttons and combinations that cannot be pressed have no desktop form.
+        {"Mouse4", std::nullopt},
+        {"Ctrl+Mouse3", std::nullopt},
+        {"Meta+KeyA", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(desktopShortcutOf(QString::fromLatin1(c.text)), c.shortcut);
+    }
+}

@@ -83,6 +83,7 @@ TEST_F(HostChannelsTest, GlobalInputWithoutX11ReportsItselfUnavailable) {
     ASSERT_TRUE(spinUntil([&] { return !events.empty(); }));
     EXPECT_EQ(events[0].kind, ChannelEvent::Kind::Error);
     EXPECT_EQ(events[0].error.code, "unavailable");
+    EXPECT_EQ(events[0].error.details.toMap().value("reason").toString(), "noDisplay");
 }
 
 TEST_F(HostChannelsTest, TheMonitorNeedsARunningMeterAndAMissingServerIsOneError) {
@@ -204,18 +205,25 @@ TEST_F(HostChannelsTest, TheBadgeReachesTheLauncherOnTheSessionBus) {
     EXPECT_EQ(listener.heard[0].properties.value("count").toLongLong(), 4);
     EXPECT_EQ(listener.heard[0].properties.value("count-visible").toBool(), true);
     EXPECT_EQ(listener.heard[0].properties.value("urgent").toBool(), false);
-    // The same count again says nothing new; the dot alone asks for attention; clear hides the count.
+    // The same count again says nothing new. The dot alone hides the count and asks for no attention:
+    // docks would highlight an "urgent" icon until everything is read.
     call("talemo/taskbar_badge", "set", QVariantMap{{"count", 4}, {"dot", false}});
     call("talemo/taskbar_badge", "set", QVariantMap{{"dot", true}});
     ASSERT_TRUE(waitHeard(2));
+    EXPECT_EQ(listener.heard[1].properties.value("count").toLongLong(), 0);
     EXPECT_EQ(listener.heard[1].properties.value("count-visible").toBool(), false);
-    EXPECT_EQ(listener.heard[1].properties.value("urgent").toBool(), true);
+    EXPECT_EQ(listener.heard[1].properties.value("urgent").toBool(), false);
+    // Clearing after the dot changes nothing on the launcher; the next count is the third signal.
     call("talemo/taskbar_badge", "clear");
+    call("talemo/taskbar_badge", "set", QVariantMap{{"count", 2}, {"dot", true}});
     ASSERT_TRUE(waitHeard(3));
-    EXPECT_EQ(listener.heard[2].properties.value("count").toLongLong(), 0);
-    EXPECT_EQ(listener.heard[2].properties.value("count-visible").toBool(), false);
+    EXPECT_EQ(listener.heard[2].properties.value("count").toLongLong(), 2);
+    EXPECT_EQ(listener.heard[2].properties.value("count-visible").toBool(), true);
     EXPECT_EQ(listener.heard[2].properties.value("urgent").toBool(), false);
-    EXPECT_EQ(listener.heard.size(), 3u);
+    call("talemo/taskbar_badge", "clear");
+    ASSERT_TRUE(waitHeard(4));
+    EXPECT_EQ(listener.heard[3].properties.value("count-visible").toBool(), false);
+    EXPECT_EQ(listener.heard.size(), 4u);
 }
 
 TEST_F(HostChannelsTest, SchemeIconChecksItsKeyAndKeepsTheInstallerValues) {

@@ -1,7 +1,10 @@
+#include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QTemporaryDir>
 
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
@@ -60,6 +63,8 @@ TEST_F(Controls, InputGroupForms) {
     auto* line = qobject_cast<QLineEdit*>(password.field());
     ASSERT_NE(line, nullptr) << "obscured input is one line";
     EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, line), 0x2022)
+        << "masked with bullets";
 
     InputGroup::Options notes;
     notes.maxLines = std::nullopt;
@@ -218,6 +223,25 @@ TEST_F(Controls, ChipColours) {
     EXPECT_EQ(chosen.height(), 20);
 }
 
+TEST_F(Controls, TheLiveChipsDotBlinks) {
+    ui::setReducedMotion(false);
+    auto* chip = new ClassicChip(ClassicChipKind::live, "LIVE", std::nullopt, false, window.get());
+    chip->move(40, 40);
+    chip->show();
+    auto* dot = chip->findChild<QWidget*>("chip-live-dot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->geometry(), QRect(7, 7, 5, 6));
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(dot->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    // Half a period of 1200 ms in: the dot is at its faintest.
+    clock.advance(std::chrono::milliseconds(600));
+    settle();
+    EXPECT_LT(effect->opacity(), 0.5);
+    // The other chips have no dot.
+    const ClassicChip afk(ClassicChipKind::afk, "AWAY");
+    EXPECT_EQ(afk.findChild<QWidget*>("chip-live-dot"), nullptr);
+}
+
 TEST_F(Controls, RadioCardShowsTheChosenTagOnlyOnTheCard) {
     ClassicRadioCard compact("Dark", true, [] {}, {"", "current", true});
     EXPECT_EQ(compact.findChild<QWidget*>("radio-card-chosen"), nullptr);
@@ -263,6 +287,40 @@ TEST_F(Controls, RingShadowNeverShowsThroughTheCard) {
     }
     EXPECT_EQ(image.pixelColor(100, 100).alpha(), 0) << "inside the card";
     EXPECT_GT(image.pixelColor(100, 160).alpha(), 0) << "below the card";
+}
+
+TEST_F(Controls, TheLogoShowsItsRasterMarkWithAGlowAndFallsBackToTheGlyph) {
+    QTemporaryDir dir;
+    QImage mark(256, 256, QImage::Format_ARGB32);
+    mark.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(mark.save(dir.filePath("mark.png")));
+    AppLogo::setAssetPath(dir.filePath("mark.png"));
+    auto* holder = new QWidget(window.get());
+    holder->setGeometry(100, 100, 200, 200);
+    auto* logo = new AppLogo(72, true, holder);
+    logo->move(64, 64);
+    holder->show();
+    ASSERT_TRUE(spinUntil([&] { return logo->rasterSettled(); }));
+    EXPECT_TRUE(logo->showsRaster());
+    settle();
+    const QImage shown = holder->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(100, 100), QColor(255, 0, 0)) << "the mark fills the logo";
+    // The glow reaches past the logo's box, in the accent's darkest step.
+    auto* glow = holder->findChild<QWidget*>("app-logo-glow");
+    ASSERT_NE(glow, nullptr);
+    EXPECT_TRUE(glow->geometry().contains(logo->geometry().adjusted(-10, -10, 10, 10)));
+    const QColor ground = shown.pixelColor(2, 2);
+    const QColor beside = shown.pixelColor(64 - 4, 100);
+    EXPECT_NE(beside, ground) << "the glow shows beside the logo";
+
+    // A mark that cannot be read: the glyph, for good.
+    AppLogo::setAssetPath(dir.filePath("missing.png"));
+    auto* plain = new AppLogo(56, false, window.get());
+    plain->move(400, 100);
+    plain->show();
+    ASSERT_TRUE(spinUntil([&] { return plain->rasterSettled(); }));
+    EXPECT_FALSE(plain->showsRaster());
+    AppLogo::setAssetPath({});
 }
 
 TEST_F(Controls, LoadingScreenNoteAndDetail) {
@@ -337,6 +395,52 @@ TEST_F(Controls, TitleBarInertTurnsActionsAside) {
     setTitleBarInert(bar, false);
     EXPECT_FALSE(titleBarInert(plaque));
     EXPECT_EQ(plaque->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(Controls, TitleBarPlaqueDotPulsesAndItsGlyphFollowsTheInk) {
+    using namespace ui;
+    setReducedMotion(false);
+    const Tokens& t = tokensOf(window.get());
+    std::vector<QColor> inks;
+    TitleBarPlaque::Options update;
+    update.dotColor = t.accent;
+    update.dotKey = "update-dot";
+    update.dotPulsing = true;
+    update.iconBuilder = [&inks](const QColor& ink) -> QWidget* {
+        inks.push_back(ink);
+        auto* glyph = new AppIcon(AppIconName::planet, 15);
+        glyph->setObjectName("update-glyph");
+        glyph->setColor(ink);
+        return glyph;
+    };
+    auto* plaque = new TitleBarPlaque(
+        AppIconName::planet, "Update", [] {}, update, window.get());
+    plaque->move(100, 10);
+    plaque->show();
+    auto* dot = window->findChild<QWidget*>("update-dot");  // drawn beside the plaque, on its parent
+    ASSERT_NE(dot, nullptr);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(dot->graphicsEffect());
+    ASSERT_NE(effect, nullptr) << "the dot blinks";
+    clock.advance(std::chrono::milliseconds(800));  // half of 1600 ms: the faintest point
+    settle();
+    EXPECT_LT(effect->opacity(), 0.5);
+
+    auto* glyph = plaque->findChild<QWidget*>("update-glyph");
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->geometry().center(), QRect(0, 0, 28, 24).center());
+    ASSERT_FALSE(inks.empty());
+    EXPECT_EQ(inks.back(), t.step(400));
+    plaque->setPlaqueActive(true);
+    EXPECT_EQ(inks.back(), t.text) << "made again in the active ink";
+    EXPECT_EQ(plaque->findChildren<QWidget*>("update-glyph").size(), 1);
+
+    // A plain dot stays steady.
+    TitleBarPlaque::Options bell;
+    bell.dotColor = t.danger;
+    bell.dotKey = "bell-badge";
+    TitleBarPlaque plain(
+        AppIconName::bell, "Inbox", [] {}, bell);
+    EXPECT_EQ(plain.findChild<QWidget*>("bell-badge")->graphicsEffect(), nullptr);
 }
 
 TEST_F(Controls, HeaderLineFadeKeepsTheNewestLine) {

@@ -67,6 +67,25 @@ TEST_F(Modals, BarrierOfADismissibleModalAndTheCloseButtonClose) {
     EXPECT_EQ(runTask(std::move(second)), std::nullopt);
 }
 
+TEST_F(Modals, TheCloseButtonSitsAtTheContentPaddingsTopRightCorner) {
+    for (const QMargins padding : {QMargins(24, 22, 24, 20), QMargins(16, 30, 40, 10)}) {
+        ModalOptions options;
+        options.contentPadding = padding;
+        auto task = showAppModal<bool>(window.get(), confirm(), options);
+        settle();
+        auto* close = find<ChromeButton>("app-modal-close");
+        ASSERT_NE(close, nullptr);
+        QWidget* card = close->parentWidget();  // the card, 440 wide by default
+        ASSERT_EQ(card->width(), 440);
+        EXPECT_EQ(close->geometry(), QRect(card->width() - padding.right() - 36, padding.top(), 36, 36));
+        // Pressed through the window where it is drawn, it closes the modal.
+        const QPoint at = close->mapTo(window.get(), close->rect().center());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(runTask(std::move(task)), std::nullopt);
+        settle();
+    }
+}
+
 TEST_F(Modals, FocusStaysInsideTheModal) {
     auto* behind = new QLineEdit(window.get());
     behind->setObjectName("behind");

@@ -253,6 +253,19 @@ TEST_F(KitReview, ChromeAndExampleScreen) {
     titleRow->addWidget(new TitleBarPlaque(AppIconName::pin, "Pinned", [] {}, {}));
     titleRow->addWidget(new TitleBarPlaque(
         AppIconName::bell, "Inbox", [] {}, bell));
+    TitleBarPlaque::Options update;
+    update.dotColor = tokensOf(window.get()).accent;
+    update.dotKey = "update-dot";
+    update.dotPulsing = true;
+    update.iconBuilder = [](const QColor& ink) -> QWidget* {
+        auto* glyph = new AppIcon(AppIconName::planet, 15);
+        glyph->setColor(ink);
+        return glyph;
+    };
+    titleRow->addWidget(new TitleBarPlaque(
+        AppIconName::planet, "Update", [] {}, update));
+    titleRow->addWidget(new ClassicChip(ClassicChipKind::live, "LIVE"));
+    titleRow->addWidget(new ClassicChip(ClassicChipKind::live, "LIVE", std::nullopt, true));
     TitleBarPlaque::Options members;
     members.active = true;
     titleRow->addWidget(new TitleBarPlaque(

@@ -46,6 +46,22 @@ protected:
     StatusToastHost* host = nullptr;
 };
 
+TEST_F(Toasts, ALongMessageWidensTheCardToItsLimitBeforeItWraps) {
+    toasts().show("Saved", {});
+    settle();
+    ASSERT_NE(card(), nullptr);
+    EXPECT_LT(card()->width(), 300) << "a short message keeps a small card";
+    toasts().show(QStringLiteral("The server refused the change because another moderator edited the same "
+                                 "channel a moment ago; reload it and try again"),
+                  {});
+    settle();
+    ASSERT_NE(card(), nullptr);
+    EXPECT_EQ(card()->width(), 560);
+    window->resize(500, 700);
+    settle();
+    EXPECT_EQ(card()->width(), 500 - 32) << "16 from each window edge";
+}
+
 TEST_F(Toasts, ReplacingCallsTheFirstOnClosedAndRestartsTheLifetime) {
     int closed = 0;
     ToastOptions first;

@@ -155,7 +155,7 @@ AccountRow::AccountRow(AccountRowLook look, QWidget* parent) : ui::ChromeButton(
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(AccountRowLook::nameGap);
-    name_ = new ui::TextBox({}, ui::TextStyle::of(look_.name, 500).ink(ui::Ink::text).lines(1));
+    name_ = new ui::TextBox({}, ui::TextStyle::of(look_.name).ink(ui::Ink::text).lines(1));
     note_ = new ui::TextBox({}, ui::TextStyle::of(look_.note).ink(ui::Ink::n400).lines(1));
     column->addWidget(name_);
     column->addWidget(note_);

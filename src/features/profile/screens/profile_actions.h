@@ -53,7 +53,8 @@ struct ForwardRequest {
     QString shareUrl;
 };
 using ForwardDialog = std::function<QCoro::Task<int>(QWidget* context, ForwardRequest request)>;
-// Overridden by the conversations subsystem; until then nothing can be forwarded (0, logged).
+// The start-up's root graph gives the conversations' forward dialog; without it nothing is forwarded (0,
+// logged).
 extern const state::Provider<ForwardDialog> forwardDialogProvider;
 
 // Sends the web address of a user's profile through the forward dialog: true when at least one chat got it.

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
@@ -117,6 +118,17 @@ void AppShellScreen::bind() {
     // The last-place keeper records where the user goes and reopens the place of the previous run; listening
     // creates it and keeps it while the shell is up.
     subs_.push_back(graph.listen(view::lastPlaceKeeperProvider, [](const auto*, const auto&) {}));
+    // Where the desktop's own shortcut service carries the global keys (a Wayland desktop), it is offered the
+    // bindings before the hook is listened to, and again whenever they change.
+    offerDesktopShortcuts();
+    subs_.push_back(graph.listen(state::select(settings::settingsControllerProvider,
+                                               [](const settings::SettingsState& s) {
+                                                   return std::tuple(s.voiceMode, s.pttKey, s.muteKey,
+                                                                     s.deafenKey, s.afkKey, s.leaveKey);
+                                               }),
+                                 [this](const auto*, const auto&) { offerDesktopShortcuts(); }));
+    subs_.push_back(graph.listen(i18n::translatorProvider,
+                                 [this](const auto*, const auto&) { offerDesktopShortcuts(); }));
     keyboardSub_ = platform::GlobalKeyboardHook::instance().events().listen(
         [this](const platform::KeyboardHookEvent& e) { handleGlobalKeyboard(e); });
     mouseSub_ = platform::GlobalMouseHook::instance().events().listen(
@@ -355,6 +367,26 @@ void AppShellScreen::paintEvent(QPaintEvent*) {
 }
 
 // ---- global hotkeys
+
+void AppShellScreen::offerDesktopShortcuts() {
+    const auto& s = container().read(settings::settingsControllerProvider);
+    const auto& tr = container().read(i18n::translatorProvider);
+    std::vector<platform::GlobalShortcut> shortcuts;
+    const auto offer = [&](const QString& id, const std::optional<QString>& text) {
+        if (!text) return;
+        if (auto shortcut = desktopShortcutOf(*text)) {
+            shortcuts.push_back(
+                {id, tr.t(QStringLiteral("settings.voice.action.") + id), shortcut->trigger, shortcut->keys});
+        }
+    };
+    // The push-to-talk key counts only in push-to-talk mode.
+    if (s.voiceMode == QLatin1String("ptt")) offer(QStringLiteral("ptt"), s.pttKey);
+    offer(QStringLiteral("mute"), s.muteKey);
+    offer(QStringLiteral("deafen"), s.deafenKey);
+    offer(QStringLiteral("afk"), s.afkKey);
+    offer(QStringLiteral("leave"), s.leaveKey);
+    platform::GlobalKeyboardHook::instance().setShortcuts(std::move(shortcuts));
+}
 
 HotkeyBindings AppShellScreen::bindings() const {
     const auto& s = container().read(settings::settingsControllerProvider);

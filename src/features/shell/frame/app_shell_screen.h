@@ -70,6 +70,7 @@ private:
     void ensureSidebar(SidebarKind kind);
     void ensurePanel();
     HotkeyBindings bindings() const;
+    void offerDesktopShortcuts();
     void fire(HotkeyAction action);
     bool typing() const;
 

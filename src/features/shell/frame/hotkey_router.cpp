@@ -32,6 +32,95 @@ KeyCombo KeyCombo::parse(const QString& text) {
     return combo;
 }
 
+namespace {
+
+// The key symbol name (xkbcommon) of a W3C code; empty when it has none here.
+QString keySymOf(const QString& code) {
+    if (code.size() == 4 && code.startsWith(u"Key") && code[3].isUpper()) return code.mid(3).toLower();
+    if (code.size() == 6 && code.startsWith(u"Digit") && code[5].isDigit()) return code.mid(5);
+    if (code.size() == 7 && code.startsWith(u"Numpad") && code[6].isDigit())
+        return QStringLiteral("KP_") + code.mid(6);
+    if (code.size() >= 2 && code.size() <= 3 && code[0] == u'F' && code[1].isDigit()) return code;
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"Space", "space"},
+        {"Escape", "Escape"},
+        {"Enter", "Return"},
+        {"Tab", "Tab"},
+        {"Backspace", "BackSpace"},
+        {"CapsLock", "Caps_Lock"},
+        {"ArrowUp", "Up"},
+        {"ArrowDown", "Down"},
+        {"ArrowLeft", "Left"},
+        {"ArrowRight", "Right"},
+        {"Insert", "Insert"},
+        {"Delete", "Delete"},
+        {"Home", "Home"},
+        {"End", "End"},
+        {"PageUp", "Page_Up"},
+        {"PageDown", "Page_Down"},
+        {"NumpadDivide", "KP_Divide"},
+        {"NumpadMultiply", "KP_Multiply"},
+        {"NumpadSubtract", "KP_Subtract"},
+        {"NumpadAdd", "KP_Add"},
+        {"NumpadEnter", "KP_Enter"},
+        {"NumpadDecimal", "KP_Decimal"},
+        {"Minus", "minus"},
+        {"Equal", "equal"},
+        {"BracketLeft", "bracketleft"},
+        {"BracketRight", "bracketright"},
+        {"Backslash", "backslash"},
+        {"Semicolon", "semicolon"},
+        {"Quote", "apostrophe"},
+        {"Backquote", "grave"},
+        {"Comma", "comma"},
+        {"Period", "period"},
+        {"Slash", "slash"},
+        {"NumLock", "Num_Lock"},
+        {"ScrollLock", "Scroll_Lock"},
+        {"PrintScreen", "Print"},
+        {"Pause", "Pause"},
+    };
+    for (const auto& [w3c, sym] : kNames) {
+        if (code == QLatin1String(w3c)) return QString::fromLatin1(sym);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<DesktopShortcut> desktopShortcutOf(const QString& text) {
+    const KeyCombo combo = KeyCombo::parse(text);
+    if (combo.unknownModifier || combo.code.isEmpty() || isMouseCode(combo.code)) return std::nullopt;
+    DesktopShortcut shortcut;
+    if (combo.isModifierAlone()) {
+        shortcut.keys = {combo.code};
+        return shortcut;
+    }
+    QStringList trigger;
+    if (combo.mask & kModCtrl) {
+        trigger << QStringLiteral("CTRL");
+        shortcut.keys << QStringLiteral("ControlLeft");
+    }
+    if (combo.mask & kModAlt) {
+        trigger << QStringLiteral("ALT");
+        shortcut.keys << QStringLiteral("AltLeft");
+    }
+    if (combo.mask & kModShift) {
+        trigger << QStringLiteral("SHIFT");
+        shortcut.keys << QStringLiteral("ShiftLeft");
+    }
+    shortcut.keys << combo.code;
+    const QString sym = keySymOf(combo.code);
+    // A desktop shortcut takes its keys from every program: a bare key that types something (a letter, a
+    // digit, Space, punctuation) is not proposed, the user picks the trigger in the desktop's own dialog.
+    // (The names of such keys are a single character or lower case: "a", "7", "space", "minus"; the keypad's
+    // start with "KP_".)
+    const bool types = combo.mask == 0 && !sym.isEmpty() &&
+                       (sym.size() == 1 || sym.at(0).isLower() || sym.startsWith(u"KP_"));
+    if (!sym.isEmpty() && !types) shortcut.trigger = (trigger << sym).join(u'+');
+    return shortcut;
+}
+
 const char* hotkeyActionName(HotkeyAction action) {
     switch (action) {
         case HotkeyAction::mute:
