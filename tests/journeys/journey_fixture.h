@@ -9,6 +9,12 @@
 // journey, its file in the journey's folder); each journey starts the application on a fresh application
 // folder (a first start) and quits it at its end. A journey that changes the demo world puts
 // it back. Each later feature adds its journey here, on this fixture.
+//
+// Every journey runs with the stall probe (core/state/stall_probe.h): from the moment the first window
+// shows until the journey ends, an event of the application that keeps the main loop waiting more than
+// `stallLimit()` fails the journey, which prints the slowest five with the events that held the UI thread.
+// Time spent outside any event is the journey's own (its waits on the backend, its checks of the screen)
+// and is printed, not held against the application.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +42,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
+#include "core/state/stall_probe.h"
 #include "dev_server.h"
 #include "features/messages/outbox/outbox_store.h"
 #include "run_task.h"
@@ -69,14 +76,38 @@ class JourneyTest : public ::testing::Test {
 protected:
     // Waits for what is shown are generous: a loaded machine may be slow, a healthy run is fast.
     static constexpr std::chrono::milliseconds kShowWait{20000};
+    // The longest an event may keep the main loop waiting once the first window shows. A build with the
+    // address and undefined-behaviour sanitizers runs the same code several times slower: the limit grows
+    // by that factor there.
+    static constexpr std::chrono::milliseconds kStallLimit{150};
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr int kSanitizerSlowdown = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    static constexpr int kSanitizerSlowdown = 10;
+#else
+    static constexpr int kSanitizerSlowdown = 1;
+#endif
+#else
+    static constexpr int kSanitizerSlowdown = 1;
+#endif
+    static constexpr std::chrono::milliseconds stallLimit() {
+        return kStallLimit * kSanitizerSlowdown;
+    }
 
-    static void SetUpTestSuite() { ++suitesInProcess_; }
-    static void TearDownTestSuite() { backend_.reset(); }
+    static void SetUpTestSuite() {
+        ++suitesInProcess_;
+    }
+    static void TearDownTestSuite() {
+        backend_.reset();
+    }
 
     // Whether the journey's backend keeps its accounts, sessions and world in a file of the journey's folder
     // (`--state`), so that a restart of the backend keeps the client signed in. Without it one backend with
     // its world in memory serves every journey of the suite.
-    virtual bool backendKeepsState() const { return false; }
+    virtual bool backendKeepsState() const {
+        return false;
+    }
 
     void SetUp() override {
         if (suitesInProcess_ > 1)
@@ -98,11 +129,15 @@ protected:
         // journeys short (a local choice stored on this machine, as the user's settings are).
         platform::Preferences::instance().setText(QStringLiteral("reconnect.curtain.v1"),
                                                   QStringLiteral("{\"delaySeconds\":1}"));
+        stallProbe_ = std::make_unique<state::StallProbe>();
+        stallProbe_->start(/*counting=*/false);
         startApp();
     }
 
     void TearDown() override {
+        checkStalls();
         quitApp();
+        stallProbe_.reset();
         // A backend that keeps its state in the journey's folder ends with the journey.
         if (backendKeepsState()) {
             backend_.reset();
@@ -120,14 +155,43 @@ protected:
         // One outbox store for the process, as the host program has: the journey's own folder.
         outbox::OutboxStore::installShared(outbox::createPlatformOutboxStore());
         steps_ = std::make_shared<app::DesktopStartupSteps>();
+        // Start-up, up to its first window, is not measured.
+        if (stallProbe_) stallProbe_->setCounting(false);
         state::spawn(app::startApplication({}, steps_), QStringLiteral("startup"));
         ASSERT_TRUE(spinUntil([&] { return window() && window()->isVisible(); }, kShowWait))
             << "the window did not show";
+        settle();
+        if (stallProbe_) stallProbe_->setCounting(true);
+    }
+    // Fails the journey on an event that kept the main loop waiting more than `stallLimit()` since the first
+    // window showed; prints the run's figures either way.
+    void checkStalls() {
+        if (!stallProbe_) return;
+        stallProbe_->setCounting(false);
+        QStringList slowest;
+        for (const state::Stall& stall : stallProbe_->slowest(5)) slowest << stall.describe();
+        const QString figures =
+            QStringLiteral("stall probe: %1 ticks, p99 %2 ms, worst %3 ms; slowest: %4")
+                .arg(stallProbe_->ticks())
+                .arg(stallProbe_->percentile(99).count())
+                .arg(stallProbe_->worst().count())
+                .arg(slowest.isEmpty() ? QStringLiteral("none") : slowest.join(QStringLiteral("; ")));
+        std::cout << figures.toStdString() << std::endl;
+        QStringList held;
+        for (const state::Stall& stall : stallProbe_->over(stallLimit())) {
+            if (stall.eventTime.count() > 0) held << stall.describe();
+        }
+        EXPECT_TRUE(held.isEmpty()) << "the application kept the main loop waiting more than "
+                                    << stallLimit().count()
+                                    << " ms: " << held.join(QStringLiteral("; ")).toStdString() << "; "
+                                    << figures.toStdString();
     }
     // Ends the application: the window, its session and every account's container go, as when the
     // program ends. The preferences are read again from the disk at the next start.
     void quitApp() {
         if (!steps_) return;
+        // Ending is not measured.
+        if (stallProbe_) stallProbe_->setCounting(false);
         ui::closeCurrentMenu();
         QPointer<QWidget> oldWindow = window();
         steps_.reset();
@@ -152,14 +216,24 @@ protected:
         EXPECT_TRUE(platform::Preferences::instance().drainWrites(std::chrono::seconds(3)));
         platform::Preferences::instance().useStore({});
     }
-    app::RootWindow* window() const { return steps_ ? steps_->window() : nullptr; }
+    app::RootWindow* window() const {
+        return steps_ ? steps_->window() : nullptr;
+    }
 
     // ---- the backend
-    static DevServer& backend() { return *backend_; }
-    static bool backendUp() { return backend_ && backend_->port() != 0; }
-    static bool startBackend() { return backend_->start(); }
+    static DevServer& backend() {
+        return *backend_;
+    }
+    static bool backendUp() {
+        return backend_ && backend_->port() != 0;
+    }
+    static bool startBackend() {
+        return backend_->start();
+    }
     // The file where a backend that keeps its state writes it.
-    QString backendStateFile() const { return folder_->path() + QStringLiteral("/devserver-state.json"); }
+    QString backendStateFile() const {
+        return folder_->path() + QStringLiteral("/devserver-state.json");
+    }
     // Whether the backend's state file holds a session of that user (written a moment after a change).
     bool backendKeepsSessionOf(const DemoAccount& account) const {
         QFile file(backendStateFile());
@@ -528,6 +602,7 @@ private:
     static inline int suitesInProcess_ = 0;
     std::unique_ptr<QTemporaryDir> folder_;
     std::shared_ptr<app::DesktopStartupSteps> steps_;
+    std::unique_ptr<state::StallProbe> stallProbe_;
 };
 
 }  // namespace talemo::test
