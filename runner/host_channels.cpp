@@ -20,6 +20,7 @@
 #include "raw_input.h"
 #include "reduce_motion.h"
 #include "spell_checker.h"
+#include "spell_worker.h"
 #include "window_icons.h"
 
 namespace talemo::runner {
@@ -72,19 +73,25 @@ struct HostChannels::State {
     }
     EventSink devicesSink;
 
-    std::unique_ptr<SpellChecker> spellChecker;
+    std::unique_ptr<SpellWorker> spellWorker;
     WindowIcons icons;
     std::unique_ptr<ReduceMotion> reduceMotion;
     LauncherEntry launcher;
 
-    SpellChecker& spelling() {
-        if (!spellChecker) {
-            spellChecker = std::make_unique<SpellChecker>(
-                options.dictionaryFolder, QStringList{QStringLiteral("ru-RU"), QStringLiteral("en-US")},
-                options.dataFolder.isEmpty() ? QString()
-                                             : options.dataFolder + QStringLiteral("/spellcheck.dic"));
+    // The dictionaries load on the worker, at its first request.
+    SpellWorker& spelling() {
+        if (!spellWorker) {
+            spellWorker = std::make_unique<SpellWorker>(
+                [folder = options.dictionaryFolder,
+                 personal = options.dataFolder.isEmpty()
+                                ? QString()
+                                : options.dataFolder +
+                                      QStringLiteral("/spellcheck.dic")]() -> std::unique_ptr<SpellEngine> {
+                    return std::make_unique<SpellChecker>(
+                        folder, QStringList{QStringLiteral("ru-RU"), QStringLiteral("en-US")}, personal);
+                });
         }
-        return *spellChecker;
+        return *spellWorker;
     }
 };
 
@@ -375,16 +382,31 @@ HostChannels::HostChannels(Options options, QObject* parent)
     regs.push_back(channels.registerMethodHandler(
         QStringLiteral("talemo/spellcheck"), [s](const ChannelCall& call, ChannelResponder reply) {
             if (call.method == QLatin1String("check")) {
-                QVariantList issues;
-                for (const SpellChecker::Issue& issue :
-                     s->spelling().check(call.text(QStringLiteral("text")).value_or(QString()))) {
-                    issues << QVariantMap{{QStringLiteral("start"), issue.start},
-                                          {QStringLiteral("length"), issue.length},
-                                          {QStringLiteral("suggestions"), QVariant(issue.suggestions)}};
-                }
-                reply.success(issues);
+                s->spelling().check(
+                    call.text(QStringLiteral("text")).value_or(QString()),
+                    call.text(QStringLiteral("field")).value_or(QString()),
+                    [reply](std::optional<std::vector<SpellIssue>> issues) {
+                        if (!issues) {
+                            reply.error(QStringLiteral("superseded"),
+                                        QStringLiteral("a later check of the field replaced this one"));
+                            return;
+                        }
+                        QVariantList out;
+                        for (const SpellIssue& issue : *issues) {
+                            out << QVariantMap{{QStringLiteral("start"), issue.start},
+                                               {QStringLiteral("length"), issue.length},
+                                               {QStringLiteral("suggestions"), QVariantList()}};
+                        }
+                        reply.success(out);
+                    });
+            } else if (call.method == QLatin1String("cancel")) {
+                s->spelling().cancel(call.text(QStringLiteral("field")).value_or(QString()));
+                reply.success();
+            } else if (call.method == QLatin1String("suggest")) {
+                s->spelling().suggest(call.text(QStringLiteral("word")).value_or(QString()),
+                                      [reply](const QStringList& words) { reply.success(QVariant(words)); });
             } else if (call.method == QLatin1String("languages")) {
-                reply.success(QVariant(s->spelling().languages()));
+                s->spelling().languages([reply](const QStringList& tags) { reply.success(QVariant(tags)); });
             } else if (call.method == QLatin1String("add")) {
                 s->spelling().add(call.text(QStringLiteral("word")).value_or(QString()));
                 reply.success();

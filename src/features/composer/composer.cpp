@@ -812,6 +812,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     connect(field_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (formatBar_ && formatBar_->isVisible()) placeFormatBar();
     });
+    static int spellFields = 0;
+    spellField_ = QStringLiteral("composer:%1").arg(++spellFields);
     spellTimer_ = ui::kitClock().createTimer([self = QPointer<Composer>(this)] {
         if (!self) return;
         auto task = runSpellCheck(self, self->spellPending_);
@@ -1887,6 +1889,11 @@ void Composer::syncSpelling(bool force) {
     const QString previous = spellText_;
     spellText_ = text;
     spellTimer_->stop();
+    // A check of the old text in flight is of no use any more.
+    if (spellChecking_) {
+        spellChecking_ = false;
+        if (auto checker = container().read(platform::spellCheckerProvider)) checker->cancel(spellField_);
+    }
     bool on = !params_.vault && !text.trimmed().isEmpty() && container().read(platform::spellCheckerProvider);
     if (on) {
         const auto& settings = container().read(settings::settingsControllerProvider);
@@ -1907,14 +1914,27 @@ QCoro::Task<> Composer::runSpellCheck(QPointer<Composer> self, QString text) {
     auto checker = self->container().read(platform::spellCheckerProvider);
     if (!checker) co_return;
     const int round = ++self->spellRound_;
-    auto checking = checker->check(text);
-    const QList<platform::SpellIssue> found = co_await std::move(checking);
-    if (!self || self->spellRound_ != round || self->field_->text() != text) co_return;
+    // Only prose goes to the checker: code, links, wire tokens and labels are blanked (same length, so the
+    // offsets of what comes back hold for the text).
     const std::vector<TextRange> skip = spellUncheckedRanges(text, self->mentionDraft_);
+    QString prose = text;
+    for (const TextRange& r : skip) {
+        const int start = std::clamp(r.start, 0, int(prose.size()));
+        const int end = std::clamp(r.end, start, int(prose.size()));
+        for (int i = start; i < end; ++i) {
+            if (prose[i] != QLatin1Char('\n')) prose[i] = QLatin1Char(' ');
+        }
+    }
+    self->spellChecking_ = true;
+    auto checking = checker->check(prose, self->spellField_);
+    const QList<platform::SpellIssue> found = co_await std::move(checking);
+    if (!self || self->spellRound_ != round) co_return;
+    self->spellChecking_ = false;
+    if (self->field_->text() != text) co_return;
     std::vector<platform::SpellIssue> kept;
     std::vector<TextRange> ranges;
     for (const platform::SpellIssue& issue : found) {
-        if (issue.end > text.size()) continue;
+        if (issue.start < 0 || issue.end > text.size() || issue.start >= issue.end) continue;
         const bool covered = std::any_of(skip.begin(), skip.end(), [&](const TextRange& r) {
             return issue.start < r.end && r.start < issue.end;
         });
@@ -1954,10 +1974,15 @@ QCoro::Task<> Composer::runAddToDictionary(QPointer<Composer> self, platform::Sp
     auto checker = self->container().read(platform::spellCheckerProvider);
     const QString text = self->field_->text();
     if (!checker || text.size() < issue.end) co_return;
-    auto adding = checker->add(text.mid(issue.start, issue.end - issue.start));
+    const QString word = text.mid(issue.start, issue.end - issue.start);
+    auto adding = checker->add(word);
     co_await std::move(adding);
     if (!self) co_return;
-    std::erase(self->spellIssues_, issue);
+    self->spellSuggestions_.remove(word);
+    // The stored issue carries no suggestions; the menu's does.
+    std::erase_if(self->spellIssues_, [&](const platform::SpellIssue& i) {
+        return i.start == issue.start && i.end == issue.end;
+    });
     std::vector<TextRange> ranges;
     for (const auto& i : self->spellIssues_) ranges.push_back({i.start, i.end});
     self->field_->setMisspelled(ranges);
@@ -1967,7 +1992,37 @@ void Composer::openFieldMenu(QPoint globalPos) {
     // The format bar stays out of the menu's way.
     formatHidden_ = true;
     if (formatBar_) formatBar_->hide();
-    const auto issue = spellIssueAt(field_->selectionStart(), field_->selectionEnd());
+    auto issue = spellIssueAt(field_->selectionStart(), field_->selectionEnd());
+    if (issue && issue->suggestions.isEmpty() && container().read(platform::spellCheckerProvider)) {
+        const QString word = field_->text().mid(issue->start, issue->end - issue->start);
+        const auto known = spellSuggestions_.constFind(word);
+        if (known == spellSuggestions_.constEnd()) {
+            state::spawn(runFieldMenu(QPointer<Composer>(this), globalPos, *issue),
+                         QStringLiteral("composer spell suggest"));
+            return;
+        }
+        issue->suggestions = *known;
+    }
+    showFieldMenu(globalPos, issue);
+}
+
+QCoro::Task<> Composer::runFieldMenu(QPointer<Composer> self, QPoint globalPos, platform::SpellIssue issue) {
+    auto checker = self->container().read(platform::spellCheckerProvider);
+    const QString text = self->field_->text();
+    const QString word = text.mid(issue.start, issue.end - issue.start);
+    auto suggesting = checker->suggest(word);
+    const QStringList suggestions = co_await std::move(suggesting);
+    if (!self) co_return;
+    self->spellSuggestions_.insert(word, suggestions);
+    // The text or the caret moved on meanwhile: the menu would offer the wrong word.
+    if (self->field_->text() != text ||
+        self->spellIssueAt(self->field_->selectionStart(), self->field_->selectionEnd()) != issue)
+        co_return;
+    issue.suggestions = suggestions;
+    self->showFieldMenu(globalPos, issue);
+}
+
+void Composer::showFieldMenu(QPoint globalPos, std::optional<platform::SpellIssue> issue) {
     const bool hasChecker = static_cast<bool>(container().read(platform::spellCheckerProvider));
     const bool selection = field_->selectionStart() != field_->selectionEnd();
     // Paste is offered for text on the clipboard (the field's own item) and, from the last probe, for files

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 // Composer: where the user writes the next message of one conversation (a server channel, a direct chat,
 // a safe or the chat beside a voice channel). It shows mentions and channel links as readable labels and
 // sends their wire tokens, paints the markdown it holds, keeps the draft of its conversation, follows the
@@ -238,6 +240,9 @@ private:
     void openColorPanel();
     void syncSpelling(bool force = false);
     static QCoro::Task<> runSpellCheck(QPointer<Composer> self, QString text);
+    // Asks the suggestions of the word under the caret, then opens the menu (unless the text moved on).
+    static QCoro::Task<> runFieldMenu(QPointer<Composer> self, QPoint globalPos, platform::SpellIssue issue);
+    void showFieldMenu(QPoint globalPos, std::optional<platform::SpellIssue> issue);
     std::optional<platform::SpellIssue> spellIssueAt(int start, int end) const;
     void replaceMisspelt(const platform::SpellIssue& issue, const QString& suggestion);
     static QCoro::Task<> runAddToDictionary(QPointer<Composer> self, platform::SpellIssue issue);
@@ -350,6 +355,11 @@ private:
     QString spellText_;
     std::unique_ptr<state::ClockTimer> spellTimer_;
     QString spellPending_;
+    // This composer's key in its spell checks, and whether one is in flight.
+    QString spellField_;
+    bool spellChecking_ = false;
+    // The suggestions asked so far, by word (a menu asks them; a word added to the dictionary drops its own).
+    QHash<QString, QStringList> spellSuggestions_;
     int spellRound_ = 0;
     int spellCount_ = 0;
     ui::ChromeButton* colorButton_ = nullptr;
