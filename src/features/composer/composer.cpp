@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDragEnterEvent>
@@ -10,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -38,6 +40,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/banner_preview.h"
 #include "features/composer/chat_drop_region.h"
@@ -241,17 +244,13 @@ using Tile = ComposerTileMetrics;
 class AttachmentTile : public QWidget {
 public:
     AttachmentTile(const contracts::AttachmentPayload& a, int index, std::function<void()> onRemove,
-                   const QByteArray* preview, QWidget* parent)
+                   const QImage* preview, bool sealedBytesHere, QWidget* parent)
         : QWidget(parent) {
         setObjectName(QStringLiteral("composer-tile:%1").arg(index));
         // A sealed picture without its bytes here shows as a file.
-        const bool image = a.type.startsWith(QLatin1String("image/")) && !(a.sealed && !preview);
-        // A picture with its bytes at hand fills the tile, decoded at twice the tile's width.
-        if (image && preview) {
-            const QImage decoded = QImage::fromData(*preview);
-            if (!decoded.isNull())
-                picture_ = decoded.scaledToWidth(Tile::decodedWidth, Qt::SmoothTransformation);
-        }
+        const bool image = a.type.startsWith(QLatin1String("image/")) && !(a.sealed && !sealedBytesHere);
+        // A picture whose preview is decoded (on a worker, at twice the tile's width) fills the tile.
+        if (image && preview && !preview->isNull()) picture_ = *preview;
         setFixedSize(image ? Tile::pictureWidth : Tile::width, Tile::height);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(Tile::left, Tile::vertical, Tile::right, Tile::vertical);
@@ -1060,7 +1059,7 @@ void Composer::updateTiles() {
     int index = 0;
     for (const auto& a : attachments_) {
         const QString url = a.url;
-        const auto preview = previews_.find(url);
+        const auto preview = tilePictures_.find(url);
         auto* tile = new AttachmentTile(
             a, index,
             [this, url] {
@@ -1071,7 +1070,7 @@ void Composer::updateTiles() {
                     }
                 }
             },
-            preview == previews_.end() ? nullptr : &preview->second, tiles_);
+            preview == tilePictures_.end() ? nullptr : &preview->second, previews_.count(url) > 0, tiles_);
         row->addWidget(tile);
         ++index;
     }
@@ -1186,6 +1185,8 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
             self->localFiles_.erase(a.url);
             self->heldBytes_.erase(a.url);
             self->previews_.erase(a.url);
+            self->tilePictures_.erase(a.url);
+            self->previewsWanted_.remove(a.url);
         }
         // A question to the assistant goes on once it is queued.
         if (self->params_.allowAi && isPimQuestion(content))
@@ -2447,22 +2448,19 @@ void Composer::stageFiles(const QStringList& paths) {
         file.name = info.fileName();
         file.size = info.size();
         file.type = mimes.mimeTypeForFile(info).name();
-        QByteArray preview;
-        if (file.type.startsWith(QLatin1String("image/")) && info.size() <= previewMaxBytes) {
-            QFile in(info.absoluteFilePath());
-            if (in.open(QIODevice::ReadOnly)) preview = in.readAll();
-            const QImage image = QImage::fromData(preview);
-            if (!image.isNull()) {
-                file.width = image.width();
-                file.height = image.height();
-            } else {
-                composerLog().fine(QStringLiteral("composer attach.preview.skipped: ") + in.errorString());
-                preview.clear();
+        // The picture's size from its header alone; its preview is read and decoded on a worker.
+        const bool picture = file.type.startsWith(QLatin1String("image/"));
+        if (picture) {
+            QImageReader header(info.absoluteFilePath());
+            const QSize natural = header.size();
+            if (natural.isValid()) {
+                file.width = natural.width();
+                file.height = natural.height();
             }
         }
         const auto a = file.localAttachment();
         localFiles_[a.url] = file;
-        if (!preview.isEmpty()) previews_[a.url] = preview;
+        if (picture && info.size() <= previewMaxBytes) rememberPreview(a.url, info.absoluteFilePath());
         attachments_.push_back(a);
         added = true;
     }
@@ -2603,6 +2601,8 @@ void Composer::removeAttachment(int index) {
     localFiles_.erase(url);
     heldBytes_.erase(url);
     previews_.erase(url);
+    tilePictures_.erase(url);
+    previewsWanted_.remove(url);
     updateTiles();
     scheduleDraftStash();
     updateChrome();
@@ -2642,31 +2642,84 @@ void Composer::attachPastedImage(const QByteArray& bytes, const QString& extensi
                     : QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
     file.size = bytes.size();
     file.type = mimeType;
-    const QImage image = QImage::fromData(bytes);
-    if (!image.isNull()) {
-        file.width = image.width();
-        file.height = image.height();
+    // The size from the picture's header; the preview is decoded on a worker.
+    QBuffer header;
+    header.setData(bytes);
+    header.open(QIODevice::ReadOnly);
+    const QSize natural = QImageReader(&header).size();
+    if (natural.isValid()) {
+        file.width = natural.width();
+        file.height = natural.height();
     }
     const auto a = file.localAttachment();
     localFiles_[a.url] = file;
     heldBytes_[a.url] = bytes;
-    if (!image.isNull() && bytes.size() <= previewMaxBytes) previews_[a.url] = bytes;
     attachments_.push_back(a);
+    if (natural.isValid() && bytes.size() <= previewMaxBytes) {
+        previewsWanted_.insert(a.url);
+        state::spawn(runPreview(QPointer<Composer>(this), a.url, QString(), bytes),
+                     QStringLiteral("composer preview"));
+    }
     updateTiles();
     scheduleDraftStash();
     updateChrome();
 }
 
 void Composer::rememberPreview(const QString& url, const QString& path) {
-    const QFileInfo info(path);
-    if (info.size() > previewMaxBytes) return;
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        composerLog().fine(QStringLiteral("composer preview.skipped: ") + in.errorString());
-        return;
+    previewsWanted_.insert(url);
+    state::spawn(runPreview(QPointer<Composer>(this), url, path, QByteArray()),
+                 QStringLiteral("composer preview"));
+}
+
+QCoro::Task<> Composer::runPreview(QPointer<Composer> self, QString url, QString path, QByteArray bytes) {
+    struct Preview {
+        QByteArray bytes;
+        QImage picture;
+        QString skipped;
+    };
+    // The file (a preview's size at most) is read and the picture decoded at the tile's size, once, on a
+    // worker; the tile shows it when it is ready.
+    auto work = state::runInWorker([path, bytes]() mutable {
+        Preview out;
+        if (!path.isEmpty()) {
+            QFile in(path);
+            if (in.size() > previewMaxBytes) return out;
+            if (!in.open(QIODevice::ReadOnly)) {
+                out.skipped = in.errorString();
+                return out;
+            }
+            bytes = in.readAll();
+        }
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QSize natural = reader.size();
+        if (natural.isValid() && natural.width() > Tile::decodedWidth)
+            reader.setScaledSize(
+                QSize(Tile::decodedWidth,
+                      std::max(1, int(qint64(natural.height()) * Tile::decodedWidth / natural.width()))));
+        out.picture = reader.read();
+        if (out.picture.isNull()) {
+            out.skipped = reader.errorString();
+            return out;
+        }
+        out.bytes = std::move(bytes);
+        return out;
+    });
+    const Preview preview = co_await std::move(work);
+    if (!self) co_return;
+    if (preview.picture.isNull()) {
+        if (!preview.skipped.isEmpty())
+            composerLog().fine(QStringLiteral("composer preview.skipped: ") + preview.skipped);
+        co_return;
     }
-    const QByteArray bytes = in.readAll();
-    if (!QImage::fromData(bytes).isNull()) previews_[url] = bytes;
+    // The attachment went meanwhile: nothing to show.
+    if (!self->previewsWanted_.remove(url)) co_return;
+    self->previews_[url] = preview.bytes;
+    self->tilePictures_[url] = preview.picture;
+    self->updateTiles();
 }
 
 void Composer::dragEnterEvent(QDragEnterEvent* event) {

@@ -11,7 +11,9 @@
 // conversation changes.
 
 #include <QCoroTask>
+#include <QImage>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -166,6 +168,7 @@ public:
     const std::vector<contracts::AttachmentPayload>& attachments() const { return attachments_; }
     // The picture bytes a tile shows, by attachment url.
     const std::map<QString, QByteArray>& previews() const { return previews_; }
+    const std::map<QString, QImage>& tilePictures() const { return tilePictures_; }
     const std::vector<PendingUpload>& pendingUploads() const { return pending_; }
     void removePending(int id);
     // The notice under the field (empty: none).
@@ -370,7 +373,13 @@ private:
     std::map<QString, QByteArray> heldBytes_;
     // The bytes of pictures shown in their tiles, by attachment url (images of at most 8 MB).
     std::map<QString, QByteArray> previews_;
+    // The pictures of the tiles, decoded once from the previews at twice the tile's width.
+    std::map<QString, QImage> tilePictures_;
+    // The previews being decoded for attachments still staged (a removed one's is dropped when it comes).
+    QSet<QString> previewsWanted_;
+    // Reads (from `path`, else `bytes`) and decodes a picture's preview on a worker; the tiles show it then.
     void rememberPreview(const QString& url, const QString& path);
+    static QCoro::Task<> runPreview(QPointer<Composer> self, QString url, QString path, QByteArray bytes);
     std::optional<QString> color_;
     QString uploadError_text_;
     std::optional<messages::UiMessage> editing_;

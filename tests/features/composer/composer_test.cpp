@@ -1474,6 +1474,8 @@ TEST_F(ComposerTest, APicturesPreviewGoesToTheOutboxAtSendAndIsLetGoOnAFailure) 
     settle();
     ASSERT_EQ(c->attachments().size(), 1u);
     const contracts::AttachmentPayload staged = c->attachments()[0];
+    // The preview is read and decoded on a worker.
+    ASSERT_TRUE(test::spinUntil([&] { return c->previews().count(staged.url) == 1; }));
     ASSERT_TRUE(outbox::localAttachmentKey(staged));
     const auto previews = container->read(outbox::outboxPreviewsProvider);
     failSend = true;
@@ -1585,7 +1587,10 @@ TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDoc
     c->attachFiles({picture, notes});
     settle();
     ASSERT_EQ(c->attachments().size(), 2u);
-    EXPECT_EQ(c->previews().count(c->attachments()[0].url), 1u);
+    // The picture's size comes from its header at once; its preview from a worker.
+    EXPECT_EQ(c->attachments()[0].width, 40);
+    ASSERT_TRUE(test::spinUntil([&] { return c->previews().count(c->attachments()[0].url) == 1; }));
+    EXPECT_EQ(c->tilePictures().at(c->attachments()[0].url).width(), 40);
     EXPECT_EQ(c->previews().count(c->attachments()[1].url), 0u);
     EXPECT_TRUE(find(QStringLiteral("composer-tile:0"))->property("picture").toBool());
     EXPECT_FALSE(find(QStringLiteral("composer-tile:1"))->property("picture").toBool());
@@ -1598,6 +1603,8 @@ TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDoc
 
     c = makePhone();
     c->attachFiles({picture});
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return c->tilePictures().size() == 1; }));
     settle();
     auto* tile = c->phoneDock()->findChild<QWidget*>(QStringLiteral("composer-tile:0"));
     ASSERT_TRUE(tile);
@@ -1661,7 +1668,7 @@ TEST_F(ComposerTest, APictureDroppedAsBytesKeepsTheNameTheDropGaveIt) {
     ASSERT_EQ(c->attachments().size(), 2u);
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("dropped.png"));
     EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("evil"));
-    EXPECT_EQ(c->previews().count(c->attachments()[0].url), 1u);
+    EXPECT_TRUE(test::spinUntil([&] { return c->previews().count(c->attachments()[0].url) == 1; }));
 }
 
 TEST_F(ComposerTest, ThePhoneFieldSendsOnEnterAndAShortTapOutsideTakesItsFocus) {
