@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QHostAddress>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
@@ -263,6 +264,23 @@ TEST(CachedMediaImage, CoveringDecodeSizes) {
     const DecodedMedia upright = runTask(decodeMedia(jpeg, false, thumb));
     ASSERT_EQ(upright.frames.size(), 1u);
     EXPECT_EQ(upright.frames[0].size(), QSize(28, 50));
+}
+
+// Pictures are decoded only from the formats they come in: an SVG, a BMP or an icon that a stranger sends is
+// refused before any decoder sees it, however its name or type reads.
+TEST(MediaDecode, OnlyPngJpegGifAndWebpAreDecoded) {
+    for (const char* format : {"PNG", "JPEG", "GIF", "WEBP"}) {
+        if (!QImageWriter::supportedImageFormats().contains(QByteArray(format).toLower())) continue;
+        const QByteArray bytes = encodedPicture(8, 6, Qt::green, format);
+        EXPECT_EQ(runTask(decodeMedia(bytes, false)).frames.at(0).size(), QSize(8, 6)) << format;
+    }
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"6\"><rect width=\"8\" "
+        "height=\"6\" fill=\"red\"/></svg>";
+    EXPECT_THROW(runTask(decodeMedia(svg, false)), std::runtime_error);
+    const QByteArray bmp = encodedPicture(8, 6, Qt::green, "BMP");
+    ASSERT_FALSE(bmp.isEmpty());
+    EXPECT_THROW(runTask(decodeMedia(bmp, false)), std::runtime_error);
 }
 
 TEST(CachedMediaImage, DecodedPicturesAreSharedInMemoryByProviderEquality) {
