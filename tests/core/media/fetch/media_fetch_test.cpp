@@ -7,7 +7,10 @@
 #include <QHostAddress>
 #include <QImage>
 #include <QImageWriter>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "core/config/app_config.h"
@@ -153,6 +156,38 @@ TEST_F(MediaFetchServer, ADownloadCanBeCancelled) {
     cancel->cancel();
     ASSERT_TRUE(talemo::test::spinUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, "MediaDownloadCancelled");
+}
+
+// A body that never ends, a byte at a time: the silent-transfer time-out never trips, the overall limit ends
+// the fetch (a loopback server of the test's own, configured as the backend so that the guard lets it be).
+TEST(MediaHttpLimits, AnEndlessTrickleEndsAtTheOverallLimit) {
+    QTcpServer trickle;
+    ASSERT_TRUE(trickle.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTimer>> drips;
+    QObject::connect(&trickle, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = trickle.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &drips] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1000000\r\n\r\n");
+            auto drip = std::make_unique<QTimer>();
+            QObject::connect(drip.get(), &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(20);
+            drips.push_back(std::move(drip));
+        });
+    });
+    const auto saved = talemo::config::AppConfig::current();
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(trickle.serverPort());
+    talemo::config::AppConfig::setCurrent(talemo::config::AppConfig::forBackend(base));
+    MediaHttp http(MediaHttp::Options{.receiveTimeout = std::chrono::seconds(30),
+                                      .overallDeadline = std::chrono::milliseconds(400)});
+    QString failure;
+    try {
+        runTask(http.get(base + QStringLiteral("/api/media/objects/1/p.png")), std::chrono::seconds(20));
+    } catch (const MediaTransportError& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    talemo::config::AppConfig::setCurrent(saved);
+    EXPECT_TRUE(failure.contains(QStringLiteral("overall time limit"))) << failure.toStdString();
 }
 
 // A picture of one colour, encoded.
