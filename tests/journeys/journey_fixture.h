@@ -72,42 +72,35 @@ inline constexpr DemoAccount kVera{"vera@demo.talemo.test", "vera-demo-2026", "1
 // The big server of the demo world and some of its channels.
 inline const QString kBigServer = QStringLiteral("200");
 
+// A build with the address and undefined-behaviour sanitizers runs the same code several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizerSlowdown = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int kSanitizerSlowdown = 10;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
 class JourneyTest : public ::testing::Test {
 protected:
     // Waits for what is shown are generous: a loaded machine may be slow, a healthy run is fast.
     static constexpr std::chrono::milliseconds kShowWait{20000};
-    // The longest an event may keep the main loop waiting once the first window shows. A build with the
-    // address and undefined-behaviour sanitizers runs the same code several times slower: the limit grows
-    // by that factor there.
+    // The longest an event may keep the main loop waiting once the first window shows; a sanitizer build
+    // allows for its slowdown.
     static constexpr std::chrono::milliseconds kStallLimit{150};
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr int kSanitizerSlowdown = 10;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    static constexpr int kSanitizerSlowdown = 10;
-#else
-    static constexpr int kSanitizerSlowdown = 1;
-#endif
-#else
-    static constexpr int kSanitizerSlowdown = 1;
-#endif
-    static constexpr std::chrono::milliseconds stallLimit() {
-        return kStallLimit * kSanitizerSlowdown;
-    }
+    static constexpr std::chrono::milliseconds stallLimit() { return kStallLimit * kSanitizerSlowdown; }
 
-    static void SetUpTestSuite() {
-        ++suitesInProcess_;
-    }
-    static void TearDownTestSuite() {
-        backend_.reset();
-    }
+    static void SetUpTestSuite() { ++suitesInProcess_; }
+    static void TearDownTestSuite() { backend_.reset(); }
 
     // Whether the journey's backend keeps its accounts, sessions and world in a file of the journey's folder
     // (`--state`), so that a restart of the backend keeps the client signed in. Without it one backend with
     // its world in memory serves every journey of the suite.
-    virtual bool backendKeepsState() const {
-        return false;
-    }
+    virtual bool backendKeepsState() const { return false; }
 
     void SetUp() override {
         if (suitesInProcess_ > 1)
@@ -216,24 +209,16 @@ protected:
         EXPECT_TRUE(platform::Preferences::instance().drainWrites(std::chrono::seconds(3)));
         platform::Preferences::instance().useStore({});
     }
-    app::RootWindow* window() const {
-        return steps_ ? steps_->window() : nullptr;
-    }
+    app::RootWindow* window() const { return steps_ ? steps_->window() : nullptr; }
+    // The journey's stall probe (its figures so far).
+    const state::StallProbe* stallProbe() const { return stallProbe_.get(); }
 
     // ---- the backend
-    static DevServer& backend() {
-        return *backend_;
-    }
-    static bool backendUp() {
-        return backend_ && backend_->port() != 0;
-    }
-    static bool startBackend() {
-        return backend_->start();
-    }
+    static DevServer& backend() { return *backend_; }
+    static bool backendUp() { return backend_ && backend_->port() != 0; }
+    static bool startBackend() { return backend_->start(); }
     // The file where a backend that keeps its state writes it.
-    QString backendStateFile() const {
-        return folder_->path() + QStringLiteral("/devserver-state.json");
-    }
+    QString backendStateFile() const { return folder_->path() + QStringLiteral("/devserver-state.json"); }
     // Whether the backend's state file holds a session of that user (written a moment after a change).
     bool backendKeepsSessionOf(const DemoAccount& account) const {
         QFile file(backendStateFile());
