@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "features/messages/markdown/code_highlight.h"
+#include "features/messages/markdown/markdown_flatten.h"
 #include "features/messages/markdown/message_markdown_parse.h"
 #include "features/messages/markdown_view/markdown_layout.h"
 #include "shared/widgets/kit/text.h"
@@ -124,6 +125,45 @@ void BM_DeeplyNested(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DeeplyNested)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The table of hostile inputs, each through parse, layout and flatten (the list preview's and the reply
+// quote's form): 100 KB runs of one marker, a link followed by 32,000 ")", 10,000 nested quotes and lists.
+// Each should stay within 20 ms.
+QString hostileInput(int kind) {
+    switch (kind) {
+        case 0:
+            return QString(100 * 1024, QLatin1Char('_'));
+        case 1:
+            return QString(100 * 1024, QLatin1Char('*'));
+        case 2:
+            return QString(100 * 1024, QLatin1Char('`'));
+        case 3:
+            return QString(100 * 1024, QLatin1Char('['));
+        case 4:
+            return QString(100 * 1024, QLatin1Char('('));
+        case 5:
+            return QStringLiteral("see https://a.example/x") + QString(32000, QLatin1Char(')'));
+        case 6:
+            return QStringLiteral("www.a.example/(") + QString(32000, QLatin1Char(')'));
+        case 7:
+            return deeplyNested(0);
+        default:
+            return deeplyNested(1);
+    }
+}
+
+void BM_HostileTable(benchmark::State& state) {
+    const ui::Tokens tokens = ui::Tokens::dark();
+    const QString text = hostileInput(int(state.range(0)));
+    int variant = 0;
+    for (auto _ : state) {
+        const QString fresh = text + QString::number(variant++);
+        markdown::MarkdownLayout layout(fresh, markdown::MarkdownStyle::messageRow());
+        benchmark::DoNotOptimize(layout.layout(520, tokens));
+        benchmark::DoNotOptimize(markdown::flattenMarkdown(fresh));
+    }
+}
+BENCHMARK(BM_HostileTable)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 void BM_Highlight(benchmark::State& state) {
     QString code;

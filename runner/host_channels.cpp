@@ -23,6 +23,7 @@
 #include "reduce_motion.h"
 #include "spell_checker.h"
 #include "spell_languages.h"
+#include "spell_worker.h"
 #include "window_icons.h"
 
 namespace talemo::runner {
@@ -75,21 +76,27 @@ struct HostChannels::State {
     }
     EventSink devicesSink;
 
-    std::unique_ptr<SpellChecker> spellChecker;
+    std::unique_ptr<SpellWorker> spellWorker;
     WindowIcons icons;
     std::unique_ptr<ReduceMotion> reduceMotion;
     LauncherEntry launcher;
     std::unique_ptr<GlobalShortcuts> shortcuts;  // the Wayland desktop's global keys, made on first listen
 
-    SpellChecker& spelling() {
-        if (!spellChecker) {
-            // The keyboard layouts' languages, then the interface languages, then Russian and US English.
-            spellChecker = std::make_unique<SpellChecker>(
-                options.dictionaryFolder, spellCheckLanguages(keyboardLayouts(), interfaceLanguages()),
-                options.dataFolder.isEmpty() ? QString()
-                                             : options.dataFolder + QStringLiteral("/spellcheck.dic"));
+    // The dictionaries load on the worker, at its first request: the keyboard layouts' languages, then the
+    // interface languages, then Russian and US English (the languages are read here, on the calling thread).
+    SpellWorker& spelling() {
+        if (!spellWorker) {
+            spellWorker = std::make_unique<SpellWorker>(
+                [folder = options.dictionaryFolder,
+                 languages = spellCheckLanguages(keyboardLayouts(), interfaceLanguages()),
+                 personal = options.dataFolder.isEmpty()
+                                ? QString()
+                                : options.dataFolder +
+                                      QStringLiteral("/spellcheck.dic")]() -> std::unique_ptr<SpellEngine> {
+                    return std::make_unique<SpellChecker>(folder, languages, personal);
+                });
         }
-        return *spellChecker;
+        return *spellWorker;
     }
 };
 
@@ -476,16 +483,31 @@ HostChannels::HostChannels(Options options, QObject* parent)
     regs.push_back(channels.registerMethodHandler(
         QStringLiteral("talemo/spellcheck"), [s](const ChannelCall& call, ChannelResponder reply) {
             if (call.method == QLatin1String("check")) {
-                QVariantList issues;
-                for (const SpellChecker::Issue& issue :
-                     s->spelling().check(call.text(QStringLiteral("text")).value_or(QString()))) {
-                    issues << QVariantMap{{QStringLiteral("start"), issue.start},
-                                          {QStringLiteral("length"), issue.length},
-                                          {QStringLiteral("suggestions"), QVariant(issue.suggestions)}};
-                }
-                reply.success(issues);
+                s->spelling().check(
+                    call.text(QStringLiteral("text")).value_or(QString()),
+                    call.text(QStringLiteral("field")).value_or(QString()),
+                    [reply](std::optional<std::vector<SpellIssue>> issues) {
+                        if (!issues) {
+                            reply.error(QStringLiteral("superseded"),
+                                        QStringLiteral("a later check of the field replaced this one"));
+                            return;
+                        }
+                        QVariantList out;
+                        for (const SpellIssue& issue : *issues) {
+                            out << QVariantMap{{QStringLiteral("start"), issue.start},
+                                               {QStringLiteral("length"), issue.length},
+                                               {QStringLiteral("suggestions"), QVariantList()}};
+                        }
+                        reply.success(out);
+                    });
+            } else if (call.method == QLatin1String("cancel")) {
+                s->spelling().cancel(call.text(QStringLiteral("field")).value_or(QString()));
+                reply.success();
+            } else if (call.method == QLatin1String("suggest")) {
+                s->spelling().suggest(call.text(QStringLiteral("word")).value_or(QString()),
+                                      [reply](const QStringList& words) { reply.success(QVariant(words)); });
             } else if (call.method == QLatin1String("languages")) {
-                reply.success(QVariant(s->spelling().languages()));
+                s->spelling().languages([reply](const QStringList& tags) { reply.success(QVariant(tags)); });
             } else if (call.method == QLatin1String("add")) {
                 s->spelling().add(call.text(QStringLiteral("word")).value_or(QString()));
                 reply.success();

@@ -19,7 +19,9 @@ class SingleInstance;
 //                                           (GlobalShortcuts) and says "unavailable" ("reason" "wayland")
 //                                           when the portal cannot serve, the mouse hook always
 //   talemo/native_modal                     begin/end around native dialogs: input is held back meanwhile
-//   talemo/spellcheck                       check, languages, add (SpellChecker, built on first use)
+//   talemo/spellcheck                       check, cancel, suggest, languages, add (a SpellWorker: Hunspell
+//                                           on a thread of its own, the dictionaries loaded at first use; a
+//                                           check of a "field" replaced by a later one answers "superseded")
 //   talemo/taskbar_badge, talemo/scheme_icon  the unread badge and the scheme icon, drawn on the window icon
 //   talemo/file_picker                      open and save dialogs that leave the event loop running
 //   talemo/reduce_motion, talemo/window_attention  the window services: the desktop's reduce-motion choice

@@ -129,7 +129,8 @@ bool SpellChecker::hasCyrillic(QStringView text) {
     return false;
 }
 
-std::vector<SpellChecker::Issue> SpellChecker::checkGroup(const QString& text, bool cyrillic) const {
+std::vector<SpellChecker::Issue> SpellChecker::checkGroup(const QString& text, bool cyrillic,
+                                                          const std::function<bool()>& stop) const {
     std::vector<const Entry*> group;
     for (const auto& entry : entries_) {
         if (entry->cyrillic == cyrillic) group.push_back(entry.get());
@@ -137,24 +138,36 @@ std::vector<SpellChecker::Issue> SpellChecker::checkGroup(const QString& text, b
     std::vector<Issue> out;
     if (group.empty()) return out;
     for (const auto& [start, length] : words(text)) {
+        if (stop && stop()) return {};
         const QString word = text.mid(start, length);
         if (hasCyrillic(word) != cyrillic) continue;
         bool rejected = true;
         for (const Entry* entry : group) rejected = rejected && !entry->spell(word);
-        if (!rejected) continue;
-        Issue issue{static_cast<int>(start), static_cast<int>(length), {}};
-        for (const std::string& suggestion : group.front()->hunspell->suggest(group.front()->encode(word))) {
-            if (issue.suggestions.size() == kMaxSuggestions) break;
-            issue.suggestions << group.front()->decode(suggestion);
-        }
-        out.push_back(std::move(issue));
+        if (rejected) out.push_back({static_cast<int>(start), static_cast<int>(length)});
     }
     return out;
 }
 
-std::vector<SpellChecker::Issue> SpellChecker::check(const QString& text) const {
-    std::vector<Issue> out = checkGroup(text, true);
-    for (Issue& issue : checkGroup(text, false)) out.push_back(std::move(issue));
+std::vector<SpellChecker::Issue> SpellChecker::check(const QString& text,
+                                                     const std::function<bool()>& stop) const {
+    std::vector<Issue> out = checkGroup(text, true, stop);
+    for (Issue& issue : checkGroup(text, false, stop)) out.push_back(issue);
+    return out;
+}
+
+QStringList SpellChecker::suggest(const QString& word) const {
+    const bool cyrillic = hasCyrillic(word);
+    QStringList out;
+    for (const auto& entry : entries_) {
+        if (entry->cyrillic != cyrillic) continue;
+        const std::string bytes = entry->encode(word);
+        if (bytes.empty()) return out;
+        for (const std::string& suggestion : entry->hunspell->suggest(bytes)) {
+            if (out.size() == kMaxSuggestions) break;
+            out << entry->decode(suggestion);
+        }
+        return out;
+    }
     return out;
 }
 

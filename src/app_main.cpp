@@ -9,6 +9,7 @@
 #include "app/desktop_startup_steps.h"
 #include "app/root_window.h"
 #include "app/startup.h"
+#include "core/logging/app_logger.h"
 #include "core/net/cookies/cookie_store.h"
 #include "core/net/cookies/protected_cookie_cipher.h"
 #include "core/platform/app_paths.h"
@@ -16,6 +17,7 @@
 #include "core/platform/prefs_store.h"
 #include "core/state/application.h"
 #include "core/state/spawn.h"
+#include "core/state/stall_probe.h"
 #include "features/messages/outbox/outbox_store.h"
 
 namespace talemo {
@@ -23,6 +25,32 @@ namespace {
 
 constexpr std::chrono::milliseconds kPrefsDrainBound{3000};
 constexpr std::chrono::milliseconds kOutboxDrainBound{2000};
+// A late turn of the main loop from this long on is logged under TALEMO_STALL_LOG=1.
+constexpr std::chrono::milliseconds kStallLogFrom{50};
+
+// TALEMO_STALL_LOG=1: the main loop's lateness is measured for the whole run; every stall from
+// `kStallLogFrom` on is logged as it happens with the event that held the UI thread, and the run's figures
+// at its end.
+std::unique_ptr<state::StallProbe> startStallLog() {
+    if (qEnvironmentVariable("TALEMO_STALL_LOG") != QLatin1String("1")) return nullptr;
+    auto probe = std::make_unique<state::StallProbe>();
+    probe->setListener(kStallLogFrom, [](const state::Stall& stall) {
+        logging::Logger(QStringLiteral("stall")).warning(QStringLiteral("stall ") + stall.describe());
+    });
+    probe->start();
+    return probe;
+}
+
+void logStallSummary(const state::StallProbe& probe) {
+    QStringList slowest;
+    for (const state::Stall& stall : probe.slowest(5)) slowest << stall.describe();
+    logging::Logger(QStringLiteral("stall"))
+        .info(QStringLiteral("stall summary ticks=%1 p99=%2ms worst=%3ms slowest: %4")
+                  .arg(probe.ticks())
+                  .arg(probe.percentile(99).count())
+                  .arg(probe.worst().count())
+                  .arg(slowest.isEmpty() ? QStringLiteral("none") : slowest.join(QStringLiteral("; "))));
+}
 
 }  // namespace
 
@@ -50,6 +78,7 @@ int appMain(int argc, char** argv) {
         }
     }
     state::Application app(argc, argv);
+    const std::unique_ptr<state::StallProbe> stallLog = startStallLog();
     // The cookie jars' cipher is made here and handed to the process-wide registry.
     net::CookieJarRegistry::Options cookies;
     cookies.cipher = net::protectedCookieCiphers();
@@ -64,6 +93,10 @@ int appMain(int argc, char** argv) {
     // A pop-out whose window is not built yet leaves nothing to show: the process ends.
     if (app::isStreamPopout(arguments) && QApplication::topLevelWidgets().isEmpty()) return 0;
     const int rc = QApplication::exec();
+    if (stallLog) {
+        stallLog->stop();
+        logStallSummary(*stallLog);
+    }
     const bool failed = steps->window() && steps->window()->failed();
     // The window and what it holds go first: they may still change a preference as they are torn down.
     steps.reset();

@@ -30,6 +30,8 @@ function registerMessageSend(router, state, gateway) {
   let journal = [];
   let journalSeq = 0;
   let limits = freshLimits();
+  // The edit handler checks the length of an edit as a send checks its content.
+  state.messageMaxLength = () => limits.maxLength;
   let sendTimes = new Map(); // user id -> times of recent sends (flood limit)
   let forwards = new Map(); // `${user}|${clientId}` -> the answer of that forward
   // Per conversation: `${author}|${clientId}` -> message id, built from the store on first use.

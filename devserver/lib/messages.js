@@ -185,6 +185,8 @@ function registerMessages(router, state, gateway) {
     const m = messageOf(p);
     if (m.authorId !== meOf(socket) && meOf(socket) !== '') throw new Error('Forbidden');
     if (typeof p.content !== 'string') throw new Error('content is required');
+    const maxLength = state.messageMaxLength ? state.messageMaxLength() : 4096;
+    if (p.content.length > maxLength) throw new Error('message_too_long');
     const patch = { content: p.content, editedAt: new Date().toISOString() };
     if (Array.isArray(p.attachments)) patch.attachments = p.attachments;
     if ('color' in p) patch.color = p.color === null ? undefined : p.color;

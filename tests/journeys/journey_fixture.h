@@ -9,6 +9,12 @@
 // journey, its file in the journey's folder); each journey starts the application on a fresh application
 // folder (a first start) and quits it at its end. A journey that changes the demo world puts
 // it back. Each later feature adds its journey here, on this fixture.
+//
+// Every journey runs with the stall probe (core/state/stall_probe.h): from the moment the first window
+// shows until the journey ends, an event of the application that keeps the main loop waiting more than
+// `stallLimit()` fails the journey, which prints the slowest five with the events that held the UI thread.
+// Time spent outside any event is the journey's own (its waits on the backend, its checks of the screen)
+// and is printed, not held against the application.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +42,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
+#include "core/state/stall_probe.h"
 #include "dev_server.h"
 #include "features/messages/outbox/outbox_store.h"
 #include "run_task.h"
@@ -65,10 +72,27 @@ inline constexpr DemoAccount kVera{"vera@demo.talemo.test", "vera-demo-2026", "1
 // The big server of the demo world and some of its channels.
 inline const QString kBigServer = QStringLiteral("200");
 
+// A build with the address and undefined-behaviour sanitizers runs the same code several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizerSlowdown = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int kSanitizerSlowdown = 10;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
 class JourneyTest : public ::testing::Test {
 protected:
     // Waits for what is shown are generous: a loaded machine may be slow, a healthy run is fast.
     static constexpr std::chrono::milliseconds kShowWait{20000};
+    // The longest an event may keep the main loop waiting once the first window shows; a sanitizer build
+    // allows for its slowdown.
+    static constexpr std::chrono::milliseconds kStallLimit{150};
+    static constexpr std::chrono::milliseconds stallLimit() { return kStallLimit * kSanitizerSlowdown; }
 
     static void SetUpTestSuite() { ++suitesInProcess_; }
     static void TearDownTestSuite() { backend_.reset(); }
@@ -98,11 +122,15 @@ protected:
         // journeys short (a local choice stored on this machine, as the user's settings are).
         platform::Preferences::instance().setText(QStringLiteral("reconnect.curtain.v1"),
                                                   QStringLiteral("{\"delaySeconds\":1}"));
+        stallProbe_ = std::make_unique<state::StallProbe>();
+        stallProbe_->start(/*counting=*/false);
         startApp();
     }
 
     void TearDown() override {
+        checkStalls();
         quitApp();
+        stallProbe_.reset();
         // A backend that keeps its state in the journey's folder ends with the journey.
         if (backendKeepsState()) {
             backend_.reset();
@@ -120,14 +148,43 @@ protected:
         // One outbox store for the process, as the host program has: the journey's own folder.
         outbox::OutboxStore::installShared(outbox::createPlatformOutboxStore());
         steps_ = std::make_shared<app::DesktopStartupSteps>();
+        // Start-up, up to its first window, is not measured.
+        if (stallProbe_) stallProbe_->setCounting(false);
         state::spawn(app::startApplication({}, steps_), QStringLiteral("startup"));
         ASSERT_TRUE(spinUntil([&] { return window() && window()->isVisible(); }, kShowWait))
             << "the window did not show";
+        settle();
+        if (stallProbe_) stallProbe_->setCounting(true);
+    }
+    // Fails the journey on an event that kept the main loop waiting more than `stallLimit()` since the first
+    // window showed; prints the run's figures either way.
+    void checkStalls() {
+        if (!stallProbe_) return;
+        stallProbe_->setCounting(false);
+        QStringList slowest;
+        for (const state::Stall& stall : stallProbe_->slowest(5)) slowest << stall.describe();
+        const QString figures =
+            QStringLiteral("stall probe: %1 ticks, p99 %2 ms, worst %3 ms; slowest: %4")
+                .arg(stallProbe_->ticks())
+                .arg(stallProbe_->percentile(99).count())
+                .arg(stallProbe_->worst().count())
+                .arg(slowest.isEmpty() ? QStringLiteral("none") : slowest.join(QStringLiteral("; ")));
+        std::cout << figures.toStdString() << std::endl;
+        QStringList held;
+        for (const state::Stall& stall : stallProbe_->over(stallLimit())) {
+            if (stall.eventTime.count() > 0) held << stall.describe();
+        }
+        EXPECT_TRUE(held.isEmpty()) << "the application kept the main loop waiting more than "
+                                    << stallLimit().count()
+                                    << " ms: " << held.join(QStringLiteral("; ")).toStdString() << "; "
+                                    << figures.toStdString();
     }
     // Ends the application: the window, its session and every account's container go, as when the
     // program ends. The preferences are read again from the disk at the next start.
     void quitApp() {
         if (!steps_) return;
+        // Ending is not measured.
+        if (stallProbe_) stallProbe_->setCounting(false);
         ui::closeCurrentMenu();
         QPointer<QWidget> oldWindow = window();
         steps_.reset();
@@ -153,6 +210,8 @@ protected:
         platform::Preferences::instance().useStore({});
     }
     app::RootWindow* window() const { return steps_ ? steps_->window() : nullptr; }
+    // The journey's stall probe (its figures so far).
+    const state::StallProbe* stallProbe() const { return stallProbe_.get(); }
 
     // ---- the backend
     static DevServer& backend() { return *backend_; }
@@ -528,6 +587,7 @@ private:
     static inline int suitesInProcess_ = 0;
     std::unique_ptr<QTemporaryDir> folder_;
     std::shared_ptr<app::DesktopStartupSteps> steps_;
+    std::unique_ptr<state::StallProbe> stallProbe_;
 };
 
 }  // namespace talemo::test

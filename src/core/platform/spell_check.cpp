@@ -4,6 +4,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/platform/channel_client.h"
+#include "core/state/spawn.h"
 
 namespace talemo::platform {
 namespace {
@@ -31,17 +32,42 @@ std::optional<SpellIssue> issueOf(const QVariant& entry) {
 
 }  // namespace
 
-QCoro::Task<QList<SpellIssue>> ChannelSpellChecker::check(QString text) {
+QCoro::Task<QList<SpellIssue>> ChannelSpellChecker::check(QString text, QString field) {
     if (text.trimmed().isEmpty()) co_return QList<SpellIssue>{};
-    auto call = invokeChannel(kChannel, QStringLiteral("check"), textArguments(QStringLiteral("text"), text),
-                              QStringLiteral("spellcheck.check.error: "), /*messageOnly=*/true);
-    const auto answer = co_await std::move(call);
+    QVariantMap arguments = textArguments(QStringLiteral("text"), text);
+    if (!field.isEmpty()) arguments.insert(QStringLiteral("field"), field);
+    auto call = NativeChannels::instance().call(kChannel, QStringLiteral("check"), arguments);
+    const ChannelReply reply = co_await std::move(call);
     QList<SpellIssue> issues;
-    if (!answer) co_return issues;
-    for (const auto& entry : answer->toList()) {
+    if (reply.isError() && reply.error().code == QLatin1String("superseded")) co_return issues;
+    warnOnPlatformError(reply, QStringLiteral("spellcheck.check.error: "), /*messageOnly=*/true);
+    if (!reply.isValue()) co_return issues;
+    for (const auto& entry : reply.value().toList()) {
         if (auto issue = issueOf(entry)) issues << *issue;
     }
     co_return issues;
+}
+
+void ChannelSpellChecker::cancel(QString field) {
+    if (field.isEmpty()) return;
+    auto call =
+        invokeChannel(kChannel, QStringLiteral("cancel"), textArguments(QStringLiteral("field"), field),
+                      QStringLiteral("spellcheck.cancel.error: "), /*messageOnly=*/true);
+    state::spawn(std::move(call), QStringLiteral("spellcheck cancel"));
+}
+
+QCoro::Task<QStringList> ChannelSpellChecker::suggest(QString word) {
+    QStringList out;
+    if (word.trimmed().isEmpty()) co_return out;
+    auto call =
+        invokeChannel(kChannel, QStringLiteral("suggest"), textArguments(QStringLiteral("word"), word),
+                      QStringLiteral("spellcheck.suggest.error: "), /*messageOnly=*/true);
+    const auto answer = co_await std::move(call);
+    if (!answer) co_return out;
+    for (const auto& entry : answer->toList()) {
+        if (auto text = channelText(entry)) out << *text;
+    }
+    co_return out;
 }
 
 QCoro::Task<> ChannelSpellChecker::add(QString word) {

@@ -23,17 +23,26 @@ struct SpellIssue {
 class SpellChecker {
 public:
     virtual ~SpellChecker() = default;
-    virtual QCoro::Task<QList<SpellIssue>> check(QString text) = 0;
+    // The misspelt words of `text`, without suggestions. `field` names the caller's text: a later check or
+    // a cancel of the same field drops this one, which then gives no issues.
+    virtual QCoro::Task<QList<SpellIssue>> check(QString text, QString field) = 0;
+    // Drops the check of `field` in flight, if any (its text changed).
+    virtual void cancel(QString field) { Q_UNUSED(field); }
+    // Replacements for one misspelt word, at most five, best first (asked when a menu offers them).
+    virtual QCoro::Task<QStringList> suggest(QString word) = 0;
     virtual QCoro::Task<> add(QString word) = 0;
     // The language tags of the checkers; none when they cannot be told.
     virtual QCoro::Task<std::optional<QStringList>> languages() = 0;
 };
 
-// The host's spell checker ("talemo/spellcheck"). Degrades to no issues and no languages; never throws for
-// a platform error (WARNING "spellcheck.<method>.error: ") or a missing handler.
+// The host's spell checker ("talemo/spellcheck"), which runs off the UI thread. Degrades to no issues, no
+// suggestions and no languages; never throws for a platform error (WARNING "spellcheck.<method>.error: ")
+// or a missing handler. A check the host dropped ("superseded") gives no issues without a log line.
 class ChannelSpellChecker final : public SpellChecker {
 public:
-    QCoro::Task<QList<SpellIssue>> check(QString text) override;
+    QCoro::Task<QList<SpellIssue>> check(QString text, QString field) override;
+    void cancel(QString field) override;
+    QCoro::Task<QStringList> suggest(QString word) override;
     QCoro::Task<> add(QString word) override;
     QCoro::Task<std::optional<QStringList>> languages() override;
 };

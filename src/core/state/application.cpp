@@ -3,12 +3,15 @@
 #include "core/logging/app_logger.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
+#include "core/state/stall_probe.h"
 
 namespace talemo::state {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
+    // Outside the microtasks' scope: the work they drain after the event is the event's too.
+    StallProbe::EventScope probe(receiver, event);
     detail::MicrotaskEventScope microtasks;
     try {
         return QApplication::notify(receiver, event);

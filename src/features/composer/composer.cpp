@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDragEnterEvent>
@@ -10,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -39,6 +41,7 @@
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/banner_preview.h"
 #include "features/composer/chat_drop_region.h"
@@ -248,17 +251,13 @@ using Tile = ComposerTileMetrics;
 class AttachmentTile : public QWidget {
 public:
     AttachmentTile(const contracts::AttachmentPayload& a, int index, std::function<void()> onRemove,
-                   const QByteArray* preview, QWidget* parent)
+                   const QImage* preview, bool sealedBytesHere, QWidget* parent)
         : QWidget(parent) {
         setObjectName(QStringLiteral("composer-tile:%1").arg(index));
         // A sealed picture without its bytes here shows as a file.
-        const bool image = a.type.startsWith(QLatin1String("image/")) && !(a.sealed && !preview);
-        // A picture with its bytes at hand fills the tile, decoded at twice the tile's width.
-        if (image && preview) {
-            const QImage decoded = QImage::fromData(*preview);
-            if (!decoded.isNull())
-                picture_ = decoded.scaledToWidth(Tile::decodedWidth, Qt::SmoothTransformation);
-        }
+        const bool image = a.type.startsWith(QLatin1String("image/")) && !(a.sealed && !sealedBytesHere);
+        // A picture whose preview is decoded (on a worker, at twice the tile's width) fills the tile.
+        if (image && preview && !preview->isNull()) picture_ = *preview;
         setFixedSize(image ? Tile::pictureWidth : Tile::width, Tile::height);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(Tile::left, Tile::vertical, Tile::right, Tile::vertical);
@@ -821,6 +820,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     connect(field_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (formatBar_ && formatBar_->isVisible()) placeFormatBar();
     });
+    static int spellFields = 0;
+    spellField_ = QStringLiteral("composer:%1").arg(++spellFields);
     spellTimer_ = ui::kitClock().createTimer([self = QPointer<Composer>(this)] {
         if (!self) return;
         auto task = runSpellCheck(self, self->spellPending_);
@@ -1068,7 +1069,7 @@ void Composer::updateTiles() {
     int index = 0;
     for (const auto& a : attachments_) {
         const QString url = a.url;
-        const auto preview = previews_.find(url);
+        const auto preview = tilePictures_.find(url);
         auto* tile = new AttachmentTile(
             a, index,
             [this, url] {
@@ -1079,7 +1080,7 @@ void Composer::updateTiles() {
                     }
                 }
             },
-            preview == previews_.end() ? nullptr : &preview->second, tiles_);
+            preview == tilePictures_.end() ? nullptr : &preview->second, previews_.count(url) > 0, tiles_);
         row->addWidget(tile);
         ++index;
     }
@@ -1225,6 +1226,8 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
             self->localFiles_.erase(a.url);
             self->heldBytes_.erase(a.url);
             self->previews_.erase(a.url);
+            self->tilePictures_.erase(a.url);
+            self->previewsWanted_.remove(a.url);
         }
         // A question to the assistant goes on once it is queued.
         if (self->params_.allowAi && isPimQuestion(content))
@@ -2092,6 +2095,11 @@ void Composer::syncSpelling(bool force) {
     const QString previous = spellText_;
     spellText_ = text;
     spellTimer_->stop();
+    // A check of the old text in flight is of no use any more.
+    if (spellChecking_) {
+        spellChecking_ = false;
+        if (auto checker = container().read(platform::spellCheckerProvider)) checker->cancel(spellField_);
+    }
     bool on = !params_.vault && !text.trimmed().isEmpty() && container().read(platform::spellCheckerProvider);
     if (on) {
         const auto& settings = container().read(settings::settingsControllerProvider);
@@ -2112,14 +2120,27 @@ QCoro::Task<> Composer::runSpellCheck(QPointer<Composer> self, QString text) {
     auto checker = self->container().read(platform::spellCheckerProvider);
     if (!checker) co_return;
     const int round = ++self->spellRound_;
-    auto checking = checker->check(text);
-    const QList<platform::SpellIssue> found = co_await std::move(checking);
-    if (!self || self->spellRound_ != round || self->field_->text() != text) co_return;
+    // Only prose goes to the checker: code, links, wire tokens and labels are blanked (same length, so the
+    // offsets of what comes back hold for the text).
     const std::vector<TextRange> skip = spellUncheckedRanges(text, self->mentionDraft_);
+    QString prose = text;
+    for (const TextRange& r : skip) {
+        const int start = std::clamp(r.start, 0, int(prose.size()));
+        const int end = std::clamp(r.end, start, int(prose.size()));
+        for (int i = start; i < end; ++i) {
+            if (prose[i] != QLatin1Char('\n')) prose[i] = QLatin1Char(' ');
+        }
+    }
+    self->spellChecking_ = true;
+    auto checking = checker->check(prose, self->spellField_);
+    const QList<platform::SpellIssue> found = co_await std::move(checking);
+    if (!self || self->spellRound_ != round) co_return;
+    self->spellChecking_ = false;
+    if (self->field_->text() != text) co_return;
     std::vector<platform::SpellIssue> kept;
     std::vector<TextRange> ranges;
     for (const platform::SpellIssue& issue : found) {
-        if (issue.end > text.size()) continue;
+        if (issue.start < 0 || issue.end > text.size() || issue.start >= issue.end) continue;
         const bool covered = std::any_of(skip.begin(), skip.end(), [&](const TextRange& r) {
             return issue.start < r.end && r.start < issue.end;
         });
@@ -2159,10 +2180,15 @@ QCoro::Task<> Composer::runAddToDictionary(QPointer<Composer> self, platform::Sp
     auto checker = self->container().read(platform::spellCheckerProvider);
     const QString text = self->field_->text();
     if (!checker || text.size() < issue.end) co_return;
-    auto adding = checker->add(text.mid(issue.start, issue.end - issue.start));
+    const QString word = text.mid(issue.start, issue.end - issue.start);
+    auto adding = checker->add(word);
     co_await std::move(adding);
     if (!self) co_return;
-    std::erase(self->spellIssues_, issue);
+    self->spellSuggestions_.remove(word);
+    // The stored issue carries no suggestions; the menu's does.
+    std::erase_if(self->spellIssues_, [&](const platform::SpellIssue& i) {
+        return i.start == issue.start && i.end == issue.end;
+    });
     std::vector<TextRange> ranges;
     for (const auto& i : self->spellIssues_) ranges.push_back({i.start, i.end});
     self->field_->setMisspelled(ranges);
@@ -2172,7 +2198,37 @@ void Composer::openFieldMenu(QPoint globalPos) {
     // The format bar stays out of the menu's way.
     formatHidden_ = true;
     if (formatBar_) formatBar_->hide();
-    const auto issue = spellIssueAt(field_->selectionStart(), field_->selectionEnd());
+    auto issue = spellIssueAt(field_->selectionStart(), field_->selectionEnd());
+    if (issue && issue->suggestions.isEmpty() && container().read(platform::spellCheckerProvider)) {
+        const QString word = field_->text().mid(issue->start, issue->end - issue->start);
+        const auto known = spellSuggestions_.constFind(word);
+        if (known == spellSuggestions_.constEnd()) {
+            state::spawn(runFieldMenu(QPointer<Composer>(this), globalPos, *issue),
+                         QStringLiteral("composer spell suggest"));
+            return;
+        }
+        issue->suggestions = *known;
+    }
+    showFieldMenu(globalPos, issue);
+}
+
+QCoro::Task<> Composer::runFieldMenu(QPointer<Composer> self, QPoint globalPos, platform::SpellIssue issue) {
+    auto checker = self->container().read(platform::spellCheckerProvider);
+    const QString text = self->field_->text();
+    const QString word = text.mid(issue.start, issue.end - issue.start);
+    auto suggesting = checker->suggest(word);
+    const QStringList suggestions = co_await std::move(suggesting);
+    if (!self) co_return;
+    self->spellSuggestions_.insert(word, suggestions);
+    // The text or the caret moved on meanwhile: the menu would offer the wrong word.
+    if (self->field_->text() != text ||
+        self->spellIssueAt(self->field_->selectionStart(), self->field_->selectionEnd()) != issue)
+        co_return;
+    issue.suggestions = suggestions;
+    self->showFieldMenu(globalPos, issue);
+}
+
+void Composer::showFieldMenu(QPoint globalPos, std::optional<platform::SpellIssue> issue) {
     const bool hasChecker = static_cast<bool>(container().read(platform::spellCheckerProvider));
     const bool selection = field_->selectionStart() != field_->selectionEnd();
     // Paste is offered for text on the clipboard (the field's own item) and, from the last probe, for files
@@ -2603,22 +2659,19 @@ void Composer::stageFiles(const QStringList& paths) {
         file.name = info.fileName();
         file.size = info.size();
         file.type = mimes.mimeTypeForFile(info).name();
-        QByteArray preview;
-        if (file.type.startsWith(QLatin1String("image/")) && info.size() <= previewMaxBytes) {
-            QFile in(info.absoluteFilePath());
-            if (in.open(QIODevice::ReadOnly)) preview = in.readAll();
-            const QImage image = QImage::fromData(preview);
-            if (!image.isNull()) {
-                file.width = image.width();
-                file.height = image.height();
-            } else {
-                composerLog().fine(QStringLiteral("composer attach.preview.skipped: ") + in.errorString());
-                preview.clear();
+        // The picture's size from its header alone; its preview is read and decoded on a worker.
+        const bool picture = file.type.startsWith(QLatin1String("image/"));
+        if (picture) {
+            QImageReader header(info.absoluteFilePath());
+            const QSize natural = header.size();
+            if (natural.isValid()) {
+                file.width = natural.width();
+                file.height = natural.height();
             }
         }
         const auto a = file.localAttachment();
         localFiles_[a.url] = file;
-        if (!preview.isEmpty()) previews_[a.url] = preview;
+        if (picture && info.size() <= previewMaxBytes) rememberPreview(a.url, info.absoluteFilePath());
         attachments_.push_back(a);
         added = true;
     }
@@ -2776,6 +2829,8 @@ void Composer::removeAttachment(int index) {
     localFiles_.erase(url);
     heldBytes_.erase(url);
     previews_.erase(url);
+    tilePictures_.erase(url);
+    previewsWanted_.remove(url);
     updateTiles();
     scheduleDraftStash();
     updateChrome();
@@ -2903,31 +2958,84 @@ void Composer::attachPastedImage(const QByteArray& bytes, const QString& extensi
                     : QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
     file.size = bytes.size();
     file.type = mimeType;
-    const QImage image = QImage::fromData(bytes);
-    if (!image.isNull()) {
-        file.width = image.width();
-        file.height = image.height();
+    // The size from the picture's header; the preview is decoded on a worker.
+    QBuffer header;
+    header.setData(bytes);
+    header.open(QIODevice::ReadOnly);
+    const QSize natural = QImageReader(&header).size();
+    if (natural.isValid()) {
+        file.width = natural.width();
+        file.height = natural.height();
     }
     const auto a = file.localAttachment();
     localFiles_[a.url] = file;
     heldBytes_[a.url] = bytes;
-    if (!image.isNull() && bytes.size() <= previewMaxBytes) previews_[a.url] = bytes;
     attachments_.push_back(a);
+    if (natural.isValid() && bytes.size() <= previewMaxBytes) {
+        previewsWanted_.insert(a.url);
+        state::spawn(runPreview(QPointer<Composer>(this), a.url, QString(), bytes),
+                     QStringLiteral("composer preview"));
+    }
     updateTiles();
     scheduleDraftStash();
     updateChrome();
 }
 
 void Composer::rememberPreview(const QString& url, const QString& path) {
-    const QFileInfo info(path);
-    if (info.size() > previewMaxBytes) return;
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        composerLog().fine(QStringLiteral("composer preview.skipped: ") + in.errorString());
-        return;
+    previewsWanted_.insert(url);
+    state::spawn(runPreview(QPointer<Composer>(this), url, path, QByteArray()),
+                 QStringLiteral("composer preview"));
+}
+
+QCoro::Task<> Composer::runPreview(QPointer<Composer> self, QString url, QString path, QByteArray bytes) {
+    struct Preview {
+        QByteArray bytes;
+        QImage picture;
+        QString skipped;
+    };
+    // The file (a preview's size at most) is read and the picture decoded at the tile's size, once, on a
+    // worker; the tile shows it when it is ready.
+    auto work = state::runInWorker([path, bytes]() mutable {
+        Preview out;
+        if (!path.isEmpty()) {
+            QFile in(path);
+            if (in.size() > previewMaxBytes) return out;
+            if (!in.open(QIODevice::ReadOnly)) {
+                out.skipped = in.errorString();
+                return out;
+            }
+            bytes = in.readAll();
+        }
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QSize natural = reader.size();
+        if (natural.isValid() && natural.width() > Tile::decodedWidth)
+            reader.setScaledSize(
+                QSize(Tile::decodedWidth,
+                      std::max(1, int(qint64(natural.height()) * Tile::decodedWidth / natural.width()))));
+        out.picture = reader.read();
+        if (out.picture.isNull()) {
+            out.skipped = reader.errorString();
+            return out;
+        }
+        out.bytes = std::move(bytes);
+        return out;
+    });
+    const Preview preview = co_await std::move(work);
+    if (!self) co_return;
+    if (preview.picture.isNull()) {
+        if (!preview.skipped.isEmpty())
+            composerLog().fine(QStringLiteral("composer preview.skipped: ") + preview.skipped);
+        co_return;
     }
-    const QByteArray bytes = in.readAll();
-    if (!QImage::fromData(bytes).isNull()) previews_[url] = bytes;
+    // The attachment went meanwhile: nothing to show.
+    if (!self->previewsWanted_.remove(url)) co_return;
+    self->previews_[url] = preview.bytes;
+    self->tilePictures_[url] = preview.picture;
+    self->updateTiles();
 }
 
 void Composer::dragEnterEvent(QDragEnterEvent* event) {

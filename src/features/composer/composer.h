@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 // Composer: where the user writes the next message of one conversation (a server channel, a direct chat,
 // a safe or the chat beside a voice channel). It shows mentions and channel links as readable labels and
 // sends their wire tokens, paints the markdown it holds, keeps the draft of its conversation, follows the
@@ -9,7 +11,9 @@
 // conversation changes.
 
 #include <QCoroTask>
+#include <QImage>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -168,6 +172,7 @@ public:
     const std::vector<contracts::AttachmentPayload>& attachments() const { return attachments_; }
     // The picture bytes a tile shows, by attachment url.
     const std::map<QString, QByteArray>& previews() const { return previews_; }
+    const std::map<QString, QImage>& tilePictures() const { return tilePictures_; }
     const std::vector<PendingUpload>& pendingUploads() const { return pending_; }
     void removePending(int id);
     // The notice under the field (empty: none).
@@ -254,6 +259,9 @@ private:
     void openColorPanel();
     void syncSpelling(bool force = false);
     static QCoro::Task<> runSpellCheck(QPointer<Composer> self, QString text);
+    // Asks the suggestions of the word under the caret, then opens the menu (unless the text moved on).
+    static QCoro::Task<> runFieldMenu(QPointer<Composer> self, QPoint globalPos, platform::SpellIssue issue);
+    void showFieldMenu(QPoint globalPos, std::optional<platform::SpellIssue> issue);
     std::optional<platform::SpellIssue> spellIssueAt(int start, int end) const;
     void replaceMisspelt(const platform::SpellIssue& issue, const QString& suggestion);
     static QCoro::Task<> runAddToDictionary(QPointer<Composer> self, platform::SpellIssue issue);
@@ -384,6 +392,11 @@ private:
     QString spellText_;
     std::unique_ptr<state::ClockTimer> spellTimer_;
     QString spellPending_;
+    // This composer's key in its spell checks, and whether one is in flight.
+    QString spellField_;
+    bool spellChecking_ = false;
+    // The suggestions asked so far, by word (a menu asks them; a word added to the dictionary drops its own).
+    QHash<QString, QStringList> spellSuggestions_;
     int spellRound_ = 0;
     int spellCount_ = 0;
     ui::ChromeButton* colorButton_ = nullptr;
@@ -394,7 +407,13 @@ private:
     std::map<QString, QByteArray> heldBytes_;
     // The bytes of pictures shown in their tiles, by attachment url (images of at most 8 MB).
     std::map<QString, QByteArray> previews_;
+    // The pictures of the tiles, decoded once from the previews at twice the tile's width.
+    std::map<QString, QImage> tilePictures_;
+    // The previews being decoded for attachments still staged (a removed one's is dropped when it comes).
+    QSet<QString> previewsWanted_;
+    // Reads (from `path`, else `bytes`) and decodes a picture's preview on a worker; the tiles show it then.
     void rememberPreview(const QString& url, const QString& path);
+    static QCoro::Task<> runPreview(QPointer<Composer> self, QString url, QString path, QByteArray bytes);
     std::optional<QString> color_;
     QString uploadError_text_;
     std::optional<messages::UiMessage> editing_;

@@ -125,7 +125,7 @@ QWidget* Composer::fieldAnchor() const {
 
 void Composer::syncPhoneDock() {
     if (!dock_) return;
-    dock_->setAttachments(attachments_, previews_);
+    dock_->setAttachments(attachments_, tilePictures_);
     dock_->setPendingUploads(pending_);
     dock_->setUploadError(uploadError_text_);
 }

@@ -652,7 +652,7 @@ void PhoneComposerDock::placeFloating() {
 }
 
 void PhoneComposerDock::setAttachments(std::vector<contracts::AttachmentPayload> attachments,
-                                       std::map<QString, QByteArray> previews) {
+                                       std::map<QString, QImage> previews) {
     const auto sameUrls = [](const auto& a, const auto& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                           [](const auto& x, const auto& y) { return x.url == y.url && x.type == y.type; });
@@ -855,8 +855,10 @@ void PhoneComposerDock::rebuildContext() {
             auto* tile = new DockTile(box, QStringLiteral("composer-tile:") + QString::number(index));
             if (a.type.startsWith(QStringLiteral("image/"))) {
                 if (const auto found = previews_.find(a.url); found != previews_.end()) {
-                    tile->picture = QImage::fromData(found->second)
-                                        .scaledToWidth(Dock::tilePicture, Qt::SmoothTransformation);
+                    tile->picture =
+                        found->second.width() > Dock::tilePicture
+                            ? found->second.scaledToWidth(Dock::tilePicture, Qt::SmoothTransformation)
+                            : found->second;
                 } else if (!a.url.startsWith(QLatin1String("local:")) && !a.sealed) {
                     // An image already on the service: its picture from the media cache.
                     loadTilePicture(tile, a.url, [tile](QImage frame) {

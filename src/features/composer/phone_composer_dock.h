@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
@@ -82,10 +83,10 @@ public:
     // focus.
     QWidget* inputRow() const { return idle_; }
 
-    // The attachments of the next message (with the preview bytes of pictures by URL) and the uploads
+    // The attachments of the next message (with the decoded previews of pictures by URL) and the uploads
     // running or failed; the context card shows them as tiles.
     void setAttachments(std::vector<contracts::AttachmentPayload> attachments,
-                        std::map<QString, QByteArray> previews = {});
+                        std::map<QString, QImage> previews = {});
     void setPendingUploads(std::vector<PendingUpload> uploads);
     // The last upload's status text under the input row (empty: none), and the attach menu being open.
     void setUploadError(const QString& text);
@@ -132,7 +133,7 @@ private:
     QWidget* tiles_ = nullptr;
     QString contextKey_;
     std::vector<contracts::AttachmentPayload> attachments_;
-    std::map<QString, QByteArray> previews_;
+    std::map<QString, QImage> previews_;
     std::vector<PendingUpload> pending_;
     QWidget* counter_;
     QWidget* uploadError_;

@@ -34,6 +34,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/media/viewer_items.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
@@ -344,10 +345,16 @@ QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload
         const media::DecodedMedia decoded = co_await std::move(decode);
         if (!guard) co_return;
         if (decoded.frames.empty()) throw std::runtime_error("no frame");
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!decoded.frames.front().save(&buffer, "PNG")) throw std::runtime_error("PNG encoding failed");
+        // A camera photo takes a good while to encode: a worker does it.
+        auto encode = state::runInWorker([frame = decoded.frames.front()] {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            if (!frame.save(&buffer, "PNG")) throw std::runtime_error("PNG encoding failed");
+            return png;
+        });
+        const QByteArray png = co_await std::move(encode);
+        if (!guard) co_return;
         auto* data = new QMimeData;
         data->setData(QStringLiteral("image/png"), png);
         data->setText(attachment.url);

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 
@@ -15,6 +16,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/gifs/gif_attachment_view.h"
 #include "features/media/attachment_actions.h"
@@ -172,7 +174,8 @@ private:
 };
 
 // The picture of the user's own message while it is being sent: the bytes the composer handed over, decoded
-// in memory at the tile's size, covering the attachment's box. It takes no presses (the row's pending key
+// on a worker at the tile's size, covering the attachment's box (the ground shows until the first picture is
+// ready; a new size keeps the last picture until its own is). It takes no presses (the row's pending key
 // opens nothing) and flies like the tile it becomes.
 class LocalAttachmentBlock final : public AttachmentTile {
 public:
@@ -184,9 +187,25 @@ protected:
         QWidget* target = widgetOf(painter);
         const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
         const QSize want = pictureCover(box.size(), dpr);
-        if (decoded_.isNull() || decodedFor_ != want) {
+        if (decoded_->size != want && decoded_->pending != want) {
+            decoded_->pending = want;
+            state::spawn(decode(decoded_, bytes_, want, QPointer<QWidget>(target)),
+                         QStringLiteral("attachment.localPicture"));
+        }
+        if (!decoded_->image.isNull()) drawCoveringImage(painter, box, decoded_->image);
+    }
+
+private:
+    struct Decoded {
+        QImage image;  // at `size`
+        QSize size;
+        QSize pending;  // the size being decoded
+    };
+    static QCoro::Task<> decode(std::weak_ptr<Decoded> into, QByteArray bytes, QSize want,
+                                QPointer<QWidget> target) {
+        auto decoding = state::runInWorker([bytes, want] {
             QBuffer in;
-            in.setData(bytes_);
+            in.setData(bytes);
             in.open(QIODevice::ReadOnly);
             QImageReader reader(&in);
             reader.setAutoTransform(true);
@@ -195,16 +214,19 @@ protected:
             if (natural.isValid() && !want.isEmpty() &&
                 (natural.width() > want.width() || natural.height() > want.height()))
                 reader.setScaledSize(natural.scaled(want, Qt::KeepAspectRatioByExpanding));
-            decoded_ = reader.read();
-            decodedFor_ = want;
-        }
-        if (!decoded_.isNull()) drawCoveringImage(painter, box, decoded_);
+            return reader.read();
+        });
+        QImage image = co_await std::move(decoding);
+        const auto decoded = into.lock();
+        if (!decoded || decoded->pending != want) co_return;
+        decoded->image = std::move(image);
+        decoded->size = want;
+        decoded->pending = QSize();
+        if (target) target->update();
     }
 
-private:
     QByteArray bytes_;
-    mutable QImage decoded_;  // at the size last painted
-    mutable QSize decodedFor_;
+    std::shared_ptr<Decoded> decoded_ = std::make_shared<Decoded>();
 };
 
 // Opens the viewer on the message's pages, or retries a picture that failed to load.

@@ -42,18 +42,10 @@ QString GstVoiceCapture::aacEncoder() {
 
 QCoro::Task<std::optional<int>> GstVoiceCapture::inputDeviceCount() {
     ensureNoteGst();
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
-    std::optional<int> count;
-    if (gst_device_monitor_start(monitor)) {
-        GList* devices = gst_device_monitor_get_devices(monitor);
-        count = int(g_list_length(devices));
-        g_list_free_full(devices, gst_object_unref);
-        gst_device_monitor_stop(monitor);
-    } else {
-        capLog().warning(QStringLiteral("voiceNote.recorder.devices.failed: monitor did not start"));
-    }
-    gst_object_unref(monitor);
+    // The process's device monitor, kept running, counts them on a worker.
+    auto counting = voice::audioSourceCount();
+    std::optional<int> count = co_await std::move(counting);
+    if (!count) capLog().warning(QStringLiteral("voiceNote.recorder.devices.failed: monitor did not start"));
     // A source that lists nothing while a device is named cannot tell: the take still tries the default.
     if (count && *count == 0 && device_) {
         capLog().warning(

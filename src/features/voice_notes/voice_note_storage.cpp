@@ -11,6 +11,8 @@
 
 #include "core/logging/app_logger.h"
 #include "core/platform/app_paths.h"
+#include "core/state/spawn.h"
+#include "core/state/worker.h"
 
 namespace talemo::voice_notes {
 
@@ -109,14 +111,23 @@ void FileVoiceNoteStorage::sweep(const QString& ownerId, const QSet<QString>& ke
     const QString dir = directory();
     if (dir.isEmpty()) return;
     const QString prefix = safeFileSegment(ownerId) + QLatin1Char('_');
-    int deleted = 0;
-    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        if (keep.contains(entry.absoluteFilePath()) || keep.contains(entry.filePath())) continue;
-        if (!entry.fileName().startsWith(prefix)) continue;
-        if (QFile::remove(entry.absoluteFilePath())) ++deleted;
-    }
-    if (deleted > 0) fileLog().info(QStringLiteral("voiceNote.file.sweep deleted=%1").arg(deleted));
+    // Listing the folder and deleting are a worker's; the count is logged back here.
+    state::spawn(
+        [](QString dir, QString prefix, QSet<QString> keep) -> QCoro::Task<> {
+            auto deleting = state::runInWorker([dir, prefix, keep] {
+                int deleted = 0;
+                const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+                for (const QFileInfo& entry : entries) {
+                    if (keep.contains(entry.absoluteFilePath()) || keep.contains(entry.filePath())) continue;
+                    if (!entry.fileName().startsWith(prefix)) continue;
+                    if (QFile::remove(entry.absoluteFilePath())) ++deleted;
+                }
+                return deleted;
+            });
+            const int deleted = co_await std::move(deleting);
+            if (deleted > 0) fileLog().info(QStringLiteral("voiceNote.file.sweep deleted=%1").arg(deleted));
+        }(dir, prefix, keep),
+        QStringLiteral("voiceNote.file.sweep"));
 }
 
 const state::Provider<std::shared_ptr<VoiceNoteStorage>> voiceNoteStorageProvider(

@@ -29,7 +29,8 @@ public:
     virtual std::optional<std::chrono::milliseconds> probeDuration(const QString& path) const = 0;
     // Deletes the file if it exists; a failure is logged and the file left for a later sweep.
     virtual void remove(const QString& path) = 0;
-    // Deletes every file of `ownerId` in the folder that is not in `keep`.
+    // Deletes every file of `ownerId` in the folder that is not in `keep` (the file storage: on a worker,
+    // after the call returns).
     virtual void sweep(const QString& ownerId, const QSet<QString>& keep) = 0;
 };
 

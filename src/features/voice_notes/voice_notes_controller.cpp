@@ -15,6 +15,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -550,7 +551,13 @@ QCoro::Task<> VoiceNotesController::keepTake(std::shared_ptr<VoiceCapture> captu
     if (!alive) co_return;
     const auto storage = ref().read(voiceNoteStorageProvider);
     const std::int64_t size = stopped && storage ? storage->sizeOf(path) : 0;
-    const std::optional<ms> probed = stopped && storage ? storage->probeDuration(path) : std::nullopt;
+    // The discoverer reads the file's index, and may wait for it: on a worker.
+    std::optional<ms> probed;
+    if (stopped && storage) {
+        auto probing = state::runInWorker([storage, path] { return storage->probeDuration(path); });
+        probed = co_await std::move(probing);
+        if (!alive) co_return;
+    }
     const bool usable = size != 0 && (!probed || probed->count() * 2 >= elapsed.count());
     if (usable) {
         const ms duration = std::clamp(probed.value_or(elapsed), kShortest, kVideoLongest);
@@ -862,7 +869,12 @@ QCoro::Task<> VoiceNotesController::finish(bool intoPreview) {
         co_return;
     }
     const std::int64_t size = storage ? storage->sizeOf(*path) : 0;
-    const std::optional<ms> probed = storage ? storage->probeDuration(*path) : std::nullopt;
+    std::optional<ms> probed;
+    if (storage) {
+        auto probing = state::runInWorker([storage, file = *path] { return storage->probeDuration(file); });
+        probed = co_await std::move(probing);
+        if (!alive) co_return;
+    }
     // A file with no index (the recording was cut off) probes as nothing playable: it is not sent.
     const bool usable = size != 0 && probed && probed->count() * 2 >= elapsed.count();
     if (!usable) {

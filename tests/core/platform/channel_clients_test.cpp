@@ -188,13 +188,23 @@ std::vector<ClientCase> clientCases() {
          [] {
              ChannelSpellChecker checker;
              QStringList out;
-             for (const auto& i : run(checker.check("helo wrld"))) {
+             for (const auto& i : run(checker.check("helo wrld", "composer:1"))) {
                  out << QString("%1-%2 %3").arg(i.start).arg(i.end).arg(i.suggestions.join(","));
              }
              return out.join(";");
          },
          {"0-4 hello", "", "", "", ""},
          "spellcheck.check.error: "},
+        {"SpellChecker.suggest",
+         "talemo/spellcheck",
+         "suggest",
+         QVariantList{"hello", 7, "help"},
+         [] {
+             ChannelSpellChecker checker;
+             return run(checker.suggest("helo")).join(",");
+         },
+         {"hello,help", "", "", "", ""},
+         "spellcheck.suggest.error: "},
         {"SpellChecker.languages",
          "talemo/spellcheck",
          "languages",
@@ -307,4 +317,19 @@ TEST(ChannelClients, EveryClientKeepsTheFiveOutcomesApart) {
         }
     }
     FilePicker::setFallback(std::nullopt);
+}
+
+TEST(ChannelClients, ASpellCheckTheHostDroppedGivesNothingQuietly) {
+    ScriptedHost host;
+    host.fail("talemo/spellcheck", "check", "superseded", "a later check of the field replaced this one");
+    host.reply("talemo/spellcheck", "cancel");
+    LogCapture logs;
+    ChannelSpellChecker checker;
+    EXPECT_TRUE(run(checker.check("helo", "composer:7")).isEmpty());
+    checker.cancel("composer:7");
+    ASSERT_TRUE(
+        talemo::test::spinUntil([&] { return host.callsTo("talemo/spellcheck", "cancel").size() == 1; }));
+    EXPECT_EQ(host.callsTo("talemo/spellcheck", "check").front().argumentMap().value("field"), "composer:7");
+    EXPECT_EQ(host.callsTo("talemo/spellcheck", "cancel").front().argumentMap().value("field"), "composer:7");
+    for (const auto& r : logs.records) EXPECT_LT(r.level, Level::warning) << r.message.toStdString();
 }

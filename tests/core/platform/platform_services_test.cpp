@@ -187,7 +187,7 @@ TEST(SpellCheck, BlankTextIsNotSentAndRussianIsFoundByItsTag) {
     ScriptedHost host;
     host.reply("talemo/spellcheck", "check", QVariantList{});
     ChannelSpellChecker checker;
-    EXPECT_TRUE(runTask(checker.check("   ")).isEmpty());
+    EXPECT_TRUE(runTask(checker.check("   ", {})).isEmpty());
     EXPECT_TRUE(host.calls.empty());
     EXPECT_TRUE(spellHasRussian({"en-US", "RU-ru"}));
     EXPECT_TRUE(spellHasRussian({"ru"}));

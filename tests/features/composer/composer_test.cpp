@@ -1331,22 +1331,29 @@ TEST_F(ComposerTest, FilesDroppedOnTheChatBecomeAttachmentsOfItsComposer) {
 
 namespace {
 
+// Marks every "helo" and "wrld" it is given, as a checker that sees the whole text would; suggestions
+// only when asked. A held checker answers once its gate opens.
 class ScriptedSpeller : public platform::SpellChecker {
 public:
-    QCoro::Task<QList<platform::SpellIssue>> check(QString text) override {
+    QCoro::Task<QList<platform::SpellIssue>> check(QString text, QString field) override {
         ++checks;
+        texts << text;
+        fields << field;
+        if (hold) co_await gate.wait();
         QList<platform::SpellIssue> out;
         for (const QString& word : {QStringLiteral("helo"), QStringLiteral("wrld")}) {
-            for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
-                out.push_back({int(at), int(at + word.size()),
-                               word == QLatin1String("helo")
-                                   ? QStringList{QStringLiteral("hello"), QStringLiteral("help"),
-                                                 QStringLiteral("hell"), QStringLiteral("helot"),
-                                                 QStringLiteral("halo"), QStringLiteral("hero")}
-                                   : QStringList{QStringLiteral("world")}});
-            }
+            for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1))
+                out.push_back({int(at), int(at + word.size()), {}});
         }
         co_return out;
+    }
+    void cancel(QString field) override { cancels << field; }
+    QCoro::Task<QStringList> suggest(QString word) override {
+        suggested << word;
+        co_return word == QLatin1String("helo")
+            ? QStringList{QStringLiteral("hello"), QStringLiteral("help"), QStringLiteral("hell"),
+                          QStringLiteral("helot"), QStringLiteral("halo"), QStringLiteral("hero")}
+            : QStringList{QStringLiteral("world")};
     }
     QCoro::Task<> add(QString word) override {
         added << word;
@@ -1355,6 +1362,12 @@ public:
     QCoro::Task<std::optional<QStringList>> languages() override { co_return QStringList{"en"}; }
     int checks = 0;
     QStringList added;
+    QStringList texts;
+    QStringList fields;
+    QStringList cancels;
+    QStringList suggested;
+    bool hold = false;
+    Gate gate;
 };
 
 }  // namespace
@@ -1382,6 +1395,30 @@ TEST(ComposerSpelling, MarksMoveWithAnEditAndCodeLinksAndTokensAreNeverChecked) 
     EXPECT_TRUE(covered(int(text.size()) - 1));
 }
 
+TEST_F(ComposerTest, ACheckInFlightIsDroppedWhenTheTextChanges) {
+    auto scripted = std::make_shared<ScriptedSpeller>();
+    scripted->hold = true;
+    speller = scripted;
+    Composer* c = make();
+    QTest::keyClicks(c->field(), "helo");
+    clock.advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::spinUntil([&] { return scripted->checks == 1; }));
+    EXPECT_TRUE(scripted->cancels.isEmpty());
+    // Typing on drops the check of the old text at once, by this composer's key.
+    QTest::keyClicks(c->field(), " wrld");
+    settle();
+    EXPECT_EQ(scripted->cancels, QStringList{scripted->fields.front()});
+    EXPECT_FALSE(scripted->fields.front().isEmpty());
+    // Its late answer marks nothing.
+    scripted->gate.release();
+    settle();
+    EXPECT_TRUE(c->spellIssues().empty());
+    scripted->hold = false;
+    clock.advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::spinUntil([&] { return c->spellIssues().size() == 2; }));
+    EXPECT_EQ(scripted->fields.back(), scripted->fields.front());
+}
+
 TEST_F(ComposerTest, MisspelledWordsOfferSuggestionsAndAddToTheDictionary) {
     auto scripted = std::make_shared<ScriptedSpeller>();
     speller = scripted;
@@ -1393,13 +1430,16 @@ TEST_F(ComposerTest, MisspelledWordsOfferSuggestionsAndAddToTheDictionary) {
     EXPECT_EQ(scripted->checks, 0);
     clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(test::spinUntil([&] { return c->spellIssues().size() == 2; }));
-    // The word in code is not marked.
+    // The word in code is not marked: it never reached the checker, which got the prose alone.
     EXPECT_EQ(c->field()->misspelled(), (std::vector<TextRange>{{0, 4}, {5, 9}}));
+    EXPECT_EQ(scripted->texts, QStringList{QStringLiteral("helo wrld       ")});
+    // No suggestions were built until a menu asks for them.
+    EXPECT_TRUE(scripted->suggested.isEmpty());
     // The caret right after a misspelled word still offers its suggestions, five at most.
     c->field()->setSelectionRange(4, 4);
     c->openFieldMenu(c->field()->mapToGlobal(QPoint(5, 5)));
-    settle();
-    EXPECT_TRUE(find(QStringLiteral("composer-spell:4")));
+    ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("composer-spell:4")) != nullptr; }));
+    EXPECT_EQ(scripted->suggested, QStringList{QStringLiteral("helo")});
     EXPECT_FALSE(find(QStringLiteral("composer-spell:5")));
     auto* hello = find<ui::ChromeButton>(QStringLiteral("composer-spell:0"));
     ASSERT_TRUE(hello);
@@ -1413,7 +1453,7 @@ TEST_F(ComposerTest, MisspelledWordsOfferSuggestionsAndAddToTheDictionary) {
     ASSERT_TRUE(test::spinUntil([&] { return c->spellIssues().size() == 1; }));
     c->field()->setSelectionRange(7, 7);
     c->openFieldMenu(c->field()->mapToGlobal(QPoint(5, 5)));
-    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("composer-spell-add")) != nullptr; }));
     auto* add = find<ui::ChromeButton>(QStringLiteral("composer-spell-add"));
     ASSERT_TRUE(add);
     add->activate();
@@ -1511,6 +1551,7 @@ TEST_F(ComposerReview, FormatBarColourPanelUploadTilesAndSpellingMenu) {
     test::spinUntil([&] { return !c->spellIssues().empty(); });
     c->field()->setSelectionRange(2, 2);
     c->openFieldMenu(c->field()->mapToGlobal(QPoint(20, 10)));
+    test::spinUntil([&] { return find(QStringLiteral("composer-spell:0")) != nullptr; });
     shoot("composer_spelling_menu");
     ui::closeCurrentMenu();
     settle();
@@ -1647,6 +1688,8 @@ TEST_F(ComposerTest, APicturesPreviewGoesToTheOutboxAtSendAndIsLetGoOnAFailure) 
     settle();
     ASSERT_EQ(c->attachments().size(), 1u);
     const contracts::AttachmentPayload staged = c->attachments()[0];
+    // The preview is read and decoded on a worker.
+    ASSERT_TRUE(test::spinUntil([&] { return c->previews().count(staged.url) == 1; }));
     ASSERT_TRUE(outbox::localAttachmentKey(staged));
     const auto previews = container->read(outbox::outboxPreviewsProvider);
     failSend = true;
@@ -1758,7 +1801,10 @@ TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDoc
     c->attachFiles({picture, notes});
     settle();
     ASSERT_EQ(c->attachments().size(), 2u);
-    EXPECT_EQ(c->previews().count(c->attachments()[0].url), 1u);
+    // The picture's size comes from its header at once; its preview from a worker.
+    EXPECT_EQ(c->attachments()[0].width, 40);
+    ASSERT_TRUE(test::spinUntil([&] { return c->previews().count(c->attachments()[0].url) == 1; }));
+    EXPECT_EQ(c->tilePictures().at(c->attachments()[0].url).width(), 40);
     EXPECT_EQ(c->previews().count(c->attachments()[1].url), 0u);
     EXPECT_TRUE(find(QStringLiteral("composer-tile:0"))->property("picture").toBool());
     EXPECT_FALSE(find(QStringLiteral("composer-tile:1"))->property("picture").toBool());
@@ -1771,6 +1817,8 @@ TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDoc
 
     c = makePhone();
     c->attachFiles({picture});
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return c->tilePictures().size() == 1; }));
     settle();
     auto* tile = c->phoneDock()->findChild<QWidget*>(QStringLiteral("composer-tile:0"));
     ASSERT_TRUE(tile);
@@ -1946,7 +1994,7 @@ TEST_F(ComposerTest, APictureDroppedAsBytesKeepsTheNameTheDropGaveIt) {
     ASSERT_EQ(c->attachments().size(), 2u);
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("dropped.png"));
     EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("evil"));
-    EXPECT_EQ(c->previews().count(c->attachments()[0].url), 1u);
+    EXPECT_TRUE(test::spinUntil([&] { return c->previews().count(c->attachments()[0].url) == 1; }));
 }
 
 TEST_F(ComposerTest, ThePhoneFieldSendsOnEnterAndAShortTapOutsideTakesItsFocus) {

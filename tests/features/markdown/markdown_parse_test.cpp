@@ -76,6 +76,8 @@ std::vector<ParseCase> parseCases() {
          R"(<p><a href="https://a.example/x">https://a.example/x</a></p>)"},
         {"extended autolink", "go www.a.example.",
          R"(<p>go <a href="http://www.a.example">www.a.example</a>.</p>)"},
+        {"extended autolink keeps its balanced parentheses", "www.a.example/(x)) and (www.b.example/y)",
+         R"md(<p><a href="http://www.a.example/(x)">www.a.example/(x)</a>) and (<a href="http://www.b.example/y">www.b.example/y</a>)</p>)md"},
         {"email autolink", "to ann@a.example",
          R"(<p>to <a href="mailto:ann@a.example">ann@a.example</a></p>)"},
         {"raw html is text", "<b>x</b>", "<p><b>x</b></p>"},

@@ -476,13 +476,18 @@ TEST_F(PhoneMediaViewerTest, APictureBeingSentShowsFromItsOwnBytes) {
     const auto shown = pendingTile(QStringLiteral("k1"), QStringLiteral("image/png"));
     ASSERT_TRUE(shown->view()) << "the picture's own view";
     EXPECT_EQ(shown->sizeFor(550), QSize(64, 48)) << "not enlarged";
-    QImage canvas(64, 48, QImage::Format_RGB32);
-    canvas.fill(Qt::magenta);
-    {
-        QPainter p(&canvas);
-        shown->paintStatic(p, canvas.rect(), ui::Tokens::dark());
-    }
-    EXPECT_EQ(canvas.pixelColor(32, 24), QColor(220, 20, 20));
+    // The bytes are decoded on a worker: the first paint starts it, a later one shows the picture.
+    const auto paintedMiddle = [&] {
+        QImage canvas(64, 48, QImage::Format_RGB32);
+        canvas.fill(Qt::magenta);
+        {
+            QPainter p(&canvas);
+            shown->paintStatic(p, canvas.rect(), ui::Tokens::dark());
+        }
+        return canvas.pixelColor(32, 24);
+    };
+    paintedMiddle();
+    EXPECT_TRUE(test::spinUntil([&] { return paintedMiddle() == QColor(220, 20, 20); }));
     EXPECT_FALSE(pendingTile(QStringLiteral("gone"), QStringLiteral("image/png"))->view()) << "no bytes";
     EXPECT_FALSE(pendingTile(QStringLiteral("k1"), QStringLiteral("application/pdf"))->view());
     uninstallMediaViews();

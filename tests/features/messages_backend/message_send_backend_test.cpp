@@ -438,3 +438,21 @@ TEST_F(MessageSendBackend, TheDemoWorldsHistoryEndsInWhatTheChatListShows) {
     }
     EXPECT_GT(seeded, 0);
 }
+
+TEST_F(MessageSendBackend, AnEditIsHeldToTheLengthOfASend) {
+    test::OpsClient& anna = signedIn("anna");
+    const contracts::MessagePayload sent =
+        send(anna, kAnnaBoris, QStringLiteral("short"), QStringLiteral("e-1"));
+    QString refusal;
+    try {
+        test::runTask(anna.messages().editMessage(sent.id, QString(4097, QLatin1Char('x')), std::nullopt,
+                                                  std::nullopt, kAnnaBoris));
+    } catch (const std::exception& e) {
+        refusal = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(refusal.contains(QStringLiteral("message_too_long"))) << refusal.toStdString();
+    // At the limit it is taken.
+    const contracts::MessagePayload edited = test::runTask(anna.messages().editMessage(
+        sent.id, QString(4096, QLatin1Char('y')), std::nullopt, std::nullopt, kAnnaBoris));
+    EXPECT_EQ(edited.content.size(), 4096);
+}

@@ -10,9 +10,13 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/media/media_cache.h"
+#include "core/state/spawn.h"
 #include "dev_server.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_record_codec.h"
@@ -589,6 +593,58 @@ TEST(OutboxFiles, OwnStoredPicturesSeedTheMediaCache) {
     EXPECT_EQ(read, QStringList{QStringLiteral("/pictures/b.png")});
     EXPECT_FALSE(onUiThread) << "the file was read on the UI thread";
     for (const char* id : {"a", "b", "s"}) EXPECT_FALSE(previews->takeFile(QString::fromLatin1(id))) << id;
+}
+
+// Reading the user's file for the seed holds a worker, not the UI thread: the loop goes round while a slow
+// disk answers.
+TEST(OutboxFiles, TheLoopKeepsTickingWhileASeedReadsTheFile) {
+    auto previews = std::make_shared<OutboxPreviews>([] { return std::int64_t{1'000'000}; });
+    auto cache = std::make_shared<RecordingMediaCache>();
+    const contracts::AttachmentPayload picture{
+        .id = QStringLiteral("b"),
+        .url = QStringLiteral("http://127.0.0.1:9/api/media/objects/b/p.png?sig=1"),
+        .type = QStringLiteral("image/png")};
+    previews->adoptLocal(QStringLiteral("kb"), picture,
+                         OutboxFile{.key = QStringLiteral("kb"), .path = QStringLiteral("/pictures/b.png")});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false;
+    bool release = false;
+    const QByteArray blue = pngBytes(Qt::blue);
+    OutboxFileReader slowDisk = [&](const OutboxFile&) -> std::optional<QByteArray> {
+        std::unique_lock lock(mutex);
+        reading = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return blue;
+    };
+    contracts::MessagePayload message;
+    message.id = QStringLiteral("901");
+    message.attachments =
+        json::List<contracts::AttachmentPayload>(std::vector<contracts::AttachmentPayload>{picture});
+    bool done = false;
+    state::spawn([](contracts::MessagePayload m, std::shared_ptr<RecordingMediaCache> c,
+                    std::shared_ptr<OutboxPreviews> p, OutboxFileReader r, bool& finished) -> QCoro::Task<> {
+        co_await seedOwnMedia(std::move(m), std::move(c), std::move(p), std::move(r));
+        finished = true;
+    }(message, cache, previews, slowDisk, done));
+    ASSERT_TRUE(test::spinUntil([&] {
+        std::lock_guard lock(mutex);
+        return reading;
+    }));
+    int ticks = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] { ++ticks; });
+    loop.start(10);
+    ASSERT_TRUE(test::spinUntil([&] { return ticks >= 5; }));
+    EXPECT_FALSE(done);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(test::spinUntil([&] { return done; }));
+    EXPECT_TRUE(cache->puts.count(QStringLiteral("/api/media/objects/b/p.png")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "features/voice_notes/voice_note_storage.h"
+#include "run_task.h"
 
 using namespace talemo::voice_notes;
 
@@ -52,6 +53,7 @@ TEST(VoiceNoteStorage, SweepKeepsTheOutboxFilesAndOtherUsers) {
     const QString other = storage.newPath(QStringLiteral("mel"), QStringLiteral("m4a"));
     for (const QString& p : {kept, left, other}) touch(p);
     storage.sweep(QStringLiteral("me"), {kept});
+    ASSERT_TRUE(talemo::test::spinUntil([&] { return !QFile::exists(left); }));
     EXPECT_TRUE(QFile::exists(kept));
     EXPECT_FALSE(QFile::exists(left));
     EXPECT_TRUE(QFile::exists(other));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <map>
 
 #include "core/contracts/voice_capture_error.h"
@@ -216,8 +217,10 @@ protected:
         settle();
         container->dispose();
     }
+    // The file's probe runs on a worker: what it hands back is taken in too.
     static void settle() {
         for (int i = 0; i < 3; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
             state::drainMicrotasks();
         }

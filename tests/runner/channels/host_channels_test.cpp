@@ -56,9 +56,30 @@ TEST_F(HostChannelsTest, SpellCheckAnswersIssuesInUtf16Units) {
     const QVariantMap issue = issues[0].toMap();
     EXPECT_EQ(issue.value("start"), QVariant(3));
     EXPECT_EQ(issue.value("length"), QVariant(6));
-    EXPECT_TRUE(issue.value("suggestions").toStringList().contains("hello"));
+    // Suggestions come only when asked for.
+    EXPECT_TRUE(issue.value("suggestions").toList().isEmpty());
+    EXPECT_TRUE(call("talemo/spellcheck", "suggest", QVariantMap{{"word", "helllo"}})
+                    .value()
+                    .toStringList()
+                    .contains("hello"));
     EXPECT_TRUE(call("talemo/spellcheck", "check", QVariantMap{{"text", 5}}).value().toList().isEmpty());
     EXPECT_TRUE(call("talemo/spellcheck", "other").isNotImplemented());
+}
+
+TEST_F(HostChannelsTest, ALaterSpellCheckOfTheFieldSupersedesTheEarlierOne) {
+    auto first = NativeChannels::instance().call("talemo/spellcheck", "check",
+                                                 QVariantMap{{"text", "wrlod"}, {"field", "composer:1"}});
+    auto other = NativeChannels::instance().call("talemo/spellcheck", "check",
+                                                 QVariantMap{{"text", "wrlod"}, {"field", "composer:2"}});
+    auto second = NativeChannels::instance().call(
+        "talemo/spellcheck", "check", QVariantMap{{"text", "helllo wrlod"}, {"field", "composer:1"}});
+    const ChannelReply dropped = runTask(std::move(first));
+    ASSERT_TRUE(dropped.isError());
+    EXPECT_EQ(dropped.error().code, "superseded");
+    EXPECT_EQ(runTask(std::move(second)).value().toList().size(), 2);
+    // Another field's check is its own.
+    EXPECT_EQ(runTask(std::move(other)).value().toList().size(), 1);
+    EXPECT_TRUE(call("talemo/spellcheck", "cancel", QVariantMap{{"field", "composer:1"}}).isValue());
 }
 
 TEST_F(HostChannelsTest, NativeModalNestsAndReportsItsCycle) {

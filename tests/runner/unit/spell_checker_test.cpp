@@ -48,11 +48,18 @@ TEST(SpellChecker, OffsetsCountUtf16UnitsAndEachWordIsJudgedByItsScript) {
     }
 }
 
-TEST(SpellChecker, SuggestsAtMostFiveReplacements) {
-    const auto issues = shared().check(QStringLiteral("превет"));
-    ASSERT_EQ(issues.size(), 1u);
-    EXPECT_LE(issues[0].suggestions.size(), 5);
-    EXPECT_TRUE(issues[0].suggestions.contains(QStringLiteral("привет")));
+TEST(SpellChecker, SuggestsAtMostFiveReplacementsFromTheWordsScript) {
+    const QStringList russian = shared().suggest(QStringLiteral("превет"));
+    EXPECT_LE(russian.size(), 5);
+    EXPECT_TRUE(russian.contains(QStringLiteral("привет")));
+    EXPECT_TRUE(shared().suggest(QStringLiteral("helllo")).contains(QStringLiteral("hello")));
+}
+
+TEST(SpellChecker, ACheckAskedToStopEndsBetweenWords) {
+    int asked = 0;
+    const auto issues = shared().check(QStringLiteral("wrlod helllo превет"), [&] { return ++asked > 1; });
+    EXPECT_GE(asked, 2);
+    EXPECT_TRUE(issues.empty());
 }
 
 TEST(SpellChecker, AddedWordsAreAcceptedAndKeptForTheNextStart) {

@@ -37,6 +37,12 @@ void noteFrames(const QString& key, int frames) {
 
 DecodedMedia decodeFrom(QIODevice* device, bool allFrames, MediaDecodeLimits limits) {
     QImageReader reader(device);
+    // Only the formats pictures come in are decoded: a file that is something else (an SVG, a TIFF, an
+    // icon, whatever plugin the system has) never reaches a decoder made for other uses.
+    static const QList<QByteArray> expected{"png", "jpeg", "jpg", "gif", "webp"};
+    if (!expected.contains(reader.format().toLower())) {
+        throw std::runtime_error("media decode: not a PNG, JPEG, GIF or WebP picture");
+    }
     reader.setAllocationLimit(limits.allocationMb);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

@@ -2,10 +2,12 @@
 
 #include <QCoroNetworkReply>
 #include <QIODevice>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 #include "core/config/app_identity.h"
 #include "core/media/fetch/outside_fetch.h"
@@ -27,7 +29,10 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
     const bool toSink = !sink.isNull();
     const qint64 limit = toSink ? options.maxSinkBytes : options.maxBytes;
     QUrl current(url);
+    const QDeadlineTimer deadline(options.overallDeadline);
     for (int hop = 0;; ++hop) {
+        if (deadline.hasExpired())
+            throw MediaTransportError(QStringLiteral("media fetch: the overall time limit passed"), false);
         if (cancel && cancel->isCancelled())
             throw MediaTransportError(QStringLiteral("media fetch cancelled"), true);
         co_await checkOutsideUrl(current);
@@ -69,13 +74,25 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
             cancel->setHandler([reply = QPointer<QNetworkReply>(raw)] {
                 if (reply) reply->abort();
             });
+        // A body that trickles in forever never trips the silent-transfer time-out: the overall one ends it.
+        auto late = std::make_shared<bool>(false);
+        QTimer overall;
+        overall.setSingleShot(true);
+        QObject::connect(&overall, &QTimer::timeout, raw, [raw, late] {
+            *late = true;
+            raw->abort();
+        });
+        overall.start(std::max<qint64>(0, deadline.remainingTime()));
         co_await qCoro(raw).waitForFinished();
+        overall.stop();
         if (cancel) cancel->setHandler(nullptr);
         if (cancel && cancel->isCancelled())
             throw MediaTransportError(QStringLiteral("media fetch cancelled"), true);
         if (*tooLarge) throw MediaTransportError(QStringLiteral("media fetch: the body is too large"), false);
         if (*sinkFailed)
             throw MediaTransportError(QStringLiteral("media fetch: the file could not be written"), false);
+        if (*late)
+            throw MediaTransportError(QStringLiteral("media fetch: the overall time limit passed"), false);
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             throw MediaTransportError(QStringLiteral("media fetch failed: ") + raw->errorString(), false);

@@ -51,11 +51,14 @@ private:
 
 // The HTTP client of media downloads: GET only, the application's wire headers and nothing else (no
 // cookies, no token: a media link carries its authority in its signature). Every URL, and every redirect
-// target before it is followed, passes checkOutsideUrl; bodies are limited to `maxBytes`.
+// target before it is followed, passes checkOutsideUrl; bodies are limited to `maxBytes`, and the whole fetch
+// to `overallDeadline` beside the time-out of a silent transfer.
 class MediaHttp {
 public:
     struct Options {
         std::chrono::milliseconds receiveTimeout{60000};  // no bytes for this long ends the transfer
+        // The whole fetch (every redirect included) ends after this long, however steadily bytes trickle.
+        std::chrono::milliseconds overallDeadline{180000};
         qint64 maxBytes = qint64(64) << 20;
         // The limit of a body written to a sink as it arrives (a file saved to disk).
         qint64 maxSinkBytes = qint64(16) << 30;

@@ -1,12 +1,16 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QPromise>
+#include <QThreadPool>
 #include <stdexcept>
 
 namespace talemo::emoji {
@@ -249,23 +253,48 @@ QString emojiAssetFolder() {
 
 namespace {
 
-// One load per process: the catalog is the same for every account, and it never changes.
-std::shared_ptr<const EmojiCatalog> processCatalog() {
-    static std::shared_ptr<const EmojiCatalog> loaded;
-    static std::exception_ptr failed;
-    if (loaded) return loaded;
-    if (failed) std::rethrow_exception(failed);
-    try {
-        loaded = EmojiCatalog::loadFile(emojiAssetFolder() + QStringLiteral("/emoji/catalog.json"));
-    } catch (...) {
-        failed = std::current_exception();
-        throw;
-    }
-    return loaded;
+// One load per process: the catalog is the same for every account, and it never changes. The file (about
+// 1 MB of JSON) is read and parsed on a worker; loads asked for meanwhile wait for the same one.
+struct ProcessCatalog {
+    std::shared_ptr<const EmojiCatalog> loaded;
+    std::exception_ptr failed;
+    std::optional<QFuture<std::shared_ptr<const EmojiCatalog>>> loading;
+};
+
+ProcessCatalog& processCatalog() {
+    static ProcessCatalog catalog;
+    return catalog;
 }
 
 QCoro::Task<std::shared_ptr<const EmojiCatalog>> loadCatalogTask(state::Ref) {
-    co_return processCatalog();
+    ProcessCatalog& p = processCatalog();
+    if (p.loaded) co_return p.loaded;
+    if (p.failed) std::rethrow_exception(p.failed);
+    if (!p.loading) {
+        auto promise = std::make_shared<QPromise<std::shared_ptr<const EmojiCatalog>>>();
+        p.loading = promise->future();
+        promise->start();
+        const QString path = emojiAssetFolder() + QStringLiteral("/emoji/catalog.json");
+        QThreadPool::globalInstance()->start([promise, path] {
+            try {
+                promise->addResult(EmojiCatalog::loadFile(path));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    }
+    const QFuture<std::shared_ptr<const EmojiCatalog>> loading = *p.loading;
+    try {
+        std::shared_ptr<const EmojiCatalog> catalog = co_await loading;
+        p.loaded = catalog;
+        p.loading.reset();
+        co_return catalog;
+    } catch (...) {
+        p.failed = std::current_exception();
+        p.loading.reset();
+        throw;
+    }
 }
 
 }  // namespace

@@ -20,6 +20,21 @@ QCache<QString, QImage>& renderedCache() {
     return cache;
 }
 
+// The parsed pictures, by key: a picture drawn at a new size (a zoom, another screen) is not read and
+// parsed again. A key whose file is missing or broken is kept as an invalid renderer.
+QCache<QString, QSvgRenderer>& parsedCache() {
+    static QCache<QString, QSvgRenderer> cache(512);
+    return cache;
+}
+
+QSvgRenderer* parsedTwemoji(const QString& key) {
+    if (QSvgRenderer* hit = parsedCache().object(key)) return hit;
+    auto* renderer =
+        new QSvgRenderer(emojiAssetFolder() + QStringLiteral("/twemoji/") + key + QStringLiteral(".svg"));
+    parsedCache().insert(key, renderer);
+    return parsedCache().object(key);
+}
+
 }  // namespace
 
 QImage twemojiImage(const QString& key, int pixelEdge) {
@@ -30,15 +45,14 @@ QImage twemojiImage(const QString& key, int pixelEdge) {
     // Keys are lower-case hexadecimal joined by "-": nothing else reaches the file system.
     static const QRegularExpression safeKey(QStringLiteral("^[0-9a-f]+(-[0-9a-f]+)*$"));
     if (safeKey.match(key).hasMatch()) {
-        QSvgRenderer renderer(emojiAssetFolder() + QStringLiteral("/twemoji/") + key +
-                              QStringLiteral(".svg"));
-        if (renderer.isValid()) {
+        QSvgRenderer* renderer = parsedTwemoji(key);
+        if (renderer && renderer->isValid()) {
             image = QImage(pixelEdge, pixelEdge, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            renderer.render(&p, QRectF(0, 0, pixelEdge, pixelEdge));
+            renderer->render(&p, QRectF(0, 0, pixelEdge, pixelEdge));
         }
     }
     renderedCache().insert(cacheKey, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));

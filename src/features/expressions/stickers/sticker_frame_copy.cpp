@@ -24,6 +24,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_port.h"
 #include "core/state/provider_container.h"
+#include "core/state/worker.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/expressions/stickers/tgs_check.h"
 
@@ -141,13 +142,15 @@ QCoro::Task<bool> copyStickerFrame(state::ProviderContainer& container, contract
         }
         if (bytes->size() > expressions::kMaxStickerBytes) throw std::runtime_error("sticker file too large");
         std::optional<QByteArray> frame;
-        if (sticker.format == QLatin1String("tgs")) {
-            frame = tgsFramePng(*bytes);
-        } else if (sticker.format == QLatin1String("webm")) {
+        if (sticker.format == QLatin1String("webm")) {
             auto shot = videoFramePng(*bytes);
             frame = co_await std::move(shot);
         } else {
-            frame = pictureFramePng(*bytes);
+            // Rendering an animation's frame, decoding a picture and encoding the PNG: a worker's work.
+            auto render = state::runInWorker([tgs = sticker.format == QLatin1String("tgs"), data = *bytes] {
+                return tgs ? tgsFramePng(data) : pictureFramePng(data);
+            });
+            frame = co_await std::move(render);
         }
         if (!frame) co_return false;
         if (!writePngToClipboard(*frame)) throw std::runtime_error("no clipboard");

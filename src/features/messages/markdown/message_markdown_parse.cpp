@@ -718,7 +718,8 @@ bool InlineParser::tryExtendedAutolink() {
     }
     while (i < n_ && !s_[i].isSpace() && s_[i] != QLatin1Char('<')) ++i;
     int end = i;
-    // The parentheses of the link so far, counted once: trimming only ever takes a ")" off them.
+    // The parentheses of the link, counted once and kept as its end moves back (a run of ")" costs its
+    // length, not its length times the link's).
     int open = 0, close = 0;
     for (int k = p_; k < end; ++k) {
         if (s_[k] == QLatin1Char('('))
@@ -726,24 +727,32 @@ bool InlineParser::tryExtendedAutolink() {
         else if (s_[k] == QLatin1Char(')'))
             ++close;
     }
+    const auto dropTo = [&](int newEnd) {
+        for (int k = newEnd; k < end; ++k) {
+            if (s_[k] == QLatin1Char('('))
+                --open;
+            else if (s_[k] == QLatin1Char(')'))
+                --close;
+        }
+        end = newEnd;
+    };
     // Trailing punctuation is not part of the link; nor an unmatched ")" or a trailing reference.
     for (;;) {
         if (end <= hostEnd && end <= hostStart) break;
         const QChar last = s_[end - 1];
         if (QStringLiteral("?!.,:*_~'\"").contains(last)) {
-            --end;
+            dropTo(end - 1);
             continue;
         }
         if (last == QLatin1Char(')') && close > open) {
-            --close;
-            --end;
+            dropTo(end - 1);
             continue;
         }
         if (last == QLatin1Char(';')) {
             int k = end - 2;
             while (k > p_ && isAsciiAlnum(s_[k])) --k;
             if (k > p_ && s_[k] == QLatin1Char('&') && k < end - 2) {
-                end = k;
+                dropTo(k);
                 continue;
             }
         }

@@ -11,6 +11,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/ref.h"
+#include "core/state/worker.h"
 
 namespace talemo::outbox {
 
@@ -225,6 +226,8 @@ QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<me
         try {
             std::optional<QByteArray> bytes = previews->bytesFor(a);
             QString source = QStringLiteral("preview");
+            // The file (up to a preview's size) is read, and the picture brought to its uploaded form, on
+            // a worker.
             if (!bytes && file && readFile) {
                 // Up to 8 MiB from the disk: on the file thread, never on the UI thread.
                 auto reading =
@@ -233,7 +236,8 @@ QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<me
                 source = QStringLiteral("file");
             }
             if (!bytes || bytes->isEmpty()) continue;
-            const std::optional<QByteArray> uploaded = media::pictureAsUploaded(*bytes);
+            auto converting = state::runInWorker([b = *bytes] { return media::pictureAsUploaded(b); });
+            const std::optional<QByteArray> uploaded = co_await std::move(converting);
             if (!uploaded) continue;
             const QString key = media::mediaKeyForUrl(a.url);
             const qsizetype length = uploaded->size();

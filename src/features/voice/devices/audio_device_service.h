@@ -30,6 +30,10 @@ struct SettingsState;
 
 namespace talemo::voice {
 
+// The number of capture sources the process's device monitor lists (an output's monitor included); none
+// when the monitor cannot start. Read on a worker.
+QCoro::Task<std::optional<int>> audioSourceCount();
+
 // The hooks through which the boot and the service reach the media layer and the host's default-device
 // channel.
 struct AudioDeviceDeps {

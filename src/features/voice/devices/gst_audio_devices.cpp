@@ -4,6 +4,7 @@
 // host's default-device channel (libpulse in the host).
 #include <gst/gst.h>
 #include <algorithm>
+#include <atomic>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -12,6 +13,8 @@
 #include <mutex>
 
 #include "core/logging/app_logger.h"
+#include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/voice/devices/audio_device_service.h"
 
 namespace talemo::voice {
@@ -85,19 +88,85 @@ GstDeviceMonitor* makeMonitor() {
     return monitor;
 }
 
-std::vector<MediaDeviceInfo> listDevices() {
-    GstDeviceMonitor* monitor = makeMonitor();
-    if (!gst_device_monitor_start(monitor)) {
-        gst_object_unref(monitor);
-        throw std::runtime_error("the device monitor did not start");
+void notifyDeviceChange();
+
+// GStreamer starts once, on the UI thread, before a worker touches it: two threads that both start it
+// (the monitor's worker and a recorder's probe of its elements) may each see half a registry.
+void ensureGstHere() {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+}
+
+// One device monitor for the process, started on a worker at the first need and kept running until the
+// process ends: a device list is read from it (and kept until its bus says a device came, went or changed),
+// and its changes are passed on to the listeners. No publish, device change or recording press starts or
+// stops one, and its start (which waits for the sound server) never runs on the UI thread.
+struct ProcessMonitor {
+    std::mutex lock;
+    GstDeviceMonitor* monitor = nullptr;  // started
+    bool failed = false;
+    // Set by the bus's handler, which may run inside the monitor's own start: not under the lock.
+    std::atomic<bool> stale{true};
+    std::vector<MediaDeviceInfo> devices;
+    int audioSources = 0;
+    std::map<int, std::function<void()>> listeners;  // UI thread
+    int next = 0;
+};
+
+ProcessMonitor& processMonitor() {
+    static ProcessMonitor* monitor = new ProcessMonitor;  // lives for the process
+    return *monitor;
+}
+
+GstBusSyncReply onMonitorMessage(GstBus*, GstMessage* message, gpointer) {
+    const auto type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_DEVICE_ADDED || type == GST_MESSAGE_DEVICE_REMOVED ||
+        type == GST_MESSAGE_DEVICE_CHANGED) {
+        processMonitor().stale = true;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [] { notifyDeviceChange(); }, Qt::QueuedConnection);
     }
-    std::vector<MediaDeviceInfo> out;
-    GList* devices = gst_device_monitor_get_devices(monitor);
-    for (GList* it = devices; it; it = it->next)
-        if (auto info = describe(GST_DEVICE(it->data))) out.push_back(std::move(*info));
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+// Worker thread: starts the monitor once (false when it cannot start) and lists its devices again when a
+// change made the kept list stale. Called with the lock held.
+bool refreshLocked(ProcessMonitor& m) {
+    if (!m.monitor && !m.failed) {
+        GstDeviceMonitor* monitor = makeMonitor();
+        GstBus* bus = gst_device_monitor_get_bus(monitor);
+        gst_bus_set_sync_handler(bus, onMonitorMessage, nullptr, nullptr);
+        gst_object_unref(bus);
+        if (gst_device_monitor_start(monitor)) {
+            m.monitor = monitor;
+        } else {
+            gst_object_unref(monitor);
+            m.failed = true;
+        }
+    }
+    if (!m.monitor) return false;
+    if (!m.stale.exchange(false)) return true;
+    m.devices.clear();
+    m.audioSources = 0;
+    GList* devices = gst_device_monitor_get_devices(m.monitor);
+    for (GList* it = devices; it; it = it->next) {
+        GstDevice* device = GST_DEVICE(it->data);
+        if (gst_device_has_classes(device, "Audio/Source")) ++m.audioSources;
+        if (auto info = describe(device)) m.devices.push_back(std::move(*info));
+    }
     g_list_free_full(devices, gst_object_unref);
-    gst_device_monitor_stop(monitor);
-    gst_object_unref(monitor);
+    return true;
+}
+
+std::vector<MediaDeviceInfo> listDevices() {
+    ProcessMonitor& m = processMonitor();
+    std::vector<MediaDeviceInfo> out;
+    {
+        std::lock_guard hold(m.lock);
+        if (!refreshLocked(m)) throw std::runtime_error("the device monitor did not start");
+        out = m.devices;
+    }
     // With the test picture in place of the camera (TALEMO_VIDEO_TEST_SOURCE=1, machines without one), the
     // picture is listed as a camera so that the camera controls offer it.
     const bool cameraListed = std::any_of(out.begin(), out.end(), [](const MediaDeviceInfo& d) {
@@ -113,64 +182,31 @@ std::vector<MediaDeviceInfo> listDevices() {
     return out;
 }
 
-// One running monitor while someone listens to device changes; its bus messages arrive on a GStreamer
-// thread and are handed to the UI thread.
-struct DeviceWatch {
-    std::mutex lock;
-    GstDeviceMonitor* monitor = nullptr;
-    std::map<int, std::function<void()>> listeners;
-    int next = 0;
-};
-
-DeviceWatch& deviceWatch() {
-    static DeviceWatch* watch = new DeviceWatch;  // lives for the process
-    return *watch;
-}
-
 void notifyDeviceChange() {
-    auto& watch = deviceWatch();
     std::vector<std::function<void()>> copy;
-    for (const auto& [id, l] : watch.listeners) copy.push_back(l);
+    for (const auto& [id, l] : processMonitor().listeners) copy.push_back(l);
     for (const auto& l : copy) l();
 }
 
-GstBusSyncReply onMonitorMessage(GstBus*, GstMessage* message, gpointer) {
-    const auto type = GST_MESSAGE_TYPE(message);
-    if (type == GST_MESSAGE_DEVICE_ADDED || type == GST_MESSAGE_DEVICE_REMOVED ||
-        type == GST_MESSAGE_DEVICE_CHANGED) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app, [] { notifyDeviceChange(); }, Qt::QueuedConnection);
-    }
-    gst_message_unref(message);
-    return GST_BUS_DROP;
-}
-
 std::function<void()> watchDevices(std::function<void()> onChange) {
-    auto& watch = deviceWatch();
-    const int id = watch.next++;
-    watch.listeners.emplace(id, std::move(onChange));
-    if (!watch.monitor) {
-        watch.monitor = makeMonitor();
-        GstBus* bus = gst_device_monitor_get_bus(watch.monitor);
-        gst_bus_set_sync_handler(bus, onMonitorMessage, nullptr, nullptr);
-        gst_object_unref(bus);
-        if (!gst_device_monitor_start(watch.monitor)) {
-            logging::AppLogger::root().warning(
-                QStringLiteral("audio.devices.watch.failed: no device monitor"));
-            gst_object_unref(watch.monitor);
-            watch.monitor = nullptr;
-        }
-    }
-    return [id] {
-        auto& watch = deviceWatch();
-        watch.listeners.erase(id);
-        if (watch.listeners.empty() && watch.monitor) {
-            gst_device_monitor_stop(watch.monitor);
-            gst_object_unref(watch.monitor);
-            watch.monitor = nullptr;
-        }
-    };
+    ProcessMonitor& m = processMonitor();
+    const int id = m.next++;
+    m.listeners.emplace(id, std::move(onChange));
+    // The monitor's start waits for the sound server: a worker starts it, and says so when it cannot.
+    ensureGstHere();
+    state::spawn(
+        []() -> QCoro::Task<> {
+            auto starting = state::runInWorker([] {
+                std::lock_guard hold(processMonitor().lock);
+                return refreshLocked(processMonitor());
+            });
+            if (!co_await std::move(starting))
+                logging::AppLogger::root().warning(
+                    QStringLiteral("audio.devices.watch.failed: no device monitor"));
+        }(),
+        QStringLiteral("audio.devices.watch"));
+    // The monitor keeps running for the process: a later listener needs no new start.
+    return [id] { processMonitor().listeners.erase(id); };
 }
 
 QString changeKindName(platform::AudioDeviceChangeKind kind) {
@@ -189,6 +225,16 @@ QString changeKindName(platform::AudioDeviceChangeKind kind) {
 
 }  // namespace
 
+QCoro::Task<std::optional<int>> audioSourceCount() {
+    ensureGstHere();
+    auto counting = state::runInWorker([]() -> std::optional<int> {
+        std::lock_guard hold(processMonitor().lock);
+        if (!refreshLocked(processMonitor())) return std::nullopt;
+        return processMonitor().audioSources;
+    });
+    co_return co_await std::move(counting);
+}
+
 std::function<std::shared_ptr<void>()> AudioEngineHold::createPeerConnection = [] {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
     GstElement* element = gst_element_factory_make("webrtcbin", "engine-hold");
@@ -200,7 +246,11 @@ std::function<std::shared_ptr<void>()> AudioEngineHold::createPeerConnection = [
 std::shared_ptr<const AudioDeviceDeps> AudioDeviceDeps::real() {
     static const auto desktop = [] {
         auto deps = std::make_shared<AudioDeviceDeps>();
-        deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> { co_return listDevices(); };
+        deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
+            ensureGstHere();
+            auto listing = state::runInWorker([] { return listDevices(); });
+            co_return co_await std::move(listing);
+        };
         deps->queryDefaults = []() -> QCoro::Task<std::optional<AudioDefaultDevices>> {
             auto query = platform::AudioDefaults::query();
             co_return co_await std::move(query);

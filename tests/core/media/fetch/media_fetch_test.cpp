@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QImage>
+#include <QImageWriter>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "core/config/app_config.h"
@@ -185,6 +189,38 @@ TEST_F(MediaFetchServer, AFileIsSavedToDiskAsItArrivesPastTheInMemoryLimit) {
     EXPECT_EQ(saved.readAll(), body);
 }
 
+// A body that never ends, a byte at a time: the silent-transfer time-out never trips, the overall limit ends
+// the fetch (a loopback server of the test's own, configured as the backend so that the guard lets it be).
+TEST(MediaHttpLimits, AnEndlessTrickleEndsAtTheOverallLimit) {
+    QTcpServer trickle;
+    ASSERT_TRUE(trickle.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTimer>> drips;
+    QObject::connect(&trickle, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = trickle.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &drips] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1000000\r\n\r\n");
+            auto drip = std::make_unique<QTimer>();
+            QObject::connect(drip.get(), &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(20);
+            drips.push_back(std::move(drip));
+        });
+    });
+    const auto saved = talemo::config::AppConfig::current();
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(trickle.serverPort());
+    talemo::config::AppConfig::setCurrent(talemo::config::AppConfig::forBackend(base));
+    MediaHttp http(MediaHttp::Options{.receiveTimeout = std::chrono::seconds(30),
+                                      .overallDeadline = std::chrono::milliseconds(400)});
+    QString failure;
+    try {
+        runTask(http.get(base + QStringLiteral("/api/media/objects/1/p.png")), std::chrono::seconds(20));
+    } catch (const MediaTransportError& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    talemo::config::AppConfig::setCurrent(saved);
+    EXPECT_TRUE(failure.contains(QStringLiteral("overall time limit"))) << failure.toStdString();
+}
+
 // A picture of one colour, encoded.
 static QByteArray encodedPicture(int w, int h, QColor colour, const char* format = "PNG") {
     QImage picture(w, h, QImage::Format_RGB32);
@@ -294,6 +330,23 @@ TEST(CachedMediaImage, CoveringDecodeSizes) {
     const DecodedMedia upright = runTask(decodeMedia(jpeg, false, thumb));
     ASSERT_EQ(upright.frames.size(), 1u);
     EXPECT_EQ(upright.frames[0].size(), QSize(28, 50));
+}
+
+// Pictures are decoded only from the formats they come in: an SVG, a BMP or an icon that a stranger sends is
+// refused before any decoder sees it, however its name or type reads.
+TEST(MediaDecode, OnlyPngJpegGifAndWebpAreDecoded) {
+    for (const char* format : {"PNG", "JPEG", "GIF", "WEBP"}) {
+        if (!QImageWriter::supportedImageFormats().contains(QByteArray(format).toLower())) continue;
+        const QByteArray bytes = encodedPicture(8, 6, Qt::green, format);
+        EXPECT_EQ(runTask(decodeMedia(bytes, false)).frames.at(0).size(), QSize(8, 6)) << format;
+    }
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"6\"><rect width=\"8\" "
+        "height=\"6\" fill=\"red\"/></svg>";
+    EXPECT_THROW(runTask(decodeMedia(svg, false)), std::runtime_error);
+    const QByteArray bmp = encodedPicture(8, 6, Qt::green, "BMP");
+    ASSERT_FALSE(bmp.isEmpty());
+    EXPECT_THROW(runTask(decodeMedia(bmp, false)), std::runtime_error);
 }
 
 TEST(CachedMediaImage, DecodedPicturesAreSharedInMemoryByProviderEquality) {

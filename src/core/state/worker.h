@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <variant>
+
+namespace talemo::state {
+
+// Runs `job` on a thread of the shared pool (work the UI thread must not wait for: an encode, a decode, a
+// listing of a folder); the awaiting coroutine resumes on its own thread with the job's result, or its
+// exception rethrown. The job owns what it captures and touches no widget.
+template <typename F>
+auto runInWorker(F job) -> QCoro::Task<std::invoke_result_t<F>> {
+    using T = std::invoke_result_t<F>;
+    using Outcome = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    using Carried = std::variant<std::monostate, Outcome, std::exception_ptr>;
+    auto promise = std::make_shared<QPromise<Carried>>();
+    QFuture<Carried> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, job = std::move(job)]() mutable {
+        Carried carried;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                job();
+                carried.template emplace<1>();
+            } else {
+                carried.template emplace<1>(job());
+            }
+        } catch (...) {
+            carried.template emplace<2>(std::current_exception());
+        }
+        promise->addResult(std::move(carried));
+        promise->finish();
+    });
+    Carried carried = co_await future;
+    if (carried.index() == 2) std::rethrow_exception(std::get<2>(carried));
+    if constexpr (!std::is_void_v<T>) co_return std::move(std::get<1>(carried));
+}
+
+}  // namespace talemo::state
