@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -557,4 +559,63 @@ TEST_F(ComposerJourney, PageKeysInTheEmptyFieldPageTheMessages) {
     QTest::keyClick(field, Qt::Key_PageUp);
     settle();
     EXPECT_EQ(scroll->position(), now);
+}
+
+// A picture pasted while one's own message is edited is uploaded at once: the saved message holds the
+// server's attachment, which every reader can load, never a local one.
+TEST_F(ComposerJourney, APicturePastedIntoAnEditIsUploadedWithTheEdit) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    tap(QStringLiteral("composer-input"));
+    QTest::keyClicks(field, "the plan, with a picture");
+    QTest::keyClick(field, Qt::Key_Return);
+    std::string id;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            const auto all =
+                backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+            if (!all.is_array() || all.empty() || all.back()["content"] != "the plan, with a picture")
+                return false;
+            id = all.back()["id"].get<std::string>();
+            return true;
+        },
+        kShowWait))
+        << "the message was not stored";
+    // Up in the empty field edits it; a picture is pasted and the edit saved.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Up);
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-edit-row")));
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(QColor(200, 80, 40));
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    QApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:0"))) << "the pasted picture shows no tile";
+    QTest::keyClick(field, Qt::Key_Return);
+    Json stored;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            const auto all =
+                backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+            if (!all.is_array()) return false;
+            for (const auto& m : all)
+                if (m["id"] == id && m["attachments"].is_array() && !m["attachments"].empty()) {
+                    stored = m;
+                    return true;
+                }
+            return false;
+        },
+        kShowWait))
+        << "the edit was not saved with the picture";
+    const std::string url = stored["attachments"][0]["url"].get<std::string>();
+    EXPECT_EQ(url.rfind("local:", 0), std::string::npos) << url;
+    EXPECT_EQ(stored["attachments"][0]["filename"].get<std::string>().rfind("pasted_", 0), 0u);
 }

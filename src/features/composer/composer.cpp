@@ -2861,13 +2861,44 @@ bool Composer::pasteData(const QMimeData* data) {
 void Composer::attachPicture(const QByteArray& bytes, const QString& extension, const QString& mimeType,
                              const QString& name) {
     if (!params_.allowAttachments || (editing_ && params_.vault) || bytes.isEmpty()) return;
-    if (editing_ && !actions_.uploadFile) return;
-    if (!editing_ && !actions_.uploadPolicy) {
-        attachPastedImage(bytes, extension, mimeType, name);
+    if (editing_) {
+        if (!actions_.uploadFile) return;
+        state::spawn(runAttachPicture(this, bytes, extension, mimeType, name),
+                     QStringLiteral("composer picture"));
         return;
     }
-    state::spawn(runAttachPicture(this, bytes, extension, mimeType, name),
-                 QStringLiteral("composer picture"));
+    // Staged at once, so that a message sent right after the paste carries it; the server's limit is checked
+    // meanwhile and takes the picture back out, with the notice, when it does not fit.
+    const QString shownName =
+        !name.isEmpty()
+            ? name
+            : QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
+    uploadError_text_.clear();
+    const QString url = attachPastedImage(bytes, extension, mimeType, shownName);
+    if (actions_.uploadPolicy)
+        state::spawn(runCheckPicture(this, url, bytes.size(), shownName), QStringLiteral("composer picture"));
+}
+
+QCoro::Task<> Composer::runCheckPicture(QPointer<Composer> self, QString url, qint64 size, QString name) {
+    if (!self) co_return;
+    std::optional<contracts::UploadPolicy> policy;
+    QString failure;
+    try {
+        auto asking = self->actions_.uploadPolicy(self->container());
+        policy = co_await std::move(asking);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (policy && size <= policy->maxSizeBytes) co_return;
+    if (!policy) composerLog().warning(QStringLiteral("composer attach.policy.error: ") + failure);
+    // Sent already: the outbox reports it.
+    const auto it = std::find_if(self->attachments_.begin(), self->attachments_.end(),
+                                 [&](const contracts::AttachmentPayload& a) { return a.url == url; });
+    if (it == self->attachments_.end()) co_return;
+    self->removeAttachment(static_cast<int>(it - self->attachments_.begin()));
+    self->uploadError_text_ = policy ? tooLargeText(self, name, *policy) : failure;
+    self->updateChrome();
 }
 
 QCoro::Task<> Composer::runAttachPicture(QPointer<Composer> self, QByteArray bytes, QString extension,
@@ -2915,39 +2946,11 @@ QCoro::Task<> Composer::runAttachPicture(QPointer<Composer> self, QByteArray byt
         std::vector<outbox::OutboxFile> copies{*kept};
         auto uploading = runImmediateUpload(self, std::move(paths), std::move(names), std::move(copies));
         co_await std::move(uploading);
-        co_return;
     }
-    std::optional<contracts::UploadPolicy> policy;
-    QString failure;
-    try {
-        auto asking = self->actions_.uploadPolicy(self->container());
-        policy = co_await std::move(asking);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self) co_return;
-    if (!policy) {
-        composerLog().warning(QStringLiteral("composer attach.policy.error: ") + failure);
-        self->uploadError_text_ = failure;
-        self->updateChrome();
-        co_return;
-    }
-    if (bytes.size() > policy->maxSizeBytes) {
-        self->uploadError_text_ = tooLargeText(self, shownName, *policy);
-        self->updateChrome();
-        co_return;
-    }
-    // Edited meanwhile: it goes the edit's way.
-    if (self->editing_) {
-        self->attachPicture(bytes, extension, mimeType, shownName);
-        co_return;
-    }
-    self->uploadError_text_.clear();
-    self->attachPastedImage(bytes, extension, mimeType, shownName);
 }
 
-void Composer::attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType,
-                                 const QString& name) {
+QString Composer::attachPastedImage(const QByteArray& bytes, const QString& extension,
+                                    const QString& mimeType, const QString& name) {
     // The picture stays in memory, without a path, until the message is sent; the outbox then keeps a copy
     // of it beside its other files (named by its key, with only the letters and digits of the extension) and
     // deletes that copy once it is no longer needed.
@@ -2979,6 +2982,7 @@ void Composer::attachPastedImage(const QByteArray& bytes, const QString& extensi
     updateTiles();
     scheduleDraftStash();
     updateChrome();
+    return a.url;
 }
 
 void Composer::rememberPreview(const QString& url, const QString& path) {

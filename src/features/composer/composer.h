@@ -253,6 +253,8 @@ private:
                        const QString& name = {});
     static QCoro::Task<> runAttachPicture(QPointer<Composer> self, QByteArray bytes, QString extension,
                                           QString mimeType, QString name);
+    // The server's limit for a staged picture: one that does not fit is taken out again with the notice.
+    static QCoro::Task<> runCheckPicture(QPointer<Composer> self, QString url, qint64 size, QString name);
     static QCoro::Task<> runPick(QPointer<Composer> self);
     void stageFiles(const QStringList& paths);
     void setPendingProgress(int id, double progress);
@@ -311,8 +313,9 @@ private:
     void placeSuggestions();
     bool pasteData(const QMimeData* data);
     // A picture held as bytes; `name` is what readers see (empty: "pasted_" and the time).
-    void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType,
-                           const QString& name = {});
+    // Answers the staged attachment's url.
+    QString attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType,
+                              const QString& name = {});
     void updateChrome();
     void updateTiles();
     // The phone layout (composer_phone.cpp): the dock in place of the desktop rows, fed from the composer.
