@@ -568,3 +568,19 @@ TEST_F(MessagesSendTest, SigningOutTakesTheStoredOutboxAndTheRecordingsAlong) {
     EXPECT_EQ(swept.back().first, QStringLiteral("me"));
     EXPECT_TRUE(swept.back().second.isEmpty());
 }
+
+// A voice note the outbox could not write is withdrawn too: the recorder, told so, lets go of its take,
+// and no queued item waits for a file that is gone.
+TEST_F(MessagesSendTest, AVoiceNoteTheOutboxCouldNotWriteIsWithdrawn) {
+    fake->silence(QStringLiteral("message:send"));
+    store->fail = true;
+    outbox::OutboxVoice voice;
+    voice.path = QStringLiteral("/notes/me_take.m4a");
+    voice.durationMs = 2400;
+    voice.size = 3000;
+    for (int i = 0; i < 64; ++i) voice.waveform.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_THROW(test::runTask(controller().sendVoice(QStringLiteral("convA"), voice)),
+                 outbox::OutboxNotStored);
+    settle();
+    EXPECT_TRUE(rows().empty());
+}
