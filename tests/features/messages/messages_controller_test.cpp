@@ -408,6 +408,27 @@ TEST_F(MessagesControllerTest, ALockedSafeIsNeitherLoadedNorAcknowledged) {
     EXPECT_TRUE(fake->payloads(QStringLiteral("read:ack")).empty());
 }
 
+// Hiding a message's link previews is applied like an edit: its pinned copy loses them too.
+TEST_F(MessagesControllerTest, HiddenEmbedsGoFromTheRowAndItsPinnedCopy) {
+    Json withEmbed = messageJson(1003);
+    withEmbed["embeds"] = Json::array({Json{{"kind", "link"}, {"url", "https://example.test/a"}}});
+    Json page = historyReply(1000, 10);
+    page["data"][3] = withEmbed;
+    fake->replyWith(QStringLiteral("messages:history"), page);
+    fake->reply(QStringLiteral("messages:pinned"), Json::array({withEmbed}));
+    openChannel("chA");
+    ASSERT_EQ(st().channelPins.size(), 1u);
+    ASSERT_EQ(st().channelPins[0].embeds().size(), 1u);
+    Json plain = messageJson(1003);
+    plain["embeds"] = Json::array();
+    fake->reply(QStringLiteral("message:embeds:suppress"), plain);
+    test::runTask(controller().suppressEmbeds(QStringLiteral("1003")));
+    ASSERT_TRUE(controller().channelBucket().find(QStringLiteral("1003")));
+    EXPECT_TRUE(controller().channelBucket().find(QStringLiteral("1003"))->embeds().empty());
+    ASSERT_EQ(st().channelPins.size(), 1u);
+    EXPECT_TRUE(st().channelPins[0].embeds().empty()) << "the pinned copy kept its link preview";
+}
+
 TEST_F(MessagesControllerTest, SelectionHoldsAtMostOneHundredAndEndsWithNavigation) {
     auto& selection = container->read(messageSelectionProvider.notifier());
     selection.start(QStringLiteral("convA"), QStringLiteral("1"));
