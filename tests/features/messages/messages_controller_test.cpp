@@ -390,6 +390,20 @@ TEST_F(MessagesControllerTest, AChatThatIsGoneTakesItsDraftAlong) {
     EXPECT_FALSE(drafts.state().count(QStringLiteral("dm1")));
 }
 
+TEST_F(MessagesControllerTest, TheDraftOfASafeOfTheListNeverReachesTheDevice) {
+    contracts::DmPayload safe;
+    safe.conversationId = QStringLiteral("safe1");
+    safe.kind = QStringLiteral("safe");
+    container->read(friends::safesProvider.notifier())
+        .setState({.safes = json::List<contracts::DmPayload>({safe})});
+    settle();
+    auto& drafts = container->read(composerDraftsProvider.notifier());
+    drafts.stash(QStringLiteral("safe1"), ComposerDraft{.text = QStringLiteral("secret")});
+    drafts.stash(QStringLiteral("open"), ComposerDraft{.text = QStringLiteral("typing")});
+    EXPECT_FALSE(drafts.onDevice(QStringLiteral("safe1")));
+    EXPECT_TRUE(drafts.onDevice(QStringLiteral("open")));
+}
+
 TEST_F(MessagesControllerTest, ALockedSafeIsNeitherLoadedNorAcknowledged) {
     auto& safes = container->read(friends::safesProvider.notifier());
     contracts::DmPayload safe;
