@@ -2,6 +2,7 @@
 // pages older and newer history, drops late pages that no longer border the bucket, applies live edits and
 // deletions by key, jumps to a message, and the actions that talk to the gateway.
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/friends/direct_chats_controller.h"
 #include "features/friends/safes_controller.h"
 #include "features/messages/data/composer_drafts.h"
 #include "open_server.h"
@@ -402,6 +403,30 @@ TEST_F(MessagesControllerTest, TheDraftOfASafeOfTheListNeverReachesTheDevice) {
     drafts.stash(QStringLiteral("open"), ComposerDraft{.text = QStringLiteral("typing")});
     EXPECT_FALSE(drafts.onDevice(QStringLiteral("safe1")));
     EXPECT_TRUE(drafts.onDevice(QStringLiteral("open")));
+}
+
+// The chat list's row of a direct chat takes the newest message of the history it opens with, when the
+// list's entry was written before a send or a delete elsewhere.
+TEST_F(MessagesControllerTest, OpeningADirectChatGivesItsRowTheNewestMessageItHolds) {
+    contracts::DmPayload chat;
+    chat.conversationId = QStringLiteral("dm1");
+    chat.user.id = QStringLiteral("u2");
+    chat.lastMessageId = QStringLiteral("5");
+    chat.lastMessage = QStringLiteral("what the list said");
+    container->read(friends::directChatsProvider.notifier())
+        .setState({.dms = json::List<contracts::DmPayload>({chat})});
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 10, "dm1"));
+    fake->reply(QStringLiteral("messages:pinned"), Json::array(), {.times = 0});
+    view::ViewState v = container->read(view::viewControllerProvider);
+    v.view = view::AppView::homeDm;
+    v.dmId = QStringLiteral("dm1");
+    container->read(view::viewControllerProvider.notifier()).setState(v);
+    settle();
+    ASSERT_EQ(controller().dmBucket().size(), 10u);
+    const auto& dms = container->read(friends::directChatsProvider).dms;
+    ASSERT_EQ(dms.size(), 1u);
+    EXPECT_EQ(dms[0].lastMessageId, QStringLiteral("1009"));
+    EXPECT_EQ(dms[0].lastMessage, QStringLiteral("m1009"));
 }
 
 TEST_F(MessagesControllerTest, ALockedSafeIsNeitherLoadedNorAcknowledged) {
