@@ -2,6 +2,7 @@
 // pages older and newer history, drops late pages that no longer border the bucket, applies live edits and
 // deletions by key, jumps to a message, and the actions that talk to the gateway.
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/friends/direct_chats_controller.h"
 #include "features/friends/safes_controller.h"
 #include "features/messages/data/composer_drafts.h"
 #include "open_server.h"
@@ -390,6 +391,44 @@ TEST_F(MessagesControllerTest, AChatThatIsGoneTakesItsDraftAlong) {
     EXPECT_FALSE(drafts.state().count(QStringLiteral("dm1")));
 }
 
+TEST_F(MessagesControllerTest, TheDraftOfASafeOfTheListNeverReachesTheDevice) {
+    contracts::DmPayload safe;
+    safe.conversationId = QStringLiteral("safe1");
+    safe.kind = QStringLiteral("safe");
+    container->read(friends::safesProvider.notifier())
+        .setState({.safes = json::List<contracts::DmPayload>({safe})});
+    settle();
+    auto& drafts = container->read(composerDraftsProvider.notifier());
+    drafts.stash(QStringLiteral("safe1"), ComposerDraft{.text = QStringLiteral("secret")});
+    drafts.stash(QStringLiteral("open"), ComposerDraft{.text = QStringLiteral("typing")});
+    EXPECT_FALSE(drafts.onDevice(QStringLiteral("safe1")));
+    EXPECT_TRUE(drafts.onDevice(QStringLiteral("open")));
+}
+
+// The chat list's row of a direct chat takes the newest message of the history it opens with, when the
+// list's entry was written before a send or a delete elsewhere.
+TEST_F(MessagesControllerTest, OpeningADirectChatGivesItsRowTheNewestMessageItHolds) {
+    contracts::DmPayload chat;
+    chat.conversationId = QStringLiteral("dm1");
+    chat.user.id = QStringLiteral("u2");
+    chat.lastMessageId = QStringLiteral("5");
+    chat.lastMessage = QStringLiteral("what the list said");
+    container->read(friends::directChatsProvider.notifier())
+        .setState({.dms = json::List<contracts::DmPayload>({chat})});
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 10, "dm1"));
+    fake->reply(QStringLiteral("messages:pinned"), Json::array(), {.times = 0});
+    view::ViewState v = container->read(view::viewControllerProvider);
+    v.view = view::AppView::homeDm;
+    v.dmId = QStringLiteral("dm1");
+    container->read(view::viewControllerProvider.notifier()).setState(v);
+    settle();
+    ASSERT_EQ(controller().dmBucket().size(), 10u);
+    const auto& dms = container->read(friends::directChatsProvider).dms;
+    ASSERT_EQ(dms.size(), 1u);
+    EXPECT_EQ(dms[0].lastMessageId, QStringLiteral("1009"));
+    EXPECT_EQ(dms[0].lastMessage, QStringLiteral("m1009"));
+}
+
 TEST_F(MessagesControllerTest, ALockedSafeIsNeitherLoadedNorAcknowledged) {
     auto& safes = container->read(friends::safesProvider.notifier());
     contracts::DmPayload safe;
@@ -406,6 +445,27 @@ TEST_F(MessagesControllerTest, ALockedSafeIsNeitherLoadedNorAcknowledged) {
     EXPECT_TRUE(controller().dmBucket().empty());
     EXPECT_TRUE(fake->payloads(QStringLiteral("messages:history")).empty());
     EXPECT_TRUE(fake->payloads(QStringLiteral("read:ack")).empty());
+}
+
+// Hiding a message's link previews is applied like an edit: its pinned copy loses them too.
+TEST_F(MessagesControllerTest, HiddenEmbedsGoFromTheRowAndItsPinnedCopy) {
+    Json withEmbed = messageJson(1003);
+    withEmbed["embeds"] = Json::array({Json{{"kind", "link"}, {"url", "https://example.test/a"}}});
+    Json page = historyReply(1000, 10);
+    page["data"][3] = withEmbed;
+    fake->replyWith(QStringLiteral("messages:history"), page);
+    fake->reply(QStringLiteral("messages:pinned"), Json::array({withEmbed}));
+    openChannel("chA");
+    ASSERT_EQ(st().channelPins.size(), 1u);
+    ASSERT_EQ(st().channelPins[0].embeds().size(), 1u);
+    Json plain = messageJson(1003);
+    plain["embeds"] = Json::array();
+    fake->reply(QStringLiteral("message:embeds:suppress"), plain);
+    test::runTask(controller().suppressEmbeds(QStringLiteral("1003")));
+    ASSERT_TRUE(controller().channelBucket().find(QStringLiteral("1003")));
+    EXPECT_TRUE(controller().channelBucket().find(QStringLiteral("1003"))->embeds().empty());
+    ASSERT_EQ(st().channelPins.size(), 1u);
+    EXPECT_TRUE(st().channelPins[0].embeds().empty()) << "the pinned copy kept its link preview";
 }
 
 TEST_F(MessagesControllerTest, SelectionHoldsAtMostOneHundredAndEndsWithNavigation) {

@@ -82,10 +82,15 @@ class HeldStore final : public outbox::OutboxStore {
 public:
     bool hold = false;
     bool fail = false;
+    bool unreadable = false;
     std::vector<outbox::OutboxPromise<outbox::Done>> held;
 
     outbox::OutboxFuture<outbox::OutboxLoad> load(const QString& userId) override {
-        return inner.load(userId);
+        if (!unreadable) return inner.load(userId);
+        outbox::OutboxLoad l;
+        l.status = outbox::OutboxLoad::Status::unreadable;
+        l.reason = QStringLiteral("key unavailable");
+        return outbox::OutboxFuture<outbox::OutboxLoad>::completed(l);
     }
     outbox::OutboxFuture<outbox::Done> save(const QString& userId, outbox::OutboxSnapshot snapshot) override {
         if (fail)
@@ -567,4 +572,60 @@ TEST_F(MessagesSendTest, SigningOutTakesTheStoredOutboxAndTheRecordingsAlong) {
     ASSERT_FALSE(swept.empty());
     EXPECT_EQ(swept.back().first, QStringLiteral("me"));
     EXPECT_TRUE(swept.back().second.isEmpty());
+}
+
+// A voice note the outbox could not write is withdrawn too: the recorder, told so, lets go of its take,
+// and no queued item waits for a file that is gone.
+TEST_F(MessagesSendTest, AVoiceNoteTheOutboxCouldNotWriteIsWithdrawn) {
+    fake->silence(QStringLiteral("message:send"));
+    store->fail = true;
+    outbox::OutboxVoice voice;
+    voice.path = QStringLiteral("/notes/me_take.m4a");
+    voice.durationMs = 2400;
+    voice.size = 3000;
+    for (int i = 0; i < 64; ++i) voice.waveform.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_THROW(test::runTask(controller().sendVoice(QStringLiteral("convA"), voice)),
+                 outbox::OutboxNotStored);
+    settle();
+    EXPECT_TRUE(rows().empty());
+}
+
+// The outbox could not be read at start; meanwhile the page shows a message the last run had sent. When the
+// outbox is read after all, its item for that message is matched against the page at once, not at the next
+// page: it is done, and shows no pending row.
+class MessagesSendLateOutboxTest : public MessagesSendTest {
+protected:
+    void SetUp() override {
+        store->unreadable = true;
+        MessagesSendTest::SetUp();
+    }
+};
+
+TEST_F(MessagesSendLateOutboxTest, ARestoredItemWhoseStoredCopyIsShownIsDoneAtOnce) {
+    fake->silence(QStringLiteral("message:send"));
+    auto& engine = container->read(outbox::outboxControllerProvider.notifier()).engine();
+    ASSERT_TRUE(engine.storeUnreadable());
+    outbox::OutboxItem item;
+    item.clientId = QStringLiteral("from-last-run");
+    item.ownerId = QStringLiteral("me");
+    item.conversationId = QStringLiteral("convA");
+    item.content = QStringLiteral("sent before the restart");
+    item.author = outbox::OutboxAuthor{.id = QStringLiteral("me"), .username = QStringLiteral("anna")};
+    item.phase = outbox::OutboxPhase::inFlight;
+    const auto saved = store->inner.save(QStringLiteral("me"), {{item}, {}});
+    ASSERT_TRUE(test::spinUntil([&] { return saved.isReady(); }));
+    Json stored = sendMessageJson(2000, "convA", "me");
+    stored["clientId"] = "from-last-run";
+    fake->push(QStringLiteral("message:new"), stored);
+    settle();
+    ASSERT_TRUE(controller().channelBucket().find(QStringLiteral("2000")));
+    store->unreadable = false;
+    for (int i = 0; i < 20 && engine.storeUnreadable(); ++i) {
+        clock.advance(3s);
+        settle();
+    }
+    ASSERT_FALSE(engine.storeUnreadable());
+    settle();
+    EXPECT_TRUE(rows().empty()) << "the restored item still shows as pending";
+    EXPECT_FALSE(engine.item(QStringLiteral("from-last-run")).has_value());
 }

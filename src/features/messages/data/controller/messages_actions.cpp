@@ -262,7 +262,8 @@ QCoro::Task<> MessagesController::suppressEmbeds(QString messageId) {
         auto request = ops.suppressMessageEmbeds(messageId, conversationOf(messageId));
         const contracts::MessagePayload edited = co_await request;
         if (!alive) co_return;
-        if (const auto slot = slotOf(edited.conversationId)) bucketOf(*slot).edit(edited);
+        // Applied like an edit: the row, the pinned list and the reply previews all lose the embeds.
+        onMessageEdited(edited.toJson());
     } catch (...) {
     }
 }

@@ -85,6 +85,17 @@ MessagesState MessagesController::build() {
     ++builds_;
     registerHandlers();
     installOutbox();
+    // A safe's draft never reaches the device's preferences: its text would be stored in the clear there.
+    auto keepSafesOffDevice = [this](const friends::SafesState& safes) {
+        QSet<QString> ids;
+        for (const auto& safe : safes.safes) ids.insert(safe.conversationId);
+        ref().read(composerDraftsProvider.notifier()).keepOffDevice(ids);
+    };
+    ref().listen(friends::safesProvider,
+                 [keepSafesOffDevice](const friends::SafesState*, const friends::SafesState& next) {
+                     keepSafesOffDevice(next);
+                 });
+    keepSafesOffDevice(ref().read(friends::safesProvider));
     ref().listen(view::viewControllerProvider,
                  [this](const view::ViewState*, const view::ViewState&) { syncActiveTarget(); });
     ref().listen(servers::serverChannelsProvider,

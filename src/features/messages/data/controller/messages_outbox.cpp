@@ -158,6 +158,17 @@ void MessagesController::installOutbox() {
     };
     controller.setMessageHooks(std::move(hooks));
     setOutbox(std::make_shared<OutboxBridge>(controller));
+    // A lane that changed (an item restored at start, one that failed or was confirmed) is matched against
+    // the open page at once: a restored item whose stored copy is already shown is done.
+    ref().listen(outbox::outboxControllerProvider,
+                 [this, alive](const outbox::OutboxState* previous, const outbox::OutboxState& next) {
+                     if (!alive) return;
+                     for (const auto& open : {channelOpen_.conversationId, dmOpen_.conversationId}) {
+                         if (!open) continue;
+                         if (previous && previous->itemsOf(*open) == next.itemsOf(*open)) continue;
+                         scheduleOutboxSync(open);
+                     }
+                 });
     ref().onDispose([&controller, token = controller.aliveToken()] {
         if (token) controller.setMessageHooks({});
     });

@@ -200,9 +200,11 @@ QCoro::Task<> MessagesController::sendGif(QString conversationId, contracts::Gif
 }
 
 QCoro::Task<> MessagesController::sendVoice(QString conversationId, outbox::OutboxVoice voice) {
+    // As for a text: done once it is on this device, withdrawn again when it could not be written (the
+    // recorder then lets go of the take).
     outbox::OutboxTicket ticket = enqueueSend(conversationId, SendOptions{.voice = std::move(voice)});
-    const outbox::OutboxFuture<outbox::Done> persisted = ticket.persisted;
-    co_await persisted;
+    auto stored = awaitStored(std::move(ticket));
+    co_await std::move(stored);
 }
 
 QCoro::Task<QString> MessagesController::sendAndConfirm(QString content, QString conversationId) {
