@@ -1686,8 +1686,13 @@ void BubbleRowItem::paintNotice(QPainter& p, const BubbleInks& k, const ui::Toke
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     p.restore();
-    ui::paintText(p, QRectF(button.adjusted(16, 0, -15, 0)), tr().t("serviceChat.login.notMe"),
-                  kButton.aligned(Qt::AlignVCenter), k.text);
+    // The label stands in the middle of the button's height.
+    const QString notMe = tr().t("serviceChat.login.notMe");
+    const QSize ls = textSize(notMe, kButton);
+    ui::paintText(p,
+                  QRectF(button.left() + 16, button.center().y() + 0.5 - ls.height() / 2.0,
+                         button.width() - 31, ls.height()),
+                  notMe, kButton, k.text);
     const QString time = bubbleTimeText(msg().createdAt);
     if (!time.isEmpty()) {
         const QSize ts = textSize(time, kNoticeTime);
