@@ -208,6 +208,8 @@ TEST_F(MessageListJourney, EditsAndDeletesFromElsewhereShowAndAMissedMessageCome
 TEST_F(MessageListJourney, TheAuthorsNameOpensHisProfileCardBesideIt) {
     openChannel(QStringLiteral("233"));
     ASSERT_FALSE(HasFatalFailure());
+    // Someone else speaks first, so that Boris's message heads a run of his and shows his name.
+    ASSERT_FALSE(postAndShow("conv-233", kVera, {{"content", "Who is in?"}}).isEmpty());
     const QString id = postAndShow("conv-233", kBoris, {{"content", "Tea at four?"}});
     ASSERT_FALSE(id.isEmpty());
     const QRect name = pressElement(QStringLiteral("bubble-author:") + id);

@@ -496,6 +496,10 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
             if (pinnedGuard) pinnedGuard->setVisible(!column);
             if (listGuard) listGuard->setVisible(!column);
             if (bottom_) bottom_->setVisible(!column);
+            // Over the call's column the header stays the person's, never the selection bar.
+            if (auto* holder = findChild<SelectionHeader*>(QStringLiteral("selection-header"),
+                                                           Qt::FindDirectChildrenOnly))
+                holder->setBarAllowed(!column);
             callColumn_ = column;
             if (stageGuard) {
                 column_->setStretchFactor(stageGuard, column ? 1 : 0);

@@ -31,8 +31,14 @@ SelectionHeader::~SelectionHeader() {
     bindEscape(false);
 }
 
+void SelectionHeader::setBarAllowed(bool allowed) {
+    if (allowed == barAllowed_) return;
+    barAllowed_ = allowed;
+    refresh();
+}
+
 void SelectionHeader::refresh() {
-    const bool active = read(messages::messageSelectionProvider).activeIn(conversationId_);
+    const bool active = barAllowed_ && read(messages::messageSelectionProvider).activeIn(conversationId_);
     bindEscape(active);
     if (active && !bar_) {
         bar_ = new messages::SelectionBar(conversationId_, directChat_, this);

@@ -17,6 +17,9 @@ public:
     QWidget* header() const { return header_; }
     // Puts `header` in the old one's place (the old one is deleted).
     void replaceHeader(QWidget* header);
+    // Whether the selection bar may take the header's place: not while a call takes the whole column
+    // (its messages, and so the selection, are out of sight).
+    void setBarAllowed(bool allowed);
 
 protected:
     void refresh() override;
@@ -30,6 +33,7 @@ private:
     QWidget* header_;
     QWidget* bar_ = nullptr;
     bool escapeBound_ = false;
+    bool barAllowed_ = true;
 };
 
 }  // namespace talemo::chat_areas

@@ -20,19 +20,18 @@ Json member(const char* id, std::vector<std::string> roles, bool guest = false) 
 // Owner "o"; "u" may attach through the default role, "n" holds a role whose attach right the channel
 // denies, "g" is a guest member.
 contracts::ServerDetailPayload world() {
-    Json roles = Json::array(
-        {Json{{"id", "everyone"},
-              {"name", "everyone"},
-              {"position", 0},
-              {"isDefault", true},
-              {"hoist", false},
-              {"permissions", {"view_channel", "send_messages", "attach_files"}}},
-         Json{{"id", "muted"},
-              {"name", "muted"},
-              {"position", 1},
-              {"isDefault", false},
-              {"hoist", false},
-              {"permissions", Json::array()}}});
+    Json roles = Json::array({Json{{"id", "everyone"},
+                                   {"name", "everyone"},
+                                   {"position", 0},
+                                   {"isDefault", true},
+                                   {"hoist", false},
+                                   {"permissions", {"view_channel", "send_messages", "attach_files"}}},
+                              Json{{"id", "muted"},
+                                   {"name", "muted"},
+                                   {"position", 1},
+                                   {"isDefault", false},
+                                   {"hoist", false},
+                                   {"permissions", Json::array()}}});
     Json d{{"id", "s1"},
            {"name", "S"},
            {"ownerId", "o"},

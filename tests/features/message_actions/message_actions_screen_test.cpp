@@ -397,7 +397,19 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     std::optional<QString> opened;
     expressions::setPackWindowOpener(
         [&](QWidget*, const expressions::PackOpenRequest& request) { opened = request.packId; });
+    // The sticker's box lights while its menu is open.
+    const QRect stickerBox = view->elementRect(QStringLiteral("bubble-sticker:102"));
+    ASSERT_FALSE(stickerBox.isEmpty());
+    const auto boxInk = [&] {
+        settle();
+        const QImage shot = viewport()->grab().toImage();
+        const QPoint at =
+            viewport()->mapFrom(view, stickerBox.topLeft() + QPoint(3, stickerBox.height() / 2));
+        return shot.pixelColor(at * shot.devicePixelRatio());
+    };
+    const QColor plain = boxInk();
     rightClick(QStringLiteral("bubble-sticker:102"));
+    EXPECT_NE(boxInk(), plain) << "the sticker's box is not lit under its menu";
     const std::vector<QString> keys = menuKeys();
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-fave")), keys.end());
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-open-pack")), keys.end());
@@ -409,6 +421,7 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     QTest::mouseClick(openRow, Qt::LeftButton);
     settle();
     EXPECT_EQ(opened, QStringLiteral("pack9"));
+    EXPECT_EQ(boxInk(), plain) << "the box stays lit after the menu";
     expressions::setPackWindowOpener({});
 }
 

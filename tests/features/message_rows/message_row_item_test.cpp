@@ -522,5 +522,37 @@ TEST_F(MessageRowItemTest, TheAiLineTellsWhereTheAnswerCameFrom) {
     EXPECT_TRUE(item->hitTest(line.center()).toolTip.isEmpty());
 }
 
+// The "It was not me" label of a sign-in notice stands in the middle of its button.
+TEST_F(MessageRowItemTest, TheNotMeLabelIsCentredInItsButton) {
+    UiMessage notice = textMessage(QStringLiteral("70"), QStringLiteral("system"), QString());
+    notice.kind = 2;
+    auto card = itemFor(rowOf(notice), BubbleFeed::directChat(false, std::nullopt));
+    const int h = card->layout(900);
+    QImage image(900, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    card->paint(p, QRect(0, 0, 900, h), {}, ui::Tokens::dark());
+    p.end();
+    const QRect button = card->elementRect(QStringLiteral("service-notice-not-me:70"));
+    ASSERT_FALSE(button.isEmpty());
+    // The rows the label's ink reaches, inside the button's outline.
+    const QColor ink = ui::Tokens::dark().text;
+    int top = -1, bottom = -1;
+    for (int y = button.top() + 2; y < button.bottom() - 1; ++y)
+        for (int x = button.left() + 8; x < button.right() - 8; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                    std::abs(c.blue() - ink.blue()) <
+                60) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        }
+    ASSERT_GE(top, 0) << "no label painted";
+    const int above = top - button.top();
+    const int below = button.bottom() - bottom;
+    EXPECT_LE(std::abs(above - below), 4) << above << " above, " << below << " below";
+}
+
 }  // namespace
 }  // namespace talemo::messages

@@ -610,6 +610,7 @@ void MessageListView::barMore(const QString& key, QRect anchor) {
     row.popup = HoverPopup::menu;
     if (row.shown) row.shown->setSpec(specFor(row, *m));
     syncBars();
+    syncMenuOpen(key);
     RowMenuRequest request;
     request.anchorRect = anchor;
     if (selKey_ == key && !selectedText().isEmpty()) request.selectedText = selectedText();
@@ -622,6 +623,7 @@ void MessageListView::barMore(const QString& key, QRect anchor) {
             if (r->shown)
                 if (const UiMessage* msg = self->messageOf(key)) r->shown->setSpec(self->specFor(*r, *msg));
         }
+        self->syncMenuOpen(key);
         self->syncBarsAfterFrame();
     });
 }
@@ -664,6 +666,7 @@ void MessageListView::openRowMenuAt(const QString& key, QPoint globalPos) {
         row.popup = HoverPopup::menu;
         if (row.shown) row.shown->setSpec(specFor(row, *m));
         syncBars();
+        syncMenuOpen(key);
     }
     RowMenuRequest request;
     request.globalPosition = globalPos;
@@ -711,6 +714,7 @@ void MessageListView::openRowMenuAt(const QString& key, QPoint globalPos) {
         if (!self) return;
         if (HoverRow* r = self->findHover(key); r && r->popup == HoverPopup::menu)
             r->popup = HoverPopup::none;
+        self->syncMenuOpen(key);
         if (wasLifted && self->liftedKey_ == key) self->lower();
         self->syncBarsAfterFrame();
     });
@@ -817,6 +821,14 @@ void MessageListView::dropQuickReactions() {
         row->quick = readQuick();
         row->shown->setSpec(specFor(*row, *m));
     }
+}
+
+void MessageListView::syncMenuOpen(const QString& key) {
+    auto* holder = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(key));
+    if (!holder) return;
+    const HoverRow* row = findHover(key);
+    holder->inner().setMenuOpen(row && row->popup == HoverPopup::menu);
+    scroll()->viewport()->update();
 }
 
 QStringList MessageListView::reactionCardNames() const {

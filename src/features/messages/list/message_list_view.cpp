@@ -984,6 +984,8 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
     if (!inner) return nullptr;
     if (key == selKey_ && selAnchor_ >= 0 && selHead_ >= 0)
         inner->setTextSelection(std::min(selAnchor_, selHead_), std::max(selAnchor_, selHead_));
+    if (const HoverRow* hover = findHover(key); hover && hover->popup == HoverPopup::menu)
+        inner->setMenuOpen(true);
     return std::make_unique<MessageHolderItem>(key, std::move(inner), accessibleMessageText(message),
                                                heights_);
 }

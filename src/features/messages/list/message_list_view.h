@@ -369,6 +369,8 @@ private:
     void disposeHover();
     HoverRow& hoverRow(const QString& key);
     HoverRow* findHover(const QString& key);
+    // Hands the row on screen whether its menu is open (its sticker's box lights then).
+    void syncMenuOpen(const QString& key);
     const UiMessage* messageOf(const QString& key) const;
     std::optional<QRect> zoneRect(const QString& key) const;  // viewport coordinates
     std::optional<QString> zoneAt(QPoint viewportPos) const;

@@ -27,6 +27,7 @@
 #include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/call_screens/sidebar/voice_channel_participants.h"
 #include "features/chat_areas/chat_areas.h"
+#include "features/messages/data/controller/message_selection.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
@@ -652,6 +653,31 @@ TEST_F(DmCall, TheExpandedStageOfTheOwnCallTakesTheWholeChatColumn) {
     settle();
     EXPECT_TRUE(list->isVisible());
     EXPECT_FALSE(shown(QStringLiteral("call-stage")));
+}
+
+// Over the call's whole column the header stays the person's: the selection bar of picked messages (out of
+// sight under the call) comes back with them when the call collapses.
+TEST_F(DmCall, OverTheCallsColumnTheHeaderIsNeverTheSelectionBar) {
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("2");
+    bob.username = QStringLiteral("Bob");
+    auto* area = new chat_areas::DmChatArea(QStringLiteral("dm-bob"), bob, true, window.get());
+    area->setGeometry(0, 0, 1000, 700);
+    area->show();
+    settle();
+    container->read(messages::messageSelectionProvider.notifier())
+        .start(QStringLiteral("dm-bob"), QStringLiteral("5"));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("selection-bar")));
+    EXPECT_FALSE(shown(QStringLiteral("dm-header")));
+    inBobsCall({person("1", "anna"), person("2", "Bob")});
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("selection-bar")));
+    EXPECT_TRUE(shown(QStringLiteral("dm-header")));
+    tap(QStringLiteral("call-stage-collapse"));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("selection-bar")));
+    EXPECT_FALSE(shown(QStringLiteral("dm-header")));
 }
 
 TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {

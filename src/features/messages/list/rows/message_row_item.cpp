@@ -289,6 +289,7 @@ public:
         selStart_ = start;
         selEnd_ = end;
     }
+    void setMenuOpen(bool open) override { menuOpen_ = open; }
 
 private:
     struct PlacedBlock {
@@ -393,6 +394,7 @@ private:
     std::vector<std::pair<QString, QString>> noticeFacts_;
     std::vector<Element> elements_;
     int selStart_ = -1, selEnd_ = -1;
+    bool menuOpen_ = false;
 };
 
 QString BubbleRowItem::authorName() const {
@@ -1684,8 +1686,13 @@ void BubbleRowItem::paintNotice(QPainter& p, const BubbleInks& k, const ui::Toke
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     p.restore();
-    ui::paintText(p, QRectF(button.adjusted(16, 0, -15, 0)), tr().t("serviceChat.login.notMe"),
-                  kButton.aligned(Qt::AlignVCenter), k.text);
+    // The label stands in the middle of the button's height.
+    const QString notMe = tr().t("serviceChat.login.notMe");
+    const QSize ls = textSize(notMe, kButton);
+    ui::paintText(p,
+                  QRectF(button.left() + 16, button.center().y() + 0.5 - ls.height() / 2.0,
+                         button.width() - 31, ls.height()),
+                  notMe, kButton, k.text);
     const QString time = bubbleTimeText(msg().createdAt);
     if (!time.isEmpty()) {
         const QSize ts = textSize(time, kNoticeTime);
@@ -1727,6 +1734,22 @@ void BubbleRowItem::paint(QPainter& p, const QRect& rect, const ui::ItemState& s
             break;
         case Look::sticker:
         case Look::videoNote:
+            if (look_ == Look::sticker && menuOpen_) {
+                // The sticker's box lights while its menu is open.
+                for (const Child& c : children_) {
+                    if (c.kind != Child::mediaTile) continue;
+                    const QRectF box = QRectF(c.rect.translated(columnOrigin_));
+                    p.save();
+                    p.setRenderHint(QPainter::Antialiasing);
+                    QPainterPath outer;
+                    outer.addRoundedRect(box.adjusted(-1, -1, 1, 1), 17, 17);
+                    QPainterPath inner;
+                    inner.addRoundedRect(box, 16, 16);
+                    p.fillPath(outer.subtracted(inner), ui::tint(k.accent, 0.35));
+                    p.fillPath(inner, ui::tint(k.accent, 0.08));
+                    p.restore();
+                }
+            }
             for (const Child& c : children_) paintChild(p, c, columnOrigin_, k, t);
             for (const PlacedBlock& b : blocks_) b.block->paintStatic(p, b.rect, t);
             break;

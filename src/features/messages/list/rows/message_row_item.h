@@ -195,6 +195,8 @@ public:
     // Copies a code block of the text ("copyCode"); false when the row has no such block.
     virtual bool copyCode(int) { return false; }
     virtual double hoverGutter() const { return 0; }
+    // While the row's menu is open a sticker stands on a lit box.
+    virtual void setMenuOpen(bool) {}
     virtual bool hoverQuickRoom() const { return false; }
 
     // ---- the hover zone, quick reactions and text selection (item coordinates, after layout)
