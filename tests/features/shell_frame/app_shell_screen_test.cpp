@@ -11,6 +11,7 @@
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/servers/server_channels.h"
+#include "features/view/last_place/last_place_keeper.h"
 #include "features/shell/chrome/app_title_bar.h"
 #include "features/shell/frame/column_resize_handle.h"
 #include "features/shell/frame/right_panel.h"
@@ -230,6 +231,17 @@ TEST_F(AppShellScreenTest, GlobalHotkeysToggleMuteAndStopDuringCapture) {
     key("KeyM", false);
     key("KeyM", true);
     EXPECT_FALSE(container->read(voice::voiceControllerProvider).muted);
+}
+
+// A guest's window is not remembered for the next start; a member's is.
+TEST_F(GuestShellTest, AGuestsShellKeepsNoLastPlace) {
+    settle();
+    EXPECT_FALSE(container->exists(view::lastPlaceKeeperProvider));
+}
+
+TEST_F(AppShellScreenTest, AMembersShellKeepsTheLastPlace) {
+    settle();
+    EXPECT_TRUE(container->exists(view::lastPlaceKeeperProvider));
 }
 
 TEST_F(GuestShellTest, NoRailAndTheContentOnlyInTheServerView) {
