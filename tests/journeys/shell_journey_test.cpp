@@ -208,6 +208,9 @@ TEST_F(ShellJourney, TheUserPanelShowsARecordingVoiceNote) {
     QTest::mouseMove(button, QPoint(22, -50));
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, -50));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-stop")));
+    // A take shorter than a second is thrown away: it records a while first.
+    ASSERT_TRUE(
+        waitText(QStringLiteral("voice-rec-timer"), QStringLiteral("0:02"), std::chrono::seconds(20)));
     EXPECT_TRUE(shown(QStringLiteral("user-panel-recording")));
     tap(QStringLiteral("voice-rec-stop"));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-trash"), std::chrono::seconds(20)));
