@@ -283,6 +283,14 @@ TEST_F(ShellJourney, AChatStartedFromTheNewChatDialogIsShownInTheList) {
     ASSERT_TRUE(carolRow().isEmpty()) << "the window is tall enough to show Carol's chat without a scroll";
     tap(QStringLiteral("sidebar-new-dm"));
     ASSERT_TRUE(waitShown(QStringLiteral("new-dm-dialog")));
+    // Friends in voice come first, their seat in their line.
+    ASSERT_TRUE(waitText(QStringLiteral("new-dm-row:") + kBob, QStringLiteral("Hangout")));
+    for (const QString& row : shownKeys(QStringLiteral("new-dm-row:"))) {
+        const QString text = textOf(row);
+        if (!text.contains(QStringLiteral("Hangout")))
+            EXPECT_LT(topOf(QStringLiteral("new-dm-row:") + kBob), topOf(row)) << row.toStdString();
+    }
+    review(QStringLiteral("journey_shell_new_chat_dialog"));
     QString pick;
     ASSERT_TRUE(spinUntil(
         [&] {
