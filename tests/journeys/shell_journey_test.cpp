@@ -179,6 +179,11 @@ TEST_F(ShellJourney, TheProfilePanelTellsThePeersVoiceSeat) {
     // Mute asks for how long first.
     tap(QStringLiteral("profile-action:mute"));
     ASSERT_TRUE(waitShown(QStringLiteral("mute-term:15m")));
+    auto* mute = findAs<ui::ChromeButton>(QStringLiteral("profile-action:mute"));
+    ASSERT_TRUE(mute);
+    QTest::mouseMove(window(), QPoint(10, 10));
+    settle();
+    EXPECT_TRUE(mute->state().hovered) << "the mute action is not marked while its menu is open";
     review(QStringLiteral("journey_shell_profile_mute_menu"));
     ui::closeCurrentMenu();
     EXPECT_TRUE(waitGone(QStringLiteral("mute-term:15m")));
