@@ -326,18 +326,24 @@ TEST_F(ServerMute, MutesAServerAndItsMarksGo) {
         kShowWait))
         << "no server with unread messages on the rail";
     const QString server = unread.mid(QStringLiteral("rail-unread:").size());
+    // Where people talk, the corner shows them instead of the muted mark (the voice presence may come a
+    // moment after the marks): the unread marks tell the mute then.
     const QString muted = QStringLiteral("rail-muted:") + server;
+    const QString voiceHere = QStringLiteral("rail-voice:") + server + QStringLiteral(":others");
+    const auto mutedCorner = [&] {
+        return spinUntil([&] { return shown(muted) || shown(voiceHere); }, kShowWait);
+    };
     EXPECT_FALSE(shown(muted));
     // The rail's menu of a server mutes it until it is turned back on.
     rightClick(QStringLiteral("rail:") + server);
     tapMenu(QStringLiteral("mute-term:forever"));
     EXPECT_TRUE(waitGone(unread));
-    EXPECT_TRUE(waitShown(muted));
+    EXPECT_TRUE(mutedCorner());
     // The server keeps the mute: a new start shows it muted again.
     quitApp();
     startApp();
     ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
-    EXPECT_TRUE(waitShown(muted));
+    EXPECT_TRUE(mutedCorner());
     EXPECT_FALSE(shown(unread));
 
     // Unmuted from the server's notification settings, the marks come back.

@@ -179,6 +179,11 @@ TEST_F(ShellJourney, TheProfilePanelTellsThePeersVoiceSeat) {
     // Mute asks for how long first.
     tap(QStringLiteral("profile-action:mute"));
     ASSERT_TRUE(waitShown(QStringLiteral("mute-term:15m")));
+    auto* mute = findAs<ui::ChromeButton>(QStringLiteral("profile-action:mute"));
+    ASSERT_TRUE(mute);
+    QTest::mouseMove(window(), QPoint(10, 10));
+    settle();
+    EXPECT_TRUE(mute->state().hovered) << "the mute action is not marked while its menu is open";
     review(QStringLiteral("journey_shell_profile_mute_menu"));
     ui::closeCurrentMenu();
     EXPECT_TRUE(waitGone(QStringLiteral("mute-term:15m")));
@@ -208,6 +213,9 @@ TEST_F(ShellJourney, TheUserPanelShowsARecordingVoiceNote) {
     QTest::mouseMove(button, QPoint(22, -50));
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, -50));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-stop")));
+    // A take shorter than a second is thrown away: it records a while first.
+    ASSERT_TRUE(
+        waitText(QStringLiteral("voice-rec-timer"), QStringLiteral("0:02"), std::chrono::seconds(20)));
     EXPECT_TRUE(shown(QStringLiteral("user-panel-recording")));
     tap(QStringLiteral("voice-rec-stop"));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-trash"), std::chrono::seconds(20)));
@@ -280,6 +288,14 @@ TEST_F(ShellJourney, AChatStartedFromTheNewChatDialogIsShownInTheList) {
     ASSERT_TRUE(carolRow().isEmpty()) << "the window is tall enough to show Carol's chat without a scroll";
     tap(QStringLiteral("sidebar-new-dm"));
     ASSERT_TRUE(waitShown(QStringLiteral("new-dm-dialog")));
+    // Friends in voice come first, their seat in their line.
+    ASSERT_TRUE(waitText(QStringLiteral("new-dm-row:") + kBob, QStringLiteral("Hangout")));
+    for (const QString& row : shownKeys(QStringLiteral("new-dm-row:"))) {
+        const QString text = textOf(row);
+        if (!text.contains(QStringLiteral("Hangout")))
+            EXPECT_LT(topOf(QStringLiteral("new-dm-row:") + kBob), topOf(row)) << row.toStdString();
+    }
+    review(QStringLiteral("journey_shell_new_chat_dialog"));
     QString pick;
     ASSERT_TRUE(spinUntil(
         [&] {

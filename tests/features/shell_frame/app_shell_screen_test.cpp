@@ -18,6 +18,7 @@
 #include "features/shell/frame/shell_content.h"
 #include "features/shell/frame/shell_sync.h"
 #include "features/shell/title_bar_state.h"
+#include "features/view/last_place/last_place_keeper.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "log_capture.h"
 #include "read_states.h"
@@ -230,6 +231,17 @@ TEST_F(AppShellScreenTest, GlobalHotkeysToggleMuteAndStopDuringCapture) {
     key("KeyM", false);
     key("KeyM", true);
     EXPECT_FALSE(container->read(voice::voiceControllerProvider).muted);
+}
+
+// A guest's window is not remembered for the next start; a member's is.
+TEST_F(GuestShellTest, AGuestsShellKeepsNoLastPlace) {
+    settle();
+    EXPECT_FALSE(container->exists(view::lastPlaceKeeperProvider));
+}
+
+TEST_F(AppShellScreenTest, AMembersShellKeepsTheLastPlace) {
+    settle();
+    EXPECT_TRUE(container->exists(view::lastPlaceKeeperProvider));
 }
 
 TEST_F(GuestShellTest, NoRailAndTheContentOnlyInTheServerView) {

@@ -17,6 +17,7 @@
 #include "core/theme/color_schemes.h"
 #include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "features/voice/ui_state/voice_resume.h"
 #include "log_capture.h"
 #include "run_task.h"
 
@@ -115,6 +116,24 @@ TEST(DesktopShellBinding, WithoutATrayCloseQuits) {
     // While shutting down a close request is left alone.
     EXPECT_TRUE(b.binding->shuttingDown());
     EXPECT_TRUE(b.closeWindow());
+}
+
+// Quitting clears the voice channel to resume, so the next start offers none (an update's restart keeps
+// it).
+TEST(DesktopShellBinding, QuittingClearsTheVoiceResume) {
+    test::LogCapture logs;
+    test::ShellPrefs prefs;
+    state::ProviderContainer graph(test::shellOverrides(prefs));
+    graph.read(voice::voiceResumeProvider.notifier())
+        .setState(voice::VoiceResumeRecord{.serverId = QStringLiteral("s1"),
+                                           .channelId = QStringLiteral("v1"),
+                                           .channelName = QStringLiteral("Hangout"),
+                                           .atMs = 1});
+    Bound b(false, &graph);
+    b.closeWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.destroyed; }, 5000));
+    EXPECT_FALSE(graph.read(voice::voiceResumeProvider).has_value());
+    EXPECT_TRUE(logs.contains(QStringLiteral("voiceResume.cleared reason=quit")));
 }
 
 TEST(SchemeIcon, ColoursTagAndKey) {

@@ -45,6 +45,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/copyable_tag.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/keyed.h"
@@ -501,20 +502,29 @@ void DmProfileBody::refresh() {
         actions->addWidget(action(QStringLiteral("call"), ui::AppIconName::phone, labels[0], call(false)));
         actions->addWidget(
             action(QStringLiteral("video"), ui::AppIconName::videoCamera, labels[1], call(true)));
-        actions->addWidget(action(
-            QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill, labels[2],
-            [self = QPointer<DmProfileBody>(this), container, peerId, name, muted] {
-                // Unmuted at once; a mute asks for how long, beside the button.
-                if (!muted && openers().muteMenu && self) {
-                    if (auto* button = self->findChild<QWidget*>(QStringLiteral("profile-action:mute")))
-                        openers().muteMenu(button, peerId, name);
-                    return;
-                }
-                auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
-                auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
-                                    : mutes.muteSource(contracts::MuteSourceType::user, peerId);
-                state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
-            }));
+        actions->addWidget(
+            action(QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill,
+                   labels[2], [self = QPointer<DmProfileBody>(this), container, peerId, name, muted] {
+                       // Unmuted at once; a mute asks for how long, beside the button.
+                       if (!muted && openers().muteMenu && self) {
+                           QPointer<ui::ChromeButton> button =
+                               self->findChild<ui::ChromeButton*>(QStringLiteral("profile-action:mute"));
+                           if (!button) return;
+                           openers().muteMenu(button, peerId, name);
+                           // The action stays marked while its menu is open.
+                           if (ui::Layer* menu = ui::currentMenu()) {
+                               button->setForceHovered(true);
+                               QObject::connect(menu, &QObject::destroyed, button, [button] {
+                                   if (button) button->setForceHovered(false);
+                               });
+                           }
+                           return;
+                       }
+                       auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
+                       auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
+                                           : mutes.muteSource(contracts::MuteSourceType::user, peerId);
+                       state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
+                   }));
         actions->addWidget(action(QStringLiteral("search"), ui::AppIconName::search, labels[3], [container] {
             if (auto titleBar = container->read(chrome::titleBarControllerProvider)) titleBar->openSearch();
         }));

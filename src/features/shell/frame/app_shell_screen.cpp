@@ -117,7 +117,9 @@ void AppShellScreen::bind() {
     subs_.push_back(graph.listen(voice::voiceControllerProvider, [](const auto*, const auto&) {}));
     // The last-place keeper records where the user goes and reopens the place of the previous run; listening
     // creates it and keeps it while the shell is up.
-    subs_.push_back(graph.listen(view::lastPlaceKeeperProvider, [](const auto*, const auto&) {}));
+    // A guest's window is not remembered: the keeper lives only outside guest mode.
+    if (!guest_)
+        subs_.push_back(graph.listen(view::lastPlaceKeeperProvider, [](const auto*, const auto&) {}));
     // Where the desktop's own shortcut service carries the global keys (a Wayland desktop), it is offered the
     // bindings before the hook is listened to, and again whenever they change.
     offerDesktopShortcuts();
