@@ -54,6 +54,8 @@ struct MemberPanelMetrics {
     static constexpr double nameText = 14.5;
     static constexpr int nameWeight = 500;
     static constexpr double nameHeight = 20;
+    static constexpr double lineText = 12;
+    static constexpr double lineHeight = 16;
     // The bot tag: 30 × 16, a 4 radius, 6 before the name's end.
     static constexpr double botWidth = 30;
     static constexpr double botHeight = 16;

@@ -205,7 +205,9 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
     const state::AliveToken alive = aliveToken();
     std::shared_ptr<VoiceCapture> capture = capture_;
     std::exception_ptr failure;
-    ms capturingSince = now();
+    // When the capture reported that it records: the take's clock starts there (the file holds what came
+    // since), even when the device count below kept the loop busy a while longer.
+    auto capturingSince = std::make_shared<std::optional<ms>>();
     try {
         if (!capture) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no capture"));
         const auto storage = ref().read(voiceNoteStorageProvider);
@@ -217,8 +219,13 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
         set({.path = path});
         // The take is written from the press on: the input devices are counted while it already runs (a
         // count can take a while), and a machine without any throws the take away.
-        capturingSince = now();
-        auto starting = capture->start(path);
+        state::Clock* clock = ref().read(state::clockProvider);
+        auto starting = [](std::shared_ptr<VoiceCapture> c, QString file,
+                           std::shared_ptr<std::optional<ms>> at, state::Clock* clock) -> QCoro::Task<> {
+            auto run = c->start(file);
+            co_await std::move(run);
+            *at = clock->monotonicNow();
+        }(capture, path, capturingSince, clock);
         std::optional<int> count;
         try {
             auto counting = capture->inputDeviceCount();
@@ -260,7 +267,7 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
         }
         co_return;
     }
-    startedAt_ = capturingSince;
+    startedAt_ = capturingSince->value_or(now());
     set({.live = true});
     if (kind == RecordKind::video) soundOfTake();
     capture->onLevel([this, alive, generation](double level) {

@@ -9,6 +9,8 @@
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/full_profile.h"
 #include "features/members/profile/person_sheet.h"
+#include "features/profile/profile_links.h"
+#include "features/profile/screens/profile_actions.h"
 #include "features/settings/settings_controller.h"
 #include "members_fixture.h"
 #include "shared/widgets/choice_controls.h"
@@ -194,10 +196,21 @@ TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape)
         settle();
         return toasts.contains(translator.t("friends.error.userNotFound"));
     })) << toasts.join(u'|').toStdString();
-    // The more menu offers the profile link, sharing, block and report.
+    // The more menu offers the profile link, sharing, an invite to a server, block and report.
     QTest::mouseClick(find(QStringLiteral("profile-more")), Qt::LeftButton);
-    EXPECT_EQ(menuKeys(),
-              (QStringList{"profile-copy-link", "profile-share-contact", "profile-block", "profile-report"}));
+    EXPECT_EQ(menuKeys(), (QStringList{"profile-copy-link", "profile-share-contact", "profile-invite",
+                                       "profile-block", "profile-report"}));
+    // Its invite row opens the servers the person can be invited to.
+    auto* invite = find<ui::MenuRow>(QStringLiteral("profile-invite"));
+    ASSERT_TRUE(invite);
+    QTest::mouseClick(invite, Qt::LeftButton, {}, invite->rect().center());
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const auto all = QApplication::allWidgets();
+        return std::any_of(all.begin(), all.end(), [](QWidget* w) {
+            return w->isVisible() && w->objectName().startsWith(QLatin1String("invite-to-server"));
+        });
+    }));
     ui::closeCurrentMenu();
     settle();
 
@@ -286,6 +299,38 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     auto& layers = ui::envOf(window.get()).layers();
     EXPECT_FALSE(layers.top() && (layers.top()->objectName() == u"person-sheet-list" ||
                                   layers.top()->objectName() == u"person-sheet"));
+}
+
+// The person sheet's "Share contact" opens the forward dialog with the person's profile link.
+class PersonSheetShareTest : public MemberActionsTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {profile::forwardDialogProvider.overrideWithValue(
+            profile::ForwardDialog([this](QWidget*, profile::ForwardRequest request) -> QCoro::Task<int> {
+                shared.push_back(request.shareUrl);
+                co_return 1;
+            }))};
+    }
+    std::vector<QString> shared;
+};
+
+TEST_F(PersonSheetShareTest, ShareContactOpensTheForwardDialogWithTheProfileLink) {
+    contracts::ServerMemberPayload moderator = *members::memberById(detail().get(), QStringLiteral("1010"));
+    state::spawn(members::showPersonSheet(window.get(), moderator), QStringLiteral("test person sheet"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("profile-more")) != nullptr;
+    }));
+    QTest::mouseClick(find(QStringLiteral("profile-more")), Qt::LeftButton);
+    settle();
+    auto* row = find<ui::MenuRow>(QStringLiteral("member-menu:share-contact"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !shared.empty();
+    })) << "choosing it did nothing";
+    EXPECT_EQ(shared, std::vector<QString>{profile::profileUrl(QStringLiteral("1010"))});
 }
 
 TEST_F(MemberActionsTest, WithoutACascadeTheRolesRowOpensTheInlineRolesView) {

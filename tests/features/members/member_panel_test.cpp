@@ -44,6 +44,32 @@ TEST_F(MemberPanelTest, ListsHoistedRolesThenOnlineThenOfflineWithoutGuests) {
     EXPECT_EQ(find<ui::TextBox>(QStringLiteral("members-title"))->text(), u"Members");
 }
 
+// A row says more than online under the name: idle and do not disturb show as a second line; a plain
+// online member has none.
+TEST_F(MemberPanelTest, RowsShowTheStatusLineUnderTheName) {
+    const auto shown = [&](const QString& id) {
+        const QString key = QStringLiteral("member:") + id;
+        panel->list()->ensureVisible(key);
+        settle();
+        ui::ListItem* item = panel->list()->visibleItem(key);
+        return item ? item->accessibleName() : QString();
+    };
+    QString dndId;
+    for (const auto& m : detail()->members)
+        if (m.status == QStringLiteral("dnd") && !m.guest &&
+            indexOf(panel->rowKeys(), QStringLiteral("member:") + m.id) >= 0) {
+            dndId = m.id;
+            break;
+        }
+    ASSERT_FALSE(dndId.isEmpty());
+    const QString dnd = shown(dndId);
+    EXPECT_TRUE(dnd.endsWith(QStringLiteral(", Do not disturb"))) << dnd.toStdString();
+    EXPECT_TRUE(shown(QStringLiteral("1021")).contains(QStringLiteral(", ")))
+        << shown(QStringLiteral("1021")).toStdString();
+    EXPECT_FALSE(shown(QStringLiteral("1020")).contains(QStringLiteral(", ")))
+        << "a plain online line is left out";
+}
+
 TEST_F(MemberPanelTest, PrivateChannelListsOnlyMembersWhoSeeIt) {
     // #staff denies the default role and allows Staff.
     container->read(view::viewControllerProvider.notifier())

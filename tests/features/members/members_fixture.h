@@ -49,6 +49,8 @@ class MemberPanelTest : public ServersWorldTest {
 protected:
     // The server opened at start: the big one ("Workshop", 200), or a small one the test user owns.
     virtual QString serverToOpen() const { return QStringLiteral("200"); }
+    // Overrides a suite adds to the account's container.
+    virtual std::vector<state::Override> extraOverrides() { return {}; }
 
     void SetUp() override {
         std::vector<state::Override> overrides;
@@ -61,6 +63,7 @@ protected:
         overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
         overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        for (state::Override& o : extraOverrides()) overrides.push_back(std::move(o));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         container->read(auth::authControllerProvider.notifier())
             .setState({.user = auth::AuthUser{kMembersMe}});

@@ -22,6 +22,7 @@
 #include "features/members/panel/member_groups.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_card.h"
+#include "features/members/profile/profile_voice.h"
 #include "features/servers/member_page.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -60,6 +61,9 @@ struct MemberEntry {
     bool offline = false;
     bool engaged = false;
     QString avatarUrl = {};
+    // The status line under the name (idle, do not disturb, in voice, streaming), with its tone.
+    QString line = {};
+    friends::PeerTone tone = friends::PeerTone::quiet;
     bool operator==(const MemberEntry&) const = default;
 };
 struct FooterEntry {
@@ -147,7 +151,8 @@ public:
         }
         QColor ink = t.step(200);
         if (entry_.roleColor) ink = ui::roleTextColor(*entry_.roleColor, t);
-        if (entry_.offline && !entry_.roleColor) ink = t.step(500);
+        // Offline names are muted, whatever their role's colour.
+        if (entry_.offline) ink = t.step(500);
         const qreal textLeft = avatar.right() + M::textGap;
         qreal textRight = row.right() - M::textRight;
         if (entry_.member.isBot) {
@@ -160,10 +165,20 @@ public:
                       ui::TextStyle::of(M::botText, M::botWeight).aligned(Qt::AlignCenter).lines(1), t.bg);
             textRight = tag.left() - M::botGap;
         }
-        paintText(p,
-                  QRectF(textLeft, row.center().y() - M::nameHeight / 2,
-                         std::max<qreal>(0, textRight - textLeft), M::nameHeight),
-                  entry_.name, ui::TextStyle::of(M::nameText, M::nameWeight).lines(1), ink);
+        const qreal width = std::max<qreal>(0, textRight - textLeft);
+        const bool lined = !entry_.line.isEmpty();
+        const qreal nameTop = lined ? row.center().y() - (M::nameHeight + M::lineHeight) / 2
+                                    : row.center().y() - M::nameHeight / 2;
+        paintText(p, QRectF(textLeft, nameTop, width, M::nameHeight), entry_.name,
+                  ui::TextStyle::of(M::nameText, M::nameWeight).lines(1), ink);
+        if (lined) {
+            const QColor lineInk = entry_.tone == friends::PeerTone::online   ? t.online
+                                   : entry_.tone == friends::PeerTone::danger ? t.danger
+                                   : entry_.tone == friends::PeerTone::accent ? t.accent
+                                                                              : t.step(400);
+            paintText(p, QRectF(textLeft, nameTop + M::nameHeight, width, M::lineHeight), entry_.line,
+                      ui::TextStyle::of(M::lineText).lines(1), lineInk);
+        }
         p.restore();
     }
     ui::ItemHit hitTest(QPoint) const override {
@@ -171,7 +186,9 @@ public:
         hit.cursor = Qt::PointingHandCursor;
         return hit;
     }
-    QString accessibleName() const override { return entry_.name; }
+    QString accessibleName() const override {
+        return entry_.line.isEmpty() ? entry_.name : entry_.name + QStringLiteral(", ") + entry_.line;
+    }
 
 private:
     MemberEntry entry_;
@@ -465,6 +482,7 @@ void ServerMemberPanel::refresh() {
     } catch (const std::exception&) {
     }
     std::vector<std::pair<QString, Entry>> rows;
+    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
     bool first = true;
     for (const auto& group : groups) {
         rows.emplace_back(QStringLiteral("group:") + group.id,
@@ -478,6 +496,15 @@ void ServerMemberPanel::refresh() {
             entry.engaged = engaged_ && *engaged_ == member.id;
             if (rest && member.avatarId)
                 entry.avatarUrl = rest->mediaObjectUrl(member.avatarId).value_or(QString());
+            try {
+                if (const auto line = memberStatusLine(container(), member.lastSeenAt, viewer, detail,
+                                                       member.status, tr, member.id, {.streaming = true})) {
+                    entry.line = line->text;
+                    entry.tone = line->tone;
+                }
+            } catch (const std::exception&) {
+                // A container without the presence state (tests): no second line.
+            }
             rows.emplace_back(QStringLiteral("member:") + member.id, std::move(entry));
         }
     }

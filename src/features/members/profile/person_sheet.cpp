@@ -249,7 +249,17 @@ void PersonSheetBody::refresh() {
                 user.status = person.status;
                 args.user = user;
             }
-            state::spawn(showMemberMenu(me, std::move(args)), QStringLiteral("person.more"));
+            // The menu hands back "share contact"; the sheet shares it (the forward dialog with the
+            // profile link).
+            auto run = [](QPointer<QWidget> host, MemberMenuArgs args, QString personId) -> QCoro::Task<> {
+                auto shown = showMemberMenu(host, std::move(args));
+                const std::optional<MemberMenuChoice> choice = co_await std::move(shown);
+                if (!host || choice != MemberMenuChoice::shareContact) co_return;
+                auto share = profile::shareContact(host, personId);
+                co_await std::move(share);
+            };
+            state::spawn(run(QPointer<QWidget>(me.data()), std::move(args), person.id),
+                         QStringLiteral("person.more"));
         });
         row->addWidget(more);
         column_->addWidget(actions);

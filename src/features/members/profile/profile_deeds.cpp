@@ -8,10 +8,12 @@
 #include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/members/members_metrics.h"
+#include "features/members/menu/member_menu_views.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/messages/actions/report_dialog.h"
 #include "features/profile/screens/profile_actions.h"
@@ -52,7 +54,7 @@ std::optional<QString> refusalText(const i18n::Translator& tr, const std::except
     return std::nullopt;
 }
 
-enum class MoreChoice { copyLink, shareContact, friendAction, block, report };
+enum class MoreChoice { copyLink, shareContact, invite, friendAction, block, report };
 
 }  // namespace
 
@@ -279,7 +281,14 @@ void ProfileActionRow::openMore(QRectF at) {
         const QString label = self->displayLabel_;
         const friends::FriendRelation relation = self->shownRelation_;
         const bool blocked = home::isBlocked(*graph, member.id);
-        ui::MenuRows rows = [tr, relation, blocked](ui::Layer& menu) {
+        // The person as a user record, for the servers they can be invited to.
+        contracts::UserPayload person;
+        person.id = member.id;
+        person.username = member.username;
+        person.discriminator = member.discriminator;
+        person.displayName = member.displayName;
+        person.avatarId = member.avatarId;
+        ui::MenuRows rows = [tr, relation, blocked, graph, person](ui::Layer& menu) {
             QPointer<ui::Layer> layer(&menu);
             std::vector<QWidget*> out;
             auto entry = [&](const char* labelKey, ui::AppIconName icon, const char* key, MoreChoice choice,
@@ -298,6 +307,23 @@ void ProfileActionRow::openMore(QRectF at) {
             entry("profile.shareContact", ui::AppIconName::shareFat, "profile-share-contact",
                   MoreChoice::shareContact);
             out.push_back(ui::contextMenuSeparator());
+            {
+                // Invite to a server: a cascade of the servers on the desktop; the tap opens them as a menu
+                // of their own (the phone shell has no cascade).
+                ui::MenuItem item;
+                item.label = tr.t("invite.toServer");
+                item.icon = ui::AppIconName::userPlus;
+                item.key = QStringLiteral("profile-invite");
+                item.caret = true;
+                if (!platform::isMobileShell(&menu))
+                    item.submenu = [graph, person](ui::Layer& sub) {
+                        return inviteToServerRows(sub, *graph, person);
+                    };
+                item.onTap = [layer] {
+                    if (layer) layer->close(MoreChoice::invite);
+                };
+                out.push_back(ui::contextMenuItem(std::move(item)));
+            }
             if (relation == friends::FriendRelation::friend_) {
                 entry("member.removeFriend", ui::AppIconName::userMinus, "profile-friend-action",
                       MoreChoice::friendAction);
@@ -340,6 +366,17 @@ void ProfileActionRow::openMore(QRectF at) {
                 }
                 auto act = deeds.friendAction(window, relation);
                 co_await std::move(act);
+                break;
+            }
+            case MoreChoice::invite: {
+                ui::MenuRows servers = [graph, person](ui::Layer& menu) {
+                    return inviteToServerRows(menu, *graph, person);
+                };
+                ui::MenuOptions again;
+                again.anchorRect = at;
+                again.width = ProfileActionsMetrics::menuWidth;
+                again.sheetTitle = tr.t("invite.toServer");
+                ui::openAdaptiveMenu(window, std::move(servers), again);
                 break;
             }
             case MoreChoice::block: {
