@@ -1,6 +1,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "core/platform/window_state.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/modal.h"
@@ -148,6 +149,27 @@ TEST_F(Modals, ButtonMetricsAndLeastWidth) {
               AppButton(
                   "Cancel", [] {}, outline)
                   .leastWidth());
+}
+
+TEST_F(Modals, InThePhoneShellEveryButtonIs48High) {
+    auto* phone = new QWidget(window.get());
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    for (AppButtonSize size : {AppButtonSize::regular, AppButtonSize::tiny, AppButtonSize::mini}) {
+        AppButton::Options o;
+        o.size = size;
+        auto* placed = new AppButton(
+            "Label", [] {}, o, phone);
+        EXPECT_EQ(placed->height(), 48);
+        EXPECT_EQ(placed->sizeHint().height(), 48);
+        // A button made first and placed in the phone shell afterwards grows as well.
+        auto* later = new AppButton(
+            "Label", [] {}, o);
+        later->setParent(phone);
+        EXPECT_EQ(later->height(), 48);
+    }
+    auto* desk = new AppButton(
+        "Label", [] {}, {}, window.get());
+    EXPECT_EQ(desk->height(), 40);
 }
 
 TEST_F(Modals, DisabledButtonIgnoresEnterAndShowsNoTooltip) {
