@@ -143,10 +143,15 @@ void presentAdaptiveMenusAsSheets() {
         if (!options.sheetTitle.isEmpty()) {
             const QString title = options.sheetTitle;
             sheet.head = [title](ui::Layer&) -> QWidget* {
+                // A menu's title: small and quiet above its rows.
+                auto* box = new QWidget;
+                auto* column = new QVBoxLayout(box);
+                column->setContentsMargins(0, 0, 0, 6);
                 auto* t =
-                    new ui::TextBox(title, ui::TextStyle::of(18, 500, 1.55).ink(ui::Ink::text).lines(1));
+                    new ui::TextBox(title, ui::TextStyle::of(13, 500, 1.55).ink(ui::Ink::n400).lines(1));
                 t->setObjectName(QStringLiteral("phone-sheet-title"));
-                return t;
+                column->addWidget(t);
+                return box;
             };
         }
         auto body = [rows](ui::Layer& layer) -> QWidget* {
