@@ -126,6 +126,7 @@ ui::Layer* openPhoneSheet(QWidget* context, const PhoneSheetPart& body, const QS
                           PhoneSheetOptions options) {
     ui::LayerHost& host = ui::envOf(context).layers();
     auto* layer = new PhoneSheetLayer(routeName);
+    layer->dismissible = options.dismissible;
     host.push(layer);  // first, so that screens in the content find the window
     QWidget* head = options.head ? options.head(*layer) : nullptr;
     QWidget* foot = options.foot ? options.foot(*layer) : nullptr;
@@ -286,7 +287,7 @@ bool BottomSheetPage::eventFilter(QObject* watched, QEvent* event) {
                 if (!pressY_) return false;
                 const qreal offset = y() - *pressY_;
                 pressY_.reset();
-                if (offset > sheet_->height() / 3.0) {
+                if (dismissible && offset > sheet_->height() / 3.0) {
                     close();
                     return true;
                 }
@@ -313,7 +314,7 @@ void BottomSheetPage::paintEvent(QPaintEvent*) {
 void BottomSheetPage::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (sheet_ && sheet_->geometry().contains(event->position().toPoint())) return;
-    close();
+    if (dismissible) close();
 }
 
 void BottomSheetPage::resizeEvent(QResizeEvent*) {

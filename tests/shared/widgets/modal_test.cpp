@@ -87,6 +87,35 @@ TEST_F(Modals, TheCloseButtonSitsAtTheContentPaddingsTopRightCorner) {
     }
 }
 
+TEST_F(Modals, InThePhoneShellAModalRisesAsABottomSheet) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 844);
+    settle();
+    ModalOptions options;
+    options.dismissible = false;
+    auto task = showAppModal<bool>(window.get(), confirm(), options);
+    settle();
+    Layer* layer = modal();
+    ASSERT_NE(layer, nullptr);
+    auto* sheet = find("phone-sheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(layer->isAncestorOf(sheet));
+    EXPECT_EQ(sheet->geometry().bottom(), layer->height() - 1) << "at the bottom edge";
+    EXPECT_EQ(find("app-modal-close"), nullptr) << "no desktop close button on the phone";
+    // Not dismissible: a press on the barrier above the sheet keeps it.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(195, 40));
+    settle();
+    EXPECT_FALSE(layer->isClosed());
+    auto* ok = find<AppButton>("ok");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->height(), 48);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      ok->mapTo(window.get(), ok->rect().center()));
+    EXPECT_EQ(runTask(std::move(task)), std::optional<bool>(true));
+    settle();
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
 TEST_F(Modals, FocusStaysInsideTheModal) {
     auto* behind = new QLineEdit(window.get());
     behind->setObjectName("behind");
