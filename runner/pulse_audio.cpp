@@ -256,6 +256,9 @@ struct PulseAudio::Capture {
                 self->post(event);
                 break;
             case PA_STREAM_FAILED:
+                // The whole connection went: the engine tells the monitor "stopped" and plays it again
+                // when the server is back.
+                if (pa_context_get_state(pa_stream_get_context(stream)) != PA_CONTEXT_READY) break;
                 event.state = QStringLiteral("failed");
                 event.code =
                     self->playbackReady ? QStringLiteral("output-lost") : QStringLiteral("no-output");
@@ -549,12 +552,14 @@ void PulseAudio::onContextState(int serial, bool up) {
 }
 
 // The connection failed, timed out or broke: the streams of the old connection are closed, every meter is
-// told once, and a new connection is tried after a pause that grows with each failed try.
+// told once (and a playing monitor that it stopped), and a new connection is tried after a pause that grows
+// with each failed try.
 void PulseAudio::onServerGone() {
     engine_->ready = false;
     engine_->connecting = false;
     engine_->connectTimeout->stop();
-    for (auto& [id, capture] : captures_) closeMonitor(*capture, false);
+    // A playing monitor says it stopped; it plays again once its meter has reconnected.
+    for (auto& [id, capture] : captures_) closeMonitor(*capture, true);
     if (engine_->loop) {
         Lock lock(engine_->loop);
         for (auto& [id, capture] : captures_) releaseStream(capture->stream);
@@ -566,7 +571,6 @@ void PulseAudio::onServerGone() {
     answerDefaults(engine_->defaultsSerial, std::nullopt);
     std::vector<int> ids;
     for (auto& [id, capture] : captures_) {
-        capture->monitorWanted = false;
         if (!capture->toldServerGone) ids.push_back(id);
         capture->toldServerGone = true;
     }

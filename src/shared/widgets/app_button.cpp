@@ -1,8 +1,10 @@
 #include "shared/widgets/app_button.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <cmath>
 
+#include "core/platform/window_state.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/surfaces.h"
 
@@ -77,8 +79,24 @@ AppButton::AppButton(const QString& label, std::function<void()> onPressed, Opti
     setRadius(8);
     setKind(options.kind);
     setOnTap(std::move(onPressed));
-    setFixedHeight(static_cast<int>(metricsOf(options_.kind, options_.size).height));
+    syncHeight();
     setOnState([this](const ChromeState&) { update(); });
+}
+
+int AppButton::buttonHeight() const {
+    if (platform::isMobileShell(this)) return 48;
+    return static_cast<int>(metricsOf(options_.kind, options_.size).height);
+}
+
+void AppButton::syncHeight() {
+    const int height = buttonHeight();
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+}
+
+bool AppButton::event(QEvent* event) {
+    // The shell mode comes from the ancestors: known once the button is placed.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) syncHeight();
+    return ChromeButton::event(event);
 }
 
 void AppButton::setKind(AppButtonKind kind) {
@@ -106,7 +124,7 @@ int AppButton::leastWidth() const {
 }
 
 QSize AppButton::sizeHint() const {
-    return QSize(leastWidth(), static_cast<int>(metricsOf(options_.kind, options_.size).height));
+    return QSize(leastWidth(), buttonHeight());
 }
 
 void AppButton::paintEvent(QPaintEvent*) {

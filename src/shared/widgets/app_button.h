@@ -43,10 +43,16 @@ public:
     int leastWidth() const;
     QSize sizeHint() const override;
 
+    // 48 in the phone shell, else the size's height.
+    int buttonHeight() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* event) override;
 
 private:
+    void syncHeight();
+
     QString label_;
     Options options_;
 };

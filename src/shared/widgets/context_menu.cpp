@@ -43,6 +43,20 @@ QColor iconInk(const Tokens& t, const MenuItem& item) {
     return t.step(400);
 }
 
+// The phone row's colours: the label in `text` unless coloured, danger or muted; the icon in `accent200`.
+QColor phoneLabelInk(const Tokens& t, const MenuItem& item) {
+    if (item.color) return *item.color;
+    if (item.danger) return t.dangerInk;
+    if (item.muted) return t.step(300);
+    return t.text;
+}
+
+QColor phoneIconInk(const Tokens& t, const MenuItem& item) {
+    if (item.danger) return t.dangerInk;
+    if (item.muted) return t.step(400);
+    return t.accent200;
+}
+
 void attachRows(QWidget* card, MenuCascade* cascade, int level) {
     for (MenuRow* row : card->findChildren<MenuRow*>()) row->attach(cascade, level);
 }
@@ -98,10 +112,12 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : ChromeButton(parent), item_(s
     if (item_.icon) {
         icon_ = new AppIcon(*item_.icon, iconSize);
         row->addWidget(icon_, 0, Qt::AlignVCenter);
-        row->addSpacing(10);
+        leadGap_ = new QSpacerItem(10, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        row->addSpacerItem(leadGap_);
     } else if (item_.leading) {
         row->addWidget(item_.leading, 0, Qt::AlignVCenter);
-        row->addSpacing(10);
+        leadGap_ = new QSpacerItem(10, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        row->addSpacerItem(leadGap_);
     }
     label_ = new TextBox(item_.label, TextStyle::of(message ? 14 : 13.5, 400, 1.55));
     label_->setObjectName("context-menu-label");
@@ -126,7 +142,8 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : ChromeButton(parent), item_(s
         end = item_.trailing;
     }
     if (end) {
-        row->addSpacing(6);
+        endGap_ = new QSpacerItem(6, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        row->addSpacerItem(endGap_);
         row->addWidget(end, 0, Qt::AlignVCenter);
     }
     if (item_.caret || item_.submenu) {
@@ -145,6 +162,32 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : ChromeButton(parent), item_(s
         return ChromeButton::groundFor(tokensOf(this), lit).value_or(QColor(0, 0, 0, 0));
     });
     setItemEnabled(item_.enabled);
+    syncForm();
+}
+
+bool MenuRow::event(QEvent* event) {
+    // The shell mode comes from the row's place: known once it is placed (a sheet's rows are made first).
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) syncForm();
+    return ChromeButton::event(event);
+}
+
+void MenuRow::syncForm() {
+    const bool phone = platform::isMobileShell(this);
+    if (phone == phone_) return;
+    phone_ = phone;
+    setMinimumHeight(phone ? 46 : 36);
+    contentLayout()->setContentsMargins(phone ? 14 : 10, 0, phone ? 14 : 10, 0);
+    if (leadGap_) leadGap_->changeSize(phone ? 12 : 10, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    if (endGap_) endGap_->changeSize(phone ? 12 : 6, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    if (icon_) {
+        const int side = phone ? 19 : (messageSize(item_) ? 18 : 16);
+        icon_->setSize(side);
+        icon_->setFixedSize(side, side);
+    }
+    contentLayout()->invalidate();
+    restyle();
+    updateGeometry();
+    update();
 }
 
 void MenuRow::setItemEnabled(bool enabled) {
@@ -195,9 +238,11 @@ bool MenuRow::lit() const {
 
 void MenuRow::restyle() {
     const Tokens& t = tokensOf(this);
-    label_->setStyle(TextStyle::of(messageSize(item_) ? 14 : 13.5, 400, 1.55).ink(labelInk(t, item_)));
+    const qreal labelSize = phone_ ? 15 : (messageSize(item_) ? 14 : 13.5);
+    label_->setStyle(
+        TextStyle::of(labelSize, 400, 1.55).ink(phone_ ? phoneLabelInk(t, item_) : labelInk(t, item_)));
     if (note_) note_->setStyle(TextStyle::of(12, 400, 1.35).ink(t.step(300)));
-    if (icon_) icon_->setColor(iconInk(t, item_));
+    if (icon_) icon_->setColor(phone_ ? phoneIconInk(t, item_) : iconInk(t, item_));
     if (auto* check = findChild<AppIcon*>("context-menu-check")) check->setColor(t.accent);
     if (caret_) caret_->setColor(cascade_ && cascade_->isOpen(this) ? t.step(300) : t.step(500));
 }

@@ -13,6 +13,8 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/placement.h"
 
+class QSpacerItem;
+
 namespace talemo::ui {
 
 class MenuCascade;
@@ -66,16 +68,24 @@ public:
     // What Enter does: the tap without a submenu, opening the submenu by keyboard with one.
     void activateRow();
     bool lit() const;
+    // The phone form (in the phone shell's sheets): at least 46 high, 15 px labels, 19 px icons in
+    // `accent200`, padded 14; else the desktop form. Follows the shell mode of the row's place.
+    bool phoneForm() const { return phone_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    bool event(QEvent* event) override;
 
 private:
     void tap();
     void restyle();
+    void syncForm();
     MenuItem item_;
+    bool phone_ = false;
+    QSpacerItem* leadGap_ = nullptr;  // after the icon or leading widget
+    QSpacerItem* endGap_ = nullptr;   // before the end mark
     TextBox* label_ = nullptr;
     TextBox* note_ = nullptr;
     AppIcon* icon_ = nullptr;

@@ -7,9 +7,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/platform/window_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
@@ -89,6 +91,12 @@ TextBox* textBox(const QString& text, const TextStyle& style, const char* key = 
 }  // namespace
 
 Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& builder, ModalOptions options) {
+    // The phone shell shows a modal as a bottom sheet; width, close button and padding are the desktop's.
+    if (platform::isMobileShell(context)) {
+        PhoneSheetOptions sheet;
+        sheet.dismissible = options.dismissible;
+        return openPhoneSheet(context, builder, QStringLiteral("app-modal"), sheet);
+    }
     Env& env = envOf(context);
     auto* layer = new ModalLayer(options);
     auto* card = new ModalCard(layer);

@@ -126,6 +126,7 @@ ui::Layer* openPhoneSheet(QWidget* context, const PhoneSheetPart& body, const QS
                           PhoneSheetOptions options) {
     ui::LayerHost& host = ui::envOf(context).layers();
     auto* layer = new PhoneSheetLayer(routeName);
+    layer->dismissible = options.dismissible;
     host.push(layer);  // first, so that screens in the content find the window
     QWidget* head = options.head ? options.head(*layer) : nullptr;
     QWidget* foot = options.foot ? options.foot(*layer) : nullptr;
@@ -143,10 +144,15 @@ void presentAdaptiveMenusAsSheets() {
         if (!options.sheetTitle.isEmpty()) {
             const QString title = options.sheetTitle;
             sheet.head = [title](ui::Layer&) -> QWidget* {
+                // A menu's title: small and quiet above its rows.
+                auto* box = new QWidget;
+                auto* column = new QVBoxLayout(box);
+                column->setContentsMargins(0, 0, 0, 6);
                 auto* t =
-                    new ui::TextBox(title, ui::TextStyle::of(18, 500, 1.55).ink(ui::Ink::text).lines(1));
+                    new ui::TextBox(title, ui::TextStyle::of(13, 500, 1.55).ink(ui::Ink::n400).lines(1));
                 t->setObjectName(QStringLiteral("phone-sheet-title"));
-                return t;
+                column->addWidget(t);
+                return box;
             };
         }
         auto body = [rows](ui::Layer& layer) -> QWidget* {
@@ -281,7 +287,7 @@ bool BottomSheetPage::eventFilter(QObject* watched, QEvent* event) {
                 if (!pressY_) return false;
                 const qreal offset = y() - *pressY_;
                 pressY_.reset();
-                if (offset > sheet_->height() / 3.0) {
+                if (dismissible && offset > sheet_->height() / 3.0) {
                     close();
                     return true;
                 }
@@ -308,7 +314,7 @@ void BottomSheetPage::paintEvent(QPaintEvent*) {
 void BottomSheetPage::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (sheet_ && sheet_->geometry().contains(event->position().toPoint())) return;
-    close();
+    if (dismissible) close();
 }
 
 void BottomSheetPage::resizeEvent(QResizeEvent*) {

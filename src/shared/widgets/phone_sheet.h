@@ -36,6 +36,7 @@ struct PhoneSheetOptions {
     qreal maxFraction = 0.85;  // the largest share of the height left above the keyboard
     PhoneSheetPart head = nullptr;
     PhoneSheetPart foot = nullptr;
+    bool dismissible = true;  // the barrier and a drag down close the sheet
 };
 
 // Opens the sheet on the window's layer stack; the layer's name is the route name.
@@ -93,6 +94,8 @@ class BottomSheetPage : public ui::Layer {
 public:
     explicit BottomSheetPage(const QString& name);
     std::function<int(qreal above)> heightFor;
+    // False: neither a press beside the sheet nor a drag closes the page (its own controls and Escape do).
+    bool dismissible = true;
     void setSheet(QWidget* sheet);
     QWidget* sheet() const { return sheet_; }
     void place();

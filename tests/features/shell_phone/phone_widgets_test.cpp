@@ -62,6 +62,7 @@ TEST_F(PhoneSheetTest, AnAdaptiveMenuInThePhoneShellIsASheetWithItsTitle) {
         ui::MenuItem pin;
         pin.label = QStringLiteral("Pin");
         pin.key = QStringLiteral("menu-pin");
+        pin.icon = ui::AppIconName::pushPinFill;
         pin.onTap = [&menu] { menu.close(QStringLiteral("pin")); };
         return std::vector<QWidget*>{ui::contextMenuItem(pin), ui::contextMenuSeparator()};
     };
@@ -77,8 +78,22 @@ TEST_F(PhoneSheetTest, AnAdaptiveMenuInThePhoneShellIsASheetWithItsTitle) {
     auto* title = find<ui::TextBox>(QStringLiteral("phone-sheet-title"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Anna"));
+    // The menu's title is small and quiet; its rows take the phone form.
+    EXPECT_EQ(title->style().size, 13);
+    EXPECT_EQ(title->style().weight, 500);
     auto* row = find(QStringLiteral("menu-pin"));
     ASSERT_NE(row, nullptr);
+    auto* menuRow = qobject_cast<ui::MenuRow*>(row);
+    ASSERT_NE(menuRow, nullptr);
+    EXPECT_TRUE(menuRow->phoneForm());
+    EXPECT_GE(row->height(), 46);
+    EXPECT_EQ(row->findChild<ui::TextBox*>(QStringLiteral("context-menu-label"))->style().size, 15);
+    ui::AppIcon* icon = nullptr;
+    for (QWidget* child : row->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<ui::AppIcon*>(child)) icon = found;
+    }
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width(), 19);
     tap(row, row->rect().center());
     ASSERT_TRUE(pending.finish());
     EXPECT_EQ(pending.value(), QStringLiteral("pin"));

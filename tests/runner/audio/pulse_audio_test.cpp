@@ -206,6 +206,37 @@ TEST(PulseAudioRestart, TheMeterComesBackWhenTheServerIsStartedAgain) {
     EXPECT_TRUE(queryDefaults(audio).has_value());
 }
 
+// A monitor playing when the server goes says so, and plays again once the meter is back.
+TEST(PulseAudioRestart, APlayingMonitorStopsWithTheServerAndPlaysAgainWhenItIsBack) {
+    QTemporaryDir dir;
+    Daemon daemon(dir.path());
+    ASSERT_TRUE(daemon.start());
+    PulseAudio audio(daemon.server());
+    std::vector<Event> events;
+    const auto monitor = [&](const QString& state) {
+        return std::count_if(events.begin(), events.end(), [&](const Event& e) {
+            return e.kind == Event::Kind::Monitor && e.state == state;
+        });
+    };
+    const int meter = audio.addMeter("", [&](const Event& e) { events.push_back(e); });
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::any_of(events.begin(), events.end(),
+                               [](const Event& e) { return e.kind == Event::Kind::Started; });
+        },
+        std::chrono::seconds(30)));
+    audio.startMonitor(meter, "nul", false);
+    ASSERT_TRUE(spinUntil([&] { return monitor("started") == 1; }, std::chrono::seconds(30)));
+
+    daemon.kill();
+    ASSERT_TRUE(spinUntil([&] { return monitor("stopped") == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(monitor("failed"), 0) << "the server went, not the output";
+    ASSERT_TRUE(daemon.start());
+    EXPECT_TRUE(spinUntil([&] { return monitor("started") == 2; }, std::chrono::seconds(60)));
+    audio.stopMonitor(meter);
+    EXPECT_TRUE(spinUntil([&] { return monitor("stopped") == 2; }, std::chrono::seconds(30)));
+}
+
 // A server that takes the connection and never answers: the UI thread is not held, and the answer is "none"
 // once the engine's own time-out has passed.
 TEST(PulseAudioSilentServer, QueriesAndMetersDoNotWaitForIt) {

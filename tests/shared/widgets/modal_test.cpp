@@ -1,6 +1,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "core/platform/window_state.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/modal.h"
@@ -86,6 +87,35 @@ TEST_F(Modals, TheCloseButtonSitsAtTheContentPaddingsTopRightCorner) {
     }
 }
 
+TEST_F(Modals, InThePhoneShellAModalRisesAsABottomSheet) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 844);
+    settle();
+    ModalOptions options;
+    options.dismissible = false;
+    auto task = showAppModal<bool>(window.get(), confirm(), options);
+    settle();
+    Layer* layer = modal();
+    ASSERT_NE(layer, nullptr);
+    auto* sheet = find("phone-sheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(layer->isAncestorOf(sheet));
+    EXPECT_EQ(sheet->geometry().bottom(), layer->height() - 1) << "at the bottom edge";
+    EXPECT_EQ(find("app-modal-close"), nullptr) << "no desktop close button on the phone";
+    // Not dismissible: a press on the barrier above the sheet keeps it.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(195, 40));
+    settle();
+    EXPECT_FALSE(layer->isClosed());
+    auto* ok = find<AppButton>("ok");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->height(), 48);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      ok->mapTo(window.get(), ok->rect().center()));
+    EXPECT_EQ(runTask(std::move(task)), std::optional<bool>(true));
+    settle();
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
 TEST_F(Modals, FocusStaysInsideTheModal) {
     auto* behind = new QLineEdit(window.get());
     behind->setObjectName("behind");
@@ -148,6 +178,27 @@ TEST_F(Modals, ButtonMetricsAndLeastWidth) {
               AppButton(
                   "Cancel", [] {}, outline)
                   .leastWidth());
+}
+
+TEST_F(Modals, InThePhoneShellEveryButtonIs48High) {
+    auto* phone = new QWidget(window.get());
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    for (AppButtonSize size : {AppButtonSize::regular, AppButtonSize::tiny, AppButtonSize::mini}) {
+        AppButton::Options o;
+        o.size = size;
+        auto* placed = new AppButton(
+            "Label", [] {}, o, phone);
+        EXPECT_EQ(placed->height(), 48);
+        EXPECT_EQ(placed->sizeHint().height(), 48);
+        // A button made first and placed in the phone shell afterwards grows as well.
+        auto* later = new AppButton(
+            "Label", [] {}, o);
+        later->setParent(phone);
+        EXPECT_EQ(later->height(), 48);
+    }
+    auto* desk = new AppButton(
+        "Label", [] {}, {}, window.get());
+    EXPECT_EQ(desk->height(), 40);
 }
 
 TEST_F(Modals, DisabledButtonIgnoresEnterAndShowsNoTooltip) {
