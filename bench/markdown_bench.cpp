@@ -157,7 +157,9 @@ void BM_HostileTable(benchmark::State& state) {
     const QString text = hostileInput(int(state.range(0)));
     int variant = 0;
     for (auto _ : state) {
-        const QString fresh = text + QString::number(variant++);
+        // A new text each time (the parse is measured, not the cache); the mark goes first, so that the
+        // input still ends as it is written.
+        const QString fresh = QString::number(variant++) + QLatin1Char(' ') + text;
         markdown::MarkdownLayout layout(fresh, markdown::MarkdownStyle::messageRow());
         benchmark::DoNotOptimize(layout.layout(520, tokens));
         benchmark::DoNotOptimize(markdown::flattenMarkdown(fresh));

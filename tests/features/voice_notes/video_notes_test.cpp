@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "core/contracts/voice_capture_error.h"
 #include "core/i18n/i18n_data.h"
@@ -174,8 +175,10 @@ protected:
         ui::setKitClock(nullptr);
         ui::setReducedMotion(false);
     }
+    // The take's length is probed on a worker: what it hands back is taken in too.
     static void settle() {
         for (int i = 0; i < 4; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
             state::drainMicrotasks();
         }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QTest>
+#include <QThreadPool>
 
 #include "core/i18n/i18n_data.h"
 #include "core/net/gateway/gateway_connection.h"
@@ -121,8 +122,10 @@ protected:
         ui::setKitClock(nullptr);
         ui::setReducedMotion(false);
     }
+    // The take's length is probed on a worker: what it hands back is taken in too.
     static void settle() {
         for (int i = 0; i < 4; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
             state::drainMicrotasks();
         }

@@ -15,6 +15,7 @@
 #include "core/json/value.h"
 #include "core/logging/app_logger.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/voice/media/livekit_own_media.h"
 #include "features/voice/media/media_pipeline.h"
 #include "features/voice/transport/video_frame_source.h"
@@ -456,8 +457,18 @@ QCoro::Task<int> LiveKitTransport::silenceRemoteAudio() {
 QCoro::Task<> LiveKitTransport::setActiveDevices(std::optional<QString> outputDeviceId) {
     if (!outputDeviceId || outputDeviceId->isEmpty()) co_return;
     try {
-        // Only an output the system lists is taken; an unknown id leaves the playback where it is.
-        const QStringList known = options_.outputIds ? options_.outputIds() : systemAudioOutputIds();
+        // Only an output the system lists is taken; an unknown id leaves the playback where it is. The
+        // system's list comes from a device monitor, whose start waits for the sound server: on a worker.
+        QStringList known;
+        if (options_.outputIds) {
+            known = options_.outputIds();
+        } else {
+            QPointer<LiveKitTransport> self(this);
+            ensureMediaGst();
+            auto listing = state::runInWorker([] { return systemAudioOutputIds(); });
+            known = co_await std::move(listing);
+            if (!self) co_return;
+        }
         if (!known.contains(*outputDeviceId)) {
             log().fine(QStringLiteral("voice.livekit.setOutputDevice.unknown id=\"") + *outputDeviceId +
                        QStringLiteral("\""));

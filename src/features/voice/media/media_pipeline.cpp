@@ -1490,6 +1490,10 @@ std::vector<VideoLayerData> simulcastLayers(const VideoCaptureSpec& spec) {
     return out;
 }
 
+void ensureMediaGst() {
+    ensureGst();
+}
+
 QStringList systemAudioOutputIds() {
     ensureGst();
     GstDeviceMonitor* monitor = gst_device_monitor_new();

@@ -30,6 +30,8 @@ enum class SignalTargetKind;
 
 // The system's audio outputs by their PulseAudio names, as GStreamer's device monitor lists them.
 QStringList systemAudioOutputIds();
+// Starts GStreamer once, on the calling thread (the UI thread, before a worker lists the outputs).
+void ensureMediaGst();
 
 struct CaptureOptions {
     QString deviceId;  // empty: the system default source
