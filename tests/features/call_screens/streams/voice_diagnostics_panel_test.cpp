@@ -108,6 +108,22 @@ TEST_F(DiagnosticsPanelTest, ShowsIdleUntilTheCallHasStatisticsThenTheFormattedT
     }
 }
 
+// The node row names the media server's region, node and version.
+TEST_F(DiagnosticsPanelTest, TheNodeRowNamesTheServersVersion) {
+    voice::VoiceUiState s;
+    s.serverNode = contracts::VoiceServerNode{
+        .id = QStringLiteral("ND_dev"), .region = QStringLiteral("dev"), .version = QStringLiteral("1.8.0")};
+    static_cast<testing::StillVoice&>(container->read(voice::voiceControllerProvider.notifier())).put(s);
+    auto* screen = new VoiceDiagnosticsScreen(QStringLiteral("Hangout"), window.get());
+    screen->resize(window->size());
+    screen->show();
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(1s);
+        settle();
+    }
+    EXPECT_EQ(text("voice-diag-row:node:value"), QStringLiteral("dev · ND_dev · v1.8.0"));
+}
+
 TEST(PhoneDiagVerdict, GoodAtOrBelowBadAtOrAboveNoneBetweenAndWhenAbsent) {
     struct Case {
         std::optional<double> value, good, bad;
