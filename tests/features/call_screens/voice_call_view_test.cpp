@@ -142,6 +142,8 @@ TEST_F(CallViewTest, APoppedOutStreamShowsWhereItIsAndComesBackFromItsTile) {
     EXPECT_FALSE(tile->findChild<QWidget*>(QStringLiteral("tile-expand"))) << "nothing to expand";
     auto* popIn = tile->findChild<QWidget*>(QStringLiteral("tile-pop-in"));
     ASSERT_TRUE(popIn && popIn->isVisible());
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window.get()->grab().save(dir + QStringLiteral("/review_tile_popped_out.png"));
     QWidget* top = popIn->window();
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, popIn->mapTo(top, popIn->rect().center()));
     ASSERT_TRUE(spinUntil(

@@ -1711,3 +1711,36 @@ TEST_F(ControllerFixture, TheOwnCameraIsNeverReceivedAndAPoppedOutStreamOnlyInIt
     EXPECT_FALSE(asked("TR_own", true));
     installPopoutWindowHost(nullptr);
 }
+
+// ---- refusals of a call
+
+// The server's privacy and service refusals of a call start are told as a restricted call, with the
+// server's text; any other failure is not.
+TEST_F(ControllerFixture, ACallRefusedByItsPrivacyOrAServiceChatIsARestrictedCall) {
+    struct Case {
+        const char* refusal;
+        std::optional<VoiceErrorKind> kind;
+    };
+    const Case cases[] = {
+        {"This user restricts who can video call them", VoiceErrorKind::videoCallRestricted},
+        {"This user restricts who can call them", VoiceErrorKind::callRestricted},
+        {"recipient_deleted", VoiceErrorKind::callRestricted},
+        {"service_chat", VoiceErrorKind::callRestricted},
+        {"Something else", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fake->refuse(QStringLiteral("call:start"), QString::fromLatin1(c.refusal));
+        voice().dismissError();
+        test::runTask(voice().startDmCall(QStringLiteral("dm-2"), QStringLiteral("Bob")));
+        if (c.kind) {
+            ASSERT_TRUE(ui().error) << c.refusal;
+            EXPECT_EQ(ui().error->kind, *c.kind) << c.refusal;
+            EXPECT_TRUE(ui().error->reason.value_or(QString()).contains(QString::fromLatin1(c.refusal)))
+                << c.refusal;
+        } else {
+            EXPECT_TRUE(!ui().error || (ui().error->kind != VoiceErrorKind::callRestricted &&
+                                        ui().error->kind != VoiceErrorKind::videoCallRestricted))
+                << c.refusal;
+        }
+    }
+}

@@ -13,8 +13,8 @@ namespace talemo::call_screens {
 
 namespace {
 
-constexpr double kGridFractions[] = {DiagChartMetrics::topAt, DiagChartMetrics::middleAt,
-                                     DiagChartMetrics::zeroAt};
+constexpr double kGridFractions[] = {DiagChartMetrics::topAt, DiagChartMetrics::upperAt,
+                                     DiagChartMetrics::lowerAt, DiagChartMetrics::zeroAt};
 
 double largestOf(const DiagSeries& series, double floor) {
     double m = floor;

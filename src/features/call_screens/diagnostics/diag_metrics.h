@@ -88,7 +88,9 @@ struct DiagChartMetrics {
     // Zero lies at 95 % of the height and the scale's maximum at 20 %; the grid's lines at those and between.
     static constexpr double zeroAt = 0.95;
     static constexpr double topAt = 0.2;
-    static constexpr double middleAt = 0.575;  // the grid's middle line, half way between
+    // The grid's two lines between, a third of the band apart.
+    static constexpr double upperAt = 0.45;
+    static constexpr double lowerAt = 0.7;
     static constexpr double collectingText = 12;
     // The legend along the top: 10 from the left, 8 from the top, its entries 12 apart.
     static constexpr double legendText = 10.5;

@@ -406,7 +406,8 @@ void VoiceDiagnosticsPanel::refresh() {
                               classicPath(tr, sample),
                               sample.pathChanges ? QString::number(*sample.pathChanges) : kDiagDash,
                               diagNode(v.serverNode ? std::optional<QString>(v.serverNode->id) : std::nullopt,
-                                       v.serverNode ? v.serverNode->region : std::nullopt)};
+                                       v.serverNode ? v.serverNode->region : std::nullopt,
+                                       v.serverNode ? v.serverNode->version : std::nullopt)};
     const char* labels[] = {"diag.jitterUp", "diag.jitterDown", "diag.jitterBuffer", "diag.available",
                             "diag.path",     "diag.iceChanges", "diag.node"};
     for (std::size_t i = 0; i < networkRows_.size(); ++i) networkRows_[i]->set(tr.t(labels[i]), values[i]);

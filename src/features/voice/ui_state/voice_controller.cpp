@@ -935,6 +935,7 @@ QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title
             kind = VoiceErrorKind::videoCallRestricted;
         else if (lower.contains(QLatin1String("restricts who can")) ||
                  lower.contains(QLatin1String("recipient_deleted")) ||
+                 lower.contains(QLatin1String("service_chat")) ||
                  lower.contains(QLatin1String("not accepting")))
             kind = VoiceErrorKind::callRestricted;
         if (kind) {

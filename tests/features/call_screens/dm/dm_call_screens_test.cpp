@@ -588,6 +588,8 @@ TEST_F(DmCall, AVideoCallsStageHasOneSetOfControlsAndPopsTheWatchedStreamOut) {
         << "the call's tiles are in the stage";
     EXPECT_FALSE(stage->findChild<QWidget*>(QStringLiteral("voice-header"))) << "no second header";
     EXPECT_FALSE(stage->findChild<QWidget*>(QStringLiteral("call-controls"))) << "no second controls bar";
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window.get()->grab().save(dir + QStringLiteral("/review_dm_video_stage.png"));
     auto* popout = find<CallCircle>(QStringLiteral("call-stage-popout"));
     ASSERT_TRUE(popout);
     EXPECT_FALSE(popout->enabledForTap()) << "nobody's stream is watched yet";
@@ -617,6 +619,8 @@ TEST_F(DmCall, WithoutACameraTheStagesCameraCircleIsDisabledAndSaysWhy) {
     ASSERT_TRUE(camera);
     EXPECT_FALSE(camera->enabledForTap());
     EXPECT_TRUE(camera->toolTip().contains(tr().t("voice.camera.none")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window.get()->grab().save(dir + QStringLiteral("/review_dm_stage_no_camera.png"));
     ASSERT_TRUE(camera->graphicsEffect());
 }
 
@@ -1005,6 +1009,8 @@ TEST_F(DmCall, TheSidebarCrownsTheOwnerOfATemporaryRoom) {
     });
     ASSERT_TRUE(shown(QStringLiteral("voice-row:8")));
     EXPECT_TRUE(shown(QStringLiteral("voice-crown:8")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window.get()->grab().save(dir + QStringLiteral("/review_sidebar_crown.png"));
     EXPECT_FALSE(find(QStringLiteral("voice-crown:7")));
 }
 

@@ -307,6 +307,8 @@ TEST_F(StreamViewsTest, TheFullScreenBarsControlsTakeTheirPresses) {
     EXPECT_TRUE(settings().state().participantAudio(QStringLiteral("u2")).streamMuted);
     EXPECT_EQ(container->read(voice::voiceControllerProvider).fullscreenStreamUserId, QStringLiteral("u2"))
         << "still full screen";
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window.get()->grab().save(dir + QStringLiteral("/review_fullscreen_bar.png"));
     pressThroughWindow(find<QWidget>(QStringLiteral("fullscreen-stream-mute")));
     settle();
     EXPECT_FALSE(settings().state().participantAudio(QStringLiteral("u2")).streamMuted);

@@ -10,6 +10,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "features/call_screens/diagnostics/diag_chart.h"
 #include "features/call_screens/diagnostics/phone_diagnostics_body.h"
 #include "features/call_screens/diagnostics/voice_diagnostics_screen.h"
 #include "features/view/view_controller.h"
@@ -106,6 +107,37 @@ TEST_F(DiagnosticsPanelTest, ShowsIdleUntilTheCallHasStatisticsThenTheFormattedT
         }
         test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-diagnostics"));
     }
+}
+
+// The node row names the media server's region, node and version.
+TEST_F(DiagnosticsPanelTest, TheNodeRowNamesTheServersVersion) {
+    voice::VoiceUiState s;
+    s.serverNode = contracts::VoiceServerNode{
+        .id = QStringLiteral("ND_dev"), .region = QStringLiteral("dev"), .version = QStringLiteral("1.8.0")};
+    static_cast<testing::StillVoice&>(container->read(voice::voiceControllerProvider.notifier())).put(s);
+    auto* screen = new VoiceDiagnosticsScreen(QStringLiteral("Hangout"), window.get());
+    screen->resize(window->size());
+    screen->show();
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(1s);
+        settle();
+    }
+    EXPECT_EQ(text("voice-diag-row:node:value"), QStringLiteral("dev · ND_dev · v1.8.0"));
+}
+
+// The chart's grid: four lines, at 20, 45, 70 and 95 % of its height, and nothing between them.
+TEST_F(DiagnosticsPanelTest, TheChartDrawsItsFourGridLines) {
+    auto* chart = new DiagChart(window.get());
+    chart->resize(400, 200);
+    chart->show();
+    settle();
+    const QImage picture = chart->grab().toImage();
+    const int x = picture.width() - 12;  // clear of the legend and of the waiting text
+    const int h = picture.height();
+    const QRgb ground = picture.pixel(x, int(h * 0.33));
+    for (double at : {0.2, 0.45, 0.7, 0.95})
+        EXPECT_NE(picture.pixel(x, int(h * at)), ground) << "no grid line at " << at;
+    for (double between : {0.3, 0.575, 0.8}) EXPECT_EQ(picture.pixel(x, int(h * between)), ground) << between;
 }
 
 TEST(PhoneDiagVerdict, GoodAtOrBelowBadAtOrAboveNoneBetweenAndWhenAbsent) {
