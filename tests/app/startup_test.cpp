@@ -348,13 +348,13 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
     for (const state::Override& o : rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{})) {
         names << QString::fromLatin1(o.provider().name());
     }
-    EXPECT_EQ(names,
-              QStringList(
-                  {"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
-                   "i18nDataProvider", "settingsBootProvider", "restClientProvider", "audioStackBootProvider",
-                   "outboxStoreProvider", "accountWipeStepsProvider", "serverEmojiSourceProvider",
-                   "defaultReactionSourceProvider", "backgroundAlertsProvider", "mediaCacheLimitMbProvider",
-                   "appSoundSettingsProvider", "stickerVideoMakerProvider", "forwardDialogProvider"}));
+    EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
+                                  "i18nDataProvider", "settingsBootProvider", "restClientProvider",
+                                  "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider",
+                                  "serverEmojiSourceProvider", "defaultReactionSourceProvider",
+                                  "backgroundAlertsProvider", "mediaCacheLimitMbProvider",
+                                  "appSoundSettingsProvider", "stickerVideoMakerProvider",
+                                  "gifUrlVideoMakerProvider", "forwardDialogProvider"}));
 }
 
 // A last place kept in memory.

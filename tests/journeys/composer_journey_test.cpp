@@ -280,9 +280,9 @@ TEST_F(ComposerJourney, ADirectChatsSuggestionsOpenAboveTheFieldAndFilesDropOnto
         settle();
         window()->grab().save(review + QStringLiteral("/journey_composer_dm_mention.png"));
     }
-    // Picked with a press on its row.
+    // Picked with a press on its row: a direct chat offers the peer by user name.
     tap(boris);
-    EXPECT_EQ(field->text(), QStringLiteral("thanks @Boris "));
+    EXPECT_EQ(field->text(), QStringLiteral("thanks @demo.boris "));
 
     // A file dragged onto the middle of the messages.
     QTemporaryDir dir;
