@@ -312,3 +312,29 @@ TEST(VoiceTransportIdentity, TheUserIdIsTheTextBeforeTheFirstHash) {
     EXPECT_EQ(voiceUserIdFromIdentity(QStringLiteral("42")), QStringLiteral("42"));
     EXPECT_EQ(voiceUserIdFromIdentity(QStringLiteral("42#screen#x")), QStringLiteral("42"));
 }
+
+// Without the signed-in user's id at hand, the session knows the user by the identity the media room gave
+// ("1#..." is user 1): leaving takes that seat out of the channel's picture.
+TEST(SessionSelfId, WithoutTheSignedInIdTheRoomsIdentityNamesTheUser) {
+    test::ManualClock clock;
+    auto fake = std::make_shared<test::FakeGateway>(clock);
+    ListenerSet<bool> connection;
+    VoiceGatewayAdapter adapter{
+        fake, [] { return std::optional<QString>(); }, [&clock] { return clock.wallNowMs(); },
+        [&connection](std::function<void(bool)> l) { return connection.add(std::move(l)); }};
+    VoicePresenceStore store{[&clock] { return clock.wallNowMs(); }};
+    FakeTransport transport;
+    transport.identity = QStringLiteral("1");
+    VoiceSession session{adapter, store, clock, [] { return std::optional<QString>(); }, &transport};
+    fake->reply(QStringLiteral("voice:join"), joinAck(), {.times = 0});
+    fake->reply(QStringLiteral("voice:leave"), Json::object(), {.times = 0});
+    fake->reply(QStringLiteral("voice:speaking"), Json::object(), {.times = 0});
+    test::runTask(session.joinChannel(QStringLiteral("c"), QStringLiteral("C")));
+    ASSERT_EQ(session.state().phase, VoiceSessionPhase::joined);
+    ASSERT_TRUE(store.state().rosterOf(QStringLiteral("c")));
+    test::runTask(session.leaveChannel());
+    const Roster* left = store.state().rosterOf(QStringLiteral("c"));
+    EXPECT_TRUE(!left || std::none_of(left->begin(), left->end(), [](const auto& p) {
+        return p.userId == QStringLiteral("1");
+    })) << "the user's own seat stays in the channel";
+}

@@ -350,6 +350,11 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     });
     guardTimer_->start(dismissGuard);
     catalog_ = read(screenShareSourceCatalogProvider);
+    // Nothing listed and no picker of the platform's: the view says sharing is not offered here instead of
+    // promising a dialog that never comes.
+    if (!catalog_->listsSources() && !catalog_->offersPlatformPicker())
+        if (auto* hint = findChild<ui::TextBox*>(QStringLiteral("screen-share-no-sources-hint")))
+            hint->setText(read(i18n::translatorProvider).t("voice.share.noPlatformPicker"));
     std::weak_ptr<bool> open = open_;
     unsubscribe_ =
         catalog_->subscribe([self, open](ScreenShareSourceCatalog::Change change, const CaptureSourcePtr& s) {
@@ -451,7 +456,7 @@ bool ScreenSharePicker::goLiveAllowed() const {
     if (grid) return selectedId_.has_value();
     // Without sources a share needs the platform's own picker; where sources are listed (X11) a share
     // without a source id would capture the whole desktop, so there is nothing to go live with.
-    return !catalog_->listsSources();
+    return !catalog_->listsSources() && catalog_->offersPlatformPicker();
 }
 
 void ScreenSharePicker::confirm() {

@@ -36,6 +36,9 @@ public:
     // Whether this platform lists sources at all; when not, a share without a source id is chosen by the
     // platform's own picker.
     virtual bool listsSources() const = 0;
+    // Whether the platform has a picker of its own (a desktop portal) for a share without a source id;
+    // this build has none, so a desktop without listing offers nothing to share.
+    virtual bool offersPlatformPicker() const { return false; }
     // Every screen and window with thumbnails fitting `thumbnail`; fails when the platform returns nothing.
     QCoro::Task<std::vector<CaptureSourcePtr>> list(QSize thumbnail);
     // Lists again and tells the listeners what changed since the last listing; false when listing failed.

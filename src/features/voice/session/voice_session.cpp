@@ -22,7 +22,12 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
     : gateway_(gateway),
       presence_(presence),
       clock_(clock),
-      selfUserId_(std::move(selfUserId)),
+      // The signed-in user's id, else the user id of the identity the media room gave.
+      selfUserId_([this, hook = std::move(selfUserId)]() -> std::optional<QString> {
+          if (auto id = hook ? hook() : std::nullopt) return id;
+          if (state_.selfIdentity) return voiceUserIdFromIdentity(*state_.selfIdentity);
+          return std::nullopt;
+      }),
       transport_(transport ? std::move(transport) : nullptr) {
     // The user's own seat shows only in the channel the session is in.
     presence_.acceptJoin = [this](const QString& channelId, const VoiceParticipant& p) {

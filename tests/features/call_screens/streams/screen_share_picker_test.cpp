@@ -27,8 +27,10 @@ using namespace std::chrono_literals;
 class FakeCatalog final : public ScreenShareSourceCatalog {
 public:
     bool lists = true;
+    bool platformPicker = true;
     std::vector<CaptureSource> sources;
     bool listsSources() const override { return lists; }
+    bool offersPlatformPicker() const override { return platformPicker; }
 
 protected:
     std::vector<CaptureSource> listNow(QSize size) override {
@@ -218,6 +220,22 @@ TEST_F(ScreenSharePickerTest, WithoutSourcesGoLiveIsOnlyOfferedWhereThePlatformC
         }
         settle();
     }
+}
+
+// A desktop that lists nothing and has no picker of its own (no portal): the view says sharing is not
+// offered here and go-live stays off, instead of promising a system dialog.
+TEST_F(ScreenSharePickerTest, WithoutListingOrAPlatformPickerNothingIsPromised) {
+    catalog->lists = false;
+    catalog->platformPicker = false;
+    catalog->sources.clear();
+    open();
+    ASSERT_TRUE(find(QStringLiteral("screen-share-no-sources"))->isVisible());
+    const auto* hint = find<ui::TextBox>(QStringLiteral("screen-share-no-sources-hint"));
+    ASSERT_TRUE(hint);
+    const auto tr = container->read(i18n::translatorProvider);
+    EXPECT_EQ(hint->text(), tr.t("voice.share.noPlatformPicker"));
+    EXPECT_NE(hint->text(), tr.t("voice.share.confirmHint"));
+    EXPECT_FALSE(goLive()->enabledForTap());
 }
 
 TEST_F(ScreenSharePickerTest, EscapeIsRefusedForHalfASecond) {
