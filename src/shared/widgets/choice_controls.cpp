@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "core/theme/media_plaque.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/motion.h"
@@ -176,7 +177,11 @@ ClassicChip::Colours ClassicChip::colours(const Tokens& t) const {
             const QColor base = kind_ == ClassicChipKind::live ? t.danger : t.afk;
             if (kind_ == ClassicChipKind::live && strong_) return {t.danger, std::nullopt, t.onDanger};
             const QColor ground = tint(base, 0.16);
-            return {ground, tint(base, 0.45), pillInk(t, base, under_.value_or(t.surface))};
+            // A strong chip sits on media: its ink is the plaque ink of the base over its own ground.
+            const QColor ink =
+                strong_ ? QColor::fromRgba(theme::MediaPlaque::ink(base.rgba(), false, ground.rgba()))
+                        : pillInk(t, base, under_.value_or(t.surface));
+            return {ground, tint(base, 0.45), ink};
         }
         case ClassicChipKind::chosen:
             return {tint(t.accent, 0.14), tint(t.accent, 0.4), t.accent100};

@@ -30,6 +30,7 @@ int StatusToasts::show(const QString& message, ToastOptions options) {
     toast->title = options.title;
     toast->icon = options.icon;
     toast->lifetime = options.lifetime;
+    toast->phoneDuration = options.phoneDuration;
     const std::shared_ptr<const StatusToast> previous = state().toast;
     setState({toast});
     if (previous && previous->onClosed) previous->onClosed();
@@ -216,6 +217,49 @@ private:
     QWidget* text_ = nullptr;  // the message, or the title and message column
 };
 
+// The phone shell's form of a toast: a snack bar along the bottom edge, the message (under its title when
+// there is one) and the action; no icon and no close button.
+class SnackBar : public QWidget {
+public:
+    SnackBar(const StatusToast& toast, StatusToasts& toasts, QWidget* parent) : QWidget(parent) {
+        setObjectName("status-snack-bar");
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 14, 8, 14);
+        row->setSpacing(8);
+        auto* lines = new QVBoxLayout;
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        if (!toast.title.isEmpty()) {
+            auto* title = new TextBox(toast.title, TextStyle::of(14, 600).ink(Ink::bg).lines(1));
+            title->setObjectName("status-snack-bar-title");
+            lines->addWidget(title);
+        }
+        auto* message = new TextBox(toast.message, TextStyle::of(14, 400, 1.43).ink(Ink::bg).lines(2));
+        message->setObjectName("status-snack-bar-message");
+        lines->addWidget(message);
+        row->addLayout(lines, 1);
+        if (toast.action) {
+            auto* action = new ChromeButton;
+            action->setObjectName("status-snack-bar-action");
+            action->setRadius(6);
+            action->setFixedHeight(36);
+            action->contentLayout()->setContentsMargins(12, 0, 12, 0);
+            action->contentLayout()->addWidget(
+                new TextBox(toast.action->label, TextStyle::of(14, 500).ink(Ink::accent200).lines(1)));
+            const int id = toast.id;
+            action->setOnTap([&toasts, id] { toasts.runAction(id); });
+            row->addWidget(action, 0, Qt::AlignVCenter);
+        }
+        setMinimumHeight(48);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // The inverse of the scheme: the text colour as ground.
+        QPainter(this).fillRect(rect(), tokensOf(this).text);
+    }
+};
+
 // The card's shadow, painted outside its box.
 class ToastShadow : public QWidget {
 public:
@@ -272,11 +316,19 @@ void StatusToastHost::follow(const StatusToastState& state) {
         hide();
         return;
     }
-    remaining_ = statusToastLifetime(*state.toast);
+    phone_ = platform::isMobileShell(parentWidget());
+    remaining_ = phone_
+                     ? state.toast->phoneDuration.value_or(std::chrono::seconds(state.toast->action ? 8 : 4))
+                     : statusToastLifetime(*state.toast);
     if (!timer_) timer_ = kitClock().createTimer([this] { tick(); });
     timer_->start(std::chrono::milliseconds(100), true);
-    auto* card = new ToastCard(*state.toast, container_.read(source_.notifier()), this);
-    card->setObjectName(QStringLiteral("status-toast"));
+    QWidget* card = nullptr;
+    if (phone_) {
+        card = new SnackBar(*state.toast, container_.read(source_.notifier()), this);
+    } else {
+        card = new ToastCard(*state.toast, container_.read(source_.notifier()), this);
+        card->setObjectName(QStringLiteral("status-toast"));
+    }
     card->setProperty("toastId", id);
     card->installEventFilter(this);
     card->setAttribute(Qt::WA_Hover);
@@ -301,6 +353,18 @@ void StatusToastHost::place() {
     // The host covers the card and its shadow only, so the window under it keeps its pointer.
     if (!card_) return;
     QWidget* window = parentWidget();
+    if (phone_) {
+        // The snack bar: the window's full width at its bottom edge.
+        card_->setFixedWidth(window->width());
+        const int height = std::max(card_->minimumHeight(), card_->heightForWidth(window->width()) > 0
+                                                                ? card_->heightForWidth(window->width())
+                                                                : card_->sizeHint().height());
+        card_->setFixedHeight(height);
+        setGeometry(0, window->height() - height, window->width(), height);
+        card_->move(0, 0);
+        if (auto* shadow = findChild<ToastShadow*>()) shadow->setGeometry(QRect());
+        return;
+    }
     const int maxWidth = std::min(560, window->width() - 32);
     card_->setMaximumWidth(maxWidth);
     static_cast<ToastCard*>(card_)->fitWithin(maxWidth);

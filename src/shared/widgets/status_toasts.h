@@ -33,6 +33,8 @@ struct StatusToast {
     QString title;
     std::optional<AppIconName> icon;                    // notice only
     std::optional<std::chrono::milliseconds> lifetime;  // none: statusToastLifetime
+    // How long the phone shell's snack bar stays; none: 8 s with an action, else 4 s.
+    std::optional<std::chrono::milliseconds> phoneDuration;
 };
 
 struct StatusToastState {
@@ -50,6 +52,9 @@ struct ToastOptions {
     QString title;
     // How long the toast stays; none: statusToastLifetime of its message.
     std::optional<std::chrono::milliseconds> lifetime;
+    // In the phone shell, where the toast is a snack bar at the bottom edge: how long it stays (none: 8 s
+    // with an action, else 4 s).
+    std::optional<std::chrono::milliseconds> phoneDuration;
 };
 
 // The current toast of an account graph. A new toast replaces the shown one at once (no queue); each
@@ -110,6 +115,7 @@ private:
     int followed_ = 0;
     std::chrono::milliseconds remaining_{0};
     bool hovered_ = false;
+    bool phone_ = false;  // the phone shell: a snack bar at the bottom edge
     std::function<bool()> focused_;
     QWidget* card_ = nullptr;
 };

@@ -462,13 +462,13 @@ TEST_F(PackWindowTest, OnThePhoneAFailureShowsInTheSheetsOwnHost) {
     ASSERT_NE(add, nullptr);
     QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
     spin();
-    // Not the window's message, but the sheet's, shown inside the sheet.
+    // Not the window's message, but the sheet's, shown inside the sheet (as the phone's snack bar).
     EXPECT_EQ(container->read(ui::statusToastsProvider).toast, nullptr);
-    auto* card = key<QWidget>(QStringLiteral("status-toast"));
+    auto* card = key<QWidget>(QStringLiteral("status-snack-bar"));
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->isVisible());
     EXPECT_TRUE(sheet->isAncestorOf(card));
-    auto* text = card->findChild<ui::TextBox*>(QStringLiteral("status-toast-message"));
+    auto* text = card->findChild<ui::TextBox*>(QStringLiteral("status-snack-bar-message"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), QStringLiteral("That did not work. Try again"));
     EXPECT_TRUE(sheet->rect().contains(QRect(card->mapTo(sheet, QPoint(0, 0)), card->size())));

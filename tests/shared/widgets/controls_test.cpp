@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 
+#include "core/theme/media_plaque.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
@@ -220,6 +221,12 @@ TEST_F(Controls, ChipColours) {
     EXPECT_EQ(strong.colours(t).ink, t.onDanger);
     const ClassicChip chosen(ClassicChipKind::chosen, "current");
     EXPECT_EQ(chosen.colours(t).ink, t.accent100);
+    // A strong away chip (over media) takes the plaque ink of its colour over its ground.
+    const ClassicChip away(ClassicChipKind::afk, "AWAY", std::nullopt, true);
+    const QColor ground = tint(t.afk, 0.16);
+    EXPECT_EQ(away.colours(t).ink,
+              QColor::fromRgba(theme::MediaPlaque::ink(t.afk.rgba(), false, ground.rgba())));
+    EXPECT_EQ(away.colours(t).ground, ground);
     EXPECT_EQ(chosen.height(), 20);
 }
 

@@ -62,6 +62,47 @@ TEST_F(Toasts, ALongMessageWidensTheCardToItsLimitBeforeItWraps) {
     EXPECT_EQ(card()->width(), 500 - 32) << "16 from each window edge";
 }
 
+TEST_F(Toasts, InThePhoneShellAToastIsASnackBarAtTheBottomForItsPhoneDuration) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    setFocused(true);
+    bool undone = false;
+    ToastOptions saved;
+    saved.title = "Saved";
+    saved.action = StatusToastAction{"Undo", [&] { undone = true; }};
+    toasts().show("The channel was renamed", saved);
+    settle();
+    EXPECT_EQ(card(), nullptr) << "no desktop card on the phone";
+    auto* bar = find("status-snack-bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->mapTo(window.get(), QPoint(0, 0)).y() + bar->height(), window->height())
+        << "on the bottom edge";
+    EXPECT_EQ(bar->width(), window->width());
+    EXPECT_NE(find("status-snack-bar-title"), nullptr);
+    EXPECT_EQ(host->remaining(), milliseconds(8000)) << "8 s with an action";
+    auto* action = find("status-snack-bar-action");
+    ASSERT_NE(action, nullptr);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      action->mapTo(window.get(), action->rect().center()));
+    settle();
+    EXPECT_TRUE(undone);
+    EXPECT_EQ(container.read(statusToastsProvider).toast, nullptr);
+
+    // The pointer away from the bar (resting on it would pause it, as on the desktop card).
+    QTest::mouseMove(window.get(), QPoint(10, 10));
+    settle();
+    ToastOptions brief;
+    brief.phoneDuration = milliseconds(1500);
+    toasts().show("Copied", brief);
+    settle();
+    ASSERT_NE(find("status-snack-bar"), nullptr);
+    clock.advance(milliseconds(1400));
+    EXPECT_NE(container.read(statusToastsProvider).toast, nullptr);
+    clock.advance(milliseconds(200));
+    EXPECT_EQ(container.read(statusToastsProvider).toast, nullptr);
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
 TEST_F(Toasts, ReplacingCallsTheFirstOnClosedAndRestartsTheLifetime) {
     int closed = 0;
     ToastOptions first;
