@@ -182,6 +182,12 @@ std::vector<MediaDeviceInfo> listDevices() {
     return out;
 }
 
+// What lists the devices for the service: the process's monitor, or a stand-in a test puts in its place.
+std::function<std::vector<MediaDeviceInfo>()>& deviceLister() {
+    static std::function<std::vector<MediaDeviceInfo>()> lister;
+    return lister;
+}
+
 void notifyDeviceChange() {
     std::vector<std::function<void()>> copy;
     for (const auto& [id, l] : processMonitor().listeners) copy.push_back(l);
@@ -225,6 +231,10 @@ QString changeKindName(platform::AudioDeviceChangeKind kind) {
 
 }  // namespace
 
+void setDeviceListerForTests(std::function<std::vector<MediaDeviceInfo>()> lister) {
+    deviceLister() = std::move(lister);
+}
+
 QCoro::Task<std::optional<int>> audioSourceCount() {
     ensureGstHere();
     auto counting = state::runInWorker([]() -> std::optional<int> {
@@ -248,7 +258,8 @@ std::shared_ptr<const AudioDeviceDeps> AudioDeviceDeps::real() {
         auto deps = std::make_shared<AudioDeviceDeps>();
         deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
             ensureGstHere();
-            auto listing = state::runInWorker([] { return listDevices(); });
+            auto lister = deviceLister();
+            auto listing = state::runInWorker([lister] { return lister ? lister() : listDevices(); });
             co_return co_await std::move(listing);
         };
         deps->queryDefaults = []() -> QCoro::Task<std::optional<AudioDefaultDevices>> {
