@@ -118,8 +118,8 @@ TEST(DesktopShellBinding, WithoutATrayCloseQuits) {
     EXPECT_TRUE(b.closeWindow());
 }
 
-// Quitting clears the voice channel to resume, so the next start offers none (an update's restart keeps
-// it).
+// The tray's Quit clears the voice channel to resume, so the next start offers none (an update's restart,
+// and a close that quits where no tray runs, keep it).
 TEST(DesktopShellBinding, QuittingClearsTheVoiceResume) {
     test::LogCapture logs;
     test::ShellPrefs prefs;
@@ -130,7 +130,7 @@ TEST(DesktopShellBinding, QuittingClearsTheVoiceResume) {
                                            .channelName = QStringLiteral("Hangout"),
                                            .atMs = 1});
     Bound b(false, &graph);
-    b.closeWindow();
+    b.binding->runMenuAction(QStringLiteral("quit"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return b.destroyed; }, 5000));
     EXPECT_FALSE(graph.read(voice::voiceResumeProvider).has_value());
     EXPECT_TRUE(logs.contains(QStringLiteral("voiceResume.cleared reason=quit")));

@@ -1,8 +1,8 @@
 #include "core/media/fetch/media_http.h"
 
 #include <QCoroNetworkReply>
-#include <QIODevice>
 #include <QDeadlineTimer>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -104,6 +105,9 @@ struct ProcessMonitor {
     std::mutex lock;
     GstDeviceMonitor* monitor = nullptr;  // started
     bool failed = false;
+    // The sound server the monitor was started for (PULSE_SERVER): another one named since (a sound server
+    // of a session started later) starts the monitor again.
+    QByteArray server;
     // Set by the bus's handler, which may run inside the monitor's own start: not under the lock.
     std::atomic<bool> stale{true};
     std::vector<MediaDeviceInfo> devices;
@@ -133,6 +137,17 @@ GstBusSyncReply onMonitorMessage(GstBus*, GstMessage* message, gpointer) {
 // Worker thread: starts the monitor once (false when it cannot start) and lists its devices again when a
 // change made the kept list stale. Called with the lock held.
 bool refreshLocked(ProcessMonitor& m) {
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    if ((m.monitor || m.failed) && server != m.server) {
+        if (m.monitor) {
+            gst_device_monitor_stop(m.monitor);
+            gst_object_unref(m.monitor);
+            m.monitor = nullptr;
+        }
+        m.failed = false;
+        m.stale = true;
+    }
+    m.server = server;
     if (!m.monitor && !m.failed) {
         GstDeviceMonitor* monitor = makeMonitor();
         GstBus* bus = gst_device_monitor_get_bus(monitor);
