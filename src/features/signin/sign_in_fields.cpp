@@ -4,10 +4,10 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -44,9 +44,18 @@ protected:
 class PhoneFieldBox : public QWidget {
 public:
     std::function<bool()> focused;
+    QPointer<QLineEdit> field;  // a press on the box's padding focuses it
     static constexpr int glow = AuthFieldMetrics::phoneGlow;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (field && field->isEnabled()) {
+            field->setFocus(Qt::MouseFocusReason);
+            event->accept();
+            return;
+        }
+        QWidget::mousePressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter painter(this);
@@ -271,6 +280,7 @@ AuthField::AuthField(Setup setup, QWidget* parent) : QWidget(parent), setup_(std
         if (eye_) row->addWidget(eye_, 0, Qt::AlignVCenter);
         QPointer<QLineEdit> line = line_;
         box->focused = [line] { return line && line->hasFocus(); };
+        box->field = line_;
         line_->installEventFilter(box);
         connect(qApp, &QApplication::focusChanged, box, [box] { box->update(); });
         box->setCursor(Qt::IBeamCursor);

@@ -440,6 +440,30 @@ TEST_F(SignInBackendTest, ThePhoneColumnPutsTheBrandAboveTheFormAndFocusesNothin
     delete phone;
 }
 
+TEST_F(SignInBackendTest, OnThePhoneAPressOnAFieldsPaddingPutsTheCaretInIt) {
+    startApp();
+    auto* gate = host->findChild<QWidget*>("auth-gate");
+    signin::SignInOptions options;
+    options.phone = true;
+    auto* phone = new signin::SignInScreen(options, gate);
+    phone->setGeometry(0, 0, 390, 760);
+    phone->show();
+    phone->raise();
+    settle();
+    auto* line = phone->findChild<QLineEdit*>("auth-password");
+    ASSERT_TRUE(line);
+    QWidget* box = line->parentWidget();
+    ASSERT_TRUE(box);
+    // Left of the text, inside the box's padding.
+    const QPoint padding(line->geometry().left() - 4, box->height() / 2);
+    ASSERT_FALSE(line->geometry().contains(padding));
+    QWidget* window = phone->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, box->mapTo(window, padding));
+    settle();
+    EXPECT_TRUE(line->hasFocus());
+    delete phone;
+}
+
 TEST_F(SignInBackendTest, AScreenOpenedAfterALostSessionStartsWithItsNoteButNotInTheGuestClaim) {
     startApp();
     signInWith(anna);
