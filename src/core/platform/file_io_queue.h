@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/state/worker.h"
+
 namespace talemo::platform {
 
 // One background thread for blocking disk work (reads, fsync, renames) of the stores. Jobs run one after
@@ -21,30 +23,7 @@ public:
     // Queues `job` and waits for it.
     template <typename F>
     static auto run(F job) -> QCoro::Task<std::invoke_result_t<F>> {
-        using T = std::invoke_result_t<F>;
-        using Outcome = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-        using Carried = std::variant<std::monostate, Outcome, std::exception_ptr>;
-        auto promise = std::make_shared<QPromise<Carried>>();
-        QFuture<Carried> future = promise->future();
-        post([promise, job = std::move(job)]() mutable {
-            promise->start();
-            Carried carried;
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    job();
-                    carried.template emplace<1>();
-                } else {
-                    carried.template emplace<1>(job());
-                }
-            } catch (...) {
-                carried.template emplace<2>(std::current_exception());
-            }
-            promise->addResult(std::move(carried));
-            promise->finish();
-        });
-        Carried carried = co_await future;
-        if (carried.index() == 2) std::rethrow_exception(std::get<2>(carried));
-        if constexpr (!std::is_void_v<T>) co_return std::move(std::get<1>(carried));
+        return state::runPosted(&FileIoQueue::post, std::move(job));
     }
 
     // Blocks until every job queued so far has run (tests, shutdown).
