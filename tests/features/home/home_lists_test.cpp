@@ -216,6 +216,19 @@ TEST(HomeListsTest, RowPreviewIsTheLastMessageFlattened) {
               QStringLiteral("see this \u2022 item quoted"));
 }
 
+TEST(HomeListsTest, ADraftShowsAsTextWithNoWireToken) {
+    const i18n::Translator tr;
+    DmPayload dm = chat("bob");
+    home::HomeChatRowInputs in;
+    in.ownId = kMe;
+    in.draft = QStringLiteral("<:910002:png> **see** <@42>");
+    const auto d = home::homeChatRowData(dm, in, tr);
+    ASSERT_TRUE(std::holds_alternative<friends::DmPreviewDraft>(d.preview));
+    const QString text = std::get<friends::DmPreviewDraft>(d.preview).text;
+    EXPECT_FALSE(text.contains(QLatin1Char('<'))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("see @unknown"))) << text.toStdString();
+}
+
 TEST(HomeListsTest, RowShowsTicksOnlyForOwnLastMessageAndNotWhileSending) {
     const i18n::Translator tr;
     DmPayload dm = chat("bob");

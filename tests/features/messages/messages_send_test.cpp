@@ -285,6 +285,12 @@ TEST(PickLastEditable, NewestOwnMessageThatIsNotABareSticker) {
                                                                   .size = 1}};
         return m;
     };
+    auto ofKind = [&](const char* id, int kind, const char* content) {
+        UiMessage m = own(id);
+        m.kind = kind;
+        m.content = QString::fromLatin1(content);
+        return m;
+    };
     struct Case {
         const char* name;
         std::vector<UiMessage> rows;
@@ -292,6 +298,8 @@ TEST(PickLastEditable, NewestOwnMessageThatIsNotABareSticker) {
     };
     const std::vector<Case> cases = {
         {"empty", {}, std::nullopt},
+        {"an ended call's entry is skipped", {own("1"), ofKind("2", 1, "duration:18")}, QStringLiteral("1")},
+        {"a card is skipped", {own("1"), ofKind("2", 3, "")}, QStringLiteral("1")},
         {"only other people", {rowOf("1", "c"), rowOf("2", "c")}, std::nullopt},
         {"the newest own one", {own("1"), rowOf("2", "c"), own("3"), rowOf("4", "c")}, QStringLiteral("3")},
         {"a bare sticker is skipped", {own("1"), sticker("2", "  ")}, QStringLiteral("1")},

@@ -210,7 +210,9 @@ bool canEditMessage(const UiMessage& m, const std::optional<QString>& myId) {
     // A sticker and a GIF message carry nothing to edit.
     const bool gif = std::any_of(m.attachments.begin(), m.attachments.end(),
                                  [](const contracts::AttachmentPayload& a) { return a.gif; });
-    return myId && m.authorId == *myId && m.sendState == MessageSendState::sent && !m.sticker() && !gif;
+    // Nor a call's entry, a notice or a card: only a text message is the user's to edit.
+    return myId && m.authorId == *myId && m.sendState == MessageSendState::sent && m.kind == 0 &&
+           !m.sticker() && !gif;
 }
 
 bool canDeleteMessage(const UiMessage& m, const std::optional<QString>& myId, bool managesMessages) {

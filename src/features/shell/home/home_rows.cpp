@@ -117,16 +117,21 @@ QString oneLine(const QString& text) {
     return out.simplified();
 }
 
-// The last message as its one-line preview: markdown flattened, the peer's mentions named.
-QString lastMessageLine(const contracts::DmPayload& chat, const QString& peerName,
-                        const i18n::Translator& tr) {
+// A message or draft text as its one-line preview: markdown flattened, the peer's mentions named, no wire
+// token left (a draft holds the composer's wire text).
+QString previewLine(const QString& text, const contracts::DmPayload& chat, const QString& peerName,
+                    const i18n::Translator& tr) {
     const QString peerId = chat.user.id;
     const markdown::NameLookup userName = [&](const QString& id) -> std::optional<QString> {
         if (id == peerId) return peerName;
         return std::nullopt;
     };
-    return markdown::resolvePreviewText(chat.lastMessage.value_or(QString()), {},
-                                        tr.t("channel.link.unknown"), userName);
+    return markdown::resolvePreviewText(text, {}, tr.t("channel.link.unknown"), userName);
+}
+
+QString lastMessageLine(const contracts::DmPayload& chat, const QString& peerName,
+                        const i18n::Translator& tr) {
+    return previewLine(chat.lastMessage.value_or(QString()), chat, peerName, tr);
 }
 
 }  // namespace
@@ -165,7 +170,7 @@ HomeChatRowData homeChatRowData(const DmPayload& chat, const HomeChatRowInputs& 
     flags.recordingVideo = typing && *in.typing == friends::TypingKind::video;
     const bool textTyping = typing && *in.typing == friends::TypingKind::text;
     std::optional<QString> draft;
-    if (in.draft) draft = oneLine(*in.draft).trimmed();
+    if (in.draft) draft = oneLine(previewLine(*in.draft, chat, dmDisplayName(chat), tr)).trimmed();
     d.preview = friends::dmRowPreview(chat, draft, lastMessageLine(chat, dmDisplayName(chat), tr), in.ownId,
                                       tr, textTyping, d.unread, flags);
     const bool message = std::holds_alternative<DmPreviewMessage>(d.preview);

@@ -67,6 +67,8 @@ std::optional<UiMessage> pickLastEditable(const MessageBucket& bucket, const QSt
     for (std::size_t i = order.size(); i > 0; --i) {
         const UiMessage* m = bucket.find(order.at(i - 1));
         if (!m || m->authorId != userId) continue;
+        // A call's entry, a notice or a card is no text of the user's to edit.
+        if (m->kind != 0) continue;
         // A sticker alone has nothing to edit; one with a caption does.
         if (!m->sticker() || !m->content.trimmed().isEmpty()) return *m;
     }
