@@ -287,5 +287,10 @@ TEST_F(MessageListJourney, AChannelLinkOpensTheChannel) {
     ASSERT_FALSE(id.isEmpty());
     EXPECT_FALSE(shown(QStringLiteral("chat-area:230")));
     pressElement(QStringLiteral("message-text:") + id, QPoint(6, 8));
-    EXPECT_TRUE(waitShown(QStringLiteral("chat-area:230"))) << "the channel did not open";
+    ASSERT_TRUE(waitShown(QStringLiteral("chat-area:230"))) << "the channel did not open";
+    // The server remembers it, as it remembers a channel opened from the sidebar.
+    tap(QStringLiteral("rail-coin"));
+    ASSERT_TRUE(waitGone(QStringLiteral("chat-area:230")));
+    openServer(kBigServer);
+    EXPECT_TRUE(waitShown(QStringLiteral("chat-area:230"))) << "the server came back on another channel";
 }

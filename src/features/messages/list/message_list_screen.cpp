@@ -57,6 +57,7 @@
 #include "features/profile/pending_profile.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/servers/server_channels.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
@@ -482,7 +483,16 @@ public:
         };
         actions.openChannel = [self](const QString& channelId) {
             if (!self || channelId.isEmpty()) return;
-            self->container().read(view::viewControllerProvider.notifier()).selectChannel(channelId);
+            // A text channel is opened as a tap in the sidebar opens it, so the server remembers it; a voice
+            // channel opens its view.
+            bool voice = false;
+            for (const auto& ch : self->container().read(servers::serverChannelsProvider).channels)
+                if (ch.id == channelId) voice = ch.type == QStringLiteral("voice");
+            auto& view = self->container().read(view::viewControllerProvider.notifier());
+            if (voice)
+                view.selectChannel(channelId);
+            else
+                view.selectTextChannel(channelId);
         };
         actions.openContact = [self](const QString& userId) {
             if (!self || userId.isEmpty()) return;
