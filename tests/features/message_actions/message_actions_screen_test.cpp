@@ -825,6 +825,13 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     auto* card = find<QWidget>(QStringLiteral("reaction-users-card"));
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->isVisible());
+    // Above everything the hovered message shows, its hover bar too: the window finds the card where it is.
+    for (const QPoint at : {card->rect().topLeft() + QPoint(4, 4), card->rect().center(),
+                            card->rect().topRight() + QPoint(-4, 4)}) {
+        QWidget* top = window->childAt(card->mapTo(window.get(), at));
+        EXPECT_TRUE(top == card || card->isAncestorOf(top))
+            << (top ? top->objectName().toStdString() : "none");
+    }
     // Ann by the name the server shows for her, Vera (no member) by her user name.
     EXPECT_EQ(card->accessibleName(), QStringLiteral("vera, ann"));
     QTest::mouseMove(window.get(), QPoint(995, 695));

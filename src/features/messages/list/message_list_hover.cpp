@@ -17,6 +17,7 @@
 
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
+#include "features/expressions/expression_pictures.h"
 #include "features/messages/actions/hover_placement.h"
 #include "features/messages/list/list_chrome_metrics.h"
 #include "features/messages/list/list_items.h"
@@ -131,8 +132,13 @@ protected:
         p.setFont(glyph);
         p.setPen(t.text);
         const QRect head(M::headSide, M::headTop, width() - 2 * M::headSide, M::headHeight);
-        p.drawText(QRect(head.left(), head.top(), M::emoji + 6, head.height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, emoji_);
+        // A custom emoji is its picture, never its token.
+        const QRectF square(head.left(), head.top() + (head.height() - M::emoji) / 2.0, M::emoji, M::emoji);
+        const bool custom = expressions::isCustomEmojiToken(emoji_);
+        if (custom) expressions::paintCustomEmojiToken(p, square, emoji_, t.text);
+        if (!custom)
+            p.drawText(QRect(head.left(), head.top(), M::emoji + 6, head.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft, emoji_);
         QFont bold = font();
         bold.setPixelSize(M::titleText);
         bold.setWeight(QFont::DemiBold);
@@ -447,6 +453,8 @@ void MessageListView::showBar(HoverRow& row) {
     const bool animate = !lastGone_ || nowMs() - *lastGone_ > kHandOver;
     layoutBars();
     bar->reveal(animate);
+    // The card of who reacted stays above the bar that the reveal raised.
+    if (chipCard_ && chipCard_->isVisible()) chipCard_->raise();
 }
 
 void MessageListView::hideBar(HoverRow& row) {
