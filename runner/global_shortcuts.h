@@ -20,7 +20,7 @@ bool isWaylandSession(const QProcessEnvironment& environment = QProcessEnvironme
 
 // The desktop portal's GlobalShortcuts (org.freedesktop.portal.GlobalShortcuts): the Wayland way of keys that
 // work while another program has the focus. The application names its shortcuts, each a map with "id",
-// "description", "trigger" (the preferred trigger in the form of the XDG shortcuts specification, "CTRL+m";
+// "description", "trigger" (the preferred trigger in the XDG shortcuts notation, "CTRL+m";
 // empty: none) and "keys" (the W3C codes the shortcut stands for, modifiers first: "ControlLeft", "KeyM").
 // The portal binds them (the desktop may ask the user and pick other keys); while a shortcut is held its keys
 // are reported as pressed, in order, and released in the reverse order when it lets go.

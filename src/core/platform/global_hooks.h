@@ -39,7 +39,7 @@ struct GlobalKeysUnavailable {
 };
 
 // One key binding offered to the desktop's own shortcut service (the Wayland portal): its id and
-// description, the preferred trigger in the form of the XDG shortcuts specification ("CTRL+m"; empty: the
+// description, the preferred trigger in the XDG shortcuts notation ("CTRL+m"; empty: the
 // user picks one) and the W3C codes the host reports as pressed while the shortcut is held, modifiers first.
 struct GlobalShortcut {
     QString id;

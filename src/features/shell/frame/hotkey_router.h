@@ -37,7 +37,7 @@ struct KeyCombo {
 };
 
 // A key combination as the desktop's own shortcut service takes it (the Wayland portal's GlobalShortcuts):
-// the preferred trigger in the form of the XDG shortcuts specification ("CTRL+SHIFT+m"; empty when the key
+// the preferred trigger in the XDG shortcuts notation ("CTRL+SHIFT+m"; empty when the key
 // has no such name, and for a modifier bound alone, so that the user picks one) and the codes to report as
 // pressed while the shortcut is held, modifiers first ("ControlLeft", "ShiftLeft", "KeyM"). None for a mouse
 // button or a combination that can never be pressed as written.
