@@ -457,7 +457,9 @@ TEST_F(ServersControllerTest, AFailedArrangementKeepsChannelsThatChangedMeanwhil
     EXPECT_TRUE(ids.contains(QStringLiteral("t9"))) << ids.join(u',').toStdString();
     EXPECT_LT(ids.indexOf(QStringLiteral("t1")), ids.indexOf(QStringLiteral("t2")));
     for (const auto& c : channels().channels) {
-        if (c.id == u"t2") EXPECT_EQ(c.name, QStringLiteral("renamed meanwhile"));
+        if (c.id == u"t2") {
+            EXPECT_EQ(c.name, QStringLiteral("renamed meanwhile"));
+        }
     }
 }
 

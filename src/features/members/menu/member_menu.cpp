@@ -360,12 +360,15 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                      } else {
                                          co_await f.sendFriendRequest(tag);
                                          // A request that went out says so.
-                                         if (toastHost)
+                                         if (toastHost) {
+                                             ui::ToastOptions sentOptions;
+                                             sentOptions.kind = ui::StatusToastKind::success;
                                              ui::showStatusToast(
                                                  toastHost,
                                                  graph->read(i18n::translatorProvider)
                                                      .t("friends.requestSentTo", {{"name", requestedName}}),
-                                                 {.kind = ui::StatusToastKind::success});
+                                                 sentOptions);
+                                         }
                                      }
                                  });
                 };
