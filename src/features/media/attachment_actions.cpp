@@ -102,10 +102,12 @@ QCoro::Task<qint64> downloadIntoFile(QWidget* context, QString link, QString pat
         const int percent = int(received * 100 / total);
         if (percent / 10 == *shownTenth) return;
         *shownTenth = percent / 10;
+        ui::ToastOptions options;
+        options.kind = ui::StatusToastKind::notice;
         ui::showStatusToast(
             guard,
             texts->t("attachment.downloadProgress", {{"name", name}, {"percent", QString::number(percent)}}),
-            {.kind = ui::StatusToastKind::notice});
+            options);
     };
     auto task = download(link, path, progress);
     const qint64 size = co_await std::move(task);
