@@ -292,8 +292,9 @@ TEST_F(ShellJourney, AChatStartedFromTheNewChatDialogIsShownInTheList) {
     ASSERT_TRUE(waitText(QStringLiteral("new-dm-row:") + kBob, QStringLiteral("Hangout")));
     for (const QString& row : shownKeys(QStringLiteral("new-dm-row:"))) {
         const QString text = textOf(row);
-        if (!text.contains(QStringLiteral("Hangout")))
+        if (!text.contains(QStringLiteral("Hangout"))) {
             EXPECT_LT(topOf(QStringLiteral("new-dm-row:") + kBob), topOf(row)) << row.toStdString();
+        }
     }
     review(QStringLiteral("journey_shell_new_chat_dialog"));
     QString pick;
