@@ -350,7 +350,10 @@ TEST_F(DmCall, OnThePhoneAnsweringOpensTheCallPage) {
     ASSERT_TRUE(shown(QStringLiteral("call-incoming-phone")));
     answersAccept();
     tap(QStringLiteral("call-accept"));
-    ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("call-screen:dm-bob")); }));
+    // The page builds its face a turn after it is made: wait for the button itself.
+    ASSERT_TRUE(test::spinUntil([&] {
+        return shown(QStringLiteral("call-screen:dm-bob")) && shown(QStringLiteral("mobile-call-back"));
+    }));
     EXPECT_FALSE(shown(QStringLiteral("call-incoming-phone")));
     tap(QStringLiteral("mobile-call-back"));
     EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
