@@ -1,6 +1,7 @@
 // How promptly the window answers through a heavy session (a benchmark: it prints its figures and holds
 // them to nothing but the journeys' own stall limit): #general opened and paged back through its history,
-// a 4 KB code block pasted and spell-checked, ten camera-sized photos attached, the Hangout joined and left.
+// a 4 KB code block pasted and spell-checked, ten camera-sized photos attached, the Hangout joined, the share
+// picker opened and closed, and the Hangout left.
 // The figures are the stall probe's: the 99th percentile and the worst lateness of the main loop.
 #include <gtest/gtest.h>
 
@@ -102,9 +103,19 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
     report("attaching ten photos");
     delete data;
 
-    // The Hangout joined and left.
+    // The Hangout joined, the share picker opened (its sources listed and listed again 3 s later: on an X
+    // display every screen and window grabbed and scaled), closed, and the Hangout left.
     joinHangout();
     spinFor(std::chrono::milliseconds(1000));
+    if (shown(QStringLiteral("call-controls-screen-pill"))) {
+        tap(QStringLiteral("call-controls-screen-pill"));
+        if (waitShown(QStringLiteral("screen-share-picker"))) {
+            spinFor(std::chrono::milliseconds(3500));
+            if (shown(QStringLiteral("screen-share-cancel"))) tap(QStringLiteral("screen-share-cancel"));
+            waitGone(QStringLiteral("screen-share-picker"));
+        }
+        report("opening the share picker");
+    }
     if (shown(QStringLiteral("voice-panel-leave"))) tap(QStringLiteral("voice-panel-leave"));
     spinFor(std::chrono::milliseconds(500));
     report("joining and leaving the Hangout");
