@@ -1,7 +1,10 @@
 #include "features/call_screens/share/screen_share_source_catalog.h"
 
+#include <QElapsedTimer>
 #include <stdexcept>
+#include <utility>
 
+#include "core/logging/app_logger.h"
 #include "core/state/worker.h"
 
 namespace talemo::call_screens {
@@ -10,8 +13,19 @@ const state::Provider<std::shared_ptr<ScreenShareSourceCatalog>> screenShareSour
     "screenShareSourceCatalogProvider", [](state::Ref&) { return makePlatformSourceCatalog(); });
 
 QCoro::Task<std::vector<CaptureSource>> ScreenShareSourceCatalog::listing(QSize thumbnail) {
-    if (auto job = listOnWorker(thumbnail)) co_return co_await state::runInWorker(std::move(job));
-    co_return listNow(thumbnail);
+    auto job = listOnWorker(thumbnail);
+    if (!job) co_return listNow(thumbnail);
+    // The grabs and their scaling, timed where they run.
+    auto timed = [job = std::move(job)] {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<CaptureSource> out = job();
+        return std::make_pair(std::move(out), clock.elapsed());
+    };
+    auto [sources, ms] = co_await state::runInWorker(std::move(timed));
+    logging::AppLogger::root().info(
+        QStringLiteral("voice.screenShare.listed sources=%1 workerMs=%2").arg(sources.size()).arg(ms));
+    co_return std::move(sources);
 }
 
 QCoro::Task<std::vector<CaptureSourcePtr>> ScreenShareSourceCatalog::list(QSize thumbnail) {
