@@ -92,8 +92,8 @@ TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {
 }
 
 // A received address is fetched by the fetch service and streamed into the player (which opens no address
-// itself): the clip plays from the https server; a rebinding name, a redirect to the private target and an
-// endless body never play, and nothing reaches the private target.
+// itself): the clip plays from the https server; a rebinding name, a redirect to the private target, an
+// endless body and a page of the wrong type never play, and nothing reaches the private target.
 TEST(MediaVideoHandle, PlaysReceivedAddressesOnlyThroughTheFetchGuard) {
     if (!QFile::exists(sampleClip())) GTEST_SKIP() << "no sample media (tools/make_sample_media.sh)";
     test::OutsideServers servers;
@@ -114,12 +114,14 @@ TEST(MediaVideoHandle, PlaysReceivedAddressesOnlyThroughTheFetchGuard) {
     }
     servers.redirect("/to-private", servers.privateUrl("/clip.mp4"));
     servers.endless("/endless", "video/mp4");
+    servers.answerBody("/page.mp4", "text/html", "<html><body>not a video</body></html>");
     // The rebinding name answers the https server once (taken here), the private target after.
     servers.answerBody("/warm", "text/plain", "x");
     ASSERT_NO_THROW(test::runTask(media::MediaHttp().get(servers.url("rebind.example.test", "/warm"))));
     for (const QString& address :
          {servers.url("media.example.test", "/to-private"), servers.url("rebind.example.test", "/clip.mp4"),
-          servers.privateUrl("/clip.mp4"), servers.url("media.example.test", "/endless")}) {
+          servers.privateUrl("/clip.mp4"), servers.url("media.example.test", "/endless"),
+          servers.url("media.example.test", "/page.mp4")}) {
         auto handle = makeMpvVideoHandle();
         handle->setMuted(true);
         handle->open(address, true);

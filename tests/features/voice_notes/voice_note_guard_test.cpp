@@ -1,6 +1,6 @@
 // Remote voice notes through the fetch guard: the note's player opens no address itself; a note from the
-// https server plays, one behind a redirect to the private target, a rebinding name or an endless body
-// fails; another user's note never names a local file.
+// https server plays, one behind a redirect to the private target, a rebinding name, an endless body or of
+// the wrong type fails; another user's note never names a local file.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +47,7 @@ TEST(VoiceNoteGuard, RemoteNotesPlayOnlyThroughTheFetchGuard) {
     servers.answerBody("/voice.ogg", "audio/ogg", note.readAll());
     servers.redirect("/to-private", servers.privateUrl("/voice.ogg"));
     servers.endless("/endless", "audio/ogg");
+    servers.answerBody("/page.ogg", "text/html", "<html><body>not a voice note</body></html>");
     state::ProviderContainer container;
     {
         Heard heard;
@@ -61,7 +62,8 @@ TEST(VoiceNoteGuard, RemoteNotesPlayOnlyThroughTheFetchGuard) {
     ASSERT_NO_THROW(test::runTask(media::MediaHttp().get(servers.url("rebind.example.test", "/warm"))));
     for (const QString& address :
          {servers.url("media.example.test", "/to-private"), servers.url("rebind.example.test", "/voice.ogg"),
-          servers.privateUrl("/voice.ogg"), servers.url("media.example.test", "/endless")}) {
+          servers.privateUrl("/voice.ogg"), servers.url("media.example.test", "/endless"),
+          servers.url("media.example.test", "/page.ogg")}) {
         Heard heard;
         auto engine = engineHearing(container, heard);
         engine->open(address, milliseconds(0));
