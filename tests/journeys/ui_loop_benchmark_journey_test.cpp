@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <atomic>
 #include <iostream>
+#include <set>
+#include <thread>
 
 #include "features/composer/composer_field.h"
 #include "features/messages/list/message_list_view.h"
@@ -40,22 +43,32 @@ protected:
         if (!probe) return;
         std::cout << "ui loop after " << step << ": p99 " << probe->percentile(99).count() << " ms, worst "
                   << probe->worst().count() << " ms over " << probe->ticks() << " ticks" << std::endl;
+        for (const state::Stall& stall : probe->slowest(5))
+            if (stall.own() > std::chrono::milliseconds(16) && seen_.insert(stall.describe()).second)
+                std::cout << "  slow: " << stall.describe().toStdString() << std::endl;
     }
+    std::set<QString> seen_;
 };
 
 }  // namespace
 
 TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
-    // Ten photos of a phone camera's size (12 MP), written before the session starts.
+    // Ten photos of a phone camera's size (12 MP), written before the session starts, on a thread of the
+    // test's own: the encoding is the test's work, not the window's, and must not count as its stall.
     QTemporaryDir dir;
     QStringList photos;
-    for (int i = 0; i < 10; ++i) {
-        QImage photo(4000, 3000, QImage::Format_RGB32);
-        photo.fill(QColor::fromHsv(i * 36, 160, 200));
-        const QString path = dir.path() + QStringLiteral("/photo%1.jpg").arg(i);
-        ASSERT_TRUE(photo.save(path, "JPEG", 80));
-        photos << path;
-    }
+    for (int i = 0; i < 10; ++i) photos << dir.path() + QStringLiteral("/photo%1.jpg").arg(i);
+    std::atomic<int> written{0};
+    std::thread writer([&photos, &written] {
+        for (int i = 0; i < photos.size(); ++i) {
+            QImage photo(4000, 3000, QImage::Format_RGB32);
+            photo.fill(QColor::fromHsv(i * 36, 160, 200));
+            if (photo.save(photos[i], "JPEG", 80)) ++written;
+        }
+    });
+    spinUntil([&] { return written == photos.size(); }, std::chrono::seconds(60));
+    writer.join();
+    ASSERT_EQ(written, photos.size());
 
     window()->resize(1400, 900);
     signIn(kAnna);
