@@ -195,7 +195,7 @@ public:
             return;
         }
         // A received address is never opened by the player: the fetch service streams it in here.
-        if (!stream_->isValid() || stream_->addTo(handle_) < 0) {
+        if (stream_->addTo(handle_) < 0) {
             markFailed(QStringLiteral("no guarded stream"));
             return;
         }
@@ -339,8 +339,10 @@ private:
         QString reason;
         if (remote) {
             // Checked, resolved and fetched by the fetch service; the player reads what it streams.
-            allowed = !self->streaming_;
-            if (!allowed) reason = QStringLiteral("already opened");
+            allowed = !self->streaming_ && self->stream_->prepare();
+            if (!allowed)
+                reason =
+                    self->streaming_ ? QStringLiteral("already opened") : QStringLiteral("no temporary file");
         } else if (scheme == u"file" && source == MediaSource::ownLocal) {
             allowed = true;
         } else {

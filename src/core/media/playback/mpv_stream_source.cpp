@@ -34,11 +34,16 @@ class StreamSink final : public QIODevice {
 public:
     explicit StreamSink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
         file_.setFileTemplate(QDir::tempPath() + QStringLiteral("/talemo-stream-XXXXXX"));
-        if (file_.open()) {
+    }
+    // Makes the temporary file (once).
+    bool prepare() {
+        if (isOpen()) return true;
+        if (!file_.open()) return false;
+        {
             std::lock_guard lock(shared_->mutex);
             shared_->path = file_.fileName();
-            open(QIODevice::WriteOnly | QIODevice::Unbuffered);
         }
+        return open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return true; }
 
@@ -134,8 +139,8 @@ MpvStreamSource::~MpvStreamSource() {
     abort();
 }
 
-bool MpvStreamSource::isValid() const {
-    return sink_->isOpen();
+bool MpvStreamSource::prepare() {
+    return static_cast<StreamSink*>(sink_.get())->prepare();
 }
 
 int MpvStreamSource::addTo(mpv_handle* handle) {

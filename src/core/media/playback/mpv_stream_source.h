@@ -21,8 +21,8 @@ public:
     MpvStreamSource(const MpvStreamSource&) = delete;
     MpvStreamSource& operator=(const MpvStreamSource&) = delete;
 
-    // Whether the temporary file could be made.
-    bool isValid() const;
+    // Makes the temporary file the body goes to, before the player opens kLocator; false when it cannot.
+    bool prepare();
     // Adds the protocol to `handle` (after its initialisation); the libmpv status (negative on failure).
     // The source must outlive the handle, and abort() must be called before the handle is destroyed.
     int addTo(mpv_handle* handle);
