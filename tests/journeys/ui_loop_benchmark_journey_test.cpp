@@ -72,7 +72,9 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
 
     window()->resize(1400, 900);
     signIn(kAnna);
+    report("signing in");
     openServer(kBigServer);
+    report("opening the server");
     ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
     tap(QStringLiteral("channel-row:233"));
     ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
