@@ -78,14 +78,20 @@ enum Observed : uint64_t { kTime = 1, kDuration, kCache, kPause, kCacheWait, kEo
 class FrameRenderer {
 public:
     FrameRenderer(mpv_render_context* render, QObject* receiver, std::function<void()> announce)
-        : render_(render), receiver_(receiver), announce_(std::move(announce)), thread_([this] { run(); }) {}
-    ~FrameRenderer() {
+        : render_(render), receiver_(receiver), announce_(std::move(announce)) {}
+    ~FrameRenderer() { stop(); }
+    // Starts the thread: only one mpv_render_* call may run at a time, so after the update callback is set.
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
+    // Ends the thread (after the frame being drawn); update calls may still come and find it idle.
+    void stop() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
         wake_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     static void onUpdate(void* data) {
         auto* self = static_cast<FrameRenderer*>(data);
@@ -154,7 +160,7 @@ private:
     bool pending_ = false;
     QSize box_, video_;
     QImage front_;
-    std::thread thread_;  // last: started once everything above is made
+    std::thread thread_;
 };
 
 class MpvVideoHandle final : public MediaVideoHandle {
@@ -224,6 +230,7 @@ public:
         renderer_ = std::make_unique<FrameRenderer>(render_, wakeObject_, [this] { Q_EMIT frameChanged(); });
         mpv_set_wakeup_callback(handle_, &MpvVideoHandle::onWake, this);
         mpv_render_context_set_update_callback(render_, &FrameRenderer::onUpdate, renderer_.get());
+        renderer_->start();
     }
 
     ~MpvVideoHandle() override { release(); }
@@ -525,8 +532,11 @@ private:
         streamCancel_->cancel();
         stream_->abort();
         if (render_) {
+            // The renderer's thread ends first (no two mpv_render_* calls at once), then the callback goes,
+            // then the renderer it pointed at, then the context.
+            if (renderer_) renderer_->stop();
             mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-            renderer_.reset();  // its thread ends (after a frame being drawn) before the context goes
+            renderer_.reset();
             mpv_render_context_free(render_);
             render_ = nullptr;
         }
