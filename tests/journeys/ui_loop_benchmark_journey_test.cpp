@@ -1,6 +1,7 @@
 // How promptly the window answers through a heavy session (a benchmark: it prints its figures and holds
 // them to nothing but the journeys' own stall limit): #general opened and paged back through its history,
-// a 4 KB code block pasted and spell-checked, ten camera-sized photos attached, the Hangout joined and left.
+// a 4 KB code block pasted and spell-checked, ten camera-sized photos attached, the Hangout joined, the share
+// picker opened and closed, and the Hangout left.
 // The figures are the stall probe's: the 99th percentile and the worst lateness of the main loop.
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <atomic>
 #include <iostream>
+#include <set>
+#include <thread>
 
 #include "features/composer/composer_field.h"
 #include "features/messages/list/message_list_view.h"
@@ -39,26 +43,38 @@ protected:
         if (!probe) return;
         std::cout << "ui loop after " << step << ": p99 " << probe->percentile(99).count() << " ms, worst "
                   << probe->worst().count() << " ms over " << probe->ticks() << " ticks" << std::endl;
+        for (const state::Stall& stall : probe->slowest(5))
+            if (stall.own() > std::chrono::milliseconds(16) && seen_.insert(stall.describe()).second)
+                std::cout << "  slow: " << stall.describe().toStdString() << std::endl;
     }
+    std::set<QString> seen_;
 };
 
 }  // namespace
 
 TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
-    // Ten photos of a phone camera's size (12 MP), written before the session starts.
+    // Ten photos of a phone camera's size (12 MP), written before the session starts, on a thread of the
+    // test's own: the encoding is the test's work, not the window's, and must not count as its stall.
     QTemporaryDir dir;
     QStringList photos;
-    for (int i = 0; i < 10; ++i) {
-        QImage photo(4000, 3000, QImage::Format_RGB32);
-        photo.fill(QColor::fromHsv(i * 36, 160, 200));
-        const QString path = dir.path() + QStringLiteral("/photo%1.jpg").arg(i);
-        ASSERT_TRUE(photo.save(path, "JPEG", 80));
-        photos << path;
-    }
+    for (int i = 0; i < 10; ++i) photos << dir.path() + QStringLiteral("/photo%1.jpg").arg(i);
+    std::atomic<int> written{0};
+    std::thread writer([&photos, &written] {
+        for (int i = 0; i < photos.size(); ++i) {
+            QImage photo(4000, 3000, QImage::Format_RGB32);
+            photo.fill(QColor::fromHsv(i * 36, 160, 200));
+            if (photo.save(photos[i], "JPEG", 80)) ++written;
+        }
+    });
+    spinUntil([&] { return written == photos.size(); }, std::chrono::seconds(60));
+    writer.join();
+    ASSERT_EQ(written, photos.size());
 
     window()->resize(1400, 900);
     signIn(kAnna);
+    report("signing in");
     openServer(kBigServer);
+    report("opening the server");
     ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
     tap(QStringLiteral("channel-row:233"));
     ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
@@ -102,9 +118,19 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
     report("attaching ten photos");
     delete data;
 
-    // The Hangout joined and left.
+    // The Hangout joined, the share picker opened (its sources listed and listed again 3 s later: on an X
+    // display every screen and window grabbed and scaled), closed, and the Hangout left.
     joinHangout();
     spinFor(std::chrono::milliseconds(1000));
+    if (shown(QStringLiteral("call-controls-screen-pill"))) {
+        tap(QStringLiteral("call-controls-screen-pill"));
+        if (waitShown(QStringLiteral("screen-share-picker"))) {
+            spinFor(std::chrono::milliseconds(3500));
+            if (shown(QStringLiteral("screen-share-cancel"))) tap(QStringLiteral("screen-share-cancel"));
+            waitGone(QStringLiteral("screen-share-picker"));
+        }
+        report("opening the share picker");
+    }
     if (shown(QStringLiteral("voice-panel-leave"))) tap(QStringLiteral("voice-panel-leave"));
     spinFor(std::chrono::milliseconds(500));
     report("joining and leaving the Hangout");

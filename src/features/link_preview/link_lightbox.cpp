@@ -111,7 +111,7 @@ private:
         if (!env_.usable()) return {};
         std::shared_ptr<media_ui::MediaPictures> pictures;
         try {
-            pictures = env_.container->read(media_ui::mediaPicturesProvider);
+            pictures = env_.container->read(media_ui::previewPicturesProvider);
         } catch (const std::exception&) {
             return {};
         }

@@ -79,7 +79,7 @@ void drawCovering(QPainter& painter, const QRectF& box, const QImage& image) {
 std::shared_ptr<media_ui::MediaPictures> picturesOf(const LinkPreviewEnv& env) {
     if (!env.usable()) return nullptr;
     try {
-        return env.container->read(media_ui::mediaPicturesProvider);
+        return env.container->read(media_ui::previewPicturesProvider);
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -258,16 +258,29 @@ void drawCoveringImage(QPainter& painter, const QRectF& box, const QImage& image
     painter.restore();
 }
 
+namespace {
+
+std::shared_ptr<MediaPictures> picturesOfKind(state::Ref& ref, media::FetchKind kind) {
+    std::weak_ptr<net::RestClient> rest =
+        std::dynamic_pointer_cast<net::RestClient>(ref.watch(net::restClientProvider));
+    return std::make_shared<MediaPictures>(ref.watch(media::mediaCacheProvider),
+                                           ref.watch(media::mediaFetchOfKindProvider)(kind),
+                                           [rest](const QString& url) {
+                                               const auto client = rest.lock();
+                                               return client ? client->absoluteUrl(url) : url;
+                                           });
+}
+
+}  // namespace
+
 const state::Provider<std::shared_ptr<MediaPictures>> mediaPicturesProvider(
     "mediaPicturesProvider", [](state::Ref& ref) -> std::shared_ptr<MediaPictures> {
-        std::weak_ptr<net::RestClient> rest =
-            std::dynamic_pointer_cast<net::RestClient>(ref.watch(net::restClientProvider));
-        return std::make_shared<MediaPictures>(ref.watch(media::mediaCacheProvider),
-                                               ref.watch(media::mediaFetchProvider),
-                                               [rest](const QString& url) {
-                                                   const auto client = rest.lock();
-                                                   return client ? client->absoluteUrl(url) : url;
-                                               });
+        return picturesOfKind(ref, media::FetchKind::picture);
+    });
+
+const state::Provider<std::shared_ptr<MediaPictures>> previewPicturesProvider(
+    "previewPicturesProvider", [](state::Ref& ref) -> std::shared_ptr<MediaPictures> {
+        return picturesOfKind(ref, media::FetchKind::previewPicture);
     });
 
 }  // namespace talemo::media_ui

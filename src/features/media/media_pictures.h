@@ -99,5 +99,7 @@ void drawCoveringImage(QPainter& painter, const QRectF& box, const QImage& image
 
 // The account's attachment pictures, or none when the container has no media fetch.
 extern const state::Provider<std::shared_ptr<MediaPictures>> mediaPicturesProvider;
+// The pictures of link previews: the same, fetched within the smaller limits of preview pictures.
+extern const state::Provider<std::shared_ptr<MediaPictures>> previewPicturesProvider;
 
 }  // namespace talemo::media_ui

@@ -10,13 +10,18 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "core/logging/app_logger.h"
-#include "core/media/fetch/outside_fetch.h"
+#include "core/media/fetch/attachment_links.h"
+#include "core/media/fetch/media_fetch.h"
 #include "core/media/playback/attachment_player.h"
 #include "core/media/playback/mpv_player.h"
+#include "core/media/playback/mpv_stream_source.h"
+#include "core/net/cancel_token.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/media/viewer_items.h"
@@ -67,9 +72,101 @@ void logLine(const QString& text) {
 
 enum Observed : uint64_t { kTime = 1, kDuration, kCache, kPause, kCacheWait, kEof, kWidth, kHeight };
 
+// Draws libmpv's frames in software on a thread of its own, into pictures of the view's size that the UI
+// thread only paints: a new frame (told on libmpv's threads) wakes it; each finished picture is a new image,
+// never one the UI thread holds, and is announced on the UI thread through `receiver`.
+class FrameRenderer {
+public:
+    FrameRenderer(mpv_render_context* render, QObject* receiver, std::function<void()> announce)
+        : render_(render), receiver_(receiver), announce_(std::move(announce)) {}
+    ~FrameRenderer() { stop(); }
+    // Starts the thread: only one mpv_render_* call may run at a time, so after the update callback is set.
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
+    // Ends the thread (after the frame being drawn); update calls may still come and find it idle.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    static void onUpdate(void* data) {
+        auto* self = static_cast<FrameRenderer*>(data);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->pending_ = true;
+        }
+        self->wake_.notify_all();
+    }
+    void setBox(QSize box) {
+        std::lock_guard lock(mutex_);
+        box_ = box;
+    }
+    void setVideoSize(int64_t width, int64_t height) {
+        std::lock_guard lock(mutex_);
+        video_ =
+            QSize(int(std::clamp<int64_t>(width, 0, 1 << 14)), int(std::clamp<int64_t>(height, 0, 1 << 14)));
+    }
+    QImage frame() const {
+        std::lock_guard lock(mutex_);
+        return front_;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            QSize size;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || pending_; });
+                if (stop_) return;
+                pending_ = false;
+                size = video_;
+                if (box_.width() > 0 && box_.height() > 0)
+                    size = size.scaled(box_.boundedTo(size), Qt::KeepAspectRatio);
+            }
+            if (!(mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) continue;
+            if (size.width() <= 0 || size.height() <= 0) continue;
+            size = size.expandedTo(QSize(2, 2));
+            QImage picture(size, QImage::Format_RGB32);
+            int wh[2] = {size.width(), size.height()};
+            size_t stride = size_t(picture.bytesPerLine());
+            mpv_render_param params[] = {
+                {MPV_RENDER_PARAM_SW_SIZE, wh},
+                {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                {MPV_RENDER_PARAM_SW_POINTER, picture.bits()},
+                {MPV_RENDER_PARAM_INVALID, nullptr},
+            };
+            if (mpv_render_context_render(render_, params) < 0) continue;
+            {
+                std::lock_guard lock(mutex_);
+                front_ = std::move(picture);
+            }
+            QMetaObject::invokeMethod(
+                receiver_, [announce = announce_] { announce(); }, Qt::QueuedConnection);
+        }
+    }
+
+    mpv_render_context* render_;
+    QObject* receiver_;  // deleted only after this renderer
+    std::function<void()> announce_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool pending_ = false;
+    QSize box_, video_;
+    QImage front_;
+    std::thread thread_;
+};
+
 class MpvVideoHandle final : public MediaVideoHandle {
 public:
-    MpvVideoHandle() : wake_(std::make_unique<QObject>()) {
+    explicit MpvVideoHandle(std::shared_ptr<media::MediaDownloader> downloader)
+        : wake_(std::make_unique<QObject>()), downloader_(std::move(downloader)) {
         handle_ = mpv_create();
         if (!handle_) {
             markFailed(QStringLiteral("cannot create a player"));
@@ -103,6 +200,11 @@ public:
             markFailed(QStringLiteral("no memory stream"));
             return;
         }
+        // A received address is never opened by the player: the fetch service streams it in here.
+        if (stream_->addTo(handle_) < 0) {
+            markFailed(QStringLiteral("no guarded stream"));
+            return;
+        }
         mpv_request_log_messages(handle_, "info");
         mpv_observe_property(handle_, kTime, "time-pos", MPV_FORMAT_DOUBLE);
         mpv_observe_property(handle_, kDuration, "duration", MPV_FORMAT_DOUBLE);
@@ -121,11 +223,14 @@ public:
             markFailed(QStringLiteral("no software renderer"));
             return;
         }
-        // libmpv calls these on its own threads; they only post to the wake object, which the handle owns
-        // and deletes after both callbacks are unset, so a late call finds no receiver.
+        // libmpv calls these on its own threads: the wake-up only posts to the wake object, which the
+        // handle owns and deletes after the callback is unset, so a late call finds no receiver; a new
+        // frame wakes the renderer, which draws it on a thread of its own and posts the finished picture.
         wakeObject_ = wake_.get();
+        renderer_ = std::make_unique<FrameRenderer>(render_, wakeObject_, [this] { Q_EMIT frameChanged(); });
         mpv_set_wakeup_callback(handle_, &MpvVideoHandle::onWake, this);
-        mpv_render_context_set_update_callback(render_, &MpvVideoHandle::onRenderUpdate, this);
+        mpv_render_context_set_update_callback(render_, &FrameRenderer::onUpdate, renderer_.get());
+        renderer_->start();
     }
 
     ~MpvVideoHandle() override { release(); }
@@ -220,10 +325,9 @@ public:
         if (width_ > 0 && height_ > 0) return QSize(int(width_), int(height_));
         return std::nullopt;
     }
-    QImage frame() const override { return frame_; }
+    QImage frame() const override { return renderer_ ? renderer_->frame() : QImage(); }
     void setFrameSize(QSize size) override {
-        frameBox_ = size;
-        renderFrame();
+        if (renderer_) renderer_->setBox(size);
     }
 
 private:
@@ -232,26 +336,20 @@ private:
         QMetaObject::invokeMethod(
             self->wakeObject_, [self] { self->drain(); }, Qt::QueuedConnection);
     }
-    static void onRenderUpdate(void* data) {
-        auto* self = static_cast<MpvVideoHandle*>(data);
-        QMetaObject::invokeMethod(
-            self->wakeObject_, [self] { self->renderFrame(); }, Qt::QueuedConnection);
-    }
 
     static QCoro::Task<> secureAndLoad(QPointer<MpvVideoHandle> self, QString address, bool autoplay,
                                        MediaSource source) {
         const QUrl url = QUrl::fromUserInput(address);
         const QString scheme = url.scheme().toLower();
+        const bool remote = scheme == u"https" || scheme == u"http";
         bool allowed = false;
         QString reason;
-        if (scheme == u"https" || scheme == u"http") {
-            try {
-                auto check = media::checkOutsideUrl(url);
-                co_await std::move(check);
-                allowed = true;
-            } catch (const std::exception& e) {
-                reason = QString::fromUtf8(e.what());
-            }
+        if (remote) {
+            // Checked, resolved and fetched by the fetch service; the player reads what it streams.
+            allowed = !self->streaming_ && self->stream_->prepare();
+            if (!allowed)
+                reason =
+                    self->streaming_ ? QStringLiteral("already opened") : QStringLiteral("no temporary file");
         } else if (scheme == u"file" && source == MediaSource::ownLocal) {
             allowed = true;
         } else {
@@ -261,8 +359,7 @@ private:
         if (!self || self->disposed_) co_return;
         if (allowed) {
             try {
-                self->harden(media::AttachmentMediaKind::video,
-                             scheme == u"file" ? std::nullopt : std::optional<QString>(address));
+                self->harden(media::AttachmentMediaKind::video, std::nullopt);
             } catch (const std::exception& e) {
                 allowed = false;
                 reason = QStringLiteral("hardening failed: ") + QString::fromUtf8(e.what());
@@ -276,7 +373,13 @@ private:
         }
         self->setFlag("pause", !autoplay);
         self->paused_ = !autoplay;
-        const QByteArray target = (scheme == u"file" ? url.toLocalFile() : address).toUtf8();
+        if (remote) {
+            self->streaming_ = true;
+            state::spawn(feed(self, self->downloader_, self->stream_, self->streamCancel_, address),
+                         QStringLiteral("media video stream"));
+        }
+        const QByteArray target =
+            remote ? QByteArray(media::MpvStreamSource::kLocator) : url.toLocalFile().toUtf8();
         const char* args[] = {"loadfile", target.constData(), "replace", nullptr};
         if (mpv_command(self->handle_, args) < 0) {
             self->markFailed(QStringLiteral("load refused"));
@@ -291,6 +394,27 @@ private:
         self->pending_.clear();
         for (auto& command : pending)
             if (self && !self->disposed_) command();
+    }
+
+    // Fetches a received address through the fetch service into the stream the player reads.
+    static QCoro::Task<> feed(QPointer<MpvVideoHandle> self,
+                              std::shared_ptr<media::MediaDownloader> downloader,
+                              std::shared_ptr<media::MpvStreamSource> stream,
+                              std::shared_ptr<net::CancelToken> cancel, QString address) {
+        QString failure;
+        try {
+            if (!downloader) throw std::runtime_error("no fetch service");
+            auto run = downloader->downloadToSink(
+                address, stream->sink(), cancel, [stream](qint64, qint64 total) { stream->setTotal(total); });
+            co_await std::move(run);
+            stream->finish(true);
+            co_return;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        stream->finish(false);
+        if (self && !self->disposed_)
+            self->markFailed(QStringLiteral("refused ") + address + QStringLiteral(": ") + failure);
     }
 
     // Sets every restricting property; throws when one is refused, so nothing loads unrestricted.
@@ -322,6 +446,7 @@ private:
     }
 
     void markFailed(const QString& why) {
+        streamCancel_->cancel();  // nothing more is fetched for a player that failed
         logging::AppLogger::root().warning(
             withoutLinkQueries(QStringLiteral("media.viewer mpv error: ") + why));
         MediaVideoState next = state();
@@ -380,6 +505,7 @@ private:
                             break;
                         case kWidth:
                             width_ = none ? 0 : *static_cast<int64_t*>(p->data);
+                            if (renderer_) renderer_->setVideoSize(width_, height_);
                             if (width_ > 0) {
                                 next.started = true;
                                 next.failed = false;
@@ -387,6 +513,7 @@ private:
                             break;
                         case kHeight:
                             height_ = none ? 0 : *static_cast<int64_t*>(p->data);
+                            if (renderer_) renderer_->setVideoSize(width_, height_);
                             break;
                         default:
                             break;
@@ -400,28 +527,16 @@ private:
         }
     }
 
-    void renderFrame() {
-        if (!render_ || disposed_) return;
-        if (!(mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) return;
-        if (width_ <= 0 || height_ <= 0) return;
-        QSize size{int(width_), int(height_)};
-        if (frameBox_.width() > 0 && frameBox_.height() > 0)
-            size = size.scaled(frameBox_.boundedTo(size), Qt::KeepAspectRatio);
-        size = size.expandedTo(QSize(2, 2));
-        if (frame_.size() != size) frame_ = QImage(size, QImage::Format_RGB32);
-        int wh[2] = {size.width(), size.height()};
-        size_t stride = size_t(frame_.bytesPerLine());
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_SW_SIZE, wh},        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
-            {MPV_RENDER_PARAM_SW_STRIDE, &stride}, {MPV_RENDER_PARAM_SW_POINTER, frame_.bits()},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        if (mpv_render_context_render(render_, params) >= 0) Q_EMIT frameChanged();
-    }
-
     void release() {
+        // No thread of the player may still wait for bytes when it is destroyed.
+        streamCancel_->cancel();
+        stream_->abort();
         if (render_) {
+            // The renderer's thread ends first (no two mpv_render_* calls at once), then the callback goes,
+            // then the renderer it pointed at, then the context.
+            if (renderer_) renderer_->stop();
             mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+            renderer_.reset();
             mpv_render_context_free(render_);
             render_ = nullptr;
         }
@@ -437,6 +552,10 @@ private:
     mpv_render_context* render_ = nullptr;
     std::unique_ptr<QObject> wake_;
     std::unique_ptr<media::MpvBytesSource> held_ = std::make_unique<media::MpvBytesSource>();
+    std::shared_ptr<media::MediaDownloader> downloader_;
+    std::shared_ptr<media::MpvStreamSource> stream_ = std::make_shared<media::MpvStreamSource>();
+    std::shared_ptr<net::CancelToken> streamCancel_ = net::CancelToken::create();
+    bool streaming_ = false;
     QObject* wakeObject_ = nullptr;
     bool paused_ = false;
     bool loaded_ = false;
@@ -444,21 +563,23 @@ private:
     std::deque<std::function<void()>> pending_;
     int64_t width_ = 0, height_ = 0;
     int volume_ = 100;
-    QImage frame_;
-    QSize frameBox_;
+    std::unique_ptr<FrameRenderer> renderer_;
 };
 
 }  // namespace
 
-std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle() {
-    return std::make_unique<MpvVideoHandle>();
+std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle(std::shared_ptr<media::MediaDownloader> downloader) {
+    if (!downloader)
+        downloader = std::make_shared<media::MediaDownloader>(
+            std::make_shared<media::AttachmentLinks>(nullptr),
+            std::make_shared<media::MediaHttp>(media::MediaHttp::Options::forKind(media::FetchKind::video)));
+    return std::make_unique<MpvVideoHandle>(std::move(downloader));
 }
 
-const state::Provider<MediaVideoFactory> mediaVideoFactoryProvider("mediaVideoFactoryProvider",
-                                                                   [](state::Ref&) -> MediaVideoFactory {
-                                                                       return [] {
-                                                                           return makeMpvVideoHandle();
-                                                                       };
-                                                                   });
+const state::Provider<MediaVideoFactory> mediaVideoFactoryProvider(
+    "mediaVideoFactoryProvider", [](state::Ref& ref) -> MediaVideoFactory {
+        auto downloader = ref.read(media::mediaVideoDownloaderProvider);
+        return [downloader] { return makeMpvVideoHandle(downloader); };
+    });
 
 }  // namespace talemo::media_ui

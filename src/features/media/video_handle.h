@@ -1,9 +1,9 @@
 #pragma once
 
 // The one way the client plays a video file: a handle over one libmpv player, hardened before anything is
-// loaded (the demuxer limited to the container formats of attachment video and to the protocols of the
-// address's scheme, no unsafe playlists, no URL resolver; a failure there refuses the load), its frames
-// drawn in software into images that views paint, and its playback published as one state record.
+// loaded (the demuxer limited to the container formats of attachment video, a received address fetched by the
+// fetch service and streamed in, no unsafe playlists, no URL resolver; a failure there refuses the load), its
+// frames drawn in software into images that views paint, and its playback published as one state record.
 
 #include <QByteArray>
 #include <QImage>
@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "core/state/provider.h"
+
+namespace talemo::media {
+class MediaDownloader;
+}
 
 namespace talemo::media_ui {
 
@@ -83,7 +87,10 @@ using MediaVideoFactory = std::function<std::unique_ptr<MediaVideoHandle>()>;
 extern const state::Provider<MediaVideoFactory> mediaVideoFactoryProvider;
 
 // The handle on libmpv (what the provider makes).
-std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle();
+// A handle over libmpv; received addresses are fetched by `downloader` (by default one of the video kind's
+// limits without link refreshes) and streamed into the player.
+std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle(
+    std::shared_ptr<media::MediaDownloader> downloader = nullptr);
 // Tests: properties every handle must also take when it restricts its player before loading (a property
 // libmpv refuses shows that a failed restriction loads nothing). Empty by default.
 void setExtraVideoRestrictions(std::vector<std::pair<QString, QString>> properties);

@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
+#include "core/media/fetch/media_fetch.h"
 #include "core/media/playback/attachment_player.h"
 #include "core/media/playback/mpv_player.h"
+#include "core/state/spawn.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/ui_message.h"
 #include "features/settings/settings_controller.h"
@@ -31,10 +33,11 @@ std::pair<std::optional<QString>, std::optional<QString>> openConversation(const
             v.view == view::AppView::server ? v.channelId : std::nullopt};
 }
 
-// Plays through one libmpv player without a picture; position and length are read every 100 ms.
+// Plays through one libmpv player without a picture; position and length are read every 100 ms. A remote
+// note is fetched through the fetch service and played from memory: the player opens no address itself.
 class MpvVoiceNoteEngine final : public VoiceNoteEngine {
 public:
-    MpvVoiceNoteEngine() {
+    explicit MpvVoiceNoteEngine(media::MediaFetch fetch) : fetch_(std::move(fetch)) {
         std::vector<std::pair<QString, QString>> options;
         if (qEnvironmentVariableIsSet("TALEMO_DISABLE_SOUND")) options.emplace_back("ao", "null");
         player_ = std::make_unique<media::MpvPlayer>(options);
@@ -56,12 +59,19 @@ public:
         const QString scheme = url.scheme().toLower();
         const bool remote = scheme == QLatin1String("http") || scheme == QLatin1String("https");
         if (!media::secureAttachmentPlayer(player_.get(), media::AttachmentMediaKind::voiceNote,
-                                           remote ? std::optional<QString>(source) : std::nullopt))
+                                           std::nullopt))
             throw std::runtime_error("the voice note's player could not be restricted");
         player_->setProperty(QStringLiteral("pause"), QStringLiteral("yes"));
         player_->setProperty(QStringLiteral("start"),
                              QString::number(double(start.count()) / 1000.0, 'f', 3));
-        player_->load(source);
+        ++opening_;
+        if (!remote) {
+            player_->load(source);
+            return;
+        }
+        if (!fetch_) throw std::runtime_error("no fetch service");
+        state::spawn(fetchAndOpen(this, alive_, opening_, fetch_, source),
+                     QStringLiteral("voice note fetch"));
     }
     void play() override {
         player_->setProperty(QStringLiteral("pause"), QStringLiteral("no"));
@@ -90,6 +100,22 @@ public:
     }
 
 private:
+    static QCoro::Task<> fetchAndOpen(MpvVoiceNoteEngine* self, std::shared_ptr<bool> alive, int opening,
+                                      media::MediaFetch fetch, QString source) {
+        QString failure;
+        try {
+            auto run = fetch(source);
+            const QByteArray bytes = co_await std::move(run);
+            if (!*alive || self->opening_ != opening) co_return;
+            self->player_->openBytes(bytes);
+            co_return;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!*alive || self->opening_ != opening) co_return;
+        if (self->events_.error) self->events_.error(failure);
+    }
+
     void readPosition() {
         try {
             const QString pos = player_->property(QStringLiteral("time-pos"));
@@ -106,6 +132,12 @@ private:
     std::unique_ptr<media::MpvPlayer> player_;
     Events events_;
     QTimer poll_;
+    media::MediaFetch fetch_;
+    int opening_ = 0;  // a fetch answered after another open is dropped
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
+    ~MpvVoiceNoteEngine() override { *alive_ = false; }
 };
 
 }  // namespace
@@ -321,8 +353,10 @@ void VoiceNotePlayer::markHeard(const contracts::VoiceNoteTrack& track) {
 const state::NotifierProvider<VoiceNotePlayer> voiceNotePlayerProvider("voiceNotePlayerProvider");
 
 const state::Provider<VoiceNoteEngineFactory> voiceNoteEngineFactoryProvider(
-    "voiceNoteEngineFactoryProvider", [](state::Ref&) -> VoiceNoteEngineFactory {
-        return [] { return std::make_unique<MpvVoiceNoteEngine>(); };
+    "voiceNoteEngineFactoryProvider", [](state::Ref& ref) -> VoiceNoteEngineFactory {
+        const media::MediaFetch fetch =
+            ref.read(media::mediaFetchOfKindProvider)(media::FetchKind::voiceNote);
+        return [fetch] { return std::make_unique<MpvVoiceNoteEngine>(fetch); };
     });
 
 }  // namespace talemo::voice_notes

@@ -632,7 +632,8 @@ private:
         const messages::UiMessage* m = find();
         std::shared_ptr<const messages::UiMessage> message;
         if (m) message = std::make_shared<const messages::UiMessage>(*m);
-        const bool mine = m && m->authorId == selfId();
+        // The user's own pending note (not yet in the buckets) plays from its local file.
+        const bool mine = spec_.mine || (m && m->authorId == selfId());
         return contracts::VoiceNoteTrack::of(message, *spec_.attachment, spec_.messageId, mine);
     }
 

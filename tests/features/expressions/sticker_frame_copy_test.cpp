@@ -70,10 +70,12 @@ protected:
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::restPortProvider.overrideWithValue(std::static_pointer_cast<net::RestPort>(rest)),
             media::mediaCacheProvider.overrideWithValue(std::static_pointer_cast<media::MediaCache>(cache)),
-            media::mediaFetchProvider.overrideWithValue(
-                media::MediaFetch([this](QString url) -> QCoro::Task<QByteArray> {
-                    fetched.push_back(url);
-                    co_return served.value(url);
+            media::mediaFetchOfKindProvider.overrideWithValue(
+                media::MediaFetchOfKind([this](media::FetchKind) {
+                    return media::MediaFetch([this](QString url) -> QCoro::Task<QByteArray> {
+                        fetched.push_back(url);
+                        co_return served.value(url);
+                    });
                 })),
         });
         QGuiApplication::clipboard()->clear();
@@ -157,7 +159,10 @@ TEST_F(StickerFrameCopyTest, NothingUsableCopiesNothing) {
 TEST_F(StickerFrameCopyTest, AVideoStickerIsShownAsTheStillOfItsFirstFrame) {
     cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("507")), test::greenWebm());
     expressions::ExpressionMedia pictures(
-        cache, [this](QString url) { return container->read(media::mediaFetchProvider)(url); },
+        cache,
+        [this](QString url) {
+            return container->read(media::mediaFetchOfKindProvider)(media::FetchKind::expression)(url);
+        },
         [this](const QString& id) { return rest->mediaObjectUrl(id); },
         [](const QString& url) { return url; });
     pictures.videoSticker(urlOf("507"), nullptr, 40);

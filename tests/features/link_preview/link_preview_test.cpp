@@ -202,6 +202,7 @@ protected:
                                                              [](const QString& url) { return url; });
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             media_ui::mediaPicturesProvider.overrideWithValue(pictures),
+            media_ui::previewPicturesProvider.overrideWithValue(pictures),
             media::mediaFetchProvider.overrideWithValue(fetch),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load()))});

@@ -75,8 +75,8 @@ const std::map<QString, std::vector<int>>& differences() {
         // and a blank line kept inside a chunk keeps no spaces.
         {"blank lines cut chunks", {82, 163, 187, 250, 276, 284, 285, 296, 537}},
         // Text between double underscores is underline, never strong emphasis.
-        {"double underscore is underline", {381, 384, 385, 386, 387, 388, 389, 397, 398, 399, 400, 401, 402,
-                                            405, 423, 424, 425, 450, 451, 452, 455, 457, 461, 464, 467, 469}},
+        {"double underscore is underline", {381, 384, 385, 386, 387, 388, 389, 397, 398, 399, 400, 401,
+                                            402, 405, 423, 424, 425, 451, 452, 455, 457, 461, 464, 469}},
         // Bare web and e-mail addresses become links (the extended autolinks of GFM).
         {"extended autolinks", {604, 607, 608}},
     };

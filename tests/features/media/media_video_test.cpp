@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "core/media/fetch/media_http.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_video_handle.h"
@@ -18,6 +19,7 @@
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "outside_servers.h"
 #include "run_task.h"
 #include "sample_webm.h"
 #include "shared/widgets/kit/env.h"
@@ -87,6 +89,48 @@ TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {
         EXPECT_FALSE(handle->state().started);
         handle->dispose();
     }
+}
+
+// A received address is fetched by the fetch service and streamed into the player (which opens no address
+// itself): the clip plays from the https server; a rebinding name, a redirect to the private target, an
+// endless body and a page of the wrong type never play, and nothing reaches the private target.
+TEST(MediaVideoHandle, PlaysReceivedAddressesOnlyThroughTheFetchGuard) {
+    if (!QFile::exists(sampleClip())) GTEST_SKIP() << "no sample media (tools/make_sample_media.sh)";
+    test::OutsideServers servers;
+    if (!servers.start()) GTEST_SKIP() << servers.failure.toStdString();
+    media::ScopedOutsideFetchRules rules(servers.rules());
+    QFile clip(sampleClip());
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    servers.answerBody("/clip.mp4", "video/mp4", clip.readAll());
+    {
+        auto handle = makeMpvVideoHandle();
+        handle->setMuted(true);
+        handle->open(servers.url("media.example.test", "/clip.mp4"), true);
+        ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
+                                    std::chrono::seconds(20)));
+        EXPECT_FALSE(handle->state().failed);
+        EXPECT_EQ(handle->videoSize(), QSize(640, 360));
+        handle->dispose();
+    }
+    servers.redirect("/to-private", servers.privateUrl("/clip.mp4"));
+    servers.endless("/endless", "video/mp4");
+    servers.answerBody("/page.mp4", "text/html", "<html><body>not a video</body></html>");
+    // The rebinding name answers the https server once (taken here), the private target after.
+    servers.answerBody("/warm", "text/plain", "x");
+    ASSERT_NO_THROW(test::runTask(media::MediaHttp().get(servers.url("rebind.example.test", "/warm"))));
+    for (const QString& address :
+         {servers.url("media.example.test", "/to-private"), servers.url("rebind.example.test", "/clip.mp4"),
+          servers.privateUrl("/clip.mp4"), servers.url("media.example.test", "/endless"),
+          servers.url("media.example.test", "/page.mp4")}) {
+        auto handle = makeMpvVideoHandle();
+        handle->setMuted(true);
+        handle->open(address, true);
+        EXPECT_TRUE(test::spinUntil([&] { return handle->state().failed; }, std::chrono::seconds(60)))
+            << address.toStdString();
+        EXPECT_FALSE(handle->state().started);
+        handle->dispose();
+    }
+    EXPECT_TRUE(servers.reachedPrivate.isEmpty()) << servers.reachedPrivate.join(' ').toStdString();
 }
 
 // A restriction the player refuses: nothing is loaded, the playback fails (it never plays unrestricted).

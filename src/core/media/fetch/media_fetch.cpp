@@ -1,5 +1,7 @@
 #include "core/media/fetch/media_fetch.h"
 
+#include <map>
+
 #include <QSaveFile>
 #include <random>
 
@@ -103,8 +105,19 @@ MediaFetch mediaFetch(std::shared_ptr<AttachmentLinks> links, std::shared_ptr<Me
     };
 }
 
+const state::Provider<MediaFetchOfKind> mediaFetchOfKindProvider(
+    "mediaFetchOfKindProvider", [](state::Ref& ref) {
+        const std::shared_ptr<AttachmentLinks> links = ref.read(attachmentLinksProvider);
+        std::map<FetchKind, MediaFetch> fetches;
+        for (const FetchKind kind : {FetchKind::picture, FetchKind::previewPicture, FetchKind::expression,
+                                     FetchKind::voiceNote, FetchKind::video, FetchKind::file})
+            fetches.emplace(
+                kind, mediaFetch(links, std::make_shared<MediaHttp>(MediaHttp::Options::forKind(kind))));
+        return MediaFetchOfKind([fetches = std::move(fetches)](FetchKind kind) { return fetches.at(kind); });
+    });
+
 const state::Provider<MediaFetch> mediaFetchProvider("mediaFetchProvider", [](state::Ref& ref) {
-    return mediaFetch(ref.read(attachmentLinksProvider), std::make_shared<MediaHttp>());
+    return ref.read(mediaFetchOfKindProvider)(FetchKind::picture);
 });
 
 MediaDownloader::MediaDownloader(std::shared_ptr<AttachmentLinks> links, std::shared_ptr<MediaHttp> http)
@@ -192,6 +205,19 @@ QCoro::Task<qint64> MediaDownloader::downloadToFile(QString url, QString path,
                             std::move(progress));
 }
 
+QCoro::Task<> MediaDownloader::downloadToSink(QString url, QIODevice* sink,
+                                              std::shared_ptr<net::CancelToken> cancel,
+                                              MediaHttp::Progress progress) {
+    try {
+        const QString used = co_await links_->fresh(url);
+        auto request = http_->get(used, cancel, std::move(progress), sink);
+        co_await std::move(request);
+    } catch (const MediaTransportError& error) {
+        if (!error.cancelled()) throw;
+        throw MediaDownloadCancelled();
+    }
+}
+
 const state::Provider<MediaFileDownload> mediaFileDownloadProvider(
     "mediaFileDownloadProvider", [](state::Ref& ref) {
         const std::shared_ptr<MediaDownloader> downloader = ref.read(mediaDownloaderProvider);
@@ -204,8 +230,16 @@ const state::Provider<MediaFileDownload> mediaFileDownloadProvider(
 
 const state::Provider<std::shared_ptr<MediaDownloader>> mediaDownloaderProvider(
     "mediaDownloaderProvider", [](state::Ref& ref) {
-        return std::make_shared<MediaDownloader>(ref.read(attachmentLinksProvider),
-                                                 std::make_shared<MediaHttp>());
+        return std::make_shared<MediaDownloader>(
+            ref.read(attachmentLinksProvider),
+            std::make_shared<MediaHttp>(MediaHttp::Options::forKind(FetchKind::file)));
+    });
+
+const state::Provider<std::shared_ptr<MediaDownloader>> mediaVideoDownloaderProvider(
+    "mediaVideoDownloaderProvider", [](state::Ref& ref) {
+        return std::make_shared<MediaDownloader>(
+            ref.read(attachmentLinksProvider),
+            std::make_shared<MediaHttp>(MediaHttp::Options::forKind(FetchKind::video)));
     });
 
 }  // namespace talemo::media

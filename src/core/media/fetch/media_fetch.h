@@ -36,7 +36,12 @@ QCoro::Task<QByteArray> withFreshLink(std::shared_ptr<AttachmentLinks> links, QS
 MediaFetch mediaFetch(std::shared_ptr<AttachmentLinks> links, std::shared_ptr<MediaHttp> http,
                       state::Clock* clock = nullptr);
 
-// The container's fetch function (its own media HTTP client, the container's attachment links).
+// The container's fetch function for each kind (a media HTTP client of the kind's limits each, the
+// container's attachment links).
+using MediaFetchOfKind = std::function<MediaFetch(FetchKind)>;
+extern const state::Provider<MediaFetchOfKind> mediaFetchOfKindProvider;
+
+// The container's fetch of pictures (FetchKind::picture).
 extern const state::Provider<MediaFetch> mediaFetchProvider;
 
 class MediaDownloadCancelled : public std::runtime_error {
@@ -57,12 +62,19 @@ public:
     QCoro::Task<qint64> downloadToFile(QString url, QString path, std::shared_ptr<net::CancelToken> cancel,
                                        MediaHttp::Progress progress);
 
+    // The body written to `sink` as it arrives (a player that reads it while it comes), within the
+    // limits of the downloader's kind. Throws as download() does; nothing is retried once bytes came.
+    QCoro::Task<> downloadToSink(QString url, QIODevice* sink, std::shared_ptr<net::CancelToken> cancel,
+                                 MediaHttp::Progress progress);
+
 private:
     std::shared_ptr<AttachmentLinks> links_;
     std::shared_ptr<MediaHttp> http_;
 };
 
 extern const state::Provider<std::shared_ptr<MediaDownloader>> mediaDownloaderProvider;
+// The downloader of the players (inline and viewer video): FetchKind::video.
+extern const state::Provider<std::shared_ptr<MediaDownloader>> mediaVideoDownloaderProvider;
 
 // Downloads a media URL into the file at `path` as it arrives (MediaDownloader::downloadToFile); yields the
 // size. The container's uses its media downloader.

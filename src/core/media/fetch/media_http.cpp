@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -35,10 +36,17 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
             throw MediaTransportError(QStringLiteral("media fetch: the overall time limit passed"), false);
         if (cancel && cancel->isCancelled())
             throw MediaTransportError(QStringLiteral("media fetch cancelled"), true);
-        co_await checkOutsideUrl(current);
+        // Resolved once and checked; the connection goes to that address, the name kept for TLS and Host.
+        const CheckedTarget target = co_await checkOutsideUrl(current);
         if (cancel && cancel->isCancelled())
             throw MediaTransportError(QStringLiteral("media fetch cancelled"), true);
-        QNetworkRequest request(current);
+        QNetworkRequest request(target.connectUrl);
+        if (!target.host.isEmpty()) {
+            request.setPeerVerifyName(target.host);
+            request.setRawHeader("Host", target.hostHeader);
+            // HTTP/2 would name the authority from the URL (the address), not the Host header.
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        }
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -137,7 +145,44 @@ MediaHttpFailure::MediaHttpFailure(MediaHttpResponse response)
 
 MediaHttp::MediaHttp() : MediaHttp(Options{}) {}
 
-MediaHttp::MediaHttp(Options options) : options_(options), nam_(std::make_shared<QNetworkAccessManager>()) {}
+MediaHttp::MediaHttp(Options options) : options_(options), nam_(std::make_shared<QNetworkAccessManager>()) {
+    // A proxy would resolve the name again, past the check: the connection goes to the checked address.
+    nam_->setProxy(QNetworkProxy::NoProxy);
+}
+
+MediaHttp::Options MediaHttp::Options::forKind(FetchKind kind) {
+    using namespace std::chrono_literals;
+    Options o;
+    switch (kind) {
+        case FetchKind::picture:
+            o.maxBytes = qint64(32) << 20;
+            o.overallDeadline = 120s;
+            break;
+        case FetchKind::previewPicture:
+            o.maxBytes = qint64(8) << 20;
+            o.overallDeadline = 30s;
+            break;
+        case FetchKind::expression:
+            o.maxBytes = qint64(16) << 20;
+            o.overallDeadline = 60s;
+            break;
+        case FetchKind::voiceNote:
+            o.maxBytes = qint64(16) << 20;
+            o.overallDeadline = 120s;
+            break;
+        case FetchKind::video:
+            o.maxBytes = qint64(64) << 20;
+            o.maxSinkBytes = qint64(2) << 30;
+            o.overallDeadline = 1h;
+            break;
+        case FetchKind::file:
+            o.maxBytes = qint64(64) << 20;
+            o.maxSinkBytes = qint64(16) << 30;
+            o.overallDeadline = 6h;
+            break;
+    }
+    return o;
+}
 
 MediaHttp::~MediaHttp() = default;
 

@@ -49,6 +49,16 @@ private:
     bool cancelled_;
 };
 
+// What is fetched; each kind has its own body limit and overall deadline (MediaHttp::Options::forKind).
+enum class FetchKind {
+    picture,         // attachment pictures, avatars, banners
+    previewPicture,  // the pictures of link previews
+    expression,      // stickers, emoji, GIFs
+    voiceNote,
+    video,  // streamed to the player through a file
+    file,   // saved to disk (and the media viewer's in-memory pages)
+};
+
 // The HTTP client of media downloads: GET only, the application's wire headers and nothing else (no
 // cookies, no token: a media link carries its authority in its signature). Every URL, and every redirect
 // target before it is followed, passes checkOutsideUrl; bodies are limited to `maxBytes`, and the whole fetch
@@ -63,6 +73,7 @@ public:
         // The limit of a body written to a sink as it arrives (a file saved to disk).
         qint64 maxSinkBytes = qint64(16) << 30;
         int maxRedirects = 5;
+        static Options forKind(FetchKind kind);
     };
     using Progress = std::function<void(qint64 received, qint64 total)>;
 

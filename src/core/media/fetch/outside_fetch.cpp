@@ -86,17 +86,9 @@ bool isOwnEndpoint(const QUrl& url) {
     return false;
 }
 
-QCoro::Task<> checkOutsideUrl(QUrl url) {
-    if (isOwnEndpoint(url)) co_return;
-    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty()) {
-        throw MediaFetchRefused("media fetch refused: not an https link");
-    }
-    const QString host = url.host();
-    QHostAddress literal;
-    if (literal.setAddress(host)) {
-        if (!isPublicAddress(literal)) throw MediaFetchRefused("media fetch refused: not a public address");
-        co_return;
-    }
+namespace {
+
+QCoro::Task<QList<QHostAddress>> systemResolve(QString host) {
     auto promise = std::make_shared<QPromise<QList<QHostAddress>>>();
     QFuture<QList<QHostAddress>> future = promise->future();
     promise->start();
@@ -104,11 +96,55 @@ QCoro::Task<> checkOutsideUrl(QUrl url) {
         promise->addResult(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>{});
         promise->finish();
     });
-    const QList<QHostAddress> addresses = co_await future;
-    if (addresses.isEmpty()) throw MediaFetchRefused("media fetch refused: the host does not resolve");
-    for (const QHostAddress& address : addresses) {
-        if (!isPublicAddress(address)) throw MediaFetchRefused("media fetch refused: not a public address");
+    co_return co_await future;
+}
+
+OutsideFetchRules& currentRules() {
+    static OutsideFetchRules rules{&systemResolve, &isPublicAddress};
+    return rules;
+}
+
+}  // namespace
+
+const OutsideFetchRules& outsideFetchRules() {
+    return currentRules();
+}
+
+ScopedOutsideFetchRules::ScopedOutsideFetchRules(OutsideFetchRules rules) : saved_(currentRules()) {
+    if (!rules.resolve) rules.resolve = saved_.resolve;
+    if (!rules.allowed) rules.allowed = saved_.allowed;
+    currentRules() = std::move(rules);
+}
+
+ScopedOutsideFetchRules::~ScopedOutsideFetchRules() {
+    currentRules() = std::move(saved_);
+}
+
+QCoro::Task<CheckedTarget> checkOutsideUrl(QUrl url) {
+    if (isOwnEndpoint(url)) co_return CheckedTarget{url, {}, {}};
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty()) {
+        throw MediaFetchRefused("media fetch refused: not an https link");
     }
+    const OutsideFetchRules rules = outsideFetchRules();
+    const QString host = url.host();
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        if (!rules.allowed(literal)) throw MediaFetchRefused("media fetch refused: not a public address");
+        co_return CheckedTarget{url, {}, {}};
+    }
+    const QList<QHostAddress> addresses = co_await rules.resolve(host);
+    if (addresses.isEmpty()) throw MediaFetchRefused("media fetch refused: the host does not resolve");
+    // One refused answer refuses the name: a host that also names the user's network is not fetched from.
+    for (const QHostAddress& address : addresses) {
+        if (!rules.allowed(address)) throw MediaFetchRefused("media fetch refused: not a public address");
+    }
+    CheckedTarget target;
+    target.connectUrl = url;
+    target.connectUrl.setHost(addresses.front().toString());
+    target.host = host;
+    target.hostHeader = QUrl::toAce(host);
+    if (url.port() != -1 && url.port() != 443) target.hostHeader += ':' + QByteArray::number(url.port());
+    co_return target;
 }
 
 }  // namespace talemo::media

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <stdexcept>
-
-class QHostAddress;
 
 namespace talemo::media {
 
@@ -24,8 +25,40 @@ bool isPublicAddress(const QHostAddress& address);
 // loopback works.
 bool isOwnEndpoint(const QUrl& url);
 
+// The addresses of a host name; empty when it does not resolve.
+using HostResolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host)>;
+
+// How outside addresses are found and judged. The client uses the system resolver and isPublicAddress;
+// tests answer names themselves and may let one loopback server of theirs stand for a public host.
+struct OutsideFetchRules {
+    HostResolver resolve;
+    std::function<bool(const QHostAddress&)> allowed;
+};
+const OutsideFetchRules& outsideFetchRules();
+// Replaces the rules until the returned value is destroyed (tests).
+class ScopedOutsideFetchRules {
+public:
+    explicit ScopedOutsideFetchRules(OutsideFetchRules rules);
+    ~ScopedOutsideFetchRules();
+    ScopedOutsideFetchRules(const ScopedOutsideFetchRules&) = delete;
+    ScopedOutsideFetchRules& operator=(const ScopedOutsideFetchRules&) = delete;
+
+private:
+    OutsideFetchRules saved_;
+};
+
+// Where a checked URL is fetched from. `connectUrl` is the URL with its host replaced by the one checked
+// address (the name is resolved once, here, so a second answer of a rebinding name is never used); `host`
+// is the name kept for TLS (server name, certificate) and the Host header. For an own endpoint and for a
+// literal address `connectUrl` is the URL itself and `host` is empty.
+struct CheckedTarget {
+    QUrl connectUrl;
+    QString host;
+    QByteArray hostHeader;
+};
+
 // Checks a URL before it is fetched (and every redirect target): an own endpoint passes; anything else must
-// be https and its host must resolve to public addresses only. Throws MediaFetchRefused.
-QCoro::Task<> checkOutsideUrl(QUrl url);
+// be https and its host must resolve to allowed addresses only. Throws MediaFetchRefused.
+QCoro::Task<CheckedTarget> checkOutsideUrl(QUrl url);
 
 }  // namespace talemo::media

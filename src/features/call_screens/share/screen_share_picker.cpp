@@ -366,7 +366,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
             }
         });
     refreshTimer_ = clock.createTimer([self] {
-        if (self) self->catalog_->refresh();
+        if (self) state::spawn(self->catalog_->refresh(), QStringLiteral("voice.screenShare.refresh"));
     });
     refreshTimer_->start(refreshInterval, true);
     state::spawn(loadSources(), QStringLiteral("voice.screenShare.picker"));

@@ -32,7 +32,7 @@ public:
     enum class Change { added, removed, renamed, thumbnail };
     using Listener = std::function<void(Change, const CaptureSourcePtr&)>;
 
-    virtual ~ScreenShareSourceCatalog() = default;
+    virtual ~ScreenShareSourceCatalog() { *alive_ = false; }
     // Whether this platform lists sources at all; when not, a share without a source id is chosen by the
     // platform's own picker.
     virtual bool listsSources() const = 0;
@@ -41,16 +41,27 @@ public:
     virtual bool offersPlatformPicker() const { return false; }
     // Every screen and window with thumbnails fitting `thumbnail`; fails when the platform returns nothing.
     QCoro::Task<std::vector<CaptureSourcePtr>> list(QSize thumbnail);
-    // Lists again and tells the listeners what changed since the last listing; false when listing failed.
-    bool refresh();
+    // Lists again and tells the listeners what changed since the last listing; false when listing failed
+    // or a listing is already under way.
+    QCoro::Task<bool> refresh();
     // Until the returned function is called.
     std::function<void()> subscribe(Listener listener);
 
 protected:
-    // One listing, made on the UI thread.
+    // One listing, made on the UI thread (a catalog that lists nothing; a test's).
     virtual std::vector<CaptureSource> listNow(QSize thumbnail) = 0;
+    // A listing that may wait (grabs, smooth scaling): whatever it needs of the UI thread is taken now and
+    // the returned job runs on a worker. None (the default): listNow on the UI thread.
+    virtual std::function<std::vector<CaptureSource>()> listOnWorker(QSize thumbnail) {
+        static_cast<void>(thumbnail);
+        return nullptr;
+    }
 
 private:
+    QCoro::Task<std::vector<CaptureSource>> listing(QSize thumbnail);
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool listing_ = false;
     std::vector<CaptureSourcePtr> last_;
     QSize thumbnail_{320, 180};
     std::map<int, Listener> listeners_;

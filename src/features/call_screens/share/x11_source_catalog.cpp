@@ -1,12 +1,15 @@
 // The capture sources of an X11 display: screens from QScreen, windows from the window manager's
-// _NET_CLIENT_LIST with their _NET_WM_NAME (or WM_NAME) titles, thumbnails grabbed by the screen.
+// _NET_CLIENT_LIST with their _NET_WM_NAME (or WM_NAME) titles, thumbnails grabbed and scaled on a worker.
 // Compiled on its own: Xlib's headers define macros that clash with Qt and our names.
 
 #include "features/call_screens/share/screen_share_source_catalog.h"
 
 #include <QGuiApplication>
-#include <QPixmap>
+#include <QImage>
 #include <QScreen>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 // Last: Xlib defines macros (None, Bool, Status) that Qt's and our headers must not see.
 #include <X11/Xatom.h>
@@ -17,57 +20,52 @@ namespace talemo::call_screens {
 
 namespace {
 
-QImage thumbnailOf(QScreen* screen, WId window, QSize size, const QRect& area = {}) {
-    if (!screen) return {};
-    QPixmap grab = area.isNull()
-                       ? screen->grabWindow(window)
-                       : screen->grabWindow(window, area.x(), area.y(), area.width(), area.height());
-    if (grab.isNull()) return {};
-    return grab.toImage().scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+// Nothing of a failed request (a window that went away, one not shown) ends the process: the request
+// answers nothing instead.
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
 }
 
-class X11SourceCatalog final : public ScreenShareSourceCatalog {
-public:
-    X11SourceCatalog() : display_(XOpenDisplay(nullptr)) {}
-    ~X11SourceCatalog() override {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool listsSources() const override { return true; }
-
-protected:
-    std::vector<CaptureSource> listNow(QSize size) override {
-        std::vector<CaptureSource> out;
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        for (int i = 0; i < screens.size(); ++i) {
-            QScreen* s = screens[i];
-            out.push_back({QStringLiteral("screen:") + QString::number(i),
-                           s->name().isEmpty() ? QStringLiteral("Screen %1").arg(i + 1) : s->name(),
-                           QStringLiteral("screen"), thumbnailOf(s, 0, size, s->geometry())});
-        }
-        if (!display_) return out;
-        const std::vector<Window> windows = clientWindows();
-        QScreen* primary = QGuiApplication::primaryScreen();
-        for (Window w : windows) {
-            const QString title = titleOf(w);
-            if (title.isEmpty()) continue;
-            out.push_back({QStringLiteral("window:") + QString::number(static_cast<qulonglong>(w)), title,
-                           QStringLiteral("window"), thumbnailOf(primary, static_cast<WId>(w), size)});
-        }
-        return out;
+// The catalog's own display connection, used by one listing at a time on a worker.
+struct X11Lister {
+    Display* display = nullptr;
+    std::mutex mutex;
+    ~X11Lister() {
+        if (display) XCloseDisplay(display);
     }
 
-private:
+    // The pixels of `area` of a drawable, scaled smoothly to fit `size`; none when it cannot be read.
+    QImage grab(Drawable drawable, const QRect& area, QSize size) {
+        if (area.isEmpty()) return {};
+        XImage* image = XGetImage(display, drawable, area.x(), area.y(), unsigned(area.width()),
+                                  unsigned(area.height()), AllPlanes, ZPixmap);
+        if (!image) return {};
+        QImage pixels;
+        if (image->bits_per_pixel == 32)
+            pixels = QImage(reinterpret_cast<const uchar*>(image->data), image->width, image->height,
+                            image->bytes_per_line, QImage::Format_RGB32)
+                         .scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    QImage grabWindow(Window w, QSize size) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable) return {};
+        return grab(w, QRect(0, 0, attributes.width, attributes.height), size);
+    }
+
     // The window manager's client list; on a display without one, the mapped children of the root.
     std::vector<Window> clientWindows() {
-        const Window root = DefaultRootWindow(display_);
+        const Window root = DefaultRootWindow(display);
         std::vector<Window> windows;
-        const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", True);
+        const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", True);
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         if (clientList != 0 &&
-            XGetWindowProperty(display_, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+            XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count,
                                &after, &data) == Success &&
             data) {
             const Window* list = reinterpret_cast<const Window*>(data);
@@ -78,10 +76,10 @@ private:
         Window rootOut = 0, parent = 0;
         Window* children = nullptr;
         unsigned int n = 0;
-        if (!XQueryTree(display_, root, &rootOut, &parent, &children, &n)) return windows;
+        if (!XQueryTree(display, root, &rootOut, &parent, &children, &n)) return windows;
         for (unsigned int i = 0; i < n; ++i) {
             XWindowAttributes attributes;
-            if (XGetWindowAttributes(display_, children[i], &attributes) &&
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
                 attributes.map_state == IsViewable && !attributes.override_redirect) {
                 windows.push_back(children[i]);
             }
@@ -91,13 +89,13 @@ private:
     }
 
     QString titleOf(Window w) {
-        const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+        if (XGetWindowProperty(display, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
                                &data) == Success &&
             data) {
             const QString name =
@@ -106,15 +104,66 @@ private:
             if (!name.isEmpty()) return name;
         }
         char* legacy = nullptr;
-        if (XFetchName(display_, w, &legacy) && legacy) {
+        if (XFetchName(display, w, &legacy) && legacy) {
             const QString name = QString::fromLocal8Bit(legacy);
             XFree(legacy);
             return name;
         }
         return {};
     }
+};
 
-    Display* display_;
+// A screen as the UI thread knows it: its id, name and area of the root window in device pixels.
+struct ScreenArea {
+    QString id, name;
+    QRect area;
+};
+
+class X11SourceCatalog final : public ScreenShareSourceCatalog {
+public:
+    X11SourceCatalog() : lister_(std::make_shared<X11Lister>()) {
+        XSetErrorHandler(&ignoreXError);
+        lister_->display = XOpenDisplay(nullptr);
+    }
+    bool listsSources() const override { return true; }
+
+protected:
+    std::vector<CaptureSource> listNow(QSize size) override { return listOnWorker(size)(); }
+
+    // The screens are read here; the grabs, their scaling and the window list run on the worker, over the
+    // catalog's own display connection.
+    std::function<std::vector<CaptureSource>()> listOnWorker(QSize size) override {
+        std::vector<ScreenArea> screens;
+        const QList<QScreen*> all = QGuiApplication::screens();
+        for (int i = 0; i < all.size(); ++i) {
+            QScreen* s = all[i];
+            const qreal dpr = s->devicePixelRatio();
+            const QRect g = s->geometry();
+            screens.push_back({QStringLiteral("screen:") + QString::number(i),
+                               s->name().isEmpty() ? QStringLiteral("Screen %1").arg(i + 1) : s->name(),
+                               QRect(QPoint(int(g.x() * dpr), int(g.y() * dpr)),
+                                     QSize(int(g.width() * dpr), int(g.height() * dpr)))});
+        }
+        return [lister = lister_, screens = std::move(screens), size] {
+            std::vector<CaptureSource> out;
+            std::lock_guard lock(lister->mutex);
+            Display* display = lister->display;
+            for (const ScreenArea& s : screens)
+                out.push_back({s.id, s.name, QStringLiteral("screen"),
+                               display ? lister->grab(DefaultRootWindow(display), s.area, size) : QImage()});
+            if (!display) return out;
+            for (Window w : lister->clientWindows()) {
+                const QString title = lister->titleOf(w);
+                if (title.isEmpty()) continue;
+                out.push_back({QStringLiteral("window:") + QString::number(static_cast<qulonglong>(w)), title,
+                               QStringLiteral("window"), lister->grabWindow(w, size)});
+            }
+            return out;
+        };
+    }
+
+private:
+    std::shared_ptr<X11Lister> lister_;
 };
 
 class NoSourceCatalog final : public ScreenShareSourceCatalog {

@@ -386,7 +386,8 @@ const state::Provider<std::shared_ptr<ExpressionMedia>> expressionMediaProvider(
         std::weak_ptr<net::RestClient> rest =
             std::dynamic_pointer_cast<net::RestClient>(ref.watch(net::restClientProvider));
         auto media = std::make_shared<ExpressionMedia>(
-            ref.watch(media::mediaCacheProvider), ref.watch(media::mediaFetchProvider),
+            ref.watch(media::mediaCacheProvider),
+            ref.watch(media::mediaFetchOfKindProvider)(media::FetchKind::expression),
             [rest](const QString& id) -> std::optional<QString> {
                 const auto client = rest.lock();
                 return client ? client->mediaObjectUrl(id) : std::nullopt;

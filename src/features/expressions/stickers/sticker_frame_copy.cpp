@@ -129,7 +129,8 @@ QCoro::Task<bool> copyStickerFrame(state::ProviderContainer& container, contract
         if (!url || url->isEmpty()) co_return false;
         // Everything the copy needs is taken now: the container may end while it waits.
         const std::shared_ptr<media::MediaCache> cache = container.read(media::mediaCacheProvider);
-        const media::MediaFetch fetch = container.read(media::mediaFetchProvider);
+        const media::MediaFetch fetch =
+            container.read(media::mediaFetchOfKindProvider)(media::FetchKind::expression);
         std::optional<QByteArray> bytes;
         if (cache) {
             auto cached = cache->get(media::CachedMediaImage::keyForUrl(*url));

@@ -340,6 +340,8 @@ private:
     std::vector<int> underlineClosers_;
     std::vector<int> newlines_;
     bool underlineIndexed_ = false;
+    // Where the last "]" is: a "[" after it can never open a link and is plain text.
+    int lastCloseBracket_ = -2;
 };
 
 int InlineParser::addItem(MdNode node) {
@@ -528,6 +530,10 @@ bool InlineParser::tryDialect() {
         if (closer == underlineClosers_.end()) return false;
         const auto newline = std::lower_bound(newlines_.begin(), newlines_.end(), p_ + 2);
         if (newline != newlines_.end() && *newline < *closer) return false;
+        // Content of underscores only is no underline: a run of them stays one run (and its text).
+        int first = p_ + 2;
+        while (first < *closer && s_[first] == QLatin1Char('_')) ++first;
+        if (first >= *closer) return false;
         const QString inner = s_.mid(p_ + 2, *closer - p_ - 2);
         flushText();
         MdNodes children;
@@ -1088,6 +1094,8 @@ MdNodes InlineParser::run() {
             case '!': {
                 const bool image = u == '!';
                 if (image && !(p_ + 1 < n_ && s_[p_ + 1] == QLatin1Char('['))) break;
+                if (lastCloseBracket_ == -2) lastCloseBracket_ = int(s_.lastIndexOf(QLatin1Char(']')));
+                if (p_ > lastCloseBracket_) break;  // nothing can close it: plain text
                 flushText();
                 const int index =
                     addItem(MdNode::textNode(image ? QStringLiteral("![") : QStringLiteral("[")));

@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "call_streams_fixture.h"
 #include "core/logging/app_logger.h"
@@ -418,6 +421,42 @@ TEST_F(ScreenSharePickerTest, ReviewPicture) {
 namespace talemo::call_screens {
 namespace {
 
+// A listing that waits (the grabs of a slow display) runs on a worker: the UI loop keeps ticking while it is
+// held, and the listing comes once it ends; a refresh asked meanwhile does not start a second one.
+class StalledCatalog final : public ScreenShareSourceCatalog {
+public:
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+    bool listsSources() const override { return true; }
+
+protected:
+    std::vector<CaptureSource> listNow(QSize) override { return {}; }
+    std::function<std::vector<CaptureSource>()> listOnWorker(QSize) override {
+        return [released = released] {
+            while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return std::vector<CaptureSource>{screen(0)};
+        };
+    }
+};
+
+TEST(ScreenShareSourceCatalogWorker, AStalledListingLeavesTheUiLoopTicking) {
+    StalledCatalog catalog;
+    std::optional<std::vector<CaptureSourcePtr>> listed;
+    auto run = [](StalledCatalog& c, std::optional<std::vector<CaptureSourcePtr>>& out) -> QCoro::Task<> {
+        out = co_await c.list(QSize(320, 180));
+    };
+    auto listing = run(catalog, listed);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    EXPECT_TRUE(test::spinUntil([&] { return ticks >= 10; }));
+    EXPECT_FALSE(listed);
+    *catalog.released = true;
+    ASSERT_TRUE(test::spinUntil([&] { return listed.has_value(); }));
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front()->id, "screen:0");
+}
+
 // On a real X display (the review run under Xvfb): the screen and a shown window are listed, with ids the
 // capture takes and thumbnails within 320 x 180.
 TEST(X11SourceCatalog, ListsTheScreenAndAShownWindow) {
@@ -455,7 +494,7 @@ TEST(X11SourceCatalog, ListsTheScreenAndAShownWindow) {
         });
     shown.setWindowTitle(QStringLiteral("Share me — renamed"));
     ASSERT_TRUE(test::spinUntil([&] {
-        catalog->refresh();
+        test::runTask(catalog->refresh());
         return !renamed.empty();
     }));
     EXPECT_EQ(renamed.back(), "Share me — renamed");
