@@ -137,7 +137,7 @@ private:
     std::shared_ptr<PromiseState> state_;
 };
 
-// The SDP steps of one pipeline, one at a time in the order asked for: webrtcbin runs its operations in
+// The SDP steps of one connection, one at a time in the order asked for: webrtcbin runs its operations in
 // the order they are given, and an answer must be made before the next offer is set. A turn is handed to
 // the next waiter from the event loop.
 struct SdpTurns {
@@ -642,7 +642,9 @@ struct MediaPipeline::Impl {
     QString subLocalSdp;
     // Counts the stops: a step that resumes after one belongs to a pipeline that is gone.
     quint64 generation = 0;
-    std::shared_ptr<SdpTurns> turns = std::make_shared<SdpTurns>();
+    // One queue per connection: the two are negotiated independently of each other.
+    std::shared_ptr<SdpTurns> pubTurns = std::make_shared<SdpTurns>();
+    std::shared_ptr<SdpTurns> subTurns = std::make_shared<SdpTurns>();
     bool pubConnected = false;  // as last reported on the owner's thread
     bool subConnected = false;
 
@@ -1230,9 +1232,9 @@ QCoro::Task<QString> MediaPipeline::answerSubscriberOffer(QString sdp) {
     QPointer<MediaPipeline> self(this);
     const quint64 generation = d_->generation;
     const auto live = [&] { return self && d_->generation == generation && d_->sub; };
-    const SdpTurnWait myTurn{d_->turns};
+    const SdpTurnWait myTurn{d_->subTurns};
     co_await myTurn;
-    const SdpTurn turn(d_->turns);
+    const SdpTurn turn(d_->subTurns);
     if (!live()) throw std::runtime_error("media: stopped");
     {
         std::lock_guard guard(d_->lock);
@@ -1350,9 +1352,9 @@ QCoro::Task<QString> MediaPipeline::createPublisherOffer() {
     QPointer<MediaPipeline> self(this);
     const quint64 generation = d_->generation;
     const auto live = [&] { return self && d_->generation == generation && d_->pub; };
-    const SdpTurnWait myTurn{d_->turns};
+    const SdpTurnWait myTurn{d_->pubTurns};
     co_await myTurn;
-    const SdpTurn turn(d_->turns);
+    const SdpTurn turn(d_->pubTurns);
     if (!live()) throw std::runtime_error("media: stopped");
     PromiseAnswer created = create(d_->pub, "create-offer");
     co_await created;
@@ -1381,9 +1383,9 @@ QCoro::Task<> MediaPipeline::setPublisherAnswer(QString received) {
     QPointer<MediaPipeline> self(this);
     const quint64 generation = d_->generation;
     const auto live = [&] { return self && d_->generation == generation && d_->pub; };
-    const SdpTurnWait myTurn{d_->turns};
+    const SdpTurnWait myTurn{d_->pubTurns};
     co_await myTurn;
-    const SdpTurn turn(d_->turns);
+    const SdpTurn turn(d_->pubTurns);
     if (!live()) throw std::runtime_error("media: stopped");
     const QString sdp = editSections(received, d_->withdrawnMids, [](const QString& line) -> QString {
         const bool direction =

@@ -103,8 +103,8 @@ public:
     void stop();
 
     // Subscriber connection: answers the server's offer (the answer's SDP text). The SDP steps of a
-    // pipeline run one after the other, in the order they were asked for; a step whose pipeline stops or
-    // goes meanwhile fails (std::runtime_error), as does one that webrtcbin refuses.
+    // connection run one after the other, in the order they were asked for; a step whose pipeline stops
+    // or goes meanwhile fails (std::runtime_error), as does one that webrtcbin refuses.
     QCoro::Task<QString> answerSubscriberOffer(QString sdp);
     // A peer connection's state as last reported (DTLS and ICE up).
     bool isConnected(SignalTargetKind target) const;
