@@ -698,6 +698,12 @@ struct MediaPipeline::Impl {
     // these.
     QSet<quint32> audioSsrcs;
     QSet<quint32> videoSsrcs;
+    // How often each connection's selected candidate pair changed (its first selection included), as the
+    // statistics' "selectedCandidatePairChanges", which webrtcbin 1.22 leaves out; counted on the ICE
+    // transports' threads. The transports are watched once each, from the owner's thread.
+    std::atomic<int> pubPairChanges{0};
+    std::atomic<int> subPairChanges{0};
+    QSet<const void*> watchedIce;
 
     std::shared_ptr<VideoFrameSource> remoteVideoLocked(const QString& sid) {
         auto& slot = remoteVideos[sid];
@@ -753,6 +759,49 @@ struct MediaPipeline::Impl {
             self->buildVideoPlayback(pad, sid);
         else
             self->buildPlayback(webrtc, pad, sid);
+    }
+
+    // Starts counting the pair changes of a connection that came up: its transports have selected a pair.
+    void watchPairChanges(bool isSub) {
+        GstElement* webrtc = isSub ? sub : pub;
+        if (!webrtc) return;
+        std::atomic<int>* changes = isSub ? &subPairChanges : &pubPairChanges;
+        GArray* transceivers = nullptr;
+        g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
+        if (!transceivers) return;
+        for (guint i = 0; i < transceivers->len; ++i) {
+            auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+            GstWebRTCRTPReceiver* receiver = nullptr;
+            g_object_get(transceiver, "receiver", &receiver, nullptr);
+            if (!receiver) continue;
+            GstWebRTCDTLSTransport* dtls = nullptr;
+            g_object_get(receiver, "transport", &dtls, nullptr);
+            gst_object_unref(receiver);
+            if (!dtls) continue;
+            GstWebRTCICETransport* ice = nullptr;
+            g_object_get(dtls, "transport", &ice, nullptr);
+            gst_object_unref(dtls);
+            if (!ice) continue;
+            if (!watchedIce.contains(ice)) {
+                watchedIce.insert(ice);
+                ++*changes;
+                g_signal_connect(ice, "on-selected-candidate-pair-change",
+                                 G_CALLBACK(+[](GstWebRTCICETransport*, gpointer data) {
+                                     ++*static_cast<std::atomic<int>*>(data);
+                                 }),
+                                 changes);
+            }
+            gst_object_unref(ice);
+        }
+        g_array_unref(transceivers);
+    }
+
+    void markPairChanges(std::vector<MediaStatsReport>& reports, bool isSub) const {
+        const int changes = (isSub ? subPairChanges : pubPairChanges).load();
+        if (changes <= 0) return;
+        for (MediaStatsReport& r : reports)
+            if (r.type == u"transport" && !r.values.contains(QStringLiteral("selectedCandidatePairChanges")))
+                r.values.insert(QStringLiteral("selectedCandidatePairChanges"), qint64(changes));
     }
 
     // Received streams: each report of a stream takes the kind its pad showed.
@@ -1049,6 +1098,7 @@ struct MediaPipeline::Impl {
             [owner, isSub, connected] {
                 if (!owner) return;
                 (isSub ? owner->d_->subConnected : owner->d_->pubConnected) = connected;
+                if (connected) owner->d_->watchPairChanges(isSub);
                 Q_EMIT owner->connectionChanged(
                     isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher, connected);
             },
@@ -1216,6 +1266,9 @@ void MediaPipeline::stop() {
     }
     d_->videos.clear();
     d_->withdrawnMids.clear();
+    d_->watchedIce.clear();
+    d_->pubPairChanges = 0;
+    d_->subPairChanges = 0;
     gst_object_unref(d_->pipeline);
     d_->pipeline = nullptr;
     d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
@@ -1773,6 +1826,7 @@ QCoro::Task<std::vector<MediaStatsReport>> MediaPipeline::stats(SignalTargetKind
         d_->markReceived(out);
     else
         d_->markSent(out);
+    d_->markPairChanges(out, target == SignalTargetKind::subscriber);
     fillPairRoundTrip(out);
     co_return out;
 }

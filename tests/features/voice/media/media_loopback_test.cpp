@@ -600,6 +600,11 @@ TEST_F(MediaLoopback, TheStatisticsTellEachStreamsKindAndTheMicrophonesLevel) {
     ASSERT_EQ(ofKind(received, "inbound-rtp", "video").size(), 1u) << "the camera";
     EXPECT_GT(ofKind(received, "inbound-rtp", "video").front().values.value("bytesReceived").toDouble(),
               1000);
+    // The bundle's one transport has selected its pair once.
+    const auto transport =
+        std::find_if(received.begin(), received.end(), [](const auto& r) { return r.type == u"transport"; });
+    ASSERT_NE(transport, received.end());
+    EXPECT_EQ(transport->values.value("selectedCandidatePairChanges").toLongLong(), 1);
 
     // Once the microphone has sent its first packets.
     std::vector<MediaStatsReport> sent;
