@@ -249,6 +249,9 @@ TEST_F(MemberPanelJourney, OwnerJoinsAMembersVoiceMovesThemAndInvitesThemElsewhe
     tapMenu(QStringLiteral("member-menu:move"));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-move:243")));
     EXPECT_FALSE(shown(QStringLiteral("voice-move:236")));  // not where they sit
+    ASSERT_TRUE(find(QStringLiteral("voice-move-items")));
+    EXPECT_TRUE(
+        find(QStringLiteral("voice-move-items"))->isAncestorOf(find(QStringLiteral("voice-move:243"))));
     saveReview(QStringLiteral("menu-move"));
     tapMenu(QStringLiteral("voice-move:243"));
     ASSERT_TRUE(spinUntil(

@@ -7,7 +7,11 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
+#include "../runner/audio/pulse_daemon.h"
 #include "core/platform/preferences.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/common/call_circle.h"
@@ -16,11 +20,17 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/app_shell_screen.h"
 #include "features/shell/frame/desktop_shell_binding.h"
+#include "features/voice/diagnostics/voice_diagnostics.h"
+#include "features/voice/media/livekit_room.h"
+#include "features/voice/media/livekit_transport.h"
+#include "features/voice/transport/video_frame_source.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
 #include "journey_fixture.h"
 #include "log_capture.h"
 #include "review_support.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -275,6 +285,90 @@ TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout"),
                          std::chrono::seconds(20)));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-resume-card")));
+}
+
+// With media, on a sound server of the journey's own: in Hangout the bot's tone is decoded at its level and
+// the camera bot's pictures are decoded, and the diagnostics read what the room sends and receives: the
+// incoming audio stream, the rates both ways, the loss, the codec and the microphone's level.
+TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives) {
+    QTemporaryDir folder;
+    runner::Daemon pulse(folder.path());
+    ASSERT_TRUE(pulse.start());
+    qputenv("PULSE_SERVER", pulse.server().toUtf8());
+    qputenv("TALEMO_DISABLE_SOUND", "0");
+    qputenv("TALEMO_MEDIA_LOOPBACK", "1");  // as the run script has it: candidates on the loopback only
+    const auto restore = qScopeGuard([] {
+        qputenv("TALEMO_DISABLE_SOUND", "1");
+        qunsetenv("TALEMO_MEDIA_LOOPBACK");
+        qunsetenv("PULSE_SERVER");
+    });
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    state::ProviderContainer* graph = ui::envOf(window()).container();
+    const auto room = [&]() -> voice::media::LiveKitRoom* {
+        auto* transport = dynamic_cast<voice::media::LiveKitTransport*>(
+            graph->read(voice::voiceEngineProvider.notifier()).transport());
+        return transport ? transport->room() : nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return room() && room()->media(); }, kShowWait)) << "a room with media";
+    // The tone (bob, user 200) is heard: its decoded level stands far above silence.
+    double loudest = -200;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            for (const auto& p : room()->remoteParticipants())
+                for (const auto& t : p.tracks)
+                    if (t.kind == voice::media::TrackKind::audio)
+                        loudest = std::max(loudest, room()->trackLevelDb(t.sid).value_or(-200));
+            return loudest > -40;
+        },
+        kShowWait))
+        << "the loudest received track: " << loudest << " dBFS";
+    // Carol's camera (user 201) is decoded picture by picture.
+    quint64 pictures = 0;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            for (const auto& p : room()->remoteParticipants())
+                for (const auto& t : p.tracks)
+                    if (t.kind == voice::media::TrackKind::video && room()->media()->hasRemoteVideo(t.sid))
+                        pictures = std::max(pictures, room()->remoteVideo(t.sid)->frameCount());
+            return pictures > 10;
+        },
+        kShowWait))
+        << "decoded pictures: " << pictures;
+
+    tap(QStringLiteral("voice-header-more"));
+    tapMenu(QStringLiteral("voice-menu:diagnostics"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-diagnostics-screen")));
+    contracts::VoiceDiagSample seen;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            seen = graph->read(voice::voiceDiagnosticsProvider).sample;
+            return seen.inboundStreams >= 1 && seen.recvKbps.value_or(0) > 1 && seen.sendKbps.has_value() &&
+                   seen.recvLossPct.has_value() && seen.codec.has_value() && seen.audioLevel.has_value() &&
+                   seen.rttMs.has_value();
+        },
+        std::chrono::seconds(30)))
+        << "incoming " << seen.inboundStreams << ", receiving " << seen.recvKbps.value_or(-1) << ", sending "
+        << seen.sendKbps.value_or(-1) << ", loss " << seen.recvLossPct.value_or(-1) << "/"
+        << seen.sendLossPct.value_or(-1) << ", codec "
+        << seen.codec.value_or(QStringLiteral("-")).toStdString() << ", level "
+        << seen.audioLevel.value_or(-1) << ", round trip " << seen.rttMs.value_or(-1);
+    // The panel shows them.
+    const auto value = [&](const QString& key) {
+        if (auto* box = findAs<ui::TextBox>(key)) return box->text();
+        if (auto* label = findAs<QLabel>(key)) return label->text();
+        return QStringLiteral("(none)");
+    };
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-diag-value:down")));
+    EXPECT_TRUE(spinUntil([&] { return value(QStringLiteral("voice-diag-value:down")).contains(u"bit/s"); }))
+        << value(QStringLiteral("voice-diag-value:down")).toStdString();
+    EXPECT_NE(value(QStringLiteral("voice-diag-value:lossDown")), QStringLiteral("\u2014"));
+    EXPECT_NE(value(QStringLiteral("voice-diag-value:up")), QStringLiteral("\u2014"));
+    EXPECT_EQ(value(QStringLiteral("voice-diag-row:codec:value")), QStringLiteral("Opus 48 kHz"));
+    EXPECT_NE(value(QStringLiteral("voice-diag-row:micLevel:value")), QStringLiteral("\u2014"));
+    EXPECT_NE(value(QStringLiteral("voice-diag-row:remoteTracks:value")), QStringLiteral("0"));
+    quitApp();
 }
 
 // A bound leave key leaves the channel, as the voice panel's leave does.

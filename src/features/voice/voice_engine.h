@@ -44,6 +44,7 @@ public:
     bool ready() const { return session_ != nullptr; }
     // The media side (none only between a teardown and the next build) and the microphone gate.
     VoiceTransport* transport() { return transport_.get(); }
+    std::shared_ptr<VoiceTransport> sharedTransport() const { return transport_; }
     MicGate& micGate() { return *micGate_; }
 
 private:

@@ -282,6 +282,9 @@ TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
     ASSERT_TRUE(test::spinUntil([&] { return ui().serverNode.has_value(); }));
     EXPECT_EQ(ui().serverNode->id, QStringLiteral("node-7"));
     EXPECT_EQ(ui().serverNode->region, QStringLiteral("eu-north"));
+    // Said once, when it changes.
+    EXPECT_EQ(log.matching(QStringLiteral("voice.node: ")).size(), 1)
+        << log.matching({}).join(u'\n').toStdString();
     EXPECT_TRUE(ui().active);
     EXPECT_EQ(ui().active->id, QStringLiteral("c"));
     EXPECT_EQ(ui().connection, VoiceConnectionState::connected);
@@ -314,6 +317,7 @@ TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
     test::runTask(voice().leave());
     EXPECT_FALSE(ui().active);
     EXPECT_FALSE(ui().serverNode);
+    EXPECT_TRUE(log.contains(QStringLiteral("voice.node: unknown")));
     EXPECT_EQ(ui().phase, VoiceSessionPhase::idle);
     EXPECT_EQ(sent("voice:leave").size(), 1u);
     EXPECT_EQ(transport->disconnects.back(), TransportDisconnectReason::userLeave);

@@ -82,6 +82,44 @@ std::vector<std::vector<QPointF>> diagChartSegments(const DiagSeries& series, QS
     return runs;
 }
 
+std::vector<SparkRun> sparkRuns(const DiagSeries& series, QSizeF size, double floorMax) {
+    std::vector<SparkRun> out;
+    const double w = size.width();
+    const double h = size.height();
+    if (series.empty() || w <= 0) return out;
+    double top = floorMax;
+    for (const auto& v : series)
+        if (v) top = std::max(top, *v);
+    top *= 1.15;
+    if (top <= 0) top = 1;
+    const std::size_t n = series.size();
+    const double step = n > 1 ? w / double(n - 1) : w;
+    std::optional<SparkRun> open;
+    const auto close = [&] {
+        if (!open) return;
+        open->area.lineTo(open->line.back().x(), h);
+        open->area.closeSubpath();
+        out.push_back(std::move(*open));
+        open.reset();
+    };
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!series[j]) {
+            close();
+            continue;
+        }
+        const double v = std::clamp(*series[j], 0.0, top);
+        const QPointF point(double(j) * step, h - (v / top) * h);
+        if (!open) {
+            open.emplace();
+            open->area.moveTo(point.x(), h);
+        }
+        open->area.lineTo(point);
+        open->line.push_back(point);
+    }
+    close();
+    return out;
+}
+
 double diagLossMax(const DiagSeries& down, const DiagSeries& up) {
     return std::max(largestOf(down, 5.0), largestOf(up, 5.0));
 }

@@ -3,6 +3,7 @@
 // The three-minute timeline of the diagnostics panel: round-trip time (solid, accent) and the loss of both
 // directions (dashed and dotted, danger) over the last 180 samples, and the series arithmetic under it.
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QSizeF>
 #include <QWidget>
@@ -30,6 +31,15 @@ DiagSeries diagSeries(const DiagHistory& history,
 // The point runs of a series in a chart of `size`: a gap ends a run; zero lies at 95 % of the height and the
 // scale maximum (at least `floorMax`) at 20 %.
 std::vector<std::vector<QPointF>> diagChartSegments(const DiagSeries& series, QSizeF size, double floorMax);
+
+// A filled sparkline of a series in `size`: each run of present values is a line, and an area under it
+// down to the bottom edge; the top is 15 % above the scale maximum (at least `floorMax`), zero lies on the
+// bottom edge.
+struct SparkRun {
+    std::vector<QPointF> line;
+    QPainterPath area;
+};
+std::vector<SparkRun> sparkRuns(const DiagSeries& series, QSizeF size, double floorMax);
 
 // The loss scale shared by both loss lines: at least 5.
 double diagLossMax(const DiagSeries& down, const DiagSeries& up);

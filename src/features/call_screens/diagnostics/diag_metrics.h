@@ -115,7 +115,7 @@ struct PhoneDiagMetrics {
     static constexpr double tileValueText = 16;
     // The charts' sparklines.
     static constexpr int sparkHeight = 34;
-    static constexpr double sparkLine = 1.5;
+    static constexpr double sparkLine = 1.6;
     static constexpr double chartLabelText = 11;
     static constexpr double chartValueText = 12;
     static constexpr int chartLabelGap = 2;  // from a chart's label line to its sparkline

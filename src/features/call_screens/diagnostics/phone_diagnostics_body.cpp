@@ -59,17 +59,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (series_.empty() || width() <= 0) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(inkOfChart(ui::tokensOf(this), ink_), PhoneM::sparkLine));
-        for (const auto& run : diagChartSegments(series_, QSizeF(size()), floorMax_)) {
-            if (run.size() == 1) {
-                p.drawPoint(run.front());
-                continue;
-            }
-            QPainterPath path(run.front());
-            for (std::size_t i = 1; i < run.size(); ++i) path.lineTo(run[i]);
-            p.drawPath(path);
+        const QColor ink = inkOfChart(ui::tokensOf(this), ink_);
+        const double h = height();
+        p.setPen(QPen(ui::tint(ink, 0.16), 1));
+        p.drawLine(QPointF(0, h - 0.5), QPointF(width(), h - 0.5));
+        QPen line(ink, PhoneM::sparkLine);
+        line.setCapStyle(Qt::RoundCap);
+        line.setJoinStyle(Qt::RoundJoin);
+        for (const SparkRun& run : sparkRuns(series_, QSizeF(size()), floorMax_)) {
+            p.fillPath(run.area, ui::tint(ink, 0.14));
+            p.setPen(line);
+            p.drawPolyline(run.line.data(), int(run.line.size()));
         }
     }
 

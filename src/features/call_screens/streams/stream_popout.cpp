@@ -20,6 +20,7 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/native_modal.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/call_screens/streams/stream_screens_metrics.h"
@@ -743,7 +744,9 @@ void StreamPopoutWindow::closeEvent(QCloseEvent* event) {
 
 void StreamPopoutWindow::guardClose() {
     if (closing_) return;
-    if (QApplication::activeModalWidget()) {
+    // While a modal dialog of the program is open (a native one, such as a file dialog, under its guard, or
+    // one of Qt's own) the close waits for it.
+    if (platform::NativeModal::hooksSuspended() || QApplication::activeModalWidget()) {
         QTimer::singleShot(modalRecheck, this, [this] { guardClose(); });
         return;
     }

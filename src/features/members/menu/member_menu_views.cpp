@@ -1,6 +1,7 @@
 #include "features/members/menu/member_menu_views.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
@@ -153,6 +154,21 @@ std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContain
     return out;
 }
 
+namespace {
+
+// The move menu's items in one column, keyed as a whole.
+std::vector<QWidget*> voiceMoveColumn(const std::vector<QWidget*>& rows) {
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("voice-move-items"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget* row : rows) layout->addWidget(row);
+    return {column};
+}
+
+}  // namespace
+
 std::vector<contracts::ChannelPayload> voiceMoveChoices(const contracts::ServerDetailPayload* server,
                                                         const std::optional<QString>& viewerId,
                                                         const std::optional<QString>& seatChannelId) {
@@ -172,7 +188,7 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
                               : std::vector<contracts::ChannelPayload>{};
     std::vector<QWidget*> out = headRows(QStringLiteral("voice-move"), tr.t("member.moveTo"), std::move(back),
                                          choices.empty(), tr.t("voice.move.nowhere"));
-    if (choices.empty()) return out;
+    if (choices.empty()) return voiceMoveColumn(out);
     QPointer<ui::Layer> layer(&menu);
     QPointer<QWidget> host(menu.window());
     for (const auto& channel : choices) {
@@ -191,7 +207,7 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
         };
         out.push_back(ui::contextMenuItem(std::move(row)));
     }
-    return out;
+    return voiceMoveColumn(out);
 }
 
 }  // namespace talemo::members

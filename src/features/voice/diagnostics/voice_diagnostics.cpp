@@ -21,11 +21,16 @@ const state::NotifierProvider<VoiceDiagnostics> voiceDiagnosticsProvider("voiceD
 
 const state::Provider<VoiceStatsSource> voiceStatsSourceProvider(
     "voiceStatsSourceProvider", [](state::Ref& ref) {
-        VoiceEngine* engine = &ref.read(voiceEngineProvider.notifier());
-        const state::AliveToken alive = engine->aliveToken();
-        return VoiceStatsSource([engine, alive]() -> QCoro::Task<VoiceStatsFrame> {
-            if (!alive || !engine->ready() || !engine->transport()) co_return VoiceStatsFrame{};
-            auto fetch = engine->transport()->statsFrame();
+        // The engine of each tick, not of the first one: the engine is built again (a sign-in, a new
+        // account), and a token taken once would read every later room as none.
+        state::ProviderContainer* graph = &ref.container();
+        return VoiceStatsSource([graph]() -> QCoro::Task<VoiceStatsFrame> {
+            VoiceEngine& engine = graph->read(voiceEngineProvider.notifier());
+            // Held for the read: the engine may let the transport go meanwhile.
+            const std::shared_ptr<VoiceTransport> transport =
+                engine.ready() ? engine.sharedTransport() : nullptr;
+            if (!transport) co_return VoiceStatsFrame{};
+            auto fetch = transport->statsFrame();
             co_return co_await std::move(fetch);
         });
     });

@@ -42,20 +42,10 @@ void LiveKitRoom::setState(RoomState state) {
 void LiveKitRoom::wireSignal() {
     SignalClient* s = signal_.get();
     QObject::connect(s, &SignalClient::offerReceived, this, [this](const QString& sdp, quint32 id) {
-        if (!media_) return;
-        try {
-            signal_->sendAnswer(media_->answerSubscriberOffer(sdp), id);
-        } catch (const std::exception& e) {
-            log().warning(QStringLiteral("voice.media.subscriber.answerFailed: ") + errorText(e));
-        }
+        if (media_) state::spawn(answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
     });
     QObject::connect(s, &SignalClient::answerReceived, this, [this](const QString& sdp, quint32) {
-        if (!media_) return;
-        try {
-            media_->setPublisherAnswer(sdp);
-        } catch (const std::exception& e) {
-            log().warning(QStringLiteral("voice.media.publisher.answerFailed: ") + errorText(e));
-        }
+        if (media_) state::spawn(takeAnswer(sdp), QStringLiteral("voice.media.takeAnswer"));
     });
     QObject::connect(s, &SignalClient::trickleReceived, this,
                      [this](const QString& json, SignalTargetKind target) {
@@ -166,6 +156,47 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
         }
     }
     setState(RoomState::connected);
+}
+
+QCoro::Task<> LiveKitRoom::answerOffer(QString sdp, quint32 id) {
+    QPointer<LiveKitRoom> self(this);
+    QPointer<MediaPipeline> media(media_.get());
+    try {
+        auto answering = media->answerSubscriberOffer(sdp);
+        const QString answer = co_await std::move(answering);
+        // The room (or its pipeline) that went meanwhile has nobody to answer.
+        if (!self || !media || media_.get() != media) co_return;
+        signal_->sendAnswer(answer, id);
+    } catch (const std::exception& e) {
+        if (self && media)
+            log().warning(QStringLiteral("voice.media.subscriber.answerFailed: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> LiveKitRoom::takeAnswer(QString sdp) {
+    QPointer<MediaPipeline> media(media_.get());
+    try {
+        auto taking = media->setPublisherAnswer(sdp);
+        co_await std::move(taking);
+    } catch (const std::exception& e) {
+        if (media) log().warning(QStringLiteral("voice.media.publisher.answerFailed: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> LiveKitRoom::withdrawOffer(QString trackSid) {
+    QPointer<LiveKitRoom> self(this);
+    QPointer<MediaPipeline> media(media_.get());
+    if (!media) co_return;
+    try {
+        auto offering = media->createPublisherOffer();
+        const QString offer = co_await std::move(offering);
+        if (!self || !media || media_.get() != media) co_return;
+        signal_->sendOffer(offer, ++offerId_);
+    } catch (const std::exception& e) {
+        if (!self || !media) co_return;
+        log().warning(QStringLiteral("voice.media.unpublish.failed: ") + errorText(e));
+        signal_->sendMute(trackSid, true);
+    }
 }
 
 void LiveKitRoom::onParticipants(const std::vector<ParticipantData>& list) {
@@ -388,7 +419,10 @@ QCoro::Task<QString> LiveKitRoom::publishVideo(VideoCaptureSpec spec, QString na
     if (!self) co_return QString();
     if (media_) {
         media_->addVideo(cid, spec, std::move(selfView));
-        signal_->sendOffer(media_->createPublisherOffer(), ++offerId_);
+        auto offering = media_->createPublisherOffer();
+        const QString offer = co_await std::move(offering);
+        if (!self) co_return QString();
+        signal_->sendOffer(offer, ++offerId_);
     }
     videoCids_.insert(sid, cid);
     videoSources_.insert(sid, source);
@@ -412,20 +446,18 @@ void LiveKitRoom::withdraw(const QString& trackSid, Remove remove) {
         return;
     }
     remove();
-    try {
-        signal_->sendOffer(media_->createPublisherOffer(), ++offerId_);
-    } catch (const std::exception& e) {
-        log().warning(QStringLiteral("voice.media.unpublish.failed: ") + errorText(e));
-        signal_->sendMute(trackSid, true);
-    }
+    state::spawn(withdrawOffer(trackSid), QStringLiteral("voice.media.withdraw"));
 }
 
 std::shared_ptr<VideoFrameSource> LiveKitRoom::remoteVideo(const QString& trackSid) const {
     return media_ ? media_->remoteVideo(trackSid) : nullptr;
 }
 
-std::vector<MediaStatsReport> LiveKitRoom::stats(SignalTargetKind target) const {
-    return media_ ? media_->stats(target) : std::vector<MediaStatsReport>{};
+QCoro::Task<std::vector<MediaStatsReport>> LiveKitRoom::stats(SignalTargetKind target) const {
+    if (!media_) co_return std::vector<MediaStatsReport>{};
+    // The pipeline's own read checks that the pipeline is still there when its answer comes.
+    auto reading = media_->stats(target);
+    co_return co_await std::move(reading);
 }
 
 qint64 LiveKitRoom::signalRoundTripMs() const {
@@ -448,7 +480,10 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone(CaptureOptions options, bool
     if (media_) {
         media_->setMicrophoneMuted(muted);
         media_->addMicrophone(cid, options);
-        signal_->sendOffer(media_->createPublisherOffer(), ++offerId_);
+        auto offering = media_->createPublisherOffer();
+        const QString offer = co_await std::move(offering);
+        if (!self) co_return QString();
+        signal_->sendOffer(offer, ++offerId_);
     }
     log().info(QStringLiteral("voice.media.published sid=") + sid + QStringLiteral(" muted=") +
                (muted ? QStringLiteral("true") : QStringLiteral("false")));

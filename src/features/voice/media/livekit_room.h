@@ -96,7 +96,8 @@ public:
     QString videoCid(const QString& trackSid) const { return videoCids_.value(trackSid); }
     // The decoded pictures of a received video track (none without media).
     std::shared_ptr<VideoFrameSource> remoteVideo(const QString& trackSid) const;
-    std::vector<MediaStatsReport> stats(SignalTargetKind target) const;
+    // One reading of a connection's statistics (empty without media, or when the room goes meanwhile).
+    QCoro::Task<std::vector<MediaStatsReport>> stats(SignalTargetKind target) const;
     // The round trip of the signalling pings to the media server, in ms; 0 before the first answer.
     qint64 signalRoundTripMs() const;
 
@@ -137,6 +138,12 @@ private:
     void teardown();
     template <typename Remove>
     void withdraw(const QString& trackSid, Remove remove);
+    // The SDP steps, each answered from the event loop once webrtcbin has made it.
+    QCoro::Task<> answerOffer(QString sdp, quint32 id);
+    QCoro::Task<> takeAnswer(QString sdp);
+    // Offers the publisher connection without a withdrawn track; when that fails, the track is muted at
+    // the server instead.
+    QCoro::Task<> withdrawOffer(QString trackSid);
     QCoro::Task<QString> addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
                                   bool muted, int width, int height, std::vector<VideoLayerData> layers = {});
 

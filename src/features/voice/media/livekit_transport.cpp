@@ -528,17 +528,23 @@ contracts::VoiceStatsReport statsReportOf(const MediaStatsReport& r) {
 QCoro::Task<contracts::VoiceStatsFrame> LiveKitTransport::statsFrame() {
     contracts::VoiceStatsFrame frame;
     if (!room_ || !room_->media()) co_return frame;
-    std::vector<contracts::VoiceStatsReport> publisher;
-    std::vector<contracts::VoiceStatsReport> subscriber;
-    std::vector<MediaStatsReport> sent = room_->stats(SignalTargetKind::publisher);
+    QPointer<LiveKitRoom> room(room_);
+    // Both connections are read at the same time; each answer comes from the event loop.
+    auto sending = room->stats(SignalTargetKind::publisher);
+    auto receiving = room->stats(SignalTargetKind::subscriber);
+    std::vector<MediaStatsReport> sent = co_await std::move(sending);
+    const std::vector<MediaStatsReport> received = co_await std::move(receiving);
+    if (!room) co_return frame;
     // While nothing is sent (a closed microphone gate, nobody else in the room) no receiver report brings a
     // round trip back; the pair then carries the round trip of the signalling pings to the same server.
-    if (const qint64 signalRtt = room_->signalRoundTripMs(); signalRtt > 0)
+    if (const qint64 signalRtt = room->signalRoundTripMs(); signalRtt > 0)
         for (MediaStatsReport& r : sent)
             if (r.type == u"candidate-pair" && !r.values.contains(QStringLiteral("currentRoundTripTime")))
                 r.values.insert(QStringLiteral("currentRoundTripTime"), double(signalRtt) / 1000.0);
+    std::vector<contracts::VoiceStatsReport> publisher;
+    std::vector<contracts::VoiceStatsReport> subscriber;
     for (const auto& r : sent) publisher.push_back(statsReportOf(r));
-    for (const auto& r : room_->stats(SignalTargetKind::subscriber)) subscriber.push_back(statsReportOf(r));
+    for (const auto& r : received) subscriber.push_back(statsReportOf(r));
     frame.publisher = std::move(publisher);
     frame.subscriber = std::move(subscriber);
     co_return frame;

@@ -7,6 +7,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QHash>
 #include <QImage>
@@ -14,10 +15,13 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <coroutine>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 
@@ -42,11 +46,144 @@ GstElement* make(const char* factory, const QString& name = {}) {
     return e;
 }
 
-// Waits for a webrtcbin operation's promise and returns its reply (owned by the promise).
-const GstStructure* await(GstPromise* promise) {
-    gst_promise_wait(promise);
-    return gst_promise_get_reply(promise);
-}
+// A webrtcbin reply, owned.
+struct ReplyFree {
+    void operator()(GstStructure* s) const { gst_structure_free(s); }
+};
+using Reply = std::unique_ptr<GstStructure, ReplyFree>;
+
+// The answer of one webrtcbin promise. webrtcbin replies on its own thread (or at once, inside the action);
+// the reply is copied there and the waiting coroutine is resumed from the event loop of the thread that
+// waits. A promise that webrtcbin lets go without a reply (a pipeline torn down) settles without one.
+struct PromiseState {
+    std::mutex lock;
+    std::coroutine_handle<> waiting;
+    QPointer<QObject> loop;  // the waiting thread's event dispatcher
+    Reply reply;
+    bool settled = false;
+
+    static void settle(const std::shared_ptr<PromiseState>& state, const GstStructure* reply) {
+        std::coroutine_handle<> waiting;
+        QPointer<QObject> loop;
+        {
+            std::lock_guard guard(state->lock);
+            if (state->settled) return;
+            state->settled = true;
+            if (reply) state->reply.reset(gst_structure_copy(reply));
+            waiting = state->waiting;
+            loop = state->loop;
+        }
+        if (!waiting) return;  // not suspended yet: the awaiter sees the settled state
+        if (!loop) loop = QCoreApplication::instance();
+        if (!loop) return;  // the program is ending: nobody is left to resume
+        QMetaObject::invokeMethod(
+            loop.data(),
+            [state] {
+                std::coroutine_handle<> resume;
+                {
+                    std::lock_guard guard(state->lock);
+                    resume = std::exchange(state->waiting, {});
+                }
+                if (resume) resume.resume();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+// The awaitable of one promise: a handle on the shared state (awaiting copies it).
+class PromiseAnswer {
+public:
+    // `act` hands the promise to webrtcbin (an action signal); the answer is awaited afterwards.
+    template <typename Act>
+    explicit PromiseAnswer(Act act) : state_(std::make_shared<PromiseState>()) {
+        auto* held = new std::shared_ptr<PromiseState>(state_);
+        GstPromise* promise = gst_promise_new_with_change_func(
+            +[](GstPromise* p, gpointer data) {
+                // Nobody interrupts or expires these promises: a change is webrtcbin's reply.
+                auto& state = *static_cast<std::shared_ptr<PromiseState>*>(data);
+                PromiseState::settle(state, gst_promise_get_reply(p));
+            },
+            held,
+            +[](gpointer data) {
+                auto* state = static_cast<std::shared_ptr<PromiseState>*>(data);
+                PromiseState::settle(*state, nullptr);
+                delete state;
+            });
+        act(promise);
+        // webrtcbin holds the promise for as long as it may answer; letting it go settles the state.
+        gst_promise_unref(promise);
+    }
+
+    bool await_ready() const {
+        std::lock_guard guard(state_->lock);
+        return state_->settled;
+    }
+    bool await_suspend(std::coroutine_handle<> waiting) const {
+        std::lock_guard guard(state_->lock);
+        if (state_->settled) return false;
+        state_->waiting = waiting;
+        QObject* loop = QAbstractEventDispatcher::instance();
+        state_->loop = loop ? loop : QCoreApplication::instance();
+        return true;
+    }
+    void await_resume() const {}
+    // The reply, once awaited (null when webrtcbin gave none).
+    Reply take() const {
+        std::lock_guard guard(state_->lock);
+        return std::move(state_->reply);
+    }
+
+private:
+    std::shared_ptr<PromiseState> state_;
+};
+
+// The SDP steps of one connection, one at a time in the order asked for: webrtcbin runs its operations in
+// the order they are given, and an answer must be made before the next offer is set. A turn is handed to
+// the next waiter from the event loop.
+struct SdpTurns {
+    bool busy = false;
+    std::deque<std::coroutine_handle<>> waiting;
+
+    static void release(const std::shared_ptr<SdpTurns>& turns) {
+        if (turns->waiting.empty()) {
+            turns->busy = false;
+            return;
+        }
+        const std::coroutine_handle<> next = turns->waiting.front();
+        turns->waiting.pop_front();
+        QObject* loop = QAbstractEventDispatcher::instance();
+        QMetaObject::invokeMethod(
+            loop ? loop : QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+// Held while a step runs; the turn passes on when it goes.
+class SdpTurn {
+public:
+    explicit SdpTurn(std::shared_ptr<SdpTurns> turns) : turns_(std::move(turns)) {}
+    SdpTurn(SdpTurn&& other) noexcept : turns_(std::move(other.turns_)) {}
+    SdpTurn(const SdpTurn&) = delete;
+    SdpTurn& operator=(const SdpTurn&) = delete;
+    SdpTurn& operator=(SdpTurn&&) = delete;
+    ~SdpTurn() {
+        if (turns_) SdpTurns::release(turns_);
+    }
+
+private:
+    std::shared_ptr<SdpTurns> turns_;
+};
+
+// `co_await` returns once the turn is this step's; an SdpTurn then holds it.
+struct SdpTurnWait {
+    std::shared_ptr<SdpTurns> turns;
+    bool await_ready() const {
+        if (turns->busy) return false;
+        turns->busy = true;
+        return true;
+    }
+    void await_suspend(std::coroutine_handle<> waiting) const { turns->waiting.push_back(waiting); }
+    void await_resume() const {}
+};
 
 QString sdpText(GstWebRTCSessionDescription* desc) {
     gchar* t = gst_sdp_message_as_text(desc->sdp);
@@ -67,29 +204,39 @@ GstWebRTCSessionDescription* parseSdp(const QString& text, GstWebRTCSDPType type
     return gst_webrtc_session_description_new(type, msg);
 }
 
-void setDescription(GstElement* webrtc, const char* signal, GstWebRTCSessionDescription* desc) {
-    GstPromise* promise = gst_promise_new();
-    g_signal_emit_by_name(webrtc, signal, desc, promise);
-    const GstStructure* reply = await(promise);
+// The error a webrtcbin step answered with, if any.
+std::optional<std::string> replyError(const GstStructure* reply) {
     GError* error = nullptr;
-    if (reply && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
-        const std::string text = error->message;
-        g_error_free(error);
-        gst_promise_unref(promise);
-        throw std::runtime_error("media: " + std::string(signal) + " failed: " + text);
-    }
-    gst_promise_unref(promise);
+    if (!reply || !gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) || !error)
+        return std::nullopt;
+    std::string text = error->message;
+    g_error_free(error);
+    return text;
 }
 
-GstWebRTCSessionDescription* create(GstElement* webrtc, const char* signal, const char* field) {
-    GstPromise* promise = gst_promise_new();
-    g_signal_emit_by_name(webrtc, signal, nullptr, promise);
-    const GstStructure* reply = await(promise);
+// Sets a description; `desc` is the caller's (webrtcbin copies what it keeps).
+PromiseAnswer setDescription(GstElement* webrtc, const char* signal, GstWebRTCSessionDescription* desc) {
+    return PromiseAnswer([&](GstPromise* promise) { g_signal_emit_by_name(webrtc, signal, desc, promise); });
+}
+
+PromiseAnswer create(GstElement* webrtc, const char* signal) {
+    return PromiseAnswer(
+        [&](GstPromise* promise) { g_signal_emit_by_name(webrtc, signal, nullptr, promise); });
+}
+
+// The description of a create step's reply (the caller frees it); throws when there is none.
+GstWebRTCSessionDescription* createdOf(const Reply& reply, const char* signal, const char* field) {
+    if (auto error = replyError(reply.get()))
+        throw std::runtime_error(std::string("media: ") + signal + " failed: " + *error);
     GstWebRTCSessionDescription* desc = nullptr;
-    if (reply) gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
-    gst_promise_unref(promise);
+    if (reply) gst_structure_get(reply.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
     if (!desc) throw std::runtime_error(std::string("media: ") + signal + " gave no description");
     return desc;
+}
+
+void checkSet(const Reply& reply, const char* signal) {
+    if (auto error = replyError(reply.get()))
+        throw std::runtime_error("media: " + std::string(signal) + " failed: " + *error);
 }
 
 // mid -> track id of the "a=msid:<stream> <track>" lines of an SDP text.
@@ -418,6 +565,40 @@ void fillPairRoundTrip(std::vector<MediaStatsReport>& reports) {
             r.values.insert(QStringLiteral("currentRoundTripTime"), sum / count);
 }
 
+// The reports of a get-stats reply, each under its own id.
+std::vector<MediaStatsReport> reportsOf(const GstStructure* reply) {
+    std::vector<MediaStatsReport> out;
+    const int n = gst_structure_n_fields(reply);
+    for (int i = 0; i < n; ++i) {
+        const char* name = gst_structure_nth_field_name(reply, i);
+        const GValue* value = gst_structure_get_value(reply, name);
+        if (!value || !GST_VALUE_HOLDS_STRUCTURE(value)) continue;
+        const GstStructure* report = gst_value_get_structure(value);
+        MediaStatsReport r;
+        r.id = QString::fromUtf8(name);
+        GstWebRTCStatsType type = GstWebRTCStatsType(0);
+        if (gst_structure_get(report, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr))
+            r.type = statsTypeName(int(type));
+        gst_structure_get_double(report, "timestamp", &r.timestamp);
+        const int fields = gst_structure_n_fields(report);
+        for (int f = 0; f < fields; ++f) {
+            const char* field = gst_structure_nth_field_name(report, f);
+            const std::string_view fieldName(field);
+            if (fieldName == "type" || fieldName == "timestamp" || fieldName == "id") continue;
+            if (auto v = statsValue(gst_structure_get_value(report, field)))
+                r.values.insert(w3cName(field), *v);
+        }
+        // GStreamer writes the fmtp attribute with its payload type in front ("111 minptime=10"); the
+        // statistics' line is what follows it.
+        if (auto fmtp = r.values.find(QStringLiteral("sdpFmtpLine")); fmtp != r.values.end()) {
+            static const QRegularExpression payload(QStringLiteral("^\\d+ "));
+            *fmtp = fmtp->toString().remove(payload);
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 bool isLoopbackCandidate(const QString& candidate) {
     // "candidate:<foundation> <component> <transport> <priority> <address> <port> typ ..."
     const auto parts = candidate.split(u' ', Qt::SkipEmptyParts);
@@ -459,6 +640,11 @@ struct MediaPipeline::Impl {
     QString output;
     QString pubLocalSdp;
     QString subLocalSdp;
+    // Counts the stops: a step that resumes after one belongs to a pipeline that is gone.
+    quint64 generation = 0;
+    // One queue per connection: the two are negotiated independently of each other.
+    std::shared_ptr<SdpTurns> pubTurns = std::make_shared<SdpTurns>();
+    std::shared_ptr<SdpTurns> subTurns = std::make_shared<SdpTurns>();
     bool pubConnected = false;  // as last reported on the owner's thread
     bool subConnected = false;
 
@@ -507,6 +693,17 @@ struct MediaPipeline::Impl {
     QHash<QString, PlaybackTrack*> playbackTracks;  // owned by their probes
     QStringList playing;
     QHash<QString, std::shared_ptr<VideoFrameSource>> remoteVideos;
+    // The SSRCs seen on the received audio and video pads. webrtcbin 1.22 gives every received stream of a
+    // bundled connection the kind (and codec) of the last pad it reads, so its reports are told apart by
+    // these.
+    QSet<quint32> audioSsrcs;
+    QSet<quint32> videoSsrcs;
+    // How often each connection's selected candidate pair changed (its first selection included), as the
+    // statistics' "selectedCandidatePairChanges", which webrtcbin 1.22 leaves out; counted on the ICE
+    // transports' threads. The transports are watched once each, from the owner's thread.
+    std::atomic<int> pubPairChanges{0};
+    std::atomic<int> subPairChanges{0};
+    QSet<const void*> watchedIce;
 
     std::shared_ptr<VideoFrameSource> remoteVideoLocked(const QString& sid) {
         auto& slot = remoteVideos[sid];
@@ -564,6 +761,152 @@ struct MediaPipeline::Impl {
             self->buildPlayback(webrtc, pad, sid);
     }
 
+    // Starts counting the pair changes of a connection that came up: its transports have selected a pair.
+    void watchPairChanges(bool isSub) {
+        GstElement* webrtc = isSub ? sub : pub;
+        if (!webrtc) return;
+        std::atomic<int>* changes = isSub ? &subPairChanges : &pubPairChanges;
+        GArray* transceivers = nullptr;
+        g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
+        if (!transceivers) return;
+        for (guint i = 0; i < transceivers->len; ++i) {
+            auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+            GstWebRTCRTPReceiver* receiver = nullptr;
+            g_object_get(transceiver, "receiver", &receiver, nullptr);
+            if (!receiver) continue;
+            GstWebRTCDTLSTransport* dtls = nullptr;
+            g_object_get(receiver, "transport", &dtls, nullptr);
+            gst_object_unref(receiver);
+            if (!dtls) continue;
+            GstWebRTCICETransport* ice = nullptr;
+            g_object_get(dtls, "transport", &ice, nullptr);
+            gst_object_unref(dtls);
+            if (!ice) continue;
+            if (!watchedIce.contains(ice)) {
+                watchedIce.insert(ice);
+                ++*changes;
+                g_signal_connect(ice, "on-selected-candidate-pair-change",
+                                 G_CALLBACK(+[](GstWebRTCICETransport*, gpointer data) {
+                                     ++*static_cast<std::atomic<int>*>(data);
+                                 }),
+                                 changes);
+            }
+            gst_object_unref(ice);
+        }
+        g_array_unref(transceivers);
+    }
+
+    void markPairChanges(std::vector<MediaStatsReport>& reports, bool isSub) const {
+        const int changes = (isSub ? subPairChanges : pubPairChanges).load();
+        if (changes <= 0) return;
+        for (MediaStatsReport& r : reports)
+            if (r.type == u"transport" && !r.values.contains(QStringLiteral("selectedCandidatePairChanges")))
+                r.values.insert(QStringLiteral("selectedCandidatePairChanges"), qint64(changes));
+    }
+
+    // Received streams: each report of a stream takes the kind its pad showed.
+    void markReceived(std::vector<MediaStatsReport>& reports) {
+        std::lock_guard guard(lock);
+        for (MediaStatsReport& r : reports) {
+            if (r.type != u"inbound-rtp" && r.type != u"remote-outbound-rtp") continue;
+            const auto ssrc = quint32(r.values.value(QStringLiteral("ssrc")).toLongLong());
+            if (audioSsrcs.contains(ssrc))
+                r.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
+            else if (videoSsrcs.contains(ssrc))
+                r.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
+        }
+    }
+
+    // Sent streams: the microphone's is the audio one, with the codec of its own pad; the microphone's
+    // level is its source's report (webrtcbin has none), linear as the statistics give levels.
+    void markSent(std::vector<MediaStatsReport>& reports) {
+        QString micCodec;
+        if (pubSinkPad) {
+            gchar* name = gst_pad_get_name(pubSinkPad);
+            micCodec = QStringLiteral("codec-stats-") + QString::fromUtf8(name);
+            g_free(name);
+            // webrtcbin describes the codec from the caps the pad has received; before the first buffer
+            // passes the gate there are none, and the codec is the one the branch was built with.
+            auto codec =
+                std::find_if(reports.begin(), reports.end(), [&](const auto& r) { return r.id == micCodec; });
+            if (codec == reports.end()) {
+                MediaStatsReport made;
+                made.id = micCodec;
+                made.type = QStringLiteral("codec");
+                made.timestamp = reports.empty() ? 0 : reports.front().timestamp;
+                reports.push_back(std::move(made));
+                codec = std::prev(reports.end());
+            }
+            if (!codec->values.contains(QStringLiteral("mimeType"))) {
+                codec->values.insert(QStringLiteral("mimeType"), QStringLiteral("audio/OPUS"));
+                codec->values.insert(QStringLiteral("clockRate"), qint64(48000));
+                codec->values.insert(QStringLiteral("channels"), qint64(2));
+                codec->values.insert(QStringLiteral("payloadType"), qint64(111));
+                for (const auto& line : pubLocalSdp.split(QStringLiteral("\r\n")))
+                    if (line.startsWith(u"a=fmtp:111 ")) {
+                        codec->values.insert(QStringLiteral("sdpFmtpLine"), line.mid(11));
+                        break;
+                    }
+            }
+        }
+        for (MediaStatsReport& r : reports) {
+            if (r.type != u"outbound-rtp" && r.type != u"remote-inbound-rtp") continue;
+            const auto ssrc = quint32(r.values.value(QStringLiteral("ssrc")).toLongLong());
+            const bool mic = src && ssrc == this->ssrc;
+            r.values.insert(QStringLiteral("kind"), mic ? QStringLiteral("audio") : QStringLiteral("video"));
+            if (mic && !micCodec.isEmpty()) r.values.insert(QStringLiteral("codecId"), micCodec);
+        }
+        if (!src) return;
+        // Before its first packet (a closed gate, a mute) the microphone's stream is not in the session yet:
+        // its report says that nothing was sent, with the codec it sends in.
+        const QString outboundId = QStringLiteral("rtp-outbound-stream-stats_") + QString::number(ssrc);
+        if (std::none_of(reports.begin(), reports.end(), [&](const auto& r) { return r.id == outboundId; })) {
+            MediaStatsReport outbound;
+            outbound.id = outboundId;
+            outbound.type = QStringLiteral("outbound-rtp");
+            outbound.timestamp = reports.empty() ? 0 : reports.front().timestamp;
+            outbound.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
+            outbound.values.insert(QStringLiteral("ssrc"), qint64(ssrc));
+            outbound.values.insert(QStringLiteral("bytesSent"), qint64(0));
+            outbound.values.insert(QStringLiteral("packetsSent"), qint64(0));
+            if (!micCodec.isEmpty()) outbound.values.insert(QStringLiteral("codecId"), micCodec);
+            reports.push_back(std::move(outbound));
+        }
+        MediaStatsReport level;
+        level.id = QStringLiteral("media-source-microphone");
+        level.type = QStringLiteral("media-source");
+        level.timestamp = reports.empty() ? 0 : reports.front().timestamp;
+        level.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
+        level.values.insert(QStringLiteral("audioLevel"), std::pow(10.0, -micLevelDbov.load() / 20.0));
+        reports.push_back(std::move(level));
+    }
+
+    // Notes the SSRC of each packet a received pad carries (a stream keeps it, so the set is written once).
+    struct SsrcWatch {
+        Impl* self = nullptr;
+        bool audio = false;
+        std::atomic<quint32> last{0};
+    };
+    void watchSsrc(GstPad* pad, bool audio) {
+        auto* watch = new SsrcWatch{.self = this, .audio = audio};
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            +[](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+                auto* watch = static_cast<SsrcWatch*>(data);
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+                if (!buffer || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
+                const quint32 ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+                gst_rtp_buffer_unmap(&rtp);
+                if (watch->last.exchange(ssrc) != ssrc) {
+                    std::lock_guard guard(watch->self->lock);
+                    (watch->audio ? watch->self->audioSsrcs : watch->self->videoSsrcs).insert(ssrc);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            watch, +[](gpointer data) { delete static_cast<SsrcWatch*>(data); });
+    }
+
     // A received VP8 track decoded into its frame source. The depayloader asks for a key frame when
     // pictures are missing, so a viewer who joins late recovers.
     void buildVideoPlayback(GstPad* pad, const QString& sid) {
@@ -584,6 +927,7 @@ struct MediaPipeline::Impl {
         GstElement* dec = make("vp8dec");
         GstElement* convert = make("videoconvert");
         GstElement* sink = frameSink(frames, QStringLiteral("sid=") + sid);
+        watchSsrc(pad, false);
         gst_bin_add_many(GST_BIN(pipeline), queue, depay, dec, convert, sink, nullptr);
         gst_element_link_many(queue, depay, dec, convert, sink, nullptr);
         for (GstElement* e : {sink, convert, dec, depay, queue}) gst_element_sync_state_with_parent(e);
@@ -606,6 +950,7 @@ struct MediaPipeline::Impl {
     // level element were two more pushes per packet, and the level's bus message twenty a second).
     void buildPlayback(GstElement*, GstPad* pad, const QString& sid) {
         if (!mixer) return;  // a connection that only publishes plays nothing
+        watchSsrc(pad, true);
         GstElement* depay = make("rtpopusdepay");
         GstElement* dec = make("opusdec");
         auto* track = new PlaybackTrack{.lock = &lock, .levels = &levels, .sid = sid};
@@ -753,6 +1098,7 @@ struct MediaPipeline::Impl {
             [owner, isSub, connected] {
                 if (!owner) return;
                 (isSub ? owner->d_->subConnected : owner->d_->pubConnected) = connected;
+                if (connected) owner->d_->watchPairChanges(isSub);
                 Q_EMIT owner->connectionChanged(
                     isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher, connected);
             },
@@ -803,11 +1149,13 @@ struct MediaPipeline::Impl {
         valve = make("valve", QStringLiteral("mic_valve"));
         // Muted, the valve drops buffers but lets caps and segments through, so the encoder stays ready.
         g_object_set(valve, "drop", gboolean(muted), "drop-mode", 1 /* forward-sticky-events */, nullptr);
+        // Discontinuous transmission: in silence the encoder gives empty frames (with a frame of comfort
+        // noise now and then), and the payloader sends none of the empty ones.
         GstElement* enc = make("opusenc");
-        g_object_set(enc, "bitrate", 64000, nullptr);
+        g_object_set(enc, "bitrate", 64000, "dtx", TRUE, nullptr);
         GstElement* pay = make("rtpopuspay");
         ssrc = g_random_int_range(1, G_MAXINT32);
-        g_object_set(pay, "pt", 111, "ssrc", guint(ssrc), nullptr);
+        g_object_set(pay, "pt", 111, "ssrc", guint(ssrc), "dtx", TRUE, nullptr);
         // The level is read behind the processing (S16, as the caps filter fixes it) and written into each
         // RTP packet's audio-level extension.
         GstRTPHeaderExtension* level = gst_rtp_header_extension_create_from_uri(kAudioLevelUri);
@@ -906,6 +1254,7 @@ void MediaPipeline::start(const QString& outputDevice, bool playback) {
 
 void MediaPipeline::stop() {
     if (!d_->pipeline) return;
+    ++d_->generation;
     gst_element_set_state(d_->pipeline, GST_STATE_NULL);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d_->pipeline));
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -917,6 +1266,9 @@ void MediaPipeline::stop() {
     }
     d_->videos.clear();
     d_->withdrawnMids.clear();
+    d_->watchedIce.clear();
+    d_->pubPairChanges = 0;
+    d_->subPairChanges = 0;
     gst_object_unref(d_->pipeline);
     d_->pipeline = nullptr;
     d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
@@ -928,38 +1280,47 @@ void MediaPipeline::stop() {
     d_->remoteVideos.clear();
 }
 
-QString MediaPipeline::answerSubscriberOffer(const QString& sdp) {
+QCoro::Task<QString> MediaPipeline::answerSubscriberOffer(QString sdp) {
     if (!d_->sub) throw std::runtime_error("media: not started");
+    QPointer<MediaPipeline> self(this);
+    const quint64 generation = d_->generation;
+    const auto live = [&] { return self && d_->generation == generation && d_->sub; };
+    const SdpTurnWait myTurn{d_->subTurns};
+    co_await myTurn;
+    const SdpTurn turn(d_->subTurns);
+    if (!live()) throw std::runtime_error("media: stopped");
     {
         std::lock_guard guard(d_->lock);
         const auto ids = trackIdsByMid(sdp);
         for (auto it = ids.begin(); it != ids.end(); ++it) d_->subTrackByMid.insert(it.key(), it.value());
     }
     GstWebRTCSessionDescription* offer = parseSdp(sdp, GST_WEBRTC_SDP_TYPE_OFFER);
-    try {
-        setDescription(d_->sub, "set-remote-description", offer);
-    } catch (...) {
-        gst_webrtc_session_description_free(offer);
-        throw;
-    }
+    PromiseAnswer remote = setDescription(d_->sub, "set-remote-description", offer);
     gst_webrtc_session_description_free(offer);
-    GstWebRTCSessionDescription* made = create(d_->sub, "create-answer", "answer");
+    // Made right after: webrtcbin runs its operations in order, so the answer is made on the offer.
+    PromiseAnswer created = create(d_->sub, "create-answer");
+    co_await remote;
+    const Reply remoteSet = remote.take();
+    co_await created;
+    const Reply made = created.take();
+    if (!live()) throw std::runtime_error("media: stopped");
+    checkSet(remoteSet, "set-remote-description");
+    GstWebRTCSessionDescription* desc = createdOf(made, "create-answer", "answer");
     // The server's end starts the DTLS handshake (this end answers "passive"): it sends its first
     // message once its ICE is up, while one sent from here before the server's ICE is ready is lost and
     // only repeated a second later, which held every join's first audio back by that second.
-    QString text = sdpText(made);
-    gst_webrtc_session_description_free(made);
+    QString text = sdpText(desc);
+    gst_webrtc_session_description_free(desc);
     text.replace(QStringLiteral("a=setup:active"), QStringLiteral("a=setup:passive"));
     GstWebRTCSessionDescription* answer = parseSdp(text, GST_WEBRTC_SDP_TYPE_ANSWER);
     d_->subLocalSdp = text;
-    try {
-        setDescription(d_->sub, "set-local-description", answer);
-    } catch (...) {
-        gst_webrtc_session_description_free(answer);
-        throw;
-    }
+    PromiseAnswer local = setDescription(d_->sub, "set-local-description", answer);
     gst_webrtc_session_description_free(answer);
-    return text;
+    co_await local;
+    const Reply localSet = local.take();
+    if (!live()) throw std::runtime_error("media: stopped");
+    checkSet(localSet, "set-local-description");
+    co_return text;
 }
 
 bool MediaPipeline::isConnected(SignalTargetKind target) const {
@@ -1039,19 +1400,30 @@ bool MediaPipeline::hasMicrophone() const {
     return d_->src != nullptr;
 }
 
-QString MediaPipeline::createPublisherOffer() {
-    GstWebRTCSessionDescription* offer = create(d_->pub, "create-offer", "offer");
+QCoro::Task<QString> MediaPipeline::createPublisherOffer() {
+    if (!d_->pub) throw std::runtime_error("media: not started");
+    QPointer<MediaPipeline> self(this);
+    const quint64 generation = d_->generation;
+    const auto live = [&] { return self && d_->generation == generation && d_->pub; };
+    const SdpTurnWait myTurn{d_->pubTurns};
+    co_await myTurn;
+    const SdpTurn turn(d_->pubTurns);
+    if (!live()) throw std::runtime_error("media: stopped");
+    PromiseAnswer created = create(d_->pub, "create-offer");
+    co_await created;
+    const Reply made = created.take();
+    if (!live()) throw std::runtime_error("media: stopped");
+    GstWebRTCSessionDescription* offer = createdOf(made, "create-offer", "offer");
     const QString text = sdpText(offer);
     d_->pubLocalSdp = text;
-    try {
-        setDescription(d_->pub, "set-local-description", offer);
-    } catch (...) {
-        gst_webrtc_session_description_free(offer);
-        throw;
-    }
+    PromiseAnswer local = setDescription(d_->pub, "set-local-description", offer);
     gst_webrtc_session_description_free(offer);
+    co_await local;
+    const Reply localSet = local.take();
+    if (!live()) throw std::runtime_error("media: stopped");
+    checkSet(localSet, "set-local-description");
     // A withdrawn track's m-line goes to the server inactive, without the stream it no longer sends.
-    return editSections(text, d_->withdrawnMids, [](const QString& line) -> QString {
+    co_return editSections(text, d_->withdrawnMids, [](const QString& line) -> QString {
         if (line == u"a=sendonly" || line == u"a=sendrecv") return QStringLiteral("a=recvonly");
         if (line.startsWith(u"a=msid:") || line.startsWith(u"a=ssrc:") || line.startsWith(u"a=ssrc-group:"))
             return QString();
@@ -1059,20 +1431,27 @@ QString MediaPipeline::createPublisherOffer() {
     });
 }
 
-void MediaPipeline::setPublisherAnswer(const QString& received) {
+QCoro::Task<> MediaPipeline::setPublisherAnswer(QString received) {
+    if (!d_->pub) throw std::runtime_error("media: not started");
+    QPointer<MediaPipeline> self(this);
+    const quint64 generation = d_->generation;
+    const auto live = [&] { return self && d_->generation == generation && d_->pub; };
+    const SdpTurnWait myTurn{d_->pubTurns};
+    co_await myTurn;
+    const SdpTurn turn(d_->pubTurns);
+    if (!live()) throw std::runtime_error("media: stopped");
     const QString sdp = editSections(received, d_->withdrawnMids, [](const QString& line) -> QString {
         const bool direction =
             line == u"a=inactive" || line == u"a=sendonly" || line == u"a=recvonly" || line == u"a=sendrecv";
         return direction ? QStringLiteral("a=recvonly") : line;
     });
     GstWebRTCSessionDescription* answer = parseSdp(sdp, GST_WEBRTC_SDP_TYPE_ANSWER);
-    try {
-        setDescription(d_->pub, "set-remote-description", answer);
-    } catch (...) {
-        gst_webrtc_session_description_free(answer);
-        throw;
-    }
+    PromiseAnswer remote = setDescription(d_->pub, "set-remote-description", answer);
     gst_webrtc_session_description_free(answer);
+    co_await remote;
+    const Reply remoteSet = remote.take();
+    if (!live()) throw std::runtime_error("media: stopped");
+    checkSet(remoteSet, "set-remote-description");
 }
 
 void MediaPipeline::addRemoteCandidate(SignalTargetKind target, const QString& candidateJson) {
@@ -1427,41 +1806,29 @@ bool MediaPipeline::hasRemoteVideo(const QString& trackSid) const {
     return d_->remoteVideos.contains(trackSid);
 }
 
-std::vector<MediaStatsReport> MediaPipeline::stats(SignalTargetKind target) {
+void* MediaPipeline::webrtcElement(SignalTargetKind target) const {
+    return target == SignalTargetKind::subscriber ? d_->sub : d_->pub;
+}
+
+QCoro::Task<std::vector<MediaStatsReport>> MediaPipeline::stats(SignalTargetKind target) {
     std::vector<MediaStatsReport> out;
     GstElement* webrtc = target == SignalTargetKind::subscriber ? d_->sub : d_->pub;
-    if (!webrtc) return out;
-    GstPromise* promise = gst_promise_new();
-    g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
-    const GstStructure* reply = nullptr;
-    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) reply = gst_promise_get_reply(promise);
-    if (reply) {
-        const int n = gst_structure_n_fields(reply);
-        for (int i = 0; i < n; ++i) {
-            const char* name = gst_structure_nth_field_name(reply, i);
-            const GValue* value = gst_structure_get_value(reply, name);
-            if (!value || !GST_VALUE_HOLDS_STRUCTURE(value)) continue;
-            const GstStructure* report = gst_value_get_structure(value);
-            MediaStatsReport r;
-            r.id = QString::fromUtf8(name);
-            GstWebRTCStatsType type = GstWebRTCStatsType(0);
-            if (gst_structure_get(report, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr))
-                r.type = statsTypeName(int(type));
-            gst_structure_get_double(report, "timestamp", &r.timestamp);
-            const int fields = gst_structure_n_fields(report);
-            for (int f = 0; f < fields; ++f) {
-                const char* field = gst_structure_nth_field_name(report, f);
-                const std::string_view fieldName(field);
-                if (fieldName == "type" || fieldName == "timestamp" || fieldName == "id") continue;
-                if (auto v = statsValue(gst_structure_get_value(report, field)))
-                    r.values.insert(w3cName(field), *v);
-            }
-            out.push_back(std::move(r));
-        }
-    }
-    gst_promise_unref(promise);
+    if (!webrtc) co_return out;
+    QPointer<MediaPipeline> self(this);
+    const quint64 generation = d_->generation;
+    PromiseAnswer answer(
+        [&](GstPromise* promise) { g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise); });
+    co_await answer;
+    const Reply reply = answer.take();
+    if (!self || d_->generation != generation) co_return out;
+    if (reply) out = reportsOf(reply.get());
+    if (target == SignalTargetKind::subscriber)
+        d_->markReceived(out);
+    else
+        d_->markSent(out);
+    d_->markPairChanges(out, target == SignalTargetKind::subscriber);
     fillPairRoundTrip(out);
-    return out;
+    co_return out;
 }
 
 std::vector<VideoLayerData> simulcastLayers(const VideoCaptureSpec& spec) {

@@ -9,8 +9,11 @@
 // address are ignored.
 //
 // Every method runs on the thread that created the pipeline; GStreamer's threads report back through
-// queued signals.
+// queued signals. What webrtcbin answers by a promise (the SDP steps, the statistics) is never waited for:
+// its answer comes on webrtcbin's thread and the awaiting coroutine is resumed from this thread's event
+// loop, so the thread goes on with its events meanwhile.
 
+#include <QCoroTask>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -99,8 +102,10 @@ public:
     void start(const QString& outputDevice, bool playback = true);
     void stop();
 
-    // Subscriber connection: answers the server's offer (the answer's SDP text).
-    QString answerSubscriberOffer(const QString& sdp);
+    // Subscriber connection: answers the server's offer (the answer's SDP text). The SDP steps of a
+    // connection run one after the other, in the order they were asked for; a step whose pipeline stops
+    // or goes meanwhile fails (std::runtime_error), as does one that webrtcbin refuses.
+    QCoro::Task<QString> answerSubscriberOffer(QString sdp);
     // A peer connection's state as last reported (DTLS and ICE up).
     bool isConnected(SignalTargetKind target) const;
     // The subscriber connection's last answer (empty before the first offer).
@@ -110,8 +115,8 @@ public:
     // Removing a published branch releases its publisher pad; the next offer withdraws its m-line.
     void removeMicrophone();
     bool hasMicrophone() const;
-    QString createPublisherOffer();
-    void setPublisherAnswer(const QString& sdp);
+    QCoro::Task<QString> createPublisherOffer();
+    QCoro::Task<> setPublisherAnswer(QString sdp);
     // A remote candidate as the protocol sends it (JSON text of an RTCIceCandidateInit).
     void addRemoteCandidate(SignalTargetKind target, const QString& candidateJson);
 
@@ -147,8 +152,13 @@ public:
     // ask before the track arrives.
     std::shared_ptr<VideoFrameSource> remoteVideo(const QString& trackSid);
     bool hasRemoteVideo(const QString& trackSid) const;
-    // One reading of a connection's statistics; blocks until webrtcbin answers (a few milliseconds).
-    std::vector<MediaStatsReport> stats(SignalTargetKind target);
+    // One reading of a connection's statistics (empty when the pipeline stops or goes meanwhile). Beside
+    // webrtcbin's own reports: the microphone's "media-source" (its level) on the publisher side, and on
+    // the subscriber side an "inbound-rtp" for each received stream webrtcbin leaves out, read from the
+    // RTP session and the stream's jitter buffer.
+    QCoro::Task<std::vector<MediaStatsReport>> stats(SignalTargetKind target);
+    // The webrtcbin of a connection (a GstElement*), or null before the start; tests watch its signals.
+    void* webrtcElement(SignalTargetKind target) const;
 
 Q_SIGNALS:
     // A capture branch of `addVideo` ended on its own (the shared window closed, the camera went away).

@@ -99,12 +99,15 @@ void setServerNode(VoiceUiState& out, VoiceTransport* transport, const VoiceSess
     std::optional<VoiceServerNodeInfo> node;
     if (transport && s.active && s.connection == VoiceConnectionState::connected)
         node = transport->serverNode();
-    if (!node || node->id.isEmpty()) {
+    const std::optional<contracts::VoiceServerNode> before = out.serverNode;
+    if (!node || node->id.isEmpty())
         out.serverNode.reset();
-        return;
-    }
-    out.serverNode =
-        contracts::VoiceServerNode{.id = node->id, .region = node->region, .version = node->version};
+    else
+        out.serverNode =
+            contracts::VoiceServerNode{.id = node->id, .region = node->region, .version = node->version};
+    if (out.serverNode != before)
+        vlog().info(QStringLiteral("voice.node: ") +
+                    (out.serverNode ? out.serverNode->toString() : QStringLiteral("unknown")));
 }
 
 // The session's own fields of the voice state.

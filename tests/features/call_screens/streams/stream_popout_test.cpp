@@ -13,6 +13,7 @@
 
 #include "call_streams_fixture.h"
 #include "core/net/net_providers.h"
+#include "core/platform/native_modal.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
@@ -322,6 +323,35 @@ TEST_F(StreamPopoutViewTest, AReinitDuringACloseDrainKeepsTheWindowAndItsNewConn
     EXPECT_EQ(view->init().targetUserId, QStringLiteral("u3"));
     EXPECT_EQ(view->connState(), PopoutConnState::waiting);
     EXPECT_EQ(confirmed, 0) << "the window popped out again is not hidden by the old close";
+}
+
+// The window's close box waits while a native dialog of the program is open (a file dialog under its
+// guard), and closes once it is gone.
+TEST_F(StreamPopoutViewTest, TheCloseBoxWaitsForAnOpenNativeDialog) {
+    platform::NativeModal::setCallTimeout(std::chrono::milliseconds(200));
+    StreamPopoutWindow popout(sampleInit(), [this] {
+        auto room = std::make_unique<ScriptedRoom>();
+        rooms.push_back(room.get());
+        return std::unique_ptr<PopoutRoom>(std::move(room));
+    });
+    popout.show();
+    settle();
+    PopoutDrainSignal dialogClosed;
+    bool open = false;
+    auto dialog = [](PopoutDrainSignal* closed, bool* open) -> QCoro::Task<> {
+        *open = true;
+        auto done = qCoro(closed, &PopoutDrainSignal::finished);
+        co_await std::move(done);
+    };
+    state::spawn(platform::NativeModal::run([&] { return dialog(&dialogClosed, &open); }),
+                 QStringLiteral("test.dialog"));
+    ASSERT_TRUE(test::spinUntil([&] { return open && platform::NativeModal::hooksSuspended(); }));
+    popout.close();
+    EXPECT_FALSE(popout.closeInProgress()) << "the close waits for the dialog";
+    EXPECT_TRUE(popout.isVisible());
+    Q_EMIT dialogClosed.finished();
+    EXPECT_TRUE(test::spinUntil([&] { return popout.closeInProgress() || !popout.isVisible(); }));
+    platform::NativeModal::setCallTimeout(std::chrono::seconds(10));
 }
 
 TEST_F(StreamPopoutViewTest, ADrainStepThatNeverEndsIsSkippedAfterItsTimeOut) {

@@ -140,6 +140,31 @@ TEST_F(DiagnosticsPanelTest, TheChartDrawsItsFourGridLines) {
     for (double between : {0.3, 0.575, 0.8}) EXPECT_EQ(picture.pixel(x, int(h * between)), ground) << between;
 }
 
+// The phone's sparklines: each run of values is a line over an area filled down to the bottom edge, with 15 %
+// headroom above the scale; a gap ends a run, a negative value lies on the bottom edge.
+TEST(DiagSparkline, RunsAreFilledDownToTheBaselineWithHeadroomAbove) {
+    EXPECT_TRUE(sparkRuns({}, QSizeF(100, 34), 10).empty());
+    EXPECT_TRUE(sparkRuns({1.0, 2.0}, QSizeF(0, 34), 10).empty());
+    const DiagSeries series{0.0, 20.0, std::nullopt, -5.0, 10.0};
+    const auto runs = sparkRuns(series, QSizeF(100, 46), 10);
+    ASSERT_EQ(runs.size(), 2u);
+    // Top = 1.15 x 20 = 23; the step is 100 / 4 = 25.
+    ASSERT_EQ(runs[0].line.size(), 2u);
+    EXPECT_EQ(runs[0].line[0], QPointF(0, 46));
+    EXPECT_NEAR(runs[0].line[1].y(), 46 - 20.0 / 23.0 * 46, 1e-9);
+    EXPECT_EQ(runs[1].line[0], QPointF(75, 46)) << "a negative value on the bottom edge";
+    EXPECT_NEAR(runs[1].line[1].y(), 46 - 10.0 / 23.0 * 46, 1e-9);
+    // The area is closed along the bottom edge under its run.
+    const QRectF under = runs[0].area.boundingRect();
+    EXPECT_EQ(under.bottom(), 46);
+    EXPECT_EQ(under.left(), 0);
+    EXPECT_EQ(under.right(), 25);
+    // With every value under the floor, the floor sets the scale.
+    const auto low = sparkRuns({1.0, 1.0}, QSizeF(10, 23), 10);
+    ASSERT_EQ(low.size(), 1u);
+    EXPECT_NEAR(low[0].line[0].y(), 23 - 1.0 / 11.5 * 23, 1e-9);
+}
+
 TEST(PhoneDiagVerdict, GoodAtOrBelowBadAtOrAboveNoneBetweenAndWhenAbsent) {
     struct Case {
         std::optional<double> value, good, bad;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -296,7 +297,7 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
     double roundTrip = 0;
     EXPECT_TRUE(test::spinUntil(
         [&] {
-            for (const auto& r : speaker->stats(SignalTargetKind::publisher))
+            for (const auto& r : test::runTask(speaker->stats(SignalTargetKind::publisher)))
                 if (r.type == u"candidate-pair")
                     roundTrip = std::max(roundTrip, r.values.value("currentRoundTripTime").toDouble());
             return roundTrip > 0;
@@ -426,7 +427,7 @@ TEST_F(MediaLoopback, PublishedCameraReachesTheOtherParticipantWithStatistics) {
     EXPECT_GT(track->frames()->frameCount(), 0u);
     EXPECT_EQ(track->frames()->frameSize(), QSize(320, 240));
 
-    const auto reports = viewer->stats(SignalTargetKind::subscriber);
+    const auto reports = test::runTask(viewer->stats(SignalTargetKind::subscriber));
     const auto inbound = std::find_if(reports.begin(), reports.end(), [](const MediaStatsReport& r) {
         return r.type == u"inbound-rtp" && r.values.value("kind").toString() == u"video";
     });
@@ -527,6 +528,105 @@ TEST_F(MediaLoopback, SimulcastScreenSendsBothLayersAndPreviewsTheLowerOne) {
         << "picture after asking for 320x180: " << frames->frameSize().width() << "x"
         << frames->frameSize().height();
     publisher.disconnect();
+}
+
+// Discontinuous transmission: while the microphone hears a tone it sends a packet every 20 ms; in silence
+// it sends next to nothing (a packet of comfort noise now and then).
+TEST_F(MediaLoopback, ASilentMicrophoneSendsNextToNothing) {
+    VirtualMicrophone mic(QStringLiteral("mic"));
+    ASSERT_TRUE(mic.ready());
+    auto room = joined(QStringLiteral("42"));
+    ASSERT_FALSE(test::runTask(room->publishMicrophone(mic.capture(), false)).isEmpty());
+    const auto sent = [&] {
+        for (const auto& r : test::runTask(room->stats(SignalTargetKind::publisher)))
+            if (r.type == u"outbound-rtp" && r.values.value("kind").toString() == u"audio")
+                return r.values.value("packetsSent").toLongLong();
+        return qint64(-1);
+    };
+    // The packets of the next half second (at least; the loop may take longer over its events).
+    const auto halfSecond = [&] {
+        const qint64 before = sent();
+        QElapsedTimer clock;
+        clock.start();
+        test::spinUntil([&] { return clock.elapsed() >= 500; }, std::chrono::seconds(2));
+        return std::pair{sent() - before, clock.elapsed()};
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return sent() > 50; }, std::chrono::seconds(10)));
+    const auto [talking, talkingMs] = halfSecond();
+    EXPECT_GE(talking * 1000 / std::max<qint64>(talkingMs, 1), 40) << "packets a second with the tone";
+    mic.silence();
+    qint64 quiet = 0;
+    qint64 quietMs = 1;
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            std::tie(quiet, quietMs) = halfSecond();
+            return quiet * 1000 / std::max<qint64>(quietMs, 1) < 10;
+        },
+        std::chrono::seconds(15)))
+        << quiet << " packets in " << quietMs << " ms of silence";
+}
+
+// The statistics of a room that sends its microphone and receives a tone and a camera: the sent audio stream
+// with its codec and the level of its source, and each received stream of its own kind, although the
+// connection bundles them (webrtcbin labels every stream of a bundle with the last pad's kind).
+TEST_F(MediaLoopback, TheStatisticsTellEachStreamsKindAndTheMicrophonesLevel) {
+    VirtualMicrophone mic(QStringLiteral("mic"));
+    ASSERT_TRUE(mic.ready());
+    const QString tone = bot(QStringLiteral("200"), 0.3);
+    const QString camera = videoBot(server(), room_, QStringLiteral("201#camera"), "camera", 320, 180);
+    auto room = joined(QStringLiteral("42"));
+    ASSERT_FALSE(test::runTask(room->publishMicrophone(mic.capture(), false)).isEmpty());
+    ASSERT_TRUE(settledLevel(*room, tone, -13.5, 1.0).has_value());
+    const auto frames = room->remoteVideo(camera);
+    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(15)));
+
+    const auto ofKind = [](const std::vector<MediaStatsReport>& reports, const char* type, const char* kind) {
+        std::vector<MediaStatsReport> out;
+        for (const auto& r : reports)
+            if (r.type == QLatin1String(type) && r.values.value("kind").toString() == QLatin1String(kind))
+                out.push_back(r);
+        return out;
+    };
+    std::vector<MediaStatsReport> received;
+    // Once the tone's stream has counted a second of packets.
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            received = test::runTask(room->stats(SignalTargetKind::subscriber));
+            const auto audio = ofKind(received, "inbound-rtp", "audio");
+            return audio.size() == 1 && audio.front().values.value("packetsReceived").toLongLong() > 50;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(ofKind(received, "inbound-rtp", "audio").size(), 1u) << "the tone";
+    ASSERT_EQ(ofKind(received, "inbound-rtp", "video").size(), 1u) << "the camera";
+    EXPECT_GT(ofKind(received, "inbound-rtp", "video").front().values.value("bytesReceived").toDouble(),
+              1000);
+    // The bundle's one transport has selected its pair once.
+    const auto transport =
+        std::find_if(received.begin(), received.end(), [](const auto& r) { return r.type == u"transport"; });
+    ASSERT_NE(transport, received.end());
+    EXPECT_EQ(transport->values.value("selectedCandidatePairChanges").toLongLong(), 1);
+
+    // Once the microphone has sent its first packets.
+    std::vector<MediaStatsReport> sent;
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            sent = test::runTask(room->stats(SignalTargetKind::publisher));
+            const auto audio = ofKind(sent, "outbound-rtp", "audio");
+            return audio.size() == 1 && audio.front().values.value("packetsSent").toLongLong() > 10;
+        },
+        std::chrono::seconds(10)));
+    const auto outbound = ofKind(sent, "outbound-rtp", "audio");
+    ASSERT_EQ(outbound.size(), 1u);
+    const QString codecId = outbound.front().values.value("codecId").toString();
+    const auto codec = std::find_if(sent.begin(), sent.end(), [&](const auto& r) { return r.id == codecId; });
+    ASSERT_NE(codec, sent.end());
+    EXPECT_EQ(codec->values.value("mimeType").toString().toLower(), QStringLiteral("audio/opus"));
+    EXPECT_FALSE(codec->values.value("sdpFmtpLine").toString().startsWith(u"111"))
+        << "the line, without its type";
+    // The tone (a 0.3 sine, RMS 0.21) as the microphone's source level.
+    const auto source = ofKind(sent, "media-source", "audio");
+    ASSERT_EQ(source.size(), 1u);
+    EXPECT_NEAR(source.front().values.value("audioLevel").toDouble(), 0.21, 0.05);
 }
 
 }  // namespace

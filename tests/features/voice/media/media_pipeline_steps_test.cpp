@@ -1,0 +1,123 @@
+// The SDP steps of the media pipeline are answered from the event loop: while webrtcbin takes its time over
+// one, the thread that asked goes on with its events. Two pipelines on loopback, without a server: one
+// offers a test picture, the other answers.
+
+#include <gtest/gtest.h>
+
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "core/state/spawn.h"
+#include "features/voice/media/media_pipeline.h"
+#include "features/voice/media/signal_types.h"
+#include "features/voice/transport/video_frame_source.h"
+#include "run_task.h"
+
+namespace talemo::voice::media {
+namespace {
+
+// Holds webrtcbin's own thread inside a step until the test lets it go (or 20 s have passed).
+struct Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<int> held{0};
+
+    void wait() {
+        ++held;
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return released; });
+    }
+    void release() {
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+QString offerOfATestPicture(MediaPipeline& offerer) {
+    offerer.start({}, false);
+    offerer.addVideo(QStringLiteral("picture"),
+                     VideoCaptureSpec{.source = VideoCaptureSpec::Source::test, .width = 320, .height = 180},
+                     std::make_shared<VideoFrameSource>());
+    return test::runTask(offerer.createPublisherOffer());
+}
+
+TEST(MediaPipelineSteps, TheEventLoopGoesOnWhileAnAnswerIsMade) {
+    MediaPipeline offerer(true);
+    const QString offer = offerOfATestPicture(offerer);
+    ASSERT_TRUE(offer.contains(u"m=video"));
+
+    MediaPipeline answerer(true);
+    answerer.start({}, false);
+    // The new transceiver of the offered line is made on webrtcbin's thread while it sets the offer.
+    Hold hold;
+    g_signal_connect(answerer.webrtcElement(SignalTargetKind::subscriber), "on-new-transceiver",
+                     G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver*, gpointer data) {
+                         static_cast<Hold*>(data)->wait();
+                     }),
+                     &hold);
+
+    bool answered = false;
+    QString answer;
+    auto answering = [](MediaPipeline* pipeline, QString offer, QString* out, bool* done) -> QCoro::Task<> {
+        auto step = pipeline->answerSubscriberOffer(offer);
+        *out = co_await std::move(step);
+        *done = true;
+    };
+    state::spawn(answering(&answerer, offer, &answer, &answered), QStringLiteral("test.answer"));
+    // An event of the loop while webrtcbin still holds the step: it runs, and only then the step goes on.
+    bool ranBeforeTheAnswer = false;
+    QTimer::singleShot(0, [&] {
+        ranBeforeTheAnswer = !answered;
+        hold.release();
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return answered; }, std::chrono::seconds(30)));
+    EXPECT_GE(hold.held.load(), 1) << "the step went through webrtcbin's thread";
+    EXPECT_TRUE(ranBeforeTheAnswer) << "the event loop waited for the step";
+    EXPECT_TRUE(answer.startsWith(u"v=0"));
+    EXPECT_TRUE(answer.contains(u"a=recvonly"));
+    EXPECT_TRUE(answer.contains(u"a=setup:passive"));
+}
+
+// Steps asked for one after the other are made in that order, each on the result of the one before, and a
+// step of a pipeline that stops meanwhile fails instead of answering.
+TEST(MediaPipelineSteps, StepsRunInTheirOrderAndAStoppedPipelineAnswersNothing) {
+    MediaPipeline offerer(true);
+    const QString offer = offerOfATestPicture(offerer);
+    MediaPipeline answerer(true);
+    answerer.start({}, false);
+    auto first = answerer.answerSubscriberOffer(offer);
+    auto second = answerer.answerSubscriberOffer(offer);  // the same offer again: a renegotiation
+    const QString one = test::runTask(std::move(first));
+    const QString two = test::runTask(std::move(second));
+    EXPECT_TRUE(one.contains(u"m=video"));
+    EXPECT_TRUE(two.contains(u"m=video"));
+
+    // A step that webrtcbin still holds when its pipeline stops.
+    MediaPipeline stopping(true);
+    stopping.start({}, false);
+    Hold hold;
+    g_signal_connect(stopping.webrtcElement(SignalTargetKind::subscriber), "on-new-transceiver",
+                     G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver*, gpointer data) {
+                         static_cast<Hold*>(data)->wait();
+                     }),
+                     &hold);
+    auto late = stopping.answerSubscriberOffer(offer);
+    ASSERT_TRUE(test::spinUntil([&] { return hold.held.load() > 0; }));
+    // Its answer comes through the event loop, which runs only after the stop.
+    hold.release();
+    stopping.stop();
+    EXPECT_THROW(test::runTask(std::move(late)), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace talemo::voice::media
