@@ -318,9 +318,9 @@ EmptyConnections::EmptyConnections(const i18n::Translator& tr, bool canManage,
     title->setObjectName(QStringLiteral("control-empty-title"));
     column->addWidget(title);
     column->addSpacing(6);
-    auto* body =
-        new ui::TextBox(tr.t(canManage ? "control.empty.body" : "control.empty.bodyView"),
-                        ui::TextStyle::of(13, 400, 1.45).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+    auto* body = new ui::TextBox(
+        tr.t(canManage ? i18n::trKey("control.empty.body") : i18n::trKey("control.empty.bodyView")),
+        ui::TextStyle::of(13, 400, 1.45).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
     body->setObjectName(QStringLiteral("control-empty-body"));
     column->addWidget(body);
     if (canManage) {
