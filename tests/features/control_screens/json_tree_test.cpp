@@ -70,4 +70,3 @@ TEST(JsonTree, TheDataOfAnOkEnvelopeOpensByDefault) {
     EXPECT_TRUE(jsonTreeRoot(Json::parse(R"({"ok":true,"data":3})")).empty());
     EXPECT_TRUE(jsonTreeRoot(Json::parse(R"([1])")).empty());
 }
-

@@ -403,8 +403,8 @@ void TerminalDock::setColors(QColor ground, QColor line) {
 int TerminalDock::contentHeight(int width) const {
     if (!content_ || content_->isHidden()) return 0;
     const int inner = std::max(0, width - kLeft - kRight);
-    const int h =
-        content_->hasHeightForWidth() ? content_->heightForWidth(inner) : content_->sizeHint().height();
+    int h = content_->hasHeightForWidth() ? content_->heightForWidth(inner) : content_->sizeHint().height();
+    h = std::max(h, content_->minimumHeight());
     return std::max(0, h);
 }
 
