@@ -53,7 +53,10 @@ struct Block {
 
     void set(const QString& text, const QFont& font, int width, QList<QTextLayout::FormatRange> formats = {},
              int maxLines = 0) {
-        layout = std::make_shared<QTextLayout>(text, font);
+        // QTextLayout breaks lines at the line separator, not at "\n".
+        QString laid = text;
+        laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        layout = std::make_shared<QTextLayout>(laid, font);
         QTextOption option;
         option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout->setTextOption(option);
