@@ -29,6 +29,8 @@ protected:
 TEST_F(ControlJourney, TheBannerFollowsTheGameServerAndNewLinesShowTheUnseenButton) {
     signIn(kAnna);
     openServer(kBigServer);
+    // "Press line" stands in the Machines category, below the voice channels.
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
     ASSERT_TRUE(waitShown(QStringLiteral("channel-row:239")));
     tap(QStringLiteral("channel-row:239"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
@@ -46,6 +48,11 @@ TEST_F(ControlJourney, TheBannerFollowsTheGameServerAndNewLinesShowTheUnseenButt
         settle();
         return dotState() == u"down" || dotState() == u"connecting";
     }));
+    // The sidebar's dot of the channel turns with it.
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return textOf(QStringLiteral("channel-dot:239")) != u"connected";
+    }));
     tap(QStringLiteral("control-banner-check:rcon"));
     ASSERT_TRUE(waitShown(QStringLiteral("status-toast-message")));
     EXPECT_FALSE(textOf(QStringLiteral("status-toast-message")).isEmpty());
@@ -53,6 +60,10 @@ TEST_F(ControlJourney, TheBannerFollowsTheGameServerAndNewLinesShowTheUnseenButt
     // A restart clears them.
     game("start");
     EXPECT_TRUE(waitGone(QStringLiteral("control-banner-down:rcon"), std::chrono::seconds(30)));
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return textOf(QStringLiteral("channel-dot:239")) == u"connected";
+    }));
     EXPECT_TRUE(spinUntil([&] {
         settle();
         return dotState() == u"connected";

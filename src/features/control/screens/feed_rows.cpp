@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QTextLine>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -132,6 +133,121 @@ void paintAnswerBar(QPainter& p, int x, int top, int bottom, const QColor& colou
 bool isSystemTalemo(const contracts::ControlFeedLine& line) {
     return line.dir == u"in" && line.author.kind == u"system" && line.author.name == u"talemo";
 }
+
+// The sideways table of an answer's JSON rows: columns are the keys met in the first 20 rows (at most 8),
+// every row below them. Painted when still; a live scroll area over it lets it move sideways when it is wider
+// than the row.
+struct JsonTableData {
+    std::shared_ptr<const Json> document;
+    const Json* rows = nullptr;
+    QStringList columns;
+    std::vector<int> widths;
+    int width = 0;
+    int height = 0;
+};
+
+QString jsonCellText(const Json& row, const QString& column) {
+    const auto it = row.find(column.toStdString());
+    if (it == row.end() || it->is_null()) return {};
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::shared_ptr<JsonTableData> jsonTable(std::shared_ptr<const Json> document, const Json* rows) {
+    auto t = std::make_shared<JsonTableData>();
+    t->document = std::move(document);
+    t->rows = rows;
+    int seen = 0;
+    for (const Json& row : *rows) {
+        if (seen++ >= 20) break;
+        for (auto it = row.begin(); it != row.end() && t->columns.size() < 8; ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (!t->columns.contains(key)) t->columns << key;
+        }
+    }
+    const QFont font = monoFont();
+    for (const QString& c : t->columns) {
+        int w = textWidth(font, c);
+        for (const Json& row : *rows) w = std::max(w, textWidth(font, feedDisplayText(jsonCellText(row, c))));
+        w = std::min(w, 480) + 24;
+        t->widths.push_back(w);
+        t->width += w;
+    }
+    t->height = static_cast<int>(rows->size() + 1) * kLine;
+    return t;
+}
+
+void paintJsonTable(QPainter& p, const JsonTableData& t, QPoint at, const ui::Tokens& tokens) {
+    const ControlSteps& s = ControlGrounds::of(tokens.steps()).steps();
+    const QFont font = monoFont();
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    int x = at.x();
+    for (std::size_t c = 0; c < t.widths.size(); ++c) {
+        const int w = t.widths[c];
+        p.setPen(rgba(s.inkStep(5)));
+        p.drawText(
+            QRect(x, at.y(), w - 12, kLine), Qt::AlignVCenter | Qt::AlignLeft,
+            fm.elidedText(feedDisplayText(t.columns[static_cast<qsizetype>(c)]), Qt::ElideRight, w - 12));
+        int y = at.y() + kLine;
+        p.setPen(rgba(s.inkStep(2)));
+        for (const Json& row : *t.rows) {
+            p.drawText(QRect(x, y, w - 12, kLine), Qt::AlignVCenter | Qt::AlignLeft,
+                       fm.elidedText(feedDisplayText(jsonCellText(row, t.columns[static_cast<qsizetype>(c)])),
+                                     Qt::ElideRight, w - 12));
+            y += kLine;
+        }
+        x += w;
+    }
+}
+
+class JsonTableView : public QWidget {
+public:
+    std::shared_ptr<JsonTableData> table;
+    void paintEvent(QPaintEvent*) override {
+        if (!table) return;
+        QPainter p(this);
+        paintJsonTable(p, *table, QPoint(0, 0), ui::tokensOf(this));
+    }
+};
+
+class JsonTableBlock final : public ui::RowBlock {
+public:
+    explicit JsonTableBlock(std::shared_ptr<JsonTableData> table) : table_(std::move(table)) {}
+    QSize sizeFor(int width) const override { return {std::min(width, table_->width), table_->height}; }
+    void paintStatic(QPainter& p, const QRect& rect, const ui::Tokens& t) const override {
+        p.save();
+        p.setClipRect(rect);
+        paintJsonTable(p, *table_, rect.topLeft(), t);
+        p.restore();
+    }
+    QString liveKind() const override {
+        return table_->width > 0 ? QStringLiteral("control-json-table") : QString();
+    }
+    QWidget* createLive(QWidget* parent) const override {
+        auto* area = new QScrollArea(parent);
+        area->setObjectName(QStringLiteral("control-feed-table"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        area->viewport()->setAutoFillBackground(false);
+        area->setWidget(new JsonTableView);
+        return area;
+    }
+    void bindLive(QWidget* widget) const override {
+        auto* area = static_cast<QScrollArea*>(widget);
+        auto* view = static_cast<JsonTableView*>(area->widget());
+        view->table = table_;
+        view->setFixedSize(table_->width, table_->height);
+        view->update();
+    }
+    void unbindLive(QWidget* widget) const override {
+        static_cast<JsonTableView*>(static_cast<QScrollArea*>(widget)->widget())->table.reset();
+    }
+
+private:
+    std::shared_ptr<JsonTableData> table_;
+};
 
 class FeedRow : public ui::ListItem {
 public:
@@ -264,6 +380,8 @@ public:
         fade_ = false;
         status_ = QRect();
         jsonLine_ = QRect();
+        table_.reset();
+        tableRect_ = QRect();
         lit_ = consoleLit(ctx_.steps, ctx_.match == line.id);
         const QString query = ctx_.query;
         if (json_) {
@@ -282,6 +400,13 @@ public:
                 more_.place(jsonLine_.right() + 8, y, ctx_.tr.t("control.feed.unfold"), false, true);
                 parts_.push_back({QStringLiteral("control-feed-json"), more_.rect, more_.label});
                 y += kLine;
+            } else if (const Json* rows = feedJsonRows(*json_->json)) {
+                table_ = std::make_unique<JsonTableBlock>(jsonTable(json_->json, rows));
+                tableRect_ = QRect(QPoint(x, y), table_->sizeFor(textW));
+                y += tableRect_.height() + 4;
+                more_.place(x, y, ctx_.tr.t("control.feed.fold"), true, false);
+                parts_.push_back({QStringLiteral("control-feed-json"), more_.rect, more_.label});
+                y += more_.rect.height() + 4;
             } else if (head_.isEmpty() && !item_.paired) {
                 rootText_ = jsonBranchCount(*json_->json, true);
                 status_ = QRect(x, y, textW, kLine);
@@ -339,9 +464,14 @@ public:
         return height_;
     }
 
+    int blockCount() const override { return table_ ? 1 : 0; }
+    const ui::RowBlock* block(int) const override { return table_.get(); }
+    QRect blockRect(int) const override { return tableRect_; }
+
     void paint(QPainter& p, const QRect& r, const ui::ItemState& state, const ui::Tokens& t) override {
         const auto& line = item_.line;
         const ControlGrounds& g = ControlGrounds::of(t.steps());
+        if (table_) table_->paintStatic(p, tableRect_, t);
         const ControlSteps& s = g.steps();
         if (state.hovered) p.fillRect(r, ui::tint(t.step(900), 0.35));
         QColor colour = rgba(consoleColorOf(line, s, inRun_, item_.paired));
@@ -456,6 +586,8 @@ private:
     QString time_, author_, kindLabel_, msText_, rootText_, runToggleText_;
     QRect timeRect_, mark_, warn_, authorRect_, status_, jsonLine_, runToggle_;
     std::vector<FeedSpan> spans_;
+    std::unique_ptr<JsonTableBlock> table_;
+    QRect tableRect_;
     Block text_block_;
     PaintedButton more_;
     bool fade_ = false;
