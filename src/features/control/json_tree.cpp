@@ -78,10 +78,18 @@ std::vector<JsonKey> jsonTreeRoot(const Json& value) {
 }
 
 QString jsonLeafText(const Json& value) {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    if (value.is_null()) return QStringLiteral("null");
-    if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    // A string between double quotes, unescaped; anything else as JSON text.
+    if (value.is_string()) return u'"' + QString::fromStdString(value.get<std::string>()) + u'"';
     return QString::fromStdString(value.dump());
+}
+
+QString jsonChildPath(const QString& parent, const JsonKey& key) {
+    if (const auto* i = std::get_if<std::int64_t>(&key)) return parent + u'[' + QString::number(*i) + u']';
+    return parent.isEmpty() ? std::get<QString>(key) : parent + u'.' + std::get<QString>(key);
+}
+
+bool jsonKeyAddressable(const JsonKey& key) {
+    return addressableKey(key);
 }
 
 bool jsonHas(const Json& value, const QString& lowerQuery) {
@@ -168,20 +176,31 @@ QString jsonBranchCount(const Json& value, bool bare) {
     } else {
         return QString();
     }
-    if (bare || value.empty()) return head;
-    QStringList parts;
+    if (bare) return head;
+    auto textOf = [](const Json& v) -> QString {
+        if (v.is_object()) return QStringLiteral("{…}");
+        if (v.is_array()) return u'[' + QString::number(v.size()) + u']';
+        return jsonLeafText(v);
+    };
+    QStringList pieces;
+    qsizetype total = 0;
+    auto add = [&](const QString& piece) {
+        total += piece.size();
+        pieces.push_back(cutOnBoundary(piece, 80));
+    };
     if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end() && parts.size() < 3; ++it) {
-            const Json& v = it.value();
-            parts.push_back(QString::fromStdString(it.key()) + QStringLiteral(": ") +
-                            (v.is_object() || v.is_array() ? jsonBranchCount(v, true) : jsonLeafText(v)));
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (pieces.size() >= 12 || total > 240) break;
+            add(QString::fromStdString(it.key()) + QStringLiteral(": ") + textOf(it.value()));
         }
     } else {
-        for (auto it = value.begin(); it != value.end() && parts.size() < 3; ++it)
-            parts.push_back(it->is_object() || it->is_array() ? jsonBranchCount(*it, true)
-                                                              : jsonLeafText(*it));
+        for (const Json& item : value) {
+            if (pieces.size() >= 12 || total > 240) break;
+            add(textOf(item));
+        }
     }
-    return head + u' ' + cutOnBoundary(parts.join(QStringLiteral(", ")), 60);
+    if (pieces.isEmpty()) return head;
+    return head + QStringLiteral("  ") + pieces.join(QStringLiteral(", "));
 }
 
 }  // namespace talemo::control

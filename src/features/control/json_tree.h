@@ -49,10 +49,14 @@ std::vector<JsonRow> jsonTreeRows(std::shared_ptr<const Json> document, const QS
 
 // Whether a lower-cased query occurs in a key or leaf of the value.
 bool jsonHas(const Json& value, const QString& lowerQuery);
-// The text of a leaf: strings as they are, numbers, "true", "false", "null".
+// The text of a leaf: a string between double quotes (unescaped), anything else as JSON text.
 QString jsonLeafText(const Json& value);
-// "{", the number of keys, "}" for an object, "[", the length, "]" for a list, "" otherwise; without
-// `bare` a preview of the first members follows, cut on a character boundary.
+// One step of a row's address: "[n]" for an index, "." and the name for a member ("" parent: the name).
+QString jsonChildPath(const QString& parent, const JsonKey& key);
+// An index, or a name without ".", "[" or "]".
+bool jsonKeyAddressable(const JsonKey& key);
+// "{n}" for an object, "[n]" for a list, "" otherwise; folded (not `bare`), two blanks and a preview of
+// at most 12 children follow (each cut to 80 characters on a grapheme boundary, stopping past 240).
 QString jsonBranchCount(const Json& value, bool bare);
 
 }  // namespace talemo::control

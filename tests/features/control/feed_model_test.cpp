@@ -248,7 +248,15 @@ TEST(JsonTree, OpensHitBranchesAndCutsPreviewsOnABoundary) {
     QStringList trails;
     for (const auto& r : rows) trails.push_back(r.trail());
     EXPECT_EQ(trails, (QStringList{"ok", "data", "data › a", "data › a › needle", "data › b"}));
-    const Json flags = Json::parse(R"({"k":"a👍🏽b"})");
-    EXPECT_FALSE(jsonBranchCount(flags, false).contains(QChar(0xD83D)) &&
-                 jsonBranchCount(flags, false).endsWith(QChar(0xD83D)));
+    EXPECT_EQ(jsonLeafText(Json("a\"b")), "\"a\"b\"");
+    EXPECT_EQ(jsonBranchCount(Json::parse(R"({"a":1,"b":[1,2],"c":{"d":true}})"), false),
+              "{3}  a: 1, b: [2], c: {…}");
+    EXPECT_EQ(jsonBranchCount(Json::parse(R"({"a":1})"), true), "{1}");
+    Json twenty = Json::array();
+    for (int i = 0; i < 20; ++i) twenty.push_back(i);
+    EXPECT_EQ(jsonBranchCount(twenty, false), "[20]  0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11");
+    // A piece is cut to 80 characters on a grapheme boundary: a flag is never halved.
+    const QString flag = QString::fromUtf8("🇺🇦");
+    const Json list = Json::array({(QString(77, 'a') + flag).toStdString()});
+    EXPECT_EQ(jsonBranchCount(list, false), "[1]  \"" + QString(77, 'a') + "…");
 }
