@@ -70,3 +70,35 @@ TEST(JsonTree, TheDataOfAnOkEnvelopeOpensByDefault) {
     EXPECT_TRUE(jsonTreeRoot(Json::parse(R"({"ok":true,"data":3})")).empty());
     EXPECT_TRUE(jsonTreeRoot(Json::parse(R"([1])")).empty());
 }
+
+TEST(JsonTree, LeafTextsAndBranchSummaries) {
+    EXPECT_EQ(jsonLeafText(Json::parse(R"("a\"b")")), "\"a\"b\"");
+    EXPECT_EQ(jsonLeafText(Json::parse("1.5")), "1.5");
+    EXPECT_EQ(jsonLeafText(Json::parse("null")), "null");
+    EXPECT_EQ(jsonBranchCount(Json::parse(R"({})"), false), "{0}");
+    EXPECT_EQ(jsonBranchCount(Json::parse(R"({"a":1,"b":[1,2],"c":{"d":true}})"), false),
+              "{3}  a: 1, b: [2], c: {…}");
+    EXPECT_EQ(jsonBranchCount(Json::parse(R"({"a":1})"), true), "{1}");
+    Json twenty = Json::array();
+    for (int i = 0; i < 20; ++i) twenty.push_back(i);
+    const QString list = jsonBranchCount(twenty, false);
+    EXPECT_EQ(list, "[20]  0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11");
+    // A long first child: one piece cut to 80 and "…", then nothing more (past 240 in all).
+    Json longFirst = Json::object();
+    longFirst["s"] = std::string(300, 'x');
+    longFirst["t"] = 1;
+    const QString cut = jsonBranchCount(longFirst, false);
+    EXPECT_EQ(cut,
+              QStringLiteral("{2}  ") + QStringLiteral("s: \"") + QString(76, 'x') + QStringLiteral("…"));
+}
+
+TEST(JsonTree, ABranchPreviewIsCutOnACharacterBoundary) {
+    // A flag made of two code points (four code units) straddles the 80th unit: the cut falls before it.
+    Json value = Json::array();
+    std::string text(77, 'a');
+    text += "\xF0\x9F\x87\xBA\xF0\x9F\x87\xA6";  // 🇺🇦
+    value.push_back(text);
+    const QString preview = jsonBranchCount(value, false);
+    const QString piece = preview.mid(QStringLiteral("[1]  ").size());
+    EXPECT_EQ(piece, QStringLiteral("\"") + QString(77, 'a') + QStringLiteral("…"));
+}

@@ -14,6 +14,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/control/console/run_texts.h"
@@ -23,6 +24,7 @@
 #include "features/control/errors/control_error_text.h"
 #include "features/control/feed_merge.h"
 #include "features/control/screens/control_widgets.h"
+#include "features/control/screens/running_strip.h"
 #include "features/control/terminal/terminal_header.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/chrome_button.h"
@@ -434,6 +436,11 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
             strip->setSpec(spec);
             dockLayout_->insertWidget(at++, strip);
             banners_.push_back(strip);
+        }
+        if (!running_ && platform::isMobileShell(this)) {
+            // On the phone the running scenario has a strip of its own above the buttons.
+            running_ = new ControlRunningStrip(channelId_);
+            dockLayout_->addWidget(running_);
         }
         if (!buttonsRow_) {
             // The scenario buttons row comes with the buttons; until then its place is kept empty.

@@ -103,6 +103,7 @@ private:
     QVBoxLayout* dockLayout_ = nullptr;
     std::vector<BannerStrip*> banners_;
     QWidget* buttonsRow_ = nullptr;
+    QWidget* running_ = nullptr;
     QWidget* noConnection_ = nullptr;
     bool noConnectionManage_ = false;
     QString dockSignature_;
