@@ -484,7 +484,7 @@ QCoro::Task<> runConnectionCheck(QPointer<ControlConsole> console, ControlContro
                 options);
         } else {
             ui::showStatusToast(console, result.error && !result.error->isEmpty()
-                                             ? *result.error
+                                             ? feedDisplayText(*result.error)
                                              : tr.t("control.error.control_down"));
         }
         // The states and the banner follow the reloaded control.

@@ -1,5 +1,7 @@
 #include "features/control/screens/control_widgets.h"
 
+#include "features/control/screens/feed_rows.h"
+
 #include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -245,8 +247,9 @@ void BannerStrip::setSpec(StripSpec spec) {
     setObjectName(spec_.key);
     icon_->setIcon(spec_.icon);
     icon_->setColor(spec_.tone);
-    text_->setText(spec_.text);
-    ui::setPlainToolTip(text_, spec_.text);
+    // Server texts (a connection's last error) are shown as plain text with control characters as symbols.
+    text_->setText(feedDisplayText(spec_.text));
+    ui::setPlainToolTip(text_, feedDisplayText(spec_.text));
     link_->setObjectName(spec_.linkKey);
     link_->setVisible(!spec_.link.isEmpty());
     linkText_->setText(spec_.link);

@@ -6,6 +6,7 @@
 
 #include "core/contracts/control/control_connections.h"
 #include "features/control/screens/control_widgets.h"
+#include "features/control/screens/feed_rows.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control {
@@ -197,7 +198,7 @@ void TerminalHeader::rebuildConnections() {
     }
     for (std::size_t i = 0; i < conns_.size(); ++i)
         conns_[i].dot->setState(ordered[i].state, connectionStateWords(in_.tr, ordered[i]));
-    host_->setText(in_.control ? in_.control->host.value_or(QString()) : QString());
+    host_->setText(in_.control ? feedDisplayText(in_.control->host.value_or(QString())) : QString());
 }
 
 HeaderWidths TerminalHeader::widths() const {
