@@ -3,6 +3,8 @@
 // show the new-lines button, which brings her back to the end.
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include "features/control/screens/control_screen.h"
 #include "features/control/screens/control_widgets.h"
 #include "journey_fixture.h"
@@ -70,10 +72,11 @@ TEST_F(ControlScreenJourney, TheBannerFollowsTheGameServerAndNewLinesShowTheUnse
     }));
 
     // Scrolled up, new lines do not move the feed and show the unseen button.
-    auto* console = findAs<control::ControlConsole>(QStringLiteral("control-console"));
+    QPointer<control::ControlConsole> console = findAs<control::ControlConsole>(QStringLiteral("control-console"));
     ASSERT_TRUE(console);
     console->list()->scrollBy(-600);
     settle();
+    ASSERT_TRUE(console) << "the console was made again";
     ASSERT_FALSE(console->atEnd());
     for (int i = 0; i < 3; ++i)
         backend().control(QStringLiteral("/control/feed"),
@@ -81,9 +84,10 @@ TEST_F(ControlScreenJourney, TheBannerFollowsTheGameServerAndNewLinesShowTheUnse
     ASSERT_TRUE(waitShown(QStringLiteral("control-feed-unseen")));
     EXPECT_TRUE(spinUntil([&] {
         settle();
-        return console->unseenCount() == 3;
+        return console && console->unseenCount() == 3;
     }));
     tap(QStringLiteral("control-feed-unseen"));
     EXPECT_TRUE(waitGone(QStringLiteral("control-feed-unseen")));
+    ASSERT_TRUE(console);
     EXPECT_TRUE(console->atEnd());
 }
