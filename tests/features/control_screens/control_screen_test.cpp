@@ -214,3 +214,28 @@ TEST_F(ControlScreenTest, AViewerSeesTheBannerWithoutItsCheck) {
     EXPECT_TRUE(find<BannerStrip>("control-banner-down:rcon")->spec().action.isEmpty());
     EXPECT_FALSE(find("control-settings")->isVisible());
 }
+
+TEST_F(ControlScreenTest, WithTwoKindsTheHeaderPicksWhichConnectionTheFeedShows) {
+    fake->reply("control:get",
+                controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}},
+                                         Json{{"kind", "ws"}, {"state", "connected"}}})),
+                {.times = 0});
+    Json ws = line("w", "2026-12-31T20:00:01Z", "from the socket");
+    ws["kind"] = "ws";
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("r", "2026-12-31T20:00:00Z", "from rcon"), ws})}},
+                {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-header-connections"));
+    tap("control-header-connections");
+    ASSERT_TRUE(waitShown("control-feed-filter:ws"));
+    tap("control-feed-filter:ws");
+    settle();
+    auto* console = find<ControlConsole>("control-console");
+    ASSERT_TRUE(console);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return console->list()->source() && !console->list()->source()->indexOf("control-feed-head:r");
+    }));
+    EXPECT_TRUE(console->list()->source()->indexOf("control-feed-head:w"));
+}

@@ -781,7 +781,7 @@ void ControlScreen::refresh() {
             pick->contentLayout()->setContentsMargins(6, 0, 6, 0);
             pick->contentLayout()->setSpacing(4);
             const QString filter = handle_->filter();
-            auto label = [&tr](const QString& kind) {
+            auto label = [tr](const QString& kind) {
                 if (kind == u"all") return tr.t("control.header.allConnections");
                 if (kind == u"webhook") return tr.t("control.feed.webhook");
                 return connectionKindLabel(kind);
