@@ -231,6 +231,12 @@ TEST_F(ControlScreenTest, WithTwoKindsTheHeaderPicksWhichConnectionTheFeedShows)
     ASSERT_TRUE(waitShown("control-feed-filter:ws"));
     tap("control-feed-filter:ws");
     settle();
+    // The menu closes once a kind is chosen.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        QWidget* row = find("control-feed-filter:ws");
+        return !row || !row->isVisible();
+    }));
     auto* console = find<ControlConsole>("control-console");
     ASSERT_TRUE(console);
     ASSERT_TRUE(test::spinUntil([&] {

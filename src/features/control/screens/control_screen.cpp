@@ -720,7 +720,8 @@ void ControlScreen::refresh() {
             options.anchorRect = QRectF(at);
             ui::openAdaptiveMenu(
                 this,
-                [this, renames, canManage](ui::Layer&) {
+                [this, renames, canManage](ui::Layer& menu) {
+                    ui::Layer* layer = &menu;
                     const i18n::Translator tr = read(i18n::translatorProvider);
                     std::vector<QWidget*> rows;
                     auto args = shell::ShellSlotArgs{
@@ -728,7 +729,8 @@ void ControlScreen::refresh() {
                     if (renames)
                         rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.rename"),
                                                             .onTap =
-                                                                [this, args] {
+                                                                [this, layer, args] {
+                                                                    layer->close();
                                                                     shell::openShell(
                                                                         shell::ShellOpener::renameControl,
                                                                         container(), this, args);
@@ -738,18 +740,24 @@ void ControlScreen::refresh() {
                         rows.push_back(ui::contextMenuItem(
                             {.label = tr.t("control.menu.duplicate"),
                              .onTap =
-                                 [this, args] {
+                                 [this, layer, args] {
+                                     layer->close();
                                      shell::openShell(shell::ShellOpener::duplicateControl, container(), this,
                                                       args);
                                  },
                              .key = QStringLiteral("control-menu-duplicate")}));
                         rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.settings"),
-                                                            .onTap = [this] { openSettings({}); },
+                                                            .onTap =
+                                                                [this, layer] {
+                                                                    layer->close();
+                                                                    openSettings({});
+                                                                },
                                                             .key = QStringLiteral("control-menu-settings")}));
                         rows.push_back(ui::contextMenuSeparator());
                         rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.delete"),
                                                             .onTap =
-                                                                [this, args] {
+                                                                [this, layer, args] {
+                                                                    layer->close();
                                                                     shell::openShell(
                                                                         shell::ShellOpener::deleteChannel,
                                                                         container(), this, args);
@@ -762,65 +770,74 @@ void ControlScreen::refresh() {
                 options);
         };
     }
+    if (!search_) {
+        // The header's own widgets, made once and updated in place.
+        search_ = new ControlHeaderButton(ui::AppIconName::search, {});
+        search_->setObjectName(QStringLiteral("control-feed-search"));
+        download_ = new ControlHeaderButton(ui::AppIconName::downloadSimple, {});
+        download_->setObjectName(QStringLiteral("control-feed-download"));
+        keysHint_ = new TerminalKeysHint(tr.t("control.term.keys"));
+        pick_ = new ui::ChromeButton;
+        pick_->setObjectName(QStringLiteral("control-header-connections"));
+        pick_->setRadius(6);
+        pick_->setFixedHeight(28);
+        pick_->contentLayout()->setContentsMargins(6, 0, 6, 0);
+        pick_->contentLayout()->setSpacing(4);
+        pickLabel_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300));
+        pick_->contentLayout()->addWidget(pickLabel_, 0, Qt::AlignVCenter);
+        auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 11);
+        caret->setFixedSize(11, 11);
+        caret->setInk(ui::Ink::n400);
+        pick_->contentLayout()->addWidget(caret, 0, Qt::AlignVCenter);
+    }
     if (inEffect == 0 && control) {
         // Search and download come with the search; their buttons show, off.
-        auto* search = new ControlHeaderButton(ui::AppIconName::search, tr.t("control.feed.search"));
-        search->setObjectName(QStringLiteral("control-feed-search"));
-        search->setTap(handle_->openSearch);
-        auto* download =
-            new ControlHeaderButton(ui::AppIconName::downloadSimple, tr.t("control.feed.download"));
-        download->setObjectName(QStringLiteral("control-feed-download"));
-        download->setTap(handle_->canDownload() ? handle_->downloadShown : std::function<void()>{});
-        in.actions = {search, download};
+        search_->setTooltip(tr.t("control.feed.search"));
+        search_->setTap(handle_->openSearch);
+        download_->setTooltip(tr.t("control.feed.download"));
+        download_->setTap(handle_->canDownload() ? handle_->downloadShown : std::function<void()>{});
+        in.actions = {search_, download_};
         if (handle_->kinds().size() >= 2) {
             // The connection picker: the header's filter, followed by the console.
-            auto* pick = new ui::ChromeButton;
-            pick->setObjectName(QStringLiteral("control-header-connections"));
-            pick->setRadius(6);
-            pick->setFixedHeight(28);
-            pick->contentLayout()->setContentsMargins(6, 0, 6, 0);
-            pick->contentLayout()->setSpacing(4);
             const QString filter = handle_->filter();
             auto label = [tr](const QString& kind) {
                 if (kind == u"all") return tr.t("control.header.allConnections");
                 if (kind == u"webhook") return tr.t("control.feed.webhook");
                 return connectionKindLabel(kind);
             };
-            pick->contentLayout()->addWidget(
-                new ui::TextBox(label(filter), ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300)), 0,
-                Qt::AlignVCenter);
-            auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 11);
-            caret->setFixedSize(11, 11);
-            caret->setInk(ui::Ink::n400);
-            pick->contentLayout()->addWidget(caret, 0, Qt::AlignVCenter);
+            pickLabel_->setText(label(filter));
             const QStringList kinds = handle_->kinds();
-            pick->setOnTap([this, pick, kinds, label] {
-                if (pick->width() <= 0) return;
+            pick_->setOnTap([this, kinds, label] {
+                if (pick_->width() <= 0) return;
                 ui::MenuOptions options;
-                options.anchorRect = QRectF(QRect(pick->mapToGlobal(QPoint(0, 0)), pick->size()));
+                options.anchorRect = QRectF(QRect(pick_->mapToGlobal(QPoint(0, 0)), pick_->size()));
                 ui::openAdaptiveMenu(
                     this,
-                    [this, kinds, label](ui::Layer&) {
+                    [this, kinds, label](ui::Layer& menu) {
+                        ui::Layer* layer = &menu;
                         std::vector<QWidget*> rows;
                         QStringList all{QStringLiteral("all")};
                         all += kinds;
                         for (const QString& kind : all)
                             rows.push_back(
                                 ui::contextMenuItem({.label = label(kind),
-                                                     .onTap = [this, kind] { handle_->setFilter(kind); },
+                                                     .onTap =
+                                                         [this, layer, kind] {
+                                                             layer->close();
+                                                             handle_->setFilter(kind);
+                                                         },
                                                      .checked = handle_->filter() == kind,
                                                      .key = QStringLiteral("control-feed-filter:") + kind}));
                         return rows;
                     },
                     options);
             });
-            in.lead = pick;
+            in.lead = pick_;
             in.leadWidth =
                 std::min(190.0, measureText(label(filter), ui::TextStyle::of(12.5)) + 12 + 4 + 11 + 4);
         }
     } else if (inEffect == 2) {
-        auto* keys = new TerminalKeysHint(tr.t("control.term.keys"));
-        in.actions = {keys};
+        in.actions = {keysHint_};
     }
     header_->setInputs(std::move(in));
     header_->setFixedHeight(header_->sizeHint().height());

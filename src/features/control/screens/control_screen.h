@@ -33,6 +33,7 @@ class TextBox;
 namespace talemo::control {
 
 class BannerStrip;
+class ControlHeaderButton;
 class TerminalDock;
 class TerminalHeader;
 
@@ -149,6 +150,11 @@ private:
     int tab_ = 0;
     std::shared_ptr<ControlConsoleHandle> handle_ = std::make_shared<ControlConsoleHandle>();
     TerminalHeader* header_ = nullptr;
+    ControlHeaderButton* search_ = nullptr;
+    ControlHeaderButton* download_ = nullptr;
+    QWidget* keysHint_ = nullptr;
+    ui::ChromeButton* pick_ = nullptr;
+    ui::TextBox* pickLabel_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* body_ = nullptr;
     QString bodyKey_;

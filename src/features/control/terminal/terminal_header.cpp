@@ -125,28 +125,24 @@ TerminalHeader::TerminalHeader(QWidget* parent) : QWidget(parent) {
 }
 
 void TerminalHeader::setInputs(Inputs inputs) {
-    // Actions and leads that are no longer given go.
+    // Actions and leads that are no longer given are hidden (their owner keeps them for later).
     for (const QPointer<QWidget>& a : ownedActions_) {
         if (!a) continue;
         if (std::find(inputs.actions.begin(), inputs.actions.end(), a.data()) == inputs.actions.end())
-            a->deleteLater(), a->hide();
+            a->hide();
     }
     ownedActions_.clear();
     for (QWidget* a : inputs.actions) {
-        a->setParent(this);
+        if (a->parentWidget() != this) a->setParent(this);
         a->show();
         ownedActions_.emplace_back(a);
     }
-    for (QPointer<QWidget>* old : {&lead_, &compactLead_}) {
-        if (*old && old->data() != inputs.lead && old->data() != inputs.compactLead) {
-            (*old)->hide();
-            (*old)->deleteLater();
-        }
-    }
+    for (QPointer<QWidget>* old : {&lead_, &compactLead_})
+        if (*old && old->data() != inputs.lead && old->data() != inputs.compactLead) (*old)->hide();
     lead_ = inputs.lead;
     compactLead_ = inputs.compactLead;
     for (QWidget* w : {inputs.lead, inputs.compactLead})
-        if (w) w->setParent(this);
+        if (w && w->parentWidget() != this) w->setParent(this);
     in_ = std::move(inputs);
     title_->setText(in_.title);
     const i18n::Translator& tr = in_.tr;
