@@ -14,11 +14,13 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
+#include "features/control/screens/control_widgets.h"
 #include "manual_clock.h"
 #include "run_task.h"
 #include "shared/widgets/kit/env.h"
@@ -244,4 +246,26 @@ TEST_F(ControlScreenTest, WithTwoKindsTheHeaderPicksWhichConnectionTheFeedShows)
         return console->list()->source() && !console->list()->source()->indexOf("control-feed-head:r");
     }));
     EXPECT_TRUE(console->list()->source()->indexOf("control-feed-head:w"));
+}
+
+TEST_F(ControlScreenTest, OnThePhoneTheHeaderShowsTheConnectionsLineAndTwoTabs) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get",
+                controlJson(Json::array(
+                    {Json{{"kind", "rcon"}, {"state", "connected"}},
+                     Json{{"kind", "http"}, {"state", "down"}, {"lastError", "timeout — check"}}})),
+                {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-header-dot:http"));
+    auto* dot = find<ControlDot>("control-header-dot:http");
+    EXPECT_EQ(dot->state(), "down");
+    EXPECT_EQ(dot->accessibleDescription(), "HTTP · not answering — timeout");
+    EXPECT_TRUE(find("control-tab-console")->isVisible());
+    EXPECT_TRUE(find("control-tab-scenarios")->isVisible());
+    EXPECT_FALSE(find("control-tab-terminal") && find("control-tab-terminal")->isVisible());
+    EXPECT_EQ(find("control-settings")->width(), 44);
+    tap("control-tab-scenarios");
+    ASSERT_TRUE(waitShown("control-scenarios-tab"));
+    EXPECT_EQ(screen->tab(), 1);
 }

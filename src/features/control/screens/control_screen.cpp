@@ -699,7 +699,8 @@ void ControlScreen::refresh() {
     const bool canManage = control && control->can(u"control_manage");
     const bool terminalAllowed = control && control->can(u"control_machine") && !serverId_.isEmpty() &&
                                  hasFeature(gateway, "controlTerminal");
-    const int inEffect = tab_ == 2 && !terminalAllowed ? 0 : tab_;
+    const bool phone = platform::isMobileShell(this);
+    const int inEffect = tab_ == 2 && (!terminalAllowed || phone) ? 0 : tab_;
 
     TerminalHeader::Inputs in;
     in.tr = tr;
@@ -772,12 +773,12 @@ void ControlScreen::refresh() {
     }
     if (!search_) {
         // The header's own widgets, made once and updated in place.
-        search_ = new ControlHeaderButton(ui::AppIconName::search, {});
+        search_ = new ControlHeaderButton(ui::AppIconName::search, {}, 32, 17, this);
         search_->setObjectName(QStringLiteral("control-feed-search"));
-        download_ = new ControlHeaderButton(ui::AppIconName::downloadSimple, {});
+        download_ = new ControlHeaderButton(ui::AppIconName::downloadSimple, {}, 32, 17, this);
         download_->setObjectName(QStringLiteral("control-feed-download"));
-        keysHint_ = new TerminalKeysHint(tr.t("control.term.keys"));
-        pick_ = new ui::ChromeButton;
+        keysHint_ = new TerminalKeysHint(tr.t("control.term.keys"), this);
+        pick_ = new ui::ChromeButton(this);
         pick_->setObjectName(QStringLiteral("control-header-connections"));
         pick_->setRadius(6);
         pick_->setFixedHeight(28);
@@ -789,6 +790,9 @@ void ControlScreen::refresh() {
         caret->setFixedSize(11, 11);
         caret->setInk(ui::Ink::n400);
         pick_->contentLayout()->addWidget(caret, 0, Qt::AlignVCenter);
+        for (QWidget* w : {static_cast<QWidget*>(search_), static_cast<QWidget*>(download_), keysHint_,
+                           static_cast<QWidget*>(pick_)})
+            w->hide();
     }
     if (inEffect == 0 && control) {
         // Search and download come with the search; their buttons show, off.
@@ -839,8 +843,19 @@ void ControlScreen::refresh() {
     } else if (inEffect == 2) {
         in.actions = {keysHint_};
     }
-    header_->setInputs(std::move(in));
-    header_->setFixedHeight(header_->sizeHint().height());
+    if (platform::isMobileShell(this)) {
+        // The phone: its own header and two tabs, no terminal.
+        if (!phoneHeader_) {
+            phoneHeader_ = new PhoneControlHeader(this);
+            column_->insertWidget(0, phoneHeader_);
+            delete header_;
+            header_ = nullptr;
+        }
+        phoneHeader_->set(tr, channelName_, control, tab_, in.onTab, in.onSettings);
+    } else {
+        header_->setInputs(std::move(in));
+        header_->setFixedHeight(header_->sizeHint().height());
+    }
 
     const bool showConsole =
         control && (!control->connections.empty() ||

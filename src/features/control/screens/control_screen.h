@@ -150,15 +150,16 @@ private:
     int tab_ = 0;
     std::shared_ptr<ControlConsoleHandle> handle_ = std::make_shared<ControlConsoleHandle>();
     TerminalHeader* header_ = nullptr;
+    class PhoneControlHeader* phoneHeader_ = nullptr;
     ControlHeaderButton* search_ = nullptr;
     ControlHeaderButton* download_ = nullptr;
     QWidget* keysHint_ = nullptr;
     ui::ChromeButton* pick_ = nullptr;
     ui::TextBox* pickLabel_ = nullptr;
     QVBoxLayout* column_ = nullptr;
-    QWidget* body_ = nullptr;
+    QPointer<QWidget> body_;
     QString bodyKey_;
-    ControlConsole* console_ = nullptr;
+    QPointer<ControlConsole> console_;
     bool held_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

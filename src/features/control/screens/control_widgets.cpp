@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/contracts/control/control.gen.h"
+#include "core/contracts/control/control_connections.h"
 #include "core/i18n/translator.h"
 #include "core/state/clock.h"
 #include "shared/widgets/control_state_dot.h"
@@ -271,6 +272,130 @@ void BannerStrip::paintEvent(QPaintEvent*) {
     p.setPen(QPen(ui::tint(spec_.tone, 0.35), 1));
     p.setBrush(ui::tint(spec_.tone, 0.08));
     p.drawRoundedRect(box, 8, 8);
+}
+
+// ---- phone header
+
+ControlConnectionsLine::ControlConnectionsLine(QWidget* parent) : QWidget(parent) {
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    setFixedHeight(20);
+}
+
+void ControlConnectionsLine::setControl(const i18n::Translator& tr,
+                                        const contracts::ControlPayload* control) {
+    QStringList kinds;
+    json::List<contracts::ControlConnectionPayload> ordered;
+    if (control) ordered = contracts::orderedConnections(*control);
+    for (const auto& c : ordered) kinds << c.kind;
+    if (kinds != kinds_ || had_ != (control != nullptr) || !row_->count()) {
+        kinds_ = kinds;
+        had_ = control != nullptr;
+        while (QLayoutItem* item = row_->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        const ui::TextStyle style = ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400);
+        if (control && ordered.empty()) {
+            auto* none = new ui::TextBox(tr.t("control.header.noConnections"), style);
+            none->setObjectName(QStringLiteral("control-header-none"));
+            row_->addWidget(none);
+        }
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            if (i > 0) {
+                row_->addSpacing(6);
+                row_->addWidget(new ui::TextBox(QStringLiteral("·"), style.ink(ui::Ink::n600)), 0,
+                                Qt::AlignVCenter);
+                row_->addSpacing(6);
+            }
+            auto* dot = new ControlDot(7);
+            dot->setObjectName(QStringLiteral("control-header-dot:") + ordered[i].kind);
+            row_->addWidget(dot, 0, Qt::AlignVCenter);
+            row_->addSpacing(6);
+            row_->addWidget(new ui::TextBox(connectionKindLabel(ordered[i].kind), style), 0,
+                            Qt::AlignVCenter);
+        }
+        row_->addStretch(1);
+    }
+    for (const auto& c : ordered)
+        if (auto* dot = findChild<ControlDot*>(QStringLiteral("control-header-dot:") + c.kind))
+            dot->setState(c.state, connectionStateWords(tr, c));
+}
+
+PhoneControlHeader::PhoneControlHeader(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 0, 8, 8);
+    column->setSpacing(0);
+    auto* head = new QWidget;
+    head->setFixedHeight(56);
+    auto* row = new QHBoxLayout(head);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new ControlTile(36, 10, ui::AppIconName::terminalWindow), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    name_ = new ui::TextBox({}, ui::TextStyle::of(16, 500).lines(1).ink(ui::Ink::text));
+    name_->setObjectName(QStringLiteral("control-header-name"));
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(name_);
+    line_ = new ControlConnectionsLine;
+    texts->addWidget(line_);
+    row->addLayout(texts, 1);
+    settings_ = new ControlHeaderButton(ui::AppIconName::dotsThreeVertical, {}, 44, 22);
+    settings_->setObjectName(QStringLiteral("control-settings"));
+    row->addWidget(settings_, 0, Qt::AlignVCenter);
+    settingsRoom_ = new QWidget;
+    settingsRoom_->setFixedSize(44, 44);
+    row->addWidget(settingsRoom_, 0, Qt::AlignVCenter);
+    column->addWidget(head);
+    auto* tabs = new QWidget;
+    tabs->setObjectName(QStringLiteral("control-tabs"));
+    tabs->setFixedHeight(40);
+    auto* tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(4);
+    static const char* const kKeys[] = {"control-tab-console", "control-tab-scenarios"};
+    for (int i = 0; i < 2; ++i) {
+        auto* tab = new ui::ChromeButton;
+        tab->setObjectName(QString::fromLatin1(kKeys[i]));
+        tab->setRadius(10);
+        tab->setFixedHeight(40);
+        tabTexts_[i] = new ui::TextBox(
+            {}, ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::n200).aligned(Qt::AlignHCenter));
+        tab->contentLayout()->addWidget(tabTexts_[i], 1, Qt::AlignCenter);
+        tab->setOnTap([this, i] {
+            if (onTab_) onTab_(i);
+        });
+        tabs_[i] = tab;
+        tabRow->addWidget(tab, 1);
+    }
+    column->addWidget(tabs);
+}
+
+void PhoneControlHeader::set(const i18n::Translator& tr, const QString& name,
+                             const contracts::ControlPayload* control, int tab,
+                             std::function<void(int)> onTab, std::function<void()> onSettings) {
+    name_->setText(name);
+    line_->setControl(tr, control);
+    settings_->setTap(onSettings);
+    settings_->setVisible(static_cast<bool>(onSettings));
+    settingsRoom_->setVisible(!onSettings);
+    onTab_ = std::move(onTab);
+    // The phone has no terminal tab: a stored terminal tab shows the console.
+    tab_ = tab == 1 ? 1 : 0;
+    tabTexts_[0]->setText(tr.t("control.tab.console"));
+    tabTexts_[1]->setText(tr.t("control.tab.scenarios"));
+    for (int i = 0; i < 2; ++i) {
+        const bool on = i == tab_;
+        tabs_[i]->setActive(on);
+        tabs_[i]->setBackgroundOf([on](const ui::Tokens& t) {
+            return on ? std::optional<QColor>(ui::tint(t.accent, 0.16)) : std::optional<QColor>();
+        });
+        tabs_[i]->setBorderColorOf([on](const ui::Tokens& t) {
+            return std::optional<QColor>(on ? ui::tint(t.accent, 0.6) : t.step(800));
+        });
+    }
 }
 
 // ---- empty state

@@ -20,7 +20,8 @@ class Translator;
 }
 namespace talemo::contracts {
 class ControlConnectionPayload;
-}
+class ControlPayload;
+}  // namespace talemo::contracts
 namespace talemo::state {
 class ClockTimer;
 }
@@ -141,6 +142,38 @@ private:
     ui::ChromeButton* action_;
     ui::AppIcon* actionIcon_;
     ui::TextBox* actionText_;
+};
+
+// The line of a control's connections in the phone header: a 7 px state dot and the kind per connection,
+// "·" between them; the no-connections words without any; nothing without a control.
+class ControlConnectionsLine : public QWidget {
+public:
+    explicit ControlConnectionsLine(QWidget* parent = nullptr);
+    void setControl(const i18n::Translator& tr, const contracts::ControlPayload* control);
+
+private:
+    class QHBoxLayout* row_;
+    QStringList kinds_;
+    bool had_ = false;
+};
+
+// The phone header of the control screen: its tile, name and connections line, and the settings button;
+// below it the two tabs console and scenarios.
+class PhoneControlHeader : public QWidget {
+public:
+    explicit PhoneControlHeader(QWidget* parent = nullptr);
+    void set(const i18n::Translator& tr, const QString& name, const contracts::ControlPayload* control,
+             int tab, std::function<void(int)> onTab, std::function<void()> onSettings);
+
+private:
+    ui::TextBox* name_;
+    ControlConnectionsLine* line_;
+    ControlHeaderButton* settings_;
+    QWidget* settingsRoom_;
+    ui::ChromeButton* tabs_[2];
+    ui::TextBox* tabTexts_[2];
+    std::function<void(int)> onTab_;
+    int tab_ = 0;
 };
 
 // The empty state of a control that has nothing yet: managers get one row per kind to add a connection.
