@@ -421,8 +421,8 @@ function registerControlWorld(router, state, gateway) {
     const out = line(c.channelId, { kind: conn ? conn.kind : 'system', dir: 'out', text: 'status', author, run: runId });
     pushFeed(c.channelId, out);
     const finish = async () => {
-      let status = outcome || 'done';
-      let error = null;
+      let status = run.stopBy ? 'interrupted' : outcome || 'done';
+      let error = run.stopBy ? `stopped by ${run.stopBy}` : null;
       const l = conn && model.links.get(linkKey(c, conn));
       if (l && status === 'done') {
         try {
@@ -524,7 +524,16 @@ function registerControlWorld(router, state, gateway) {
     need('control:scenario:get', c, socket, 'view');
     const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === p.scenarioId);
     if (!sc) throw fail('control:scenario:get', 'control_not_found');
-    return { ...sc, graph: { name: sc.name, nodes: [], wires: [] }, issues: [], locked: false };
+    return { ...sc, graph: { name: sc.name, nodes: [], wires: [] }, issues: [], locked: [] };
+  });
+  h('control:scenario:enable', (p, socket, ctx) => {
+    const c = controlOf('control:scenario:enable', p.channelId);
+    need('control:scenario:enable', c, socket, 'edit');
+    const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === p.scenarioId);
+    if (!sc) throw fail('control:scenario:enable', 'control_not_found');
+    sc.enabled = !!p.enabled;
+    ctx.defer(() => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId: c.channelId }));
+    return { saved: true, scenario: { ...sc, graph: { name: sc.name }, issues: [], locked: [] }, issues: [] };
   });
   h('control:scenario:run', (p, socket) => {
     const c = controlOf('control:scenario:run', p.channelId);
@@ -536,12 +545,9 @@ function registerControlWorld(router, state, gateway) {
     const c = controlOf('control:run:stop', p.channelId);
     need('control:run:stop', c, socket, 'buttons');
     const run = model.runs.get(`${c.channelId}|${p.scenarioId}`);
-    if (run && run.status === 'running') {
-      run.status = 'stopping';
-      run.finish && Promise.resolve().then(() => {
-        run.status = 'running';
-        return run.finish();
-      });
+    if (run && run.status === 'running' && (!p.runId || p.runId === run.runId)) {
+      run.stopBy = meOf(socket);
+      if (run.finish) Promise.resolve().then(run.finish);
     }
     return {};
   });
@@ -580,6 +586,14 @@ function registerControlWorld(router, state, gateway) {
     const l = line(channelId, { kind: kind || 'rcon', dir: dir || 'in', text: String(text), author: { kind: 'system', id: null, name: 'system' }, ...(at ? { at } : {}) });
     pushFeed(channelId, l);
     return { line: l };
+  });
+  // {channelId, hold?: {reason} | null}: changes the control (a hold put on or taken off) and pushes
+  // "control:updated".
+  route('POST', 'updated', ({ channelId, hold }) => {
+    const c = controlOf('test', channelId);
+    if (hold !== undefined) c.hold = hold ? { at: iso(now()), reason: hold.reason || null } : null;
+    gateway.pushWhere(() => true, 'control:updated', { channelId: c.channelId });
+    return {};
   });
   // {channelId, scenarioId?, outcome?}: starts a run.
   route('POST', 'run', ({ channelId, scenarioId, outcome }) => {
