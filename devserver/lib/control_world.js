@@ -44,7 +44,8 @@ function createGames() {
     if (g.starting) return g.starting;
     g.starting = new Promise((resolve, reject) => {
       const child = fork(path.join(__dirname, 'control_games', g.script), [String(g.port || 0), ...g.args], {
-        stdio: ['ignore', 'pipe', 'inherit', 'ipc'],
+        // No inherited descriptors: a test that waits for the backend's output to end is not held open.
+        stdio: ['ignore', 'pipe', 'ignore', 'ipc'],
       });
       g.child = child;
       let out = '';

@@ -413,6 +413,29 @@ QCoro::Task<std::optional<contracts::ControlNodeInputs>> ControlScenariosControl
     co_return inputs;
 }
 
+QCoro::Task<contracts::ControlScenarioDetail> ControlScenariosController::get(QString channelId,
+                                                                              QString scenarioId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto got = ops.controlScenario(channelId, scenarioId);
+    contracts::ControlScenarioDetail detail = co_await std::move(got);
+    co_return detail;
+}
+
+QCoro::Task<std::vector<contracts::ControlScenarioRef>> ControlScenariosController::refs(QString channelId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto got = ops.controlScenarioRefs(channelId);
+    std::vector<contracts::ControlScenarioRef> out = co_await std::move(got);
+    co_return out;
+}
+
+QCoro::Task<contracts::ControlNodeRunResult> ControlScenariosController::runNode(
+    QString channelId, ScenarioGraph graph, Json known, QString nodeId, std::optional<QString> scenarioId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto ran = ops.runControlNode(channelId, scenarioId, graph.toJson(), nodeId, std::move(known));
+    contracts::ControlNodeRunResult result = co_await std::move(ran);
+    co_return result;
+}
+
 void WorkshopController::askScenarios(const QString& channelId) {
     setState(ScenariosAsk{channelId, ++seq_});
 }

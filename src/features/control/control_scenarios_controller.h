@@ -72,6 +72,11 @@ public:
                                                                         QString nodeId,
                                                                         std::optional<QString> scenarioId);
 
+    QCoro::Task<contracts::ControlScenarioDetail> get(QString channelId, QString scenarioId);
+    QCoro::Task<std::vector<contracts::ControlScenarioRef>> refs(QString channelId);
+    QCoro::Task<contracts::ControlNodeRunResult> runNode(QString channelId, ScenarioGraph graph, Json known,
+                                                         QString nodeId, std::optional<QString> scenarioId);
+
     // The size issue of a graph over the catalog's limit (none without a catalog or a limit).
     static std::optional<contracts::ControlValidationIssue> tooBig(const Json& graph,
                                                                    const contracts::ControlCatalog* catalog,
