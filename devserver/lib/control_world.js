@@ -98,7 +98,7 @@ function iso(ms) {
   return new Date(ms).toISOString();
 }
 
-function demoHistory(channelId, kind, now, seedWord) {
+function demoHistory(channelId, kind, now, seedWord, withHttp = false) {
   const lines = [];
   let n = 0;
   const id = () => `${channelId}-h${String(++n).padStart(4, '0')}`;
@@ -138,8 +138,14 @@ function demoHistory(channelId, kind, now, seedWord) {
       const out = id();
       push({ id: out, at: at(), kind, dir: 'out', text: 'kick Nobody', author: user(BORIS, 'Boris') });
       push({ id: id(), at: at(1), kind, dir: 'in', text: JSON.stringify({ ok: false, error: 'no player Nobody' }), author: sys, re: out });
+    } else if (pick === 5 && withHttp) {
+      // HTTP answers: a 500 without a body, or an ok-envelope after its head.
+      const out = id();
+      push({ id: out, at: at(), kind: 'http', dir: 'out', text: i % 2 ? '/fail' : '/relays', author: user(ANNA, 'Anna') });
+      const text = i % 2 ? `500 · ${120 + (i % 30)} мс` : `200 · ${20 + (i % 30)} мс\n${JSON.stringify({ ok: true, data: { rows: [{ relay: 1, on: true }, { relay: 2, on: false }] } })}`;
+      push({ id: id(), at: at(1), kind: 'http', dir: 'in', text, author: sys, re: out });
     } else if (pick === 5) {
-      push({ id: id(), at: at(), kind: 'http', dir: 'in', text: `500 · ${120 + (i % 30)} мс`, author: sys });
+      push({ id: id(), at: at(), kind: 'system', dir: 'note', text: `⚠ ${seedWord}: the answer took ${1200 + (i % 9) * 100} ms`, author: sys });
     } else if (pick === 7) {
       push({ id: id(), at: at(), kind: 'system', dir: 'note', text: `⚠ ${seedWord}: slow answer (${900 + (i % 7) * 50} ms)`, author: sys });
     } else if (pick === 8 || pick === 9 || pick === 10) {
@@ -213,7 +219,7 @@ function registerControlWorld(router, state, gateway) {
       add('252', '200', { hold: { at: iso(now() - 3600000), reason: 'Billing: the plan ran out' }, connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })] });
       const t = now();
       m.feeds.set('239', demoHistory('239', 'rcon', t, 'Press line'));
-      m.feeds.set('250', demoHistory('250', 'ws', t, 'Lab relay'));
+      m.feeds.set('250', demoHistory('250', 'ws', t, 'Lab relay', true));
     }
     for (const [channelId] of m.controls) {
       m.scenarios.set(channelId, [scenario(channelId, 'sc-1', 'Morning check', ['on_schedule'], { label: 'Check', confirm: false, order: 0 }), scenario(channelId, 'sc-2', 'Kick idle', ['on_button'], { label: 'Kick idle', confirm: true, order: 1 })]);
