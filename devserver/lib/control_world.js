@@ -44,7 +44,8 @@ function createGames() {
     if (g.starting) return g.starting;
     g.starting = new Promise((resolve, reject) => {
       const child = fork(path.join(__dirname, 'control_games', g.script), [String(g.port || 0), ...g.args], {
-        stdio: ['ignore', 'pipe', 'inherit', 'ipc'],
+        // No inherited descriptors: a test that waits for the backend's output to end is not held open.
+        stdio: ['ignore', 'pipe', 'ignore', 'ipc'],
       });
       g.child = child;
       let out = '';
@@ -97,7 +98,7 @@ function iso(ms) {
   return new Date(ms).toISOString();
 }
 
-function demoHistory(channelId, kind, now, seedWord) {
+function demoHistory(channelId, kind, now, seedWord, withHttp = false) {
   const lines = [];
   let n = 0;
   const id = () => `${channelId}-h${String(++n).padStart(4, '0')}`;
@@ -137,8 +138,14 @@ function demoHistory(channelId, kind, now, seedWord) {
       const out = id();
       push({ id: out, at: at(), kind, dir: 'out', text: 'kick Nobody', author: user(BORIS, 'Boris') });
       push({ id: id(), at: at(1), kind, dir: 'in', text: JSON.stringify({ ok: false, error: 'no player Nobody' }), author: sys, re: out });
+    } else if (pick === 5 && withHttp) {
+      // HTTP answers: a 500 without a body, or an ok-envelope after its head.
+      const out = id();
+      push({ id: out, at: at(), kind: 'http', dir: 'out', text: i % 2 ? '/fail' : '/relays', author: user(ANNA, 'Anna') });
+      const text = i % 2 ? `500 · ${120 + (i % 30)} мс` : `200 · ${20 + (i % 30)} мс\n${JSON.stringify({ ok: true, data: { rows: [{ relay: 1, on: true }, { relay: 2, on: false }] } })}`;
+      push({ id: id(), at: at(1), kind: 'http', dir: 'in', text, author: sys, re: out });
     } else if (pick === 5) {
-      push({ id: id(), at: at(), kind: 'http', dir: 'in', text: `500 · ${120 + (i % 30)} мс`, author: sys });
+      push({ id: id(), at: at(), kind: 'system', dir: 'note', text: `⚠ ${seedWord}: the answer took ${1200 + (i % 9) * 100} ms`, author: sys });
     } else if (pick === 7) {
       push({ id: id(), at: at(), kind: 'system', dir: 'note', text: `⚠ ${seedWord}: slow answer (${900 + (i % 7) * 50} ms)`, author: sys });
     } else if (pick === 8 || pick === 9 || pick === 10) {
@@ -212,7 +219,7 @@ function registerControlWorld(router, state, gateway) {
       add('252', '200', { hold: { at: iso(now() - 3600000), reason: 'Billing: the plan ran out' }, connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })] });
       const t = now();
       m.feeds.set('239', demoHistory('239', 'rcon', t, 'Press line'));
-      m.feeds.set('250', demoHistory('250', 'ws', t, 'Lab relay'));
+      m.feeds.set('250', demoHistory('250', 'ws', t, 'Lab relay', true));
     }
     for (const [channelId] of m.controls) {
       m.scenarios.set(channelId, [scenario(channelId, 'sc-1', 'Morning check', ['on_schedule'], { label: 'Check', confirm: false, order: 0 }), scenario(channelId, 'sc-2', 'Kick idle', ['on_button'], { label: 'Kick idle', confirm: true, order: 1 })]);
@@ -421,8 +428,8 @@ function registerControlWorld(router, state, gateway) {
     const out = line(c.channelId, { kind: conn ? conn.kind : 'system', dir: 'out', text: 'status', author, run: runId });
     pushFeed(c.channelId, out);
     const finish = async () => {
-      let status = outcome || 'done';
-      let error = null;
+      let status = run.stopBy ? 'interrupted' : outcome || 'done';
+      let error = run.stopBy ? `stopped by ${run.stopBy}` : null;
       const l = conn && model.links.get(linkKey(c, conn));
       if (l && status === 'done') {
         try {
@@ -524,7 +531,16 @@ function registerControlWorld(router, state, gateway) {
     need('control:scenario:get', c, socket, 'view');
     const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === p.scenarioId);
     if (!sc) throw fail('control:scenario:get', 'control_not_found');
-    return { ...sc, graph: { name: sc.name, nodes: [], wires: [] }, issues: [], locked: false };
+    return { ...sc, graph: { name: sc.name, nodes: [], wires: [] }, issues: [], locked: [] };
+  });
+  h('control:scenario:enable', (p, socket, ctx) => {
+    const c = controlOf('control:scenario:enable', p.channelId);
+    need('control:scenario:enable', c, socket, 'edit');
+    const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === p.scenarioId);
+    if (!sc) throw fail('control:scenario:enable', 'control_not_found');
+    sc.enabled = !!p.enabled;
+    ctx.defer(() => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId: c.channelId }));
+    return { saved: true, scenario: { ...sc, graph: { name: sc.name }, issues: [], locked: [] }, issues: [] };
   });
   h('control:scenario:run', (p, socket) => {
     const c = controlOf('control:scenario:run', p.channelId);
@@ -536,12 +552,9 @@ function registerControlWorld(router, state, gateway) {
     const c = controlOf('control:run:stop', p.channelId);
     need('control:run:stop', c, socket, 'buttons');
     const run = model.runs.get(`${c.channelId}|${p.scenarioId}`);
-    if (run && run.status === 'running') {
-      run.status = 'stopping';
-      run.finish && Promise.resolve().then(() => {
-        run.status = 'running';
-        return run.finish();
-      });
+    if (run && run.status === 'running' && (!p.runId || p.runId === run.runId)) {
+      run.stopBy = meOf(socket);
+      if (run.finish) Promise.resolve().then(run.finish);
     }
     return {};
   });
@@ -580,6 +593,14 @@ function registerControlWorld(router, state, gateway) {
     const l = line(channelId, { kind: kind || 'rcon', dir: dir || 'in', text: String(text), author: { kind: 'system', id: null, name: 'system' }, ...(at ? { at } : {}) });
     pushFeed(channelId, l);
     return { line: l };
+  });
+  // {channelId, hold?: {reason} | null}: changes the control (a hold put on or taken off) and pushes
+  // "control:updated".
+  route('POST', 'updated', ({ channelId, hold }) => {
+    const c = controlOf('test', channelId);
+    if (hold !== undefined) c.hold = hold ? { at: iso(now()), reason: hold.reason || null } : null;
+    gateway.pushWhere(() => true, 'control:updated', { channelId: c.channelId });
+    return {};
   });
   // {channelId, scenarioId?, outcome?}: starts a run.
   route('POST', 'run', ({ channelId, scenarioId, outcome }) => {

@@ -23,6 +23,8 @@ const server = http.createServer((req, res) => {
     res.end(text);
   }, latencyMs);
 });
+// The backend that started this server went away (even killed): so does the server.
+process.on('disconnect', () => process.exit(0));
 process.on('message', (m) => {
   if (m && typeof m.latencyMs === 'number') latencyMs = m.latencyMs;
 });

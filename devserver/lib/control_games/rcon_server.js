@@ -130,6 +130,8 @@ const server = net.createServer((socket) => {
   }
 });
 
+// The backend that started this server went away (even killed): so does the server.
+process.on('disconnect', () => process.exit(0));
 process.on('message', (m) => {
   if (m && typeof m.latencyMs === 'number') latencyMs = m.latencyMs;
 });

@@ -37,6 +37,8 @@ setInterval(() => {
   for (const ws of wss.clients) if (ws.readyState === ws.OPEN) ws.send(`relay heartbeat #${tick}: all relays nominal`);
 }, 20000).unref();
 
+// The backend that started this server went away (even killed): so does the server.
+process.on('disconnect', () => process.exit(0));
 process.on('message', (m) => {
   if (m && typeof m.latencyMs === 'number') latencyMs = m.latencyMs;
 });

@@ -492,6 +492,35 @@ QCoro::Task<contracts::ChannelPayload> ControlController::duplicate(
     co_return channel;
 }
 
+QCoro::Task<> ControlController::setRights(QString channelId, std::vector<contracts::ControlRightsRow> rows) {
+    const state::AliveToken alive = aliveToken();
+    std::shared_ptr<net::GatewayPort> port = ref().read(net::gatewayPortProvider);
+    Json list = Json::array();
+    for (const auto& r : rows) list.push_back(r.toJson());
+    Json payload = Json::object();
+    payload["channelId"] = channelId.toStdString();
+    payload["rows"] = std::move(list);
+    auto set = port->requestNone(QStringLiteral("control:rights:set"), payload);
+    co_await std::move(set);
+    if (!alive) co_return;
+    auto reload = load(channelId);
+    co_await std::move(reload);
+}
+
+QCoro::Task<> ControlController::setAccess(QString channelId, QString level, QString roleId) {
+    const state::AliveToken alive = aliveToken();
+    std::shared_ptr<net::GatewayPort> port = ref().read(net::gatewayPortProvider);
+    Json payload = Json::object();
+    payload["channelId"] = channelId.toStdString();
+    payload["roleId"] = roleId.toStdString();
+    payload["level"] = level.toStdString();
+    auto set = port->requestNone(QStringLiteral("control:access:set"), payload);
+    co_await std::move(set);
+    if (!alive) co_return;
+    auto reload = load(channelId);
+    co_await std::move(reload);
+}
+
 QString ControlController::errorCode(const std::exception_ptr& failure) {
     return controlErrorCode(failure);
 }

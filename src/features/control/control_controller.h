@@ -87,6 +87,10 @@ public:
                                                      QString name, bool withAccess, bool withConnections,
                                                      bool withScenarios);
 
+    // Reloads after each.
+    QCoro::Task<> setRights(QString channelId, std::vector<contracts::ControlRightsRow> rows);
+    QCoro::Task<> setAccess(QString channelId, QString level, QString roleId);
+
     // The short code of a failure (errors/control_error_text.h).
     static QString errorCode(const std::exception_ptr& failure);
 

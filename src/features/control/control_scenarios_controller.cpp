@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/control/control_catalog.gen.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/json/nesting.h"
 #include "core/logging/app_logger.h"
 #include "core/net/completer.h"
 #include "core/net/net_providers.h"
@@ -195,6 +197,243 @@ void ControlScenariosController::applyRun(const QString& channelId, const contra
             if (s.id == run.scenarioId) s.lastRun = run;
     }
     change(std::move(next));
+}
+
+// ---- scenarios
+
+std::optional<contracts::ControlValidationIssue> ControlScenariosController::tooBig(
+    const Json& graph, const contracts::ControlCatalog* catalog, const QString& text) {
+    const std::int64_t limit = catalog ? catalog->maxBytes : 0;
+    if (limit < 1) return std::nullopt;
+    const auto size = static_cast<std::int64_t>(graph.dump().size());
+    if (size <= limit) return std::nullopt;
+    return contracts::ControlValidationIssue{
+        .rule = "too_big", .severity = "error", .scope = "format", .text = text};
+}
+
+QString ControlScenariosController::tooBigText(const contracts::ControlCatalog& catalog) const {
+    const i18n::Translator& tr = ref().read(i18n::translatorProvider);
+    return tr.t("control.scenarios.tooBig", {{QStringLiteral("kb"), catalog.maxBytes / 1024}});
+}
+
+contracts::ControlScenarioSaveResult ControlScenariosController::refused(
+    contracts::ControlValidationIssue issue) const {
+    contracts::ControlScenarioSaveResult r;
+    r.saved = false;
+    r.issues =
+        json::List<contracts::ControlValidationIssue>(std::vector<contracts::ControlValidationIssue>{issue});
+    return r;
+}
+
+void ControlScenariosController::replaceSummary(const QString& channelId,
+                                                const contracts::ControlScenarioSaveResult& result) {
+    if (!result.scenario) return;
+    const auto it = state().lists.find(channelId);
+    if (it == state().lists.end()) return;
+    ControlScenariosState next = state();
+    for (auto& s : next.lists[channelId])
+        if (s.id == result.scenario->summary.id) s = result.scenario->summary;
+    change(std::move(next));
+}
+
+QCoro::Task<std::vector<contracts::ControlValidationIssue>> ControlScenariosController::validate(
+    QString channelId, ScenarioGraph graph, std::optional<QString> scenarioId) {
+    const Json json = graph.toJson();
+    if (state().catalog) {
+        if (auto issue = tooBig(json, state().catalog.get(), tooBigText(*state().catalog)))
+            co_return std::vector<contracts::ControlValidationIssue>{*issue};
+    }
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto checked = ops.validateControlScenario(channelId, scenarioId, json);
+    std::vector<contracts::ControlValidationIssue> issues = co_await std::move(checked);
+    co_return issues;
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::save(
+    QString channelId, bool enabled, ScenarioGraph graph, std::optional<std::int64_t> baseVersion,
+    std::optional<QString> scenarioId) {
+    const state::AliveToken alive = aliveToken();
+    const Json json = graph.toJson();
+    if (state().catalog) {
+        if (auto issue = tooBig(json, state().catalog.get(), tooBigText(*state().catalog)))
+            co_return refused(*issue);
+    }
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto saving = ops.saveControlScenario(channelId, scenarioId, json, baseVersion, enabled);
+    contracts::ControlScenarioSaveResult result = co_await std::move(saving);
+    if (!alive || !result.saved) co_return result;
+    bool listed = false;
+    if (result.scenario && state().hasList(channelId))
+        for (const auto& s : state().of(channelId))
+            if (s.id == result.scenario->summary.id) listed = true;
+    if (listed) {
+        replaceSummary(channelId, result);
+    } else {
+        state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    }
+    co_return result;
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::upload(QString channelId,
+                                                                                     QString text) {
+    const state::AliveToken alive = aliveToken();
+    const std::string bytes = text.toStdString();
+    Json value = Json::parse(bytes, nullptr, false);
+    bool deep = false;
+    try {
+        json::checkNesting(bytes);
+    } catch (...) {
+        deep = true;
+    }
+    if (deep || value.is_discarded()) {
+        const i18n::Translator& tr = ref().read(i18n::translatorProvider);
+        co_return refused(contracts::ControlValidationIssue{.rule = "bad_shape",
+                                                            .severity = "error",
+                                                            .scope = "format",
+                                                            .text = tr.t("control.scenarios.notJson")});
+    }
+    auto reading = catalog();
+    CatalogPtr known = co_await std::move(reading);
+    if (!alive) co_return refused({.rule = "bad_shape", .text = QString()});
+    if (known) {
+        if (auto issue = tooBig(value, known.get(), tooBigText(*known))) co_return refused(*issue);
+    }
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto sent = ops.uploadControlScenario(channelId, value);
+    contracts::ControlScenarioSaveResult result = co_await std::move(sent);
+    if (alive && result.saved) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    co_return result;
+}
+
+QCoro::Task<> ControlScenariosController::deleteScenario(QString channelId, QString scenarioId) {
+    const state::AliveToken alive = aliveToken();
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto deleted = ops.deleteControlScenario(channelId, scenarioId);
+    co_await std::move(deleted);
+    if (!alive || !state().hasList(channelId)) co_return;
+    ControlScenariosState next = state();
+    std::erase_if(next.lists[channelId], [&](const auto& s) { return s.id == scenarioId; });
+    change(std::move(next));
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::duplicate(QString channelId,
+                                                                                        QString scenarioId) {
+    const state::AliveToken alive = aliveToken();
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto made = ops.duplicateControlScenario(channelId, scenarioId);
+    contracts::ControlScenarioSaveResult result = co_await std::move(made);
+    if (alive && result.saved) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    co_return result;
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::setEnabled(QString channelId,
+                                                                                         QString scenarioId,
+                                                                                         bool enabled) {
+    const state::AliveToken alive = aliveToken();
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto set = ops.enableControlScenario(channelId, scenarioId, enabled);
+    contracts::ControlScenarioSaveResult result = co_await std::move(set);
+    if (alive && result.saved) replaceSummary(channelId, result);
+    co_return result;
+}
+
+QCoro::Task<> ControlScenariosController::orderScenarios(QString channelId, QStringList ids) {
+    const state::AliveToken alive = aliveToken();
+    if (state().hasList(channelId)) {
+        ControlScenariosState next = state();
+        auto& list = next.lists[channelId];
+        const auto place = [&](const contracts::ControlScenarioSummary& s) {
+            const qsizetype at = ids.indexOf(s.id);
+            return at < 0 ? ids.size() : at;
+        };
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const auto& a, const auto& b) { return place(a) < place(b); });
+        change(std::move(next));
+    }
+    std::exception_ptr failure;
+    try {
+        net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+        auto sent = ops.setControlScenarioOrder(channelId, ids);
+        co_await std::move(sent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (alive) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ControlScenariosController::orderButtons(QString channelId, QStringList ids) {
+    const state::AliveToken alive = aliveToken();
+    if (state().hasList(channelId)) {
+        ControlScenariosState next = state();
+        for (auto& s : next.lists[channelId]) {
+            if (!s.button) continue;
+            contracts::ControlScenarioButton b = *s.button;
+            const qsizetype at = ids.lastIndexOf(s.id);
+            b.order = at < 0 ? std::nullopt : std::optional<std::int64_t>(at);
+            s.button = b;
+        }
+        change(std::move(next));
+    }
+    std::exception_ptr failure;
+    try {
+        net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+        auto sent = ops.setControlButtonOrder(channelId, ids);
+        co_await std::move(sent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (alive) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::addButton(QString channelId,
+                                                                                        ScenarioGraph graph) {
+    const state::AliveToken alive = aliveToken();
+    auto saving = save(channelId, true, std::move(graph), std::nullopt, std::nullopt);
+    contracts::ControlScenarioSaveResult result = co_await std::move(saving);
+    if (!alive || !result.saved || !result.scenario || !state().hasList(channelId)) co_return result;
+    for (const auto& s : state().of(channelId))
+        if (s.id == result.scenario->summary.id) co_return result;
+    ControlScenariosState next = state();
+    next.lists[channelId].push_back(result.scenario->summary);
+    change(std::move(next));
+    co_return result;
+}
+
+QCoro::Task<std::optional<contracts::ControlNodeInputs>> ControlScenariosController::nodeInputs(
+    QString channelId, ScenarioGraph graph, Json known, QString nodeId, std::optional<QString> scenarioId) {
+    if (!d_->port || !d_->port->hasFeature(QStringLiteral("controlNodeInputs")))
+        co_return std::optional<contracts::ControlNodeInputs>();
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto asked = ops.controlNodeInputs(channelId, scenarioId, graph.toJson(), nodeId, std::move(known));
+    contracts::ControlNodeInputs inputs = co_await std::move(asked);
+    co_return inputs;
+}
+
+QCoro::Task<contracts::ControlScenarioDetail> ControlScenariosController::get(QString channelId,
+                                                                              QString scenarioId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto got = ops.controlScenario(channelId, scenarioId);
+    contracts::ControlScenarioDetail detail = co_await std::move(got);
+    co_return detail;
+}
+
+QCoro::Task<std::vector<contracts::ControlScenarioRef>> ControlScenariosController::refs(QString channelId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto got = ops.controlScenarioRefs(channelId);
+    std::vector<contracts::ControlScenarioRef> out = co_await std::move(got);
+    co_return out;
+}
+
+QCoro::Task<contracts::ControlNodeRunResult> ControlScenariosController::runNode(
+    QString channelId, ScenarioGraph graph, Json known, QString nodeId, std::optional<QString> scenarioId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto ran = ops.runControlNode(channelId, scenarioId, graph.toJson(), nodeId, std::move(known));
+    contracts::ControlNodeRunResult result = co_await std::move(ran);
+    co_return result;
 }
 
 void WorkshopController::askScenarios(const QString& channelId) {

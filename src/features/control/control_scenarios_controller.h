@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/contracts/control/control_run.gen.h"
 #include "core/json/value.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/state/notifier.h"
@@ -44,9 +45,49 @@ public:
     // Applies a run (a late progress report of a finished run is ignored).
     void applyRun(const QString& channelId, const contracts::ControlRunPayload& run);
 
+    // ---- scenarios (gateway failures reach the caller)
+    QCoro::Task<std::vector<contracts::ControlValidationIssue>> validate(QString channelId,
+                                                                         ScenarioGraph graph,
+                                                                         std::optional<QString> scenarioId);
+    // Refused locally (nothing sent) when the graph is over the catalog's size limit; an existing
+    // scenario's row is replaced in place, a new one reloads the list.
+    QCoro::Task<contracts::ControlScenarioSaveResult> save(QString channelId, bool enabled,
+                                                           ScenarioGraph graph,
+                                                           std::optional<std::int64_t> baseVersion,
+                                                           std::optional<QString> scenarioId);
+    // A text that is not JSON is refused with the JSON issue and nothing is sent.
+    QCoro::Task<contracts::ControlScenarioSaveResult> upload(QString channelId, QString text);
+    QCoro::Task<> deleteScenario(QString channelId, QString scenarioId);
+    QCoro::Task<contracts::ControlScenarioSaveResult> duplicate(QString channelId, QString scenarioId);
+    QCoro::Task<contracts::ControlScenarioSaveResult> setEnabled(QString channelId, QString scenarioId,
+                                                                 bool enabled);
+    // Reorders at once; a refusal reloads the server's order and reaches the caller.
+    QCoro::Task<> orderScenarios(QString channelId, QStringList ids);
+    QCoro::Task<> orderButtons(QString channelId, QStringList ids);
+    // Saves a new enabled scenario and lists it at once.
+    QCoro::Task<contracts::ControlScenarioSaveResult> addButton(QString channelId, ScenarioGraph graph);
+    // None, and nothing sent, when the gateway does not announce "controlNodeInputs".
+    QCoro::Task<std::optional<contracts::ControlNodeInputs>> nodeInputs(QString channelId,
+                                                                        ScenarioGraph graph, Json known,
+                                                                        QString nodeId,
+                                                                        std::optional<QString> scenarioId);
+
+    QCoro::Task<contracts::ControlScenarioDetail> get(QString channelId, QString scenarioId);
+    QCoro::Task<std::vector<contracts::ControlScenarioRef>> refs(QString channelId);
+    QCoro::Task<contracts::ControlNodeRunResult> runNode(QString channelId, ScenarioGraph graph, Json known,
+                                                         QString nodeId, std::optional<QString> scenarioId);
+
+    // The size issue of a graph over the catalog's limit (none without a catalog or a limit).
+    static std::optional<contracts::ControlValidationIssue> tooBig(const Json& graph,
+                                                                   const contracts::ControlCatalog* catalog,
+                                                                   const QString& text);
+
 private:
     struct Private;
     void onConnection(bool served);
+    void replaceSummary(const QString& channelId, const contracts::ControlScenarioSaveResult& result);
+    contracts::ControlScenarioSaveResult refused(contracts::ControlValidationIssue issue) const;
+    QString tooBigText(const contracts::ControlCatalog& catalog) const;
     void change(ControlScenariosState next);
 
     net::GatewayFeature gateway_{QStringLiteral("control.scenarios")};

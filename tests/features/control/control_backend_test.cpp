@@ -10,6 +10,7 @@
 #include "core/state/clock_provider.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
+#include "features/control/feed_items.h"
 
 using namespace talemo;
 using namespace talemo::control;
@@ -74,6 +75,22 @@ TEST_F(ControlBackendTest, AConsoleLineIsAnsweredAndTheStateFollowsTheGameServer
         }
         return false;
     }));
+
+    // A scenario run writes its start, its command and answer, and its end with the outcome.
+    server().control(QStringLiteral("/control/run"), Json{{"channelId", "239"}, {"outcome", "done"}});
+    std::optional<QString> runId;
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (const auto& l : controller().feedOf("239"))
+            if (l.mark == QStringLiteral("end") && l.run) runId = l.run;
+        return runId.has_value();
+    }));
+    std::vector<contracts::ControlFeedLine> runLines;
+    for (const auto& l : controller().feedOf("239"))
+        if (l.run == runId) runLines.push_back(l);
+    const FeedRun run = feedRunOf(*runId, runLines);
+    EXPECT_EQ(run.status, QString("done"));
+    EXPECT_EQ(run.scenario, "Morning check");
+    EXPECT_EQ(run.commands, 1);
 
     server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "stop"}});
     ASSERT_TRUE(test::spinUntil([&] { return rconState() == "down"; }));

@@ -276,3 +276,14 @@ TEST_F(ControlControllerTest, TwoControllersMintDifferentClientIds) {
     EXPECT_NE(a.section('-', 2), b.section('-', 2));
     other.reset();
 }
+
+TEST_F(ControlControllerTest, ARightsChangeReloadsTheControl) {
+    fake->reply("control:rights:set", Json{{"rows", Json::array()}});
+    fake->reply("control:get", controlJson("c1", "view"));
+    runTask(controller().setRights(
+        "c1", {{.targetType = "role", .targetId = "r", .permissionKey = "control_run", .effect = "allow"}}));
+    ASSERT_EQ(fake->payloads("control:rights:set").size(), 1u);
+    EXPECT_EQ(fake->payloads("control:rights:set")[0]["rows"][0]["permissionKey"], "control_run");
+    ASSERT_NE(st().of("c1"), nullptr);
+    EXPECT_EQ(st().of("c1")->level, "view");
+}

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
+#include "core/contracts/control/control_catalog.gen.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
@@ -56,6 +58,8 @@ protected:
             net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
         });
         container->read(controlScenariosControllerProvider);
     }
@@ -158,4 +162,81 @@ TEST_F(ControlScenariosTest, TheWorkshopAskIsTakenOnceByItsChannel) {
     EXPECT_FALSE(workshop.takeScenariosAsk("c2"));
     EXPECT_TRUE(workshop.takeScenariosAsk("c1"));
     EXPECT_FALSE(workshop.takeScenariosAsk("c1"));
+}
+
+TEST(ScenarioSize, RefusesAGraphOverTheCatalogLimitOnly) {
+    contracts::ControlCatalog catalog;
+    catalog.maxBytes = 40000;
+    const auto sized = [](std::size_t bytes) { return Json{{"s", std::string(bytes - 8, 'x')}}; };
+    ASSERT_EQ(sized(40000).dump().size(), 40000u);
+    EXPECT_FALSE(ControlScenariosController::tooBig(sized(40000), &catalog, "big"));
+    const auto issue = ControlScenariosController::tooBig(sized(40001), &catalog, "big");
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(issue->rule, "too_big");
+    EXPECT_EQ(issue->scope, "format");
+    contracts::ControlCatalog unlimited;
+    EXPECT_FALSE(ControlScenariosController::tooBig(sized(90000), &unlimited, "big"));
+    EXPECT_FALSE(ControlScenariosController::tooBig(sized(90000), nullptr, "big"));
+}
+
+TEST_F(ControlScenariosTest, AnUploadThatIsNotJsonIsRefusedAndNothingIsSent) {
+    const auto result = runTask(controller().upload("c1", "{ not json"));
+    EXPECT_FALSE(result.saved);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].rule, "bad_shape");
+    EXPECT_TRUE(fake->payloads("control:scenario:upload").empty());
+}
+
+TEST_F(ControlScenariosTest, OrdersApplyAtOnce) {
+    Json withButtons = Json::array({summary("a"), summary("b"), summary("c")});
+    withButtons[0]["button"] = {{"label", "A"}, {"order", 0}};
+    withButtons[2]["button"] = {{"label", "C"}, {"order", 1}};
+    fake->reply("control:scenario:list", Json{{"scenarios", withButtons}});
+    runTask(controller().load("c1"));
+    fake->reply("control:scenario:order", Json::object(), {.delay = 50ms});
+    auto ordering = controller().orderScenarios("c1", {"b", "a"});
+    settle();
+    QStringList ids;
+    for (const auto& s : st().of("c1")) ids.push_back(s.id);
+    EXPECT_EQ(ids, (QStringList{"b", "a", "c"}));
+    clock.advance(50ms);
+    runTask(std::move(ordering));
+    fake->reply("control:buttons:order", Json::object());
+    runTask(controller().orderButtons("c1", {"c"}));
+    for (const auto& s : st().of("c1")) {
+        if (s.id == "a") {
+            EXPECT_EQ(s.button->order, std::nullopt);
+        }
+        if (s.id == "c") {
+            EXPECT_EQ(s.button->order, 0);
+        }
+    }
+}
+
+TEST_F(ControlScenariosTest, NodeInputsWithoutTheFeatureSendNothing) {
+    const auto inputs = runTask(controller().nodeInputs("c1", ScenarioGraph::fromJson(Json::object()),
+                                                        Json::object(), "n1", std::nullopt));
+    EXPECT_FALSE(inputs.has_value());
+    EXPECT_TRUE(fake->payloads("control:node:inputs").empty());
+}
+
+TEST_F(ControlScenariosTest, SavingAnExistingScenarioReplacesItsRowAndANewOneReloads) {
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array({summary("a")})}});
+    runTask(controller().load("c1"));
+    Json renamed = summary("a");
+    renamed["name"] = "Renamed";
+    fake->reply("control:scenario:save", Json{{"saved", true}, {"scenario", renamed}});
+    runTask(controller().save("c1", true, ScenarioGraph::fromJson(Json::object()), 1, QString("a")));
+    settle();
+    EXPECT_EQ(st().of("c1")[0].name, "Renamed");
+    EXPECT_EQ(fake->payloads("control:scenario:list").size(), 1u);
+    fake->reply("control:scenario:save", Json{{"saved", true}, {"scenario", summary("new")}});
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array({summary("a"), summary("new")})}});
+    runTask(
+        controller().save("c1", true, ScenarioGraph::fromJson(Json::object()), std::nullopt, std::nullopt));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return st().of("c1").size() == 2u;
+    }));
+    EXPECT_EQ(fake->payloads("control:scenario:list").size(), 2u);
 }
