@@ -164,7 +164,8 @@ TEST_F(ControlScreenTest, AControlWithoutConnectionsOrLinesShowsTheEmptyStateWit
 TEST_F(ControlScreenTest, AControlWithoutConnectionsWhoseFeedHasLinesShowsTheConsoleAndTheNoConnectionBar) {
     fake->reply("control:get", controlJson(Json::array()));
     fake->reply("control:feed:history",
-                Json{{"lines", Json::array({line("a", "2026-12-31T20:00:00Z", "hello")})}});
+                Json{{"lines", Json::array({line("z", "2026-12-30T12:00:00Z", "yesterday"),
+                                            line("a", "2026-12-31T12:00:00Z", "hello")})}});
     open();
     ASSERT_TRUE(waitShown("control-console"));
     EXPECT_FALSE(find("control-empty"));
@@ -175,6 +176,11 @@ TEST_F(ControlScreenTest, AControlWithoutConnectionsWhoseFeedHasLinesShowsTheCon
         settle();
         return console->list()->source() && console->list()->source()->indexOf("control-feed-head:a");
     }));
+    // Each day has its heading, the first one too.
+    const QDate first = QDateTime::fromString("2026-12-30T12:00:00Z", Qt::ISODate).toLocalTime().date();
+    EXPECT_TRUE(console->list()->source()->indexOf("control-feed-day:" + first.toString(Qt::ISODate)));
+    EXPECT_TRUE(
+        console->list()->source()->indexOf("control-feed-day:" + first.addDays(1).toString(Qt::ISODate)));
 }
 
 TEST_F(ControlScreenTest, TheBannerOfAConnectionThatDoesNotAnswerChecksItOnceAndToastsOnce) {
