@@ -275,3 +275,45 @@ TEST_F(ControlScreenTest, OnThePhoneTheHeaderShowsTheConnectionsLineAndTwoTabs) 
     ASSERT_TRUE(waitShown("control-scenarios-tab"));
     EXPECT_EQ(screen->tab(), 1);
 }
+
+TEST_F(ControlScreenTest, AnAnswerWithRowsOpensAsASidewaysTableAndFoldsAgain) {
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
+                {.times = 0});
+    fake->reply(
+        "control:feed:history",
+        Json{{"lines",
+              Json::array({line("t", "2026-12-31T12:00:00Z",
+                                R"({"ok":true,"data":[{"name":"Mira","ping":20},{"name":"Zed"}]})")})}},
+        {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    auto* console = find<ControlConsole>("control-console");
+    ui::VirtualList* list = console->list();
+    const QString row = QStringLiteral("control-feed-head:t");
+    // Taps a named piece of the painted row where a user would.
+    auto tapPart = [&](const QString& key) -> bool {
+        settle();
+        ui::ListItem* item = list->visibleItem(row);
+        if (!item) return false;
+        for (const auto& part : item->parts()) {
+            if (part.key != key) continue;
+            const QPoint at = list->itemRect(row).topLeft() + part.rect.center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            settle();
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->visibleItem(row) != nullptr;
+    }));
+    ASSERT_TRUE(tapPart("control-feed-json"));
+    ASSERT_TRUE(waitShown("control-feed-table"));
+    EXPECT_EQ(list->liveWidgetCount(), 1);
+    ASSERT_TRUE(tapPart("control-feed-json"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->liveWidgetCount() == 0;
+    }));
+}
