@@ -317,3 +317,42 @@ TEST_F(ControlScreenTest, AnAnswerWithRowsOpensAsASidewaysTableAndFoldsAgain) {
         return list->liveWidgetCount() == 0;
     }));
 }
+
+TEST_F(ControlScreenTest, AFinishedRunFoldsUnderItsHeadAndItsChipUnfoldsIt) {
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
+                {.times = 0});
+    auto runLine = [](const char* id, const char* at, const char* text, const char* dir, const char* mark) {
+        Json l = line(id, at, text);
+        l["dir"] = dir;
+        l["run"] = "r1";
+        l["author"] = {{"kind", "scenario"}, {"id", "sc1"}, {"name", "Morning check"}};
+        if (mark) l["mark"] = mark;
+        return l;
+    };
+    fake->reply(
+        "control:feed:history",
+        Json{{"lines", Json::array({runLine("s", "2026-12-31T12:00:00Z", "▶ Morning check", "note", "start"),
+                                    runLine("b", "2026-12-31T12:00:01Z", "status", "out", nullptr),
+                                    runLine("e", "2026-12-31T12:00:02Z", "✓ done · 1,5 с", "note", "end")})}},
+        {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const QString head = QStringLiteral("control-feed-run-probe:r1");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->visibleItem(head) != nullptr;
+    }));
+    // Done runs start folded: the body line is not a row.
+    EXPECT_FALSE(list->source()->indexOf("control-feed-head:b"));
+    ui::ListItem* item = list->visibleItem(head);
+    QRect chip;
+    for (const auto& part : item->parts())
+        if (part.key == u"control-feed-run-toggle:r1") chip = part.rect;
+    ASSERT_FALSE(chip.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->itemRect(head).topLeft() + chip.center());
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source()->indexOf("control-feed-head:b").has_value();
+    }));
+}
