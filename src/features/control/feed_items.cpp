@@ -66,14 +66,15 @@ public:
     void run(const QString& at, std::vector<FeedItem>& items) {
         const std::optional<QDate> day = feedLineDay(at);
         if (!day) return;
-        if (last_ && *last_ == *day) return;
-        if (last_ || dayFirst_) items.push_back(FeedItem{FeedDay{*day}});
-        last_ = day;
+        // An invalid date stands for "no day seen yet".
+        if (last_.isValid() && last_ == *day) return;
+        if (last_.isValid() || dayFirst_) items.push_back(FeedItem{FeedDay{*day}});
+        last_ = *day;
     }
 
 private:
     bool dayFirst_;
-    std::optional<QDate> last_;
+    QDate last_;
 };
 
 void addOpened(const ControlFeedLine& line, bool paired, const FeedBuildOptions& o,
