@@ -68,6 +68,8 @@ function main() {
   require('./lib/read_state').registerReadState(router, state, gateway);
   require('./lib/typing').registerTyping(router, state, gateway);
   require('./lib/voice').registerVoice(router, state, gateway);
+  // The control channels, their feeds and the simulated game servers (after the servers model it reads).
+  state.controlWorld = require('./lib/control_world').registerControlWorld(router, state, gateway);
   // The media server of the voice rooms on the same port ("/media/rtc"); with --seed the demo's Hangout
   // has a bot that plays a sine, a screen bot and a camera bot while someone is in the room.
   state.media = require('./lib/media/media_server').createMediaServer(server, router);
@@ -85,6 +87,7 @@ function main() {
   const stop = () => {
     state.persist.flush();
     state.media.close();
+    if (state.controlWorld) state.controlWorld.games.stopAll();
     gateway.close();
     server.close();
     process.exit(0);

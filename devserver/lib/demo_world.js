@@ -167,6 +167,10 @@ function workshop(who) {
       }),
       // The voice channel that seats the open call room "standup-room" (listed under the showcase).
       channel('244', 'Morning stand-up', 'voice', 15, null, { callRoomId: 'cr-1' }),
+      // The control world's other controls (lib/control_world.js).
+      channel('250', 'Lab relay', 'control', 16, '223', { controlState: 'connecting', controlBlock: 'press' }),
+      channel('251', 'Fresh', 'control', 17, '223', { controlState: 'off' }),
+      channel('252', 'Frozen', 'control', 18, '223', { controlState: 'off' }),
     ],
     members,
     roles: [

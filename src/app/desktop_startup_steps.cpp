@@ -44,6 +44,7 @@
 #include "features/call_screens/streams/stream_fullscreen_overlay.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
+#include "features/control/screens/control_screen.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/folders/screens/folders_section.h"
@@ -315,6 +316,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     composer::registerComposerScreens();
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
+    control::registerControlScreens();
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
     voice::registerAudioDevicesSettings();

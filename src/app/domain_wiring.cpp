@@ -10,6 +10,8 @@
 #include "core/state/ref.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/chat_areas/contact_card.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_scenarios_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/expression_pictures.h"
@@ -58,6 +60,9 @@ void readInOrder(Reader& reader) {
     reader.read(shell::gatewayActivityReactorProvider);
     reader.read(view::viewControllerProvider);
     reader.read(servers::serversControllerProvider);
+    // The control channels' dots follow "control:state" from the start, before any control screen opens.
+    reader.read(control::controlControllerProvider);
+    reader.read(control::controlScenariosControllerProvider);
     reader.read(friends::friendsControllerProvider);
     // The direct calls that run, from the first pushed call event on.
     reader.read(voice::dmCallsProvider);

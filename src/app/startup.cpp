@@ -18,6 +18,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/control/control_history_store.h"
 #include "features/expressions/default_reaction_source.h"
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/expression_pictures.h"
@@ -61,6 +62,8 @@ std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
     const std::shared_ptr<outbox::OutboxStore> outboxStore = ref.read(outbox::outboxStoreProvider);
     const std::shared_ptr<voice_notes::VoiceNoteStorage> recordings =
         ref.read(voice_notes::voiceNoteStorageProvider);
+    const std::shared_ptr<control::ControlHistoryStore> consoles =
+        ref.read(control::controlHistoryStoreProvider);
     return {
         {QStringLiteral("accounts wipe.drafts "),
          [drafts](QString userId) { return messages::removeAccountDrafts(drafts, std::move(userId)); }},
@@ -77,6 +80,11 @@ std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
          }},
         {QStringLiteral("accounts wipe.place "),
          [places](QString userId) { return view::removeAccountLastPlace(places, std::move(userId)); }},
+        // The console history can hold passwords typed into a game console.
+        {QStringLiteral("accounts wipe.controlHistory "),
+         [consoles](QString userId) {
+             return control::removeAccountControlHistory(consoles, std::move(userId));
+         }},
     };
 }
 

@@ -13,6 +13,7 @@
 #include "core/media/playback/app_sound_player.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/control/control_history_store.h"
 #include "features/messages/outbox/outbox_store.h"
 #include "features/profile/launch_links.h"
 #include "features/settings/settings_controller.h"
@@ -403,6 +404,21 @@ outbox::OutboxSnapshot unsentOf(const QString& userId) {
     return {{item}, {}};
 }
 
+// The console histories of the accounts, by user.
+class HeldConsoleHistory : public control::ControlHistoryStore {
+public:
+    std::map<QString, control::ControlHistoryMap> stored;
+    QCoro::Task<control::ControlHistoryMap> read(QString userId) override { co_return stored[userId]; }
+    QCoro::Task<> write(QString userId, control::ControlHistoryMap history) override {
+        stored[userId] = std::move(history);
+        co_return;
+    }
+    QCoro::Task<> remove(QString userId) override {
+        stored.erase(userId);
+        co_return;
+    }
+};
+
 TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsOutboxRecordingsAndLastPlaceFromTheirOwnStores) {
     auto steps = make();
     test::runTask(startApplication({}, steps));
@@ -426,13 +442,19 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsOutboxRecordingsAndLastPlaceF
     recordings->files[QStringLiteral("B")] = {QStringLiteral("/notes/B_1.m4a")};
     overrides.push_back(voice_notes::voiceNoteStorageProvider.overrideWithValue(
         std::static_pointer_cast<voice_notes::VoiceNoteStorage>(recordings)));
+    auto consoles = std::make_shared<HeldConsoleHistory>();
+    consoles->stored[QStringLiteral("A")] = {{QStringLiteral("c"), {QStringLiteral("status")}}};
+    consoles->stored[QStringLiteral("B")] = {{QStringLiteral("c"), {QStringLiteral("rcon_password x")}}};
+    overrides.push_back(control::controlHistoryStoreProvider.overrideWithValue(
+        std::static_pointer_cast<control::ControlHistoryStore>(consoles)));
     state::ProviderContainer container(std::move(overrides));
     const auto wipe = container.read(accounts::accountWipeStepsProvider);
-    ASSERT_EQ(wipe.size(), 4u);
+    ASSERT_EQ(wipe.size(), 5u);
     EXPECT_EQ(wipe[0].prefix, QStringLiteral("accounts wipe.drafts "));
     EXPECT_EQ(wipe[1].prefix, QStringLiteral("accounts wipe.outbox "));
     EXPECT_EQ(wipe[2].prefix, QStringLiteral("accounts wipe.voiceNotes "));
     EXPECT_EQ(wipe[3].prefix, QStringLiteral("accounts wipe.place "));
+    EXPECT_EQ(wipe[4].prefix, QStringLiteral("accounts wipe.controlHistory "));
     for (const auto& step : wipe) EXPECT_FALSE(step.keysOnly);
     for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("B")));
     EXPECT_TRUE(place->text());  // another account's place, drafts, unsent messages and recordings stay
@@ -442,11 +464,14 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsOutboxRecordingsAndLastPlaceF
     EXPECT_TRUE(unsent->snapshotOf(QStringLiteral("B")).items.empty());
     EXPECT_EQ(recordings->files[QStringLiteral("A")].size(), 1);
     EXPECT_TRUE(recordings->files[QStringLiteral("B")].isEmpty());
+    EXPECT_TRUE(consoles->stored.count(QStringLiteral("A")));
+    EXPECT_FALSE(consoles->stored.count(QStringLiteral("B")));
     for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("A")));
     EXPECT_FALSE(place->text());
     EXPECT_TRUE(drafts->data.empty());
     EXPECT_TRUE(unsent->snapshotOf(QStringLiteral("A")).items.empty());
     EXPECT_TRUE(recordings->files[QStringLiteral("A")].isEmpty());
+    EXPECT_TRUE(consoles->stored.empty());
 }
 
 TEST_F(StartupTest, EveryGraphRaisesTheAlertsOfBackgroundAccounts) {

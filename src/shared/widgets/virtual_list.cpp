@@ -78,6 +78,10 @@ QRect ListItem::blockRect(int) const {
 
 VirtualListSource::~VirtualListSource() = default;
 
+int VirtualListSource::estimatedHeightAt(std::size_t) const {
+    return 0;
+}
+
 // ---- accessibility: the list, and one interface per visible item
 
 class VirtualItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -248,6 +252,7 @@ void VirtualList::setSource(VirtualListSource* source) {
 }
 
 void VirtualList::reload() {
+    prefixDirty_ = true;
     if (drag_.active) cancelReorder();  // the dragged item's index may mean nothing now
     std::vector<QString> keys;
     for (const auto& [key, lives] : live_) keys.push_back(key);
@@ -259,6 +264,50 @@ void VirtualList::reload() {
     relayout({}, true);
 }
 
+void VirtualList::setStickZone(int pixels) {
+    stickZone_ = std::max(0, pixels);
+}
+
+void VirtualList::setBottomAligned(bool bottom) {
+    if (bottomAligned_ == bottom) return;
+    bottomAligned_ = bottom;
+    relayout({}, true);
+}
+
+long long VirtualList::averageHeight() const {
+    return measuredCount_ > 0 ? std::max(1LL, measuredSum_ / measuredCount_) : estimate_;
+}
+
+void VirtualList::syncPrefix() const {
+    if (!prefixDirty_) return;
+    prefixDirty_ = false;
+    const std::size_t count = source_ ? source_->count() : 0;
+    own_.assign(count + 1, 0);
+    plain_.assign(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int own = source_->estimatedHeightAt(i);
+        own_[i + 1] = own_[i] + std::max(0, own);
+        plain_[i + 1] = plain_[i] + (own > 0 ? 0 : 1);
+    }
+}
+
+long long VirtualList::heightAbove(std::size_t index) const {
+    syncPrefix();
+    index = std::min(index, own_.size() - 1);
+    return own_[index] + static_cast<long long>(plain_[index]) * averageHeight();
+}
+
+long long VirtualList::estimatedTotalHeight() const {
+    return heightAbove(source_ ? source_->count() : 0);
+}
+
+void VirtualList::repaintItems(const std::vector<QString>& keys) {
+    const int width = viewport()->width();
+    for (const QString& key : keys)
+        for (const Placed& p : visible_)
+            if (p.key == key) viewport()->update(QRect(0, p.top, width, p.height));
+}
+
 void VirtualList::setStickToBottom(bool stick) {
     stick_ = stick;
     if (stick_ && source_) scrollToBottom();
@@ -266,6 +315,7 @@ void VirtualList::setStickToBottom(bool stick) {
 
 void VirtualList::setEstimatedHeight(int height) {
     estimate_ = std::max(1, height);
+    prefixDirty_ = true;
     syncScrollBar();
 }
 
@@ -325,17 +375,19 @@ void VirtualList::normalize() {
     const long long need = static_cast<long long>(offset_) + viewport()->height();
     long long sum = 0;
     std::size_t j = i;
-    while (j < count && sum < need) sum += heightAt(j++);
+    while (j < count && sum < need + stickZone_) sum += heightAt(j++);
     if (sum <= need && j == count) {
         offset_ = static_cast<int>(sum - viewport()->height());
         while (offset_ < 0 && i > 0) {
             --i;
             offset_ += heightAt(i);
         }
-        if (offset_ < 0) offset_ = 0;
+        // A short list: at its top, or with the room above it when it sits at the bottom.
+        if (offset_ < 0 && !bottomAligned_) offset_ = 0;
         atBottom_ = true;
     } else {
-        atBottom_ = false;
+        // Within the stick zone of the end.
+        atBottom_ = j == count && sum - need < stickZone_;
     }
     anchorHint_ = i;
     anchor_ = source_->keyAt(i);
@@ -370,6 +422,7 @@ int VirtualList::slotHeight(std::size_t index, const QString& key) {
 
 void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool all) {
     const std::vector<Placed> before = visible_;
+    const bool wasAtBottom = atBottom_;
     normalize();
     layoutVisible();
     syncScrollBar();
@@ -385,6 +438,7 @@ void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool all) {
     syncAccessibleItems();
     trimCache();
     schedulePrefetch();
+    if (wasAtBottom != atBottom_ && onAtBottomChanged) onAtBottomChanged(atBottom_);
 }
 
 bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty,
@@ -481,17 +535,17 @@ void VirtualList::syncScrollBar() {
     QScrollBar* bar = verticalScrollBar();
     syncingBar_ = true;
     const std::size_t count = source_ ? source_->count() : 0;
-    const long long est = measuredCount_ > 0 ? std::max(1LL, measuredSum_ / measuredCount_) : estimate_;
-    const long long total = static_cast<long long>(count) * est;
+    const long long total = estimatedTotalHeight();
     const int vh = viewport()->height();
     const int max = static_cast<int>(std::clamp(total - vh, 0LL, static_cast<long long>(INT_MAX / 2)));
     bar->setRange(0, max);
     bar->setPageStep(std::max(1, vh));
     int value = max;
-    if (!atBottom_ && count > 0) {
+    if (!atBottom_ && count > 0 && anchorHint_ < count) {
         const int h = std::max(1, heightOf(anchor_));
-        const long long at =
-            static_cast<long long>(anchorHint_) * est + static_cast<long long>(offset_) * est / h;
+        const long long top = heightAbove(anchorHint_);
+        const long long est = std::max(1LL, heightAbove(anchorHint_ + 1) - top);
+        const long long at = top + static_cast<long long>(std::max(0, offset_)) * est / h;
         value = static_cast<int>(std::clamp(at, 0LL, static_cast<long long>(std::max(0, max - 1))));
     }
     bar->setValue(value);
@@ -505,12 +559,24 @@ void VirtualList::scrollContentsBy(int, int) {
         scrollToBottom();
         return;
     }
-    const long long est = measuredCount_ > 0 ? std::max(1LL, measuredSum_ / measuredCount_) : estimate_;
-    const auto index = std::min(static_cast<std::size_t>(bar->value() / est),
-                                static_cast<std::size_t>(source_->count() - 1));
+    const long long value = bar->value();
+    // The last item whose estimated top is at or above the value.
+    std::size_t lo = 0;
+    std::size_t hi = source_->count() - 1;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (heightAbove(mid) <= value) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    const std::size_t index = lo;
+    const long long top = heightAbove(index);
+    const long long est = std::max(1LL, heightAbove(index + 1) - top);
     anchor_ = source_->keyAt(index);
     anchorHint_ = index;
-    offset_ = static_cast<int>((bar->value() % est) * heightAt(index) / est);
+    offset_ = static_cast<int>(std::max(0LL, value - top) * heightAt(index) / est);
     relayout({}, false);
 }
 
@@ -564,6 +630,7 @@ void VirtualList::ensureVisible(const QString& key) {
 
 void VirtualList::apply(const state::KeyedChanges<QString>& changes, bool toBottom) {
     if (!source_) return;
+    prefixDirty_ = true;
     const bool follow = toBottom || (stick_ && atBottom_);
     if (changes.reset) {
         reload();

@@ -101,6 +101,9 @@ public:
     virtual QString keyAt(std::size_t index) const = 0;
     virtual std::optional<std::size_t> indexOf(const QString& key) const = 0;
     virtual std::unique_ptr<ListItem> makeItem(const QString& key) = 0;
+    // The height an item not yet laid out is expected to take; 0 (the default): the list's running average.
+    // A source whose rows differ much in height (a chunk of many lines beside one-line rows) tells each.
+    virtual int estimatedHeightAt(std::size_t index) const;
 };
 
 // A long list drawn by one painted scroll area over an ordered key range. Only the visible items are laid
@@ -136,6 +139,17 @@ public:
     void setStickToBottom(bool stick);
     bool stickToBottom() const { return stick_; }
     bool atBottom() const { return atBottom_; }
+    // The list counts as at its end while the last item's bottom is less than `pixels` below the viewport's
+    // bottom (0, the default: only exactly there); a list that sticks follows arrivals from anywhere in that
+    // zone.
+    void setStickZone(int pixels);
+    // Called when atBottom() changes (after the layout that changed it).
+    std::function<void(bool atBottom)> onAtBottomChanged;
+    // Items that together are lower than the viewport sit at its bottom instead of its top (a console whose
+    // few lines stand just above its input).
+    void setBottomAligned(bool bottom);
+    // The sum of the estimated heights of all items (the source's own estimates where it gives them).
+    long long estimatedTotalHeight() const;
     void setEstimatedHeight(int height);
     // The viewport paints its own ground in this colour of the scheme instead of showing what lies behind
     // it. A list with a ground of its own scrolls by moving the pixels already on screen and paints only
@@ -148,6 +162,8 @@ public:
     void scrollBy(int dy);
     // Scrolls just enough for the item to be seen whole.
     void ensureVisible(const QString& key);
+    // Paints the named items again as they are (a clock inside them moved), without laying them out anew.
+    void repaintItems(const std::vector<QString>& keys);
 
     // Where an item is in the viewport (empty when not laid out on screen).
     QRect itemRect(const QString& key) const;
@@ -308,6 +324,16 @@ private:
     int offset_ = 0;
     bool stick_ = false;
     bool atBottom_ = false;
+    int stickZone_ = 0;
+    // Running sums over the items above item i of the heights the source gives (own_) and of the number of
+    // items it gives none for (plain_, which take the average); made again after a change of the items.
+    mutable std::vector<long long> own_;
+    mutable std::vector<std::size_t> plain_;
+    mutable bool prefixDirty_ = true;
+    void syncPrefix() const;
+    long long heightAbove(std::size_t index) const;  // estimated
+    long long averageHeight() const;
+    bool bottomAligned_ = false;
     int estimate_ = 40;
     long long measuredSum_ = 0;
     long long measuredCount_ = 0;

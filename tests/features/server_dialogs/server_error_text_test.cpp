@@ -47,8 +47,10 @@ TEST(ServerErrorText, KnownRefusalsBecomeTheirTextsAndOthersStayAsTheServerSaid)
          "channel.rights.error.memberGone"},
         {"role gone", [] { return refusal("role from another server"); }, "channel.rights.error.roleGone"},
         {"channel gone", [] { return refusal("Channel NOT FOUND"); }, "channel.rights.error.channelGone"},
-        {"control refusal", [] { return refusal("control_denied"); }, "control.error.generic"},
-        {"outside address", [] { return refusal("ssrf_blocked"); }, "control.error.generic"},
+        // Control refusals read as their own codes: a translated code gives its text, another the code.
+        {"control refusal", [] { return refusal("control_forbidden"); }, "control.error.control_forbidden"},
+        {"untranslated control code", [] { return refusal("control_denied"); }, "control_denied", true},
+        {"outside address", [] { return refusal("ssrf_blocked"); }, "control.error.ssrf_blocked"},
         {"not sent", [] { return std::make_exception_ptr(net::GatewayNotConnected("down")); },
          "link.error.notSent"},
         {"no answer", [] { return std::make_exception_ptr(net::GatewayAckLost("late")); },

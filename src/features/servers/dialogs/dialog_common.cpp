@@ -16,6 +16,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "features/control/errors/control_error_text.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/form_controls.h"
@@ -97,7 +98,7 @@ QString serverErrorText(const i18n::Translator& tr, const std::exception& failur
     if (auto link = ui::linkFailureText(tr, failure)) return *link;
     const QString text = ui::refusalText(failure);
     if (text.startsWith(QLatin1String("control_")) || text.startsWith(QLatin1String("ssrf_"))) {
-        return tr.t(i18n::trKey("control.error.generic"));
+        return control::controlErrorText(tr, text);
     }
     static const std::array<std::pair<const char*, const char*>, 9> table{{
         {"grant permissions", i18n::trKey("role.error.grantAbove")},

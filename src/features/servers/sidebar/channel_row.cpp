@@ -16,6 +16,7 @@
 #include "features/servers/sidebar/sidebar_model.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_press.h"
+#include "shared/widgets/control_state_dot.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
@@ -79,16 +80,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QColor c = t.step(500);
-        if (state_ == QStringLiteral("connected")) c = t.online;
-        if (state_ == QStringLiteral("connecting")) c = t.afk;
-        if (state_ == QStringLiteral("down")) c = t.danger;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawEllipse(QRectF(rect()));
+        ui::paintControlStateDot(p, QRectF(rect()), ui::tokensOf(this), state_);
     }
 
 private:

@@ -12,6 +12,7 @@
 #include "features/servers/sidebar/sidebar_model.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/control_state_dot.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -336,16 +337,9 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
     for (const Placed& m : g.marks) {
         const QRectF box(m.box);
         switch (m.mark) {
-            case Mark::dot: {
-                QColor c = t.step(500);
-                if (l.controlState == QStringLiteral("connected")) c = t.online;
-                if (l.controlState == QStringLiteral("connecting")) c = t.afk;
-                if (l.controlState == QStringLiteral("down")) c = t.danger;
-                p->setPen(Qt::NoPen);
-                p->setBrush(c);
-                p->drawEllipse(box);
+            case Mark::dot:
+                ui::paintControlStateDot(*p, box, t, l.controlState.value_or(QStringLiteral("off")));
                 break;
-            }
             case Mark::reactions:
                 ui::paintAppIcon(*p, box, AppIconName::heartFill, M::reactionsMark,
                                  l.mentionsMuted ? t.step(500) : t.danger);

@@ -1,0 +1,140 @@
+'use strict';
+// A simulated game server speaking Source RCON over TCP on loopback: password auth, answers split into
+// packets of at most 4096 bytes. Commands: "players", "status" (an ok-envelope), "dump" (100 lines),
+// "#tl commands" (the commands it offers, one "name — description" per line), "say <text>", "echo <text>".
+// Run as a child process: `node rcon_server.js <port> <password>`; prints "ready <port>" when listening.
+
+const net = require('net');
+
+const AUTH = 3;
+const EXEC = 2;
+const AUTH_RESPONSE = 2;
+const RESPONSE = 0;
+const CHUNK = 4096;
+
+const port = Number(process.argv[2] || 0);
+const password = process.argv[3] || 'secret';
+let latencyMs = 0;
+
+const COMMANDS = [
+  ['players', 'Who is on the server'],
+  ['status', 'Server status as JSON'],
+  ['dump', 'A long listing'],
+  ['say', 'Say something to everyone'],
+  ['kick', 'Kick a player by name'],
+  ['#tl commands', 'The commands of this server'],
+];
+
+function encode(type, id, body) {
+  const bytes = Buffer.byteLength(body, 'utf8');
+  const buf = Buffer.alloc(bytes + 14);
+  buf.writeInt32LE(bytes + 10, 0);
+  buf.writeInt32LE(id, 4);
+  buf.writeInt32LE(type, 8);
+  buf.write(body, 12, bytes, 'utf8');
+  buf.writeInt16LE(0, bytes + 12);
+  return buf;
+}
+
+// Pieces of at most CHUNK bytes, never inside a character.
+function split(text) {
+  const out = [];
+  let piece = '';
+  let size = 0;
+  for (const ch of text) {
+    const n = Buffer.byteLength(ch, 'utf8');
+    if (size + n > CHUNK) {
+      out.push(piece);
+      piece = '';
+      size = 0;
+    }
+    piece += ch;
+    size += n;
+  }
+  out.push(piece);
+  return out;
+}
+
+const PLAYERS = ['Mira', 'Oskar', 'İlker', 'Zed', 'Nadia'];
+
+function answer(command) {
+  const [word, ...rest] = command.trim().split(/\s+/);
+  const arg = rest.join(' ');
+  switch (word) {
+    case 'players':
+      return `${PLAYERS.length} players online:\n` + PLAYERS.map((p, i) => `#${i + 1} ${p} ping ${20 + i * 7}`).join('\n');
+    case 'status':
+      return JSON.stringify({ ok: true, data: { map: 'de_press', players: PLAYERS.length, max: 24, uptimeSec: Math.floor(process.uptime()), tick: 64 } });
+    case 'dump':
+      return Array.from({ length: 100 }, (_, i) => `entity ${String(i).padStart(3, '0')} pos=(${i * 3}, ${i * 7 % 50}, 0) state=idle owner=world flags=[persist,visible]`).join('\n');
+    case '#tl':
+      if (arg === 'commands') return COMMANDS.map(([n, d]) => `${n} — ${d}`).join('\n');
+      return `unknown #tl command: ${arg}`;
+    case 'say':
+      return `[server] ${arg}`;
+    case 'kick':
+      return PLAYERS.includes(arg) ? `kicked ${arg}` : JSON.stringify({ ok: false, error: `no player ${arg}` });
+    case 'echo':
+      return arg;
+    default:
+      return `Unknown command "${word}"`;
+  }
+}
+
+const server = net.createServer((socket) => {
+  let authed = false;
+  let buffer = Buffer.alloc(0);
+  // The pieces of an answer still to send: the next goes after the client's term packet.
+  let pending = null;
+  socket.on('error', () => {});
+  socket.on('data', (data) => {
+    buffer = Buffer.concat([buffer, data]);
+    while (buffer.length >= 4) {
+      const size = buffer.readInt32LE(0);
+      if (buffer.length < size + 4) break;
+      const id = buffer.readInt32LE(4);
+      const type = buffer.readInt32LE(8);
+      const body = buffer.toString('utf8', 12, size + 2);
+      buffer = buffer.subarray(size + 4);
+      handle(id, type, body);
+    }
+  });
+  function sendNext() {
+    if (!pending) return;
+    const { id, pieces } = pending;
+    const piece = pieces.shift();
+    const packet = encode(RESPONSE, id, piece);
+    if (pieces.length === 0) {
+      // A full last piece would keep the client waiting: an empty packet ends the answer.
+      pending = Buffer.byteLength(piece, 'utf8') + 10 > 3700 ? { id, pieces: [''] } : null;
+    }
+    socket.write(packet);
+  }
+  function handle(id, type, body) {
+    if (type === AUTH) {
+      authed = body === password;
+      socket.write(encode(AUTH_RESPONSE, authed ? id : -1, ''));
+      return;
+    }
+    if (type === RESPONSE) {
+      // The client's term packet after a full piece: the next piece follows.
+      sendNext();
+      return;
+    }
+    if (type !== EXEC || !authed) return;
+    const text = answer(body);
+    setTimeout(() => {
+      pending = { id, pieces: split(text) };
+      sendNext();
+    }, latencyMs);
+  }
+});
+
+// The backend that started this server went away (even killed): so does the server.
+process.on('disconnect', () => process.exit(0));
+process.on('message', (m) => {
+  if (m && typeof m.latencyMs === 'number') latencyMs = m.latencyMs;
+});
+server.listen(port, '127.0.0.1', () => {
+  process.stdout.write(`ready ${server.address().port}\n`);
+});

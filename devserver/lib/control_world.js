@@ -1,0 +1,688 @@
+'use strict';
+// The control channels of the development backend: each control's connections, the access of each user,
+// the live feed (history, holders, leave), the console relayed to simulated game servers, connection tests,
+// scenarios with their runs, and the events "control:feed", "control:state", "control:updated",
+// "control:scenario:updated" and "control:run". Failures answer "<operation>: control_xxx".
+//
+// The simulated game servers run as child processes on loopback (lib/control_games): a Source RCON server
+// (relayed through the npm client "rcon-srcds"), a WebSocket service that also pushes, and an HTTP service.
+// A stopped server's connection goes "down", then "connecting" while it is tried again.
+//
+// Demo world (`--seed`), "Workshop" › "Machines": "Press line" (RCON, the catalog's "source" game) and
+// "Lab relay" (WebSocket, HTTP down, webhooks) in block "press"; "Fresh" (no connections); "Frozen" (held).
+// About 400 lines over two days each, a scenario run every 2 minutes. Access: Anna "edit", Boris "console",
+// Vera "buttons".
+//
+// Test control under "/__test/control/": state, feed, run, game (stop, start, latency), flood, clock.
+
+const path = require('path');
+const { fork } = require('child_process');
+const { readJson, sendJson } = require('./http_util');
+
+const ANNA = '100000000000000011';
+const BORIS = '100000000000000012';
+const VERA = '100000000000000013';
+const RCON_PASSWORD = 'press-demo';
+const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
+const FEED_KEEP = 400;
+
+function fail(op, code) {
+  return new Error(`${op}: ${code}`);
+}
+
+// ---- the simulated game servers
+
+function createGames() {
+  const games = new Map(); // name -> { script, args, port, child, running, latencyMs }
+  function define(name, script, args = []) {
+    games.set(name, { name, script, args, port: 0, child: null, running: false, latencyMs: 0, starting: null });
+  }
+  function start(name) {
+    const g = games.get(name);
+    if (!g) return Promise.reject(new Error(`no game ${name}`));
+    if (g.running) return Promise.resolve(g.port);
+    if (g.starting) return g.starting;
+    g.starting = new Promise((resolve, reject) => {
+      const child = fork(path.join(__dirname, 'control_games', g.script), [String(g.port || 0), ...g.args], {
+        // No inherited descriptors: a test that waits for the backend's output to end is not held open.
+        stdio: ['ignore', 'pipe', 'ignore', 'ipc'],
+      });
+      g.child = child;
+      let out = '';
+      child.stdout.on('data', (d) => {
+        out += d.toString();
+        const m = /ready (\d+)/.exec(out);
+        if (m && !g.running) {
+          g.port = Number(m[1]);
+          g.running = true;
+          g.starting = null;
+          if (g.latencyMs) child.send({ latencyMs: g.latencyMs });
+          resolve(g.port);
+        }
+      });
+      child.on('exit', () => {
+        g.running = false;
+        g.child = null;
+        if (g.starting) {
+          g.starting = null;
+          reject(new Error(`game ${name} did not start`));
+        }
+      });
+    });
+    return g.starting;
+  }
+  function stop(name) {
+    const g = games.get(name);
+    if (!g || !g.child) return Promise.resolve();
+    return new Promise((resolve) => {
+      const child = g.child;
+      child.once('exit', () => resolve());
+      child.kill('SIGTERM');
+    });
+  }
+  function latency(name, ms) {
+    const g = games.get(name);
+    if (!g) return;
+    g.latencyMs = ms;
+    if (g.child) g.child.send({ latencyMs: ms });
+  }
+  function stopAll() {
+    for (const g of games.values()) if (g.child) g.child.kill('SIGTERM');
+  }
+  return { games, define, start, stop, latency, stopAll };
+}
+
+// ---- history of the demo controls
+
+function iso(ms) {
+  return new Date(ms).toISOString();
+}
+
+function demoHistory(channelId, kind, now, seedWord, withHttp = false) {
+  const lines = [];
+  let n = 0;
+  const id = () => `${channelId}-h${String(++n).padStart(4, '0')}`;
+  const user = (uid, name) => ({ kind: 'user', id: uid, name });
+  const sys = { kind: 'system', id: null, name: 'system' };
+  const start = now - 2 * 86400000;
+  // About 150 moments over two days, a few lines each.
+  const step = Math.floor((2 * 86400000 - 600000) / 178);
+  let t = start;
+  const push = (l) => {
+    lines.push({ re: null, run: null, mark: null, runInfo: null, ...l });
+  };
+  let i = 0;
+  while (lines.length < 400) {
+    t += step;
+    const at = (k = 0) => iso(t + k * 40);
+    const pick = i % 12;
+    i += 1;
+    if (pick === 0 || pick === 6) {
+      const out = id();
+      push({ id: out, at: at(), kind, dir: 'out', text: 'status', author: user(ANNA, 'Anna') });
+      const body = kind === 'http' ? `200 · ${30 + (i % 40)} мс\n` : '';
+      push({ id: id(), at: at(1), kind, dir: 'in', text: body + JSON.stringify({ ok: true, data: { map: 'de_press', players: 3 + (i % 5), max: 24, 'cpu.load': 0.4 } }), author: sys, re: out });
+    } else if (pick === 1) {
+      const out = id();
+      push({ id: out, at: at(), kind, dir: 'out', text: 'players', author: user(BORIS, 'Boris') });
+      push({ id: id(), at: at(1), kind, dir: 'in', text: '3 players online:\n#1 Mira ping 20\n#2 İlker ping 27\n#3 Zed ping 34', author: sys, re: out });
+    } else if (pick === 2) {
+      const out = id();
+      push({ id: out, at: at(), kind, dir: 'out', text: 'dump', author: user(ANNA, 'Anna') });
+      push({ id: id(), at: at(1), kind, dir: 'in', text: Array.from({ length: 60 }, (_, k) => `entity ${String(k).padStart(3, '0')} state=idle`).join('\n'), author: sys, re: out });
+    } else if (pick === 3) {
+      const out = id();
+      push({ id: out, at: at(), kind, dir: 'out', text: 'relays', author: user(ANNA, 'Anna') });
+      push({ id: id(), at: at(1), kind, dir: 'in', text: JSON.stringify({ ok: true, data: [1, 2, 3].map((r) => ({ relay: r, on: r !== 2, 'load.pct': r * 11 })) }), author: sys, re: out });
+    } else if (pick === 4) {
+      const out = id();
+      push({ id: out, at: at(), kind, dir: 'out', text: 'kick Nobody', author: user(BORIS, 'Boris') });
+      push({ id: id(), at: at(1), kind, dir: 'in', text: JSON.stringify({ ok: false, error: 'no player Nobody' }), author: sys, re: out });
+    } else if (pick === 5 && withHttp) {
+      // HTTP answers: a 500 without a body, or an ok-envelope after its head.
+      const out = id();
+      push({ id: out, at: at(), kind: 'http', dir: 'out', text: i % 2 ? '/fail' : '/relays', author: user(ANNA, 'Anna') });
+      const text = i % 2 ? `500 · ${120 + (i % 30)} мс` : `200 · ${20 + (i % 30)} мс\n${JSON.stringify({ ok: true, data: { rows: [{ relay: 1, on: true }, { relay: 2, on: false }] } })}`;
+      push({ id: id(), at: at(1), kind: 'http', dir: 'in', text, author: sys, re: out });
+    } else if (pick === 5) {
+      push({ id: id(), at: at(), kind: 'system', dir: 'note', text: `⚠ ${seedWord}: the answer took ${1200 + (i % 9) * 100} ms`, author: sys });
+    } else if (pick === 7) {
+      push({ id: id(), at: at(), kind: 'system', dir: 'note', text: `⚠ ${seedWord}: slow answer (${900 + (i % 7) * 50} ms)`, author: sys });
+    } else if (pick === 8 || pick === 9 || pick === 10) {
+      const run = `${channelId}-run-${i}`;
+      const outcome = ['done', 'failed', 'interrupted'][(i >> 2) % 3];
+      const scen = { kind: 'scenario', id: `${channelId}-sc-1`, name: 'Scenario «Morning check»' };
+      const textOnly = pick === 10;
+      const startNote = textOnly ? null : { scenario: 'Morning check', trigger: 'schedule', actor: null, status: 'running', error: null, node: null, tookMs: null };
+      push({ id: id(), at: at(), kind: 'system', dir: 'note', text: '▶ Morning check', author: scen, run, mark: 'start', runInfo: startNote });
+      const out = id();
+      push({ id: out, at: at(1), kind, dir: 'out', text: 'status', author: scen, run });
+      push({ id: id(), at: at(2), kind, dir: 'in', text: JSON.stringify({ ok: true, data: { players: 4 } }), author: sys, run, re: out });
+      let endText;
+      if (outcome === 'done') endText = '✓ done in 1,25 с';
+      else if (outcome === 'failed') endText = '✗ stopped, сбой: the server did not answer';
+      else endText = '■ stopped — by Anna';
+      if (textOnly) endText = `▶ «Morning check» · расписание · ${endText}`;
+      const endNote = textOnly ? null : { scenario: 'Morning check', trigger: 'schedule', actor: { kind: 'user', id: ANNA, name: 'Anna' }, status: outcome, error: outcome === 'done' ? null : 'the server did not answer', node: outcome === 'done' ? null : 'send-1', tookMs: 1250 };
+      push({ id: id(), at: at(3), kind: 'system', dir: 'note', text: endText, author: scen, run, mark: 'end', runInfo: endNote });
+    } else {
+      push({ id: id(), at: at(), kind, dir: 'in', text: `[chat] İlker: ${'a long message '.repeat(i % 3 === 0 ? 120 : 2)}`, author: sys });
+    }
+  }
+  // The newest line a few minutes ago, the oldest about two days before it.
+  const kept = lines.slice(-400);
+  const shift = now - 300000 - Date.parse(kept[kept.length - 1].at);
+  for (const l of kept) l.at = iso(Date.parse(l.at) + shift);
+  return kept;
+}
+
+// ---- the model
+
+function registerControlWorld(router, state, gateway) {
+  const games = createGames();
+  games.define('press-rcon', 'rcon_server.js', [RCON_PASSWORD]);
+  games.define('lab-ws', 'ws_server.js');
+  games.define('lab-http', 'http_server.js');
+  const Rcon = require('rcon-srcds').default;
+  const { WebSocket } = require('ws');
+
+  let clockOffset = 0;
+  const now = () => Date.now() + clockOffset;
+  let model = null;
+  let seq = 0;
+  const nextId = (prefix) => `${prefix}-${Date.now().toString(36)}-${++seq}`;
+
+  function connection(kind, host, port, config = {}) {
+    return { kind, host, port, config, hasSecret: kind === 'rcon', secretVersion: kind === 'rcon' ? 1 : 0, state: 'off', lastError: null, lastOkAt: null, updatedAt: iso(now()), commands: [] };
+  }
+
+  function freshModel() {
+    const m = { controls: new Map(), feeds: new Map(), holders: new Map(), scenarios: new Map(), runs: new Map(), links: new Map(), timers: [] };
+    const seeded = !!state.options.seed;
+    const add = (channelId, serverId, extra) => {
+      m.controls.set(channelId, {
+        channelId, serverId, host: '127.0.0.1', egressIps: ['127.0.0.1'], enabled: true, hold: null,
+        quickCommands: [{ label: 'Status', command: 'status' }, { label: 'Players', command: 'players' }],
+        machines: [], connections: [], access: { [ANNA]: 'edit', [BORIS]: 'console', [VERA]: 'buttons', 100: 'edit' },
+        ...extra,
+      });
+      m.feeds.set(channelId, []);
+      m.scenarios.set(channelId, []);
+    };
+    add('239', '200', { connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })], game: { rcon: 'press-rcon' } });
+    if (seeded) {
+      add('250', '200', {
+        connections: [connection('ws', '127.0.0.1', 0, { tls: false, path: '/relay' }), connection('http', '127.0.0.1', 0, { tls: false, timeoutSec: 5 }), connection('webhook', null, null)],
+        game: { ws: 'lab-ws', http: 'lab-http' },
+      });
+      add('251', '200', { quickCommands: [] });
+      add('252', '200', { hold: { at: iso(now() - 3600000), reason: 'Billing: the plan ran out' }, connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })] });
+      const t = now();
+      m.feeds.set('239', demoHistory('239', 'rcon', t, 'Press line'));
+      m.feeds.set('250', demoHistory('250', 'ws', t, 'Lab relay', true));
+    }
+    for (const [channelId] of m.controls) {
+      m.scenarios.set(channelId, [scenario(channelId, 'sc-1', 'Morning check', ['on_schedule'], { label: 'Check', confirm: false, order: 0 }), scenario(channelId, 'sc-2', 'Kick idle', ['on_button'], { label: 'Kick idle', confirm: true, order: 1 })]);
+    }
+    return m;
+  }
+
+  function scenario(channelId, id, name, events, button) {
+    return { id: `${channelId}-${id}`, name, enabled: true, version: 1, savedAt: iso(now() - 86400000), events, connections: ['rcon'], inputs: [], outputs: [], button, hasCall: false, errors: 0, lastRun: null };
+  }
+
+  const world = () => state.serversModel && state.serversModel.world();
+  const meOf = (socket) => (state.serversModel ? state.serversModel.meOf(socket) : '100');
+  const channelOf = (channelId) => {
+    const w = world();
+    if (!w) return null;
+    for (const s of w.servers.values()) {
+      const c = s.channels.find((ch) => ch.id === channelId);
+      if (c) return { server: s, channel: c };
+    }
+    return null;
+  };
+  function controlOf(op, channelId) {
+    const found = channelOf(channelId);
+    let c = model.controls.get(channelId);
+    if (!c && found && found.channel.type === 'control') {
+      model.controls.set(channelId, (c = { channelId, serverId: found.server.id, host: null, egressIps: [], enabled: true, hold: null, quickCommands: [], machines: [], connections: [], access: {} }));
+      model.feeds.set(channelId, []);
+      model.scenarios.set(channelId, []);
+    }
+    if (!c) throw fail(op, 'control_not_found');
+    return c;
+  }
+  function levelOf(c, uid) {
+    if (c.access[uid]) return c.access[uid];
+    const found = channelOf(c.channelId);
+    if (found && found.server.ownerId === uid) return 'edit';
+    if (found && found.server.members.some((m) => m.id === uid)) return 'view';
+    return 'none';
+  }
+  function need(op, c, socket, level) {
+    const have = levelOf(c, meOf(socket));
+    if ((RANK[have] || 0) < RANK[level]) throw fail(op, 'control_forbidden');
+    return have;
+  }
+  function payloadFor(c, level) {
+    const { access, game, ...rest } = c;
+    return { ...rest, level, connections: c.connections.map((x) => ({ ...x })) };
+  }
+
+  // ---- pushes
+
+  function holdersOf(channelId) {
+    if (!model.holders.has(channelId)) model.holders.set(channelId, new Set());
+    return model.holders.get(channelId);
+  }
+  function pushFeed(channelId, line) {
+    const feed = model.feeds.get(channelId) || [];
+    feed.push(line);
+    if (feed.length > FEED_KEEP) feed.splice(0, feed.length - FEED_KEEP);
+    model.feeds.set(channelId, feed);
+    const holders = holdersOf(channelId);
+    gateway.pushWhere((s) => holders.has(s.id), 'control:feed', { channelId, line });
+  }
+  function line(channelId, fields) {
+    return { id: nextId(`l${channelId}`), at: iso(now()), re: null, run: null, mark: null, runInfo: null, ...fields };
+  }
+  function pushState(c) {
+    gateway.pushWhere(() => true, 'control:state', {
+      channelId: c.channelId,
+      connections: c.connections.map((x) => ({ kind: x.kind, state: x.state, lastError: x.lastError, lastOkAt: x.lastOkAt, updatedAt: x.updatedAt, commands: x.commands })),
+      machines: c.machines,
+    });
+    const found = channelOf(c.channelId);
+    if (found) found.channel.controlState = worst(c);
+  }
+  function worst(c) {
+    const states = c.connections.filter((x) => x.kind !== 'webhook').map((x) => x.state);
+    if (states.length === 0) return 'off';
+    if (states.includes('down')) return 'down';
+    if (states.includes('connecting')) return 'connecting';
+    if (states.every((s) => s === 'connected')) return 'connected';
+    return states.includes('connected') ? 'connecting' : 'off';
+  }
+  function setConn(c, x, next, lastError = null) {
+    if (x.state === next && x.lastError === lastError) return;
+    x.state = next;
+    x.lastError = lastError;
+    x.updatedAt = iso(now());
+    if (next === 'connected') x.lastOkAt = x.updatedAt;
+    else x.commands = [];
+    pushState(c);
+  }
+
+  // ---- links to the game servers
+
+  function gameOf(c, kind) {
+    return c.game && c.game[kind];
+  }
+  async function linkRcon(c, x) {
+    const name = gameOf(c, 'rcon');
+    const g = games.games.get(name);
+    if (!g || !g.running) throw new Error('connection refused — is the game server running?');
+    const rcon = new Rcon({ host: '127.0.0.1', port: g.port, timeout: 5000, encoding: 'utf8' });
+    await rcon.authenticate(RCON_PASSWORD);
+    rcon.connection.on('error', () => {});
+    rcon.connection.on('close', () => dropLink(c, x, rcon));
+    const listing = await withTimeout(rcon.execute('#tl commands'), 5000);
+    x.commands = String(listing).split('\n').filter(Boolean).map((l) => {
+      const [name, description] = l.split(' — ');
+      return { name, description: description || '' };
+    });
+    return { kind: 'rcon', send: (text) => withTimeout(rcon.execute(text), 8000), close: () => rcon.disconnect().catch(() => {}), handle: rcon };
+  }
+  async function linkWs(c, x) {
+    const g = games.games.get(gameOf(c, 'ws'));
+    if (!g || !g.running) throw new Error('connection refused — is the service running?');
+    const ws = new WebSocket(`ws://127.0.0.1:${g.port}/relay`);
+    await new Promise((resolve, reject) => {
+      ws.once('open', resolve);
+      ws.once('error', reject);
+    });
+    const waiting = [];
+    ws.on('error', () => {});
+    ws.on('message', (data) => {
+      const text = data.toString('utf8');
+      const w = waiting.shift();
+      if (w) w(text);
+      else pushFeed(c.channelId, line(c.channelId, { kind: 'ws', dir: 'in', text, author: { kind: 'system', id: null, name: 'relay' } }));
+    });
+    ws.on('close', () => dropLink(c, x, ws));
+    x.commands = [{ name: 'status', description: 'Relay status' }, { name: 'relays', description: 'The relays' }, { name: 'ping', description: '' }];
+    return {
+      kind: 'ws',
+      send: (text) => withTimeout(new Promise((resolve) => { waiting.push(resolve); ws.send(text); }), 8000),
+      close: () => ws.close(),
+      handle: ws,
+    };
+  }
+  async function linkHttp(c, x) {
+    const g = games.games.get(gameOf(c, 'http'));
+    if (!g || !g.running) throw new Error('connection refused — is the service running?');
+    const send = async (text) => {
+      const started = Date.now();
+      const target = text.trim().startsWith('/') ? text.trim() : `/${text.trim()}`;
+      const res = await withTimeout(fetch(`http://127.0.0.1:${g.port}${target}`), 8000);
+      const body = await res.text();
+      return `${res.status} · ${Date.now() - started} мс${body ? `\n${body}` : ''}`;
+    };
+    await send('/');
+    return { kind: 'http', send, close: () => {}, handle: null };
+  }
+  function withTimeout(promise, ms) {
+    return Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error('the game server did not answer in time')), ms))]);
+  }
+  function linkKey(c, x) {
+    return `${c.channelId}|${x.kind}`;
+  }
+  function dropLink(c, x, handle) {
+    const key = linkKey(c, x);
+    const l = model.links.get(key);
+    if (l && handle && l.handle !== handle) return;
+    model.links.delete(key);
+    if (x.state === 'connected') setConn(c, x, 'down', 'connection lost — the game server closed it');
+  }
+  async function tryLink(c, x) {
+    const key = linkKey(c, x);
+    if (model.links.has(key) || x.trying) return;
+    if (!gameOf(c, x.kind)) return;
+    x.trying = true;
+    if (x.state !== 'connected') setConn(c, x, 'connecting', x.lastError);
+    try {
+      const open = x.kind === 'rcon' ? linkRcon : x.kind === 'ws' ? linkWs : linkHttp;
+      const l = await open(c, x);
+      model.links.set(key, l);
+      const g = games.games.get(gameOf(c, x.kind));
+      if (g) x.port = g.port;
+      x.state = 'off';
+      setConn(c, x, 'connected');
+    } catch (e) {
+      setConn(c, x, 'down', String(e && e.message ? e.message : e));
+    } finally {
+      x.trying = false;
+    }
+  }
+  function superviseAll() {
+    for (const c of model.controls.values()) {
+      if (c.hold) continue;
+      for (const x of c.connections) if (!model.links.has(linkKey(c, x))) tryLink(c, x);
+    }
+  }
+
+  // ---- scenario runs
+
+  function startRun(c, scenarioId, actor, trigger, outcome) {
+    const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === scenarioId);
+    if (!sc) throw fail('control:scenario:run', 'control_not_found');
+    const runId = nextId('run');
+    const author = { kind: 'scenario', id: sc.id, name: `Scenario «${sc.name}»` };
+    const started = now();
+    const run = { runId, scenarioId: sc.id, trigger, actor, inputs: {}, status: 'running', startedAt: iso(started), finishedAt: null, trace: null, current: 'send-1' };
+    model.runs.set(`${c.channelId}|${sc.id}`, run);
+    gateway.pushWhere(() => true, 'control:run', { channelId: c.channelId, run });
+    pushFeed(c.channelId, line(c.channelId, { kind: 'system', dir: 'note', text: `▶ ${sc.name}`, author, run: runId, mark: 'start', runInfo: { scenario: sc.name, trigger, actor, status: 'running', error: null, node: null, tookMs: null } }));
+    const conn = c.connections.find((x) => x.kind !== 'webhook');
+    const out = line(c.channelId, { kind: conn ? conn.kind : 'system', dir: 'out', text: 'status', author, run: runId });
+    pushFeed(c.channelId, out);
+    const finish = async () => {
+      let status = run.stopBy ? 'interrupted' : outcome || 'done';
+      let error = run.stopBy ? `stopped by ${run.stopBy}` : null;
+      const l = conn && model.links.get(linkKey(c, conn));
+      if (l && status === 'done') {
+        try {
+          const answer = await l.send(conn.kind === 'http' ? '/' : 'status');
+          pushFeed(c.channelId, line(c.channelId, { kind: conn.kind, dir: 'in', text: String(answer), author: { kind: 'system', id: null, name: 'system' }, run: runId, re: out.id }));
+        } catch (e) {
+          status = 'failed';
+          error = String(e.message || e);
+        }
+      } else if (!l && status === 'done') {
+        status = 'failed';
+        error = 'no connection to the game server';
+      }
+      if (run.status !== 'running') return;
+      const tookMs = now() - started;
+      run.status = status;
+      run.error = error;
+      run.finishedAt = iso(now());
+      gateway.pushWhere(() => true, 'control:run', { channelId: c.channelId, run });
+      const secs = `${Math.floor(tookMs / 1000)},${String(tookMs % 1000).padStart(3, '0')} с`;
+      const text = status === 'done' ? `✓ done in ${secs}` : status === 'failed' ? `✗ stopped, сбой: ${error}` : `■ stopped — ${error || 'by request'}`;
+      pushFeed(c.channelId, line(c.channelId, { kind: 'system', dir: 'note', text, author, run: runId, mark: 'end', runInfo: { scenario: sc.name, trigger, actor, status, error, node: status === 'done' ? null : 'send-1', tookMs } }));
+      sc.lastRun = { ...run };
+    };
+    run.finish = finish;
+    setTimeout(finish, 1500);
+    return runId;
+  }
+
+  // ---- operations
+
+  const h = (name, fn) => gateway.handle(name, fn);
+  h('control:get', (p, socket) => {
+    const c = controlOf('control:get', p.channelId);
+    const level = need('control:get', c, socket, 'view');
+    return payloadFor(c, level);
+  });
+  h('control:feed:history', (p, socket) => {
+    const c = controlOf('control:feed:history', p.channelId);
+    need('control:feed:history', c, socket, 'view');
+    holdersOf(c.channelId).add(socket.id);
+    return { lines: (model.feeds.get(c.channelId) || []).slice(-300) };
+  });
+  h('control:feed:leave', (p, socket) => {
+    holdersOf(String(p.channelId)).delete(socket.id);
+    return {};
+  });
+  h('control:console:send', async (p, socket, ctx) => {
+    const op = 'control:console:send';
+    const c = controlOf(op, p.channelId);
+    need(op, c, socket, 'console');
+    if (c.hold) throw fail(op, 'control_held');
+    const x = c.connections.find((k) => k.kind === p.kind);
+    if (!x) throw fail(op, 'control_no_connection');
+    const l = model.links.get(linkKey(c, x));
+    if (!l || x.state !== 'connected') throw fail(op, 'control_down');
+    const uid = meOf(socket);
+    const member = channelOf(c.channelId)?.server.members.find((m) => m.id === uid);
+    const name = uid === ANNA ? 'Anna' : uid === BORIS ? 'Boris' : uid === VERA ? 'Vera' : (member && member.displayName) || uid;
+    const out = line(c.channelId, { kind: x.kind, dir: 'out', text: String(p.text), author: { kind: 'user', id: uid, name } });
+    ctx.defer(() => {
+      pushFeed(c.channelId, out);
+      l.send(String(p.text)).then(
+        (answer) => pushFeed(c.channelId, line(c.channelId, { kind: x.kind, dir: 'in', text: String(answer), author: { kind: 'system', id: null, name: 'system' }, re: out.id })),
+        (e) => {
+          pushFeed(c.channelId, line(c.channelId, { kind: 'system', dir: 'note', text: `⚠ ${e.message || e}`, author: { kind: 'system', id: null, name: 'system' }, re: out.id }));
+          dropLink(c, x, null);
+          setConn(c, x, 'down', String(e.message || e));
+        },
+      );
+    });
+    return {};
+  });
+  h('control:connection:test', async (p, socket) => {
+    const op = 'control:connection:test';
+    const c = controlOf(op, p.channelId);
+    need(op, c, socket, 'console');
+    const x = c.connections.find((k) => k.kind === p.kind);
+    if (!x) throw fail(op, 'control_no_connection');
+    const g = games.games.get(gameOf(c, x.kind));
+    const started = Date.now();
+    if (!g || !g.running) return { ok: false, error: 'connection refused — is the game server running?', latencyMs: null };
+    const l = model.links.get(linkKey(c, x));
+    if (!l) return { ok: false, error: 'not connected yet', latencyMs: null };
+    try {
+      await l.send(x.kind === 'http' ? '/' : x.kind === 'ws' ? 'ping' : 'echo ping');
+      return { ok: true, latencyMs: Date.now() - started, warn: g.latencyMs > 500, ...(x.kind === 'http' ? { request: 'GET /', status: 200 } : {}) };
+    } catch (e) {
+      return { ok: false, error: String(e.message || e), latencyMs: null };
+    }
+  });
+  h('control:scenario:list', (p, socket) => {
+    const c = controlOf('control:scenario:list', p.channelId);
+    need('control:scenario:list', c, socket, 'view');
+    return { scenarios: (model.scenarios.get(c.channelId) || []).map((s) => ({ ...s, lastRun: s.lastRun ? { ...s.lastRun, finish: undefined } : null })) };
+  });
+  h('control:scenario:get', (p, socket) => {
+    const c = controlOf('control:scenario:get', p.channelId);
+    need('control:scenario:get', c, socket, 'view');
+    const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === p.scenarioId);
+    if (!sc) throw fail('control:scenario:get', 'control_not_found');
+    return { ...sc, graph: { name: sc.name, nodes: [], wires: [] }, issues: [], locked: [] };
+  });
+  h('control:scenario:enable', (p, socket, ctx) => {
+    const c = controlOf('control:scenario:enable', p.channelId);
+    need('control:scenario:enable', c, socket, 'edit');
+    const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === p.scenarioId);
+    if (!sc) throw fail('control:scenario:enable', 'control_not_found');
+    sc.enabled = !!p.enabled;
+    ctx.defer(() => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId: c.channelId }));
+    return { saved: true, scenario: { ...sc, graph: { name: sc.name }, issues: [], locked: [] }, issues: [] };
+  });
+  h('control:scenario:run', (p, socket) => {
+    const c = controlOf('control:scenario:run', p.channelId);
+    need('control:scenario:run', c, socket, 'buttons');
+    const uid = meOf(socket);
+    return { runId: startRun(c, String(p.scenarioId), { kind: 'user', id: uid, name: uid }, 'button') };
+  });
+  h('control:run:stop', (p, socket) => {
+    const c = controlOf('control:run:stop', p.channelId);
+    need('control:run:stop', c, socket, 'buttons');
+    const run = model.runs.get(`${c.channelId}|${p.scenarioId}`);
+    if (run && run.status === 'running' && (!p.runId || p.runId === run.runId)) {
+      run.stopBy = meOf(socket);
+      if (run.finish) Promise.resolve().then(run.finish);
+    }
+    return {};
+  });
+  h('control:run:get', (p, socket) => {
+    const c = controlOf('control:run:get', p.channelId);
+    need('control:run:get', c, socket, 'view');
+    const run = model.runs.get(`${c.channelId}|${p.scenarioId}`);
+    return { run: run ? { ...run, finish: undefined } : null };
+  });
+
+  // ---- test control
+
+  const route = (method, p, fn) =>
+    router.add(method, `/__test/control/${p}`, async (req, res) => {
+      try {
+        const body = method === 'POST' ? await readJson(req) : {};
+        sendJson(res, 200, { ok: true, ...(await fn(body || {})) });
+      } catch (e) {
+        sendJson(res, 400, { ok: false, error: String(e.message || e) });
+      }
+    });
+  // {channelId, kind, state, lastError?}: sets a connection's state and pushes it; GET reads the model.
+  route('POST', 'state', ({ channelId, kind, state: next, lastError }) => {
+    const c = controlOf('test', channelId);
+    const x = c.connections.find((k) => k.kind === kind);
+    if (!x) throw new Error('no such connection');
+    setConn(c, x, next, lastError || null);
+    return {};
+  });
+  router.add('GET', '/__test/control/state', (req, res) =>
+    sendJson(res, 200, { controls: [...model.controls.values()].map((c) => ({ channelId: c.channelId, connections: c.connections, hold: c.hold })) }),
+  );
+  // {channelId, text, kind?, dir?, at?}: one feed line pushed to the holders.
+  route('POST', 'feed', ({ channelId, text, kind, dir, at }) => {
+    controlOf('test', channelId);
+    const l = line(channelId, { kind: kind || 'rcon', dir: dir || 'in', text: String(text), author: { kind: 'system', id: null, name: 'system' }, ...(at ? { at } : {}) });
+    pushFeed(channelId, l);
+    return { line: l };
+  });
+  // {channelId, hold?: {reason} | null}: changes the control (a hold put on or taken off) and pushes
+  // "control:updated".
+  route('POST', 'updated', ({ channelId, hold }) => {
+    const c = controlOf('test', channelId);
+    if (hold !== undefined) c.hold = hold ? { at: iso(now()), reason: hold.reason || null } : null;
+    gateway.pushWhere(() => true, 'control:updated', { channelId: c.channelId });
+    return {};
+  });
+  // {channelId, scenarioId?, outcome?}: starts a run.
+  route('POST', 'run', ({ channelId, scenarioId, outcome }) => {
+    const c = controlOf('test', channelId);
+    const sc = scenarioId || (model.scenarios.get(channelId) || [])[0].id;
+    return { runId: startRun(c, sc, { kind: 'user', id: ANNA, name: 'Anna' }, 'manual', outcome) };
+  });
+  // {name, action: "stop" | "start" | "latency", ms?}: the simulated game servers.
+  route('POST', 'game', async ({ name, action, ms }) => {
+    if (action === 'stop') {
+      await games.stop(name);
+      for (const c of model.controls.values())
+        for (const x of c.connections)
+          if (gameOf(c, x.kind) === name) {
+            const l = model.links.get(linkKey(c, x));
+            if (l) {
+              model.links.delete(linkKey(c, x));
+              l.close();
+            }
+            setConn(c, x, 'down', 'connection refused — is the game server running?');
+          }
+    } else if (action === 'start') {
+      await games.start(name);
+      superviseAll();
+    } else if (action === 'latency') games.latency(name, Number(ms) || 0);
+    else throw new Error('unknown action');
+    return {};
+  });
+  // {channelId, perSecond, seconds}: a flood of lines.
+  route('POST', 'flood', ({ channelId, perSecond, seconds }) => {
+    controlOf('test', channelId);
+    const total = Math.max(0, Math.floor((perSecond || 100) * (seconds || 1)));
+    const every = 1000 / Math.max(1, perSecond || 100);
+    let sent = 0;
+    const batch = Math.max(1, Math.ceil(10 / every));
+    const timer = setInterval(() => {
+      for (let k = 0; k < batch && sent < total; k++, sent++) {
+        pushFeed(channelId, line(channelId, { kind: 'rcon', dir: 'in', text: `flood line ${sent}`, author: { kind: 'system', id: null, name: 'system' } }));
+      }
+      if (sent >= total) clearInterval(timer);
+    }, every * batch);
+    return { total };
+  });
+  // {offsetMs}: shifts the backend's clock for the times it writes.
+  route('POST', 'clock', ({ offsetMs }) => {
+    clockOffset = Number(offsetMs) || 0;
+    return {};
+  });
+
+  // ---- lifetime
+
+  function startWorld() {
+    model = freshModel();
+    if (!state.options.seed && !state.options.controlGames) return;
+    Promise.all([games.start('press-rcon'), games.start('lab-ws')]).then(superviseAll, (e) => console.error(`control games: ${e.message}`));
+    // Supervision: stopped servers are tried again; a run every 2 minutes on the press line.
+    model.timers.push(setInterval(superviseAll, 3000));
+    model.timers.push(
+      setInterval(() => {
+        const c = model.controls.get('239');
+        if (c) startRun(c, '239-sc-1', null, 'schedule', 'done');
+      }, 120000),
+    );
+    for (const t of model.timers) t.unref();
+  }
+  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop'])];
+  startWorld();
+  const reset = state.reset;
+  state.reset = () => {
+    reset();
+    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop'])];
+    for (const t of model.timers) clearInterval(t);
+    for (const l of model.links.values()) l.close();
+    startWorld();
+  };
+  gateway.io.on('connection', (socket) => {
+    socket.on('disconnect', () => {
+      for (const set of model.holders.values()) set.delete(socket.id);
+    });
+  });
+  process.on('exit', () => games.stopAll());
+  return { games, model: () => model };
+}
+
+module.exports = { registerControlWorld, demoHistory };

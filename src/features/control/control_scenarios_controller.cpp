@@ -1,0 +1,455 @@
+#include "features/control/control_scenarios_controller.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/control/control_catalog.gen.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/json/nesting.h"
+#include "core/logging/app_logger.h"
+#include "core/net/completer.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/scenario_ops.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/spawn.h"
+#include "features/bootstrap/bootstrap_controller.h"
+#include "features/control/errors/control_error_text.h"
+#include "features/control/feed_time.h"
+
+namespace talemo::control {
+
+namespace {
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+using CatalogPtr = std::shared_ptr<const contracts::ControlCatalog>;
+
+}  // namespace
+
+struct ControlScenariosController::Private {
+    // Per channel, the number of the newest list load: only its answer applies.
+    std::map<QString, std::uint64_t> loads;
+    std::uint64_t loadCounter = 0;
+    bool catalogReading = false;
+    bool catalogWasRead = false;
+    std::vector<std::shared_ptr<net::Completer<CatalogPtr>>> catalogWaiters;
+    std::shared_ptr<net::GatewayPort> port;
+};
+
+ControlScenariosController::ControlScenariosController() : d_(std::make_unique<Private>()) {}
+ControlScenariosController::~ControlScenariosController() {
+    for (auto& w : d_->catalogWaiters) w->complete(nullptr);
+}
+
+ControlScenariosState ControlScenariosController::build() {
+    gateway_.attach(ref());
+    d_->port = ref().watch(net::gatewayPortProvider);
+    gateway_.on("control:scenario:updated", [this](const Json& p) {
+        if (!p.is_object() || !p.contains("channelId") || !p["channelId"].is_string()) return;
+        const QString channelId = QString::fromStdString(p["channelId"].get<std::string>());
+        if (state().hasList(channelId))
+            state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    });
+    gateway_.on("control:run", [this](const Json& p) {
+        if (!p.is_object() || !p.contains("channelId") || !p["channelId"].is_string()) return;
+        const auto run = p.find("run");
+        if (run == p.end() || !run->is_object()) return;
+        applyRun(QString::fromStdString(p["channelId"].get<std::string>()),
+                 contracts::ControlRunPayload::fromJson(*run));
+    });
+    bootstrap::listenBootstrap(
+        ref(), [this] { onConnection(true); }, [] {},
+        [this](const contracts::ReadySnapshot&) { onConnection(true); });
+    ControlScenariosState initial;
+    initial.served = d_->port && d_->port->hasFeature(QStringLiteral("controlScenarios"));
+    return initial;
+}
+
+void ControlScenariosController::change(ControlScenariosState next) {
+    next.revision = state().revision + 1;
+    setState(std::move(next));
+}
+
+void ControlScenariosController::onConnection(bool ready) {
+    const bool served = d_->port && d_->port->hasFeature(QStringLiteral("controlScenarios"));
+    if (served != state().served) {
+        ControlScenariosState next = state();
+        next.served = served;
+        change(std::move(next));
+    }
+    if (!served || !ready) return;
+    std::vector<QString> ids;
+    for (const auto& [id, list] : state().lists) ids.push_back(id);
+    for (const QString& id : ids) state::spawn(load(id), QStringLiteral("control.scenarios load"));
+    if (d_->catalogWasRead && !d_->catalogReading) {
+        // A catalog read before is read again.
+        ControlScenariosState next = state();
+        next.catalog = nullptr;
+        change(std::move(next));
+        state::spawn(catalog(), QStringLiteral("control.catalog"));
+    }
+}
+
+QCoro::Task<> ControlScenariosController::load(QString channelId) {
+    if (!state().served) co_return;
+    const state::AliveToken alive = aliveToken();
+    const std::uint64_t number = ++d_->loadCounter;
+    d_->loads[channelId] = number;
+    {
+        ControlScenariosState next = state();
+        next.loading[channelId] = true;
+        change(std::move(next));
+    }
+    std::exception_ptr failure;
+    std::vector<contracts::ControlScenarioSummary> list;
+    try {
+        net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+        auto got = ops.controlScenarios(channelId);
+        list = co_await std::move(got);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    // An older load that answers after a newer one started changes nothing.
+    if (d_->loads[channelId] != number) co_return;
+    ControlScenariosState next = state();
+    if (failure) {
+        log().warning(QStringLiteral("control.scenarios.load: ") + net::errorText(failure));
+        // The last good list stays; the code tells what went wrong.
+        next.errors[channelId] = controlErrorCode(failure);
+        if (!next.lists.contains(channelId)) next.lists[channelId] = {};
+    } else {
+        next.lists[channelId] = std::move(list);
+        next.errors.erase(channelId);
+    }
+    next.loading[channelId] = false;
+    change(std::move(next));
+}
+
+QCoro::Task<CatalogPtr> ControlScenariosController::catalog() {
+    if (state().catalog) co_return state().catalog;
+    const state::AliveToken alive = aliveToken();
+    if (d_->catalogReading) {
+        auto waiter = std::make_shared<net::Completer<CatalogPtr>>();
+        d_->catalogWaiters.push_back(waiter);
+        CatalogPtr got = co_await *waiter;
+        co_return got;
+    }
+    d_->catalogReading = true;
+    CatalogPtr result;
+    try {
+        net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+        auto read = ops.controlCatalog();
+        const Json answer = co_await std::move(read);
+        if (!alive) co_return CatalogPtr();
+        result =
+            std::make_shared<const contracts::ControlCatalog>(contracts::ControlCatalog::fromAnswer(answer));
+        ControlScenariosState next = state();
+        next.catalog = result;
+        change(std::move(next));
+    } catch (...) {
+        if (!alive) co_return CatalogPtr();
+        log().warning(QStringLiteral("control.catalog: ") + net::errorText(std::current_exception()));
+        result = state().catalog;
+    }
+    d_->catalogReading = false;
+    d_->catalogWasRead = true;
+    for (auto& w : std::exchange(d_->catalogWaiters, {})) w->complete(result);
+    co_return result;
+}
+
+QCoro::Task<QString> ControlScenariosController::run(QString channelId, QString scenarioId, Json inputs,
+                                                     std::optional<Json> eventOutputs) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto started = ops.runControlScenario(channelId, scenarioId, std::move(inputs), std::move(eventOutputs));
+    const QString runId = co_await std::move(started);
+    co_return runId;
+}
+
+QCoro::Task<> ControlScenariosController::stopRun(QString channelId, std::optional<QString> runId,
+                                                  QString scenarioId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto stopped = ops.stopControlRun(channelId, scenarioId, runId);
+    co_await std::move(stopped);
+}
+
+QCoro::Task<std::optional<contracts::ControlRunPayload>> ControlScenariosController::lastRun(
+    QString channelId, QString scenarioId) {
+    const state::AliveToken alive = aliveToken();
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto got = ops.controlRun(channelId, scenarioId);
+    std::optional<contracts::ControlRunPayload> run = co_await std::move(got);
+    if (alive && run) applyRun(channelId, *run);
+    co_return run;
+}
+
+void ControlScenariosController::applyRun(const QString& channelId, const contracts::ControlRunPayload& run) {
+    const QString key = ControlScenariosState::runKey(channelId, run.scenarioId);
+    if (const contracts::ControlRunPayload* held = state().runOf(channelId, run.scenarioId)) {
+        // A late progress report of a run already finished.
+        if (held->startedAt == run.startedAt && held->finishedAt && !run.finishedAt) return;
+    }
+    ControlScenariosState next = state();
+    next.runs.insert_or_assign(key, run);
+    if (auto it = next.lists.find(channelId); it != next.lists.end()) {
+        for (auto& s : it->second)
+            if (s.id == run.scenarioId) s.lastRun = run;
+    }
+    change(std::move(next));
+}
+
+// ---- scenarios
+
+std::optional<contracts::ControlValidationIssue> ControlScenariosController::tooBig(
+    const Json& graph, const contracts::ControlCatalog* catalog, const QString& text) {
+    const std::int64_t limit = catalog ? catalog->maxBytes : 0;
+    if (limit < 1) return std::nullopt;
+    const auto size = static_cast<std::int64_t>(graph.dump().size());
+    if (size <= limit) return std::nullopt;
+    return contracts::ControlValidationIssue{
+        .rule = "too_big", .severity = "error", .scope = "format", .text = text};
+}
+
+QString ControlScenariosController::tooBigText(const contracts::ControlCatalog& catalog) const {
+    const i18n::Translator& tr = ref().read(i18n::translatorProvider);
+    return tr.t("control.scenarios.tooBig", {{QStringLiteral("kb"), catalog.maxBytes / 1024}});
+}
+
+contracts::ControlScenarioSaveResult ControlScenariosController::refused(
+    contracts::ControlValidationIssue issue) const {
+    contracts::ControlScenarioSaveResult r;
+    r.saved = false;
+    r.issues =
+        json::List<contracts::ControlValidationIssue>(std::vector<contracts::ControlValidationIssue>{issue});
+    return r;
+}
+
+void ControlScenariosController::replaceSummary(const QString& channelId,
+                                                const contracts::ControlScenarioSaveResult& result) {
+    if (!result.scenario) return;
+    const auto it = state().lists.find(channelId);
+    if (it == state().lists.end()) return;
+    ControlScenariosState next = state();
+    for (auto& s : next.lists[channelId])
+        if (s.id == result.scenario->summary.id) s = result.scenario->summary;
+    change(std::move(next));
+}
+
+QCoro::Task<std::vector<contracts::ControlValidationIssue>> ControlScenariosController::validate(
+    QString channelId, ScenarioGraph graph, std::optional<QString> scenarioId) {
+    const Json json = graph.toJson();
+    if (state().catalog) {
+        if (auto issue = tooBig(json, state().catalog.get(), tooBigText(*state().catalog)))
+            co_return std::vector<contracts::ControlValidationIssue>{*issue};
+    }
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto checked = ops.validateControlScenario(channelId, scenarioId, json);
+    std::vector<contracts::ControlValidationIssue> issues = co_await std::move(checked);
+    co_return issues;
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::save(
+    QString channelId, bool enabled, ScenarioGraph graph, std::optional<std::int64_t> baseVersion,
+    std::optional<QString> scenarioId) {
+    const state::AliveToken alive = aliveToken();
+    const Json json = graph.toJson();
+    if (state().catalog) {
+        if (auto issue = tooBig(json, state().catalog.get(), tooBigText(*state().catalog)))
+            co_return refused(*issue);
+    }
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto saving = ops.saveControlScenario(channelId, scenarioId, json, baseVersion, enabled);
+    contracts::ControlScenarioSaveResult result = co_await std::move(saving);
+    if (!alive || !result.saved) co_return result;
+    bool listed = false;
+    if (result.scenario && state().hasList(channelId))
+        for (const auto& s : state().of(channelId))
+            if (s.id == result.scenario->summary.id) listed = true;
+    if (listed) {
+        replaceSummary(channelId, result);
+    } else {
+        state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    }
+    co_return result;
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::upload(QString channelId,
+                                                                                     QString text) {
+    const state::AliveToken alive = aliveToken();
+    const std::string bytes = text.toStdString();
+    Json value = Json::parse(bytes, nullptr, false);
+    bool deep = false;
+    try {
+        json::checkNesting(bytes);
+    } catch (...) {
+        deep = true;
+    }
+    if (deep || value.is_discarded()) {
+        const i18n::Translator& tr = ref().read(i18n::translatorProvider);
+        co_return refused(contracts::ControlValidationIssue{.rule = "bad_shape",
+                                                            .severity = "error",
+                                                            .scope = "format",
+                                                            .text = tr.t("control.scenarios.notJson")});
+    }
+    auto reading = catalog();
+    CatalogPtr known = co_await std::move(reading);
+    if (!alive) co_return refused({.rule = "bad_shape", .text = QString()});
+    if (known) {
+        if (auto issue = tooBig(value, known.get(), tooBigText(*known))) co_return refused(*issue);
+    }
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto sent = ops.uploadControlScenario(channelId, value);
+    contracts::ControlScenarioSaveResult result = co_await std::move(sent);
+    if (alive && result.saved) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    co_return result;
+}
+
+QCoro::Task<> ControlScenariosController::deleteScenario(QString channelId, QString scenarioId) {
+    const state::AliveToken alive = aliveToken();
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto deleted = ops.deleteControlScenario(channelId, scenarioId);
+    co_await std::move(deleted);
+    if (!alive || !state().hasList(channelId)) co_return;
+    ControlScenariosState next = state();
+    std::erase_if(next.lists[channelId], [&](const auto& s) { return s.id == scenarioId; });
+    change(std::move(next));
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::duplicate(QString channelId,
+                                                                                        QString scenarioId) {
+    const state::AliveToken alive = aliveToken();
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto made = ops.duplicateControlScenario(channelId, scenarioId);
+    contracts::ControlScenarioSaveResult result = co_await std::move(made);
+    if (alive && result.saved) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    co_return result;
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::setEnabled(QString channelId,
+                                                                                         QString scenarioId,
+                                                                                         bool enabled) {
+    const state::AliveToken alive = aliveToken();
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto set = ops.enableControlScenario(channelId, scenarioId, enabled);
+    contracts::ControlScenarioSaveResult result = co_await std::move(set);
+    if (alive && result.saved) replaceSummary(channelId, result);
+    co_return result;
+}
+
+QCoro::Task<> ControlScenariosController::orderScenarios(QString channelId, QStringList ids) {
+    const state::AliveToken alive = aliveToken();
+    if (state().hasList(channelId)) {
+        ControlScenariosState next = state();
+        auto& list = next.lists[channelId];
+        const auto place = [&](const contracts::ControlScenarioSummary& s) {
+            const qsizetype at = ids.indexOf(s.id);
+            return at < 0 ? ids.size() : at;
+        };
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const auto& a, const auto& b) { return place(a) < place(b); });
+        change(std::move(next));
+    }
+    std::exception_ptr failure;
+    try {
+        net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+        auto sent = ops.setControlScenarioOrder(channelId, ids);
+        co_await std::move(sent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (alive) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ControlScenariosController::orderButtons(QString channelId, QStringList ids) {
+    const state::AliveToken alive = aliveToken();
+    if (state().hasList(channelId)) {
+        ControlScenariosState next = state();
+        for (auto& s : next.lists[channelId]) {
+            if (!s.button) continue;
+            contracts::ControlScenarioButton b = *s.button;
+            const qsizetype at = ids.lastIndexOf(s.id);
+            b.order = at < 0 ? std::nullopt : std::optional<std::int64_t>(at);
+            s.button = b;
+        }
+        change(std::move(next));
+    }
+    std::exception_ptr failure;
+    try {
+        net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+        auto sent = ops.setControlButtonOrder(channelId, ids);
+        co_await std::move(sent);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (alive) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::addButton(QString channelId,
+                                                                                        ScenarioGraph graph) {
+    const state::AliveToken alive = aliveToken();
+    auto saving = save(channelId, true, std::move(graph), std::nullopt, std::nullopt);
+    contracts::ControlScenarioSaveResult result = co_await std::move(saving);
+    if (!alive || !result.saved || !result.scenario || !state().hasList(channelId)) co_return result;
+    for (const auto& s : state().of(channelId))
+        if (s.id == result.scenario->summary.id) co_return result;
+    ControlScenariosState next = state();
+    next.lists[channelId].push_back(result.scenario->summary);
+    change(std::move(next));
+    co_return result;
+}
+
+QCoro::Task<std::optional<contracts::ControlNodeInputs>> ControlScenariosController::nodeInputs(
+    QString channelId, ScenarioGraph graph, Json known, QString nodeId, std::optional<QString> scenarioId) {
+    if (!d_->port || !d_->port->hasFeature(QStringLiteral("controlNodeInputs")))
+        co_return std::optional<contracts::ControlNodeInputs>();
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto asked = ops.controlNodeInputs(channelId, scenarioId, graph.toJson(), nodeId, std::move(known));
+    contracts::ControlNodeInputs inputs = co_await std::move(asked);
+    co_return inputs;
+}
+
+QCoro::Task<contracts::ControlScenarioDetail> ControlScenariosController::get(QString channelId,
+                                                                              QString scenarioId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto got = ops.controlScenario(channelId, scenarioId);
+    contracts::ControlScenarioDetail detail = co_await std::move(got);
+    co_return detail;
+}
+
+QCoro::Task<std::vector<contracts::ControlScenarioRef>> ControlScenariosController::refs(QString channelId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto got = ops.controlScenarioRefs(channelId);
+    std::vector<contracts::ControlScenarioRef> out = co_await std::move(got);
+    co_return out;
+}
+
+QCoro::Task<contracts::ControlNodeRunResult> ControlScenariosController::runNode(
+    QString channelId, ScenarioGraph graph, Json known, QString nodeId, std::optional<QString> scenarioId) {
+    net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
+    auto ran = ops.runControlNode(channelId, scenarioId, graph.toJson(), nodeId, std::move(known));
+    contracts::ControlNodeRunResult result = co_await std::move(ran);
+    co_return result;
+}
+
+void WorkshopController::askScenarios(const QString& channelId) {
+    setState(ScenariosAsk{channelId, ++seq_});
+}
+
+bool WorkshopController::takeScenariosAsk(const QString& channelId) {
+    if (!mounted()) return false;
+    const auto& ask = state();
+    if (!ask || ask->channelId != channelId) return false;
+    setState(std::nullopt);
+    return true;
+}
+
+const state::NotifierProvider<ControlScenariosController> controlScenariosControllerProvider(
+    "controlScenariosControllerProvider");
+const state::NotifierProvider<WorkshopController> workshopControllerProvider("workshopControllerProvider");
+
+}  // namespace talemo::control

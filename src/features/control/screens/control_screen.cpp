@@ -1,0 +1,921 @@
+#include "features/control/screens/control_screen.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <unordered_map>
+
+#include "core/contracts/control/control_connections.h"
+#include "core/contracts/control/control_rights.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
+#include "core/state/clock.h"
+#include "core/state/spawn.h"
+#include "features/control/console/run_texts.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_grounds.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/errors/control_error_text.h"
+#include "features/control/feed_merge.h"
+#include "features/control/screens/control_widgets.h"
+#include "features/control/screens/running_strip.h"
+#include "features/control/terminal/terminal_header.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::control {
+
+namespace {
+
+constexpr int kStickZone = 48;
+
+QColor rgba(QRgb c) {
+    return QColor::fromRgba(c);
+}
+
+std::optional<contracts::ControlPayload> controlOf(const ControlState& s, const QString& id) {
+    const contracts::ControlPayload* c = s.of(id);
+    return c ? std::optional<contracts::ControlPayload>(*c) : std::nullopt;
+}
+
+bool hasFeature(const net::GatewayConnectionState& s, const char* name) {
+    return s.features.contains(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+// ---- handle
+
+void ControlConsoleHandle::setFilter(const QString& filter) {
+    if (filter == filter_) return;
+    filter_ = filter;
+    if (onFilterChanged) onFilterChanged();
+    if (onChanged) onChanged();
+}
+
+void ControlConsoleHandle::setKinds(const QStringList& kinds) {
+    if (kinds == kinds_) return;
+    kinds_ = kinds;
+    if (onChanged) onChanged();
+}
+
+void ControlConsoleHandle::setCanDownload(bool can) {
+    if (can == canDownload_) return;
+    canDownload_ = can;
+    if (onChanged) onChanged();
+}
+
+// ---- the feed list's source: the items of the last build, by row key
+
+class ControlConsole::Source final : public ui::VirtualListSource {
+public:
+    std::vector<QString> keys;
+    std::vector<QString> signatures;
+    std::vector<FeedItem> items;
+    std::unordered_map<QString, std::size_t> index;
+    FeedRowContext context;
+
+    std::size_t count() const override { return keys.size(); }
+    QString keyAt(std::size_t i) const override { return keys.at(i); }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        const auto found = index.find(key);
+        if (found == index.end()) return std::nullopt;
+        return found->second;
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key) override {
+        const auto i = indexOf(key);
+        return i ? makeFeedRow(items[*i], context) : nullptr;
+    }
+    int estimatedHeightAt(std::size_t i) const override { return feedRowEstimate(items.at(i)); }
+};
+
+// ---- console
+
+ControlConsole::ControlConsole(QString channelId, QString channelName,
+                               std::shared_ptr<ControlConsoleHandle> handle, QWidget* parent)
+    : Screen(parent),
+      channelId_(std::move(channelId)),
+      channelName_(std::move(channelName)),
+      handle_(std::move(handle)),
+      source_(std::make_unique<Source>()) {
+    setObjectName(QStringLiteral("control-console"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    list_ = new ui::VirtualList(this);
+    list_->setObjectName(QStringLiteral("control-feed"));
+    list_->setSelectionMode(ui::VirtualList::Selection::none);
+    list_->setGround([](const ui::Tokens& t) { return rgba(ControlGrounds::of(t.steps()).console); });
+    list_->setEstimatedHeight(20);
+    list_->setStickZone(kStickZone);
+    list_->setBottomAligned(true);
+    list_->setStickToBottom(true);
+    list_->viewport()->installEventFilter(this);
+    list_->onAtBottomChanged = [this](bool at) {
+        if (at == atEnd_) return;
+        atEnd_ = at;
+        if (at) {
+            unseenFrom_.reset();
+            unseenKey_.clear();
+            list_->setStickToBottom(true);
+        } else if (!unseenFrom_) {
+            unseenFrom_ = newestId_;
+            unseenKey_.clear();
+            for (const auto& l : shown_)
+                if (newestId_ && l.id == *newestId_) unseenKey_ = feedTimeKey(l.at);
+        }
+        markDirty();
+    };
+    column->addWidget(list_, 1);
+    emptyText_ =
+        new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), list_);
+    emptyText_->setObjectName(QStringLiteral("control-feed-empty"));
+    emptyText_->hide();
+    unseenButton_ = new ui::ChromeButton(list_);
+    unseenButton_->setObjectName(QStringLiteral("control-feed-unseen"));
+    unseenButton_->setRadius(14);
+    unseenButton_->setFixedHeight(28);
+    unseenButton_->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.surface); });
+    unseenButton_->setBorderColorOf([this](const ui::Tokens& t) {
+        return std::optional<QColor>(unseenButton_->state().hovered ? t.step(500) : t.step(700));
+    });
+    unseenButton_->contentLayout()->setContentsMargins(12, 0, 14, 0);
+    unseenButton_->contentLayout()->setSpacing(6);
+    auto* arrow = new ui::AppIcon(ui::AppIconName::arrowDown, 13);
+    arrow->setFixedSize(13, 13);
+    arrow->setInk(ui::Ink::n200);
+    unseenButton_->contentLayout()->addWidget(arrow, 0, Qt::AlignVCenter);
+    unseenLabel_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 500).lines(1).ink(ui::Ink::n100));
+    unseenButton_->contentLayout()->addWidget(unseenLabel_, 0, Qt::AlignVCenter);
+    unseenButton_->setOnTap([this] { toNewest(); });
+    unseenButton_->hide();
+
+    dock_ = new TerminalDock(this);
+    dockColumn_ = new QWidget;
+    dockLayout_ = new QVBoxLayout(dockColumn_);
+    dockLayout_->setContentsMargins(0, 0, 0, 0);
+    dockLayout_->setSpacing(8);
+    dock_->setContent(dockColumn_);
+    column->addWidget(dock_);
+
+    filter_ = handle_->filter();
+    handle_->onFilterChanged = [this] {
+        filter_ = handle_->filter();
+        atEnd_ = true;
+        unseenFrom_.reset();
+        list_->setStickToBottom(true);
+        markDirty();
+    };
+    const QString id = channelId_;
+    watch(state::select(controlControllerProvider,
+                        [id](const ControlState& s) { return s.feedRevisionOf(id); }));
+    watch(state::select(controlControllerProvider, [id](const ControlState& s) { return controlOf(s, id); }));
+    watch(state::select(controlScenariosControllerProvider,
+                        [id](const ControlScenariosState& s) { return s.of(id); }));
+    watch(i18n::translatorProvider);
+    refresh();
+}
+
+ControlConsole::~ControlConsole() {
+    *alive_ = false;
+    if (handle_) handle_->onFilterChanged = nullptr;
+    list_->setSource(nullptr);
+}
+
+FeedRowContext ControlConsole::context() const {
+    FeedRowContext ctx;
+    ctx.tr = read(i18n::translatorProvider);
+    ctx.steps = ui::tokensOf(this).steps();
+    ctx.showKind = handle_->kinds().size() > 1;
+    ctx.answerMs = [this](const contracts::ControlFeedLine& line) { return answerMsOf(line); };
+    const QString id = channelId_;
+    ControlScenariosState scenarios = read(controlScenariosControllerProvider);
+    auto runs = std::make_shared<ControlScenariosState>(std::move(scenarios));
+    ctx.runRecord = [runs, id](const FeedRun& run) -> const contracts::ControlRunPayload* {
+        if (!run.scenarioId) return nullptr;
+        for (const auto& s : runs->of(id))
+            if (s.id == *run.scenarioId && s.lastRun && s.lastRun->runId == run.id) return &*s.lastRun;
+        const auto* rec = runs->runOf(id, *run.scenarioId);
+        return rec && rec->runId == run.id ? rec : nullptr;
+    };
+    ctx.nowMs = [] { return ui::kitClock().wallNowMs(); };
+    ctx.isOpen = [this](const QString& lineId) { return open_.count(lineId) > 0; };
+    return ctx;
+}
+
+std::optional<std::int64_t> ControlConsole::answerMsOf(const contracts::ControlFeedLine& line) const {
+    if (line.dir != u"out") return std::nullopt;
+    const auto from = instantMs(line.at);
+    if (!from) return std::nullopt;
+    for (const auto& l : shown_) {
+        if (l.dir != u"in" || !l.re || *l.re != line.id) continue;
+        const auto to = instantMs(l.at);
+        if (!to) return std::nullopt;
+        const std::int64_t ms = *to - *from;
+        return ms < 0 ? std::nullopt : std::optional<std::int64_t>(ms);
+    }
+    return std::nullopt;
+}
+
+void ControlConsole::refresh() {
+    rebuildItems();
+    const ControlState s = read(controlControllerProvider);
+    if (const auto* control = s.of(channelId_)) rebuildDock(*control);
+    syncTick();
+}
+
+void ControlConsole::rebuildItems() {
+    auto& controller = container().read(controlControllerProvider.notifier());
+    const ControlState s = read(controlControllerProvider);
+    const contracts::ControlPayload* control = s.of(channelId_);
+    lines_ = controller.feedOf(channelId_);
+    // The kinds: the control's connections in order, and "webhook" when a line came from one.
+    QStringList kinds;
+    if (control)
+        for (const auto& c : contracts::orderedConnections(*control)) kinds << c.kind;
+    for (const auto& l : lines_)
+        if (l.kind == u"webhook") {
+            kinds << QStringLiteral("webhook");
+            break;
+        }
+    handle_->setKinds(kinds);
+    if (filter_ != u"all" && !kinds.contains(filter_)) filter_ = QStringLiteral("all");
+    shown_ = filterFeed(lines_, filter_, QString());
+    handle_->setCanDownload(!shown_.empty());
+    // Opened lines that left the feed are forgotten.
+    if (!open_.empty()) {
+        QSet<QString> ids;
+        for (const auto& l : lines_) ids.insert(l.id);
+        for (auto it = open_.begin(); it != open_.end();)
+            it = ids.contains(it->first) ? std::next(it) : open_.erase(it);
+    }
+    FeedBuildOptions options;
+    options.all = &lines_;
+    options.foldedRuns = foldedRuns_;
+    options.openRuns = openRuns_;
+    options.dayFirst = true;
+    options.asText = true;  // opened JSON shows as text until the tree view comes
+    options.opened = &open_;
+    options.byRuns = true;
+    items_ = buildFeedItems(shown_, options);
+
+    const FeedRowContext ctx = context();
+    std::vector<QString> keys;
+    std::vector<QString> signatures;
+    keys.reserve(items_.size());
+    signatures.reserve(items_.size());
+    std::unordered_map<QString, std::size_t> index;
+    std::vector<FeedItem> items;
+    items.reserve(items_.size());
+    for (const FeedItem& item : items_) {
+        QString key = feedRowKey(item);
+        if (key.isEmpty() || index.count(key)) continue;
+        index.emplace(key, keys.size());
+        keys.push_back(std::move(key));
+        signatures.push_back(feedRowSignature(item, ctx));
+        items.push_back(item);
+    }
+    // What changed against the last build: only those rows are made again.
+    state::KeyedChanges<QString> changes;
+    const bool first = list_->source() != source_.get();
+    std::vector<QString> commonOld, commonNew;
+    for (std::size_t i = 0; i < source_->keys.size(); ++i) {
+        const QString& key = source_->keys[i];
+        const auto now = index.find(key);
+        if (now == index.end()) {
+            changes.removed.push_back(key);
+        } else {
+            commonOld.push_back(key);
+            if (signatures[now->second] != source_->signatures[i]) changes.updated.emplace_back(key, 1u);
+        }
+    }
+    for (const QString& key : keys) {
+        if (!source_->index.count(key)) {
+            changes.inserted.push_back(key);
+        } else {
+            commonNew.push_back(key);
+        }
+    }
+    if (commonOld != commonNew) changes.reset = true;
+    source_->keys = std::move(keys);
+    source_->signatures = std::move(signatures);
+    source_->items = std::move(items);
+    source_->index = std::move(index);
+    source_->context = ctx;
+    if (first) {
+        list_->setSource(source_.get());
+    } else if (!changes.empty()) {
+        list_->apply(changes);
+    }
+
+    // The newest shown line, and the unseen lines after the anchor.
+    newestId_ = shown_.empty() ? std::nullopt : std::optional<QString>(shown_.back().id);
+    unseen_ = 0;
+    if (unseenFrom_ && !atEnd_) unseen_ = feedUnseenCount(shown_, *unseenFrom_, unseenKey_);
+    const i18n::Translator& tr = source_->context.tr;
+    unseenLabel_->setText(tr.plural("control.feed.unseen", unseen_, {{QStringLiteral("n"), unseen_}}));
+    unseenButton_->setVisible(unseen_ > 0);
+    const bool empty = shown_.empty();
+    if (empty) {
+        const bool feedRight = !control || control->can(u"control_feed");
+        emptyText_->setText(
+            tr.t(feedRight ? i18n::trKey("control.feed.empty") : i18n::trKey("control.feed.hidden")));
+    }
+    emptyText_->setVisible(empty);
+    placeOverlay();
+}
+
+void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ControlSteps& s = ControlGrounds::of(ui::tokensOf(this).steps()).steps();
+    const bool manage = control.can(u"control_manage");
+    const bool console = control.can(u"control_console");
+    std::vector<StripSpec> specs;
+    if (!control.enabled) {
+        StripSpec spec;
+        spec.icon = ui::AppIconName::info;
+        spec.tone = rgba(s.inkStep(3));
+        spec.text = tr.t("control.banner.disabled");
+        spec.key = QStringLiteral("control-banner-disabled");
+        specs.push_back(spec);
+    } else if (control.hold) {
+        StripSpec spec;
+        spec.icon = ui::AppIconName::prohibit;
+        spec.tone = rgba(s.danger);
+        spec.text =
+            control.hold->reason && !control.hold->reason->isEmpty()
+                ? tr.t("control.banner.heldReason", {{QStringLiteral("reason"), *control.hold->reason}})
+                : tr.t("control.banner.held");
+        spec.action = tr.t("control.banner.heldSupport");
+        spec.actionIcon = ui::AppIconName::lifebuoy;
+        spec.onAction = [this] {
+            shell::openShell(shell::ShellOpener::settings, container(), this,
+                             {.section = QStringLiteral("support")});
+        };
+        spec.key = QStringLiteral("control-banner-held");
+        spec.actionKey = QStringLiteral("control-banner-held-support");
+        specs.push_back(spec);
+    }
+    for (const auto& c : contracts::orderedConnections(control)) {
+        if (c.state != u"down") continue;
+        StripSpec spec;
+        spec.icon = ui::AppIconName::plugs;
+        spec.tone = rgba(ControlGrounds::of(ui::tokensOf(this).steps()).signal(s.afk));
+        const QString label = connectionKindLabel(c.kind);
+        const QString error = c.lastError ? connectionFailReason(*c.lastError) : QString();
+        const QString node = c.kind == u"rcon"   ? QStringLiteral("RCON Command")
+                             : c.kind == u"ws"   ? QStringLiteral("WS Send")
+                             : c.kind == u"http" ? QStringLiteral("HTTP Request")
+                                                 : c.kind;
+        const QString retry = c.kind == u"ws"     ? tr.t("control.banner.retry.ws")
+                              : c.kind == u"http" ? tr.t("control.banner.retry.http")
+                                                  : tr.t("control.banner.retry.rcon");
+        const auto okAt = c.lastOkAt ? instantMs(*c.lastOkAt) : std::nullopt;
+        if (c.lastOkAt) {
+            const QString time =
+                okAt ? QDateTime::fromMSecsSinceEpoch(*okAt).toLocalTime().toString(QStringLiteral("HH:mm"))
+                     : QStringLiteral("—");
+            spec.text = tr.t("control.banner.down", {{QStringLiteral("kind"), label},
+                                                     {QStringLiteral("time"), time},
+                                                     {QStringLiteral("error"), error},
+                                                     {QStringLiteral("node"), node},
+                                                     {QStringLiteral("retry"), retry}});
+        } else {
+            spec.text = tr.t("control.banner.downNever", {{QStringLiteral("kind"), label},
+                                                          {QStringLiteral("error"), error},
+                                                          {QStringLiteral("node"), node},
+                                                          {QStringLiteral("retry"), retry}});
+        }
+        spec.key = QStringLiteral("control-banner-down:") + c.kind;
+        if (manage) {
+            const QString kind = c.kind;
+            spec.action = tr.t("control.banner.check");
+            spec.actionIcon = ui::AppIconName::arrowsClockwise;
+            spec.actionKey = QStringLiteral("control-banner-check:") + c.kind;
+            spec.busy = checking_;
+            spec.onAction = [this, kind] { check(kind); };
+            spec.link = tr.t("control.banner.openConnection");
+            spec.linkKey = QStringLiteral("control-banner-open:") + c.kind;
+            spec.onLink = [this, kind] {
+                shell::openShell(shell::ShellOpener::controlSettings, container(), this,
+                                 {.channelId = channelId_, .section = QStringLiteral("connections:") + kind});
+            };
+        }
+        specs.push_back(spec);
+    }
+    // Banners by key, updated in place.
+    QString signature;
+    for (const StripSpec& spec : specs) signature += spec.key + u'|' + spec.text + u'|' + spec.action + u'\n';
+    const bool noConnection = control.connections.empty() && console;
+    signature += noConnection ? QStringLiteral("no-connection") : QString();
+    signature += manage ? u'm' : u'-';
+    if (signature != dockSignature_) {
+        dockSignature_ = signature;
+        for (BannerStrip* b : banners_) b->deleteLater(), b->hide();
+        banners_.clear();
+        if (noConnection_) {
+            noConnection_->deleteLater();
+            noConnection_->hide();
+            noConnection_ = nullptr;
+        }
+        int at = 0;
+        for (const StripSpec& spec : specs) {
+            auto* strip = new BannerStrip;
+            strip->setSpec(spec);
+            dockLayout_->insertWidget(at++, strip);
+            banners_.push_back(strip);
+        }
+        if (!running_ && platform::isMobileShell(this)) {
+            // On the phone the running scenario has a strip of its own above the buttons.
+            running_ = new ControlRunningStrip(channelId_);
+            dockLayout_->addWidget(running_);
+        }
+        if (!buttonsRow_) {
+            // The scenario buttons row comes with the buttons; until then its place is kept empty.
+            buttonsRow_ = new QWidget;
+            buttonsRow_->setObjectName(QStringLiteral("control-buttons-row"));
+            buttonsRow_->setFixedHeight(0);
+            dockLayout_->addWidget(buttonsRow_);
+        }
+        if (noConnection) {
+            noConnection_ = new NoConnectionBar(tr, manage, [this] {
+                shell::openShell(shell::ShellOpener::controlSettings, container(), this,
+                                 {.channelId = channelId_, .section = QStringLiteral("connections")});
+            });
+            dockLayout_->addWidget(noConnection_);
+        }
+    } else {
+        for (std::size_t i = 0; i < banners_.size() && i < specs.size(); ++i) banners_[i]->setSpec(specs[i]);
+    }
+    const ui::Tokens& t = ui::tokensOf(this);
+    dock_->setColors(ui::over(t.surface, t.bg, 0.4), ui::tint(t.text, 0.08));
+    dockColumn_->adjustSize();
+    dock_->updateGeometry();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(dock_, &request);
+}
+
+namespace {
+
+QCoro::Task<> runConnectionCheck(QPointer<ControlConsole> console, ControlController* controller,
+                                 std::shared_ptr<bool> alive, QString channelId, QString kind,
+                                 i18n::Translator tr, std::function<void()> done) {
+    try {
+        auto test = controller->test(channelId, kind);
+        const contracts::ControlTestResult result = co_await std::move(test);
+        if (!*alive || !console) co_return;
+        if (result.ok) {
+            ui::ToastOptions options;
+            options.kind = ui::StatusToastKind::success;
+            ui::showStatusToast(
+                console, tr.t("control.conn.ok", {{QStringLiteral("ms"), result.latencyMs.value_or(0)}}),
+                options);
+        } else {
+            ui::showStatusToast(console, result.error && !result.error->isEmpty()
+                                             ? feedDisplayText(*result.error)
+                                             : tr.t("control.error.control_down"));
+        }
+        // The states and the banner follow the reloaded control.
+        state::spawn(controller->load(channelId), QStringLiteral("control.check.reload"));
+    } catch (...) {
+        if (*alive && console) ui::showStatusToast(console, controlErrorText(tr, std::current_exception()));
+    }
+    if (*alive && console) done();
+}
+
+}  // namespace
+
+void ControlConsole::check(const QString& kind) {
+    if (checking_) return;
+    checking_ = true;
+    markDirty();
+    auto& controller = container().read(controlControllerProvider.notifier());
+    QPointer<ControlConsole> self(this);
+    auto task = runConnectionCheck(self, &controller, alive_, channelId_, kind,
+                                   read(i18n::translatorProvider), [self] {
+                                       if (!self) return;
+                                       self->checking_ = false;
+                                       self->markDirty();
+                                   });
+    state::spawn(std::move(task), QStringLiteral("control.check"));
+}
+
+void ControlConsole::setOpen(const QString& lineId, bool open) {
+    if (open) {
+        open_[lineId] = FeedOpen{};
+        // An opened answer is not scrolled away by new lines: they count as unseen.
+        if (atEnd_) {
+            atEnd_ = false;
+            unseenFrom_ = newestId_;
+            unseenKey_.clear();
+            for (const auto& l : shown_)
+                if (newestId_ && l.id == *newestId_) unseenKey_ = feedTimeKey(l.at);
+            list_->setStickToBottom(false);
+        }
+    } else {
+        open_.erase(lineId);
+    }
+    markDirty();
+}
+
+void ControlConsole::toggleRun(const QString& runId, bool openNow) {
+    if (openNow) {
+        openRuns_.remove(runId);
+        foldedRuns_.insert(runId);
+    } else {
+        foldedRuns_.remove(runId);
+        openRuns_.insert(runId);
+    }
+    markDirty();
+}
+
+void ControlConsole::toNewest() {
+    atEnd_ = true;
+    unseenFrom_.reset();
+    unseenKey_.clear();
+    list_->setStickToBottom(true);
+    list_->scrollToBottom();
+    markDirty();
+}
+
+void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
+    const auto i = source_->indexOf(rowKey);
+    if (!i) return;
+    const FeedItem* item = &source_->items[*i];
+    if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
+    if (!item) return;
+    if (partKey.startsWith(u"control-feed-run-toggle:")) {
+        if (const auto* run = item->as<FeedRunItem>()) toggleRun(run->run->id, run->open);
+        return;
+    }
+    if (partKey.startsWith(u"control-feed-fold:")) {
+        if (const auto* line = item->as<FeedLineItem>())
+            if (line->line.run) toggleRun(*line->line.run, line->runOpen);
+        return;
+    }
+    QString lineId;
+    if (const auto* line = item->as<FeedLineItem>()) lineId = line->line.id;
+    if (const auto* foot = item->as<FeedFoot>()) lineId = foot->line.id;
+    if (lineId.isEmpty()) return;
+    if (partKey == u"control-feed-more") setOpen(lineId, true);
+    if (partKey == u"control-feed-json") setOpen(lineId, !open_.count(lineId));
+    if (partKey == u"control-feed-collapse") setOpen(lineId, false);
+}
+
+bool ControlConsole::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) {
+            const QPoint at = e->position().toPoint();
+            if (const auto key = list_->keyAt(at)) {
+                if (ui::ListItem* item = list_->visibleItem(*key)) {
+                    const QPoint local = at - list_->itemRect(*key).topLeft();
+                    QString hit;
+                    for (const auto& part : item->parts())
+                        if (part.rect.contains(local) &&
+                            (part.key == u"control-feed-more" || part.key == u"control-feed-json" ||
+                             part.key == u"control-feed-collapse" ||
+                             part.key.startsWith(u"control-feed-fold:") ||
+                             part.key.startsWith(u"control-feed-run-toggle:")))
+                            hit = part.key;
+                    if (!hit.isEmpty()) {
+                        const QString row = *key;
+                        // After the list has handled the release itself.
+                        QTimer::singleShot(0, this, [this, row, hit] { tapPart(row, hit); });
+                    }
+                }
+            }
+        }
+    }
+    return Screen::eventFilter(watched, event);
+}
+
+void ControlConsole::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    placeOverlay();
+}
+
+void ControlConsole::placeOverlay() {
+    const QRect area = list_->rect();
+    emptyText_->setGeometry(area.adjusted(24, area.height() / 2 - 12, -24, 0));
+    emptyText_->setFixedHeight(24);
+    const QSize hint = unseenButton_->sizeHint();
+    unseenButton_->setGeometry((area.width() - hint.width()) / 2, area.height() - 28 - 12, hint.width(), 28);
+    unseenButton_->raise();
+}
+
+void ControlConsole::syncTick() {
+    tickKeys_.clear();
+    for (std::size_t i = 0; i < source_->items.size(); ++i)
+        if (feedRowTicks(source_->items[i], source_->context)) tickKeys_.push_back(source_->keys[i]);
+    if (tickKeys_.empty()) {
+        tick_.reset();
+        return;
+    }
+    if (tick_) return;
+    // One tick for every running row: each paints its clock from the time of its paint.
+    tick_ = ui::kitClock().createTimer([this] { list_->repaintItems(tickKeys_); });
+    tick_->start(std::chrono::seconds(1), true);
+}
+
+// ---- screen
+
+ControlScreen::ControlScreen(QString serverId, QString channelId, QString channelName, QWidget* parent)
+    : Screen(parent),
+      serverId_(std::move(serverId)),
+      channelId_(std::move(channelId)),
+      channelName_(std::move(channelName)) {
+    setObjectName(QStringLiteral("control-screen:") + channelId_);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    header_ = new TerminalHeader(this);
+    column_->addWidget(header_);
+    handle_->onChanged = [this] { markDirty(); };
+    bindWhenPlaced();
+}
+
+ControlScreen::~ControlScreen() {
+    *alive_ = false;
+    handle_->onChanged = nullptr;
+    if (held_) {
+        try {
+            container().read(controlControllerProvider.notifier()).releaseFeed(channelId_);
+        } catch (...) {
+        }
+    }
+}
+
+void ControlScreen::bind() {
+    const QString id = channelId_;
+    watch(state::select(controlControllerProvider, [id](const ControlState& s) { return controlOf(s, id); }));
+    watch(state::select(controlControllerProvider,
+                        [id](const ControlState& s) { return s.feedRevisionOf(id) > 0; }));
+    watch(state::select(controlScenariosControllerProvider, [id](const ControlScenariosState& s) {
+        return std::pair{s.served, s.of(id).size()};
+    }));
+    watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
+        return hasFeature(s, "controlTerminal");
+    }));
+    watch(i18n::translatorProvider);
+    auto& controller = container().read(controlControllerProvider.notifier());
+    controller.holdFeed(channelId_);
+    held_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        state::spawn(container().read(controlControllerProvider.notifier()).load(channelId_),
+                     QStringLiteral("control.load"));
+        state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                     QStringLiteral("control.scenarios.load"));
+    });
+    refresh();
+}
+
+void ControlScreen::openSettings(const QString& section) {
+    shell::openShell(shell::ShellOpener::controlSettings, container(), this,
+                     {.serverId = serverId_, .channelId = channelId_, .section = section});
+}
+
+void ControlScreen::refresh() {
+    if (!bound()) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ControlState s = read(controlControllerProvider);
+    const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
+    const net::GatewayConnectionState gateway = read(net::gatewayConnectionProvider);
+    const contracts::ControlPayload* control = s.of(channelId_);
+    const bool canManage = control && control->can(u"control_manage");
+    const bool terminalAllowed = control && control->can(u"control_machine") && !serverId_.isEmpty() &&
+                                 hasFeature(gateway, "controlTerminal");
+    const bool phone = platform::isMobileShell(this);
+    const int inEffect = tab_ == 2 && (!terminalAllowed || phone) ? 0 : tab_;
+
+    TerminalHeader::Inputs in;
+    in.tr = tr;
+    in.title = channelName_;
+    if (control) in.control = *control;
+    in.tab = inEffect;
+    in.onTab = [this](int t) {
+        tab_ = t;
+        markDirty();
+    };
+    in.terminalTab = terminalAllowed;
+    if (scenarios.served) in.scenarioCount = static_cast<int>(scenarios.of(channelId_).size());
+    if (canManage) in.onSettings = [this] { openSettings({}); };
+    if (control) {
+        in.onMenu = [this, canManage](QRect at) {
+            const bool renames = canManage;
+            ui::MenuOptions options;
+            options.anchorRect = QRectF(at);
+            ui::openAdaptiveMenu(
+                this,
+                [this, renames, canManage](ui::Layer& menu) {
+                    ui::Layer* layer = &menu;
+                    const i18n::Translator tr = read(i18n::translatorProvider);
+                    std::vector<QWidget*> rows;
+                    auto args = shell::ShellSlotArgs{
+                        .serverId = serverId_, .channelId = channelId_, .name = channelName_};
+                    if (renames)
+                        rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.rename"),
+                                                            .onTap =
+                                                                [this, layer, args] {
+                                                                    layer->close();
+                                                                    shell::openShell(
+                                                                        shell::ShellOpener::renameControl,
+                                                                        container(), this, args);
+                                                                },
+                                                            .key = QStringLiteral("control-menu-rename")}));
+                    if (canManage) {
+                        rows.push_back(ui::contextMenuItem(
+                            {.label = tr.t("control.menu.duplicate"),
+                             .onTap =
+                                 [this, layer, args] {
+                                     layer->close();
+                                     shell::openShell(shell::ShellOpener::duplicateControl, container(), this,
+                                                      args);
+                                 },
+                             .key = QStringLiteral("control-menu-duplicate")}));
+                        rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.settings"),
+                                                            .onTap =
+                                                                [this, layer] {
+                                                                    layer->close();
+                                                                    openSettings({});
+                                                                },
+                                                            .key = QStringLiteral("control-menu-settings")}));
+                        rows.push_back(ui::contextMenuSeparator());
+                        rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.delete"),
+                                                            .onTap =
+                                                                [this, layer, args] {
+                                                                    layer->close();
+                                                                    shell::openShell(
+                                                                        shell::ShellOpener::deleteChannel,
+                                                                        container(), this, args);
+                                                                },
+                                                            .danger = true,
+                                                            .key = QStringLiteral("control-menu-delete")}));
+                    }
+                    return rows;
+                },
+                options);
+        };
+    }
+    if (!search_) {
+        // The header's own widgets, made once and updated in place.
+        search_ = new ControlHeaderButton(ui::AppIconName::search, {}, 32, 17, this);
+        search_->setObjectName(QStringLiteral("control-feed-search"));
+        download_ = new ControlHeaderButton(ui::AppIconName::downloadSimple, {}, 32, 17, this);
+        download_->setObjectName(QStringLiteral("control-feed-download"));
+        keysHint_ = new TerminalKeysHint(tr.t("control.term.keys"), this);
+        pick_ = new ui::ChromeButton(this);
+        pick_->setObjectName(QStringLiteral("control-header-connections"));
+        pick_->setRadius(6);
+        pick_->setFixedHeight(28);
+        pick_->contentLayout()->setContentsMargins(6, 0, 6, 0);
+        pick_->contentLayout()->setSpacing(4);
+        pickLabel_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300));
+        pick_->contentLayout()->addWidget(pickLabel_, 0, Qt::AlignVCenter);
+        auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 11);
+        caret->setFixedSize(11, 11);
+        caret->setInk(ui::Ink::n400);
+        pick_->contentLayout()->addWidget(caret, 0, Qt::AlignVCenter);
+        for (QWidget* w : {static_cast<QWidget*>(search_), static_cast<QWidget*>(download_), keysHint_,
+                           static_cast<QWidget*>(pick_)})
+            w->hide();
+    }
+    if (inEffect == 0 && control) {
+        // Search and download come with the search; their buttons show, off.
+        search_->setTooltip(tr.t("control.feed.search"));
+        search_->setTap(handle_->openSearch);
+        download_->setTooltip(tr.t("control.feed.download"));
+        download_->setTap(handle_->canDownload() ? handle_->downloadShown : std::function<void()>{});
+        in.actions = {search_, download_};
+        if (handle_->kinds().size() >= 2) {
+            // The connection picker: the header's filter, followed by the console.
+            const QString filter = handle_->filter();
+            auto label = [tr](const QString& kind) {
+                if (kind == u"all") return tr.t("control.header.allConnections");
+                if (kind == u"webhook") return tr.t("control.feed.webhook");
+                return connectionKindLabel(kind);
+            };
+            pickLabel_->setText(label(filter));
+            const QStringList kinds = handle_->kinds();
+            pick_->setOnTap([this, kinds, label] {
+                if (pick_->width() <= 0) return;
+                ui::MenuOptions options;
+                options.anchorRect = QRectF(QRect(pick_->mapToGlobal(QPoint(0, 0)), pick_->size()));
+                ui::openAdaptiveMenu(
+                    this,
+                    [this, kinds, label](ui::Layer& menu) {
+                        ui::Layer* layer = &menu;
+                        std::vector<QWidget*> rows;
+                        QStringList all{QStringLiteral("all")};
+                        all += kinds;
+                        for (const QString& kind : all)
+                            rows.push_back(
+                                ui::contextMenuItem({.label = label(kind),
+                                                     .onTap =
+                                                         [this, layer, kind] {
+                                                             layer->close();
+                                                             handle_->setFilter(kind);
+                                                         },
+                                                     .checked = handle_->filter() == kind,
+                                                     .key = QStringLiteral("control-feed-filter:") + kind}));
+                        return rows;
+                    },
+                    options);
+            });
+            in.lead = pick_;
+            in.leadWidth =
+                std::min(190.0, measureText(label(filter), ui::TextStyle::of(12.5)) + 12 + 4 + 11 + 4);
+        }
+    } else if (inEffect == 2) {
+        in.actions = {keysHint_};
+    }
+    if (platform::isMobileShell(this)) {
+        // The phone: its own header and two tabs, no terminal.
+        if (!phoneHeader_) {
+            phoneHeader_ = new PhoneControlHeader(this);
+            column_->insertWidget(0, phoneHeader_);
+            delete header_;
+            header_ = nullptr;
+        }
+        phoneHeader_->set(tr, channelName_, control, tab_, in.onTab, in.onSettings);
+    } else {
+        header_->setInputs(std::move(in));
+        header_->setFixedHeight(header_->sizeHint().height());
+    }
+
+    const bool showConsole =
+        control && (!control->connections.empty() ||
+                    !container().read(controlControllerProvider.notifier()).feedOf(channelId_).empty());
+    showBody(inEffect, control, showConsole);
+}
+
+void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* control, bool showConsole) {
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(tabInEffect)
+                            .arg(control != nullptr)
+                            .arg(showConsole)
+                            .arg(control ? control->can(u"control_manage") : false);
+    if (key == bodyKey_ && body_) return;
+    bodyKey_ = key;
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    console_ = nullptr;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QWidget* body = nullptr;
+    if (tabInEffect == 1) {
+        body = new QWidget(this);
+        body->setObjectName(QStringLiteral("control-scenarios-tab"));
+        auto* l = new QVBoxLayout(body);
+        l->setContentsMargins(0, 0, 0, 0);
+    } else if (tabInEffect == 2) {
+        body = new QWidget(this);
+        body->setObjectName(QStringLiteral("control-terminal-tab"));
+    } else if (!control) {
+        body = new QWidget(this);
+        body->setObjectName(QStringLiteral("control-loading"));
+        auto* l = new QVBoxLayout(body);
+        auto* ring = new ui::SpinningIcon(ui::AppIconName::circleNotch, 22, ui::tokensOf(this).step(400));
+        ring->setFixedSize(22, 22);
+        l->addWidget(ring, 0, Qt::AlignCenter);
+    } else if (showConsole) {
+        console_ = new ControlConsole(channelId_, channelName_, handle_, this);
+        body = console_;
+    } else {
+        body = new QWidget(this);
+        body->setObjectName(QStringLiteral("control-empty-host"));
+        auto* l = new QVBoxLayout(body);
+        const bool manage = control->can(u"control_manage");
+        auto* empty = new EmptyConnections(
+            tr, manage, [this](const QString& kind) { openSettings(QStringLiteral("connections:") + kind); });
+        l->addWidget(empty, 0, Qt::AlignCenter);
+    }
+    body_ = body;
+    column_->addWidget(body_, 1);
+    body_->show();
+}
+
+void registerControlScreens() {
+    shell::setShellSlotMaker(
+        shell::ShellSlot::controlScreen,
+        [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+            return new ControlScreen(args.serverId, args.channelId, args.name, parent);
+        });
+}
+
+}  // namespace talemo::control

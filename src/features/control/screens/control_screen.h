@@ -1,0 +1,170 @@
+#pragma once
+
+// The screen of a control channel: the desktop header with its tabs and the body of the chosen tab (the
+// console with the live feed, the scenarios, the terminal), or the empty state of a control that has nothing
+// yet. The console is the feed list with its banners, the no-connection bar and the new-lines button.
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "features/control/feed_items.h"
+#include "features/control/screens/feed_rows.h"
+#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/virtual_list.h"
+
+class QVBoxLayout;
+class QStackedLayout;
+
+namespace talemo::state {
+class ClockTimer;
+}
+namespace talemo::ui {
+class ChromeButton;
+class TextBox;
+}  // namespace talemo::ui
+
+namespace talemo::control {
+
+class BannerStrip;
+class ControlHeaderButton;
+class TerminalDock;
+class TerminalHeader;
+
+// What the screen's header and its console share: the console publishes its kinds and whether anything can
+// be downloaded; the header's connection picker sets the filter, which the console follows.
+class ControlConsoleHandle {
+public:
+    const QString& filter() const { return filter_; }
+    void setFilter(const QString& filter);
+    const QStringList& kinds() const { return kinds_; }
+    void setKinds(const QStringList& kinds);
+    bool canDownload() const { return canDownload_; }
+    void setCanDownload(bool can);
+    std::function<void()> openSearch;
+    std::function<void()> downloadShown;
+    // Called after any of the three values changed.
+    std::function<void()> onFilterChanged;
+    std::function<void()> onChanged;
+
+private:
+    QString filter_ = QStringLiteral("all");
+    QStringList kinds_;
+    bool canDownload_ = false;
+};
+
+// The live feed of one control channel with its dock.
+class ControlConsole : public ui::Screen {
+public:
+    ControlConsole(QString channelId, QString channelName, std::shared_ptr<ControlConsoleHandle> handle,
+                   QWidget* parent);
+    ~ControlConsole() override;
+
+    ui::VirtualList* list() const { return list_; }
+    int unseenCount() const { return unseen_; }
+    bool atEnd() const { return atEnd_; }
+    // The connection check of a connection that is down (the banner's action).
+    void check(const QString& kind);
+    bool checking() const { return checking_; }
+
+protected:
+    void refresh() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class Source;
+    void rebuildItems();
+    void rebuildDock(const contracts::ControlPayload& control);
+    void tapPart(const QString& rowKey, const QString& partKey);
+    void setOpen(const QString& lineId, bool open);
+    void toggleRun(const QString& runId, bool openNow);
+    void toNewest();
+    void placeOverlay();
+    void syncTick();
+    std::optional<std::int64_t> answerMsOf(const contracts::ControlFeedLine& line) const;
+    FeedRowContext context() const;
+
+    QString channelId_;
+    QString channelName_;
+    std::shared_ptr<ControlConsoleHandle> handle_;
+    std::unique_ptr<Source> source_;
+    ui::VirtualList* list_ = nullptr;
+    ui::TextBox* emptyText_ = nullptr;
+    ui::ChromeButton* unseenButton_ = nullptr;
+    ui::TextBox* unseenLabel_ = nullptr;
+    TerminalDock* dock_ = nullptr;
+    QWidget* dockColumn_ = nullptr;
+    QVBoxLayout* dockLayout_ = nullptr;
+    std::vector<BannerStrip*> banners_;
+    QWidget* buttonsRow_ = nullptr;
+    QWidget* running_ = nullptr;
+    QWidget* noConnection_ = nullptr;
+    bool noConnectionManage_ = false;
+    QString dockSignature_;
+
+    std::vector<contracts::ControlFeedLine> lines_;
+    std::vector<contracts::ControlFeedLine> shown_;
+    std::vector<FeedItem> items_;
+    std::map<QString, FeedOpen> open_;
+    QSet<QString> openRuns_, foldedRuns_;
+    QString filter_ = QStringLiteral("all");
+    bool atEnd_ = true;
+    std::optional<QString> newestId_;
+    // The newest shown line when the feed stopped sticking, and its time key: lines after that key are
+    // unseen, also when the line itself has been trimmed from the feed.
+    std::optional<QString> unseenFrom_;
+    QString unseenKey_;
+    int unseen_ = 0;
+    bool checking_ = false;
+    std::unique_ptr<state::ClockTimer> tick_;
+    std::vector<QString> tickKeys_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The control screen of one channel (the shell's control slot).
+class ControlScreen : public ui::Screen {
+public:
+    ControlScreen(QString serverId, QString channelId, QString channelName, QWidget* parent);
+    ~ControlScreen() override;
+    int tab() const { return tab_; }
+    ControlConsole* console() const { return console_; }
+
+protected:
+    void bind() override;
+    void refresh() override;
+
+private:
+    void showBody(int tabInEffect, const contracts::ControlPayload* control, bool showConsole);
+    void openSettings(const QString& section);
+
+    QString serverId_;
+    QString channelId_;
+    QString channelName_;
+    int tab_ = 0;
+    std::shared_ptr<ControlConsoleHandle> handle_ = std::make_shared<ControlConsoleHandle>();
+    TerminalHeader* header_ = nullptr;
+    class PhoneControlHeader* phoneHeader_ = nullptr;
+    ControlHeaderButton* search_ = nullptr;
+    ControlHeaderButton* download_ = nullptr;
+    QWidget* keysHint_ = nullptr;
+    ui::ChromeButton* pick_ = nullptr;
+    ui::TextBox* pickLabel_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> body_;
+    QString bodyKey_;
+    QPointer<ControlConsole> console_;
+    bool held_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Fills the shell's control slot with the control screen.
+void registerControlScreens();
+
+}  // namespace talemo::control

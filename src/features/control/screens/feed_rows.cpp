@@ -1,0 +1,1029 @@
+#include "features/control/screens/feed_rows.h"
+
+#include <QDateTime>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTextLine>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "features/control/console/run_texts.h"
+#include "features/control/feed_lines.h"
+#include "features/control/feed_merge.h"
+#include "features/control/screens/control_widgets.h"
+#include "features/control/terminal/answer_lit.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+
+namespace {
+
+constexpr int kLine = 20;   // one feed text line (12.5 px at 1.6)
+constexpr int kTextX = 92;  // the text column outside runs (16 + 60 + 16)
+constexpr int kSide = 16;   // left and right insets
+constexpr int kFoldLines = 12;
+constexpr int kFoldChars = 1500;
+
+QColor rgba(QRgb c) {
+    return QColor::fromRgba(c);
+}
+
+QFont monoFont(qreal size = 12.5, int weight = 400) {
+    ui::TextStyle s = ui::TextStyle::of(size, weight);
+    s.mono = true;
+    return ui::fontFor(s);
+}
+
+QFont sansFont(qreal size, int weight = 400) {
+    return ui::fontFor(ui::TextStyle::of(size, weight));
+}
+
+int textWidth(const QFont& font, const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+// A wrapped text laid out in lines of kLine pixels.
+struct Block {
+    std::shared_ptr<QTextLayout> layout;
+    QPoint at;
+    int height = 0;
+    int lines = 0;
+
+    void set(const QString& text, const QFont& font, int width, QList<QTextLayout::FormatRange> formats = {},
+             int maxLines = 0) {
+        // QTextLayout breaks lines at the line separator, not at "\n".
+        QString laid = text;
+        laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        layout = std::make_shared<QTextLayout>(laid, font);
+        QTextOption option;
+        option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->setFormats(formats);
+        layout->beginLayout();
+        lines = 0;
+        for (;;) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, lines * kLine + (kLine - line.height()) / 2));
+            ++lines;
+            if (maxLines > 0 && lines >= maxLines) break;
+        }
+        layout->endLayout();
+        height = std::max(1, lines) * kLine;
+    }
+    void paint(QPainter& p, const QColor& colour) const {
+        if (!layout) return;
+        p.setPen(colour);
+        layout->draw(&p, at);
+    }
+};
+
+QList<QTextLayout::FormatRange> hitFormats(const QString& text, const QString& query, const QColor& lit) {
+    QList<QTextLayout::FormatRange> out;
+    for (const auto& [at, length] : feedHits(text, query)) {
+        QTextLayout::FormatRange r;
+        r.start = at;
+        r.length = length;
+        r.format.setBackground(lit);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// A small outlined button painted in a row: its label and a caret.
+struct PaintedButton {
+    QRect rect;
+    QString label;
+    bool up = false;
+    bool small = false;
+
+    void place(int x, int y, const QString& text, bool caretUp, bool isSmall) {
+        label = text;
+        up = caretUp;
+        small = isSmall;
+        const int h = small ? 20 : 24;
+        const int w = textWidth(sansFont(small ? 11.5 : 12), label) + (small ? 14 : 18) + 16;
+        rect = QRect(x, y, w, h);
+    }
+    void paint(QPainter& p, const ui::Tokens& t) const {
+        if (rect.isEmpty()) return;
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.step(700), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.setFont(sansFont(small ? 11.5 : 12));
+        p.setPen(t.step(300));
+        const int pad = small ? 7 : 9;
+        p.drawText(QRect(rect.left() + pad, rect.top(), rect.width(), rect.height()), Qt::AlignVCenter,
+                   label);
+        ui::paintAppIcon(p, QRectF(rect.right() - pad - 11, rect.center().y() - 5.5, 11, 11),
+                         up ? ui::AppIconName::caretUp : ui::AppIconName::caretDown, 11, t.step(400));
+    }
+};
+
+void paintAnswerBar(QPainter& p, int x, int top, int bottom, const QColor& colour) {
+    if (bottom <= top) return;
+    p.fillRect(QRect(x - 10, top, 2, bottom - top), colour);
+}
+
+bool isSystemTalemo(const contracts::ControlFeedLine& line) {
+    return line.dir == u"in" && line.author.kind == u"system" && line.author.name == u"talemo";
+}
+
+// The sideways table of an answer's JSON rows: columns are the keys met in the first 20 rows (at most 8),
+// every row below them. Painted when still; a live scroll area over it lets it move sideways when it is wider
+// than the row.
+struct JsonTableData {
+    std::shared_ptr<const Json> document;
+    const Json* rows = nullptr;
+    QStringList columns;
+    std::vector<int> widths;
+    int width = 0;
+    int height = 0;
+};
+
+QString jsonCellText(const Json& row, const QString& column) {
+    const auto it = row.find(column.toStdString());
+    if (it == row.end() || it->is_null()) return {};
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::shared_ptr<JsonTableData> jsonTable(std::shared_ptr<const Json> document, const Json* rows) {
+    auto t = std::make_shared<JsonTableData>();
+    t->document = std::move(document);
+    t->rows = rows;
+    int seen = 0;
+    for (const Json& row : *rows) {
+        if (seen++ >= 20) break;
+        for (auto it = row.begin(); it != row.end() && t->columns.size() < 8; ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (!t->columns.contains(key)) t->columns << key;
+        }
+    }
+    const QFont font = monoFont();
+    for (const QString& c : t->columns) {
+        int w = textWidth(font, c);
+        for (const Json& row : *rows) w = std::max(w, textWidth(font, feedDisplayText(jsonCellText(row, c))));
+        w = std::min(w, 480) + 24;
+        t->widths.push_back(w);
+        t->width += w;
+    }
+    t->height = static_cast<int>(rows->size() + 1) * kLine;
+    return t;
+}
+
+void paintJsonTable(QPainter& p, const JsonTableData& t, QPoint at, const ui::Tokens& tokens) {
+    const ControlSteps& s = ControlGrounds::of(tokens.steps()).steps();
+    const QFont font = monoFont();
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    int x = at.x();
+    for (std::size_t c = 0; c < t.widths.size(); ++c) {
+        const int w = t.widths[c];
+        p.setPen(rgba(s.inkStep(5)));
+        p.drawText(
+            QRect(x, at.y(), w - 12, kLine), Qt::AlignVCenter | Qt::AlignLeft,
+            fm.elidedText(feedDisplayText(t.columns[static_cast<qsizetype>(c)]), Qt::ElideRight, w - 12));
+        int y = at.y() + kLine;
+        p.setPen(rgba(s.inkStep(2)));
+        for (const Json& row : *t.rows) {
+            p.drawText(QRect(x, y, w - 12, kLine), Qt::AlignVCenter | Qt::AlignLeft,
+                       fm.elidedText(feedDisplayText(jsonCellText(row, t.columns[static_cast<qsizetype>(c)])),
+                                     Qt::ElideRight, w - 12));
+            y += kLine;
+        }
+        x += w;
+    }
+}
+
+class JsonTableView : public QWidget {
+public:
+    std::shared_ptr<JsonTableData> table;
+    void paintEvent(QPaintEvent*) override {
+        if (!table) return;
+        QPainter p(this);
+        paintJsonTable(p, *table, QPoint(0, 0), ui::tokensOf(this));
+    }
+};
+
+class JsonTableBlock final : public ui::RowBlock {
+public:
+    explicit JsonTableBlock(std::shared_ptr<JsonTableData> table) : table_(std::move(table)) {}
+    QSize sizeFor(int width) const override { return {std::min(width, table_->width), table_->height}; }
+    void paintStatic(QPainter& p, const QRect& rect, const ui::Tokens& t) const override {
+        p.save();
+        p.setClipRect(rect);
+        paintJsonTable(p, *table_, rect.topLeft(), t);
+        p.restore();
+    }
+    QString liveKind() const override {
+        return table_->width > 0 ? QStringLiteral("control-json-table") : QString();
+    }
+    QWidget* createLive(QWidget* parent) const override {
+        auto* area = new QScrollArea(parent);
+        area->setObjectName(QStringLiteral("control-feed-table"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        area->viewport()->setAutoFillBackground(false);
+        area->setWidget(new JsonTableView);
+        return area;
+    }
+    void bindLive(QWidget* widget) const override {
+        auto* area = static_cast<QScrollArea*>(widget);
+        auto* view = static_cast<JsonTableView*>(area->widget());
+        view->table = table_;
+        view->setFixedSize(table_->width, table_->height);
+        view->update();
+    }
+    void unbindLive(QWidget* widget) const override {
+        static_cast<JsonTableView*>(static_cast<QScrollArea*>(widget)->widget())->table.reset();
+    }
+
+private:
+    std::shared_ptr<JsonTableData> table_;
+};
+
+class FeedRow : public ui::ListItem {
+public:
+    std::vector<Part> parts() const override { return parts_; }
+    QString accessibleName() const override { return accessible_; }
+    ui::ItemHit hitTest(QPoint local) const override {
+        ui::ItemHit hit;
+        for (const Part& part : parts_) {
+            if (!part.rect.contains(local)) continue;
+            if (tappable(part.key)) hit.cursor = Qt::PointingHandCursor;
+        }
+        for (const auto& [rect, tip] : tips_)
+            if (rect.contains(local)) hit.toolTip = tip;
+        return hit;
+    }
+    static bool tappable(const QString& key) {
+        return key == u"control-feed-more" || key == u"control-feed-json" ||
+               key == u"control-feed-collapse" || key.startsWith(u"control-feed-fold:") ||
+               key.startsWith(u"control-feed-run-toggle:");
+    }
+
+protected:
+    std::vector<Part> parts_;
+    std::vector<std::pair<QRect, QString>> tips_;
+    QString accessible_;
+};
+
+// ---- day line
+
+class DayRow final : public FeedRow {
+public:
+    DayRow(QString text, QString key) : text_(std::move(text)) {
+        key_ = std::move(key);
+        accessible_ = text_;
+    }
+    int layout(int width) override {
+        parts_ = {{key_, QRect(0, 0, width, 36), text_}};
+        return 36;
+    }
+    void paint(QPainter& p, const QRect& r, const ui::ItemState&, const ui::Tokens& t) override {
+        ui::TextStyle style = ui::TextStyle::of(11, 600).spacing(0.66).lines(1).caps();
+        const QString shown = text_.toUpper();
+        const int w = static_cast<int>(std::ceil(ui::measureText(shown, style, 0).width()));
+        ui::paintText(p, QRectF(kSide, 6 + 9, w + 2, 16), shown, style, t.step(500));
+        p.fillRect(QRect(kSide + w + 12, 6 + 17, std::max(0, r.width() - kSide - w - 12 - kSide), 1),
+                   t.step(800));
+    }
+
+private:
+    QString text_;
+    QString key_;
+};
+
+// ---- a feed line
+
+class LineRow final : public FeedRow {
+public:
+    LineRow(const FeedLineItem& item, const FeedRowContext& ctx, bool inRun)
+        : item_(item), ctx_(ctx), inRun_(inRun) {
+        const auto& line = item_.line;
+        accessible_ = line.kind + QStringLiteral("·") + line.dir + QStringLiteral("·") + line.author.name;
+        open_ = ctx_.isOpen && ctx_.isOpen(line.id);
+        http_ = feedHttpAnswer(line);
+        text_ = line.text;
+        if (http_ && !http_->body.isEmpty() && feedJsonSummary(ctx_.tr, http_->body)) {
+            text_ = http_->body;
+            head_ = http_->head;
+        }
+        json_ = feedJsonSummary(ctx_.tr, text_);
+        if (!inRun_ && (line.dir == u"out") && ctx_.answerMs) answerMs_ = ctx_.answerMs(line);
+    }
+
+    int layout(int width) override {
+        const auto& line = item_.line;
+        parts_.clear();
+        tips_.clear();
+        const ControlSteps& s = steps();
+        (void)s;
+        const bool answer = line.dir == u"in" && (item_.paired || line.re.has_value());
+        top_ = item_.paired || inRun_ ? 0 : 6;
+        int x = kSide;
+        time_ = inRun_ ? QString() : (item_.paired ? QString() : feedTimeText(line.at));
+        const QString tip = feedTimeTip(line.at);
+        if (inRun_) {
+            x += answer ? 106 : 94;
+        } else {
+            timeRect_ = QRect(kSide, top_, 60, kLine);
+            if (!time_.isEmpty() && !tip.isEmpty()) tips_.push_back({timeRect_, tip});
+            x = kTextX;
+        }
+        mark_ = QRect();
+        if (line.dir == u"out") {
+            const int w = textWidth(monoFont(), QStringLiteral("›"));
+            mark_ = QRect(x, top_, w, kLine);
+            x += w + 8;
+        }
+        warn_ = QRect();
+        if (isSystemTalemo(line)) {
+            warn_ = QRect(x, top_ + 3, 14, 14);
+            x += 14 + 6;
+        }
+        // The author block on the right.
+        int right = width - kSide;
+        author_.clear();
+        kindLabel_.clear();
+        authorRect_ = QRect();
+        const bool named = line.dir == u"out" || line.dir == u"note" || line.kind == u"webhook";
+        if (!inRun_ && named && !line.author.name.isEmpty() &&
+            (line.dir == u"out" || line.kind == u"webhook")) {
+            author_ = line.author.name;
+            if (ctx_.showKind)
+                kindLabel_ = line.kind == u"webhook" ? ctx_.tr.t("control.feed.webhook")
+                                                     : connectionKindShort(line.kind);
+            msText_ = answerMs_ ? feedMsWords(ctx_.tr, *answerMs_) : QString();
+            const QFont f = sansFont(12);
+            int w = textWidth(f, author_);
+            if (!kindLabel_.isEmpty()) w += textWidth(f, kindLabel_) + 8;
+            if (!msText_.isEmpty()) w += textWidth(f, QStringLiteral(" · ") + msText_);
+            w = std::min(w, 320);
+            authorRect_ = QRect(right - w, top_, w, kLine);
+            right = authorRect_.left() - 16;
+            tips_.push_back({authorRect_, author_});
+            if (!msText_.isEmpty())
+                parts_.push_back({QStringLiteral("control-feed-ms:") + line.id, authorRect_, msText_});
+        }
+        textX_ = x;
+        const int textW = std::max(40, right - x);
+        int y = top_;
+        more_ = PaintedButton();
+        fade_ = false;
+        status_ = QRect();
+        jsonLine_ = QRect();
+        table_.reset();
+        tableRect_ = QRect();
+        lit_ = consoleLit(ctx_.steps, ctx_.match == line.id);
+        const QString query = ctx_.query;
+        if (json_) {
+            if (!head_.isEmpty()) {
+                status_ = QRect(x, y, textW, kLine);
+                parts_.push_back({QStringLiteral("control-feed-status"), status_, head_});
+                y += kLine;
+            }
+            if (!open_) {
+                const int buttonRoom = 90;
+                spans_ = feedJsonLineSpans(*json_->json, steps());
+                jsonLine_ = QRect(x, y, std::max(20, textW - buttonRoom), kLine);
+                QString joined;
+                for (const FeedSpan& span : spans_) joined += span.text;
+                parts_.push_back({QStringLiteral("control-feed-json-line"), jsonLine_, joined});
+                more_.place(jsonLine_.right() + 8, y, ctx_.tr.t("control.feed.unfold"), false, true);
+                parts_.push_back({QStringLiteral("control-feed-json"), more_.rect, more_.label});
+                y += kLine;
+            } else if (const Json* rows = feedJsonRows(*json_->json)) {
+                table_ = std::make_unique<JsonTableBlock>(jsonTable(json_->json, rows));
+                tableRect_ = QRect(QPoint(x, y), table_->sizeFor(textW));
+                y += tableRect_.height() + 4;
+                more_.place(x, y, ctx_.tr.t("control.feed.fold"), true, false);
+                parts_.push_back({QStringLiteral("control-feed-json"), more_.rect, more_.label});
+                y += more_.rect.height() + 4;
+            } else if (head_.isEmpty() && !item_.paired) {
+                rootText_ = jsonBranchCount(*json_->json, true);
+                status_ = QRect(x, y, textW, kLine);
+                parts_.push_back({QStringLiteral("control-feed-json-root"), status_, rootText_});
+                y += kLine;
+            }
+        } else {
+            const auto lines = feedLines(text_);
+            QString shown;
+            if (lines->count() <= kFoldLines) {
+                shown = text_;
+            } else if (open_) {
+                shown = lines->slice(0, lines->partEnd(0));
+            } else {
+                shown = feedFoldHead(*lines, kFoldChars);
+                fade_ = true;
+            }
+            shown = feedDisplayText(shown);
+            text_block_.set(shown, monoFont(), textW, hitFormats(shown, query, lit_));
+            text_block_.at = QPoint(x, y);
+            y += text_block_.height;
+            if (fade_) {
+                more_.place(x, y + 4,
+                            ctx_.tr.plural("control.feed.more", lines->count() - kFoldLines,
+                                           {{QStringLiteral("n"), lines->count() - kFoldLines}}),
+                            false, false);
+                parts_.push_back({QStringLiteral("control-feed-more"), more_.rect, more_.label});
+                y += 4 + more_.rect.height() + 4;
+            }
+        }
+        // The run fold toggle after the text.
+        runToggle_ = QRect();
+        if (item_.runLines > 0 && line.run) {
+            runToggleText_ = (item_.runOpen ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) +
+                             ctx_.tr.plural("control.feed.runLines", item_.runLines,
+                                            {{QStringLiteral("n"), item_.runLines}});
+            runToggle_ = QRect(x, y, textWidth(sansFont(12), runToggleText_) + 4, kLine);
+            parts_.push_back({QStringLiteral("control-feed-fold:") + *line.run, runToggle_, runToggleText_});
+            y += kLine;
+        }
+        height_ = std::max(y, top_ + kLine);
+        // The answer bar.
+        bar_ = -1;
+        if (!inRun_) {
+            if (answer) {
+                bar_ = kTextX;
+                barTop_ = item_.paired ? 0 : 6;
+            } else if (open_ && !json_ && feedLines(text_)->count() > kFoldLines) {
+                bar_ = kTextX;
+                barTop_ = 26;
+            }
+        }
+        parts_.insert(parts_.begin(), {QStringLiteral("control-feed-line:") + line.id,
+                                       QRect(0, 0, width, height_), line.text});
+        return height_;
+    }
+
+    int blockCount() const override { return table_ ? 1 : 0; }
+    const ui::RowBlock* block(int) const override { return table_.get(); }
+    QRect blockRect(int) const override { return tableRect_; }
+
+    void paint(QPainter& p, const QRect& r, const ui::ItemState& state, const ui::Tokens& t) override {
+        const auto& line = item_.line;
+        const ControlGrounds& g = ControlGrounds::of(t.steps());
+        if (table_) table_->paintStatic(p, tableRect_, t);
+        const ControlSteps& s = g.steps();
+        if (state.hovered) p.fillRect(r, ui::tint(t.step(900), 0.35));
+        QColor colour = rgba(consoleColorOf(line, s, inRun_, item_.paired));
+        if (http_ && http_->error && http_->body.isEmpty()) colour = rgba(s.dangerInk);
+        if (bar_ >= 0) {
+            const QColor barColour = isSystemTalemo(line) ? ui::tint(rgba(s.danger), 0.6) : t.step(700);
+            paintAnswerBar(p, bar_, barTop_, height_, barColour);
+        }
+        if (!time_.isEmpty()) {
+            p.setFont(monoFont(12));
+            p.setPen(rgba(s.inkStep(5)));
+            p.drawText(timeRect_, Qt::AlignVCenter | Qt::AlignLeft, time_);
+        }
+        if (!mark_.isEmpty()) {
+            p.setFont(monoFont());
+            p.setPen(inRun_ ? rgba(s.inkStep(5)) : t.accent);
+            p.drawText(mark_, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("›"));
+        }
+        if (!warn_.isEmpty()) ui::paintAppIcon(p, QRectF(warn_), ui::AppIconName::warningCircle, 14, colour);
+        if (!status_.isEmpty()) {
+            const bool bad = (json_ && json_->error) || (http_ && http_->error);
+            p.setFont(monoFont());
+            p.setPen(!rootText_.isEmpty() ? rgba(s.inkStep(5))
+                     : bad                ? rgba(g.signal(s.danger))
+                                          : rgba(s.inkStep(4)));
+            const QString text = !rootText_.isEmpty() && status_.top() != top_ ? rootText_
+                                 : head_.isEmpty()                             ? rootText_
+                                                                               : head_;
+            p.drawText(
+                status_, Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(monoFont()).elidedText(feedDisplayText(text), Qt::ElideRight, status_.width()));
+        }
+        if (!jsonLine_.isEmpty()) {
+            p.save();
+            p.setClipRect(jsonLine_);
+            p.setFont(monoFont());
+            const QFontMetricsF fm(monoFont());
+            qreal x = jsonLine_.left();
+            const qreal limit = jsonLine_.right() - fm.horizontalAdvance(QStringLiteral("…"));
+            for (const FeedSpan& span : spans_) {
+                const QString text = feedDisplayText(span.text);
+                const qreal w = fm.horizontalAdvance(text);
+                p.setPen(rgba(span.colour));
+                if (x + w > limit) {
+                    p.drawText(
+                        QPointF(x, jsonLine_.top() + 14),
+                        fm.elidedText(text, Qt::ElideRight, std::max<qreal>(0, jsonLine_.right() - x)));
+                    break;
+                }
+                p.drawText(QPointF(x, jsonLine_.top() + 14), text);
+                x += w;
+            }
+            p.restore();
+        }
+        text_block_.paint(p, colour);
+        if (fade_) {
+            // The last 22 px of a folded head fade into the console ground.
+            const int bottom = text_block_.at.y() + text_block_.height;
+            QLinearGradient fade(0, bottom - 22, 0, bottom);
+            QColor ground = rgba(g.console);
+            ground.setAlpha(0);
+            fade.setColorAt(0, ground);
+            ground.setAlpha(255);
+            fade.setColorAt(1, ground);
+            p.fillRect(QRect(textX_, bottom - 22, r.width() - textX_, 22), fade);
+        }
+        more_.paint(p, t);
+        if (!runToggle_.isEmpty()) {
+            p.setFont(sansFont(12));
+            p.setPen(rgba(s.accent2));
+            p.drawText(runToggle_, Qt::AlignVCenter | Qt::AlignLeft, runToggleText_);
+        }
+        if (!authorRect_.isEmpty()) {
+            const QFont f = sansFont(12);
+            p.setFont(f);
+            const QFontMetrics fm(f);
+            int x = authorRect_.left();
+            const int right = authorRect_.right() + 1;
+            auto put = [&](const QString& text, const QColor& c) {
+                if (x >= right) return;
+                p.setPen(c);
+                const QString shown = fm.elidedText(feedDisplayText(text), Qt::ElideRight, right - x);
+                p.drawText(QRect(x, authorRect_.top(), right - x, kLine), Qt::AlignVCenter | Qt::AlignLeft,
+                           shown);
+                x += fm.horizontalAdvance(shown);
+            };
+            if (!kindLabel_.isEmpty()) {
+                put(kindLabel_, rgba(s.inkStep(5)));
+                x += 8;
+            }
+            put(author_, rgba(g.signal(s.inkStep(1))));
+            if (!msText_.isEmpty()) {
+                put(QStringLiteral(" · "), rgba(s.inkStep(6)));
+                put(msText_, rgba(s.inkStep(5)));
+            }
+        }
+    }
+
+private:
+    const ControlSteps& steps() const { return ControlGrounds::of(ctx_.steps).steps(); }
+
+    FeedLineItem item_;
+    FeedRowContext ctx_;
+    bool inRun_;
+    bool open_ = false;
+    std::optional<FeedHttpAnswer> http_;
+    QString text_;
+    QString head_;
+    std::optional<FeedJsonSummary> json_;
+    std::optional<std::int64_t> answerMs_;
+    int top_ = 0, height_ = 0, textX_ = 0, bar_ = -1, barTop_ = 0;
+    QString time_, author_, kindLabel_, msText_, rootText_, runToggleText_;
+    QRect timeRect_, mark_, warn_, authorRect_, status_, jsonLine_, runToggle_;
+    std::vector<FeedSpan> spans_;
+    std::unique_ptr<JsonTableBlock> table_;
+    QRect tableRect_;
+    Block text_block_;
+    PaintedButton more_;
+    bool fade_ = false;
+    QColor lit_;
+};
+
+// ---- a run head
+
+class RunRow final : public FeedRow {
+public:
+    RunRow(const FeedRunItem& item, const FeedRowContext& ctx) : item_(item), ctx_(ctx) {
+        accessible_ = item_.run->scenario;
+    }
+
+    std::optional<QString> status() const {
+        if (item_.run->status) return item_.run->status;
+        if (const auto* rec = record()) return rec->status;
+        return std::nullopt;
+    }
+
+    int layout(int width) override {
+        const FeedRun& run = *item_.run;
+        parts_.clear();
+        tips_.clear();
+        const int top = 6;
+        time_ = feedTimeText(run.firstLine().at);
+        const QString tip = feedTimeTip(run.firstLine().at);
+        timeRect_ = QRect(kSide, top, 60, kLine);
+        if (!time_.isEmpty() && !tip.isEmpty()) tips_.push_back({timeRect_, tip});
+        // The side part: who started it and the status piece.
+        side_ = sideText();
+        const int sideW =
+            std::min(textWidth(sansFont(12), side_) + (status() == u"running" ? 11 : 0) + 2, width / 2);
+        sideRect_ = QRect(width - kSide - sideW, top, sideW, kLine);
+        parts_.push_back({QStringLiteral("control-feed-run-side:") + run.id, sideRect_, side_});
+        if (!error_.isEmpty()) tips_.push_back({sideRect_, error_});
+        // The middle: icon, name, count chip.
+        const int x = kTextX;
+        iconRect_ = QRect(x, top + 3, 14, 14);
+        const int count = run.commands >= 1 ? run.commands : run.bodyLines;
+        chip_ = QRect();
+        chipText_.clear();
+        int chipW = 0;
+        if (count > 0) {
+            chipText_ = run.commands >= 1
+                            ? ctx_.tr.plural("control.run.commands", count, {{QStringLiteral("n"), count}})
+                            : ctx_.tr.plural("control.run.lines", count, {{QStringLiteral("n"), count}});
+            chipW = textWidth(sansFont(11.5), chipText_) + 10 + 11 + 8;
+        }
+        const int nameRoom = std::max(20, sideRect_.left() - 16 - (x + 20) - (chipW ? chipW + 10 : 0));
+        name_ = run.scenario;
+        nameRect_ = QRect(x + 20, top, std::min(nameRoom, textWidth(sansFont(13, 600), name_) + 2), kLine);
+        parts_.push_back({QStringLiteral("control-feed-run-name:") + run.id, nameRect_, name_});
+        if (chipW) {
+            chip_ = QRect(nameRect_.right() + 10, top + 1, chipW, 18);
+            parts_.push_back({QStringLiteral("control-feed-run-toggle:") + run.id, chip_, chipText_});
+        }
+        parts_.insert(parts_.begin(),
+                      {QStringLiteral("control-feed-run:") + run.id, QRect(0, 0, width, top + kLine), name_});
+        return top + kLine;
+    }
+
+    void paint(QPainter& p, const QRect& r, const ui::ItemState& state, const ui::Tokens& t) override {
+        const ControlGrounds& g = ControlGrounds::of(t.steps());
+        const ControlSteps& s = g.steps();
+        if (state.hovered) p.fillRect(r, ui::tint(t.step(900), 0.35));
+        p.setFont(monoFont(12));
+        p.setPen(rgba(s.inkStep(5)));
+        p.drawText(timeRect_, Qt::AlignVCenter | Qt::AlignLeft, time_);
+        ui::paintAppIcon(p, QRectF(iconRect_), consoleRunIcon(item_.run->trigger), 13, rgba(s.inkStep(4)));
+        const QFont nameFont = sansFont(13, 600);
+        p.setFont(nameFont);
+        p.setPen(t.text);
+        p.drawText(
+            nameRect_, Qt::AlignVCenter | Qt::AlignLeft,
+            QFontMetrics(nameFont).elidedText(feedDisplayText(name_), Qt::ElideRight, nameRect_.width()));
+        if (!chip_.isEmpty()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(t.step(700), 1));
+            p.setBrush(item_.open ? t.step(800) : QColor(Qt::transparent));
+            p.drawRoundedRect(QRectF(chip_).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            p.setFont(sansFont(11.5));
+            p.setPen(t.step(300));
+            p.drawText(chip_.adjusted(6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, chipText_);
+            ui::paintAppIcon(p, QRectF(chip_.right() - 15, chip_.center().y() - 5, 10, 10),
+                             item_.open ? ui::AppIconName::caretDown : ui::AppIconName::caretRight, 10,
+                             t.step(400));
+        }
+        // The side text, with its clock taken now (every running row shares the console's one tick).
+        const QString side = sideText();
+        p.setFont(sansFont(12));
+        int x = sideRect_.left();
+        const auto st = status();
+        QColor colour = rgba(s.inkStep(4));
+        if (st == u"failed") colour = rgba(g.signal(s.danger));
+        if (st == u"running") {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.accent);
+            p.drawEllipse(QRectF(x, sideRect_.center().y() - 3, 7, 7));
+            x += 11;
+        }
+        p.setPen(colour);
+        p.drawText(QRect(x, sideRect_.top(), sideRect_.right() - x + 1, kLine),
+                   Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(sansFont(12)).elidedText(side, Qt::ElideRight, sideRect_.right() - x + 1));
+    }
+
+private:
+    const contracts::ControlRunPayload* record() const {
+        return ctx_.runRecord ? ctx_.runRecord(*item_.run) : nullptr;
+    }
+
+    QString sideText() {
+        const FeedRun& run = *item_.run;
+        const i18n::Translator& tr = ctx_.tr;
+        QStringList pieces;
+        const QString by = consoleRunBy(tr, run.trigger, run.actor);
+        if (!by.isEmpty()) pieces << by;
+        const auto st = status();
+        const auto* rec = record();
+        error_ = !run.error.isEmpty() ? run.error : rec && rec->error ? *rec->error : QString();
+        if (st == u"running") {
+            std::optional<std::int64_t> from = rec ? instantMs(rec->startedAt) : std::nullopt;
+            if (!from) from = instantMs(run.firstLine().at);
+            const std::int64_t now = ctx_.nowMs ? ctx_.nowMs() : QDateTime::currentMSecsSinceEpoch();
+            QString piece =
+                tr.t("control.run.going",
+                     {{QStringLiteral("time"), runClockText(from ? runClockSeconds(*from, now) : 0)}});
+            if (rec && rec->current && !rec->current->isEmpty())
+                piece += QStringLiteral(" · ") + *rec->current;
+            pieces << piece;
+        } else if (st == u"done") {
+            QString piece = QStringLiteral("✓");
+            std::optional<std::int64_t> took = run.tookMs;
+            if (!took && rec && rec->finishedAt) {
+                const auto a = instantMs(rec->startedAt);
+                const auto b = instantMs(*rec->finishedAt);
+                if (a && b) took = std::max<std::int64_t>(0, *b - *a);
+            }
+            if (took) piece += QStringLiteral(" ") + consoleRunTook(tr, *took);
+            pieces << piece;
+        } else if (st == u"failed" || st == u"interrupted") {
+            const bool failed = st == u"failed";
+            const QString node = !run.node.isEmpty() ? run.node : QString();
+            QString text;
+            if (!node.isEmpty()) {
+                text = failed ? tr.t("control.run.failedAt", {{QStringLiteral("node"), node}})
+                              : tr.t("control.run.interruptedAt", {{QStringLiteral("node"), node}});
+            } else {
+                text =
+                    tr.t(failed ? i18n::trKey("control.run.failed") : i18n::trKey("control.run.interrupted"));
+            }
+            pieces << QStringLiteral("✗ ") + text;
+        }
+        return pieces.join(QStringLiteral("    "));
+    }
+
+    FeedRunItem item_;
+    FeedRowContext ctx_;
+    QString time_, side_, name_, chipText_, error_;
+    QRect timeRect_, sideRect_, iconRect_, nameRect_, chip_;
+};
+
+// ---- inside a run
+
+class InRunRow final : public FeedRow {
+public:
+    InRunRow(std::unique_ptr<ui::ListItem> inner, bool first, bool last)
+        : inner_(std::move(inner)), first_(first), last_(last) {}
+    int layout(int width) override {
+        const int top = first_ ? 6 : 0;
+        innerHeight_ = inner_ ? inner_->layout(width) : 0;
+        height_ = top + innerHeight_;
+        parts_.clear();
+        if (inner_)
+            for (Part part : inner_->parts()) {
+                part.rect.translate(0, top);
+                parts_.push_back(part);
+            }
+        accessible_ = inner_ ? inner_->accessibleName() : QString();
+        return height_;
+    }
+    void paint(QPainter& p, const QRect& r, const ui::ItemState& state, const ui::Tokens& t) override {
+        const int top = first_ ? 6 : 0;
+        QColor line = t.accent;
+        line.setAlphaF(0.5f);
+        const int bottom = last_ ? height_ - 2 : height_;
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(line);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(82, top, 2, std::max(0, bottom - top)), first_ || last_ ? 1 : 0, 1);
+        p.drawPath(path);
+        if (!inner_) return;
+        p.save();
+        p.translate(0, top);
+        inner_->paint(p, QRect(0, 0, r.width(), innerHeight_), state, t);
+        p.restore();
+    }
+    ui::ItemHit hitTest(QPoint local) const override {
+        return inner_ ? inner_->hitTest(local - QPoint(0, first_ ? 6 : 0)) : ui::ItemHit{};
+    }
+
+private:
+    std::unique_ptr<ui::ListItem> inner_;
+    bool first_, last_;
+    int innerHeight_ = 0, height_ = 0;
+};
+
+// ---- chunk and foot
+
+class ChunkRow final : public FeedRow {
+public:
+    ChunkRow(const FeedChunk& chunk, const FeedRowContext& ctx, bool inRun)
+        : chunk_(chunk), ctx_(ctx), inRun_(inRun) {
+        accessible_ = chunk_.text;
+    }
+    int layout(int width) override {
+        left_ = inRun_ ? 122 : kTextX;
+        const QString shown = feedDisplayText(chunk_.text);
+        block_.set(shown, monoFont(), std::max(40, width - left_ - 28),
+                   hitFormats(shown, ctx_.query, consoleLit(ctx_.steps, ctx_.match == chunk_.line.id)));
+        block_.at = QPoint(left_, 0);
+        parts_ = {{QStringLiteral("control-feed-chunk:") + chunk_.line.id + QLatin1Char(':') +
+                       QString::number(chunk_.from),
+                   QRect(0, 0, width, block_.height), chunk_.text}};
+        return block_.height;
+    }
+    void paint(QPainter& p, const QRect& r, const ui::ItemState&, const ui::Tokens& t) override {
+        const ControlSteps& s = ControlGrounds::of(t.steps()).steps();
+        if (!inRun_) paintAnswerBar(p, left_, 0, r.height(), t.step(700));
+        block_.paint(p, rgba(inRun_ ? consoleColorOf(chunk_.line, s, true, chunk_.paired)
+                                    : textColorOf(chunk_.line, s)));
+    }
+
+private:
+    FeedChunk chunk_;
+    FeedRowContext ctx_;
+    bool inRun_;
+    int left_ = kTextX;
+    Block block_;
+};
+
+class FootRow final : public FeedRow {
+public:
+    FootRow(const FeedFoot& foot, const FeedRowContext& ctx, bool inRun)
+        : foot_(foot), ctx_(ctx), inRun_(inRun) {
+        accessible_ = ctx_.tr.t("control.feed.fold");
+    }
+    int layout(int width) override {
+        (void)width;
+        button_.place(inRun_ ? 122 : kTextX, 2, ctx_.tr.t("control.feed.fold"), true, false);
+        parts_ = {{QStringLiteral("control-feed-collapse"), button_.rect, button_.label}};
+        return 28 + 2;
+    }
+    void paint(QPainter& p, const QRect& r, const ui::ItemState&, const ui::Tokens& t) override {
+        if (!inRun_) paintAnswerBar(p, kTextX, 0, 2, t.step(700));
+        (void)r;
+        button_.paint(p, t);
+    }
+
+private:
+    FeedFoot foot_;
+    FeedRowContext ctx_;
+    bool inRun_;
+    PaintedButton button_;
+};
+
+std::unique_ptr<ui::ListItem> makeRow(const FeedItem& item, const FeedRowContext& ctx, bool inRun) {
+    if (const auto* day = item.as<FeedDay>())
+        return std::make_unique<DayRow>(feedDayWords(ctx.tr, day->day, QDateTime::currentDateTime()),
+                                        feedRowKey(item));
+    if (const auto* line = item.as<FeedLineItem>()) return std::make_unique<LineRow>(*line, ctx, inRun);
+    if (const auto* run = item.as<FeedRunItem>())
+        return run->run ? std::make_unique<RunRow>(*run, ctx) : nullptr;
+    if (const auto* in = item.as<FeedInRun>())
+        return in->item ? std::make_unique<InRunRow>(makeRow(*in->item, ctx, true), in->first, in->last)
+                        : nullptr;
+    if (const auto* chunk = item.as<FeedChunk>()) return std::make_unique<ChunkRow>(*chunk, ctx, inRun);
+    if (const auto* foot = item.as<FeedFoot>()) return std::make_unique<FootRow>(*foot, ctx, inRun);
+    return nullptr;  // tree rows come with the tree view
+}
+
+}  // namespace
+
+QString feedDisplayText(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\t') continue;
+        if (u < 0x20) {
+            c = QChar(char16_t(0x2400 + u));
+        } else if (u == 0x7F) {
+            c = QChar(char16_t(0x2421));
+        } else if ((u >= 0x80 && u < 0xA0) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+                   u == 0x200E || u == 0x200F || u == 0x061C) {
+            c = QChar(char16_t(0xFFFD));
+        }
+    }
+    return out;
+}
+
+QString feedTimeText(const QString& at) {
+    const auto ms = instantMs(at);
+    if (!ms) return {};
+    return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString feedTimeTip(const QString& at) {
+    const auto ms = instantMs(at);
+    if (!ms) return {};
+    return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString feedMsWords(const i18n::Translator& tr, std::int64_t ms) {
+    if (ms < 1000) return tr.t("control.feed.ms", {{QStringLiteral("n"), ms}});
+    const double s = static_cast<double>(ms) / 1000.0;
+    QString n;
+    if (s >= 10) {
+        n = QString::number(static_cast<std::int64_t>(std::round(s)));
+    } else {
+        n = QString::number(s, 'f', 1);
+        n.replace(n.indexOf(QLatin1Char('.')), 1, tr.t("control.feed.decimal"));
+    }
+    return tr.t("control.feed.seconds", {{QStringLiteral("n"), n}});
+}
+
+QRgb consoleColorOf(const contracts::ControlFeedLine& line, const ControlSteps& s, bool inRun, bool paired) {
+    if (line.dir == u"out") return inRun ? s.inkStep(2) : s.text;
+    if (isSystemTalemo(line)) return ControlGrounds::from(s).signal(s.danger);
+    if (line.dir == u"note") return s.inkStep(4);
+    if (inRun) return s.inkStep(3);
+    if (!paired && !line.re) return s.inkStep(3);
+    return s.inkStep(2);
+}
+
+QRgb textColorOf(const contracts::ControlFeedLine& line, const ControlSteps& s) {
+    if (line.dir == u"out") return s.text;
+    if (isSystemTalemo(line)) return s.dangerInk;
+    if (line.dir == u"note") return s.inkStep(4);
+    return s.inkStep(2);
+}
+
+QString feedRowKey(const FeedItem& item) {
+    if (const auto* day = item.as<FeedDay>())
+        return QStringLiteral("control-feed-day:") + day->day.toString(Qt::ISODate);
+    if (const auto* line = item.as<FeedLineItem>())
+        return QStringLiteral("control-feed-head:") + line->line.id;
+    if (const auto* run = item.as<FeedRunItem>())
+        return QStringLiteral("control-feed-run-probe:") + (run->run ? run->run->id : QString());
+    if (const auto* in = item.as<FeedInRun>()) return in->item ? feedRowKey(*in->item) : QString();
+    if (const auto* chunk = item.as<FeedChunk>())
+        return QStringLiteral("control-feed-chunk:") + chunk->line.id + QLatin1Char(':') +
+               QString::number(chunk->from);
+    if (const auto* foot = item.as<FeedFoot>()) return QStringLiteral("control-feed-foot:") + foot->line.id;
+    if (const auto* tree = item.as<FeedTreeRow>()) {
+        QStringList keys;
+        for (const JsonKey& k : tree->row.keys) keys << jsonKeyText(k);
+        return QStringLiteral("control-feed-tree-row:") + tree->line.id + QLatin1Char(':') +
+               keys.join(QStringLiteral(" › "));
+    }
+    return {};
+}
+
+QString feedRowSignature(const FeedItem& item, const FeedRowContext& ctx) {
+    auto lineSig = [&](const contracts::ControlFeedLine& l) {
+        return l.id + QLatin1Char('|') + l.at + QLatin1Char('|') + QString::number(qHash(l.text)) +
+               QLatin1Char('|') + l.author.name + QLatin1Char('|') + (ctx.match == l.id ? u'm' : u'-') +
+               (ctx.isOpen && ctx.isOpen(l.id) ? u'o' : u'-');
+    };
+    if (const auto* day = item.as<FeedDay>()) return day->day.toString(Qt::ISODate);
+    if (const auto* line = item.as<FeedLineItem>()) {
+        QString s = lineSig(line->line) +
+                    QStringLiteral("|%1|%2|%3").arg(line->paired).arg(line->runLines).arg(line->runOpen);
+        if (ctx.answerMs && line->line.dir == u"out") {
+            const auto ms = ctx.answerMs(line->line);
+            s += QStringLiteral("|ms") + (ms ? QString::number(*ms) : QStringLiteral("-"));
+        }
+        return s + QLatin1Char('|') + ctx.query + (ctx.showKind ? u'k' : u'-');
+    }
+    if (const auto* run = item.as<FeedRunItem>()) {
+        if (!run->run) return {};
+        const FeedRun& r = *run->run;
+        const auto* rec = ctx.runRecord ? ctx.runRecord(r) : nullptr;
+        return r.id + QStringLiteral("|%1|%2|%3|%4|%5|%6|%7")
+                          .arg(run->open)
+                          .arg(r.status.value_or(QString()))
+                          .arg(r.commands)
+                          .arg(r.bodyLines)
+                          .arg(r.scenario)
+                          .arg(rec ? rec->status + rec->current.value_or(QString()) : QString())
+                          .arg(r.lines.size());
+    }
+    if (const auto* in = item.as<FeedInRun>())
+        return in->item ? QStringLiteral("in|%1|%2|").arg(in->first).arg(in->last) +
+                              feedRowSignature(*in->item, ctx)
+                        : QString();
+    if (const auto* chunk = item.as<FeedChunk>())
+        return lineSig(chunk->line) + QStringLiteral("|%1|%2|").arg(chunk->from).arg(chunk->to) + ctx.query;
+    if (const auto* foot = item.as<FeedFoot>()) return lineSig(foot->line);
+    return {};
+}
+
+std::unique_ptr<ui::ListItem> makeFeedRow(const FeedItem& item, const FeedRowContext& context) {
+    return makeRow(item, context, false);
+}
+
+bool feedRowTicks(const FeedItem& item, const FeedRowContext& ctx) {
+    const auto* run = item.as<FeedRunItem>();
+    if (!run || !run->run) return false;
+    if (run->run->status) return *run->run->status == u"running";
+    const auto* rec = ctx.runRecord ? ctx.runRecord(*run->run) : nullptr;
+    return rec && rec->status == u"running";
+}
+
+int feedUnseenCount(const std::vector<contracts::ControlFeedLine>& shown, const QString& anchorId,
+                    const QString& anchorKey) {
+    int after = 0;
+    bool found = false;
+    for (const auto& l : shown) {
+        if (found) ++after;
+        if (l.id == anchorId) found = true;
+    }
+    if (found) return after;
+    if (anchorKey.isEmpty()) return 0;
+    int later = 0;
+    for (const auto& l : shown)
+        if (feedTimeKey(l.at) > anchorKey) ++later;
+    return later;
+}
+
+int feedRowEstimate(const FeedItem& item) {
+    if (const auto* in = item.as<FeedInRun>()) return in->item ? feedRowEstimate(*in->item) : kLine;
+    if (const auto* chunk = item.as<FeedChunk>()) return kLine * std::max(1, chunk->to - chunk->from);
+    return kLine;
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,100 @@
+// The control controller over the development backend: a control's record and held feed, a console line
+// relayed to the simulated RCON game server and its answer, and the connection state following the game
+// server as it stops and starts again.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../../core/net/ops/ops_test_support.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/state/clock_provider.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_history_store.h"
+#include "features/control/feed_items.h"
+
+using namespace talemo;
+using namespace talemo::control;
+using talemo::Json;
+
+namespace {
+
+class LiveConnection : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {"control"}};
+    }
+};
+
+class ControlBackendTest : public test::OpsTest {
+protected:
+    void open() {
+        test::OpsClient& client = connected();
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(client.container().read(net::gatewayPortProvider)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
+            controlHistoryUserProvider.overrideWithValue(std::optional<QString>()),
+        });
+        container->read(controlControllerProvider);
+    }
+    void TearDown() override {
+        server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "stop"}});
+        container.reset();
+        test::OpsTest::TearDown();
+    }
+    ControlController& controller() { return container->read(controlControllerProvider.notifier()); }
+    QString rconState() {
+        const contracts::ControlPayload* c = controller().state().of("239");
+        return c && !c->connections.empty() ? c->connections[0].state : QString();
+    }
+    std::unique_ptr<state::ProviderContainer> container;
+};
+
+}  // namespace
+
+TEST_F(ControlBackendTest, AConsoleLineIsAnsweredAndTheStateFollowsTheGameServer) {
+    server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "start"}});
+    open();
+    controller().holdFeed("239");
+    test::runTask(controller().load("239"));
+    ASSERT_NE(controller().state().of("239"), nullptr);
+    EXPECT_EQ(controller().state().of("239")->level, "edit");
+    // The link to the game server comes up on its own; a reload shows it.
+    ASSERT_TRUE(test::spinUntil([&] {
+        test::runTask(controller().load("239"));
+        return rconState() == "connected";
+    }));
+
+    test::runTask(controller().send("239", "rcon", "players"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto lines = controller().feedOf("239");
+        for (const auto& out : lines) {
+            if (out.dir != "out" || out.text != "players") continue;
+            for (const auto& in : lines)
+                if (in.re == out.id && in.text.contains("players online")) return true;
+        }
+        return false;
+    }));
+
+    // A scenario run writes its start, its command and answer, and its end with the outcome.
+    server().control(QStringLiteral("/control/run"), Json{{"channelId", "239"}, {"outcome", "done"}});
+    std::optional<QString> runId;
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (const auto& l : controller().feedOf("239"))
+            if (l.mark == QStringLiteral("end") && l.run) runId = l.run;
+        return runId.has_value();
+    }));
+    std::vector<contracts::ControlFeedLine> runLines;
+    for (const auto& l : controller().feedOf("239"))
+        if (l.run == runId) runLines.push_back(l);
+    const FeedRun run = feedRunOf(*runId, runLines);
+    EXPECT_EQ(run.status, QString("done"));
+    EXPECT_EQ(run.scenario, "Morning check");
+    EXPECT_EQ(run.commands, 1);
+
+    server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "stop"}});
+    ASSERT_TRUE(test::spinUntil([&] { return rconState() == "down"; }));
+    EXPECT_THROW(test::runTask(controller().send("239", "rcon", "status")), net::GatewayException);
+    server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "start"}});
+    ASSERT_TRUE(test::spinUntil([&] { return rconState() == "connected"; }));
+}

@@ -1,0 +1,358 @@
+// The control screen on the in-process gateway: the empty state of a control without connections, the
+// console with its lines, the banner of a connection that does not answer and its check (one test, one
+// toast however often it is pressed), the no-connection bar, and no terminal tab without the feature.
+#include "features/control/screens/control_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "fake_gateway.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_history_store.h"
+#include "features/control/screens/control_widgets.h"
+#include "manual_clock.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/status_toasts.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::control;
+
+namespace {
+
+class Connected : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {
+            .connected = true, .wanted = true, .ready = true, .features = {"control", "controlFeedLeave"}};
+    }
+};
+
+class NoHistory : public ControlHistoryStore {
+public:
+    QCoro::Task<ControlHistoryMap> read(QString) override { co_return ControlHistoryMap{}; }
+    QCoro::Task<> write(QString, ControlHistoryMap) override { co_return; }
+    QCoro::Task<> remove(QString) override { co_return; }
+};
+
+Json rights() {
+    return Json::array({"control_view", "control_feed", "control_console", "control_manage"});
+}
+
+Json controlJson(Json connections, Json rightKeys = rights()) {
+    return Json{{"channelId", "c1"},
+                {"serverId", "s1"},
+                {"level", "edit"},
+                {"rights", rightKeys},
+                {"connections", connections}};
+}
+
+Json line(const char* id, const char* at, const char* text) {
+    return Json{{"id", id},    {"at", at},     {"kind", "rcon"},
+                {"dir", "in"}, {"text", text}, {"author", {{"kind", "system"}, {"name", "sys"}}}};
+}
+
+class ControlScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake->setConnected(true);
+        fake->setFeatures({"control", "controlFeedLeave"});
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
+            controlHistoryStoreProvider.overrideWithValue(
+                std::static_pointer_cast<ControlHistoryStore>(std::make_shared<NoHistory>())),
+            controlHistoryUserProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            i18n::translatorProvider.overrideWithValue(translator),
+        });
+        subs.push_back(
+            container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {
+                if (s.toast) toasts.append(s.toast->message);
+            }));
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(1100, 700);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        env.setTranslator(&translator);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        subs.clear();
+        container.reset();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    void open() {
+        screen = new ControlScreen(QStringLiteral("s1"), QStringLiteral("c1"), QStringLiteral("Press line"),
+                                   window.get());
+        screen->setGeometry(0, 0, 1100, 700);
+        screen->show();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+    bool waitShown(const QString& key) {
+        return test::spinUntil([&] {
+            settle();
+            QWidget* w = find(key);
+            return w && w->isVisibleTo(window.get());
+        });
+    }
+    void tap(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          w->mapTo(window.get(), w->rect().center()));
+    }
+
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    i18n::Translator translator;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::vector<state::ProviderSubscription> subs;
+    std::unique_ptr<QWidget> window;
+    ControlScreen* screen = nullptr;
+    QStringList toasts;
+};
+
+}  // namespace
+
+TEST_F(ControlScreenTest, AControlWithoutConnectionsOrLinesShowsTheEmptyStateWithItsKinds) {
+    fake->reply("control:get", controlJson(Json::array()));
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}});
+    open();
+    ASSERT_TRUE(waitShown("control-empty"));
+    EXPECT_TRUE(find("control-empty-add:rcon"));
+    EXPECT_TRUE(find("control-empty-add:ws"));
+    EXPECT_FALSE(find("control-console"));
+    EXPECT_TRUE(find("control-header-none")->isVisible());
+    // Without the terminal feature there are two tabs.
+    EXPECT_TRUE(find("control-tab-scenarios")->isVisible());
+    EXPECT_FALSE(find("control-tab-terminal")->isVisible());
+}
+
+TEST_F(ControlScreenTest, AControlWithoutConnectionsWhoseFeedHasLinesShowsTheConsoleAndTheNoConnectionBar) {
+    fake->reply("control:get", controlJson(Json::array()));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("z", "2026-12-30T12:00:00Z", "yesterday"),
+                                            line("a", "2026-12-31T12:00:00Z", "hello")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    EXPECT_FALSE(find("control-empty"));
+    ASSERT_TRUE(waitShown("control-no-connection-bar"));
+    EXPECT_TRUE(find("control-no-connection-add"));
+    auto* console = find<ControlConsole>("control-console");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return console->list()->source() && console->list()->source()->indexOf("control-feed-head:a");
+    }));
+    // Each day has its heading, the first one too.
+    const QDate first = QDateTime::fromString("2026-12-30T12:00:00Z", Qt::ISODate).toLocalTime().date();
+    EXPECT_TRUE(console->list()->source()->indexOf("control-feed-day:" + first.toString(Qt::ISODate)));
+    EXPECT_TRUE(
+        console->list()->source()->indexOf("control-feed-day:" + first.addDays(1).toString(Qt::ISODate)));
+}
+
+TEST_F(ControlScreenTest, TheBannerOfAConnectionThatDoesNotAnswerChecksItOnceAndToastsOnce) {
+    fake->reply(
+        "control:get",
+        controlJson(Json::array({Json{{"kind", "rcon"},
+                                      {"state", "down"},
+                                      {"lastError", "connection refused — is the game server running?"},
+                                      {"lastOkAt", "2026-12-31T20:00:00Z"}}})),
+        {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    fake->reply("control:connection:test", Json{{"ok", false}, {"error", "connection refused"}},
+                {.delay = 200ms, .times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-banner-down:rcon"));
+    auto* banner = find<BannerStrip>("control-banner-down:rcon");
+    EXPECT_TRUE(banner->spec().text.contains("connection refused")) << banner->spec().text.toStdString();
+    EXPECT_FALSE(banner->spec().text.contains("is the game server running"));
+    tap("control-banner-check:rcon");
+    settle();
+    tap("control-banner-check:rcon");
+    settle();
+    clock.advance(300ms);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    settle();
+    EXPECT_EQ(fake->payloads("control:connection:test").size(), 1u);
+    EXPECT_EQ(toasts, QStringList{"connection refused"});
+}
+
+TEST_F(ControlScreenTest, AViewerSeesTheBannerWithoutItsCheck) {
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "down"}}}),
+                                           Json::array({"control_view", "control_feed"})));
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}});
+    open();
+    ASSERT_TRUE(waitShown("control-banner-down:rcon"));
+    EXPECT_TRUE(find<BannerStrip>("control-banner-down:rcon")->spec().action.isEmpty());
+    EXPECT_FALSE(find("control-settings")->isVisible());
+}
+
+TEST_F(ControlScreenTest, WithTwoKindsTheHeaderPicksWhichConnectionTheFeedShows) {
+    fake->reply("control:get",
+                controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}},
+                                         Json{{"kind", "ws"}, {"state", "connected"}}})),
+                {.times = 0});
+    Json ws = line("w", "2026-12-31T20:00:01Z", "from the socket");
+    ws["kind"] = "ws";
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("r", "2026-12-31T20:00:00Z", "from rcon"), ws})}},
+                {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-header-connections"));
+    tap("control-header-connections");
+    ASSERT_TRUE(waitShown("control-feed-filter:ws"));
+    tap("control-feed-filter:ws");
+    settle();
+    // The menu closes once a kind is chosen.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        QWidget* row = find("control-feed-filter:ws");
+        return !row || !row->isVisible();
+    }));
+    auto* console = find<ControlConsole>("control-console");
+    ASSERT_TRUE(console);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return console->list()->source() && !console->list()->source()->indexOf("control-feed-head:r");
+    }));
+    EXPECT_TRUE(console->list()->source()->indexOf("control-feed-head:w"));
+}
+
+TEST_F(ControlScreenTest, OnThePhoneTheHeaderShowsTheConnectionsLineAndTwoTabs) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get",
+                controlJson(Json::array(
+                    {Json{{"kind", "rcon"}, {"state", "connected"}},
+                     Json{{"kind", "http"}, {"state", "down"}, {"lastError", "timeout — check"}}})),
+                {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-header-dot:http"));
+    auto* dot = find<ControlDot>("control-header-dot:http");
+    EXPECT_EQ(dot->state(), "down");
+    EXPECT_EQ(dot->accessibleDescription(), "HTTP · not answering — timeout");
+    EXPECT_TRUE(find("control-tab-console")->isVisible());
+    EXPECT_TRUE(find("control-tab-scenarios")->isVisible());
+    EXPECT_FALSE(find("control-tab-terminal") && find("control-tab-terminal")->isVisible());
+    EXPECT_EQ(find("control-settings")->width(), 44);
+    tap("control-tab-scenarios");
+    ASSERT_TRUE(waitShown("control-scenarios-tab"));
+    EXPECT_EQ(screen->tab(), 1);
+}
+
+TEST_F(ControlScreenTest, AnAnswerWithRowsOpensAsASidewaysTableAndFoldsAgain) {
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
+                {.times = 0});
+    fake->reply(
+        "control:feed:history",
+        Json{{"lines",
+              Json::array({line("t", "2026-12-31T12:00:00Z",
+                                R"({"ok":true,"data":[{"name":"Mira","ping":20},{"name":"Zed"}]})")})}},
+        {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    auto* console = find<ControlConsole>("control-console");
+    ui::VirtualList* list = console->list();
+    const QString row = QStringLiteral("control-feed-head:t");
+    // Taps a named piece of the painted row where a user would.
+    auto tapPart = [&](const QString& key) -> bool {
+        settle();
+        ui::ListItem* item = list->visibleItem(row);
+        if (!item) return false;
+        for (const auto& part : item->parts()) {
+            if (part.key != key) continue;
+            const QPoint at = list->itemRect(row).topLeft() + part.rect.center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            settle();
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->visibleItem(row) != nullptr;
+    }));
+    ASSERT_TRUE(tapPart("control-feed-json"));
+    ASSERT_TRUE(waitShown("control-feed-table"));
+    EXPECT_EQ(list->liveWidgetCount(), 1);
+    ASSERT_TRUE(tapPart("control-feed-json"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->liveWidgetCount() == 0;
+    }));
+}
+
+TEST_F(ControlScreenTest, AFinishedRunFoldsUnderItsHeadAndItsChipUnfoldsIt) {
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
+                {.times = 0});
+    auto runLine = [](const char* id, const char* at, const char* text, const char* dir, const char* mark) {
+        Json l = line(id, at, text);
+        l["dir"] = dir;
+        l["run"] = "r1";
+        l["author"] = {{"kind", "scenario"}, {"id", "sc1"}, {"name", "Morning check"}};
+        if (mark) l["mark"] = mark;
+        return l;
+    };
+    fake->reply(
+        "control:feed:history",
+        Json{{"lines", Json::array({runLine("s", "2026-12-31T12:00:00Z", "▶ Morning check", "note", "start"),
+                                    runLine("b", "2026-12-31T12:00:01Z", "status", "out", nullptr),
+                                    runLine("e", "2026-12-31T12:00:02Z", "✓ done · 1,5 с", "note", "end")})}},
+        {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const QString head = QStringLiteral("control-feed-run-probe:r1");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->visibleItem(head) != nullptr;
+    }));
+    // Done runs start folded: the body line is not a row.
+    EXPECT_FALSE(list->source()->indexOf("control-feed-head:b"));
+    ui::ListItem* item = list->visibleItem(head);
+    QRect chip;
+    for (const auto& part : item->parts())
+        if (part.key == u"control-feed-run-toggle:r1") chip = part.rect;
+    ASSERT_FALSE(chip.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->itemRect(head).topLeft() + chip.center());
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source()->indexOf("control-feed-head:b").has_value();
+    }));
+}

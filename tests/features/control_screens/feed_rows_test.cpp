@@ -1,0 +1,177 @@
+// The painted rows of the console's feed: what each names and shows, the answer time words, the run clock,
+// control characters shown as symbols, and the unseen count that survives a trimmed anchor.
+#include "features/control/screens/feed_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QImage>
+#include <QPainter>
+
+#include "core/i18n/i18n_data.h"
+#include "features/control/feed_merge.h"
+#include "shared/widgets/kit/tokens.h"
+
+using namespace talemo;
+using namespace talemo::control;
+
+namespace {
+
+i18n::Translator english() {
+    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    return i18n::Translator(data, "en");
+}
+
+contracts::ControlFeedLine line(QString id, QString at, QString dir, QString text, QString author = "Anna",
+                                QString authorKind = "user") {
+    contracts::ControlFeedLine l;
+    l.id = std::move(id);
+    l.at = std::move(at);
+    l.kind = QStringLiteral("rcon");
+    l.dir = std::move(dir);
+    l.text = std::move(text);
+    l.author.kind = std::move(authorKind);
+    l.author.name = std::move(author);
+    return l;
+}
+
+FeedRowContext context() {
+    FeedRowContext ctx;
+    ctx.tr = english();
+    ctx.steps = ui::Tokens::dark().steps();
+    ctx.nowMs = [] { return QDateTime::fromString("2026-12-31T21:00:10Z", Qt::ISODate).toMSecsSinceEpoch(); };
+    return ctx;
+}
+
+std::optional<ui::ListItem::Part> partOf(ui::ListItem& item, const QString& key) {
+    for (const auto& p : item.parts())
+        if (p.key == key) return p;
+    return std::nullopt;
+}
+
+// Paints the item once (what the list does), so a fault in painting shows in the test.
+void paintOnce(ui::ListItem& item, int width, int height) {
+    QImage image(width, std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    item.paint(p, QRect(0, 0, width, height), {}, ui::Tokens::dark());
+}
+
+}  // namespace
+
+TEST(FeedRows, AnswerTimesReadAsMillisecondsOrSeconds) {
+    const auto tr = english();
+    EXPECT_EQ(feedMsWords(tr, 250), "250 ms");
+    EXPECT_EQ(feedMsWords(tr, 1000), "1.0 s");
+    EXPECT_EQ(feedMsWords(tr, 9999), "10.0 s");
+    EXPECT_EQ(feedMsWords(tr, 10000), "10 s");
+    EXPECT_EQ(feedMsWords(tr, 10500), "11 s");
+}
+
+TEST(FeedRows, ControlCharactersAreShownAsSymbolsAndNothingSteersTheText) {
+    EXPECT_EQ(feedDisplayText(QStringLiteral("\x1b[31mred\r\n\tok")), QStringLiteral("␛[31mred␍\n\tok"));
+    EXPECT_EQ(feedDisplayText(QString::fromUtf16(u"a\u202Eb\u0007")), QString::fromUtf16(u"a\uFFFDb␇"));
+    EXPECT_EQ(feedDisplayText(QStringLiteral("plain")), "plain");
+}
+
+TEST(FeedRows, AnOutgoingLineNamesItsAuthorAndAnswerTime) {
+    FeedRowContext ctx = context();
+    ctx.answerMs = [](const contracts::ControlFeedLine&) { return std::optional<std::int64_t>(250); };
+    const FeedItem item{FeedLineItem{line("l1", "2026-12-31T21:00:00Z", "out", "status"), false, 0, false}};
+    EXPECT_EQ(feedRowKey(item), "control-feed-head:l1");
+    auto row = makeFeedRow(item, ctx);
+    ASSERT_TRUE(row);
+    const int h = row->layout(900);
+    EXPECT_EQ(h, 6 + 20);
+    ASSERT_TRUE(partOf(*row, "control-feed-line:l1"));
+    const auto ms = partOf(*row, "control-feed-ms:l1");
+    ASSERT_TRUE(ms);
+    EXPECT_EQ(ms->text, "250 ms");
+    EXPECT_GT(ms->rect.left(), 92);
+    EXPECT_LE(ms->rect.right(), 900 - 16);
+    EXPECT_EQ(row->accessibleName(), "rcon·out·Anna");
+    paintOnce(*row, 900, h);
+}
+
+TEST(FeedRows, APairedAnswerSitsRightUnderItsCommandWithoutATime) {
+    auto answer = line("l2", "2026-12-31T21:00:01Z", "in", "players: 3", "", "system");
+    answer.re = QStringLiteral("l1");
+    auto row = makeFeedRow(FeedItem{FeedLineItem{answer, true, 0, false}}, context());
+    EXPECT_EQ(row->layout(900), 20);  // no space above
+    EXPECT_FALSE(partOf(*row, "control-feed-ms:l2"));
+}
+
+TEST(FeedRowColours, WarningsOfTheServiceAndAnswersHaveTheirInks) {
+    const ControlSteps s = ControlGrounds::of(ui::Tokens::dark().steps()).steps();
+    auto warning = line("w", "2026-12-31T21:00:00Z", "in", "quota", "talemo", "system");
+    EXPECT_EQ(consoleColorOf(warning, s, false, false), ControlGrounds::from(s).signal(s.danger));
+    EXPECT_EQ(textColorOf(warning, s), s.dangerInk);
+    auto out = line("o", "2026-12-31T21:00:00Z", "out", "x");
+    EXPECT_EQ(consoleColorOf(out, s, false, false), s.text);
+    EXPECT_EQ(consoleColorOf(out, s, true, false), s.inkStep(2));
+    auto answer = line("a", "2026-12-31T21:00:00Z", "in", "x", "", "system");
+    answer.re = QStringLiteral("o");
+    EXPECT_EQ(consoleColorOf(answer, s, false, true), s.inkStep(2));
+    auto lone = line("b", "2026-12-31T21:00:00Z", "in", "x", "", "system");
+    EXPECT_EQ(consoleColorOf(lone, s, false, false), s.inkStep(3));
+}
+
+TEST(FeedRows, ARunHeadCountsItsLinesAndItsClockNeverGoesNegative) {
+    auto run = std::make_shared<FeedRun>();
+    run->id = QStringLiteral("r1");
+    run->scenario = QStringLiteral("Restart");
+    run->trigger = QStringLiteral("schedule");
+    run->lines = {line("s", "2026-12-31T21:00:00Z", "note", "▶ start")};
+    run->bodyLines = 5;
+    run->status = QStringLiteral("running");
+    FeedRowContext ctx = context();
+    auto row = makeFeedRow(FeedItem{FeedRunItem{run, true}}, ctx);
+    EXPECT_EQ(row->layout(900), 26);
+    const auto chip = partOf(*row, "control-feed-run-toggle:r1");
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->text, "5 lines");
+    const auto side = partOf(*row, "control-feed-run-side:r1");
+    ASSERT_TRUE(side);
+    EXPECT_TRUE(side->text.contains("running 0:10")) << side->text.toStdString();
+    EXPECT_TRUE(side->text.contains("on schedule")) << side->text.toStdString();
+    EXPECT_TRUE(feedRowTicks(FeedItem{FeedRunItem{run, true}}, ctx));
+    paintOnce(*row, 900, 26);
+
+    // A start after now (clock skew) reads 0:00, never -0:01.
+    run->lines = {line("s", "2026-12-31T21:00:30Z", "note", "▶ start")};
+    row = makeFeedRow(FeedItem{FeedRunItem{run, true}}, ctx);
+    row->layout(900);
+    EXPECT_TRUE(partOf(*row, "control-feed-run-side:r1")->text.contains("running 0:00"));
+
+    // A failed run without a node, and a run with nothing in it: no chip.
+    run->status = QStringLiteral("failed");
+    run->bodyLines = 0;
+    row = makeFeedRow(FeedItem{FeedRunItem{run, false}}, ctx);
+    row->layout(900);
+    EXPECT_FALSE(partOf(*row, "control-feed-run-toggle:r1"));
+    EXPECT_TRUE(partOf(*row, "control-feed-run-side:r1")->text.contains("failed"));
+    EXPECT_FALSE(feedRowTicks(FeedItem{FeedRunItem{run, false}}, ctx));
+}
+
+TEST(FeedRows, TheUnseenCountFollowsTheAnchorsTimeWhenTheAnchorIsTrimmed) {
+    const std::vector<contracts::ControlFeedLine> shown = {
+        line("a", "2026-12-31T21:00:00Z", "in", "1"), line("b", "2026-12-31T21:00:01Z", "in", "2"),
+        line("c", "2026-12-31T21:00:02Z", "in", "3"), line("d", "2026-12-31T21:00:03Z", "in", "4")};
+    EXPECT_EQ(feedUnseenCount(shown, "b", feedTimeKey("2026-12-31T21:00:01Z")), 2);
+    // "b" went with the oldest lines: the lines after its time still count, not 0.
+    const std::vector<contracts::ControlFeedLine> trimmed(shown.begin() + 2, shown.end());
+    EXPECT_EQ(feedUnseenCount(trimmed, "b", feedTimeKey("2026-12-31T21:00:01Z")), 2);
+    // An anchor written with an offset compares by its moment.
+    EXPECT_EQ(feedUnseenCount(trimmed, "x", feedTimeKey("2027-01-01T00:00:02+03:00")), 1);
+    EXPECT_EQ(feedUnseenCount(shown, "x", QString()), 0);
+}
+
+TEST(FeedRows, ChunksCountTwentyPixelsALineBeforeTheyAreLaidOut) {
+    FeedChunk chunk;
+    chunk.line = line("l", "2026-12-31T21:00:00Z", "in", "x");
+    chunk.from = 40;
+    chunk.to = 70;
+    EXPECT_EQ(feedRowEstimate(FeedItem{chunk}), 600);
+    EXPECT_EQ(feedRowEstimate(FeedItem{FeedDay{QDate(2026, 12, 31)}}), 20);
+    EXPECT_EQ(feedRowKey(FeedItem{chunk}), "control-feed-chunk:l:40");
+}
