@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 #include <QVBoxLayout>
 #include <memory>
 #include <utility>
@@ -346,11 +347,20 @@ private:
         reactionPicks_ = picks;
     }
     expressions::ExpressionOffer expressionOffer() const override {
+        // Several picks from the server's own custom emoji and the catalog: each pick toggles the text in
+        // the picked list, which the panel marks.
         return {.emojiOnly = true,
                 .withCustom = true,
                 .gifs = false,
                 .canCreatePack = false,
-                .serverId = serverId_};
+                .serverId = serverId_,
+                .personalCustom = false,
+                .checked =
+                    [self = QPointer<const ChannelSettingsDialog>(this)] {
+                        return self ? QSet<QString>(self->reactionPicks_.begin(), self->reactionPicks_.end())
+                                    : QSet<QString>{};
+                    },
+                .checkedMax = kMaxReactionPicks};
     }
     void insertEmoji(const QString& text) override {
         if (reactionMode_ != ChannelReactionMode::selected || text.trimmed().isEmpty()) return;
