@@ -261,6 +261,12 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
     ASSERT_TRUE(waitShown(QStringLiteral("emoji-grid")));
     auto* grid = findAs<expressions::PaintedGrid>(QStringLiteral("emoji-grid"));
     ASSERT_TRUE(grid);
+    // The panel stands above the dialog's card, all of it.
+    for (const QPoint corner : {grid->viewport()->rect().topRight() + QPoint(-4, 40),
+                                grid->viewport()->rect().bottomLeft() + QPoint(4, -40)}) {
+        const QPoint at = grid->viewport()->mapTo(window(), corner);
+        EXPECT_EQ(window()->childAt(at), grid->viewport()) << "the emoji panel stands under the dialog";
+    }
     const auto pick = [&](const QString& emoji) {
         std::optional<QRect> cell;
         EXPECT_TRUE(spinUntil(

@@ -490,7 +490,8 @@ ExpressionTab expressionTabOfSection(const QString& section) {
 }
 
 void openExpressionPanel(QWidget* from, ExpressionTab tab) {
-    QWidget* window = from ? from->window() : nullptr;
+    // Opened from inside a dialog, the panel stands in the dialog's layer, above its card.
+    QWidget* window = from && from->window() ? pickerHost(from) : nullptr;
     if (!window) return;
     if (auto* open = ExpressionPopup::openIn(window)) {
         // Another tab of the composer whose panel is open turns the panel; anything else closes it.
