@@ -176,7 +176,7 @@ TEST_F(ServerSidebarPhone, ALongPressOnATemporaryRoomOpensTheRoomMenu) {
     // The member limits open as the sheet's next page.
     tapMenu(QStringLiteral("room-menu:limit"));
     settle();
-    EXPECT_TRUE(find("room-limit-back"));
+    EXPECT_TRUE(find("room-limits-back"));
     EXPECT_TRUE(find("room-limit:none"));
     EXPECT_FALSE(find("room-menu:rename"));
 }
