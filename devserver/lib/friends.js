@@ -298,9 +298,13 @@ function registerFriends(router, state, gateway) {
     const [name, disc] = tag.split('#');
     const everyone = [...world.users.values(), ...(state.accounts ? [...state.accounts.users.values()] : [])];
     const target = everyone.find((u) => u.username === name && (!disc || u.discriminator === disc));
-    if (!target || target.id === me) throw new Error('User not found');
+    if (!target) throw new Error('User not found');
+    if (target.id === me) throw new Error('You cannot send a friend request to yourself');
     if (blocksOf(me).has(target.id) || blocksOf(target.id).has(me)) throw new Error('User not found');
     if (friendsOf(me).has(target.id)) throw new Error('Already friends');
+    if (world.pending.some((r) => (r.fromId === me && r.toId === target.id) || (r.fromId === target.id && r.toId === me))) {
+      throw new Error('Friend request already exists');
+    }
     const request = { id: id(), createdAt: now(), fromId: me, toId: target.id };
     world.pending.push(request);
     toUser(me, 'friend:request:sent', { requestId: request.id });

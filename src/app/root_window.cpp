@@ -57,7 +57,11 @@ void useAvatarPicturesOf(const std::shared_ptr<state::ProviderContainer>& contai
     ui::setAvatarPictureLoader([weak = std::weak_ptr<state::ProviderContainer>(container)](
                                    const QString& url, int pixels, std::function<void(QImage)> done) {
         const auto graph = weak.lock();
-        if (!graph) return;
+        // The graph is gone (a swap or a sign-out under way): no picture, so the letters stand in.
+        if (!graph) {
+            done(QImage());
+            return;
+        }
         media::CachedMediaImage image(graph->read(media::mediaCacheProvider),
                                       graph->read(media::mediaFetchProvider), url, std::nullopt, false);
         state::spawn(loadAvatarPicture(std::move(image), pixels, std::move(done)),

@@ -193,6 +193,36 @@ TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCa
     ui::setAvatarPictureLoader({});
 }
 
+// A picture asked for while the account graph has gone answers with none, so the avatar shows its letters
+// instead of waiting for a load that never starts.
+TEST(RootWindowKitTest, APictureAskedForAfterItsGraphWentAnswersWithNone) {
+    const auto tables = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    const auto graph = [&] {
+        return std::make_shared<state::ProviderContainer>(std::vector<state::Override>{
+            i18n::i18nDataProvider.overrideWithValue(tables),
+            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>())});
+    };
+    RootWindow window;
+    auto gone = graph();
+    window.useContainer(gone);
+    const ui::AvatarPictureLoader loader = ui::avatarPictureLoader();
+    ASSERT_TRUE(loader);
+    window.useContainer(graph());
+    // The window keeps the old graph until its toasts and layers are gone, in the event loop.
+    const std::weak_ptr<state::ProviderContainer> weak = gone;
+    gone.reset();
+    ASSERT_TRUE(test::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return weak.expired();
+    }));
+    std::optional<QImage> answer;
+    loader(QStringLiteral("https://cdn.example/avatars/u-2/a.png"), 40,
+           [&](QImage image) { answer = image; });
+    ASSERT_TRUE(answer.has_value()) << "no answer: the avatar would wait without its letters";
+    EXPECT_TRUE(answer->isNull());
+    window.useContainer(nullptr);
+}
+
 TEST(RootWindowKitTest, ASchemeChangeRepaintsKitWidgetsWithTheThemesTokensThroughTheFade) {
     WindowFixture f;
     auto* probe = new TokenProbe(f.authGate());

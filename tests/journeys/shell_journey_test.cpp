@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "journey_fixture.h"
 #include "review_support.h"
@@ -244,8 +245,9 @@ TEST_F(ShellJourney, AChannelWithAFailedMessageShowsItInTheSidebar) {
     review(QStringLiteral("journey_shell_channel_failed"));
 }
 
-// A channel's reactions limited to a chosen few: the grid's add cell opens the emoji panel, a pick lands in
-// the grid and Save takes the list.
+// A channel's reactions limited to a chosen few: the grid's add cell opens the emoji panel, which stays open
+// for several picks (each lands in the grid, is marked in the panel and counted; picked again it leaves),
+// and Save takes the list.
 TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
     window()->resize(1400, 1600);
     signIn(kAnna);
@@ -259,19 +261,44 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
     ASSERT_TRUE(waitShown(QStringLiteral("emoji-grid")));
     auto* grid = findAs<expressions::PaintedGrid>(QStringLiteral("emoji-grid"));
     ASSERT_TRUE(grid);
+    // The panel stands above the dialog's card, all of it.
+    for (const QPoint corner : {grid->viewport()->rect().topRight() + QPoint(-4, 40),
+                                grid->viewport()->rect().bottomLeft() + QPoint(4, -40)}) {
+        const QPoint at = grid->viewport()->mapTo(window(), corner);
+        EXPECT_EQ(window()->childAt(at), grid->viewport()) << "the emoji panel stands under the dialog";
+    }
+    const auto pick = [&](const QString& emoji) {
+        std::optional<QRect> cell;
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                cell = grid->cellRect(QStringLiteral("emoji:") + emoji);
+                return cell.has_value();
+            },
+            kShowWait));
+        if (cell) QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell->center());
+        settle();
+    };
     const QString smile = QStringLiteral("\U0001F600");
-    std::optional<QRect> cell;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            cell = grid->cellRect(QStringLiteral("emoji:") + smile);
-            return cell.has_value();
-        },
-        kShowWait));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell->center());
-    settle();
+    const QString grin = QStringLiteral("\U0001F603");
+    pick(smile);
     ASSERT_TRUE(waitShown(QStringLiteral("channel-reactions-cell:") + smile));
     EXPECT_FALSE(shown(QStringLiteral("channel-reactions-empty")));
+    ASSERT_TRUE(shown(QStringLiteral("emoji-grid"))) << "the panel closed after the first pick";
+    auto* panel = findAs<expressions::EmojiPanel>(QStringLiteral("emoji-panel"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isChecked(QStringLiteral("emoji:") + smile));
+    EXPECT_EQ(textOf(QStringLiteral("emoji-panel-checked-count")), QStringLiteral("1 of 16"));
+    pick(grin);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-reactions-cell:") + grin));
+    EXPECT_TRUE(shown(QStringLiteral("channel-reactions-cell:") + smile));
+    EXPECT_EQ(textOf(QStringLiteral("emoji-panel-checked-count")), QStringLiteral("2 of 16"));
     review(QStringLiteral("journey_shell_reaction_grid"));
+    // Picked again, a reaction leaves the list and loses its mark.
+    pick(smile);
+    EXPECT_TRUE(
+        spinUntil([&] { return !shown(QStringLiteral("channel-reactions-cell:") + smile); }, kShowWait));
+    EXPECT_FALSE(panel->isChecked(QStringLiteral("emoji:") + smile));
+    EXPECT_TRUE(shown(QStringLiteral("channel-reactions-cell:") + grin));
     auto* save = findAs<ui::ChromeButton>(QStringLiteral("channel-settings-save"));
     ASSERT_TRUE(save);
     EXPECT_TRUE(spinUntil([&] { return save->enabledForTap(); }, kShowWait)) << "Save stays disabled";

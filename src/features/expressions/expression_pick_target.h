@@ -3,7 +3,9 @@
 // What the expression panel hands its picks to: the composer it was opened from. The panel finds it by
 // walking up from the widget that opened it.
 
+#include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -25,6 +27,11 @@ struct ExpressionOffer {
     bool gifs = true;
     bool canCreatePack = true;
     std::optional<QString> serverId{};
+    bool personalCustom = true;  // false: only the server's custom emoji, not the user's own packs
+    // Several picks (a set the opener keeps): a pick leaves the panel open, the opener toggles the text in
+    // its set, and the panel marks the texts the set holds; `checkedMax` above 0 counts them against it.
+    std::function<QSet<QString>()> checked{};
+    int checkedMax = 0;
 };
 
 class ExpressionPickTarget {

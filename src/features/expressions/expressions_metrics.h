@@ -138,6 +138,7 @@ struct EmojiPanelMetrics {
     static constexpr double pickerEmoji = 26;
     static constexpr double custom = 26;  // a custom emoji, 6 round
     static constexpr double customRadius = 6;
+    static constexpr double checkMark = 12;  // a checked text's mark, at the cell's bottom right
     static constexpr int loading = 22;
     static constexpr double statusText = 12;
     // The picker's group tabs: 30 high, 6 round, an 18 face.

@@ -1,5 +1,8 @@
 #include "shared/widgets/modal.h"
 
+#include <algorithm>
+
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -172,22 +175,77 @@ ModalBody::ModalBody(QWidget* child, QWidget* parent) : QWidget(parent) {
 ModalBody::ModalBody(const QString& text, QWidget* parent)
     : ModalBody(textBox(text, TextStyle::of(14, 400, 1.55).ink(Ink::n300), "modal-body"), parent) {}
 
-ModalFooter::ModalFooter(const std::vector<QWidget*>& children, QWidget* parent) : QWidget(parent) {
+ModalFooter::ModalFooter(const std::vector<QWidget*>& children, QWidget* parent)
+    : QWidget(parent), children_(children) {
     setObjectName("modal-footer");
     for (QWidget* child : children) {
         if (auto* button = dynamic_cast<AppButton*>(child); button && isMainKind(button->kind()))
             hasMain_ = true;
     }
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 20, 0, 0);
-    row->setSpacing(10);
-    row->addStretch(1);
     for (QWidget* child : children) {
         if (auto* button = dynamic_cast<AppButton*>(child);
             button && button->property("talemo.secondaryAuto").toBool()) {
             button->setKind(hasMain_ ? AppButtonKind::text : AppButtonKind::outline);
         }
-        row->addWidget(child);
+        child->setParent(this);
+    }
+    box_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    arrange();
+}
+
+bool ModalFooter::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The shell mode is known once the footer sits in its modal.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) arrange();
+    return handled;
+}
+
+void ModalFooter::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void ModalFooter::arrange() {
+    if (!box_) return;
+    const bool phone = platform::isMobileShell(this);
+    const int gap = phone ? 8 : 10;
+    bool stack = false;
+    if (phone && children_.size() >= 2) {
+        const int n = static_cast<int>(children_.size());
+        const double slot = (width() - gap * (n - 1)) / static_cast<double>(n);
+        for (QWidget* child : children_) {
+            const auto* button = dynamic_cast<const AppButton*>(child);
+            if (button && button->leastWidth() > slot) stack = true;
+        }
+    }
+    const int form = !phone ? 0 : stack ? 2 : 1;
+    if (form == arrangedFor_) return;
+    arrangedFor_ = form;
+    stacked_ = stack;
+    while (QLayoutItem* item = box_->takeAt(0)) delete item;
+    box_->setContentsMargins(0, phone ? 16 : 20, 0, 0);
+    box_->setSpacing(gap);
+    box_->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    if (!phone) box_->addStretch(1);
+    std::vector<QWidget*> order = children_;
+    if (stack) {
+        // The main buttons first, then the others, each group in its given order.
+        std::stable_partition(order.begin(), order.end(), [](QWidget* child) {
+            const auto* button = dynamic_cast<const AppButton*>(child);
+            return button && isMainKind(button->kind());
+        });
+    }
+    for (QWidget* child : order) {
+        QSizePolicy policy = child->sizePolicy();
+        if (phone) {
+            if (!child->property("talemo.footerPolicy").isValid())
+                child->setProperty("talemo.footerPolicy", QVariant::fromValue(policy));
+            policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        } else if (const QVariant kept = child->property("talemo.footerPolicy"); kept.isValid()) {
+            policy = kept.value<QSizePolicy>();
+        }
+        child->setSizePolicy(policy);
+        box_->addWidget(child, phone && !stack ? 1 : 0);
     }
 }
 

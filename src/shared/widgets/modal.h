@@ -8,6 +8,8 @@
 
 #include "shared/widgets/kit/layers.h"
 
+class QBoxLayout;
+
 namespace talemo::ui {
 
 class AppButton;
@@ -50,14 +52,27 @@ public:
 };
 
 // The buttons of a modal, aligned to the end with 10 between them, 20 above. A secondary button made
-// without an explicit `outlined` is a text button beside a main button and outlined otherwise.
+// without an explicit `outlined` is a text button beside a main button and outlined otherwise. In the
+// phone shell: 8 between, 16 above, each button an equal share of the row; when a button's least width
+// does not fit its share, the buttons stand full width in a column, the main ones first.
 class ModalFooter : public QWidget {
 public:
     explicit ModalFooter(const std::vector<QWidget*>& children, QWidget* parent = nullptr);
     bool hasMain() const { return hasMain_; }
+    bool stacked() const { return stacked_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void arrange();
+
+    std::vector<QWidget*> children_;
+    QBoxLayout* box_ = nullptr;
     bool hasMain_ = false;
+    bool stacked_ = false;
+    int arrangedFor_ = -1;  // 0 desktop, 1 phone row, 2 phone column
 };
 
 // A field label (12, n400, 6 below) and an error line (12.5, dangerInk).

@@ -157,7 +157,7 @@ void presentAdaptiveMenusAsSheets() {
         }
         auto body = [rows](ui::Layer& layer) -> QWidget* {
             auto* column = new QWidget;
-            column->setObjectName(QStringLiteral("adaptive-menu-sheet"));
+            column->setObjectName(QStringLiteral("menu-sheet"));
             auto* v = new QVBoxLayout(column);
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(0);

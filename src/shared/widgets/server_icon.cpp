@@ -6,11 +6,15 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "core/state/clock.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::ui {
@@ -18,10 +22,14 @@ namespace talemo::ui {
 namespace {
 
 // The pictures of server icons by address and pixel size, shared by every tile: loaded once, kept while
-// the program runs (a few dozen small pictures at most), failures remembered so the letter stays.
+// the program runs (a few dozen small pictures at most). A failure keeps the letter and is asked for again
+// after a pause (a picture that failed while the network was down comes back without a restart).
+constexpr std::chrono::milliseconds kFailedPictureRetry{30000};
+
 struct Picture {
     QImage image;
     bool done = false;
+    std::optional<std::chrono::milliseconds> failedAt;  // on the kit clock
     std::vector<QPointer<QWidget>> waiting;
 };
 
@@ -35,6 +43,11 @@ QImage pictureFor(const QString& url, int pixels, QWidget* requester) {
     if (url.isEmpty() || !avatarPictureLoader()) return {};
     const QString key = QString::number(pixels) + QLatin1Char(' ') + url;
     auto found = pictures().find(key);
+    if (found != pictures().end() && found->failedAt &&
+        kitClock().monotonicNow() - *found->failedAt >= kFailedPictureRetry) {
+        pictures().erase(found);
+        found = pictures().end();
+    }
     if (found != pictures().end()) {
         if (!found->done && requester &&
             std::find(found->waiting.begin(), found->waiting.end(), requester) == found->waiting.end()) {
@@ -49,6 +62,7 @@ QImage pictureFor(const QString& url, int pixels, QWidget* requester) {
         if (it == pictures().end()) return;
         it->image = std::move(image);
         it->done = true;
+        if (it->image.isNull()) it->failedAt = kitClock().monotonicNow();
         const std::vector<QPointer<QWidget>> waiting = std::move(it->waiting);
         for (const QPointer<QWidget>& w : waiting) {
             if (w) w->update();

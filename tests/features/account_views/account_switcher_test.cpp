@@ -3,9 +3,12 @@
 // through the sign-in screen and coming back.
 #include "features/accounts/views/account_switcher.h"
 #include "account_views_fixture.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
 using namespace talemo;
@@ -217,6 +220,21 @@ TEST_F(AccountViewsTest, ThePhoneSheetListsTheAccountsAndClosesBeforeASwitch) {
     EXPECT_FALSE(shown("accounts-group"));
     ASSERT_TRUE(
         spinUntil([&] { return host->generation() > generation && hub->state().list.activeId == anna.id; }));
+}
+
+// In the phone shell the switcher's opener (the "me" tab's long press) gives the accounts sheet.
+TEST_F(AccountViewsTest, InThePhoneShellTheSwitcherIsTheAccountsSheet) {
+    startApp();
+    signIn(anna);
+    QWidget* me = find("test-me");
+    ASSERT_TRUE(me);
+    platform::setShellModeScope(me->parentWidget(), platform::ShellMode::mobile);
+    ui::presentAdaptiveMenusAsSheets();
+    shell::openShell(shell::ShellOpener::accountSwitcher, graph(), me);
+    EXPECT_TRUE(waitFor("accounts-group"));
+    EXPECT_TRUE(shown("phone-sheet"));
+    EXPECT_FALSE(shown("accounts-popover"));
+    ui::setPhoneMenuPresenter({});
 }
 
 TEST_F(AccountViewsTest, TheOwnProfileCardShowsTheUserAndTheAccountsAndLeadsToTheProfileEditor) {

@@ -339,7 +339,7 @@ TEST_F(RailFolderSheetTest, TheSheetRenamesTheFolderAfterItCloses) {
 TEST_F(RailFolderSheetTest, TheFolderMenuIsASheetWhoseSettingsOpenTheFolderSheet) {
     shell::showRailFolderMenu(tabs, QStringLiteral("F1"));
     ASSERT_TRUE(waitOnPhone(QStringLiteral("rail-folder-menu:F1")));
-    EXPECT_TRUE(onPhone(QStringLiteral("adaptive-menu-sheet")));
+    EXPECT_TRUE(onPhone(QStringLiteral("menu-sheet")));
     EXPECT_EQ(textOf(QStringLiteral("phone-sheet-title")), QStringLiteral("Fun"));
     press(QStringLiteral("rail-folder-menu:settings"));
     ASSERT_TRUE(waitOnPhone(QStringLiteral("server-folder-head")));

@@ -80,6 +80,23 @@ TEST_F(FriendsBackendTest, RequestsAreSentAcceptedAndUsersBlocked) {
     EXPECT_THROW(test::runTask(chatsOf().startDm(QStringLiteral("u1"))), net::GatewayException);
 }
 
+// A request to oneself and a second request to the same person are refused with the texts the add-friend
+// card explains ("yourself" and "already exists" select their own lines).
+TEST_F(FriendsBackendTest, ARequestToOneselfOrASecondOneIsRefusedWithItsOwnText) {
+    addUser({{"id", "u1"}, {"username", "bob"}, {"discriminator", "0002"}});
+    const auto refusal = [&](const QString& tag) -> QString {
+        try {
+            test::runTask(requestsOf().sendFriendRequest(tag));
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what()).toLower();
+        }
+        return QStringLiteral("sent");
+    };
+    EXPECT_TRUE(refusal(QStringLiteral("alice#0001")).contains("yourself"));
+    EXPECT_EQ(refusal(QStringLiteral("bob#0002")), QStringLiteral("sent"));
+    EXPECT_TRUE(refusal(QStringLiteral("bob#0002")).contains("already exists"));
+}
+
 TEST_F(FriendsBackendTest, AChatIsCreatedPinnedArchivedAndDeleted) {
     addUser({{"id", "u1"}, {"username", "bob"}, {"friend", true}});
     addUser({{"id", "sys"}, {"username", "talemo"}, {"chat", "service"}});

@@ -95,7 +95,8 @@ protected:
                             shell::ShellOpener::deleteCategory, shell::ShellOpener::deleteChannel,
                             shell::ShellOpener::channelSettings, shell::ShellOpener::inviteDialog,
                             shell::ShellOpener::joinVoiceChannel, shell::ShellOpener::roleSettings,
-                            shell::ShellOpener::leaveServer, shell::ShellOpener::serverNotifications}) {
+                            shell::ShellOpener::leaveServer, shell::ShellOpener::serverNotifications,
+                            shell::ShellOpener::serverExpressions}) {
             shell::setShellOpener(opener, [this, opener](state::ProviderContainer&, QWidget*,
                                                          const shell::ShellSlotArgs& args) {
                 opened.push_back({opener, args});

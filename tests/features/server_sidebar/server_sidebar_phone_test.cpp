@@ -7,6 +7,7 @@
 #include "features/rail/rail_layout_controller.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/sidebar/room_dialogs.h"
+#include "features/servers/sidebar/server_menu.h"
 #include "read_states.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/chrome_button.h"
@@ -176,7 +177,7 @@ TEST_F(ServerSidebarPhone, ALongPressOnATemporaryRoomOpensTheRoomMenu) {
     // The member limits open as the sheet's next page.
     tapMenu(QStringLiteral("room-menu:limit"));
     settle();
-    EXPECT_TRUE(find("room-limit-back"));
+    EXPECT_TRUE(find("room-limits-back"));
     EXPECT_TRUE(find("room-limit:none"));
     EXPECT_FALSE(find("room-menu:rename"));
 }
@@ -285,6 +286,16 @@ TEST_F(ServerSidebarPhone, VoiceTapsOpenAPlainChannelAndJoinAnEntry) {
     // No open-chat action on the phone; the voice row is marked only while connected.
     EXPECT_FALSE(look("236")->openChatButton);
     EXPECT_FALSE(look("236")->selected);
+}
+
+// On the phone the server menu's expressions entry opens the server's expressions screen, not the role
+// settings.
+TEST_F(ServerSidebarPhone, TheServerMenusExpressionsEntryOpensTheServerExpressionsScreen) {
+    servers::runServerMenuAction(sidebar, servers::ServerMenuAction::expressions, QStringLiteral("200"),
+                                 QStringLiteral("Workshop"));
+    ASSERT_EQ(openers().size(), 1u);
+    EXPECT_EQ(openers()[0], shell::ShellOpener::serverExpressions);
+    EXPECT_EQ(opened[0].args.serverId, QStringLiteral("200"));
 }
 
 TEST_F(ServerSidebarPhone, TheServerMenuSheetChoosesTheFolderEntryAndShowsThePhoneChoices) {

@@ -160,6 +160,27 @@ TEST_F(ServersControllerTest, ListSplitsSeatsJoinsEveryServerAndOrdersOnceEach) 
     EXPECT_EQ(now().servers.size(), 3u);
 }
 
+// A server whose presence is not pushed live asks the presence of its listed members once it opens, and
+// the statuses it gets back show on those members.
+TEST_F(ServersControllerTest, AServerWithoutLivePresenceAsksItsMembersPresenceAndShowsIt) {
+    Json detail = detailJson("s1");
+    detail["presenceLive"] = false;
+    fake->reply("server:get", detail);
+    fake->reply("presence:query", Json{{"statuses", {{"m2", "online"}, {"g1", "idle"}}}});
+    test::runTask(controller().loadServerAndSelect("s1"));
+    const auto statusOf = [&](const QString& id) -> std::optional<QString> {
+        for (const auto& m : members().members)
+            if (m.id == id) return m.status;
+        return std::nullopt;
+    };
+    for (int i = 0; i < 50 && statusOf("m2") != std::optional<QString>("online"); ++i) settle();
+    EXPECT_EQ(statusOf("m2"), std::optional<QString>("online"));
+    EXPECT_EQ(statusOf("g1"), std::optional<QString>("idle"));
+    const auto asked = fake->payloads("presence:query");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["userIds"], Json::array({"me", "m2", "g1"}));
+}
+
 TEST_F(ServersControllerTest, OnlyTheNewestSelectionAppliesItsDetail) {
     fake->reply("presence:query", Json{{"statuses", Json::object()}}, {.times = 0});
     fake->reply("server:get", detailJson("slow"), {.delay = 200ms});

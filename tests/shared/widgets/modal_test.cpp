@@ -201,6 +201,50 @@ TEST_F(Modals, InThePhoneShellEveryButtonIs48High) {
     EXPECT_EQ(desk->height(), 40);
 }
 
+// A phone footer: two short buttons share the row equally; a long main label that does not fit its half
+// stands on top, full width, with the cancel below it.
+TEST_F(Modals, APhoneFooterSharesItsRowAndStacksALongMainButtonFirst) {
+    auto* phone = new QWidget(window.get());
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    auto* column = new QVBoxLayout(phone);
+    column->setContentsMargins(0, 0, 0, 0);
+    phone->resize(358, 400);
+    phone->show();
+    auto* cancel = makeSecondaryButton("Cancel", [] {});
+    auto* ok = makePrimaryButton("OK", [] {});
+    auto* shortFooter = new ModalFooter({cancel, ok});
+    column->addWidget(shortFooter);
+    auto* keep = makeSecondaryButton("Cancel", [] {});
+    auto* long_ = makePrimaryButton(
+        "Delete the whole channel and its history for everyone", [] {}, true);
+    auto* longFooter = new ModalFooter({keep, long_});
+    column->addWidget(longFooter);
+    column->addStretch(1);
+    settle();
+    EXPECT_FALSE(shortFooter->stacked());
+    EXPECT_EQ(cancel->y(), ok->y()) << "one row";
+    EXPECT_LE(std::abs(cancel->width() - ok->width()), 1) << "equal shares";
+    EXPECT_EQ(ok->x() - cancel->geometry().right() - 1, 8) << "8 between on the phone";
+    EXPECT_EQ(cancel->y(), 16) << "16 above on the phone";
+
+    EXPECT_TRUE(longFooter->stacked());
+    EXPECT_LT(long_->y(), keep->y()) << "the main button first";
+    EXPECT_EQ(long_->width(), longFooter->width());
+    EXPECT_EQ(keep->width(), longFooter->width());
+    EXPECT_EQ(keep->y() - long_->geometry().bottom() - 1, 8);
+
+    // The desktop footer keeps its row at the end, whatever the labels.
+    auto* deskCancel = makeSecondaryButton("Cancel", [] {});
+    auto* deskOk = makePrimaryButton(
+        "Delete the whole channel and its history for everyone", [] {}, true);
+    auto* desk = new ModalFooter({deskCancel, deskOk}, window.get());
+    desk->resize(300, 80);
+    desk->show();
+    settle();
+    EXPECT_FALSE(desk->stacked());
+    EXPECT_EQ(deskCancel->y(), deskOk->y());
+}
+
 TEST_F(Modals, DisabledButtonIgnoresEnterAndShowsNoTooltip) {
     int taps = 0;
     auto* button = new AppButton("Save", nullptr, {}, window.get());

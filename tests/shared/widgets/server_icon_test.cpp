@@ -84,6 +84,30 @@ TEST_F(ServerIcons, FailedPictureAndNoAddressShowTheLetter) {
     EXPECT_EQ(plain.shownLetter(), "?");
 }
 
+// A picture that failed (the network was down) is asked for again after a pause, not on every paint.
+TEST_F(ServerIcons, AFailedPictureIsAskedForAgainAfterAPause) {
+    int asked = 0;
+    bool serverBack = false;
+    setAvatarPictureLoader([&](const QString&, int, std::function<void(QImage)> done) {
+        ++asked;
+        QImage green(64, 64, QImage::Format_ARGB32);
+        green.fill(QColor(0, 200, 0));
+        done(serverBack ? green : QImage());
+    });
+    ServerIcon icon({.serverId = "9", .name = "Flaky", .imageUrl = "icons/flaky.png", .size = 36},
+                    window.get());
+    middleOf(icon);
+    middleOf(icon);
+    EXPECT_EQ(asked, 1) << "a failure is not asked for again at once";
+    EXPECT_EQ(icon.shownLetter(), "F");
+    serverBack = true;
+    clock.advance(std::chrono::seconds(30));
+    middleOf(icon);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(icon.hasPicture());
+    EXPECT_EQ(middleOf(icon), QColor(0, 200, 0));
+}
+
 TEST_F(ServerIcons, PaintedTilesShowThePictureOnceItArrived) {
     std::function<void(QImage)> answer;
     setAvatarPictureLoader(

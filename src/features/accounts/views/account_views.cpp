@@ -1,5 +1,7 @@
 #include "features/accounts/views/account_views.h"
 
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "features/accounts/views/account_switcher.h"
 #include "features/accounts/views/own_profile_card.h"
 #include "features/accounts/views/profile_editor.h"
@@ -8,9 +10,15 @@
 namespace talemo::accounts {
 
 void registerAccountViews() {
+    // The phone shell's "me" tab opens the accounts sheet, the desktop the popover.
     shell::setShellOpener(shell::ShellOpener::accountSwitcher,
                           [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
-                              if (from) openAccountSwitcher(from);
+                              if (!from) return;
+                              if (platform::isMobileShell(from)) {
+                                  state::spawn(showAccountsSheet(from), QStringLiteral("accounts sheet"));
+                                  return;
+                              }
+                              openAccountSwitcher(from);
                           });
     shell::setShellOpener(shell::ShellOpener::profileEditor,
                           [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {

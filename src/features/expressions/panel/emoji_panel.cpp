@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -24,6 +25,7 @@
 #include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
@@ -200,6 +202,12 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     searchRow->setSpacing(M::searchSpacing);
     searchRow->addWidget(search_);
     if (options_.picker) searchRow->addWidget(tone_, 0, Qt::AlignVCenter);
+    if (options_.checkedMax > 0) {
+        checkedCount_ =
+            new ui::TextBox({}, ui::TextStyle::of(M::statusText).ink(ui::Ink::n300).lines(1), this);
+        checkedCount_->setObjectName(QStringLiteral("emoji-panel-checked-count"));
+        searchRow->addWidget(checkedCount_, 0, Qt::AlignVCenter);
+    }
     column->addLayout(searchRow);
     grid_ = new PaintedGrid(this);
     grid_->setObjectName(QStringLiteral("emoji-grid"));
@@ -228,6 +236,21 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
                 p, box,
                 options_.picker ? EmojiPanelMetrics::pickerHoverRadius : EmojiPanelMetrics::hoverRadius,
                 ui::tint(t.text, 0.07), std::nullopt);
+        // A checked text: a 12-pixel filled check in the accent colour on a disc of the panel's ground,
+        // 1 pixel in from the cell's bottom right corner.
+        const auto checkMark = [&] {
+            if (!checkedNow_.contains(it->pick)) return;
+            const qreal mark = EmojiPanelMetrics::checkMark;
+            const QRectF disc(box.right() - 1 - mark - 2, box.bottom() - 1 - mark - 2, mark + 2, mark + 2);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.surface);
+            p.drawEllipse(disc);
+            p.restore();
+            ui::paintAppIcon(p, disc.adjusted(1, 1, -1, -1), ui::AppIconName::checkCircleFill, mark,
+                             t.accent);
+        };
         if (it->custom) {
             const qreal edge = EmojiPanelMetrics::custom;
             const QRectF inner(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge);
@@ -238,11 +261,13 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
             p.setClipPath(clip, Qt::IntersectClip);
             paintSticker(p, inner, *it->custom, env, std::nullopt, &*it);
             p.restore();
+            checkMark();
             return;
         }
         const qreal edge = options_.picker ? EmojiPanelMetrics::pickerEmoji : EmojiPanelMetrics::emoji;
         emoji::paintTwemoji(p, QRectF(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge),
                             it->file);
+        checkMark();
     };
     grid_->tooltipOf = [this](const QString& key) { return cells_.value(key).name; };
     grid_->onTap = [this](const QString& key) { pickCell(key); };
@@ -304,7 +329,22 @@ void EmojiPanel::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     search_->setHint(tr.t("emoji.search"));
     tone_->setTooltip(tr.t("emoji.skinTone"));
+    updateCheckedCount();
     rebuild();
+}
+
+void EmojiPanel::updateCheckedCount() {
+    checkedNow_ = options_.checked ? options_.checked() : QSet<QString>{};
+    if (!checkedCount_) return;
+    const auto n = checkedNow_.size();
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    checkedCount_->setText(tr.t("stickers.panel.favesCount",
+                                {{"n", QString::number(n)}, {"max", QString::number(options_.checkedMax)}}));
+}
+
+bool EmojiPanel::isChecked(const QString& cellKey) const {
+    const auto text = pickTextOf(cellKey);
+    return text && checkedNow_.contains(*text);
 }
 
 std::optional<QString> EmojiPanel::pickTextOf(const QString& cellKey) const {
@@ -315,7 +355,13 @@ std::optional<QString> EmojiPanel::pickTextOf(const QString& cellKey) const {
 
 void EmojiPanel::pickCell(const QString& cellKey) {
     const auto text = pickTextOf(cellKey);
-    if (text && options_.onPick) options_.onPick(*text);
+    if (!text || !options_.onPick) return;
+    QPointer<EmojiPanel> self(this);
+    options_.onPick(*text);
+    // With several picks the panel stays and shows the owner's set as it now is.
+    if (!self || !options_.checked) return;
+    updateCheckedCount();
+    grid_->viewport()->update();
 }
 
 void EmojiPanel::cycleTone() {

@@ -6,6 +6,7 @@
 // reported as text; closing, inserting and sending are the owner's.
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -35,6 +36,10 @@ struct EmojiPanelOptions {
     bool picker = false;
     // The picker inside a sheet (the phone's pack editor): no frame of its own, an 8-pixel margin.
     bool embedded = false;
+    // Several picks: the texts of the owner's set carry a check mark (the set is asked again after each
+    // pick); `checkedMax` above 0 shows how many the set holds against it.
+    std::function<QSet<QString>()> checked{};
+    int checkedMax = 0;
 };
 
 class EmojiPanel : public ui::Screen {
@@ -47,6 +52,8 @@ public:
     // The text a cell picks (tests and the owner's keyboard handling).
     std::optional<QString> pickTextOf(const QString& cellKey) const;
     void pickCell(const QString& cellKey);
+    // Whether the cell's text carries the check mark now.
+    bool isChecked(const QString& cellKey) const;
 
 protected:
     void refresh() override;
@@ -61,6 +68,7 @@ private:
     void rebuild();
     void cycleTone();
     void jumpTo(const QString& sectionKey);
+    void updateCheckedCount();
 
     EmojiPanelOptions options_;
     state::Lifetime lifetime_;
@@ -68,6 +76,8 @@ private:
     ui::ChromeButton* tone_ = nullptr;
     PaintedGrid* grid_ = nullptr;
     ui::TextBox* status_ = nullptr;
+    ui::TextBox* checkedCount_ = nullptr;
+    QSet<QString> checkedNow_;
     QWidget* loading_ = nullptr;
     QWidget* tabs_ = nullptr;
     QHash<QString, Cell> cells_;

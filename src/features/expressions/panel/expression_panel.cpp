@@ -164,10 +164,12 @@ void ExpressionPanel::setTab(ExpressionTab tab) {
             case ExpressionTab::emoji:
                 *slot = new EmojiPanel({.onPick = params_.onEmoji,
                                         .withCustom = params_.offer.withCustom,
-                                        .personalCustom = true,
+                                        .personalCustom = params_.offer.personalCustom,
                                         .serverId = params_.offer.serverId,
                                         .initialQuery = {},
-                                        .autofocus = true},
+                                        .autofocus = true,
+                                        .checked = params_.offer.checked,
+                                        .checkedMax = params_.offer.checkedMax},
                                        holder);
                 break;
             case ExpressionTab::stickers:
@@ -488,7 +490,8 @@ ExpressionTab expressionTabOfSection(const QString& section) {
 }
 
 void openExpressionPanel(QWidget* from, ExpressionTab tab) {
-    QWidget* window = from ? from->window() : nullptr;
+    // Opened from inside a dialog, the panel stands in the dialog's layer, above its card.
+    QWidget* window = from && from->window() ? pickerHost(from) : nullptr;
     if (!window) return;
     if (auto* open = ExpressionPopup::openIn(window)) {
         // Another tab of the composer whose panel is open turns the panel; anything else closes it.
@@ -520,13 +523,20 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
     auto* asWidget = dynamic_cast<QWidget*>(target);
     QPointer<QWidget> targetAlive(asWidget);
     ExpressionOffer offer = target->expressionOffer();
+    // Several picks: the panel stays open, and asks the target's set only while the target lives.
+    const bool severalPicks = static_cast<bool>(offer.checked);
+    if (severalPicks)
+        offer.checked = [inner = offer.checked, targetAlive] {
+            return targetAlive ? inner() : QSet<QString>{};
+        };
     state::ProviderContainer* graph = ui::envOf(from).container();
     if (graph) {
         const auto& user = graph->read(auth::authControllerProvider).user;
         if (user && user->guestAccount) offer.canCreatePack = false;
     }
     // What a pick does, for the floating card and for the phone's sheet alike: `take` closes the panel
-    // for the first accepted pick (later ones in the same frame are dropped), `closeNow` closes it.
+    // for the first accepted pick (later ones in the same frame are dropped; with several picks it stays
+    // open and takes each), `closeNow` closes it.
     const auto paramsFor = [&](std::function<bool()> take, std::function<void()> closeNow) {
         ExpressionPanelParams params;
         params.offer = offer;
@@ -578,7 +588,8 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         const auto closeNow = [shown] {
             if (*shown) (*shown)->close();
         };
-        const auto take = [shown, taken] {
+        const auto take = [shown, taken, severalPicks] {
+            if (severalPicks) return static_cast<bool>(*shown);
             if (*taken || !*shown) return false;
             *taken = true;
             (*shown)->close();
@@ -606,8 +617,9 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
     popup->setOnClose([target, targetAlive] {
         if (targetAlive) target->expressionPanelShown(std::nullopt);
     });
-    const auto take = [guard] {
+    const auto take = [guard, severalPicks] {
         if (!guard || guard->closing()) return false;
+        if (severalPicks) return true;
         guard->close();
         return true;
     };

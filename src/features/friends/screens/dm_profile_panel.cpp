@@ -42,6 +42,7 @@
 #include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/voice_seats.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/media_image/media_image.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -191,30 +192,12 @@ QWidget* profileSection(const QString& title, QWidget* content, std::optional<in
     return box;
 }
 
-// One picture from the container's media cache (downloaded on a miss, decoded off the UI thread); a picture
-// that cannot be loaded gives no answer.
-QCoro::Task<> loadTilePicture(media::CachedMediaImage image, QPointer<QWidget> tile,
-                              std::function<void(QImage)> done, std::function<void()> failed) {
-    std::shared_ptr<const media::DecodedMedia> decoded;
-    try {
-        auto resolve = image.resolve();
-        decoded = co_await std::move(resolve);
-    } catch (const std::exception&) {
-        decoded.reset();
-    }
-    if (!tile) co_return;
-    if (!decoded || decoded->frames.empty()) {
-        failed();
-        co_return;
-    }
-    done(decoded->frames.front());
-}
-
 // One media item, rounded: the preview picture covering the tile (an image's own address, a video's
-// thumbnail); a plate with the kind's icon while it loads, when it fails to load and without a preview.
+// thumbnail), on the media plate until it has loaded and then fading in; a plate with the kind's icon when it
+// fails to load and without a preview.
 class MediaTile : public QWidget {
 public:
-    MediaTile(const contracts::AttachmentPayload& attachment, state::ProviderContainer& container) {
+    explicit MediaTile(const contracts::AttachmentPayload& attachment) {
         setFixedSize(Panel::mediaTile, Panel::mediaTile);
         const bool video = attachment.type.startsWith(QLatin1String("video/"));
         const bool image = attachment.type.startsWith(QLatin1String("image/"));
@@ -228,62 +211,42 @@ public:
                                  Panel::mediaGlyph);
         glyph_->setInk(ui::Ink::n400);
         layout->addWidget(glyph_, 0, Qt::AlignCenter);
-        if (preview && !preview->isEmpty()) load(messages::resolveApiUrl(*preview), container, video);
+        if (!preview || preview->isEmpty()) return;
+        glyph_->hide();
+        picture_ = new media::MediaImage({.url = messages::resolveApiUrl(*preview),
+                                          .fit = media::MediaFit::cover,
+                                          .animate = false,
+                                          .fade = true,
+                                          .radius = Panel::mediaTileRadius},
+                                         this);
+        picture_->setObjectName(QStringLiteral("dm-profile-media-picture"));
+        picture_->setAttribute(Qt::WA_TransparentForMouseEvents);  // a tap is the tile's
+        picture_->setGeometry(rect());
+        QPointer<MediaTile> self(this);
+        picture_->onShown = [self] {
+            if (self) self->setProperty("picture", true);  // for tests and the review: the plate gave way
+        };
+        picture_->onFailed = [self, video] {
+            if (!self) return;
+            self->picture_->hide();
+            self->glyph_->setIcon(video ? ui::AppIconName::videoCamera : ui::AppIconName::image);
+            self->glyph_->show();
+            self->setProperty("pictureFailed", true);
+        };
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), Panel::mediaTileRadius, Panel::mediaTileRadius);
-        if (picture_.isNull()) {
-            p.fillPath(shape, ui::tokensOf(this).sunken);
-            return;
-        }
-        // Covers the tile: scaled to fill it and cut to its middle.
-        p.setClipPath(shape);
-        const QSizeF fill = QSizeF(picture_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(QPointF((width() - fill.width()) / 2, (height() - fill.height()) / 2), fill);
-        p.drawImage(target, picture_);
+        p.fillPath(shape, ui::tokensOf(this).sunken);
     }
 
 private:
-    void load(const QString& url, state::ProviderContainer& container, bool video) {
-        std::shared_ptr<media::MediaCache> cache;
-        media::MediaFetch fetch;
-        try {
-            cache = container.read(media::mediaCacheProvider);
-            fetch = container.read(media::mediaFetchProvider);
-        } catch (const std::exception&) {
-            return;  // a graph without the media layer (tests) keeps the plate
-        }
-        if (!cache || !fetch) return;
-        QPointer<MediaTile> self(this);
-        const qreal scale = devicePixelRatioF();
-        auto done = [self, scale](QImage frame) {
-            if (!self) return;
-            const int pixels = qCeil(Panel::mediaTile * scale);
-            self->picture_ =
-                frame.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            self->glyph_->hide();
-            self->setProperty("picture", true);  // for tests and the review: the plate gave way
-            self->update();
-        };
-        auto failed = [self, video] {
-            if (!self) return;
-            self->glyph_->setIcon(video ? ui::AppIconName::videoCamera : ui::AppIconName::image);
-            self->setProperty("pictureFailed", true);
-        };
-        media::CachedMediaImage image(std::move(cache), std::move(fetch), url, std::nullopt, false);
-        state::spawn(
-            loadTilePicture(std::move(image), QPointer<QWidget>(this), std::move(done), std::move(failed)),
-            QStringLiteral("dmProfile media"));
-    }
-
     ui::AppIcon* glyph_;
-    QImage picture_;
+    media::MediaImage* picture_ = nullptr;
 };
 
 }  // namespace
@@ -612,7 +575,7 @@ void DmProfileBody::refresh() {
             std::vector<contracts::AttachmentPayload> attachments;
             for (const auto& item : *data.media) attachments.push_back(item.attachment);
             for (std::size_t i = 0; i < data.media->size(); ++i) {
-                auto* tile = new MediaTile((*data.media)[i].attachment, *container);
+                auto* tile = new MediaTile((*data.media)[i].attachment);
                 tile->setObjectName(QStringLiteral("profile-media:") + QString::number(i));
                 new TapFilter(tile, [tile, attachments, i] {
                     if (openers().media) openers().media(tile, attachments, static_cast<int>(i));

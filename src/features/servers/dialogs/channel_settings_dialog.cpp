@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 #include <QVBoxLayout>
 #include <memory>
 #include <utility>
@@ -13,9 +14,11 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/server_ops.h"
 #include "core/platform/window_state.h"
+#include "core/state/alive_token.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/expression_pick_target.h"
+#include "features/expressions/expression_pictures.h"
 #include "features/servers/channel_settings_save.h"
 #include "features/servers/dialogs/access_pickers.h"
 #include "features/servers/dialogs/create_channel_dialog.h"
@@ -74,6 +77,31 @@ protected:
     }
 };
 
+// A reaction's glyph: a custom emoji as its picture (26), an emoji as its picture of the emoji set (22).
+class ReactionGlyph : public QWidget {
+public:
+    explicit ReactionGlyph(QString reaction) : reaction_(std::move(reaction)) {
+        const int edge = static_cast<int>(isCustomReaction(reaction_) ? C::customGlyph : C::glyph);
+        setFixedSize(edge, edge);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        expressions::paintEmojiValue(
+            p, QRectF(rect()), reaction_,
+            expressions::ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
+            ui::tokensOf(this).text);
+    }
+
+private:
+    QString reaction_;
+    state::Lifetime lifetime_;
+};
+
 // One picked reaction: the glyph on a tinted square; an "x" in its corner while hovered removes it.
 class ReactionCell : public ui::ChromeButton {
 public:
@@ -82,12 +110,7 @@ public:
         setFixedSize(C::cell, C::cell);
         setRadius(C::cellRadius);
         setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.text, 0.06)); });
-        auto* glyph = new ui::TextBox(
-            reaction, ui::TextStyle::of(isCustomReaction(reaction) ? C::customGlyph : C::glyph, 400, 1.0)
-                          .aligned(Qt::AlignCenter)
-                          .lines(1));
-        glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-        contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+        contentLayout()->addWidget(new ReactionGlyph(reaction), 0, Qt::AlignCenter);
         removeButton_ = new ui::ChromeButton(this);
         removeButton_->setObjectName(QStringLiteral("channel-reactions-remove:") + reaction);
         removeButton_->setFixedSize(C::removeMark, C::removeMark);
@@ -346,11 +369,20 @@ private:
         reactionPicks_ = picks;
     }
     expressions::ExpressionOffer expressionOffer() const override {
+        // Several picks from the server's own custom emoji and the catalog: each pick toggles the text in
+        // the picked list, which the panel marks.
         return {.emojiOnly = true,
                 .withCustom = true,
                 .gifs = false,
                 .canCreatePack = false,
-                .serverId = serverId_};
+                .serverId = serverId_,
+                .personalCustom = false,
+                .checked =
+                    [self = QPointer<const ChannelSettingsDialog>(this)] {
+                        return self ? QSet<QString>(self->reactionPicks_.begin(), self->reactionPicks_.end())
+                                    : QSet<QString>{};
+                    },
+                .checkedMax = kMaxReactionPicks};
     }
     void insertEmoji(const QString& text) override {
         if (reactionMode_ != ChannelReactionMode::selected || text.trimmed().isEmpty()) return;

@@ -189,6 +189,11 @@ void runServerMenuAction(QWidget* context, ServerMenuAction action, const QStrin
             openRoleSettings(*graph, context, serverId, "bans");
             return;
         case ServerMenuAction::expressions:
+            // The phone has the server's expressions screen of its own.
+            if (platform::isMobileShell(context)) {
+                shell::openShell(ShellOpener::serverExpressions, *graph, context, {.serverId = serverId});
+                return;
+            }
             openRoleSettings(*graph, context, serverId, "expressions");
             return;
         case ServerMenuAction::invites:

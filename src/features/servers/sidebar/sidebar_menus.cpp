@@ -472,7 +472,7 @@ ui::MenuRows roomMenuRows(QWidget* context, RoomMenuActions a) {
             limit.trailing = value;
         }
         limit.submenu = roomLimitRows(where, a.userLimit, a.onLimit);
-        out.push_back(ui::contextMenuItem(paged(std::move(limit), QStringLiteral("room-limit-back"))));
+        out.push_back(ui::contextMenuItem(paged(std::move(limit), QStringLiteral("room-limits-back"))));
         out.push_back(ui::contextMenuSeparator());
         out.push_back(actionRow(menu, env.text(i18n::trKey("voice.room.delete")), AppIconName::trash,
                                 QStringLiteral("room-menu:delete"), a.onDelete, true));

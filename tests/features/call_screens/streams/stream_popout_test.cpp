@@ -6,6 +6,8 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSlider>
@@ -633,6 +635,40 @@ TEST_F(PopoutControllerTest, AStateThatCannotBeDeliveredForgetsTheWindow) {
     windows->log.clear();
     popOut(QStringLiteral("u2"));
     EXPECT_EQ(windows->log.first(), QStringLiteral("create")) << "the forgotten window is not reused";
+}
+
+// The window's close box never destroys it: the close drains the view and then hides the window; while a
+// modal dialog runs, the close waits for it to end.
+TEST_F(StreamPopoutViewTest, TheWindowsCloseBoxDrainsThenHidesAndWaitsOutAModal) {
+    auto* popout = new StreamPopoutWindow(sampleInit(), [this] {
+        auto room = std::make_unique<ScriptedRoom>();
+        room->disconnects = &disconnects;
+        rooms.push_back(room.get());
+        return std::unique_ptr<PopoutRoom>(std::move(room));
+    });
+    QPointer<StreamPopoutWindow> alive(popout);
+    popout->resize(480, 300);
+    popout->show();
+    settle();
+    EXPECT_FALSE(popout->close()) << "the close is refused";
+    EXPECT_TRUE(popout->closeInProgress());
+    ASSERT_TRUE(test::spinUntil([&] { return alive && !popout->isVisible(); }));
+    EXPECT_FALSE(popout->closeInProgress());
+    EXPECT_EQ(disconnects, 1) << "drained before it hid";
+
+    popout->show();
+    settle();
+    QDialog modal;
+    modal.setModal(true);
+    modal.show();
+    ASSERT_TRUE(test::spinUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+    popout->close();
+    EXPECT_FALSE(popout->closeInProgress()) << "no close while the modal runs";
+    EXPECT_TRUE(popout->isVisible());
+    modal.hide();
+    ASSERT_TRUE(test::spinUntil([&] { return !popout->isVisible(); }));
+    EXPECT_TRUE(alive);
+    delete popout;
 }
 
 }  // namespace

@@ -23,6 +23,14 @@ namespace talemo::test {
 class RailFixture : public ::testing::Test, protected WithShellPrefs, public ContainerFixture {
 protected:
     RailFixture() : ContainerFixture(shellOverrides(prefs)) {}
+    // With overrides of the test's own beside the shell's.
+    explicit RailFixture(std::vector<state::Override> more)
+        : ContainerFixture(withShell(prefs, std::move(more))) {}
+    static std::vector<state::Override> withShell(const ShellPrefs& p, std::vector<state::Override> more) {
+        std::vector<state::Override> all = shellOverrides(p);
+        for (auto& o : more) all.push_back(std::move(o));
+        return all;
+    }
 
     void SetUp() override {
         ui::setKitClock(&clock);

@@ -16,6 +16,7 @@
 #include "features/shell/rail/rail_places.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_seats.h"
 #include "rail_fixture.h"
 #include "read_states.h"
 #include "shared/widgets/chrome_button.h"
@@ -31,6 +32,8 @@ namespace {
 
 class ServerRailTest : public test::RailFixture {
 protected:
+    ServerRailTest() = default;
+    explicit ServerRailTest(std::vector<state::Override> more) : RailFixture(std::move(more)) {}
     QPoint centreOf(const QString& key) {
         QWidget* w = find(key);
         EXPECT_NE(w, nullptr) << key.toStdString();
@@ -59,7 +62,29 @@ protected:
     Json lastLayoutSent() { return fake->payloads(QStringLiteral("servers:layout:set")).back()["items"]; }
 };
 
+// The user sits in voice on Gaming, inside the closed folder "Fun"; people talk on Books, inside the other.
+class RailVoiceTest : public ServerRailTest {
+protected:
+    RailVoiceTest() : ServerRailTest(marks()) {}
+    static std::vector<state::Override> marks() {
+        std::map<QString, voice::ServerVoiceMark> m;
+        m[QStringLiteral("games")] = {.occupancy = 2, .selfInVoice = true};
+        m[QStringLiteral("books")] = {.occupancy = 3, .selfInVoice = false};
+        return {voice::serverVoiceMarksProvider.overrideWithValue(m)};
+    }
+};
+
 }  // namespace
+
+TEST_F(RailVoiceTest, AClosedFolderHoldingTheUsersVoiceServerWearsTheVoiceMark) {
+    demoWorld();
+    showRail();
+    QWidget* mine = find("rail-folder-voice:F1");
+    ASSERT_NE(mine, nullptr) << "the folder of the user's voice server has no mark";
+    EXPECT_TRUE(mine->isVisibleTo(window.get()));
+    QWidget* others = find("rail-folder-voice:F2");
+    EXPECT_TRUE(!others || !others->isVisibleTo(window.get())) << "others talking are not the user's seat";
+}
 
 TEST_F(ServerRailTest, TheRailListsTheServersAndFoldersInRailOrder) {
     demoWorld();
