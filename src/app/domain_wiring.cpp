@@ -145,6 +145,7 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
             .setVoiceFiles({.remove = [storage](const QString& path) { storage->remove(path); },
                             .sweep = [storage](const QString& userId,
                                                const QSet<QString>& keep) { storage->sweep(userId, keep); },
+                            .wipe = [storage](const QString& userId) { storage->wipe(userId); },
                             .newPath =
                                 [storage](const QString& ownerId, const QString& extension) {
                                     return storage->newPath(ownerId, extension);
