@@ -841,6 +841,25 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     settle();
     EXPECT_FALSE(card->isVisible());
 
+    // From the chip onto a row block's live widget (a call-room card, a player) is leaving the chip too.
+    {
+        const QRect chip = view->elementRect(QString::fromUtf8("reaction-chip:100:👍"));
+        auto* block = new QWidget(viewport());
+        block->setObjectName(QStringLiteral("test-live-block"));
+        block->setGeometry(QRect(inViewport(chip) + QPoint(chip.width(), -10), QSize(120, 40)));
+        block->show();
+        settle();
+        moveTo(QString::fromUtf8("reaction-chip:100:👍"));
+        ASSERT_TRUE(card->isVisible());
+        QTest::mouseMove(window.get(), block->mapTo(window.get(), QPoint(100, 30)));
+        settle();
+        clock.advance(std::chrono::milliseconds(200));
+        settle();
+        EXPECT_FALSE(card->isVisible()) << "the card stayed open over the block";
+        delete block;
+        settle();
+    }
+
     // Many who reacted: the card keeps its height and scrolls to the last of them; the pointer moved from
     // the chip onto the card keeps it open, and leaving the card closes it.
     Json many = Json::array();

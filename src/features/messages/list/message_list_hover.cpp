@@ -1059,6 +1059,13 @@ bool MessageListView::onViewportEvent(QEvent* event) {
             setZone(std::nullopt);
             chipHovered({});
             break;
+        case QEvent::ChildAdded: {
+            // The live widgets of row blocks (cards, players) sit on the viewport, which sees no leave when
+            // the pointer moves onto one: each tells the list when the pointer enters it.
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child && child->isWidgetType()) child->installEventFilter(this);
+            break;
+        }
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (!liftedKey_.isEmpty()) {

@@ -194,15 +194,7 @@ protected:
         p.setBrush(pressed_ ? t.sunken : t.surface);
         p.drawEllipse(circle);
         // The arrow, 20 px.
-        p.setPen(QPen(t.step(200), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF c = circle.center();
-        p.drawLine(QPointF(c.x(), c.y() - 7), QPointF(c.x(), c.y() + 6));
-        QPainterPath head;
-        head.moveTo(c.x() - 5.5, c.y() + 0.5);
-        head.lineTo(c.x(), c.y() + 6);
-        head.lineTo(c.x() + 5.5, c.y() + 0.5);
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(head);
+        ui::paintAppIcon(p, circle, ui::AppIconName::arrowDown, 20, t.step(200));
     }
     void mousePressEvent(QMouseEvent* event) override {
         view_->takeOver();
@@ -1661,6 +1653,8 @@ void MessageListView::autoScrollTick() {
 }
 
 bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
+    // The pointer on a row block's live widget has left the reaction chip it came from.
+    if (event->type() == QEvent::Enter && watched->parent() == scroll_->viewport()) chipHovered({});
     if (!autoOrigin_) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/record_helpers/session_label.h"
 #include "core/state/clock.h"
 #include "core/theme/color.h"
 #include "features/expressions/emoji/emoji_spans.h"
@@ -810,9 +811,9 @@ QSize BubbleRowItem::layoutCallPill(int width) {
 QSize BubbleRowItem::layoutNotice(int maxWidth) {
     const auto* notice = msg().notice().get();
     noticeFacts_.clear();
-    QString device = notice && notice->userAgent && !notice->userAgent->isEmpty()
-                         ? *notice->userAgent
-                         : tr().t("settings.sessions.unknownDevice");
+    const sessions::SessionLabel label =
+        sessions::sessionLabelFor(notice ? notice->userAgent : std::optional<QString>());
+    const QString device = label.text.value_or(tr().t("settings.sessions.unknownDevice"));
     noticeFacts_.emplace_back(QStringLiteral("device"), device);
     if (notice && notice->place && !notice->place->isEmpty())
         noticeFacts_.emplace_back(QStringLiteral("place"),
