@@ -4,6 +4,8 @@
 // walking up from the widget that opened it.
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -25,6 +27,10 @@ struct ExpressionOffer {
     bool gifs = true;
     bool canCreatePack = true;
     std::optional<QString> serverId{};
+    bool personalCustom = true;  // false: only the server's emoji packs
+    // Several picks at once (a channel's selected reactions): what is picked so far, and the most allowed.
+    std::function<QStringList()> checked{};
+    std::optional<int> checkedMax{};
 };
 
 class ExpressionPickTarget {

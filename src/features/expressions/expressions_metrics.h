@@ -116,6 +116,7 @@ struct PanelSearchMetrics {
 // The emoji tab, and the stand-alone emoji picker (a plain field, the tone hand, the group tabs below).
 struct EmojiPanelMetrics {
     static constexpr int embeddedInset = 8;  // the picker inside a card of another screen
+    static constexpr int checkMark = 12;     // the picked mark at a cell's lower right
     static constexpr int spacing = 6;
     static constexpr int searchSide = 12;  // the tab's search row; none in the picker
     static constexpr int searchTop = 4;

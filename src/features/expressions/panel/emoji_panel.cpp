@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -24,6 +25,7 @@
 #include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
@@ -152,6 +154,23 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A picked cell's mark: a small accent disc with a check at the cell's lower right.
+void paintCheckMark(QPainter& p, const QRectF& box, const ui::Tokens& t) {
+    const qreal d = EmojiPanelMetrics::checkMark;
+    const QRectF disc(box.right() - d, box.bottom() - d, d, d);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.surface, 1.5));
+    p.setBrush(t.accent);
+    p.drawEllipse(disc);
+    p.restore();
+    ui::paintAppIcon(p, disc, ui::AppIconName::check, d - 4, QColor(Qt::white));
+}
+
+}  // namespace
+
 QColor toneSwatchColour(int tone) {
     static const QRgb colours[6] = {0xFFFFCC4D, 0xFFF7DECE, 0xFFF3D2A2, 0xFFD5AB88, 0xFFAF7E57, 0xFF7C533E};
     return QColor::fromRgba(colours[std::clamp(tone, 0, 5)]);
@@ -200,6 +219,11 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     searchRow->setSpacing(M::searchSpacing);
     searchRow->addWidget(search_);
     if (options_.picker) searchRow->addWidget(tone_, 0, Qt::AlignVCenter);
+    if (options_.checked && options_.checkedMax) {
+        checkedCount_ = new ui::TextBox({}, ui::TextStyle::of(M::statusText).ink(ui::Ink::n400), this);
+        checkedCount_->setObjectName(QStringLiteral("emoji-panel-checked-count"));
+        searchRow->addWidget(checkedCount_, 0, Qt::AlignVCenter);
+    }
     column->addLayout(searchRow);
     grid_ = new PaintedGrid(this);
     grid_->setObjectName(QStringLiteral("emoji-grid"));
@@ -238,11 +262,13 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
             p.setClipPath(clip, Qt::IntersectClip);
             paintSticker(p, inner, *it->custom, env, std::nullopt, &*it);
             p.restore();
+            if (checkedNow_.contains(it->pick)) paintCheckMark(p, box, t);
             return;
         }
         const qreal edge = options_.picker ? EmojiPanelMetrics::pickerEmoji : EmojiPanelMetrics::emoji;
         emoji::paintTwemoji(p, QRectF(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge),
                             it->file);
+        if (checkedNow_.contains(it->pick)) paintCheckMark(p, box, t);
     };
     grid_->tooltipOf = [this](const QString& key) { return cells_.value(key).name; };
     grid_->onTap = [this](const QString& key) { pickCell(key); };
@@ -304,6 +330,7 @@ void EmojiPanel::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     search_->setHint(tr.t("emoji.search"));
     tone_->setTooltip(tr.t("emoji.skinTone"));
+    syncChecked();
     rebuild();
 }
 
@@ -315,7 +342,22 @@ std::optional<QString> EmojiPanel::pickTextOf(const QString& cellKey) const {
 
 void EmojiPanel::pickCell(const QString& cellKey) {
     const auto text = pickTextOf(cellKey);
-    if (text && options_.onPick) options_.onPick(*text);
+    if (!text || !options_.onPick) return;
+    QPointer<EmojiPanel> self(this);
+    options_.onPick(*text);
+    // A pick may have checked or unchecked the text.
+    if (self) syncChecked();
+}
+
+void EmojiPanel::syncChecked() {
+    if (!options_.checked) return;
+    checkedNow_ = options_.checked();
+    if (checkedCount_)
+        checkedCount_->setText(
+            read(i18n::translatorProvider)
+                .t("stickers.panel.favesCount", {{"n", QString::number(checkedNow_.size())},
+                                                 {"max", QString::number(*options_.checkedMax)}}));
+    grid_->viewport()->update();
 }
 
 void EmojiPanel::cycleTone() {

@@ -35,6 +35,10 @@ struct EmojiPanelOptions {
     bool picker = false;
     // The picker inside a sheet (the phone's pack editor): no frame of its own, an 8-pixel margin.
     bool embedded = false;
+    // Several picks at once: the texts picked so far carry a check mark (asked again after every pick),
+    // and with a maximum the panel tells how many of it are taken.
+    std::function<QStringList()> checked{};
+    std::optional<int> checkedMax{};
 };
 
 class EmojiPanel : public ui::Screen {
@@ -68,6 +72,9 @@ private:
     ui::ChromeButton* tone_ = nullptr;
     PaintedGrid* grid_ = nullptr;
     ui::TextBox* status_ = nullptr;
+    ui::TextBox* checkedCount_ = nullptr;
+    QStringList checkedNow_;
+    void syncChecked();
     QWidget* loading_ = nullptr;
     QWidget* tabs_ = nullptr;
     QHash<QString, Cell> cells_;

@@ -164,10 +164,12 @@ void ExpressionPanel::setTab(ExpressionTab tab) {
             case ExpressionTab::emoji:
                 *slot = new EmojiPanel({.onPick = params_.onEmoji,
                                         .withCustom = params_.offer.withCustom,
-                                        .personalCustom = true,
+                                        .personalCustom = params_.offer.personalCustom,
                                         .serverId = params_.offer.serverId,
                                         .initialQuery = {},
-                                        .autofocus = true},
+                                        .autofocus = true,
+                                        .checked = params_.offer.checked,
+                                        .checkedMax = params_.offer.checkedMax},
                                        holder);
                 break;
             case ExpressionTab::stickers:

@@ -346,11 +346,16 @@ private:
         reactionPicks_ = picks;
     }
     expressions::ExpressionOffer expressionOffer() const override {
+        // The server's own emoji only, each pick checked until it is picked again, 16 at most.
+        QPointer<const QWidget> self(this);
         return {.emojiOnly = true,
                 .withCustom = true,
                 .gifs = false,
                 .canCreatePack = false,
-                .serverId = serverId_};
+                .serverId = serverId_,
+                .personalCustom = false,
+                .checked = [self, this]() { return self ? reactionPicks_ : QStringList(); },
+                .checkedMax = kMaxReactionPicks};
     }
     void insertEmoji(const QString& text) override {
         if (reactionMode_ != ChannelReactionMode::selected || text.trimmed().isEmpty()) return;
