@@ -45,6 +45,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/read_state.h"
+#include "features/messages/data/voice_hold.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
 #include "features/messages/list/mention_maps.h"
@@ -567,6 +568,7 @@ public:
             return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
         }));
         watch(i18n::translatorProvider);
+        watch(voiceHoldProvider);
         watch(unreadReactionsProvider);
         watch(deletedPeopleProvider);
         watch(messageSelectionProvider);
@@ -684,6 +686,7 @@ protected:
             }
         }
         view_->setPhone(platform::isMobileShell(this));
+        view_->setVoiceHolding(read(voiceHoldProvider));
         int unreadReactions = 0;
         if (conversationId_ && !feedOf(section_).vault) {
             const auto counts = read(unreadReactionsProvider);

@@ -635,6 +635,16 @@ void MessageListView::setPhone(bool phone) {
     rebuild();
 }
 
+void MessageListView::setVoiceHolding(bool held) {
+    if (voiceHolding_ == held) return;
+    voiceHolding_ = held;
+    if (!phone_) return;
+    state::KeyedChanges<QString> changes;
+    changes.updated.emplace_back(kListTailKey, state::kAllChanges);
+    scroll_->apply(changes, scroll_->atBottom());
+    syncJump();
+}
+
 ui::VirtualList* MessageListView::scroll() const {
     return scroll_;
 }
@@ -959,7 +969,13 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
     const FeedColumn column{feed_.voiceChat, phone_};
     if (key == kListTopKey)
         return std::make_unique<ListEndItem>(key, topLook_, phone_, heights_, topFill_, header_);
-    if (key == kListTailKey) return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_);
+    if (key == kListTailKey) {
+        // Room for the held recording's controls under the rows.
+        const int room = phone_ && voiceHolding_ && tailLook_ == ListEndItem::Look::tail
+                             ? MessageListOverlayMetrics::phoneVoiceHoldRoom
+                             : 0;
+        return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_, room);
+    }
     auto found = rowIndex_.find(key);
     if (found == rowIndex_.end()) return nullptr;
     const MessageRenderRow& row = rows_[found->second];
@@ -1339,7 +1355,7 @@ void MessageListView::checkDividerSeen() {
 
 void MessageListView::syncJump() {
     const bool returnMode = input_.anchorId && actions_.returnToLatest;
-    const bool show = returnMode || showJump_;
+    const bool show = (returnMode || showJump_) && !(phone_ && voiceHolding_);
     jump_->setVisible(show);
     const int count = returnMode ? 0 : arrivals_;
     jumpBadge_->setCount(count);
@@ -1361,7 +1377,8 @@ void MessageListView::layoutOverlays() {
     jumpBadge_->move(jump_->x() + jump_->width() + past - badge.width(), jump_->y() - M::badgeLift);
     jumpBadge_->raise();
     // The unread-reactions button, above the jump button.
-    const bool reactionsShown = unreadReactions_ >= 1 && !input_.messages.empty() && !feed_.vault;
+    const bool reactionsShown =
+        unreadReactions_ >= 1 && !input_.messages.empty() && !feed_.vault && !(phone_ && voiceHolding_);
     reactions_->setVisible(reactionsShown);
     reactions_->move(r.width() - M::right - reactions_->width(),
                      r.height() - M::reactionsBottom - reactions_->height());

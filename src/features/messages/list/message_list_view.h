@@ -211,6 +211,8 @@ public:
     // Texts of the list's own items ("dm.newMessages", "chat.backToBottom", "message.notSent").
     void setTexts(QString newMessages, QString backToBottom, QString notSent);
     void setPhone(bool phone);
+    // A voice recording held down: on the phone the list makes room under its rows and hides its buttons.
+    void setVoiceHolding(bool held);
     // What the rows show of the conversation's server and the selection (names, roles, colours, the live
     // sources); the list fills in the user, the language, the feed and the shell itself. Rows are laid out
     // again only when it differs from the last one (sameRowInputs).
@@ -439,6 +441,7 @@ private:
     AutoScrollMark* autoMark_ = nullptr;
     QLabel* announcer_ = nullptr;
     bool phone_ = false;
+    bool voiceHolding_ = false;
     // The phone's long press on a message: where it started, on which row, and whether it opened the menu.
     void startHold(QPoint at, QPointF global);
     void cancelHold();
