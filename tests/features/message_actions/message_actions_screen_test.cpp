@@ -615,6 +615,45 @@ TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOn
     EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["attachmentId"], Json("g120"));
 }
 
+// On the phone a double tap on a message puts the quick reaction.
+TEST_F(MessageActionsTest, OnThePhoneADoubleTapPutsTheQuickReaction) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    UiMessage m = uiMessage(QStringLiteral("140"), QStringLiteral("tap tap"), QStringLiteral("u5"));
+    open({m});
+    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "👍"}, {"count", 1}}}});
+    const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:140")));
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("message:react")).empty(); }))
+        << "the double tap put no reaction";
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react"))[0]["messageId"], Json("140"));
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
+// On the phone a message swiped to the left past the mark is replied to; a short swipe springs back
+// without replying.
+TEST_F(MessageActionsTest, OnThePhoneASwipeToTheLeftRepliesToTheMessage) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    UiMessage m = uiMessage(QStringLiteral("142"), QStringLiteral("swipe me"), QStringLiteral("u5"));
+    open({m});
+    const auto replying = [&] {
+        const auto& s = container->read(messages::messagesControllerProvider);
+        return s.replyingTo ? s.replyingTo->id : QString();
+    };
+    const auto swipe = [&](int by) {
+        const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:142")));
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+        for (int dx = 0; dx >= by; dx -= 6) QTest::mouseMove(viewport(), at + QPoint(dx, 0));
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at + QPoint(by, 0));
+        settle();
+    };
+    swipe(-30);
+    EXPECT_TRUE(replying().isEmpty()) << "a short swipe replied";
+    swipe(-72);
+    EXPECT_EQ(replying(), QStringLiteral("142"));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("message-cm-reply"))) << "the swipe opened the menu";
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
 // On the phone a long press lifts the message: the screen dims around the bubble, the strip floats 8 above
 // it and the card 8 below; the bubble's text stays selectable through the barrier and the card follows the
 // selection (copy selection, select all); a strip pick reacts; a press on the dimmed screen dismisses.

@@ -1113,6 +1113,19 @@ bool MessageListView::onViewportEvent(QEvent* event) {
                 if (e->button() == Qt::LeftButton) liftedPress(e);
                 return true;
             }
+            // On the phone a double tap on a message puts the quick reaction (not in a safe).
+            if (phone_ && e->button() == Qt::LeftButton) {
+                const auto key = scroll()->keyAt(e->position().toPoint());
+                const UiMessage* m = key ? messageOf(*key) : nullptr;
+                if (m && m->sendState == MessageSendState::sent && !feed_.vault && actions_.quickReact &&
+                    !(rowEnv_ && rowEnv_->selecting)) {
+                    cancelHold();
+                    suppressRelease_ = true;
+                    const UiMessage copy = *m;
+                    actions_.quickReact(copy);
+                    return true;
+                }
+            }
             if (e->button() == Qt::LeftButton && textDoubleClick(e)) return true;
             break;
         }

@@ -39,6 +39,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
+#include "shared/widgets/swipe_to_reply.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::messages {
@@ -632,7 +633,27 @@ void MessageListView::repaintRows() {
 void MessageListView::setPhone(bool phone) {
     if (phone_ == phone) return;
     phone_ = phone;
+    if (phone && !swipe_) {
+        swipe_ = new ui::SwipeToReply(scroll_->viewport(), [this] {
+            const UiMessage* m = messageOf(swipeKey_);
+            if (m && m->sendState == MessageSendState::sent) barCommandFor(swipeKey_, BarCommand::reply);
+        });
+        swipe_->changed = [this] { syncSwipe(); };
+        // Installed after the swipe's own filter, so this one sees a press first and names its row.
+        scroll_->viewport()->installEventFilter(this);
+    } else if (!phone && swipe_) {
+        delete swipe_.data();
+    }
     rebuild();
+}
+
+void MessageListView::syncSwipe() {
+    if (!swipe_) return;
+    // A swipe is no long press.
+    if (swipe_->dragging()) cancelHold();
+    if (auto* holder = dynamic_cast<MessageHolderItem*>(scroll_->visibleItem(swipeKey_)))
+        holder->setSwipe(swipe_->offset(), swipe_->progress());
+    scroll_->viewport()->update();
 }
 
 void MessageListView::setVoiceHolding(bool held) {
@@ -1670,6 +1691,14 @@ void MessageListView::autoScrollTick() {
 }
 
 bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
+    // A press on the phone: only a sent message that is not lifted can be swiped to reply.
+    if (swipe_ && watched == scroll_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto key = scroll_->keyAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const UiMessage* m = key ? messageOf(*key) : nullptr;
+        const bool swipeable = m && m->sendState == MessageSendState::sent && liftedKey_.isEmpty();
+        swipe_->setDisabled(!swipeable);
+        swipeKey_ = swipeable ? *key : QString();
+    }
     // The pointer on a row block's live widget has left the reaction chip it came from.
     if (event->type() == QEvent::Enter && watched->parent() == scroll_->viewport()) chipHovered({});
     if (!autoOrigin_) return QWidget::eventFilter(watched, event);

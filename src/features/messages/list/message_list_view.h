@@ -45,6 +45,7 @@ namespace talemo::ui {
 class CountBadge;
 class Layer;
 class LiftedSelection;
+class SwipeToReply;
 class Tween;
 class VirtualList;
 }  // namespace talemo::ui
@@ -442,6 +443,10 @@ private:
     QLabel* announcer_ = nullptr;
     bool phone_ = false;
     bool voiceHolding_ = false;
+    // The phone's swipe to reply: the row it began on follows the finger.
+    QPointer<ui::SwipeToReply> swipe_;
+    QString swipeKey_;
+    void syncSwipe();
     // The phone's long press on a message: where it started, on which row, and whether it opened the menu.
     void startHold(QPoint at, QPointF global);
     void cancelHold();
