@@ -267,10 +267,26 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
             return cell.has_value();
         },
         kShowWait));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell->center());
-    settle();
+    // The panel stands over the dialog: the window finds its cell where it is drawn.
+    const auto pressCell = [&](const QString& key) {
+        const auto at = grid->cellRect(key);
+        ASSERT_TRUE(at.has_value()) << key.toStdString();
+        const QPoint inWindow = grid->viewport()->mapTo(window(), at->center());
+        QWidget* top = window()->childAt(inWindow);
+        ASSERT_TRUE(top == grid->viewport() || grid->viewport()->isAncestorOf(top))
+            << "the panel is under " << (top ? top->objectName().toStdString() : "nothing");
+        QTest::mouseClick(top, Qt::LeftButton, {}, top->mapFrom(window(), inWindow));
+        settle();
+    };
+    pressCell(QStringLiteral("emoji:") + smile);
     ASSERT_TRUE(waitShown(QStringLiteral("channel-reactions-cell:") + smile));
     EXPECT_FALSE(shown(QStringLiteral("channel-reactions-empty")));
+    // Several picks at once: the panel stays, counts them and the dialog stays too.
+    ASSERT_TRUE(shown(QStringLiteral("emoji-grid"))) << "the panel closed after one pick";
+    pressCell(QStringLiteral("emoji:\U0001F603"));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-reactions-cell:\U0001F603")));
+    EXPECT_TRUE(waitText(QStringLiteral("emoji-panel-checked-count"), QStringLiteral("2 of 16")));
+    EXPECT_TRUE(shown(QStringLiteral("channel-settings-dialog")));
     review(QStringLiteral("journey_shell_reaction_grid"));
     auto* save = findAs<ui::ChromeButton>(QStringLiteral("channel-settings-save"));
     ASSERT_TRUE(save);

@@ -490,7 +490,8 @@ ExpressionTab expressionTabOfSection(const QString& section) {
 }
 
 void openExpressionPanel(QWidget* from, ExpressionTab tab) {
-    QWidget* window = from ? from->window() : nullptr;
+    // Over the dialog that asks for it, when one does (a channel's reactions), else over the window.
+    QWidget* window = from && from->window() ? pickerHost(from) : nullptr;
     if (!window) return;
     if (auto* open = ExpressionPopup::openIn(window)) {
         // Another tab of the composer whose panel is open turns the panel; anything else closes it.
@@ -608,9 +609,11 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
     popup->setOnClose([target, targetAlive] {
         if (targetAlive) target->expressionPanelShown(std::nullopt);
     });
-    const auto take = [guard] {
+    // Several picks at once keep the panel open; a single pick closes it.
+    const bool several = static_cast<bool>(offer.checked);
+    const auto take = [guard, several] {
         if (!guard || guard->closing()) return false;
-        guard->close();
+        if (!several) guard->close();
         return true;
     };
     const auto closeNow = [guard] {
