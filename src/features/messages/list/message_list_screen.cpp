@@ -645,6 +645,9 @@ protected:
                     false);
             }
             outboxRows = read(outboxRowsProvider(*conversationId_));
+            for (const OutboxRow& row : outboxRows)
+                if (row.anchored && row.message.clientId())
+                    input.anchoredClientIds.insert(*row.message.clientId());
         }
         std::optional<MessageListDelta> delta = deltaSinceShown(flags, outboxRows);
         if (!delta) input.messages = listInputMessages(bucket(), flags, outboxRows);

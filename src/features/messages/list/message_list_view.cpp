@@ -1541,7 +1541,8 @@ void MessageListView::noteOutbox(const std::map<QString, MessageSendState>& reco
             // A retry: followed when the user pressed it just now.
             auto mark = retryMarks_.find(*m.clientId());
             if (mark != retryMarks_.end()) {
-                if (nowMono - mark->second < kFollowWindow) follow = true;
+                if (nowMono - mark->second < kFollowWindow && !input_.anchoredClientIds.count(*m.clientId()))
+                    follow = true;
                 retryMarks_.erase(mark);
             }
         }

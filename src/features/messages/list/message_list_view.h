@@ -74,6 +74,9 @@ struct MessageListInput {
     QString language = QStringLiteral("en");
     QString serverId;                  // the channel's server; empty in a direct chat
     std::optional<QString> editingId;  // the message being edited (it shows no hover bar)
+    // The client ids of pending rows that stay after the message they were written after: a retry of one
+    // is not followed to the newest end.
+    std::set<QString> anchoredClientIds;
 };
 
 // What the hover bar of one message offers (the host decides by the member's rights and the conversation's
