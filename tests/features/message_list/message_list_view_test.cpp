@@ -544,7 +544,7 @@ TEST_F(MessageListTest, ArrivalsAtTheNewestEndDoNotShowTheDayPill) {
 
 namespace {
 
-// On the phone a recording held down makes 90 px of room under the newest message and keeps the jump
+// On the phone a recording held down eases in 90 px of room under the newest message and keeps the jump
 // button away; letting go gives both back. The desktop list is not moved.
 TEST_F(MessageListTest, AHeldRecordingMakesRoomUnderTheRowsOnThePhone) {
     open(conversation(range(1901, 1950)));
@@ -553,8 +553,13 @@ TEST_F(MessageListTest, AHeldRecordingMakesRoomUnderTheRowsOnThePhone) {
     const int bottom = view->rowRect(QStringLiteral("1950")).bottom();
     view->setVoiceHolding(true);
     settle();
+    // The room eases in over 200 ms.
+    clock.advance(std::chrono::milliseconds(250));
+    settle();
     EXPECT_EQ(view->rowRect(QStringLiteral("1950")).bottom(), bottom - 90);
     view->setVoiceHolding(false);
+    settle();
+    clock.advance(std::chrono::milliseconds(250));
     settle();
     EXPECT_EQ(view->rowRect(QStringLiteral("1950")).bottom(), bottom);
     view->scrollBy(-1500);

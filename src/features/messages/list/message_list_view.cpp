@@ -660,10 +660,18 @@ void MessageListView::setVoiceHolding(bool held) {
     if (voiceHolding_ == held) return;
     voiceHolding_ = held;
     if (!phone_) return;
+    // The recorder's own 200 ms, on its curve.
+    if (!holdTween_) holdTween_ = std::make_unique<ui::Tween>([this](double room) { applyHoldRoom(room); });
+    holdTween_->start(holdRoom_, held ? MessageListOverlayMetrics::phoneVoiceHoldRoom : 0,
+                      std::chrono::milliseconds(200), ui::CubicBezier(0.25, 0.8, 0.25, 1.0));
+    syncJump();
+}
+
+void MessageListView::applyHoldRoom(double room) {
+    holdRoom_ = room;
     state::KeyedChanges<QString> changes;
     changes.updated.emplace_back(kListTailKey, state::kAllChanges);
     scroll_->apply(changes, scroll_->atBottom());
-    syncJump();
 }
 
 ui::VirtualList* MessageListView::scroll() const {
@@ -992,9 +1000,7 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
         return std::make_unique<ListEndItem>(key, topLook_, phone_, heights_, topFill_, header_);
     if (key == kListTailKey) {
         // Room for the held recording's controls under the rows.
-        const int room = phone_ && voiceHolding_ && tailLook_ == ListEndItem::Look::tail
-                             ? MessageListOverlayMetrics::phoneVoiceHoldRoom
-                             : 0;
+        const int room = phone_ && tailLook_ == ListEndItem::Look::tail ? qRound(holdRoom_) : 0;
         return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_, room);
     }
     auto found = rowIndex_.find(key);

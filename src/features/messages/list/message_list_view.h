@@ -446,6 +446,10 @@ private:
     QLabel* announcer_ = nullptr;
     bool phone_ = false;
     bool voiceHolding_ = false;
+    // The room under the rows for a held recording, eased in and out (0 … 90).
+    double holdRoom_ = 0;
+    std::unique_ptr<ui::Tween> holdTween_;
+    void applyHoldRoom(double room);
     // The phone's swipe to reply: the row it began on follows the finger.
     QPointer<ui::SwipeToReply> swipe_;
     QString swipeKey_;
