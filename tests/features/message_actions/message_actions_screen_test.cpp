@@ -13,6 +13,7 @@
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/platform/window_state.h"
 #include "features/expressions/pack_opener.h"
+#include "features/friends/direct_chats_controller.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_hover_bar.h"
 #include "features/messages/actions/reaction_picker.h"
@@ -23,6 +24,7 @@
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/settings/local_nicknames.h"
 #include "features/shell/shell_slots.h"
 #include "open_server.h"
 #include "run_task.h"
@@ -613,6 +615,42 @@ TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOn
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("gifs:save")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["messageId"], Json("120"));
     EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["attachmentId"], Json("g120"));
+}
+
+// In a direct chat the peer is named by the nickname given on this machine (else the display name) and the
+// user by the own display name, in rows and in the text a copy takes.
+TEST_F(MessageActionsTest, ADirectChatNamesThePeerByTheLocalNickname) {
+    container->read(friends::directChatsProvider.notifier())
+        .replace(
+            json::List<contracts::DmPayload>({contracts::DmPayload::fromJson(Json::parse(
+                R"({"conversationId":"dmV","user":{"id":"5005","username":"vera","displayName":"Vera"}})"))}),
+            true);
+    settings::LocalNicknames::setCurrent(
+        settings::NicknameMap({{QStringLiteral("5005"), QStringLiteral("Vee")}}));
+    MessagesState s = messagesOf().state();
+    s.dmConversationId = QStringLiteral("dmV");
+    messagesOf().setState(s);
+    UiMessage m = uiMessage(QStringLiteral("150"), QStringLiteral("see you <@5005>"), QStringLiteral("5005"));
+    m.conversationId = QStringLiteral("dmV");
+    m.authorDisplayName = QStringLiteral("vera");
+    messagesOf().dmBucket().replaceAll({m});
+    shell::ShellSlotArgs args;
+    args.section = QStringLiteral("dm");
+    args.conversationId = QStringLiteral("dmV");
+    screen = makeMessageListScreen(*container, args, window.get());
+    screen->setGeometry(0, 0, 900, 650);
+    screen->show();
+    settle();
+    view = screen->findChild<MessageListView*>(QStringLiteral("message-list"));
+    ASSERT_TRUE(view);
+    rightClick(QStringLiteral("bubble:150"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-copy-text")) != nullptr; }));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-copy-text")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("see you @Vee"));
+    settings::LocalNicknames::setCurrent({});
+    QApplication::clipboard()->clear();
 }
 
 // On the phone a double tap on a message puts the quick reaction.

@@ -60,6 +60,7 @@
 #include "features/profile/screens/profile_actions.h"
 #include "features/servers/server_channels.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/local_nicknames.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
@@ -809,6 +810,18 @@ private:
             env.authorColors = names.authorColors;
             env.myRoleIds = names.myRoleIds;
             env.defaultRoleId = names.defaultRoleId;
+        } else if (conversationId_) {
+            // A direct chat names its peer by the nickname given here, else by the display name, and the
+            // user by the user's own display name (mentions, reply quotes, copied text).
+            for (const auto& chat : read(friends::directChatsProvider).dms) {
+                if (chat.conversationId != *conversationId_) continue;
+                const QString* nickname = settings::LocalNicknames::current().find(chat.user.id);
+                env.userNames.insert(chat.user.id,
+                                     nickname && !nickname->isEmpty() ? *nickname : chat.user.displayName);
+                break;
+            }
+            if (const auto& user = read(auth::authControllerProvider).user; user && me && user->id == *me)
+                env.userNames.insert(user->id, user->displayName);
         }
         QPointer<MessageListScreen> self(this);
         env.uploadProgressOf = [self](const QString& fileKey) -> std::optional<double> {
