@@ -293,7 +293,7 @@ function seedMessages(store, { port } = {}) {
       const notice = {
         type: 'login',
         sessionId: `seed-session-${c.owner}`,
-        userAgent: 'Talemo/0.1.0 (Linux; desktop)',
+        userAgent: 'talemo/0.1.0 (linux)',
         ip: '203.0.113.24',
         place: 'Lisbon, Portugal',
         at: new Date(noticeAt).toISOString(),

@@ -22,6 +22,7 @@
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/data/typing.h"
+#include "features/messages/data/voice_hold.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/outbox/outbox_controller.h"
 #include "features/mutes/mutes_controller.h"
@@ -42,6 +43,7 @@
 #include "features/voice/voice_engine.h"
 #include "features/voice_notes/voice_note_storage.h"
 #include "features/voice_notes/voice_note_views.h"
+#include "features/voice_notes/voice_notes_controller.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::app {
@@ -119,6 +121,17 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     media_ui::installMediaViews({&container, shell});
     // Voice notes of message rows play in their bubbles.
     voice_notes::installVoiceNoteViews(&container, shell);
+    // A recording held down on the phone makes room under the messages.
+    {
+        state::ProviderContainer* graph = &container;
+        auto& hold = container.read(messages::voiceHoldProvider.notifier());
+        hold.follow(container.listen(
+            voice_notes::voiceNotesControllerProvider,
+            [graph](const contracts::VoiceRecordState*, const contracts::VoiceRecordState& next) {
+                graph->read(messages::voiceHoldProvider.notifier())
+                    .set(next.phase == voice_notes::VoiceRecordPhase::holding);
+            }));
+    }
     // Link embeds of message rows are drawn as preview cards.
     link_preview::installLinkPreviewViews({&container, shell});
     // Invite and call-room links of message rows show their cards.
@@ -150,6 +163,7 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
             .setVoiceFiles({.remove = [storage](const QString& path) { storage->remove(path); },
                             .sweep = [storage](const QString& userId,
                                                const QSet<QString>& keep) { storage->sweep(userId, keep); },
+                            .wipe = [storage](const QString& userId) { storage->wipe(userId); },
                             .newPath =
                                 [storage](const QString& ownerId, const QString& extension) {
                                     return storage->newPath(ownerId, extension);

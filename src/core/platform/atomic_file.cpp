@@ -104,6 +104,15 @@ QString AtomicFile::remove(const QString& path) {
     return {};
 }
 
+QString AtomicFile::removeDurably(const QString& path) {
+    if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        if (errno != ENOENT) return errnoText("remove", path);
+        return {};
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return {};
+}
+
 QString AtomicFile::setAside(const QString& path, const QString& folder) {
     if (!makeFolder(folder)) return {};
     const QString name = QFileInfo(path).fileName();

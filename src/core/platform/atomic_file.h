@@ -24,6 +24,8 @@ public:
     static QString write(const QString& path, const QByteArray& data, unsigned mode = 0600);
     // Removes the file when present; an error text, empty on success or when it was absent.
     static QString remove(const QString& path);
+    // As remove, and the folder is synced after it: after a power loss the removed file does not come back.
+    static QString removeDurably(const QString& path);
     // Moves a file whose content could not be used into `folder` as "<name>.<n>" with the first n from 1
     // that is free, so earlier set-aside copies are kept. Returns the new path, empty on failure.
     static QString setAside(const QString& path, const QString& folder);

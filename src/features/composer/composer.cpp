@@ -732,6 +732,9 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     field_->reviseEdit = [this](const QString& before, const QString& after) {
         return widenLabelDeletion(mentionDraft_, before, after);
     };
+    field_->reviseCaret = [this](const QString& text, int previousAnchor, int caret) {
+        return caretOutOfLabel(mentionDraft_, text, previousAnchor, caret);
+    };
     field_->installEventFilter(this);
     {
         // Emoji for a typed ":" query or word, stickers for a message that is one emoji; installed after the
@@ -869,6 +872,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     watch(messages::composerDraftsProvider);
     watch(servers::serversControllerProvider);
     watch(servers::activeServerDetailProvider);
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.spellCheck; }));
     // The GIF button follows the server's offer.
     watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
         return s.features.contains(QStringLiteral("gifs"));
@@ -984,6 +989,9 @@ void Composer::refresh() {
     if (replyId && replyId != lastReplyId_) field_->setFocus(Qt::OtherFocusReason);
     lastReplyId_ = replyId;
     if (!draftSettled_) tryRestoreDraft();
+    const bool spell = read(settings::settingsControllerProvider).spellCheck;
+    if (spellSetting_ && *spellSetting_ != spell) syncSpelling(true);
+    spellSetting_ = spell;
     updateChrome();
 }
 
@@ -2080,7 +2088,13 @@ bool Composer::copySelection(bool cut) {
     // back into a composer of the same conversation.
     const QString selected = text.mid(s, e - s);
     auto* data = new QMimeData;
-    data->setText(mentionDraft_.readable(selected, {}));
+    // A custom emoji reads as the emoji it stands for in the plain text.
+    state::ProviderContainer* graph = ui::envOf(this).container();
+    data->setText(mentionDraft_.readable(selected, [graph](const QString& mediaId) -> std::optional<QString> {
+        if (!graph) return std::nullopt;
+        const auto known = emoji::knownCustomEmoji(*graph, mediaId);
+        return known ? known->emoji : std::nullopt;
+    }));
     data->setData(QString::fromLatin1(messageWireFormat), mentionDraft_.serialize(selected).toUtf8());
     QApplication::clipboard()->setMimeData(data);
     if (cut) field_->setValue(text.left(s) + text.mid(e), s);
@@ -2236,8 +2250,9 @@ void Composer::showFieldMenu(QPoint globalPos, std::optional<platform::SpellIssu
     const QMimeData* clip = QApplication::clipboard()->mimeData();
     const bool pasteable = (clip && clip->hasText() && !clip->text().isEmpty()) ||
                            (clipboardHasMedia_ && !(editing_ && params_.vault));
+    const bool phone = dock_ != nullptr;
     QPointer<Composer> self(this);
-    ui::MenuRows rows = [self, issue, hasChecker, selection, pasteable](ui::Layer& menu) {
+    ui::MenuRows rows = [self, issue, hasChecker, selection, pasteable, phone, globalPos](ui::Layer& menu) {
         std::vector<QWidget*> out;
         if (!self) return out;
         auto close = [&menu] { menu.close(); };
@@ -2289,6 +2304,20 @@ void Composer::showFieldMenu(QPoint globalPos, std::optional<platform::SpellIssu
                 if (!c.copySelection(false)) c.field_->copy();
             },
             selection));
+        // On the phone there is no format bar: the selection's formats are a menu of their own.
+        if (phone && selection)
+            out.push_back(entry(
+                i18n::trKey("composer.format.menu"), "composer-menu-format",
+                [globalPos](Composer& c) {
+                    // After the field menu has gone.
+                    QMetaObject::invokeMethod(
+                        &c,
+                        [self = QPointer<Composer>(&c), globalPos] {
+                            if (self) self->showFormatMenu(globalPos);
+                        },
+                        Qt::QueuedConnection);
+                },
+                true));
         if (pasteable)
             out.push_back(entry(
                 i18n::trKey("composer.menu.paste"), "composer-menu-paste",
@@ -2300,6 +2329,62 @@ void Composer::showFieldMenu(QPoint globalPos, std::optional<platform::SpellIssu
     };
     ui::MenuOptions options;
     options.globalPosition = QPointF(globalPos);
+    options.requestFocus = false;
+    ui::openAdaptiveMenu(field_, std::move(rows), options);
+}
+
+namespace {
+
+const char* formatMenuLabel(ComposerFormat format) {
+    switch (format) {
+        case ComposerFormat::bold:
+            return i18n::trKey("composer.format.bold");
+        case ComposerFormat::italic:
+            return i18n::trKey("composer.format.italic");
+        case ComposerFormat::underline:
+            return i18n::trKey("composer.format.underline");
+        case ComposerFormat::strike:
+            return i18n::trKey("composer.format.strike");
+        case ComposerFormat::code:
+            return i18n::trKey("composer.format.code");
+        case ComposerFormat::codeBlock:
+            return i18n::trKey("composer.format.codeBlock");
+        case ComposerFormat::quote:
+            return i18n::trKey("composer.format.quote");
+    }
+    return "";
+}
+
+}  // namespace
+
+void Composer::showFormatMenu(QPoint anchor) {
+    const QTextCursor c = field_->textCursor();
+    const FieldValue opened{field_->text(), c.anchor(), c.position()};
+    QPointer<Composer> self(this);
+    ui::MenuRows rows = [self, opened](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!self) return out;
+        for (const ComposerFormat format : composerFormats) {
+            out.push_back(ui::contextMenuItem(
+                {.label = trText(self, formatMenuLabel(format)),
+                 .onTap =
+                     [self, opened, format, &menu] {
+                         menu.close();
+                         if (!self) return;
+                         self->field_->setValue(opened.text, opened.base);
+                         self->field_->setSelectionRange(opened.base, opened.extent);
+                         self->applyFormat(format);
+                     },
+                 .icon = composerFormatGlyph(format),
+                 .key = QStringLiteral("composer-format-menu:") + composerFormatName(format)}));
+        }
+        return out;
+    };
+    ui::MenuOptions options;
+    options.anchorRect = QRectF(QPointF(anchor), QSizeF(0, 0));
+    options.grow = ui::MenuGrow::above;
+    options.gap = 8;
+    options.width = 236;
     options.requestFocus = false;
     ui::openAdaptiveMenu(field_, std::move(rows), options);
 }

@@ -264,6 +264,9 @@ private:
     // Asks the suggestions of the word under the caret, then opens the menu (unless the text moved on).
     static QCoro::Task<> runFieldMenu(QPointer<Composer> self, QPoint globalPos, platform::SpellIssue issue);
     void showFieldMenu(QPoint globalPos, std::optional<platform::SpellIssue> issue);
+    // The phone's format menu above `anchor`: a pick applies its format to the text and selection the
+    // field had when the menu opened.
+    void showFormatMenu(QPoint anchor);
     std::optional<platform::SpellIssue> spellIssueAt(int start, int end) const;
     void replaceMisspelt(const platform::SpellIssue& issue, const QString& suggestion);
     static QCoro::Task<> runAddToDictionary(QPointer<Composer> self, platform::SpellIssue issue);
@@ -392,6 +395,8 @@ private:
     // The field's group: the input row and the overlays over the field (suggestions, command hint, strips).
     bool inFieldGroup(QPoint global) const;
     std::vector<platform::SpellIssue> spellIssues_;
+    // The spell-check setting last seen: turning it on or off checks the text again (or clears the marks).
+    std::optional<bool> spellSetting_;
     QString spellText_;
     std::unique_ptr<state::ClockTimer> spellTimer_;
     QString spellPending_;

@@ -128,6 +128,29 @@ ComposerField::ComposerField(QWidget* parent) : QTextEdit(parent) {
     setMetrics(metrics_);
     highlighter_ = new Highlighter(this);
     connect(document(), &QTextDocument::contentsChanged, this, &ComposerField::onContentsChanged);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &ComposerField::onCaretMoved);
+}
+
+void ComposerField::onCaretMoved() {
+    if (movingCaret_) return;
+    const QTextCursor c = textCursor();
+    const QString now = text();
+    const bool sameText = now == caretText_;
+    const int previousAnchor = caretAnchor_;
+    caretText_ = now;
+    caretAnchor_ = c.anchor();
+    caretPosition_ = c.position();
+    // Edits place their own caret; only a collapsed caret that moved over the same text is kept out.
+    if (!sameText || c.hasSelection() || !reviseCaret) return;
+    const std::optional<int> out = reviseCaret(now, previousAnchor, c.position());
+    if (!out || *out == c.position()) return;
+    movingCaret_ = true;
+    QTextCursor moved = c;
+    moved.setPosition(std::clamp(*out, 0, static_cast<int>(now.size())));
+    setTextCursor(moved);
+    caretAnchor_ = moved.anchor();
+    caretPosition_ = moved.position();
+    movingCaret_ = false;
 }
 
 ComposerField::~ComposerField() = default;
@@ -331,6 +354,9 @@ void ComposerField::onContentsChanged() {
         }
     }
     lastText_ = text();
+    // An edit that left the caret where it was (Delete) is the caret's new text.
+    if (textCursor().position() == caretPosition_ && textCursor().anchor() == caretAnchor_)
+        caretText_ = lastText_;
     // The field grows to six lines; only then does it scroll.
     const bool tall = document()->size().height() > fieldMaxLines * lineHeight() + 1;
     // The scheme's thin bar, not the platform's light one.

@@ -63,6 +63,9 @@ public:
     // labels); answers none to keep the edit.
     std::function<std::optional<std::pair<QString, int>>(const QString& before, const QString& after)>
         reviseEdit;
+    // Where a collapsed caret that moved without an edit goes instead (out of an emoji label); none keeps
+    // it. `previousAnchor` is where the selection began before the move.
+    std::function<std::optional<int>(const QString& text, int previousAnchor, int caret)> reviseCaret;
 
     // The words underlined as misspelled (replaced whole; a repaint only when they differ).
     void setMisspelled(std::vector<TextRange> ranges);
@@ -90,6 +93,7 @@ protected:
 
 private:
     void onContentsChanged();
+    void onCaretMoved();
     int fitting(const QString& inserted) const;
     int lineHeight() const;
 
@@ -100,6 +104,12 @@ private:
     QString lastText_;
     std::vector<TextRange> misspelled_;
     bool revising_ = false;
+    // The text and the selection's start at the last caret move: a move whose text is the same is a pure
+    // caret move.
+    QString caretText_;
+    int caretAnchor_ = -1;
+    int caretPosition_ = -1;
+    bool movingCaret_ = false;
 };
 
 }  // namespace talemo::composer

@@ -84,8 +84,10 @@ QString FileVoiceNoteStorage::newPath(const QString& ownerId, const QString& ext
     const QString dir = directory();
     if (dir.isEmpty()) return {};
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    return QDir(dir).filePath(safeFileSegment(ownerId) + QLatin1Char('_') + id + QLatin1Char('.') +
-                              extension);
+    const QString path =
+        QDir(dir).filePath(safeFileSegment(ownerId) + QLatin1Char('_') + id + QLatin1Char('.') + extension);
+    madeHere_.insert(path);
+    return path;
 }
 
 bool FileVoiceNoteStorage::exists(const QString& path) const {
@@ -102,12 +104,23 @@ std::optional<std::chrono::milliseconds> FileVoiceNoteStorage::probeDuration(con
 }
 
 void FileVoiceNoteStorage::remove(const QString& path) {
+    madeHere_.remove(path);
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
     QFile file(path);
     if (!file.remove()) fileLog().info(QStringLiteral("voiceNote.file.delete.later: ") + file.errorString());
 }
 
 void FileVoiceNoteStorage::sweep(const QString& ownerId, const QSet<QString>& keep) {
+    deleteFilesOf(ownerId, keep + madeHere_);
+}
+
+void FileVoiceNoteStorage::wipe(const QString& ownerId) {
+    const QString prefix = safeFileSegment(ownerId) + QLatin1Char('_');
+    madeHere_.removeIf([&](const QString& path) { return QFileInfo(path).fileName().startsWith(prefix); });
+    deleteFilesOf(ownerId, {});
+}
+
+void FileVoiceNoteStorage::deleteFilesOf(const QString& ownerId, QSet<QString> keep) {
     const QString dir = directory();
     if (dir.isEmpty()) return;
     const QString prefix = safeFileSegment(ownerId) + QLatin1Char('_');

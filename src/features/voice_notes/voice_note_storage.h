@@ -29,9 +29,12 @@ public:
     virtual std::optional<std::chrono::milliseconds> probeDuration(const QString& path) const = 0;
     // Deletes the file if it exists; a failure is logged and the file left for a later sweep.
     virtual void remove(const QString& path) = 0;
-    // Deletes every file of `ownerId` in the folder that is not in `keep` (the file storage: on a worker,
-    // after the call returns).
+    // Deletes every leftover file of `ownerId` in the folder that is not in `keep` (the file storage: on a
+    // worker, after the call returns). The takes this run made are not leftovers: one may be recording while
+    // the outbox has not been read yet.
     virtual void sweep(const QString& ownerId, const QSet<QString>& keep) = 0;
+    // Deletes every file of `ownerId`, those of this run too (signing out).
+    virtual void wipe(const QString& ownerId) { sweep(ownerId, {}); }
 };
 
 class FileVoiceNoteStorage : public VoiceNoteStorage {
@@ -45,6 +48,7 @@ public:
     std::optional<std::chrono::milliseconds> probeDuration(const QString& path) const override;
     void remove(const QString& path) override;
     void sweep(const QString& ownerId, const QSet<QString>& keep) override;
+    void wipe(const QString& ownerId) override;
 
     // The folder of this profile's takes (made on first use); empty when it cannot be made.
     QString directory();
@@ -52,6 +56,9 @@ public:
 private:
     std::function<QString()> folder_;
     std::optional<QString> directory_;
+    // The paths this run gave out and did not remove.
+    QSet<QString> madeHere_;
+    void deleteFilesOf(const QString& ownerId, QSet<QString> keep);
 };
 
 // Every character outside A-Z, a-z, 0-9, "_" and "-" becomes "_".

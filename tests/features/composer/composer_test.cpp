@@ -35,6 +35,7 @@
 #include "features/composer/composer.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
+#include "features/composer/composer_paste.h"
 #include "features/composer/composer_spelling.h"
 #include "features/composer/composer_voice.h"
 #include "features/composer/phone_composer_dock.h"
@@ -1459,6 +1460,20 @@ TEST_F(ComposerTest, MisspelledWordsOfferSuggestionsAndAddToTheDictionary) {
     add->activate();
     ASSERT_TRUE(test::spinUntil([&] { return c->field()->misspelled().empty(); }));
     EXPECT_EQ(scripted->added, QStringList{QStringLiteral("wrld")});
+
+    // Turning spell checking off clears the marks at once; turning it on checks the text again.
+    QTest::keyClicks(c->field(), " helo");
+    clock.advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::spinUntil([&] { return !c->field()->misspelled().empty(); }));
+    auto& settings = container->read(settings::settingsControllerProvider.notifier());
+    settings.setSpellCheck(false);
+    ASSERT_TRUE(test::spinUntil([&] { return c->field()->misspelled().empty(); }))
+        << "the marks stayed after spell checking was turned off";
+    settings.setSpellCheck(true);
+    settle();
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_TRUE(test::spinUntil([&] { return !c->field()->misspelled().empty(); }))
+        << "turning spell checking on did not check the text";
 }
 
 // ---- message colour
@@ -1829,6 +1844,45 @@ TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDoc
     EXPECT_LT(middle.green(), 100);
 }
 
+// On the phone a selection's field menu offers the formats as a menu of their own: a pick formats the
+// selection the field had when the menu opened.
+TEST_F(ComposerTest, ThePhoneFieldMenuOffersTheFormatsOfTheSelection) {
+    Composer* c = makePhone();
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "hello there");
+    c->field()->setSelectionRange(6, 11);
+    const auto shownItem = [&](const QString& key) -> QWidget* {
+        for (QWidget* w : window->findChildren<QWidget*>(key))
+            if (w->isVisible()) return w;
+        return nullptr;
+    };
+    const auto press = [&](QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    };
+    c->openFieldMenu(c->field()->mapToGlobal(QPoint(10, 10)));
+    settle();
+    QWidget* format = shownItem(QStringLiteral("composer-menu-format"));
+    ASSERT_TRUE(format) << "no format item in the field menu";
+    press(format);
+    QWidget* bold = nullptr;
+    ASSERT_TRUE(
+        test::spinUntil([&] { return (bold = shownItem(QStringLiteral("composer-format-menu:bold"))); }));
+    for (const char* name : {"italic", "underline", "strike", "code", "codeBlock", "quote"})
+        EXPECT_TRUE(shownItem(QStringLiteral("composer-format-menu:") + QString::fromLatin1(name))) << name;
+    press(bold);
+    EXPECT_EQ(c->field()->text(), QStringLiteral("hello **there**"));
+    EXPECT_FALSE(shownItem(QStringLiteral("composer-format-menu:bold")));
+
+    // Without a selection there is no such item.
+    c->field()->setSelectionRange(3, 3);
+    c->openFieldMenu(c->field()->mapToGlobal(QPoint(10, 10)));
+    settle();
+    EXPECT_FALSE(shownItem(QStringLiteral("composer-menu-format")));
+    for (auto* layer : window->findChildren<ui::Layer*>()) layer->close();
+    settle();
+}
+
 TEST_F(ComposerTest, TheFieldMenuOffersPasteForAPictureOnTheClipboardOnlyAfterTheProbe) {
     Composer* c = make();
     const auto menuPaste = [&] {
@@ -1901,6 +1955,48 @@ TEST_F(ComposerTest, CustomEmojiShowAsTheirNamesAndGoOutAsTokens) {
     QTest::keyClick(c->field(), Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] { return !edits.empty(); }));
     EXPECT_EQ(edits[0].second, QStringLiteral("<:910001:png> and <:910002:webp> ok"));
+}
+
+// A custom emoji's label is one atom for the caret: the arrow keys and a click step over it, so typing never
+// lands inside it; a copy of it reads as its emoji in the plain text and as its token in the wire text.
+TEST_F(ComposerTest, TheCaretStepsOverACustomEmojisLabelAndACopyReadsAsItsEmoji) {
+    auto& resolver = container->read(emoji::customEmojiResolverProvider.notifier());
+    emoji::ResolvedEmojiMap map = resolver.state();
+    map.insert(QStringLiteral("910001"), contracts::ResolvedEmoji{.mediaId = QStringLiteral("910001"),
+                                                                  .packId = QStringLiteral("pack-1"),
+                                                                  .name = QStringLiteral("beam"),
+                                                                  .emoji = QStringLiteral("😀")});
+    resolver.setState(map);
+    settle();
+    Composer* c = make();
+    ComposerField* field = c->field();
+    field->setFocus();
+    QTest::keyClicks(field, "hi ");
+    c->insertEmoji(QStringLiteral("<:910001:png>"));
+    ASSERT_EQ(field->text(), QStringLiteral("hi :beam:"));
+    ASSERT_EQ(field->caret(), 9);
+
+    QTest::keyClick(field, Qt::Key_Left);
+    EXPECT_EQ(field->caret(), 3) << "the caret went into the label";
+    QTest::keyClick(field, Qt::Key_Right);
+    EXPECT_EQ(field->caret(), 9) << "the caret went into the label";
+    QTest::keyClick(field, Qt::Key_Home);
+    // A click inside the label lands after it.
+    QTextCursor at(field->document());
+    at.setPosition(6);
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, field->cursorRect(at).center());
+    EXPECT_EQ(field->caret(), 9);
+    QTest::keyClicks(field, "x");
+    EXPECT_EQ(field->text(), QStringLiteral("hi :beam:x"));
+
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), QStringLiteral("hi 😀x"));
+    EXPECT_EQ(QString::fromUtf8(copied->data(QString::fromLatin1(messageWireFormat))),
+              QStringLiteral("hi <:910001:png>x"));
+    QApplication::clipboard()->clear();
 }
 
 // A picture pasted or dropped while a message is edited is uploaded at once under its name, like a file

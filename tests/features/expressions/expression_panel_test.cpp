@@ -277,6 +277,57 @@ TEST_F(ExpressionPanelTest, ToneSwatchCyclesAndTonedEntriesPickTheModifier) {
     EXPECT_NE(std::find(plain.begin(), plain.end(), QStringLiteral("emoji:") + wave), plain.end());
 }
 
+// Several picks at once: what is picked carries a check mark at once, and the panel counts the picks
+// against the most allowed.
+TEST_F(ExpressionPanelTest, PickedEmojiAreCheckedAndCountedAgainstTheMost) {
+    QStringList picked{QStringLiteral("\U0001F600")};
+    auto* panel = place(new EmojiPanel({.onPick =
+                                            [&](const QString& t) {
+                                                if (picked.contains(t))
+                                                    picked.removeAll(t);
+                                                else
+                                                    picked << t;
+                                            },
+                                        .checked = [&] { return QSet<QString>(picked.begin(), picked.end()); },
+                                        .checkedMax = 16},
+                                       window.get()),
+                        {420, 400});
+    settle();
+    auto* count = panel->findChild<ui::TextBox*>(QStringLiteral("emoji-panel-checked-count"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("1 of 16"));
+    const QString grin = QStringLiteral("emoji:\U0001F600");
+    const QString smile = QStringLiteral("emoji:\U0001F603");
+    const QColor accent = ui::tokensOf(panel).accent;
+    // Whether the cell's lower right corner holds the accent disc.
+    const auto markOf = [&](const QString& key) {
+        const auto rect = panel->grid()->cellRect(key);
+        if (!rect) return false;
+        const QImage shot = panel->grid()->viewport()->grab().toImage();
+        int near = 0;
+        for (int y = rect->bottom() - 11; y <= rect->bottom(); ++y)
+            for (int x = rect->right() - 11; x <= rect->right(); ++x) {
+                const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+                if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                        std::abs(c.blue() - accent.blue()) <
+                    30)
+                    ++near;
+            }
+        return near > 20;
+    };
+    ASSERT_TRUE(panel->grid()->cellRect(smile));
+    EXPECT_TRUE(markOf(grin)) << "the picked emoji has no mark";
+    EXPECT_FALSE(markOf(smile));
+    tapCell(panel->grid(), smile);
+    settle();
+    EXPECT_EQ(count->text(), QStringLiteral("2 of 16"));
+    EXPECT_TRUE(markOf(smile)) << "the new pick has no mark";
+    tapCell(panel->grid(), grin);
+    settle();
+    EXPECT_EQ(count->text(), QStringLiteral("1 of 16"));
+    EXPECT_FALSE(markOf(grin));
+}
+
 TEST_F(ExpressionPanelTest, FrequentSectionComesFirstAndPicksTheStoredText) {
     QStringList picks;
     auto* panel =

@@ -13,6 +13,7 @@
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/platform/window_state.h"
 #include "features/expressions/pack_opener.h"
+#include "features/friends/direct_chats_controller.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_hover_bar.h"
 #include "features/messages/actions/reaction_picker.h"
@@ -23,6 +24,7 @@
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/settings/local_nicknames.h"
 #include "features/shell/shell_slots.h"
 #include "open_server.h"
 #include "run_task.h"
@@ -615,6 +617,81 @@ TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOn
     EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["attachmentId"], Json("g120"));
 }
 
+// In a direct chat the peer is named by the nickname given on this machine (else the display name) and the
+// user by the own display name, in rows and in the text a copy takes.
+TEST_F(MessageActionsTest, ADirectChatNamesThePeerByTheLocalNickname) {
+    container->read(friends::directChatsProvider.notifier())
+        .replace(
+            json::List<contracts::DmPayload>({contracts::DmPayload::fromJson(Json::parse(
+                R"({"conversationId":"dmV","user":{"id":"5005","username":"vera","displayName":"Vera"}})"))}),
+            true);
+    settings::LocalNicknames::setCurrent(
+        settings::NicknameMap({{QStringLiteral("5005"), QStringLiteral("Vee")}}));
+    MessagesState s = messagesOf().state();
+    s.dmConversationId = QStringLiteral("dmV");
+    messagesOf().setState(s);
+    UiMessage m = uiMessage(QStringLiteral("150"), QStringLiteral("see you <@5005>"), QStringLiteral("5005"));
+    m.conversationId = QStringLiteral("dmV");
+    m.authorDisplayName = QStringLiteral("vera");
+    messagesOf().dmBucket().replaceAll({m});
+    shell::ShellSlotArgs args;
+    args.section = QStringLiteral("dm");
+    args.conversationId = QStringLiteral("dmV");
+    screen = makeMessageListScreen(*container, args, window.get());
+    screen->setGeometry(0, 0, 900, 650);
+    screen->show();
+    settle();
+    view = screen->findChild<MessageListView*>(QStringLiteral("message-list"));
+    ASSERT_TRUE(view);
+    rightClick(QStringLiteral("bubble:150"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-copy-text")) != nullptr; }));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-copy-text")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("see you @Vee"));
+    settings::LocalNicknames::setCurrent({});
+    QApplication::clipboard()->clear();
+}
+
+// On the phone a double tap on a message puts the quick reaction.
+TEST_F(MessageActionsTest, OnThePhoneADoubleTapPutsTheQuickReaction) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    UiMessage m = uiMessage(QStringLiteral("140"), QStringLiteral("tap tap"), QStringLiteral("u5"));
+    open({m});
+    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "👍"}, {"count", 1}}}});
+    const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:140")));
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("message:react")).empty(); }))
+        << "the double tap put no reaction";
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react"))[0]["messageId"], Json("140"));
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
+// On the phone a message swiped to the left past the mark is replied to; a short swipe springs back
+// without replying.
+TEST_F(MessageActionsTest, OnThePhoneASwipeToTheLeftRepliesToTheMessage) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    UiMessage m = uiMessage(QStringLiteral("142"), QStringLiteral("swipe me"), QStringLiteral("u5"));
+    open({m});
+    const auto replying = [&] {
+        const auto& s = container->read(messages::messagesControllerProvider);
+        return s.replyingTo ? s.replyingTo->id : QString();
+    };
+    const auto swipe = [&](int by) {
+        const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:142")));
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+        for (int dx = 0; dx >= by; dx -= 6) QTest::mouseMove(viewport(), at + QPoint(dx, 0));
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at + QPoint(by, 0));
+        settle();
+    };
+    swipe(-30);
+    EXPECT_TRUE(replying().isEmpty()) << "a short swipe replied";
+    swipe(-72);
+    EXPECT_EQ(replying(), QStringLiteral("142"));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("message-cm-reply"))) << "the swipe opened the menu";
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
 // On the phone a long press lifts the message: the screen dims around the bubble, the strip floats 8 above
 // it and the card 8 below; the bubble's text stays selectable through the barrier and the card follows the
 // selection (copy selection, select all); a strip pick reacts; a press on the dimmed screen dismisses.
@@ -840,6 +917,25 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     clock.advance(std::chrono::milliseconds(200));
     settle();
     EXPECT_FALSE(card->isVisible());
+
+    // From the chip onto a row block's live widget (a call-room card, a player) is leaving the chip too.
+    {
+        const QRect chip = view->elementRect(QString::fromUtf8("reaction-chip:100:👍"));
+        auto* block = new QWidget(viewport());
+        block->setObjectName(QStringLiteral("test-live-block"));
+        block->setGeometry(QRect(inViewport(chip) + QPoint(chip.width(), -10), QSize(120, 40)));
+        block->show();
+        settle();
+        moveTo(QString::fromUtf8("reaction-chip:100:👍"));
+        ASSERT_TRUE(card->isVisible());
+        QTest::mouseMove(window.get(), block->mapTo(window.get(), QPoint(100, 30)));
+        settle();
+        clock.advance(std::chrono::milliseconds(200));
+        settle();
+        EXPECT_FALSE(card->isVisible()) << "the card stayed open over the block";
+        delete block;
+        settle();
+    }
 
     // Many who reacted: the card keeps its height and scrolls to the last of them; the pointer moved from
     // the chip onto the card keeps it open, and leaving the card closes it.

@@ -276,10 +276,19 @@ TEST_F(MessageListRowsTest, ARightClickOnAFileOpensItsAttachmentMenu) {
 }
 
 // The user's retry of an unsent row is carried out once and, when the row goes out again, the list follows
-// it to the newest end; a row that goes out again by itself leaves the reader where they are.
+// it to the newest end; a row that goes out again by itself, or one that stays after the message it was
+// written after, leaves the reader where they are.
 TEST_F(MessageListRowsTest, ARetriedRowIsFollowedOthersAreNot) {
-    for (const bool pressed : {true, false}) {
-        SCOPED_TRACE(pressed ? "retried by the user" : "retried by the outbox");
+    struct Case {
+        bool pressed;
+        bool anchored;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{true, false, "retried by the user"}, Case{false, false, "retried by the outbox"},
+          Case{true, true, "retried by the user, anchored"}}) {
+        const bool pressed = c.pressed;
+        SCOPED_TRACE(c.name);
         calls.clear();
         std::vector<UiMessage> messages;
         for (int i = 0; i < 40; ++i) {
@@ -290,6 +299,12 @@ TEST_F(MessageListRowsTest, ARetriedRowIsFollowedOthersAreNot) {
         }
         MessageListView* view = make(QSize(600, 400));
         show(*view, messages, true);
+        if (c.anchored) {
+            MessageListInput anchored = view->input();
+            anchored.anchoredClientIds = {QStringLiteral("k1")};
+            view->setInput(std::move(anchored));
+            settle();
+        }
         view->scroll()->scrollTo(QStringLiteral("c:k1"), -120);
         settle();
         ASSERT_FALSE(view->atNewestEnd());
@@ -306,7 +321,7 @@ TEST_F(MessageListRowsTest, ARetriedRowIsFollowedOthersAreNot) {
         settle();
         clock.advance(std::chrono::milliseconds(400));
         settle();
-        if (pressed) {
+        if (pressed && !c.anchored) {
             EXPECT_TRUE(view->atNewestEnd());
         } else {
             EXPECT_FALSE(view->atNewestEnd());

@@ -541,3 +541,36 @@ TEST_F(MessageListTest, ArrivalsAtTheNewestEndDoNotShowTheDayPill) {
     settle();
     EXPECT_TRUE(view->pillVisible());
 }
+
+namespace {
+
+// On the phone a recording held down eases in 90 px of room under the newest message and keeps the jump
+// button away; letting go gives both back. The desktop list is not moved.
+TEST_F(MessageListTest, AHeldRecordingMakesRoomUnderTheRowsOnThePhone) {
+    open(conversation(range(1901, 1950)));
+    view->setPhone(true);
+    settle();
+    const int bottom = view->rowRect(QStringLiteral("1950")).bottom();
+    view->setVoiceHolding(true);
+    settle();
+    // The room eases in over 200 ms.
+    clock.advance(std::chrono::milliseconds(250));
+    settle();
+    EXPECT_EQ(view->rowRect(QStringLiteral("1950")).bottom(), bottom - 90);
+    view->setVoiceHolding(false);
+    settle();
+    clock.advance(std::chrono::milliseconds(250));
+    settle();
+    EXPECT_EQ(view->rowRect(QStringLiteral("1950")).bottom(), bottom);
+    view->scrollBy(-1500);
+    settle();
+    ASSERT_TRUE(view->jumpShown());
+    view->setVoiceHolding(true);
+    settle();
+    EXPECT_FALSE(view->jumpShown()) << "the jump button stays over a held recording";
+    view->setVoiceHolding(false);
+    settle();
+    EXPECT_TRUE(view->jumpShown());
+}
+
+}  // namespace

@@ -556,3 +556,35 @@ TEST_F(MessageRowItemTest, TheNotMeLabelIsCentredInItsButton) {
 
 }  // namespace
 }  // namespace talemo::messages
+
+namespace talemo::messages {
+namespace {
+
+// A reply to a video note without words shows the note's 20 px circle before its lines; a reply with words
+// does not.
+TEST_F(MessageRowItemTest, AReplyToAVideoNoteCarriesItsCircle) {
+    const auto replyingTo = [&](const char* id, const char* reply) {
+        UiMessage m = textMessage(QString::fromLatin1(id), QStringLiteral("u2"), QStringLiteral("seen it"));
+        m.editRare().replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(
+            contracts::ReplyPreviewPayload::fromJson(Json::parse(reply)));
+        return m;
+    };
+    auto note =
+        itemFor(rowOf(replyingTo(
+                    "80", R"({"id":"7","authorId":"u3","content":"","round":true,"attachmentCount":1})")),
+                BubbleFeed::serverChannel());
+    layOut(*note, 900);
+    const QRect circle = note->elementRect(QStringLiteral("bubble-quote-note"));
+    const QRect quote = note->elementRect(QStringLiteral("bubble-quote"));
+    EXPECT_EQ(circle.size(), QSize(20, 20));
+    EXPECT_TRUE(quote.contains(circle));
+    auto worded =
+        itemFor(rowOf(replyingTo(
+                    "81", R"({"id":"7","authorId":"u3","content":"look","round":true,"attachmentCount":1})")),
+                BubbleFeed::serverChannel());
+    layOut(*worded, 900);
+    EXPECT_TRUE(worded->elementRect(QStringLiteral("bubble-quote-note")).isEmpty());
+}
+
+}  // namespace
+}  // namespace talemo::messages

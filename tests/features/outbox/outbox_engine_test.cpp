@@ -67,6 +67,38 @@ TEST_F(OutboxEngineTest, ASaveThatFailsFailsPersistedAndTheNextOneCompletesTheNe
     EXPECT_EQ(scripted->inner.snapshotOf(QStringLiteral("u1")).items.size(), 2u);
 }
 
+// A deleted unsent voice note keeps its recording until a save no longer holds it: a crash before that save
+// brings the note back whole instead of without its file.
+TEST_F(OutboxEngineTest, ADeletedUnsentNoteKeepsItsRecordingUntilASaveNoLongerHoldsIt) {
+    auto scripted = std::make_shared<ScriptedStore>();
+    store = scripted;
+    gateway->setConnected(false);
+    std::vector<QString> gone;
+    auto c = collaborators();
+    c.onVoiceFileGone = [&](const QString& path) { gone.push_back(path); };
+    engine = std::make_unique<outbox::OutboxEngine>(std::move(c), tuning);
+    engine->hydrate(*user);
+    turn();
+    engine->onConnectionChanged(false);
+    outbox::OutboxDraft d{.conversationId = QStringLiteral("c1")};
+    d.author = testAuthor();
+    d.voice = outbox::OutboxVoice{
+        .path = QStringLiteral("/v.m4a"), .durationMs = 1000, .waveform = std::vector<std::uint8_t>(64, 1)};
+    auto note = engine->enqueue(std::move(d));
+    turn();
+    ASSERT_EQ(scripted->inner.snapshotOf(QStringLiteral("u1")).items.size(), 1u);
+    scripted->failSaves = true;
+    engine->deleteItem(note.item.clientId);
+    turn();
+    EXPECT_FALSE(engine->item(note.item.clientId));
+    EXPECT_TRUE(gone.empty()) << "the recording went while the stored outbox still holds its note";
+    scripted->failSaves = false;
+    send();
+    turn();
+    EXPECT_TRUE(scripted->inner.snapshotOf(QStringLiteral("u1")).items.size() == 1u);
+    EXPECT_EQ(gone, std::vector<QString>{QStringLiteral("/v.m4a")});
+}
+
 TEST_F(OutboxEngineTest, AResetFailsTheSavesStillAwaitedInsteadOfLeavingThemOpen) {
     gateway->setConnected(false);
     make();

@@ -47,13 +47,22 @@ TEST(VoiceNoteStorage, NamesAreSafeAndPerProfile) {
 
 TEST(VoiceNoteStorage, SweepKeepsTheOutboxFilesAndOtherUsers) {
     QTemporaryDir dir;
+    QString kept;
+    QString left;
+    {
+        // The files of an earlier run.
+        FileVoiceNoteStorage earlier([&] { return dir.path(); });
+        kept = earlier.newPath(QStringLiteral("me"), QStringLiteral("m4a"));
+        left = earlier.newPath(QStringLiteral("me"), QStringLiteral("mp4"));
+    }
     FileVoiceNoteStorage storage([&] { return dir.path(); });
-    const QString kept = storage.newPath(QStringLiteral("me"), QStringLiteral("m4a"));
-    const QString left = storage.newPath(QStringLiteral("me"), QStringLiteral("mp4"));
     const QString other = storage.newPath(QStringLiteral("mel"), QStringLiteral("m4a"));
-    for (const QString& p : {kept, left, other}) touch(p);
+    // A take started before the outbox was read: it is no leftover.
+    const QString recording = storage.newPath(QStringLiteral("me"), QStringLiteral("m4a"));
+    for (const QString& p : {kept, left, other, recording}) touch(p);
     storage.sweep(QStringLiteral("me"), {kept});
     ASSERT_TRUE(talemo::test::spinUntil([&] { return !QFile::exists(left); }));
+    EXPECT_TRUE(QFile::exists(recording)) << "the sweep deleted a take of this run";
     EXPECT_TRUE(QFile::exists(kept));
     EXPECT_FALSE(QFile::exists(left));
     EXPECT_TRUE(QFile::exists(other));
@@ -62,4 +71,16 @@ TEST(VoiceNoteStorage, SweepKeepsTheOutboxFilesAndOtherUsers) {
     EXPECT_FALSE(storage.exists(kept));
     EXPECT_EQ(storage.sizeOf(kept), 0);
     storage.remove(kept);  // gone already: nothing happens
+}
+
+// Signing out deletes every recording of the user, this run's too, and no other user's.
+TEST(VoiceNoteStorage, AWipeTakesThisRunsTakesAlong) {
+    QTemporaryDir dir;
+    FileVoiceNoteStorage storage([&] { return dir.path(); });
+    const QString mine = storage.newPath(QStringLiteral("me"), QStringLiteral("m4a"));
+    const QString other = storage.newPath(QStringLiteral("mel"), QStringLiteral("m4a"));
+    for (const QString& p : {mine, other}) touch(p);
+    storage.wipe(QStringLiteral("me"));
+    ASSERT_TRUE(talemo::test::spinUntil([&] { return !QFile::exists(mine); }));
+    EXPECT_TRUE(QFile::exists(other));
 }

@@ -39,6 +39,7 @@ struct MessageListOverlayMetrics {
     static constexpr double ring = 1.5;  // the circle inside the button's box
     static constexpr int right = 14;
     static constexpr int jumpBottom = 8;
+    static constexpr int phoneVoiceHoldRoom = 90;  // under the rows while a recording is held (phone)
     static constexpr int reactionsBottom = 60;
     static constexpr int heart = 20;
     static constexpr int badge = 20;  // a badge's size before it measures itself

@@ -11,6 +11,7 @@
 #include "core/state/clock.h"
 #include "features/messages/list/list_chrome_metrics.h"
 #include "features/messages/markdown/markdown_flatten.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -220,7 +221,22 @@ int MessageHolderItem::layout(int width) {
 
 void MessageHolderItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                               const ui::Tokens& tokens) {
+    if (swipeDx_ >= 0) {
+        inner_->paint(painter, rect, state, tokens);
+        return;
+    }
+    painter.save();
+    painter.translate(swipeDx_, 0);
     inner_->paint(painter, rect, state, tokens);
+    painter.restore();
+    // The reply arrow in the room the row leaves, fading and growing in as the swipe nears its mark.
+    const qreal size = 20 * (0.7 + 0.3 * swipeProgress_);
+    const QPointF centre(rect.right() - 28, rect.center().y());
+    painter.save();
+    painter.setOpacity(swipeProgress_);
+    ui::paintAppIcon(painter, QRectF(centre.x() - size / 2, centre.y() - size / 2, size, size),
+                     ui::AppIconName::arrowBendUpLeft, size, tokens.step(300));
+    painter.restore();
 }
 
 QString accessibleMessageText(const UiMessage& message) {

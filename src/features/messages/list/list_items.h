@@ -153,9 +153,17 @@ public:
     const ui::RowBlock* block(int index) const override { return inner_->block(index); }
     QRect blockRect(int index) const override { return inner_->blockRect(index); }
     MessageListItem& inner() const { return *inner_; }
+    // A swipe to reply in progress: the row drawn `dx` (≤ 0) to the left, the reply arrow shown by
+    // `progress` (0 … 1) in the room it leaves.
+    void setSwipe(double dx, double progress) {
+        swipeDx_ = dx;
+        swipeProgress_ = progress;
+    }
 
 private:
     QString key_;
+    double swipeDx_ = 0;
+    double swipeProgress_ = 0;
     std::unique_ptr<MessageListItem> inner_;
     QString accessible_;
     std::shared_ptr<HeightBook> book_;

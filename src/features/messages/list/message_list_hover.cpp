@@ -1059,6 +1059,13 @@ bool MessageListView::onViewportEvent(QEvent* event) {
             setZone(std::nullopt);
             chipHovered({});
             break;
+        case QEvent::ChildAdded: {
+            // The live widgets of row blocks (cards, players) sit on the viewport, which sees no leave when
+            // the pointer moves onto one: each tells the list when the pointer enters it.
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child && child->isWidgetType()) child->installEventFilter(this);
+            break;
+        }
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (!liftedKey_.isEmpty()) {
@@ -1105,6 +1112,19 @@ bool MessageListView::onViewportEvent(QEvent* event) {
             if (!liftedKey_.isEmpty()) {
                 if (e->button() == Qt::LeftButton) liftedPress(e);
                 return true;
+            }
+            // On the phone a double tap on a message puts the quick reaction (not in a safe).
+            if (phone_ && e->button() == Qt::LeftButton) {
+                const auto key = scroll()->keyAt(e->position().toPoint());
+                const UiMessage* m = key ? messageOf(*key) : nullptr;
+                if (m && m->sendState == MessageSendState::sent && !feed_.vault && actions_.quickReact &&
+                    !(rowEnv_ && rowEnv_->selecting)) {
+                    cancelHold();
+                    suppressRelease_ = true;
+                    const UiMessage copy = *m;
+                    actions_.quickReact(copy);
+                    return true;
+                }
             }
             if (e->button() == Qt::LeftButton && textDoubleClick(e)) return true;
             break;

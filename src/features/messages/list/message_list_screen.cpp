@@ -45,6 +45,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/read_state.h"
+#include "features/messages/data/voice_hold.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
 #include "features/messages/list/mention_maps.h"
@@ -59,6 +60,7 @@
 #include "features/profile/screens/profile_actions.h"
 #include "features/servers/server_channels.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/local_nicknames.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
@@ -567,6 +569,7 @@ public:
             return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
         }));
         watch(i18n::translatorProvider);
+        watch(voiceHoldProvider);
         watch(unreadReactionsProvider);
         watch(deletedPeopleProvider);
         watch(messageSelectionProvider);
@@ -643,6 +646,9 @@ protected:
                     false);
             }
             outboxRows = read(outboxRowsProvider(*conversationId_));
+            for (const OutboxRow& row : outboxRows)
+                if (row.anchored && row.message.clientId())
+                    input.anchoredClientIds.insert(*row.message.clientId());
         }
         std::optional<MessageListDelta> delta = deltaSinceShown(flags, outboxRows);
         if (!delta) input.messages = listInputMessages(bucket(), flags, outboxRows);
@@ -684,6 +690,7 @@ protected:
             }
         }
         view_->setPhone(platform::isMobileShell(this));
+        view_->setVoiceHolding(read(voiceHoldProvider));
         int unreadReactions = 0;
         if (conversationId_ && !feedOf(section_).vault) {
             const auto counts = read(unreadReactionsProvider);
@@ -803,6 +810,18 @@ private:
             env.authorColors = names.authorColors;
             env.myRoleIds = names.myRoleIds;
             env.defaultRoleId = names.defaultRoleId;
+        } else if (conversationId_) {
+            // A direct chat names its peer by the nickname given here, else by the display name, and the
+            // user by the user's own display name (mentions, reply quotes, copied text).
+            for (const auto& chat : read(friends::directChatsProvider).dms) {
+                if (chat.conversationId != *conversationId_) continue;
+                const QString* nickname = settings::LocalNicknames::current().find(chat.user.id);
+                env.userNames.insert(chat.user.id,
+                                     nickname && !nickname->isEmpty() ? *nickname : chat.user.displayName);
+                break;
+            }
+            if (const auto& user = read(auth::authControllerProvider).user; user && me && user->id == *me)
+                env.userNames.insert(user->id, user->displayName);
         }
         QPointer<MessageListScreen> self(this);
         env.uploadProgressOf = [self](const QString& fileKey) -> std::optional<double> {

@@ -39,6 +39,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
+#include "shared/widgets/swipe_to_reply.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::messages {
@@ -194,15 +195,7 @@ protected:
         p.setBrush(pressed_ ? t.sunken : t.surface);
         p.drawEllipse(circle);
         // The arrow, 20 px.
-        p.setPen(QPen(t.step(200), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF c = circle.center();
-        p.drawLine(QPointF(c.x(), c.y() - 7), QPointF(c.x(), c.y() + 6));
-        QPainterPath head;
-        head.moveTo(c.x() - 5.5, c.y() + 0.5);
-        head.lineTo(c.x(), c.y() + 6);
-        head.lineTo(c.x() + 5.5, c.y() + 0.5);
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(head);
+        ui::paintAppIcon(p, circle, ui::AppIconName::arrowDown, 20, t.step(200));
     }
     void mousePressEvent(QMouseEvent* event) override {
         view_->takeOver();
@@ -640,7 +633,45 @@ void MessageListView::repaintRows() {
 void MessageListView::setPhone(bool phone) {
     if (phone_ == phone) return;
     phone_ = phone;
+    if (phone && !swipe_) {
+        swipe_ = new ui::SwipeToReply(scroll_->viewport(), [this] {
+            const UiMessage* m = messageOf(swipeKey_);
+            if (m && m->sendState == MessageSendState::sent) barCommandFor(swipeKey_, BarCommand::reply);
+        });
+        swipe_->changed = [this] { syncSwipe(); };
+        // Installed after the swipe's own filter, so this one sees a press first and names its row.
+        scroll_->viewport()->installEventFilter(this);
+    } else if (!phone && swipe_) {
+        delete swipe_.data();
+    }
     rebuild();
+}
+
+void MessageListView::syncSwipe() {
+    if (!swipe_) return;
+    // A swipe is no long press.
+    if (swipe_->dragging()) cancelHold();
+    if (auto* holder = dynamic_cast<MessageHolderItem*>(scroll_->visibleItem(swipeKey_)))
+        holder->setSwipe(swipe_->offset(), swipe_->progress());
+    scroll_->viewport()->update();
+}
+
+void MessageListView::setVoiceHolding(bool held) {
+    if (voiceHolding_ == held) return;
+    voiceHolding_ = held;
+    if (!phone_) return;
+    // The recorder's own 200 ms, on its curve.
+    if (!holdTween_) holdTween_ = std::make_unique<ui::Tween>([this](double room) { applyHoldRoom(room); });
+    holdTween_->start(holdRoom_, held ? MessageListOverlayMetrics::phoneVoiceHoldRoom : 0,
+                      std::chrono::milliseconds(200), ui::CubicBezier(0.25, 0.8, 0.25, 1.0));
+    syncJump();
+}
+
+void MessageListView::applyHoldRoom(double room) {
+    holdRoom_ = room;
+    state::KeyedChanges<QString> changes;
+    changes.updated.emplace_back(kListTailKey, state::kAllChanges);
+    scroll_->apply(changes, scroll_->atBottom());
 }
 
 ui::VirtualList* MessageListView::scroll() const {
@@ -967,7 +998,11 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
     const FeedColumn column{feed_.voiceChat, phone_};
     if (key == kListTopKey)
         return std::make_unique<ListEndItem>(key, topLook_, phone_, heights_, topFill_, header_);
-    if (key == kListTailKey) return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_);
+    if (key == kListTailKey) {
+        // Room for the held recording's controls under the rows.
+        const int room = phone_ && tailLook_ == ListEndItem::Look::tail ? qRound(holdRoom_) : 0;
+        return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_, room);
+    }
     auto found = rowIndex_.find(key);
     if (found == rowIndex_.end()) return nullptr;
     const MessageRenderRow& row = rows_[found->second];
@@ -1347,7 +1382,7 @@ void MessageListView::checkDividerSeen() {
 
 void MessageListView::syncJump() {
     const bool returnMode = input_.anchorId && actions_.returnToLatest;
-    const bool show = returnMode || showJump_;
+    const bool show = (returnMode || showJump_) && !(phone_ && voiceHolding_);
     jump_->setVisible(show);
     const int count = returnMode ? 0 : arrivals_;
     jumpBadge_->setCount(count);
@@ -1369,7 +1404,8 @@ void MessageListView::layoutOverlays() {
     jumpBadge_->move(jump_->x() + jump_->width() + past - badge.width(), jump_->y() - M::badgeLift);
     jumpBadge_->raise();
     // The unread-reactions button, above the jump button.
-    const bool reactionsShown = unreadReactions_ >= 1 && !input_.messages.empty() && !feed_.vault;
+    const bool reactionsShown =
+        unreadReactions_ >= 1 && !input_.messages.empty() && !feed_.vault && !(phone_ && voiceHolding_);
     reactions_->setVisible(reactionsShown);
     reactions_->move(r.width() - M::right - reactions_->width(),
                      r.height() - M::reactionsBottom - reactions_->height());
@@ -1511,7 +1547,8 @@ void MessageListView::noteOutbox(const std::map<QString, MessageSendState>& reco
             // A retry: followed when the user pressed it just now.
             auto mark = retryMarks_.find(*m.clientId());
             if (mark != retryMarks_.end()) {
-                if (nowMono - mark->second < kFollowWindow) follow = true;
+                if (nowMono - mark->second < kFollowWindow && !input_.anchoredClientIds.count(*m.clientId()))
+                    follow = true;
                 retryMarks_.erase(mark);
             }
         }
@@ -1661,6 +1698,16 @@ void MessageListView::autoScrollTick() {
 }
 
 bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
+    // A press on the phone: only a sent message that is not lifted can be swiped to reply.
+    if (swipe_ && watched == scroll_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto key = scroll_->keyAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const UiMessage* m = key ? messageOf(*key) : nullptr;
+        const bool swipeable = m && m->sendState == MessageSendState::sent && liftedKey_.isEmpty();
+        swipe_->setDisabled(!swipeable);
+        swipeKey_ = swipeable ? *key : QString();
+    }
+    // The pointer on a row block's live widget has left the reaction chip it came from.
+    if (event->type() == QEvent::Enter && watched->parent() == scroll_->viewport()) chipHovered({});
     if (!autoOrigin_) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {

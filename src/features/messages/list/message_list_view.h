@@ -45,6 +45,7 @@ namespace talemo::ui {
 class CountBadge;
 class Layer;
 class LiftedSelection;
+class SwipeToReply;
 class Tween;
 class VirtualList;
 }  // namespace talemo::ui
@@ -73,6 +74,9 @@ struct MessageListInput {
     QString language = QStringLiteral("en");
     QString serverId;                  // the channel's server; empty in a direct chat
     std::optional<QString> editingId;  // the message being edited (it shows no hover bar)
+    // The client ids of pending rows that stay after the message they were written after: a retry of one
+    // is not followed to the newest end.
+    std::set<QString> anchoredClientIds;
 };
 
 // What the hover bar of one message offers (the host decides by the member's rights and the conversation's
@@ -211,6 +215,8 @@ public:
     // Texts of the list's own items ("dm.newMessages", "chat.backToBottom", "message.notSent").
     void setTexts(QString newMessages, QString backToBottom, QString notSent);
     void setPhone(bool phone);
+    // A voice recording held down: on the phone the list makes room under its rows and hides its buttons.
+    void setVoiceHolding(bool held);
     // What the rows show of the conversation's server and the selection (names, roles, colours, the live
     // sources); the list fills in the user, the language, the feed and the shell itself. Rows are laid out
     // again only when it differs from the last one (sameRowInputs).
@@ -439,6 +445,15 @@ private:
     AutoScrollMark* autoMark_ = nullptr;
     QLabel* announcer_ = nullptr;
     bool phone_ = false;
+    bool voiceHolding_ = false;
+    // The room under the rows for a held recording, eased in and out (0 … 90).
+    double holdRoom_ = 0;
+    std::unique_ptr<ui::Tween> holdTween_;
+    void applyHoldRoom(double room);
+    // The phone's swipe to reply: the row it began on follows the finger.
+    QPointer<ui::SwipeToReply> swipe_;
+    QString swipeKey_;
+    void syncSwipe();
     // The phone's long press on a message: where it started, on which row, and whether it opened the menu.
     void startHold(QPoint at, QPointF global);
     void cancelHold();

@@ -155,7 +155,10 @@ OutboxState OutboxController::build() {
 void OutboxController::wipeUser(const QString& userId) {
     logging::AppLogger::root().info(QStringLiteral("outbox.wipe user=") + userId);
     ref().read(outboxStoreProvider)->wipe(userId);
-    if (voiceFiles_.sweep) voiceFiles_.sweep(userId, {});
+    if (voiceFiles_.wipe)
+        voiceFiles_.wipe(userId);
+    else if (voiceFiles_.sweep)
+        voiceFiles_.sweep(userId, {});
 }
 
 void OutboxController::hydrateFor(const QString& userId) {

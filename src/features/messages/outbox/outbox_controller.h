@@ -71,6 +71,8 @@ struct OutboxMessageHooks {
 struct OutboxVoiceFiles {
     std::function<void(const QString& path)> remove = nullptr;
     std::function<void(const QString& userId, const QSet<QString>& keep)> sweep = nullptr;
+    // Every recording of the user, also this run's (signing out); without it a sweep that keeps nothing.
+    std::function<void(const QString& userId)> wipe = nullptr;
     std::function<QString(const QString& ownerId, const QString& extension)> newPath = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
+#include <utility>
 
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
@@ -199,15 +200,18 @@ void OutboxEngine::remove(const QString& givenId, bool persist) {
         const OutboxItem item = std::move(itemIt->second);
         lane.items.erase(itemIt);
         lane.order.erase(std::remove(lane.order.begin(), lane.order.end(), clientId), lane.order.end());
-        if (item.voice && !item.voice->path.isEmpty() && c_.onVoiceFileGone) {
-            try {
-                c_.onVoiceFileGone(item.voice->path);
-            } catch (...) {
-                rootLog().severe(QStringLiteral("outbox.onVoiceFileGone threw ") + clientId);
-            }
-        }
+        GoneFiles gone;
+        if (item.voice && !item.voice->path.isEmpty()) gone.voices.push_back(item.voice->path);
         for (const OutboxFile& file : item.files)
-            if (file.owned) releaseFile(file);
+            if (file.owned) gone.files.push_back(file);
+        if (item.phase == OutboxPhase::acked) {
+            letGo(gone);
+        } else {
+            // Not stored: the stored outbox may still hold the item until the next save, and a crash before
+            // it brings the item back, so its files stay until then.
+            goneFiles_.voices.insert(goneFiles_.voices.end(), gone.voices.begin(), gone.voices.end());
+            goneFiles_.files.insert(goneFiles_.files.end(), gone.files.begin(), gone.files.end());
+        }
     }
     uploadingFile_.erase(clientId);
     uploadRetryAt_.erase(clientId);
@@ -1014,6 +1018,18 @@ bool OutboxEngine::hasNothing(const OutboxItem& item) {
            !item.sticker && !item.voice && !item.gif;
 }
 
+void OutboxEngine::letGo(const GoneFiles& gone) {
+    for (const QString& path : gone.voices) {
+        if (!c_.onVoiceFileGone) break;
+        try {
+            c_.onVoiceFileGone(path);
+        } catch (...) {
+            rootLog().severe(QStringLiteral("outbox.onVoiceFileGone threw"));
+        }
+    }
+    for (const OutboxFile& file : gone.files) releaseFile(file);
+}
+
 void OutboxEngine::releaseFile(const OutboxFile& file) {
     if (!c_.onFileGone) return;
     try {
@@ -1387,7 +1403,8 @@ OutboxFuture<Done> OutboxEngine::saveNow() {
             std::make_exception_ptr(OutboxStoreBlocked("outbox: the stored outbox could not be read")));
     }
     OutboxFuture<Done> saved = c_.store->save(*owner_, snapshot());
-    saved.then([saved, waiting] {
+    auto gone = std::make_shared<GoneFiles>(std::exchange(goneFiles_, {}));
+    saved.then([this, token, generation, saved, waiting, gone] {
         // Not written: the items stay in memory (and are sent), but whoever waits learns that they are
         // not on this device.
         for (auto& p : *waiting) {
@@ -1395,6 +1412,14 @@ OutboxFuture<Done> OutboxEngine::saveNow() {
                 p.fail(saved.error());
             else
                 p.complete(Done{});
+        }
+        // The files of the items this save dropped go now; after a failed save they wait for the next.
+        if (!token || generation != generation_ || gone->empty()) return;
+        if (saved.hasError()) {
+            goneFiles_.voices.insert(goneFiles_.voices.end(), gone->voices.begin(), gone->voices.end());
+            goneFiles_.files.insert(goneFiles_.files.end(), gone->files.begin(), gone->files.end());
+        } else {
+            letGo(*gone);
         }
     });
     return saved;
@@ -1668,6 +1693,8 @@ OutboxFuture<Done> OutboxEngine::reset(bool wipe) {
 
 void OutboxEngine::resetMemory(bool wipe) {
     ++generation_;
+    // The stored outbox of the user who leaves may still hold them: the next sweep decides.
+    goneFiles_ = {};
     if (timer_) timer_->stop();
     timerDue_.reset();
     if (loadRetryTimer_) loadRetryTimer_->stop();

@@ -240,6 +240,13 @@ private:
     void cancel(const OutboxItem& item, const QString& why);
     void finishCancelled(const OutboxItem& item, bool mayExist, const QString& failureText);
     void releaseFile(const OutboxFile& file);
+    // The recordings and kept copies of items that went unsent, let go once a save no longer holds them.
+    struct GoneFiles {
+        std::vector<QString> voices;
+        std::vector<OutboxFile> files;
+        bool empty() const { return voices.empty() && files.empty(); }
+    };
+    void letGo(const GoneFiles& gone);
     static bool hasNothing(const OutboxItem& item);
 
     void schedulePersist();
@@ -312,6 +319,7 @@ private:
     std::uint64_t laneSerial_ = 0;
     // Saves waiting to complete the `persisted` of items enqueued since the last successful save.
     std::vector<OutboxPromise<Done>> unpersisted_;
+    GoneFiles goneFiles_;
     bool storeUnreadable_ = false;
     bool memoryOnly_ = false;
     std::int64_t loadRetryDelay_ = 0;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 
 #include "core/config/app_config.h"
 #include "core/json/document.h"
@@ -297,13 +298,13 @@ FileOutboxStore::FileOutboxStore(Options options)
               const auto text = encodeOutboxRecord(snapshot, opts->gateway, userId, &out.foreign);
               if (!text) {
                   platform::AtomicFile::remove(paths.temp);
-                  out.error = platform::AtomicFile::remove(paths.file);
+                  out.error = platform::AtomicFile::removeDurably(paths.file);
               } else {
                   out.error = replaceFile(paths.temp, paths.file, sealOutboxText(*protection, *text),
                                           &out.renameFailures);
               }
               // The record now holds what the second file held.
-              if (out.error.isEmpty() && dropAside) platform::AtomicFile::remove(paths.aside);
+              if (out.error.isEmpty() && dropAside) platform::AtomicFile::removeDurably(paths.aside);
               return out;
           });
           try {
@@ -453,6 +454,26 @@ OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
     return promise->future();
 }
 
+namespace {
+
+// Runs a removal of a user's stored files on the file thread and logs how it went under `what`: a
+// failure as "<what>.fail", a success only when `logDone` asks for it.
+QCoro::Task<> removeStoredFiles(QString what, QString userId, bool logDone, std::function<QString()> work) {
+    auto job = platform::FileIoQueue::run(std::move(work));
+    QString error;
+    try {
+        error = co_await std::move(job);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!error.isEmpty())
+        log().warning(what + QStringLiteral(".fail user=") + userId + QStringLiteral(" ") + error);
+    else if (logDone)
+        log().info(what + QStringLiteral(" user=") + userId);
+}
+
+}  // namespace
+
 OutboxFuture<Done> FileOutboxStore::save(const QString& userId, OutboxSnapshot snapshot) {
     return queue_.save(userId, std::move(snapshot));
 }
@@ -466,22 +487,17 @@ OutboxFuture<Done> FileOutboxStore::clear(const QString& userId) {
         }
         const Paths paths = pathsOf(*opts, userId);
         shared->asideMerged.erase(userId);
-        auto work = platform::FileIoQueue::run([paths]() -> QString {
-            QString error = platform::AtomicFile::remove(paths.temp);
-            if (const QString e = platform::AtomicFile::remove(paths.file); !e.isEmpty()) error = e;
-            for (const auto& [n, copy] : quarantinedCopies(paths.file)) platform::AtomicFile::remove(copy);
-            platform::AtomicFile::remove(paths.aside);
-            return error;
-        });
-        QString error;
-        try {
-            error = co_await std::move(work);
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
-        if (!error.isEmpty())
-            log().warning(QStringLiteral("outbox.store.clear.fail user=") + userId + QStringLiteral(" ") +
-                          error);
+        auto removal =
+            removeStoredFiles(QStringLiteral("outbox.store.clear"), userId, false, [paths]() -> QString {
+                QString error = platform::AtomicFile::remove(paths.temp);
+                if (const QString e = platform::AtomicFile::removeDurably(paths.file); !e.isEmpty())
+                    error = e;
+                for (const auto& [n, copy] : quarantinedCopies(paths.file))
+                    platform::AtomicFile::remove(copy);
+                platform::AtomicFile::remove(paths.aside);
+                return error;
+            });
+        co_await std::move(removal);
     });
 }
 
@@ -502,7 +518,7 @@ OutboxFuture<Done> FileOutboxStore::saveAside(const QString& userId, OutboxSnaps
                     return QStringLiteral("cannot create the folder");
                 int foreign = 0;
                 const auto text = encodeOutboxRecord(snapshot, opts->gateway, userId, &foreign);
-                if (!text) return platform::AtomicFile::remove(paths.aside);
+                if (!text) return platform::AtomicFile::removeDurably(paths.aside);
                 return replaceFile(paths.asideTemp, paths.aside, sealOutboxText(*protection, *text), nullptr);
             });
             const QString error = co_await std::move(work);
@@ -520,25 +536,17 @@ OutboxFuture<Done> FileOutboxStore::wipe(const QString& userId) {
         shared->asideMerged.erase(userId);
         shared->asideUnreadable.erase(userId);
         const Paths paths = pathsOf(*opts, userId);
-        auto work = platform::FileIoQueue::run([paths]() -> QString {
-            QString error;
-            for (const QString& path : {paths.temp, paths.file, paths.aside, paths.asideTemp,
-                                        paths.aside + QStringLiteral(".corrupt")})
-                if (const QString e = platform::AtomicFile::remove(path); !e.isEmpty()) error = e;
-            for (const auto& [n, copy] : quarantinedCopies(paths.file)) platform::AtomicFile::remove(copy);
-            return error;
-        });
-        QString error;
-        try {
-            error = co_await std::move(work);
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
-        if (!error.isEmpty())
-            log().warning(QStringLiteral("outbox.store.wipe.fail user=") + userId + QStringLiteral(" ") +
-                          error);
-        else
-            log().info(QStringLiteral("outbox.store.wipe user=") + userId);
+        auto removal =
+            removeStoredFiles(QStringLiteral("outbox.store.wipe"), userId, true, [paths]() -> QString {
+                QString error;
+                for (const QString& path : {paths.temp, paths.file, paths.aside, paths.asideTemp,
+                                            paths.aside + QStringLiteral(".corrupt")})
+                    if (const QString e = platform::AtomicFile::removeDurably(path); !e.isEmpty()) error = e;
+                for (const auto& [n, copy] : quarantinedCopies(paths.file))
+                    platform::AtomicFile::remove(copy);
+                return error;
+            });
+        co_await std::move(removal);
     });
 }
 

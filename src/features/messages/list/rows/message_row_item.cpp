@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/record_helpers/session_label.h"
 #include "core/state/clock.h"
 #include "core/theme/color.h"
 #include "features/expressions/emoji/emoji_spans.h"
@@ -337,6 +338,8 @@ private:
     const std::vector<markdown::PreviewSpan>& replyPreviewSpans(const QColor& ink) const;
     std::vector<markdown::PreviewSpan> buildReplyPreviewSpans(const QColor& ink) const;
     QString replyAuthor() const;
+    // A reply to a video note without words carries the note's circle before its lines.
+    bool replyNoteCircle() const;
 
     void paintBubble(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const;
     void paintChild(QPainter& p, const Child& c, QPoint origin, const BubbleInks& k,
@@ -452,6 +455,11 @@ QString BubbleRowItem::replyAuthor() const {
     return tr().t("unknownUser");
 }
 
+bool BubbleRowItem::replyNoteCircle() const {
+    const auto& reply = *msg().replyTo();
+    return reply.round && !reply.hasSticker && markdown::flattenMarkdown(reply.content).trimmed().isEmpty();
+}
+
 const std::vector<markdown::PreviewSpan>& BubbleRowItem::replyPreviewSpans(const QColor& ink) const {
     if (!replySpansInk_ || *replySpansInk_ != ink) {
         replySpans_ = buildReplyPreviewSpans(ink);
@@ -543,8 +551,9 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
         case Child::reply: {
             const QSize name = textSize(replyAuthor(), kQuoteName);
             const QSize body = markdown::previewLineSize(replyPreviewSpans({}), kQuoteBody).toSize();
-            const int w = std::max(13 + 5 + name.width(), body.width()) + 18;
-            s = QSize(std::min(w, inner), name.height() + 1 + body.height() + 12);
+            const int circle = replyNoteCircle() ? 20 + 8 : 0;
+            const int w = std::max(13 + 5 + name.width(), body.width()) + 18 + circle;
+            s = QSize(std::min(w, inner), std::max(name.height() + 1 + body.height(), circle ? 20 : 0) + 12);
             break;
         }
         case Child::mediaTile:
@@ -810,9 +819,9 @@ QSize BubbleRowItem::layoutCallPill(int width) {
 QSize BubbleRowItem::layoutNotice(int maxWidth) {
     const auto* notice = msg().notice().get();
     noticeFacts_.clear();
-    QString device = notice && notice->userAgent && !notice->userAgent->isEmpty()
-                         ? *notice->userAgent
-                         : tr().t("settings.sessions.unknownDevice");
+    const sessions::SessionLabel label =
+        sessions::sessionLabelFor(notice ? notice->userAgent : std::optional<QString>());
+    const QString device = label.text.value_or(tr().t("settings.sessions.unknownDevice"));
     noticeFacts_.emplace_back(QStringLiteral("device"), device);
     if (notice && notice->place && !notice->place->isEmpty())
         noticeFacts_.emplace_back(QStringLiteral("place"),
@@ -1147,6 +1156,9 @@ int BubbleRowItem::layout(int width) {
                 break;
             case Child::reply:
                 add(QStringLiteral("bubble-quote"), inner);
+                if (replyNoteCircle())
+                    add(QStringLiteral("bubble-quote-note"),
+                        QRect(inner.left() + 9, inner.top() + (inner.height() - 20) / 2, 20, 20));
                 break;
             case Child::mediaTile:
             case Child::voice:
@@ -1450,7 +1462,19 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             p.setBrush(ui::tint(k.accent, 0.14));
             p.drawRoundedRect(QRectF(inner), 6, 6);
             p.restore();
-            const QRect box = inner.adjusted(9, 6, -9, -6);
+            QRect box = inner.adjusted(9, 6, -9, -6);
+            if (replyNoteCircle()) {
+                // The note's circle: a faint disc with the camera.
+                const QRectF circle(box.left(), inner.top() + (inner.height() - 20) / 2.0, 20, 20);
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(k.faint);
+                p.drawEllipse(circle);
+                p.restore();
+                ui::paintAppIcon(p, circle, AppIconName::videoCamera, 11, k.dim);
+                box.setLeft(box.left() + 20 + 8);
+            }
             const QString name = replyAuthor();
             const int nameH = textSize(name, kQuoteName).height();
             ui::paintAppIcon(p, QRectF(box.left(), box.top() + (nameH - 13) / 2.0, 13, 13),
