@@ -167,6 +167,30 @@ TEST_F(GifsControllerTest, AMessageGifIsAskedOnceWhileTwoWait) {
               QStringLiteral("sv-1"));
 }
 
+// An account that goes while a message GIF is asked lets the callers waiting for that ask go with no
+// answer, instead of leaving them suspended for good.
+TEST_F(GifsControllerTest, ACallerWaitingForAnAskLeavesWhenTheControllerGoes) {
+    start(true);
+    fake->reply(QStringLiteral("gifs:of-message"), Json{{"gifItemId", "gif-1"}, {"savedId", "sv-1"}},
+                {.delay = std::chrono::milliseconds(50)});
+    controller().learn(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m"));
+    spin();
+    auto waiting = std::make_shared<test::detail::TaskOutcome<std::optional<GifOfMessage>>>();
+    test::detail::collect(
+        controller().ofMessage(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m")), waiting);
+    spin();
+    ASSERT_FALSE(waiting->done);
+    container->dispose();
+    container.reset();
+    for (int i = 0; i < 20 && !waiting->done; ++i) {
+        clock.advance(std::chrono::milliseconds(10));
+        spin(1);
+    }
+    ASSERT_TRUE(waiting->done);
+    EXPECT_FALSE(waiting->error);
+    EXPECT_FALSE(*waiting->value);
+}
+
 // A double press on a GIF's star sends one save: a second toggle while the first runs is ignored (else it
 // would save twice, and a full saved list would evict an unrelated GIF).
 TEST_F(GifsControllerTest, AStarToggleWhileOneRunsIsIgnored) {
