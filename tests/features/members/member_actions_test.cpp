@@ -1,4 +1,5 @@
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
 #include "core/state/spawn.h"
@@ -13,6 +14,7 @@
 #include "features/profile/screens/profile_actions.h"
 #include "features/settings/settings_controller.h"
 #include "members_fixture.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
@@ -164,6 +166,38 @@ TEST_F(MemberActionsTest, AnotherMembersMenuOffersCallBlockAndNotificationMute) 
         settle();
         return find(QStringLiteral("dm-block-confirm")) != nullptr;
     }));
+}
+
+// The nickname only the user sees is asked for under its title with a line that says who sees it; the
+// nickname typed is kept.
+TEST_F(MemberActionsTest, TheLocalNicknamePromptSaysWhoSeesItAndSavesTheNickname) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-local-nickname"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-prompt")) != nullptr;
+    }));
+    QStringList texts;
+    for (auto* w : find(QStringLiteral("member-prompt"))->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) texts << box->text();
+    EXPECT_TRUE(texts.contains(translator.t("member.localNicknameHint"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(translator.t("member.localNicknameTitle"))) << texts.join(u'|').toStdString();
+    auto* field = find(QStringLiteral("member-prompt-field"))->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Cy"));
+    auto* save = find<ui::AppButton>(QStringLiteral("member-prompt-submit"));
+    QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+    settle();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const QString* nick =
+            container->read(settings::settingsControllerProvider).localNicknames.find(QStringLiteral("1021"));
+        return nick && *nick == u"Cy";
+    }));
+    // The settings outlive this test's window: the nickname goes again.
+    container->read(settings::settingsControllerProvider.notifier())
+        .setLocalNickname(QStringLiteral("1021"), {});
 }
 
 TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape) {

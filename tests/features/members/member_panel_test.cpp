@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
@@ -143,6 +145,43 @@ TEST_F(MemberPanelTest, ARowOpensTheProfileCardAndStaysEngagedUntilItCloses) {
     layer->close();
     settle();
     EXPECT_FALSE(panel->engaged());
+}
+
+// The card waits a moment for the person's profile, so it opens with the about text instead of growing
+// when it arrives.
+TEST_F(MemberPanelTest, TheCardOpensWithTheAboutTextOfAProfileThatArrivesWithinAMoment) {
+    gateway->setFeatures({QStringLiteral("profiles")});
+    gateway->reply(QStringLiteral("user:profile"),
+                   Json{{"userId", "1010"}, {"about", "Keeps the workshop tidy"}, {"links", Json::array()}},
+                   {.delay = std::chrono::milliseconds(100)});
+    clickMember(QStringLiteral("1010"));
+    clock.advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("profile-card")) != nullptr;
+    }));
+    auto* about = find<ui::TextBox>(QStringLiteral("profile-about"));
+    ASSERT_TRUE(about) << "the card showed before the about text";
+    EXPECT_EQ(about->text(), QStringLiteral("Keeps the workshop tidy"));
+}
+
+// A card taller than the window leaves room for scrolls inside its box instead of being cut off.
+TEST_F(MemberPanelTest, ACardTallerThanTheWindowScrollsInsideItsBox) {
+    window->resize(1000, 240);
+    settle();
+    clickMember(QStringLiteral("1010"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("profile-card")) != nullptr;
+    }));
+    settle();
+    auto* scroll = find<QScrollArea>(QStringLiteral("profile-card-scroll"));
+    ASSERT_TRUE(scroll);
+    const QRect box(scroll->mapTo(window.get(), QPoint()), scroll->size());
+    EXPECT_GE(box.top(), 0);
+    EXPECT_LE(box.bottom(), window->height()) << "the box stays inside the window";
+    EXPECT_GT(find(QStringLiteral("profile-card"))->height(), scroll->height());
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the rest of the card is reached by scrolling";
 }
 
 // The open card follows its person, not the server: another member going offline leaves it as it is, the
@@ -299,6 +338,32 @@ TEST_F(OwnerPanelTest, TheVoiceMuteRowFollowsTheMemberAndASecondTapUnmutes) {
         settle();
         return labelOf() == QStringLiteral("Mute in voice");
     }));
+}
+
+// An action run in the menu keeps it open while it runs, with every row waiting; a refusal shows under the
+// list and the rows can be used again.
+TEST_F(OwnerPanelTest, AnActionRunInTheMenuWaitsThereAndARefusalShowsUnderTheList) {
+    server.control(QStringLiteral("/script"), {{"event", "member:voice-mute:set"},
+                                               {"reply", {{"ok", false}, {"error", "Missing permission"}}},
+                                               {"delayMs", 400},
+                                               {"times", 1}});
+    clickMember(QStringLiteral("300-m1"), Qt::RightButton);
+    auto* mute = find<ui::MenuRow>(QStringLiteral("member-menu:voice-mute"));
+    const QPointer<ui::MenuRow> kick = find<ui::MenuRow>(QStringLiteral("member-menu:kick"));
+    ASSERT_TRUE(mute && kick);
+    QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
+    settle();
+    EXPECT_FALSE(kick->item().enabled) << "the rows wait while the action runs";
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        auto* error = find<ui::TextBox>(QStringLiteral("member-menu-error"));
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("member-menu-error"))->text(),
+              QStringLiteral("Missing permission"));
+    ASSERT_TRUE(kick) << "the menu stayed open";
+    EXPECT_TRUE(kick->item().enabled);
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u'|').toStdString();
 }
 
 TEST_F(OwnerPanelTest, ARefusedKickShowsTheServersText) {

@@ -107,7 +107,7 @@ QCoro::Task<std::optional<QString>> promptMemberText(QWidget* host, MemberTextPr
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(MemberMenuMetrics::promptSpacing);
-        column->addWidget(new ui::ModalHeader(prompt.title));
+        column->addWidget(new ui::ModalHeader(prompt.title, prompt.subtitle));
         auto field = std::make_shared<QPointer<ui::InputGroup>>();
         ui::InputGroup::Options options;
         options.hint = prompt.hint;
@@ -148,8 +148,9 @@ QCoro::Task<> promptLocalNickname(QWidget* host, state::ProviderContainer& graph
     const QString* current = now.localNicknames.find(userId);
     state::ProviderContainer* container = &graph;
     QPointer<QWidget> alive(host);
-    auto asked = promptMemberText(host, {.title = tr.t("member.localNickname"),
-                                         .fieldLabel = tr.t("member.localNickname.label"),
+    auto asked = promptMemberText(host, {.title = tr.t("member.localNicknameTitle"),
+                                         .subtitle = tr.t("member.localNicknameHint"),
+                                         .fieldLabel = tr.t("member.localNicknameTitle"),
                                          .hint = username,
                                          .confirm = tr.t("common.save"),
                                          .initial = current ? *current : QString(),
