@@ -361,6 +361,9 @@ TEST_F(OwnerPanelTest, AnActionRunInTheMenuWaitsThereAndARefusalShowsUnderTheLis
     }));
     EXPECT_EQ(find<ui::TextBox>(QStringLiteral("member-menu-error"))->text(),
               QStringLiteral("Missing permission"));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("member-menu-error"))->visibleRegion().isEmpty())
+        << "the line is in view";
     ASSERT_TRUE(kick) << "the menu stayed open";
     EXPECT_TRUE(kick->item().enabled);
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u'|').toStdString();

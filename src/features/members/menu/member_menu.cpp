@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <array>
 #include "core/net/rest/rest_client.h"
@@ -255,6 +257,15 @@ QCoro::Task<> runInMenu(std::weak_ptr<MenuRunner> weak, std::function<QCoro::Tas
         if (runner->error) {
             runner->error->setText(*failure);
             runner->error->show();
+            // A menu at the window's edge scrolls: the line is brought into view once it is laid out.
+            QPointer<ui::TextBox> line = runner->error;
+            QTimer::singleShot(0, line, [line] {
+                for (QWidget* up = line ? line->parentWidget() : nullptr; up; up = up->parentWidget())
+                    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                        scroll->ensureWidgetVisible(line, 0, 0);
+                        break;
+                    }
+            });
         }
         co_return;
     }
