@@ -331,6 +331,33 @@ TEST_F(RoleSettingsTest, CreatesARoleEditsItAndRefusesToCloseWhileUnsaved) {
     }));
 }
 
+// A failure of the connection says so under the editor and goes by itself once the gateway is back.
+TEST_F(RoleSettingsTest, AConnectionFailureGoesByItselfWhenTheGatewayIsBack) {
+    QPointer<ui::Layer> layer = open();
+    ASSERT_TRUE(find(QStringLiteral("role-settings")));
+    auto& connection =
+        dynamic_cast<MembersReadyConnection&>(container->read(net::gatewayConnectionProvider.notifier()));
+    gateway->setConnected(false);
+    connection.setConnected(false);
+    settle();
+    tapKey(QStringLiteral("role-create"));
+    const auto errorShown = [&] {
+        auto* error = find<ui::TextBox>(QStringLiteral("role-error"));
+        return error && error->isVisible() && error->text() == translator.t("role.error.connection");
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        clock.advance(std::chrono::seconds(1));
+        settle();
+        return errorShown();
+    }));
+    gateway->setConnected(true);
+    connection.setConnected(true);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !errorShown();
+    })) << "the connection's failure stayed after the gateway came back";
+}
+
 TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
     open();
     tapKey(QStringLiteral("role-create"));
