@@ -521,14 +521,9 @@ std::unique_ptr<ui::RowBlock> makeGifBlock(GifBlockSpec spec, ExpressionEnv env)
 }
 
 QSizeF gifBoxSize(std::optional<int> width, std::optional<int> height, qreal maxWidth, qreal maxHeight) {
-    qreal w = width && *width > 0 ? *width : 0;
-    qreal h = height && *height > 0 ? *height : 0;
-    if (w <= 0 || h <= 0) {
-        w = std::min<qreal>(maxWidth, 320);
-        h = w * 3 / 4;
-    }
-    const qreal scale = std::min({1.0, maxWidth / w, maxHeight / h});
-    return {std::max<qreal>(1, w * scale), std::max<qreal>(1, h * scale)};
+    // The box of every media attachment: no side under 48, and 320 x 200 at most when the size is unknown.
+    const auto side = [](std::optional<int> v) { return v ? std::optional<double>(*v) : std::nullopt; };
+    return media::mediaBoxSize(side(width), side(height), maxWidth, maxHeight);
 }
 
 }  // namespace talemo::expressions

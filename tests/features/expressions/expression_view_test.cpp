@@ -427,6 +427,15 @@ TEST_F(ExpressionViewTest, AStickerThatDoesNotLoopStaysOnItsLastFrameAndAStillOn
     EXPECT_EQ(budget.animating(AnimationBudget::Kind::sticker), before);
 }
 
+// A GIF in a message takes the box of other media: 320 x 200 when its size is unknown, no side under 48.
+TEST(GifBox, UnknownSizesAndTinyGifsAsOtherMedia) {
+    EXPECT_EQ(gifBoxSize(std::nullopt, std::nullopt, 550), QSizeF(320, 200));
+    EXPECT_EQ(gifBoxSize(0, 120, 280), QSizeF(280, 200));
+    EXPECT_EQ(gifBoxSize(10, 8, 550), QSizeF(48, 48));
+    EXPECT_EQ(gifBoxSize(800, 600, 400), QSizeF(400, 300));
+    EXPECT_EQ(gifBoxSize(400, 1000, 550), QSizeF(140, 350));
+}
+
 TEST_F(ExpressionViewTest, AtMostFourGifsAnimateAmongTwoHundred) {
     const QByteArray gif = demoGif();
     ASSERT_GT(gif.size(), 1000) << "node runs the development backend's generator";
