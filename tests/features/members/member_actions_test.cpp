@@ -16,6 +16,7 @@
 #include "members_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/color_from_id.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
@@ -255,6 +256,43 @@ TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape)
     EXPECT_FALSE(find(QStringLiteral("full-profile")));
 }
 
+// A mutual friend is named by the nickname the user gave them, else by their user name.
+TEST_F(MemberActionsTest, MutualFriendsAreNamedByTheLocalNicknameElseTheUserName) {
+    gateway->reply(
+        QStringLiteral("users:mutual-friends"),
+        Json::array(
+            {{{"id", "700"}, {"username", "cyd"}, {"displayName", "Cydney"}, {"discriminator", "0001"}},
+             {{"id", "701"}, {"username", "dora"}, {"displayName", "Dora D"}, {"discriminator", "0002"}}}),
+        {.times = 0, .first = true});
+    container->read(settings::settingsControllerProvider.notifier())
+        .setLocalNickname(QStringLiteral("700"), QStringLiteral("Cy from work"));
+    contracts::ServerMemberPayload person;
+    person.id = QStringLiteral("200");
+    person.username = QStringLiteral("bob");
+    person.discriminator = QStringLiteral("0000");
+    state::spawn(members::showFullProfile(window.get(), person), QStringLiteral("test full profile"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("full-profile-tab:friends")) != nullptr;
+    }));
+    QTest::mouseClick(find(QStringLiteral("full-profile-tab:friends")), Qt::LeftButton);
+    settle();
+    const auto textsOf = [&](const char* key) {
+        QStringList texts;
+        if (QWidget* row = find(QString::fromLatin1(key)))
+            for (auto* w : row->findChildren<QWidget*>())
+                if (auto* box = dynamic_cast<ui::TextBox*>(w)) texts << box->text();
+        return texts;
+    };
+    EXPECT_TRUE(textsOf("person-friend:700").contains(u"Cy from work"))
+        << textsOf("person-friend:700").join(u'|').toStdString();
+    EXPECT_TRUE(textsOf("person-friend:701").contains(u"dora"))
+        << textsOf("person-friend:701").join(u'|').toStdString();
+    EXPECT_FALSE(textsOf("person-friend:701").contains(u"Dora D"));
+    container->read(settings::settingsControllerProvider.notifier())
+        .setLocalNickname(QStringLiteral("700"), {});
+}
+
 TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
     clickMember(QStringLiteral("1021"), Qt::RightButton);
     tapMenu(QStringLiteral("member-menu:roles"));
@@ -295,6 +333,11 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     }));
     EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet")));
     EXPECT_TRUE(find(QStringLiteral("person-role:211")));
+    // The name takes the role colour as text does on the scheme's ground, as everywhere else.
+    const auto role = members::topColorRole(detail().get(), &moderator);
+    ASSERT_TRUE(role && role->color);
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("person-name"))->style().color,
+              ui::roleTextColor(*role->color, ui::tokensOf(window.get())));
     for (const char* key :
          {"profile-message", "profile-call", "profile-more", "person-row:since", "person-status"})
         EXPECT_TRUE(find(QString::fromLatin1(key))) << key;

@@ -170,7 +170,7 @@ void PersonSheetBody::refresh() {
                                   .ink(ui::Ink::text);
     if (server) {
         if (const auto role = topColorRole(server, &person); role && role->color) {
-            if (auto colour = ui::hexColor(*role->color)) nameStyle = nameStyle.ink(*colour);
+            nameStyle = nameStyle.ink(ui::roleTextColor(*role->color, ui::tokensOf(identity)));
         }
     }
     auto* name = new ui::TextBox(who.shown, nameStyle, identity);
