@@ -109,6 +109,26 @@ TEST_F(GifsControllerTest, PopularIsAskedOncePerMinute) {
     EXPECT_EQ(asked("gifs:popular"), 2u);
 }
 
+// A second caller while the popular list is asked for waits for that answer instead of returning empty.
+TEST_F(GifsControllerTest, ASecondCallerWaitsForThePopularListAskedAlready) {
+    start();
+    fake->reply(QStringLiteral("gifs:popular"), Json{{"items", {gif("gif-1")}}, {"total", 1}},
+                {.delay = std::chrono::milliseconds(50)});
+    state::spawn(controller().ensurePopular(), QStringLiteral("test"));
+    spin();
+    auto waiting = std::make_shared<test::detail::TaskOutcome<void>>();
+    test::detail::collect(controller().ensurePopular(), waiting);
+    spin();
+    EXPECT_FALSE(waiting->done) << "it waits for the answer";
+    for (int i = 0; i < 20 && !waiting->done; ++i) {
+        clock.advance(std::chrono::milliseconds(10));
+        spin(1);
+    }
+    ASSERT_TRUE(waiting->done);
+    EXPECT_EQ(gifs().popular.size(), 1u);
+    EXPECT_EQ(asked("gifs:popular"), 1u);
+}
+
 TEST_F(GifsControllerTest, SavesMergeIntoTheSavedListAsATable) {
     const struct {
         const char* name;

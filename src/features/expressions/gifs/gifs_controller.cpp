@@ -99,6 +99,7 @@ GifsController::~GifsController() {
     // An ask still running when the account goes would otherwise leave its waiters suspended for good.
     for (const auto& waiters : std::as_const(inFlight_))
         if (waiters) resumeWaiters(*waiters);
+    resumeWaiters(*popularWaiters_);
 }
 
 QString GifsController::messageKey(const QString& conversationId, const QString& messageId,
@@ -206,13 +207,25 @@ void GifsController::markPopularFresh() {
 }
 
 QCoro::Task<> GifsController::ensurePopular() {
-    // One request at a time: a caller during a refresh sees its result in the state.
-    if (popularFresh_ || popularLoading_) co_return;
+    if (popularFresh_) co_return;
+    if (popularLoading_) {
+        // One request at a time: a caller during a refresh waits for it and reads its result in the state.
+        JoinAsk join{popularWaiters_};
+        co_await join;
+        co_return;
+    }
     auto task = refreshPopular();
     co_await std::move(task);
 }
 
 QCoro::Task<> GifsController::refreshPopular() {
+    const auto waiters = popularWaiters_;
+    auto task = askPopular();
+    co_await std::move(task);
+    resumeWaiters(*waiters);
+}
+
+QCoro::Task<> GifsController::askPopular() {
     auto alive = aliveToken();
     popularLoading_ = true;
     try {
