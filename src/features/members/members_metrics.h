@@ -303,7 +303,8 @@ struct ProfileActionsMetrics {
 // prompts, the volume slider.
 struct MemberMenuMetrics {
     static constexpr int width = 250;
-    static constexpr int rolesWidth = 240;  // the roles submenu
+    static constexpr int rolesWidth = 240;        // the roles submenu
+    static constexpr int confirmInsetRight = 36;  // a confirmation's message, clear of the close button
     static constexpr int headerInsetX = 10;
     static constexpr int headerInsetY = 6;
     static constexpr int headerSpacing = 10;

@@ -380,6 +380,13 @@ TEST_F(OwnerPanelTest, ARefusedKickShowsTheServersText) {
         settle();
         return find(QStringLiteral("member-confirm")) != nullptr;
     }));
+    // The question alone is the dialog's text: no title above an empty body.
+    auto* dialog = find(QStringLiteral("member-confirm-dialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->findChild<QWidget*>(QStringLiteral("modal-title")));
+    auto* message = dynamic_cast<ui::TextBox*>(dialog->findChild<QWidget*>(QStringLiteral("modal-body")));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), translator.t("member.kickConfirm", {{"name", "bo1"}}));
     find<ui::ChromeButton>(QStringLiteral("member-confirm"))->activate();
     ASSERT_TRUE(spinUntil([&] {
         settle();
