@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "features/members/members_metrics.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
 #include "features/servers/member_page.h"
@@ -182,6 +183,47 @@ TEST_F(MemberPanelTest, ACardTallerThanTheWindowScrollsInsideItsBox) {
     EXPECT_LE(box.bottom(), window->height()) << "the box stays inside the window";
     EXPECT_GT(find(QStringLiteral("profile-card"))->height(), scroll->height());
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the rest of the card is reached by scrolling";
+}
+
+// The phone panel: a header with its close action, the search field always there (its button clears it),
+// and taller rows.
+TEST_F(MemberPanelTest, ThePhonePanelHasACloseButtonAnAlwaysOpenSearchAndTallerRows) {
+    bool closed = false;
+    auto* phone = new members::ServerMemberPanel(10, window.get(), members::MemberListLook::phonePanel,
+                                                 [&closed] { closed = true; });
+    phone->setGeometry(0, 0, 360, 700);
+    phone->show();
+    phone->raise();
+    settle();
+    auto* search = phone->findChild<QWidget*>(QStringLiteral("members-search-box"));
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(search->isVisible()) << "the search is there without asking for it";
+    EXPECT_FALSE(phone->findChild<QWidget*>(QStringLiteral("members-search-button"))->isVisible());
+    QString firstMember;
+    for (const QString& key : phone->rowKeys())
+        if (key.startsWith(u"member:")) {
+            firstMember = key;
+            break;
+        }
+    ASSERT_FALSE(firstMember.isEmpty());
+    EXPECT_GE(phone->list()->itemRect(firstMember).height(), members::MemberPanelMetrics::phoneRowHeight);
+    auto* field = phone->findChild<QLineEdit*>(QStringLiteral("member-search"));
+    ASSERT_TRUE(field);
+    field->setText(QStringLiteral("ada"));
+    settle();
+    auto* clear = phone->findChild<QWidget*>(QStringLiteral("member-search-clear"));
+    ASSERT_TRUE(clear && clear->isVisible());
+    QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
+    settle();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(search->isVisible()) << "clearing keeps the field";
+    auto* close = phone->findChild<QWidget*>(QStringLiteral("members-close"));
+    ASSERT_TRUE(close && close->isVisible());
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    settle();
+    EXPECT_TRUE(closed);
+    delete phone;
+    settle();
 }
 
 // The open card follows its person, not the server: another member going offline leaves it as it is, the
