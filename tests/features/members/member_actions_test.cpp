@@ -293,6 +293,45 @@ TEST_F(MemberActionsTest, MutualFriendsAreNamedByTheLocalNicknameElseTheUserName
         .setLocalNickname(QStringLiteral("700"), {});
 }
 
+// Someone outside the server opened from their message: the card from the menu shows the presence the
+// friends list knows for them.
+TEST_F(MemberActionsTest, TheProfileOfAFriendOutsideTheServerShowsTheirPresenceFromTheFriendsList) {
+    contracts::UserPayload friendOfMine;
+    friendOfMine.id = QStringLiteral("777");
+    friendOfMine.username = QStringLiteral("zed");
+    friendOfMine.discriminator = QStringLiteral("0007");
+    friendOfMine.displayName = QStringLiteral("zed");
+    friendOfMine.status = QStringLiteral("dnd");
+    auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+    // The friends list as loaded, then with the friend in it.
+    for (int i = 0; i < 5; ++i) settle();
+    friends::FriendsState now = container->read(friends::friendsControllerProvider);
+    std::vector<contracts::UserPayload> list(now.friends.begin(), now.friends.end());
+    list.push_back(friendOfMine);
+    now.friends = json::List<contracts::UserPayload>(std::move(list));
+    friendsController.setState(std::move(now));
+    settle();
+    ASSERT_EQ(container->read(friends::friendsControllerProvider).friends.size(), 1u);
+    contracts::UserPayload seen = friendOfMine;
+    seen.status = std::nullopt;  // the message author record carries no presence
+    openMenuFor({.globalPosition = QPointF(window->mapToGlobal(QPoint(200, 200))), .user = seen});
+    tapMenu(QStringLiteral("member-menu:profile"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("profile-card")) != nullptr;
+    })) << menuKeys().join(u' ').toStdString();
+    QStringList all;
+    for (auto* w : find(QStringLiteral("profile-card"))->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) all << box->text();
+    ASSERT_TRUE(find(QStringLiteral("profile-status-line"))) << all.join(u'|').toStdString();
+    QStringList texts;
+    for (auto* w : find(QStringLiteral("profile-status-line"))->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) texts << box->text();
+    if (auto* box = dynamic_cast<ui::TextBox*>(find(QStringLiteral("profile-status-line"))))
+        texts << box->text();
+    EXPECT_TRUE(texts.join(u'|').contains(translator.t("dnd"))) << texts.join(u'|').toStdString();
+}
+
 TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
     clickMember(QStringLiteral("1021"), Qt::RightButton);
     tapMenu(QStringLiteral("member-menu:roles"));

@@ -160,16 +160,21 @@ Subject subjectOf(const MemberMenuArgs& args) {
     return {};
 }
 
-contracts::ServerMemberPayload asMember(const Subject& subject,
-                                        const contracts::ServerDetailPayload* server) {
+contracts::ServerMemberPayload asMember(const Subject& subject, const contracts::ServerDetailPayload* server,
+                                        const friends::FriendsState* friendsNow = nullptr) {
     if (const auto* found = memberById(server, subject.userId)) return *found;
     if (subject.member) return *subject.member;
+    // A person met outside the server: their presence as the friends list knows it (the last entry wins).
+    std::optional<QString> status = subject.status;
+    if (friendsNow)
+        for (const auto& f : friendsNow->friends)
+            if (f.id == subject.userId && f.status) status = f.status;
     Json json{{"id", subject.userId.toStdString()},
               {"username", subject.username.toStdString()},
               {"discriminator", subject.discriminator.toStdString()},
               {"displayName", subject.username.toStdString()}};
     if (subject.avatarId) json["avatarId"] = subject.avatarId->toStdString();
-    if (subject.status) json["status"] = subject.status->toStdString();
+    if (status) json["status"] = status->toStdString();
     return contracts::ServerMemberPayload::fromJson(json);
 }
 
@@ -304,7 +309,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     const auto auth = graph->read(auth::authControllerProvider);
     const friends::FriendsState friendsNow = graph->read(friends::friendsControllerProvider);
     const FriendRelationKind relation = relationOf(friendsNow, subject.userId, viewer.value_or(QString()));
-    contracts::ServerMemberPayload target = asMember(subject, detail.get());
+    contracts::ServerMemberPayload target = asMember(subject, detail.get(), &friendsNow);
 
     const bool self = viewer && *viewer == subject.userId;
     const bool inVoice = args.participant.has_value();
@@ -895,8 +900,9 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     if (*choice == MemberMenuChoice::profile) {
         if (!host) co_return std::nullopt;
         const servers::DetailPtr now = graph->read(servers::activeServerDetailProvider);
-        state::spawn(showProfileCard(host, args.profileAt, position, asMember(subject, now.get()),
-                                     args.profilePreferLeft),
+        const friends::FriendsState friendsAtPick = graph->read(friends::friendsControllerProvider);
+        state::spawn(showProfileCard(host, args.profileAt, position,
+                                     asMember(subject, now.get(), &friendsAtPick), args.profilePreferLeft),
                      QStringLiteral("member menu profile"));
         co_return std::nullopt;
     }
