@@ -13,6 +13,7 @@
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_actions.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "members_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
@@ -415,6 +416,13 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     auto& layers = ui::envOf(window.get()).layers();
     EXPECT_FALSE(layers.top() && (layers.top()->objectName() == u"person-sheet-list" ||
                                   layers.top()->objectName() == u"person-sheet"));
+    // The server opens and the shell is asked to bring it into view.
+    ASSERT_TRUE(spinUntil([&] {
+        clock.advance(std::chrono::seconds(1));
+        settle();
+        const auto reveal = container->read(shell::shellRevealRequestProvider);
+        return reveal && reveal->kind == shell::ShellRevealKind::server && reveal->targetId == u"s-2";
+    }));
 }
 
 // The person sheet's "Share contact" opens the forward dialog with the person's profile link.
