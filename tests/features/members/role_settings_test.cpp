@@ -537,6 +537,26 @@ TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {
     EXPECT_TRUE(find(QStringLiteral("ban-row:300-m1")));
 }
 
+// A ban made while the roles show is not asked for then; the bans ask again when they are shown next.
+TEST_F(RoleSettingsTest, ABanMadeWhileTheRolesShowIsAskedForWhenTheBansShowNext) {
+    open(members::RoleSettingsTab::bans);
+    ASSERT_TRUE(waitFor(QStringLiteral("role-bans")));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return received(QStringLiteral("server:bans:list")).size() == 1;
+    }));
+    tapKey(QStringLiteral("roles-tab:roles"));
+    runTask(memberController().banMember(QStringLiteral("300"), QStringLiteral("300-m1"),
+                                         QStringLiteral("spam")));
+    gateway->push(QStringLiteral("server:member-banned"), Json{{"serverId", "300"}, {"userId", "300-m1"}});
+    settle();
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(received(QStringLiteral("server:bans:list")).size(), 1u)
+        << "nothing is asked while the roles show";
+    tapKey(QStringLiteral("roles-tab:bans"));
+    ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m1"))) << "the bans shown again are asked for again";
+}
+
 // The panel updates in place: a change remakes only what it changed, so the widgets a user works with (the
 // field being typed in, the other rows and switches) stay the same objects.
 class RoleSettingsInPlaceTest : public RoleSettingsTest {

@@ -573,7 +573,11 @@ private:
                 port->on(QString::fromLatin1(event), [self, serverId](const Json& payload) {
                     if (!self || !payload.is_object() || !payload.contains("serverId")) return;
                     if (payload["serverId"] != serverId.toStdString()) return;
-                    self->refreshBans();
+                    // Asked again at once while the bans show, else when they are shown next.
+                    if (self->shownTab_ == RoleSettingsTab::bans)
+                        self->refreshBans();
+                    else
+                        self->bansStale_ = true;
                 })});
         }
     }
@@ -786,9 +790,11 @@ private:
             return;
         }
         const RoleSettingsTab shown = updateHeader(tr);
+        shownTab_ = shown;
         if (shown == RoleSettingsTab::bans) {
-            if (!bansLoaded_ && !bansRequested_) {
+            if ((!bansLoaded_ && !bansRequested_) || bansStale_) {
                 bansRequested_ = true;
+                bansStale_ = false;
                 refreshBans();
             }
             rolesPage_->hide();
@@ -870,7 +876,10 @@ private:
                     QString(),
                     [this, t] {
                         tab_ = t;
-                        if (t == RoleSettingsTab::bans && !bansLoaded_) refreshBans();
+                        if (t == RoleSettingsTab::bans && (!bansLoaded_ || bansStale_)) {
+                            bansStale_ = false;
+                            refreshBans();
+                        }
                         markDirty();
                     },
                     look(ui::AppButtonKind::text, ui::AppButtonSize::compact), header_);
@@ -1456,6 +1465,8 @@ private:
     bool busy_ = false;
     std::vector<contracts::BanPayload> bans_;
     bool bansLoaded_ = false;
+    bool bansStale_ = false;  // a ban changed while the bans were not shown
+    RoleSettingsTab shownTab_ = RoleSettingsTab::roles;
     bool bansRequested_ = false;
     std::optional<const char*> bansFailure_;
     std::vector<GatewaySubscriptionHolder> bansSubs_;
