@@ -386,10 +386,34 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QRectF drawn = painter.transform().mapRect(box);
     const int pixels = int(std::ceil(std::max(drawn.width(), drawn.height()) * ratio));
-    const PictureLoad load =
-        sticker.format == QLatin1String("tgs")    ? media->vectorSticker(*url, widget, pixels)
-        : sticker.format == QLatin1String("webm") ? media->videoSticker(*url, widget, pixels)
-                                                  : media->picture(*url, widget, kMaxStickerBytes, pixels);
+    // Animated stickers loop only with "stickersLoop" on, and move only while the window has the focus
+    // when "gifsOnlyWhenFocused" is on. A container without the settings or the window's focus (tests)
+    // loops and moves.
+    bool loop = true;
+    bool still = false;
+    if (env.usable()) {
+        try {
+            const auto& prefs = env.container->read(settings::settingsControllerProvider);
+            loop = prefs.stickersLoop;
+            still = prefs.gifsOnlyWhenFocused && !env.container->read(platform::windowFocusProvider);
+        } catch (...) {
+        }
+    }
+    PictureLoad load;
+    if (sticker.format == QLatin1String("tgs")) {
+        // Every frame only for a view that moves (one of the budget's places); the others hold their first
+        // frame alone, which also shows while the frames of a moving view are drawn.
+        const bool moves = !still && AnimationBudget::instance().hold(AnimationBudget::Kind::sticker, viewId);
+        load = moves ? media->vectorSticker(*url, widget, pixels) : media->vectorStill(*url, widget, pixels);
+        if (moves && load.status == PictureLoad::Status::loading) {
+            const PictureLoad first = media->vectorStill(*url, widget, pixels);
+            if (first.status == PictureLoad::Status::ready) load = first;
+        }
+    } else {
+        load = sticker.format == QLatin1String("webm")
+                   ? media->videoSticker(*url, widget, pixels)
+                   : media->picture(*url, widget, kMaxStickerBytes, pixels);
+    }
     // A video sticker plays through its player within the sticker budget; the still of its first frame
     // shows until the player has a frame, and while it may not play.
     if (sticker.format == QLatin1String("webm") && widget) {
@@ -409,19 +433,6 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
             paintError(painter, box);
             return;
         case PictureLoad::Status::ready: {
-            // Animated stickers loop only with "stickersLoop" on, and move only while the window has the
-            // focus when "gifsOnlyWhenFocused" is on.
-            // A container without the settings or the window's focus (tests) loops and moves.
-            bool loop = true;
-            bool still = false;
-            if (env.usable()) {
-                try {
-                    const auto& prefs = env.container->read(settings::settingsControllerProvider);
-                    loop = prefs.stickersLoop;
-                    still = prefs.gifsOnlyWhenFocused && !env.container->read(platform::windowFocusProvider);
-                } catch (...) {
-                }
-            }
             const QImage& frame = AnimationBudget::instance().frameFor(
                 *load.decoded, AnimationBudget::Kind::sticker, viewId, widget, !loop, still);
             drawContained(painter, box, frame, tint);
@@ -510,14 +521,9 @@ std::unique_ptr<ui::RowBlock> makeGifBlock(GifBlockSpec spec, ExpressionEnv env)
 }
 
 QSizeF gifBoxSize(std::optional<int> width, std::optional<int> height, qreal maxWidth, qreal maxHeight) {
-    qreal w = width && *width > 0 ? *width : 0;
-    qreal h = height && *height > 0 ? *height : 0;
-    if (w <= 0 || h <= 0) {
-        w = std::min<qreal>(maxWidth, 320);
-        h = w * 3 / 4;
-    }
-    const qreal scale = std::min({1.0, maxWidth / w, maxHeight / h});
-    return {std::max<qreal>(1, w * scale), std::max<qreal>(1, h * scale)};
+    // The box of every media attachment: no side under 48, and 320 x 200 at most when the size is unknown.
+    const auto side = [](std::optional<int> v) { return v ? std::optional<double>(*v) : std::nullopt; };
+    return media::mediaBoxSize(side(width), side(height), maxWidth, maxHeight);
 }
 
 }  // namespace talemo::expressions

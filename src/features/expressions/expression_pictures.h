@@ -97,8 +97,8 @@ inline constexpr int kMessageStickerEdge = 160;
 std::unique_ptr<ui::RowBlock> makeStickerBlock(contracts::StickerPayload sticker, ExpressionEnv env);
 std::unique_ptr<ui::RowBlock> makeGifBlock(GifBlockSpec spec, ExpressionEnv env);
 
-// The box of an attachment of `width` x `height` within maxWidth x maxHeight (a 4:3 box when the size is
-// unknown).
+// The box of an attachment of `width` x `height` within maxWidth x maxHeight, as for other media: no side
+// under 48, and 320 x 200 (within the maxima) when the size is unknown.
 QSizeF gifBoxSize(std::optional<int> width, std::optional<int> height, qreal maxWidth, qreal maxHeight = 350);
 
 }  // namespace talemo::expressions

@@ -988,7 +988,8 @@ public:
         ui::paintAppIcon(painter, badge, ui::AppIconName::play, InlineVideoMetrics::badgeIcon,
                          QColor(255, 255, 255));
         if (spec_.attachment && spec_.attachment->durationMs) {
-            const QString length = formatVideoTime(std::chrono::milliseconds(*spec_.attachment->durationMs));
+            const QString length =
+                formatVideoLength(std::chrono::milliseconds(*spec_.attachment->durationMs));
             QFont f = painter.font();
             using M = InlineVideoMetrics;
             f.setPixelSize(M::chipText);

@@ -58,6 +58,11 @@ QString formatVideoTime(std::chrono::milliseconds t) {
     return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
+QString formatVideoLength(std::chrono::milliseconds t) {
+    const qint64 total = std::max<qint64>(0, t.count() / 1000);
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -97,5 +97,8 @@ void setExtraVideoRestrictions(std::vector<std::pair<QString, QString>> properti
 
 // Formats a duration as m:ss (h:mm:ss past an hour).
 QString formatVideoTime(std::chrono::milliseconds t);
+// A video's length on its card: whole minutes, then the seconds as two digits; hours are not split off
+// (75 minutes read 75:00).
+QString formatVideoLength(std::chrono::milliseconds t);
 
 }  // namespace talemo::media_ui

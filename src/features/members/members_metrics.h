@@ -9,7 +9,14 @@ namespace talemo::members {
 // The server's member panel: its header with the title, count and search, the painted list rows.
 struct MemberPanelMetrics {
     static constexpr int headerHeight = 56;
-    static constexpr int side = 16;  // the title's inset
+    // The phone panel: a 52 high header with a close button, the search field always below it (36 high,
+    // 8 under it), rows of at least 48 and 30 below the last one.
+    static constexpr int phoneHeaderHeight = 52;
+    static constexpr int phoneSearchBottom = 8;
+    static constexpr int phoneRowHeight = 48;
+    static constexpr int phoneBottomInset = 30;
+    static constexpr int phoneNameWeight = 400;  // the signed-in user's name is 500
+    static constexpr int side = 16;              // the title's inset
     static constexpr double titleText = 15;
     static constexpr int titleWeight = 600;
     static constexpr int titleHeight = 20;
@@ -303,7 +310,8 @@ struct ProfileActionsMetrics {
 // prompts, the volume slider.
 struct MemberMenuMetrics {
     static constexpr int width = 250;
-    static constexpr int rolesWidth = 240;  // the roles submenu
+    static constexpr int rolesWidth = 240;        // the roles submenu
+    static constexpr int confirmInsetRight = 36;  // a confirmation's message, clear of the close button
     static constexpr int headerInsetX = 10;
     static constexpr int headerInsetY = 6;
     static constexpr int headerSpacing = 10;

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
+#include <cmath>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "core/media/media_cache.h"
@@ -220,6 +222,9 @@ TEST_F(ExpressionViewTest, StickersDecodeAtTheirDrawnSizeAndTheHeldFramesKeepToT
         media()->picture(url(id), &view, kMaxStickerBytes, 70);
         EXPECT_TRUE(test::spinUntil([&] { return view.painted > 0; })) << id << " never arrived";
     };
+    // The asks come a moment apart, so that none counts as on screen when another's frames arrive.
+    qint64 nowMs = 0;
+    media()->setClockForTests([&nowMs] { return nowMs += ExpressionMedia::kShownMs; });
     // Drawn 70 pixels wide: decoded at 80 (a step of 16), not at its own 256.
     askOnce("900001");
     const auto small = ask("900001");
@@ -244,19 +249,21 @@ TEST_F(ExpressionViewTest, StickersDecodeAtTheirDrawnSizeAndTheHeldFramesKeepToT
     EXPECT_TRUE(again.status == PictureLoad::Status::loading || again.decoded != second.decoded)
         << "the sticker asked for least recently is decoded again";
     EXPECT_LE(media()->decodedBytes(), 2 * one + one / 2);
+    media()->setClockForTests({});
 }
 
-// A square turning a quarter over one second at `fps` frames a second, as a TGS file.
-QByteArray turningTgs(int fps) {
+// A square turning a quarter over `frames` frames (one second unless told) at `fps` frames a second, as a
+// TGS file.
+QByteArray turningTgs(int fps, int frames = 0) {
     const QString lottie = QStringLiteral(
-        R"({"v":"5.5.2","fr":%1,"ip":0,"op":%1,"w":100,"h":100,"layers":[{"ddd":0,"ind":1,"ty":4,"sr":1,)"
-        R"("ao":0,"bm":0,"ip":0,"op":%1,"st":0,"ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[50,50,0]},)"
+        R"({"v":"5.5.2","fr":%1,"ip":0,"op":%2,"w":100,"h":100,"layers":[{"ddd":0,"ind":1,"ty":4,"sr":1,)"
+        R"("ao":0,"bm":0,"ip":0,"op":%2,"st":0,"ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[50,50,0]},)"
         R"("a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]},"r":{"a":1,"k":[{"t":0,"s":[0],"e":[90],)"
-        R"("i":{"x":[0.5],"y":[0.5]},"o":{"x":[0.5],"y":[0.5]}},{"t":%1,"s":[90]}]}},"shapes":[{"ty":"gr",)"
+        R"("i":{"x":[0.5],"y":[0.5]},"o":{"x":[0.5],"y":[0.5]}},{"t":%2,"s":[90]}]}},"shapes":[{"ty":"gr",)"
         R"("it":[{"ty":"rc","d":1,"s":{"a":0,"k":[60,60]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0}},)"
         R"({"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100}},{"ty":"tr","p":{"a":0,"k":[0,0]},)"
         R"("a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}]}]})");
-    return test::gzipText(lottie.arg(fps).toUtf8());
+    return test::gzipText(lottie.arg(fps).arg(frames > 0 ? frames : fps).toUtf8());
 }
 
 TEST_F(ExpressionViewTest, AnimatedStickersPlayAtTheirOwnFrameRate) {
@@ -277,6 +284,101 @@ TEST_F(ExpressionViewTest, AnimatedStickersPlayAtTheirOwnFrameRate) {
             EXPECT_NEAR(AnimationBudget::periodMs(*load.decoded), 1000, 40) << fps << " fps at " << pixels;
             EXPECT_EQ(AnimationBudget::frameAt(*load.decoded, 510), std::size_t(fps / 2)) << fps;
         }
+    }
+}
+
+QCoro::Task<> takeStillTurn(std::shared_ptr<std::vector<int>> started, int n) {
+    co_await StillLine::instance().turn();
+    started->push_back(n);
+}
+
+// Video sticker stills are made one at a time in the order asked; a still that waits is woken only when
+// the one before it is done (no clock wakes it meanwhile).
+TEST(StillLineTest, StillsTakeTurnsInTheOrderAskedAndWakeWhenTheOneBeforeIsDone) {
+    StillLine& line = StillLine::instance();
+    ASSERT_FALSE(line.busy());
+    auto started = std::make_shared<std::vector<int>>();
+    std::vector<QCoro::Task<>> tasks;
+    for (int n = 1; n <= 3; ++n) tasks.push_back(takeStillTurn(started, n));
+    EXPECT_EQ(*started, (std::vector<int>{1}));
+    EXPECT_EQ(line.waiting(), 2);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(*started, (std::vector<int>{1})) << "the others wait while the first holds the turn";
+    line.pass();
+    ASSERT_TRUE(test::spinUntil([&] { return started->size() == 2; }));
+    EXPECT_EQ(*started, (std::vector<int>{1, 2}));
+    line.pass();
+    ASSERT_TRUE(test::spinUntil([&] { return started->size() == 3; }));
+    EXPECT_EQ(*started, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(line.busy());
+    line.pass();
+    EXPECT_FALSE(line.busy()) << "the line is free once the last one is done";
+}
+
+// A sticker tab of 30 animated vector stickers (3 s at 60 fps) in 67 px cells, at a device pixel ratio of
+// 1 and of 2: every cell loads once and stays loaded while it is on screen (no cell is let go and drawn
+// again in a loop), the moving cells (the sticker budget) hold every frame and the others their first one.
+TEST_F(ExpressionViewTest, AVisibleGridOfAnimatedStickersLoadsOnceAtEitherPixelRatio) {
+    constexpr int kCells = 30;
+    constexpr int kCell = 67;
+    std::vector<contracts::StickerPayload> cells;
+    for (int i = 0; i < kCells; ++i) {
+        const QString id = QStringLiteral("tgs-grid-%1").arg(i);
+        served->bytes.insert(QStringLiteral("media:") + id, turningTgs(60, 180));
+        auto one = sticker("x", "tgs");
+        one.mediaId = id;
+        cells.push_back(one);
+    }
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        AnimationBudget::instance().reset();
+        const qint64 before = media()->decodedBytes();
+        QImage canvas(QSize(6 * kCell, 5 * kCell) * ratio, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(ratio);
+        const auto paintGrid = [&] {
+            QPainter p(&canvas);
+            for (int i = 0; i < kCells; ++i)
+                paintSticker(p, QRectF((i % 6) * kCell, (i / 6) * kCell, kCell, kCell), cells[std::size_t(i)],
+                             env, std::nullopt, &cells[std::size_t(i)]);
+        };
+        const auto loadOf = [&](int i, bool all) {
+            const auto url = QStringLiteral("media:") + cells[std::size_t(i)].mediaId;
+            const int pixels = int(std::ceil(kCell * ratio));
+            return all ? media()->vectorSticker(url, nullptr, pixels)
+                       : media()->vectorStill(url, nullptr, pixels);
+        };
+        const auto moving = [&](int i) {
+            return AnimationBudget::instance().hold(AnimationBudget::Kind::sticker, &cells[std::size_t(i)]);
+        };
+        // Painted as a grid is, again and again, until every cell shows its sticker.
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                paintGrid();
+                for (int i = 0; i < kCells; ++i)
+                    if (loadOf(i, moving(i)).status != PictureLoad::Status::ready) return false;
+                return true;
+            },
+            std::chrono::seconds(60)));
+        std::vector<std::shared_ptr<const media::DecodedMedia>> shown;
+        for (int i = 0; i < kCells; ++i) shown.push_back(loadOf(i, moving(i)).decoded);
+        for (int round = 0; round < 5; ++round) {
+            paintGrid();
+            QCoreApplication::processEvents();
+        }
+        int full = 0;
+        for (int i = 0; i < kCells; ++i) {
+            const PictureLoad load = loadOf(i, moving(i));
+            ASSERT_EQ(load.status, PictureLoad::Status::ready) << "cell " << i << " was let go while shown";
+            EXPECT_EQ(load.decoded, shown[std::size_t(i)]) << "cell " << i << " was drawn again";
+            if (load.decoded->frames.size() > 1) ++full;
+        }
+        EXPECT_EQ(full, AnimationBudget::kStickerBudget) << "only the moving cells hold every frame";
+        const qint64 frame = qint64(ExpressionMedia::decodeSide(int(std::ceil(kCell * ratio)))) *
+                             ExpressionMedia::decodeSide(int(std::ceil(kCell * ratio))) * 4;
+        const qint64 held = media()->decodedBytes() - before;
+        EXPECT_LE(held, frame * (AnimationBudget::kStickerBudget * 180 + kCells));
+        std::cout << "[ measured ] 30 animated stickers of 180 frames at a pixel ratio of " << ratio << ": "
+                  << held / (1024 * 1024) << " MiB of decoded frames" << std::endl;
     }
 }
 
@@ -323,6 +425,15 @@ TEST_F(ExpressionViewTest, AStickerThatDoesNotLoopStaysOnItsLastFrameAndAStillOn
         budget.frameFor(clip, AnimationBudget::Kind::sticker, &still, nullptr, false, true).pixelColor(0, 0),
         QColor(Qt::red));
     EXPECT_EQ(budget.animating(AnimationBudget::Kind::sticker), before);
+}
+
+// A GIF in a message takes the box of other media: 320 x 200 when its size is unknown, no side under 48.
+TEST(GifBox, UnknownSizesAndTinyGifsAsOtherMedia) {
+    EXPECT_EQ(gifBoxSize(std::nullopt, std::nullopt, 550), QSizeF(320, 200));
+    EXPECT_EQ(gifBoxSize(0, 120, 280), QSizeF(280, 200));
+    EXPECT_EQ(gifBoxSize(10, 8, 550), QSizeF(48, 48));
+    EXPECT_EQ(gifBoxSize(800, 600, 400), QSizeF(400, 300));
+    EXPECT_EQ(gifBoxSize(400, 1000, 550), QSizeF(140, 350));
 }
 
 TEST_F(ExpressionViewTest, AtMostFourGifsAnimateAmongTwoHundred) {

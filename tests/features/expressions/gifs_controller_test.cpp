@@ -109,6 +109,26 @@ TEST_F(GifsControllerTest, PopularIsAskedOncePerMinute) {
     EXPECT_EQ(asked("gifs:popular"), 2u);
 }
 
+// A second caller while the popular list is asked for waits for that answer instead of returning empty.
+TEST_F(GifsControllerTest, ASecondCallerWaitsForThePopularListAskedAlready) {
+    start();
+    fake->reply(QStringLiteral("gifs:popular"), Json{{"items", {gif("gif-1")}}, {"total", 1}},
+                {.delay = std::chrono::milliseconds(50)});
+    state::spawn(controller().ensurePopular(), QStringLiteral("test"));
+    spin();
+    auto waiting = std::make_shared<test::detail::TaskOutcome<void>>();
+    test::detail::collect(controller().ensurePopular(), waiting);
+    spin();
+    EXPECT_FALSE(waiting->done) << "it waits for the answer";
+    for (int i = 0; i < 20 && !waiting->done; ++i) {
+        clock.advance(std::chrono::milliseconds(10));
+        spin(1);
+    }
+    ASSERT_TRUE(waiting->done);
+    EXPECT_EQ(gifs().popular.size(), 1u);
+    EXPECT_EQ(asked("gifs:popular"), 1u);
+}
+
 TEST_F(GifsControllerTest, SavesMergeIntoTheSavedListAsATable) {
     const struct {
         const char* name;
@@ -165,6 +185,30 @@ TEST_F(GifsControllerTest, AMessageGifIsAskedOnceWhileTwoWait) {
     EXPECT_EQ(asked("gifs:of-message"), 1u);
     EXPECT_EQ(gifs().savedIdOf(QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("a")),
               QStringLiteral("sv-1"));
+}
+
+// An account that goes while a message GIF is asked lets the callers waiting for that ask go with no
+// answer, instead of leaving them suspended for good.
+TEST_F(GifsControllerTest, ACallerWaitingForAnAskLeavesWhenTheControllerGoes) {
+    start(true);
+    fake->reply(QStringLiteral("gifs:of-message"), Json{{"gifItemId", "gif-1"}, {"savedId", "sv-1"}},
+                {.delay = std::chrono::milliseconds(50)});
+    controller().learn(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m"));
+    spin();
+    auto waiting = std::make_shared<test::detail::TaskOutcome<std::optional<GifOfMessage>>>();
+    test::detail::collect(
+        controller().ofMessage(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m")), waiting);
+    spin();
+    ASSERT_FALSE(waiting->done);
+    container->dispose();
+    container.reset();
+    for (int i = 0; i < 20 && !waiting->done; ++i) {
+        clock.advance(std::chrono::milliseconds(10));
+        spin(1);
+    }
+    ASSERT_TRUE(waiting->done);
+    EXPECT_FALSE(waiting->error);
+    EXPECT_FALSE(*waiting->value);
 }
 
 // A double press on a GIF's star sends one save: a second toggle while the first runs is ignored (else it

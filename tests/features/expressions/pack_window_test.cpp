@@ -16,6 +16,7 @@
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/json/codec.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
@@ -188,6 +189,65 @@ TEST(StickerLinks, RefusalCodesAreComparedExactly) {
               tr.t("stickers.installFailed"));
     const auto refusal = std::make_exception_ptr(net::GatewayException(QStringLiteral("name_taken")));
     EXPECT_EQ(stickers::stickerRefusalCode(refusal), QStringLiteral("name_taken"));
+}
+
+// The status line of an editor row: a refused file says why in the user's words, a ready video its size
+// and length or the changes its conversion made, a vector animation of an emoji pack its kind.
+TEST(StickerRowStatus, RefusalsAndReadyFilesAsATable) {
+    const i18n::Translator en(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()),
+                              QStringLiteral("en"));
+    const struct {
+        const char* error;
+        const char* text;
+    } refusals[] = {
+        {R"({"code":"too_big"})", "The file is too big"},
+        {R"({"code":"tgs_invalid","reason":"too_long"})",
+         "This animation cannot be used: the animation is too long"},
+        {R"({"code":"tgs_invalid"})", "This animation cannot be used: the file is damaged"},
+        {R"({"code":"tgs_invalid","reason":"odd"})", "This animation cannot be used: the file is damaged"},
+        {R"({"code":"wrong_type","type":"audio"})", "This kind of file (audio) cannot be a sticker"},
+        {R"({"code":"wrong_type","type":"pdf"})", "This kind of file (PDF document) cannot be a sticker"},
+        {R"({"code":"wrong_type","type":"midi"})", "This kind of file (midi) cannot be a sticker"},
+        {R"({"code":"wrong_type"})", "This file cannot be a sticker"},
+    };
+    for (const auto& c : refusals) {
+        const auto error = contracts::StickerUploadError::fromJson(json::parseJson(c.error));
+        EXPECT_EQ(stickerRefusalStatus(en, &error), QString::fromUtf8(c.text)) << c.error;
+    }
+    EXPECT_EQ(stickerRefusalStatus(en, nullptr), QStringLiteral("This file cannot be a sticker"));
+
+    const struct {
+        const char* ready;
+        bool emojiPack;
+        const char* text;
+        bool warning;
+    } readies[] = {
+        {R"({"mediaId":"m","format":"webm","width":512,"height":512,"bytes":204800,"durationMs":2500})",
+         false, "Video 512×512 · 2.5 s · 200 KB", false},
+        {R"({"mediaId":"m","format":"webm","width":512,"height":288,"bytes":1000})", false,
+         "Video 512×288 · 3 s · 1 KB", false},
+        {R"({"mediaId":"m","format":"webm","width":512,"height":512,"durationMs":3000,)"
+         R"("notes":[{"code":"cut","fromSec":3},{"code":"muted"},{"code":"other"}]})",
+         false, "Video 512×512 · cut at 3 s, sound removed", true},
+        {R"({"mediaId":"m","format":"webm","notes":[{"code":"cut","fromSec":2.96}]})", false,
+         "Video ?×? · cut at 3 s", true},
+        {R"({"mediaId":"m","format":"tgs","width":512,"height":512,"bytes":20480})", true, "Vector animation",
+         false},
+        {R"({"mediaId":"m","format":"tgs","width":512,"height":512,"bytes":20480})", false,
+         "TGS 512×512 · 20 KB", false},
+        {R"({"mediaId":"m","format":"png","width":100,"height":100,"bytes":10})", false, "PNG 100×100 · 1 KB",
+         false},
+    };
+    for (const auto& c : readies) {
+        const auto ready = contracts::StickerUploadReady::fromJson(json::parseJson(c.ready));
+        bool warning = !c.warning;
+        const QString text = stickerReadyStatus(en, ready, c.emojiPack, &warning);
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.ready;
+        EXPECT_EQ(warning, c.warning) << c.ready;
+    }
+    EXPECT_EQ(stickerSecondsText(2.5, QStringLiteral("ru")), QStringLiteral("2,5"));
+    EXPECT_EQ(stickerSecondsText(2.96, QStringLiteral("en")), QStringLiteral("3"));
+    EXPECT_EQ(stickerSecondsText(0.04, QStringLiteral("en")), QStringLiteral("0"));
 }
 
 // ---- relation, line and grid

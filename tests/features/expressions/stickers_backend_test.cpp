@@ -84,6 +84,27 @@ TEST_F(StickersBackend, LoadsFavesAndFollowsPushedChanges) {
     EXPECT_EQ(sticking().faves[0].id, sticker.id);
 }
 
+// A refused un-fave puts the sticker back where it was in the list, not at its front.
+TEST_F(StickersBackend, ARefusedUnfavePutsTheStickerBackInItsPlace) {
+    test::runTask(controller().ensureLoaded());
+    const auto loaded = sticking();
+    ASSERT_EQ(loaded.faves.size(), 1u);
+    const auto older = loaded.faves[0];
+    test::runTask(controller().fave(loaded.packs[0].stickers[1], true));
+    ASSERT_EQ(sticking().faves.size(), 2u);
+    ASSERT_EQ(sticking().faves[1].id, older.id);
+    // The server refuses the next change and the reload after it, so the list stays as put back.
+    for (const char* event : {"stickers:fave", "stickers:faves"})
+        server.control(QStringLiteral("/script"), {{"event", event},
+                                                   {"reply", {{"ok", false}, {"error", "Try later"}}},
+                                                   {"delayMs", 0},
+                                                   {"times", 1}});
+    EXPECT_ANY_THROW(test::runTask(controller().fave(older, false)));
+    const auto after = sticking().faves;
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].id, older.id) << "the sticker is back in its own place";
+}
+
 TEST_F(StickersBackend, ResolvesACustomEmojiFromTheServer) {
     container->read(emoji::customEmojiResolverProvider.notifier()).request(QStringLiteral("910003"));
     clock.advance(std::chrono::milliseconds(0));

@@ -35,6 +35,15 @@ QString sampleClip() {
     return qEnvironmentVariable("TALEMO_SOURCE_DIR") + QStringLiteral("/devserver/sample_media/clip.mp4");
 }
 
+// A video card's length: whole minutes then two-digit seconds, hours not split off.
+TEST(MediaVideoLength, MinutesAreNotSplitIntoHours) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(formatVideoLength(milliseconds(7000)), QStringLiteral("0:07"));
+    EXPECT_EQ(formatVideoLength(milliseconds(65000)), QStringLiteral("1:05"));
+    EXPECT_EQ(formatVideoLength(milliseconds(75 * 60000)), QStringLiteral("75:00"));
+    EXPECT_EQ(formatVideoLength(milliseconds(999)), QStringLiteral("0:00"));
+}
+
 TEST(MediaVideoHandle, PlaysTheSampleClipAndReadsItsPosition) {
     if (!QFile::exists(sampleClip())) GTEST_SKIP() << "no sample media (tools/make_sample_media.sh)";
     auto handle = makeMpvVideoHandle();

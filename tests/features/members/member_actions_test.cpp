@@ -1,4 +1,5 @@
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
 #include "core/state/spawn.h"
@@ -12,8 +13,11 @@
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_actions.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "members_fixture.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/color_from_id.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
@@ -166,6 +170,38 @@ TEST_F(MemberActionsTest, AnotherMembersMenuOffersCallBlockAndNotificationMute) 
     }));
 }
 
+// The nickname only the user sees is asked for under its title with a line that says who sees it; the
+// nickname typed is kept.
+TEST_F(MemberActionsTest, TheLocalNicknamePromptSaysWhoSeesItAndSavesTheNickname) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-local-nickname"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-prompt")) != nullptr;
+    }));
+    QStringList texts;
+    for (auto* w : find(QStringLiteral("member-prompt"))->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) texts << box->text();
+    EXPECT_TRUE(texts.contains(translator.t("member.localNicknameHint"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(translator.t("member.localNicknameTitle"))) << texts.join(u'|').toStdString();
+    auto* field = find(QStringLiteral("member-prompt-field"))->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Cy"));
+    auto* save = find<ui::AppButton>(QStringLiteral("member-prompt-submit"));
+    QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+    settle();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const QString* nick =
+            container->read(settings::settingsControllerProvider).localNicknames.find(QStringLiteral("1021"));
+        return nick && *nick == u"Cy";
+    }));
+    // The settings outlive this test's window: the nickname goes again.
+    container->read(settings::settingsControllerProvider.notifier())
+        .setLocalNickname(QStringLiteral("1021"), {});
+}
+
 TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape) {
     shareServers(QStringLiteral("200"),
                  Json::array({{{"id", "s-2"}, {"name", "Night Owls"}, {"memberCount", 12}},
@@ -221,6 +257,82 @@ TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape)
     EXPECT_FALSE(find(QStringLiteral("full-profile")));
 }
 
+// A mutual friend is named by the nickname the user gave them, else by their user name.
+TEST_F(MemberActionsTest, MutualFriendsAreNamedByTheLocalNicknameElseTheUserName) {
+    gateway->reply(
+        QStringLiteral("users:mutual-friends"),
+        Json::array(
+            {{{"id", "700"}, {"username", "cyd"}, {"displayName", "Cydney"}, {"discriminator", "0001"}},
+             {{"id", "701"}, {"username", "dora"}, {"displayName", "Dora D"}, {"discriminator", "0002"}}}),
+        {.times = 0, .first = true});
+    container->read(settings::settingsControllerProvider.notifier())
+        .setLocalNickname(QStringLiteral("700"), QStringLiteral("Cy from work"));
+    contracts::ServerMemberPayload person;
+    person.id = QStringLiteral("200");
+    person.username = QStringLiteral("bob");
+    person.discriminator = QStringLiteral("0000");
+    state::spawn(members::showFullProfile(window.get(), person), QStringLiteral("test full profile"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("full-profile-tab:friends")) != nullptr;
+    }));
+    QTest::mouseClick(find(QStringLiteral("full-profile-tab:friends")), Qt::LeftButton);
+    settle();
+    const auto textsOf = [&](const char* key) {
+        QStringList texts;
+        if (QWidget* row = find(QString::fromLatin1(key)))
+            for (auto* w : row->findChildren<QWidget*>())
+                if (auto* box = dynamic_cast<ui::TextBox*>(w)) texts << box->text();
+        return texts;
+    };
+    EXPECT_TRUE(textsOf("person-friend:700").contains(u"Cy from work"))
+        << textsOf("person-friend:700").join(u'|').toStdString();
+    EXPECT_TRUE(textsOf("person-friend:701").contains(u"dora"))
+        << textsOf("person-friend:701").join(u'|').toStdString();
+    EXPECT_FALSE(textsOf("person-friend:701").contains(u"Dora D"));
+    container->read(settings::settingsControllerProvider.notifier())
+        .setLocalNickname(QStringLiteral("700"), {});
+}
+
+// Someone outside the server opened from their message: the card from the menu shows the presence the
+// friends list knows for them.
+TEST_F(MemberActionsTest, TheProfileOfAFriendOutsideTheServerShowsTheirPresenceFromTheFriendsList) {
+    contracts::UserPayload friendOfMine;
+    friendOfMine.id = QStringLiteral("777");
+    friendOfMine.username = QStringLiteral("zed");
+    friendOfMine.discriminator = QStringLiteral("0007");
+    friendOfMine.displayName = QStringLiteral("zed");
+    friendOfMine.status = QStringLiteral("dnd");
+    auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+    // The friends list as loaded, then with the friend in it.
+    for (int i = 0; i < 5; ++i) settle();
+    friends::FriendsState now = container->read(friends::friendsControllerProvider);
+    std::vector<contracts::UserPayload> list(now.friends.begin(), now.friends.end());
+    list.push_back(friendOfMine);
+    now.friends = json::List<contracts::UserPayload>(std::move(list));
+    friendsController.setState(std::move(now));
+    settle();
+    ASSERT_EQ(container->read(friends::friendsControllerProvider).friends.size(), 1u);
+    contracts::UserPayload seen = friendOfMine;
+    seen.status = std::nullopt;  // the message author record carries no presence
+    openMenuFor({.globalPosition = QPointF(window->mapToGlobal(QPoint(200, 200))), .user = seen});
+    tapMenu(QStringLiteral("member-menu:profile"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("profile-card")) != nullptr;
+    })) << menuKeys().join(u' ').toStdString();
+    QStringList all;
+    for (auto* w : find(QStringLiteral("profile-card"))->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) all << box->text();
+    ASSERT_TRUE(find(QStringLiteral("profile-status-line"))) << all.join(u'|').toStdString();
+    QStringList texts;
+    for (auto* w : find(QStringLiteral("profile-status-line"))->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) texts << box->text();
+    if (auto* box = dynamic_cast<ui::TextBox*>(find(QStringLiteral("profile-status-line"))))
+        texts << box->text();
+    EXPECT_TRUE(texts.join(u'|').contains(translator.t("dnd"))) << texts.join(u'|').toStdString();
+}
+
 TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
     clickMember(QStringLiteral("1021"), Qt::RightButton);
     tapMenu(QStringLiteral("member-menu:roles"));
@@ -261,6 +373,11 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     }));
     EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet")));
     EXPECT_TRUE(find(QStringLiteral("person-role:211")));
+    // The name takes the role colour as text does on the scheme's ground, as everywhere else.
+    const auto role = members::topColorRole(detail().get(), &moderator);
+    ASSERT_TRUE(role && role->color);
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("person-name"))->style().color,
+              ui::roleTextColor(*role->color, ui::tokensOf(window.get())));
     for (const char* key :
          {"profile-message", "profile-call", "profile-more", "person-row:since", "person-status"})
         EXPECT_TRUE(find(QString::fromLatin1(key))) << key;
@@ -299,6 +416,13 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     auto& layers = ui::envOf(window.get()).layers();
     EXPECT_FALSE(layers.top() && (layers.top()->objectName() == u"person-sheet-list" ||
                                   layers.top()->objectName() == u"person-sheet"));
+    // The server opens and the shell is asked to bring it into view.
+    ASSERT_TRUE(spinUntil([&] {
+        clock.advance(std::chrono::seconds(1));
+        settle();
+        const auto reveal = container->read(shell::shellRevealRequestProvider);
+        return reveal && reveal->kind == shell::ShellRevealKind::server && reveal->targetId == u"s-2";
+    }));
 }
 
 // The person sheet's "Share contact" opens the forward dialog with the person's profile link.

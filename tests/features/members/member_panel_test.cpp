@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include "features/members/members_metrics.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
 #include "features/servers/member_page.h"
@@ -143,6 +146,84 @@ TEST_F(MemberPanelTest, ARowOpensTheProfileCardAndStaysEngagedUntilItCloses) {
     layer->close();
     settle();
     EXPECT_FALSE(panel->engaged());
+}
+
+// The card waits a moment for the person's profile, so it opens with the about text instead of growing
+// when it arrives.
+TEST_F(MemberPanelTest, TheCardOpensWithTheAboutTextOfAProfileThatArrivesWithinAMoment) {
+    gateway->setFeatures({QStringLiteral("profiles")});
+    gateway->reply(QStringLiteral("user:profile"),
+                   Json{{"userId", "1010"}, {"about", "Keeps the workshop tidy"}, {"links", Json::array()}},
+                   {.delay = std::chrono::milliseconds(100)});
+    clickMember(QStringLiteral("1010"));
+    clock.advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("profile-card")) != nullptr;
+    }));
+    auto* about = find<ui::TextBox>(QStringLiteral("profile-about"));
+    ASSERT_TRUE(about) << "the card showed before the about text";
+    EXPECT_EQ(about->text(), QStringLiteral("Keeps the workshop tidy"));
+}
+
+// A card taller than the window leaves room for scrolls inside its box instead of being cut off.
+TEST_F(MemberPanelTest, ACardTallerThanTheWindowScrollsInsideItsBox) {
+    window->resize(1000, 240);
+    settle();
+    clickMember(QStringLiteral("1010"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("profile-card")) != nullptr;
+    }));
+    settle();
+    auto* scroll = find<QScrollArea>(QStringLiteral("profile-card-scroll"));
+    ASSERT_TRUE(scroll);
+    const QRect box(scroll->mapTo(window.get(), QPoint()), scroll->size());
+    EXPECT_GE(box.top(), 0);
+    EXPECT_LE(box.bottom(), window->height()) << "the box stays inside the window";
+    EXPECT_GT(find(QStringLiteral("profile-card"))->height(), scroll->height());
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the rest of the card is reached by scrolling";
+}
+
+// The phone panel: a header with its close action, the search field always there (its button clears it),
+// and taller rows.
+TEST_F(MemberPanelTest, ThePhonePanelHasACloseButtonAnAlwaysOpenSearchAndTallerRows) {
+    bool closed = false;
+    auto* phone = new members::ServerMemberPanel(10, window.get(), members::MemberListLook::phonePanel,
+                                                 [&closed] { closed = true; });
+    phone->setGeometry(0, 0, 360, 700);
+    phone->show();
+    phone->raise();
+    settle();
+    auto* search = phone->findChild<QWidget*>(QStringLiteral("members-search-box"));
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(search->isVisible()) << "the search is there without asking for it";
+    EXPECT_FALSE(phone->findChild<QWidget*>(QStringLiteral("members-search-button"))->isVisible());
+    QString firstMember;
+    for (const QString& key : phone->rowKeys())
+        if (key.startsWith(u"member:")) {
+            firstMember = key;
+            break;
+        }
+    ASSERT_FALSE(firstMember.isEmpty());
+    EXPECT_GE(phone->list()->itemRect(firstMember).height(), members::MemberPanelMetrics::phoneRowHeight);
+    auto* field = phone->findChild<QLineEdit*>(QStringLiteral("member-search"));
+    ASSERT_TRUE(field);
+    field->setText(QStringLiteral("ada"));
+    settle();
+    auto* clear = phone->findChild<QWidget*>(QStringLiteral("member-search-clear"));
+    ASSERT_TRUE(clear && clear->isVisible());
+    QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
+    settle();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(search->isVisible()) << "clearing keeps the field";
+    auto* close = phone->findChild<QWidget*>(QStringLiteral("members-close"));
+    ASSERT_TRUE(close && close->isVisible());
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    settle();
+    EXPECT_TRUE(closed);
+    delete phone;
+    settle();
 }
 
 // The open card follows its person, not the server: another member going offline leaves it as it is, the
@@ -301,6 +382,35 @@ TEST_F(OwnerPanelTest, TheVoiceMuteRowFollowsTheMemberAndASecondTapUnmutes) {
     }));
 }
 
+// An action run in the menu keeps it open while it runs, with every row waiting; a refusal shows under the
+// list and the rows can be used again.
+TEST_F(OwnerPanelTest, AnActionRunInTheMenuWaitsThereAndARefusalShowsUnderTheList) {
+    server.control(QStringLiteral("/script"), {{"event", "member:voice-mute:set"},
+                                               {"reply", {{"ok", false}, {"error", "Missing permission"}}},
+                                               {"delayMs", 400},
+                                               {"times", 1}});
+    clickMember(QStringLiteral("300-m1"), Qt::RightButton);
+    auto* mute = find<ui::MenuRow>(QStringLiteral("member-menu:voice-mute"));
+    const QPointer<ui::MenuRow> kick = find<ui::MenuRow>(QStringLiteral("member-menu:kick"));
+    ASSERT_TRUE(mute && kick);
+    QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
+    settle();
+    EXPECT_FALSE(kick->item().enabled) << "the rows wait while the action runs";
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        auto* error = find<ui::TextBox>(QStringLiteral("member-menu-error"));
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("member-menu-error"))->text(),
+              QStringLiteral("Missing permission"));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("member-menu-error"))->visibleRegion().isEmpty())
+        << "the line is in view";
+    ASSERT_TRUE(kick) << "the menu stayed open";
+    EXPECT_TRUE(kick->item().enabled);
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u'|').toStdString();
+}
+
 TEST_F(OwnerPanelTest, ARefusedKickShowsTheServersText) {
     server.control(QStringLiteral("/script"), {{"event", "server:member:kick"},
                                                {"reply", {{"ok", false}, {"error", "Missing permission"}}},
@@ -312,6 +422,13 @@ TEST_F(OwnerPanelTest, ARefusedKickShowsTheServersText) {
         settle();
         return find(QStringLiteral("member-confirm")) != nullptr;
     }));
+    // The question alone is the dialog's text: no title above an empty body.
+    auto* dialog = find(QStringLiteral("member-confirm-dialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->findChild<QWidget*>(QStringLiteral("modal-title")));
+    auto* message = dynamic_cast<ui::TextBox*>(dialog->findChild<QWidget*>(QStringLiteral("modal-body")));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), translator.t("member.kickConfirm", {{"name", "bo1"}}));
     find<ui::ChromeButton>(QStringLiteral("member-confirm"))->activate();
     ASSERT_TRUE(spinUntil([&] {
         settle();

@@ -43,6 +43,13 @@ public:
     net::GatewayConnectionState build() override {
         return {.connected = true, .wanted = true, .ready = true, .features = {}};
     }
+    // The connection goes down or comes back, as the client sees it.
+    void setConnected(bool connected) {
+        net::GatewayConnectionState next = state();
+        next.connected = connected;
+        next.ready = connected;
+        setState(std::move(next));
+    }
 };
 
 class MemberPanelTest : public ServersWorldTest {

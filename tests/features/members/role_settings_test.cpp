@@ -331,6 +331,33 @@ TEST_F(RoleSettingsTest, CreatesARoleEditsItAndRefusesToCloseWhileUnsaved) {
     }));
 }
 
+// A failure of the connection says so under the editor and goes by itself once the gateway is back.
+TEST_F(RoleSettingsTest, AConnectionFailureGoesByItselfWhenTheGatewayIsBack) {
+    QPointer<ui::Layer> layer = open();
+    ASSERT_TRUE(find(QStringLiteral("role-settings")));
+    auto& connection =
+        dynamic_cast<MembersReadyConnection&>(container->read(net::gatewayConnectionProvider.notifier()));
+    gateway->setConnected(false);
+    connection.setConnected(false);
+    settle();
+    tapKey(QStringLiteral("role-create"));
+    const auto errorShown = [&] {
+        auto* error = find<ui::TextBox>(QStringLiteral("role-error"));
+        return error && error->isVisible() && error->text() == translator.t("role.error.connection");
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        clock.advance(std::chrono::seconds(1));
+        settle();
+        return errorShown();
+    }));
+    gateway->setConnected(true);
+    connection.setConnected(true);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !errorShown();
+    })) << "the connection's failure stayed after the gateway came back";
+}
+
 TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
     open();
     tapKey(QStringLiteral("role-create"));
@@ -508,6 +535,26 @@ TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {
     settle();
     EXPECT_FALSE(find(QStringLiteral("ban-row:300-m2")));
     EXPECT_TRUE(find(QStringLiteral("ban-row:300-m1")));
+}
+
+// A ban made while the roles show is not asked for then; the bans ask again when they are shown next.
+TEST_F(RoleSettingsTest, ABanMadeWhileTheRolesShowIsAskedForWhenTheBansShowNext) {
+    open(members::RoleSettingsTab::bans);
+    ASSERT_TRUE(waitFor(QStringLiteral("role-bans")));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return received(QStringLiteral("server:bans:list")).size() == 1;
+    }));
+    tapKey(QStringLiteral("roles-tab:roles"));
+    runTask(memberController().banMember(QStringLiteral("300"), QStringLiteral("300-m1"),
+                                         QStringLiteral("spam")));
+    gateway->push(QStringLiteral("server:member-banned"), Json{{"serverId", "300"}, {"userId", "300-m1"}});
+    settle();
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(received(QStringLiteral("server:bans:list")).size(), 1u)
+        << "nothing is asked while the roles show";
+    tapKey(QStringLiteral("roles-tab:bans"));
+    ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m1"))) << "the bans shown again are asked for again";
 }
 
 // The panel updates in place: a change remakes only what it changed, so the widgets a user works with (the

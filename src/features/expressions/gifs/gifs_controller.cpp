@@ -85,7 +85,22 @@ std::optional<QString> GifsState::savedIdOf(const QString& conversationId, const
 
 GifsController::GifsController() = default;
 
-GifsController::~GifsController() = default;
+namespace {
+// The callers that waited for an ask resume from the event loop; each one reads its answer from the cache,
+// or leaves when the controller is gone.
+void resumeWaiters(std::vector<std::coroutine_handle<>>& waiters) {
+    for (const auto handle : waiters)
+        QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+    waiters.clear();
+}
+}  // namespace
+
+GifsController::~GifsController() {
+    // An ask still running when the account goes would otherwise leave its waiters suspended for good.
+    for (const auto& waiters : std::as_const(inFlight_))
+        if (waiters) resumeWaiters(*waiters);
+    resumeWaiters(*popularWaiters_);
+}
 
 QString GifsController::messageKey(const QString& conversationId, const QString& messageId,
                                    const QString& attachmentId) {
@@ -192,13 +207,25 @@ void GifsController::markPopularFresh() {
 }
 
 QCoro::Task<> GifsController::ensurePopular() {
-    // One request at a time: a caller during a refresh sees its result in the state.
-    if (popularFresh_ || popularLoading_) co_return;
+    if (popularFresh_) co_return;
+    if (popularLoading_) {
+        // One request at a time: a caller during a refresh waits for it and reads its result in the state.
+        JoinAsk join{popularWaiters_};
+        co_await join;
+        co_return;
+    }
     auto task = refreshPopular();
     co_await std::move(task);
 }
 
 QCoro::Task<> GifsController::refreshPopular() {
+    const auto waiters = popularWaiters_;
+    auto task = askPopular();
+    co_await std::move(task);
+    resumeWaiters(*waiters);
+}
+
+QCoro::Task<> GifsController::askPopular() {
     auto alive = aliveToken();
     popularLoading_ = true;
     try {
@@ -491,17 +518,18 @@ QCoro::Task<std::optional<GifOfMessage>> GifsController::askOfMessage(QString ke
     } catch (...) {
         if (alive) gifsLog().warning(QStringLiteral("gifs of-message.error: ") + failureText());
     }
-    if (!alive || !mounted()) co_return std::nullopt;  // the controller went, and its markers with it
+    if (!alive || !mounted()) {
+        // The controller went, and its markers with it; whoever still waits leaves with no answer.
+        resumeWaiters(*waiters);
+        co_return std::nullopt;
+    }
     inFlight_.remove(key);
     if (answer) {
         GifsState next = state();
         next.ofMessage.insert(key, *answer);
         setState(std::move(next));
     }
-    // The callers that waited resume from the event loop, after this ask has finished.
-    for (const auto handle : *waiters)
-        QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
-    waiters->clear();
+    resumeWaiters(*waiters);  // after this ask has finished
     co_return answer;
 }
 

@@ -128,6 +128,10 @@ private:
     bool served_ = false;
     bool popularFresh_ = false;
     bool popularLoading_ = false;
+    // The callers of ensurePopular that wait for the refresh in flight.
+    std::shared_ptr<std::vector<std::coroutine_handle<>>> popularWaiters_ =
+        std::make_shared<std::vector<std::coroutine_handle<>>>();
+    QCoro::Task<> askPopular();
     int savedGeneration_ = 0;
     std::unique_ptr<state::ClockTimer> popularTimer_;
     // Of-message asks in flight, each with the callers that wait for its answer (resumed once it is in).

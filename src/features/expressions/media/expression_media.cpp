@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QPainter>
@@ -44,8 +43,9 @@ QCoro::Task<QByteArray> cappedFetch(media::MediaFetch fetch, qint64 maxBytes, QS
 struct ExpressionMedia::Entry {
     PictureLoad load;
     std::vector<QPointer<QWidget>> waiting;
-    qint64 bytes = -1;  // the decoded frames once counted
-    quint64 used = 0;   // the ask that last wanted it
+    qint64 bytes = -1;   // the decoded frames once counted
+    quint64 used = 0;    // the ask that last wanted it
+    qint64 askedMs = 0;  // when it was last asked for
     // A failed load: when it failed, and the views that show its error look (repainted when it may be tried
     // again, so that they ask for it).
     qint64 failedMs = -1;
@@ -72,7 +72,8 @@ struct ExpressionMedia::Held {
     }
 
     // Counts the frames of a finished entry once, then lets go of the pictures asked for least recently
-    // until the frames fit again (never the one of `key`).
+    // until the frames fit again: never the one of `key`, nor one asked for within the last
+    // kShownMs (a view on screen asks on every paint; letting it go would only decode it again at once).
     void count(const QString& key, Entry& entry) {
         if (entry.bytes >= 0 || entry.load.status == PictureLoad::Status::loading) return;
         entry.bytes = 0;
@@ -83,6 +84,7 @@ struct ExpressionMedia::Held {
             auto oldest = entries.end();
             for (auto it = entries.begin(); it != entries.end(); ++it) {
                 if (it.key() == key || (*it)->bytes <= 0) continue;
+                if (now() - (*it)->askedMs < ExpressionMedia::kShownMs) continue;
                 if (oldest == entries.end() || (*it)->used < (*oldest)->used) oldest = it;
             }
             if (oldest == entries.end()) break;
@@ -181,22 +183,23 @@ QCoro::Task<> loadPicture(std::weak_ptr<ExpressionMedia::Held> held,
 
 namespace {
 
-// The sticker's frames drawn at `side` on a worker of the pool; none past its limits or unreadable.
-QCoro::Task<std::shared_ptr<const media::DecodedMedia>> renderOnPool(QByteArray bytes, int side) {
+// The sticker's frames drawn at `side` on a worker of the pool (at most `frames` of them); none past its
+// limits or unreadable.
+QCoro::Task<std::shared_ptr<const media::DecodedMedia>> renderOnPool(QByteArray bytes, int side, int frames) {
     auto promise = std::make_shared<QPromise<std::shared_ptr<const media::DecodedMedia>>>();
     auto future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), side] {
-        std::shared_ptr<const media::DecodedMedia> frames;
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), side, frames] {
+        std::shared_ptr<const media::DecodedMedia> drawn;
         try {
-            frames = std::make_shared<const media::DecodedMedia>(stickers::renderTgs(bytes, side));
+            drawn = std::make_shared<const media::DecodedMedia>(stickers::renderTgs(bytes, side, frames));
         } catch (...) {
         }
-        promise->addResult(frames);
+        promise->addResult(drawn);
         promise->finish();
     });
-    auto frames = co_await future;
-    co_return frames;
+    auto drawn = co_await future;
+    co_return drawn;
 }
 
 // A sticker file from the media cache, else fetched within `cap` and stored (a failed store is logged with
@@ -219,29 +222,33 @@ QCoro::Task<QByteArray> stickerFileBytes(std::shared_ptr<media::MediaCache> cach
     co_return got;
 }
 
+// Holds the still line's turn until it goes out of scope, then passes it on.
+struct StillTurnHeld {
+    StillTurnHeld() = default;
+    StillTurnHeld(const StillTurnHeld&) = delete;
+    StillTurnHeld& operator=(const StillTurnHeld&) = delete;
+    ~StillTurnHeld() { StillLine::instance().pass(); }
+};
+
 // The first frame of a video sticker, scaled to fit `side`; one player at a time, in the order asked.
 QCoro::Task<> loadVideoStill(std::weak_ptr<ExpressionMedia::Held> held,
                              std::shared_ptr<ExpressionMedia::Entry> entry, QString key,
                              std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
                              int side) {
-    static int running = 0;
     PictureLoad done;
     done.status = PictureLoad::Status::failed;
     try {
         auto read = stickerFileBytes(cache, fetch, url, kMaxStickerBytes, QStringLiteral("webm"));
         const std::optional<QByteArray> bytes = co_await std::move(read);
-        while (running > 0 && !held.expired()) co_await QCoro::sleepFor(std::chrono::milliseconds(40));
-        if (held.expired()) co_return;
-        ++running;
+        // Woken when the still before this one is made, not by a clock.
+        co_await StillLine::instance().turn();
         QByteArray png;
-        try {
+        {
+            const StillTurnHeld holding;
+            if (held.expired()) co_return;
             auto shot = stickers::videoFramePng(*bytes);
             png = co_await std::move(shot);
-        } catch (...) {
-            --running;
-            throw;
         }
-        --running;
         QImage still;
         if (still.loadFromData(png, "PNG")) {
             auto decoded = std::make_shared<media::DecodedMedia>();
@@ -260,14 +267,14 @@ QCoro::Task<> loadVideoStill(std::weak_ptr<ExpressionMedia::Held> held,
 QCoro::Task<> loadVector(std::weak_ptr<ExpressionMedia::Held> held,
                          std::shared_ptr<ExpressionMedia::Entry> entry, QString key,
                          std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
-                         int side) {
+                         int side, int frames) {
     PictureLoad done;
     done.status = PictureLoad::Status::failed;
     try {
         auto read =
             stickerFileBytes(cache, fetch, url, stickers::TgsLimits{}.compressedBytes, QStringLiteral("tgs"));
         const std::optional<QByteArray> bytes = co_await std::move(read);
-        auto render = renderOnPool(*bytes, side);
+        auto render = renderOnPool(*bytes, side, frames);
         done.decoded = co_await std::move(render);
         if (done.decoded && !done.decoded->frames.empty()) done.status = PictureLoad::Status::ready;
     } catch (...) {
@@ -290,6 +297,7 @@ PictureLoad ExpressionMedia::ask(const QString& key, QWidget* requester,
     if (it == held_->entries.end()) {
         auto entry = std::make_shared<Entry>();
         entry->used = ++held_->uses;
+        entry->askedMs = held_->now();
         held_->entries.insert(key, entry);
         if (requester) entry->waiting.emplace_back(requester);
         // The load may end before this returns (a decode that finished before it was awaited).
@@ -298,6 +306,7 @@ PictureLoad ExpressionMedia::ask(const QString& key, QWidget* requester,
     }
     const std::shared_ptr<Entry> entry = *it;
     entry->used = ++held_->uses;
+    entry->askedMs = held_->now();
     if (entry->load.status == PictureLoad::Status::failed && requester && entry->showing.size() < 64 &&
         std::none_of(entry->showing.begin(), entry->showing.end(),
                      [&](const QPointer<QWidget>& w) { return w == requester; }))
@@ -322,7 +331,15 @@ PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requeste
     return sizedEntry(QStringLiteral("tgs"), url, requester, pixels,
                       [&](std::shared_ptr<Entry> entry, QString key, int side) {
                           return loadVector(held_, std::move(entry), std::move(key), cache_, fetch_, url,
-                                            side);
+                                            side, 600);
+                      });
+}
+
+PictureLoad ExpressionMedia::vectorStill(const QString& url, QWidget* requester, int pixels) {
+    return sizedEntry(QStringLiteral("tgs-still"), url, requester, pixels,
+                      [&](std::shared_ptr<Entry> entry, QString key, int side) {
+                          return loadVector(held_, std::move(entry), std::move(key), cache_, fetch_, url,
+                                            side, 1);
                       });
 }
 
@@ -410,6 +427,36 @@ const state::Provider<std::shared_ptr<ExpressionMedia>> expressionMediaProvider(
         }
         return media;
     });
+
+StillLine& StillLine::instance() {
+    static StillLine line;
+    return line;
+}
+
+bool StillLine::Turn::await_ready() const noexcept {
+    if (line->busy_) return false;
+    line->busy_ = true;
+    return true;
+}
+
+void StillLine::Turn::await_suspend(std::coroutine_handle<> handle) const {
+    line->waiting_.push_back(handle);
+}
+
+StillLine::Turn StillLine::turn() {
+    return Turn{this};
+}
+
+void StillLine::pass() {
+    if (waiting_.empty()) {
+        busy_ = false;
+        return;
+    }
+    // The next one holds the turn from now; it resumes from the event loop, not inside its predecessor.
+    const std::coroutine_handle<> next = waiting_.front();
+    waiting_.pop_front();
+    QTimer::singleShot(0, QCoreApplication::instance(), [next] { next.resume(); });
+}
 
 AnimationBudget& AnimationBudget::instance() {
     static AnimationBudget budget;

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +75,11 @@ public:
     // of 16, as pictures) on a worker: ready with its frames, failed past a limit, when the renderer cannot
     // read it or when it cannot be fetched.
     PictureLoad vectorSticker(const QString& url, QWidget* requester, int pixels = 0);
+    // Only the first frame of that sticker at `pixels`: what a view shows while it does not animate (past
+    // the sticker budget, a window without the focus), so that only the moving views hold every frame.
+    PictureLoad vectorStill(const QString& url, QWidget* requester, int pixels = 0);
+    // A picture asked for within this time is taken to be on screen and is never let go for the budget.
+    static constexpr qint64 kShownMs = 1000;
     // A video sticker (WEBM) as the still of its first frame at `pixels`, taken by a short-lived player;
     // one such player runs at a time for the whole process, however many views ask.
     PictureLoad videoSticker(const QString& url, QWidget* requester, int pixels = 0);
@@ -102,6 +109,28 @@ private:
 
 // The account's media of expressions, or none when the container has no media fetch (tests without one).
 extern const state::Provider<std::shared_ptr<ExpressionMedia>> expressionMediaProvider;
+
+// The line of video sticker stills: one is made at a time for the whole process, the others wait their turn
+// in the order they asked and are woken when the one before them ends (`pass`).
+class StillLine {
+public:
+    static StillLine& instance();
+    struct Turn {
+        StillLine* line;
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> handle) const;
+        void await_resume() const noexcept {}
+    };
+    // Awaited to hold the turn; whoever holds it calls `pass` exactly once when done.
+    Turn turn();
+    void pass();
+    bool busy() const { return busy_; }
+    int waiting() const { return int(waiting_.size()); }
+
+private:
+    bool busy_ = false;
+    std::deque<std::coroutine_handle<>> waiting_;
+};
 
 // The shared animation clock and budget.
 class AnimationBudget {

@@ -1351,8 +1351,94 @@ StickerPayload StickerPackEditor::previewOf(const Row& row) const {
     return StickerPayload::fromJson(json);
 }
 
-QString StickerPackEditor::statusOf(const Row& row, const std::optional<QString>& nameProblem,
-                                    int* tone) const {
+namespace {
+
+// The name of a refused file's type as the server words it; a word this client has no text for is shown
+// as it came.
+QString fileTypeText(const i18n::Translator& tr, const QString& type) {
+    static const QHash<QString, const char*> keys{
+        {QStringLiteral("audio"), i18n::trKey("stickers.file.type.audio")},
+        {QStringLiteral("video"), i18n::trKey("stickers.file.type.video")},
+        {QStringLiteral("pdf"), i18n::trKey("stickers.file.type.pdf")},
+        {QStringLiteral("archive"), i18n::trKey("stickers.file.type.archive")},
+        {QStringLiteral("text"), i18n::trKey("stickers.file.type.text")},
+    };
+    const auto it = keys.constFind(type);
+    return it == keys.constEnd() ? type : tr.t(*it);
+}
+
+// Why an animation file was refused; "broken" when the server gives no reason or one this client has no
+// text for.
+QString tgsReasonText(const i18n::Translator& tr, const std::optional<QString>& reason) {
+    static const QHash<QString, const char*> keys{
+        {QStringLiteral("too_big"), i18n::trKey("stickers.file.tgs.too_big")},
+        {QStringLiteral("too_long"), i18n::trKey("stickers.file.tgs.too_long")},
+        {QStringLiteral("canvas"), i18n::trKey("stickers.file.tgs.canvas")},
+        {QStringLiteral("fps"), i18n::trKey("stickers.file.tgs.fps")},
+    };
+    const auto it = reason ? keys.constFind(*reason) : keys.constEnd();
+    return it == keys.constEnd() ? tr.t("stickers.file.tgs.broken") : tr.t(*it);
+}
+
+}  // namespace
+
+QString stickerSecondsText(double value, const QString& language) {
+    const double tenths = std::round(value * 10) / 10;
+    QString text = std::abs(tenths - std::round(tenths)) < 1e-9 ? QString::number(qint64(std::round(tenths)))
+                                                                : QString::number(tenths, 'f', 1);
+    if (language == u"ru") text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text;
+}
+
+QString stickerRefusalStatus(const i18n::Translator& tr, const contracts::StickerUploadError* error) {
+    const QString code = error ? error->code : QStringLiteral("wrong_type");
+    if (code == u"too_big") return tr.t("stickers.file.tooBig");
+    if (code == u"tgs_invalid")
+        return tr.t("stickers.file.tgsInvalid",
+                    {{"reason", tgsReasonText(tr, error ? error->reason : std::nullopt)}});
+    if (!error || !error->type) return tr.t("stickers.file.wrongTypeUnknown");
+    return tr.t("stickers.file.wrongType", {{"type", fileTypeText(tr, *error->type)}});
+}
+
+QString stickerReadyStatus(const i18n::Translator& tr, const contracts::StickerUploadReady& r, bool emojiPack,
+                           bool* warning) {
+    *warning = false;
+    if (emojiPack && r.format == u"tgs") return tr.t("stickers.file.tgsVector");
+    const QString size =
+        tr.t("settings.account.sizeKb",
+             {{"n", QString::number(std::max<qint64>(1, qRound(r.bytes.value_or(0) / 1024.0)))}});
+    const QString w = r.width ? QString::number(*r.width) : QStringLiteral("?");
+    const QString h = r.height ? QString::number(*r.height) : QStringLiteral("?");
+    QString text;
+    if (r.format == u"webm" || r.durationMs) {
+        // A video: the changes its conversion made are a warning, else its size and length.
+        QStringList notes;
+        for (const auto& note : r.notes) {
+            if (note.code == u"cut")
+                notes << tr.t("stickers.file.cut",
+                              {{"n", stickerSecondsText(note.fromSec.value_or(0), tr.language())}});
+            else if (note.code == u"muted")
+                notes << tr.t("stickers.file.muted");
+        }
+        if (!notes.isEmpty()) {
+            *warning = true;
+            text = tr.t("stickers.file.videoShort") + QLatin1Char(' ') + w + QChar(0xD7) + h +
+                   QStringLiteral(" · ") + notes.join(QStringLiteral(", "));
+        } else {
+            const QString duration =
+                tr.t("stickers.file.seconds",
+                     {{"n", stickerSecondsText(double(r.durationMs.value_or(3000)) / 1000, tr.language())}});
+            text = tr.t("stickers.file.video", {{"w", w}, {"h", h}, {"duration", duration}, {"size", size}});
+        }
+    } else {
+        text =
+            tr.t("stickers.file.image", {{"format", r.format.toUpper()}, {"w", w}, {"h", h}, {"size", size}});
+    }
+    return text;
+}
+
+QString StickerPackEditor::statusOf(const Row& row, const std::optional<QString>& nameProblem, int* tone,
+                                    QString* tooltip) const {
     const auto& tr = read(i18n::translatorProvider);
     switch (row.stage) {
         case StickerRowStage::uploading:
@@ -1361,11 +1447,7 @@ QString StickerPackEditor::statusOf(const Row& row, const std::optional<QString>
             return tr.t("stickers.file.processing");
         case StickerRowStage::refused: {
             *tone = kToneError;
-            const QString code = row.error ? row.error->code : QStringLiteral("wrong_type");
-            if (code == u"too_big") return tr.t("stickers.file.tooBig");
-            if (code == u"tgs_invalid") return tr.t("stickers.file.tgsInvalid");
-            if (!row.error || !row.error->type) return tr.t("stickers.file.wrongTypeUnknown");
-            return tr.t("stickers.file.wrongType", {{"type", *row.error->type}});
+            return stickerRefusalStatus(tr, row.error ? &*row.error : nullptr);
         }
         case StickerRowStage::failed:
             *tone = kToneError;
@@ -1387,13 +1469,11 @@ QString StickerPackEditor::statusOf(const Row& row, const std::optional<QString>
             row.existing && !row.existing->format.isEmpty() ? row.existing->format : QStringLiteral("webp");
         return format == u"webm" ? tr.t("stickers.file.videoShort") : format.toUpper();
     }
-    const auto& r = *row.ready;
-    const QString size =
-        tr.t("settings.account.sizeKb",
-             {{"n", QString::number(std::max<qint64>(1, qRound(r.bytes.value_or(0) / 1024.0)))}});
-    const QString w = r.width ? QString::number(*r.width) : QStringLiteral("?");
-    const QString h = r.height ? QString::number(*r.height) : QStringLiteral("?");
-    return tr.t("stickers.file.image", {{"format", r.format.toUpper()}, {"w", w}, {"h", h}, {"size", size}});
+    bool warning = false;
+    const QString text = stickerReadyStatus(tr, *row.ready, emoji(), &warning);
+    if (warning) *tone = kToneWarning;
+    if (tooltip && !(emoji() && row.ready->format == u"tgs")) *tooltip = text;
+    return text;
 }
 
 std::vector<StickerPackEditor::RowView> StickerPackEditor::rowsShown() const {
@@ -1864,13 +1944,15 @@ void StickerPackEditor::refresh() {
         if (row.emojiPick)
             row.emojiPick->setObjectName(QStringLiteral("sticker-row-emoji-pick:") + QString::number(i));
         int tone = 0;
-        const QString status = statusOf(row, problems[i], &tone);
+        QString tip;
+        const QString status = statusOf(row, problems[i], &tone, &tip);
         row.status->setObjectName(QStringLiteral("sticker-row-status:") + QString::number(i));
         const QColor ink = tone == kToneError     ? t.dangerInk
                            : tone == kToneWarning ? QColor(0xE0, 0xA0, 0x30)
                                                   : t.n[3];
         row.status->setStyle(ui::TextStyle::of(12).lines(2).ink(ink));
         row.status->setText(status);
+        row.status->setToolTip(tip);
         const bool problem = tone == kToneError;
         auto* box = static_cast<ui::ChromeButton*>(row.widget.data());
         box->setBorderColor(problem ? ui::over(t.danger, t.bg, 0.55) : t.n[7]);

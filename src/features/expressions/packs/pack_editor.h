@@ -13,6 +13,7 @@
 
 #include "core/contracts/sticker.gen.h"
 #include "core/contracts/sticker_upload.gen.h"
+#include "core/i18n/translator.h"
 #include "core/state/clock.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -54,6 +55,15 @@ QString uniqueEmojiName(const QString& base, QSet<QString>& taken);
 // The widths of two texts sharing one line 12 apart (`width` in all): their natural widths when both fit,
 // else both narrowed by the same factor (rounded down; none when there is no room at all).
 std::pair<int, int> shrinkPairWidths(int first, int second, int width);
+// Seconds as a row's status line writes them: to a tenth, a whole number without decimals, with a decimal
+// comma in Russian.
+QString stickerSecondsText(double value, const QString& language);
+// The status line of a row whose file the server refused.
+QString stickerRefusalStatus(const i18n::Translator& tr, const contracts::StickerUploadError* error);
+// The status line of a row whose file is ready: a vector animation of an emoji pack, a video (its length,
+// or the changes its conversion made, which set `warning`) or a picture, with its size.
+QString stickerReadyStatus(const i18n::Translator& tr, const contracts::StickerUploadReady& ready,
+                           bool emojiPack, bool* warning);
 
 enum class StickerRowStage { uploading, processing, ready, refused, failed };
 enum class StickerLinkState { empty, checking, free, taken, malformed, unknown };
@@ -129,7 +139,9 @@ private:
     void rebuildListHead();
     QString listHeadKind_;
     void updateRow(int index);
-    QString statusOf(const Row& row, const std::optional<QString>& nameProblem, int* tone) const;
+    // The row's status line, its tone and (for a ready file) the same text as its tooltip.
+    QString statusOf(const Row& row, const std::optional<QString>& nameProblem, int* tone,
+                     QString* tooltip = nullptr) const;
     std::vector<std::optional<QString>> nameProblems() const;
     std::shared_ptr<Row> effectiveIcon() const;
     // The chooser of the pack's icon among the ready rows, below the change action.

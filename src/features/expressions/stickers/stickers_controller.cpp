@@ -319,7 +319,8 @@ QCoro::Task<std::optional<ServerExpressionsPayload>> StickersController::ensureS
 
 QCoro::Task<std::optional<QString>> StickersController::fave(StickerPayload sticker, bool on) {
     auto alive = aliveToken();
-    const bool wasFave = state().isFave(sticker.id);
+    // The list before, put back as it was if the server refuses (the reload that follows corrects it).
+    const json::List<StickerPayload> before = state().faves;
     update([&](StickersState& s) {
         if (on) {
             s.faves = stickerListWith(s.faves, sticker, 10);
@@ -339,14 +340,7 @@ QCoro::Task<std::optional<QString>> StickersController::fave(StickerPayload stic
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers fave.error: ") + failureText());
         if (alive) {
-            // Take back this change only: other changes published meanwhile stay.
-            update([&](StickersState& s) {
-                std::vector<StickerPayload> list;
-                for (const StickerPayload& f : s.faves)
-                    if (f.id != sticker.id) list.push_back(f);
-                if (wasFave) list.insert(list.begin(), sticker);
-                s.faves = json::List<StickerPayload>(std::move(list));
-            });
+            update([&](StickersState& s) { s.faves = before; });
             state::spawn(loadFaves(), QStringLiteral("stickers faves"));
         }
         throw;

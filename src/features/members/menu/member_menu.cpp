@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <array>
 #include "core/net/rest/rest_client.h"
@@ -17,11 +19,13 @@
 #include "core/i18n/i18n_providers.h"
 
 #include "core/json/json_fwd.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_rules.h"
 #include "features/members/menu/member_menu_views.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/menu/member_volume_slider.h"
@@ -33,6 +37,7 @@
 #include "features/profile/screens/profile_actions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/shell/home/peer_deeds.h"
 #include "features/shell/home/poke_feedback.h"
 #include "features/view/view_controller.h"
@@ -40,6 +45,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::members {
@@ -154,16 +160,21 @@ Subject subjectOf(const MemberMenuArgs& args) {
     return {};
 }
 
-contracts::ServerMemberPayload asMember(const Subject& subject,
-                                        const contracts::ServerDetailPayload* server) {
+contracts::ServerMemberPayload asMember(const Subject& subject, const contracts::ServerDetailPayload* server,
+                                        const friends::FriendsState* friendsNow = nullptr) {
     if (const auto* found = memberById(server, subject.userId)) return *found;
     if (subject.member) return *subject.member;
+    // A person met outside the server: their presence as the friends list knows it (the last entry wins).
+    std::optional<QString> status = subject.status;
+    if (friendsNow)
+        for (const auto& f : friendsNow->friends)
+            if (f.id == subject.userId && f.status) status = f.status;
     Json json{{"id", subject.userId.toStdString()},
               {"username", subject.username.toStdString()},
               {"discriminator", subject.discriminator.toStdString()},
               {"displayName", subject.username.toStdString()}};
     if (subject.avatarId) json["avatarId"] = subject.avatarId->toStdString();
-    if (subject.status) json["status"] = subject.status->toStdString();
+    if (status) json["status"] = status->toStdString();
     return contracts::ServerMemberPayload::fromJson(json);
 }
 
@@ -195,6 +206,75 @@ void runAfterMenu(QWidget* host, QString what, std::function<QCoro::Task<>()> ac
         }
     };
     state::spawn(run(QPointer<QWidget>(host), std::move(action)), what);
+}
+
+// The menu's own runner: while an action runs every row waits; a failure shows under the list and the
+// menu stays; a success closes the menu unless the action keeps it open. A result that arrives after the
+// menu closed changes nothing.
+struct MenuRunner {
+    QPointer<ui::Layer> menu;
+    i18n::Translator tr;
+    bool busy = false;
+    std::vector<std::pair<QPointer<ui::MenuRow>, bool>> rows;  // each row and whether it may be used
+    QPointer<ui::TextBox> error;
+
+    void enable() {
+        for (auto& [row, usable] : rows)
+            if (row) row->setItemEnabled(!busy && usable);
+    }
+};
+
+// The failure text of a friend action: as any member action's, with the friend request's own words where
+// the privacy gate has none.
+QString friendFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const net::GatewayException& e) {
+        if (!ui::linkFailureText(tr, e) && !ui::quarantineErrorText(tr, e) && !ui::privacyGateErrorKey(e))
+            if (const char* key = friends::friendRequestErrorKey(e)) return tr.t(key);
+    } catch (...) {
+    }
+    return memberFailureText(tr, error);
+}
+
+QCoro::Task<> runInMenu(std::weak_ptr<MenuRunner> weak, std::function<QCoro::Task<>()> action, bool close,
+                        bool friendAction) {
+    auto runner = weak.lock();
+    if (!runner || runner->busy) co_return;
+    runner->busy = true;
+    if (runner->error) runner->error->hide();
+    runner->enable();
+    const i18n::Translator tr = runner->tr;
+    runner.reset();
+    std::optional<QString> failure;
+    try {
+        auto task = action();
+        co_await std::move(task);
+    } catch (...) {
+        const auto error = std::current_exception();
+        failure = friendAction ? friendFailureText(tr, error) : memberFailureText(tr, error);
+    }
+    runner = weak.lock();
+    if (!runner || !runner->menu) co_return;
+    runner->busy = false;
+    runner->enable();
+    if (failure) {
+        if (runner->error) {
+            runner->error->setText(*failure);
+            runner->error->show();
+            // A menu at the window's edge scrolls: the line is brought into view once it is laid out.
+            QPointer<ui::TextBox> line = runner->error;
+            QTimer::singleShot(0, line, [line] {
+                for (QWidget* up = line ? line->parentWidget() : nullptr; up; up = up->parentWidget())
+                    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                        scroll->ensureWidgetVisible(line, 0, 0);
+                        break;
+                    }
+            });
+        }
+        co_return;
+    }
+    if (close) runner->menu->close();
 }
 
 }  // namespace
@@ -229,7 +309,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     const auto auth = graph->read(auth::authControllerProvider);
     const friends::FriendsState friendsNow = graph->read(friends::friendsControllerProvider);
     const FriendRelationKind relation = relationOf(friendsNow, subject.userId, viewer.value_or(QString()));
-    contracts::ServerMemberPayload target = asMember(subject, detail.get());
+    contracts::ServerMemberPayload target = asMember(subject, detail.get(), &friendsNow);
 
     const bool self = viewer && *viewer == subject.userId;
     const bool inVoice = args.participant.has_value();
@@ -292,9 +372,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     };
 
     // The rows of the items this build carries out; the others are left out of the menu.
-    auto rowFor = [&](MemberMenuItem item, ui::Layer& menu) -> QWidget* {
+    auto rowFor = [&](MemberMenuItem item, ui::Layer& menu,
+                      const std::shared_ptr<MenuRunner>& runner) -> QWidget* {
         using I = MemberMenuItem;
         QPointer<ui::Layer> layer(&menu);
+        const std::weak_ptr<MenuRunner> run = runner;
         ui::MenuItem row;
         row.key = QStringLiteral("member-menu:") + memberMenuItemKey(item);
         switch (item) {
@@ -308,13 +390,14 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             case I::message:
                 row.label = tr.t("member.message");
                 row.icon = ui::AppIconName::chatCircle;
-                row.onTap = [layer, host, graph, userId] {
-                    if (layer) layer->close();
-                    runAfterMenu(host, QStringLiteral("member.message"), [graph, userId]() -> QCoro::Task<> {
+                row.onTap = [run, graph, userId] {
+                    auto action = [graph, userId]() -> QCoro::Task<> {
                         auto start = graph->read(friends::directChatsProvider.notifier()).startDm(userId);
                         const contracts::DmPayload dm = co_await std::move(start);
                         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
-                    });
+                        graph->read(shell::shellRevealRequestProvider.notifier()).dm(dm.conversationId);
+                    };
+                    state::spawn(runInMenu(run, action, true, false), QStringLiteral("member.message"));
                 };
                 break;
             case I::friendAction: {
@@ -329,11 +412,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                : ui::AppIconName::userMinus;
                 const QString tag = contracts::userTag(subject.username, subject.discriminator);
                 const QString requestedName = subject.username;
-                row.onTap = [layer, host, graph, userId, relation, tag, displayName, requestedName] {
-                    if (layer) layer->close();
+                row.onTap = [layer, run, host, graph, userId, relation, tag, displayName, requestedName] {
                     if (!host) return;
-                    auto& friends = graph->read(friends::friendRequestsProvider.notifier());
                     if (relation == FriendRelationKind::friends) {
+                        if (layer) layer->close();
                         auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString userId,
                                       QString name) -> QCoro::Task<> {
                             auto question = confirmRemoveFriend(host, name);
@@ -348,29 +430,29 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                      QStringLiteral("member.removeFriend"));
                         return;
                     }
-                    (void)friends;
                     QPointer<QWidget> toastHost(host);
-                    runAfterMenu(host, QStringLiteral("member.friend"),
-                                 [graph, userId, relation, tag, toastHost, requestedName]() -> QCoro::Task<> {
-                                     auto& f = graph->read(friends::friendRequestsProvider.notifier());
-                                     if (relation == FriendRelationKind::outgoing) {
-                                         co_await f.cancelFriendRequest(userId);
-                                     } else if (relation == FriendRelationKind::incoming) {
-                                         co_await f.acceptFriend(userId);
-                                     } else {
-                                         co_await f.sendFriendRequest(tag);
-                                         // A request that went out says so.
-                                         if (toastHost) {
-                                             ui::ToastOptions sentOptions;
-                                             sentOptions.kind = ui::StatusToastKind::success;
-                                             ui::showStatusToast(
-                                                 toastHost,
-                                                 graph->read(i18n::translatorProvider)
-                                                     .t("friends.requestSentTo", {{"name", requestedName}}),
-                                                 sentOptions);
-                                         }
-                                     }
-                                 });
+                    auto action = [graph, userId, relation, tag, toastHost,
+                                   requestedName]() -> QCoro::Task<> {
+                        auto& f = graph->read(friends::friendRequestsProvider.notifier());
+                        if (relation == FriendRelationKind::outgoing) {
+                            co_await f.cancelFriendRequest(userId);
+                        } else if (relation == FriendRelationKind::incoming) {
+                            co_await f.acceptFriend(userId);
+                        } else {
+                            co_await f.sendFriendRequest(tag);
+                            // A request that went out says so.
+                            if (toastHost) {
+                                ui::ToastOptions sentOptions;
+                                sentOptions.kind = ui::StatusToastKind::success;
+                                ui::showStatusToast(
+                                    toastHost,
+                                    graph->read(i18n::translatorProvider)
+                                        .t("friends.requestSentTo", {{"name", requestedName}}),
+                                    sentOptions);
+                            }
+                        }
+                    };
+                    state::spawn(runInMenu(run, action, true, true), QStringLiteral("member.friend"));
                 };
                 break;
             }
@@ -432,20 +514,20 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     if (auto* shown = layer->findChild<ui::MenuRow*>(rowKey))
                         shown->setLabel(tr.t(mutedNow() ? "member.voiceUnmute" : "member.voiceMute"));
                 };
-                row.onTap = [host, graph, serverId, userId, mutedNow, relabel] {
+                row.onTap = [run, graph, serverId, userId, mutedNow, relabel] {
                     const bool next = !mutedNow();
-                    runAfterMenu(host, QStringLiteral("member.voiceMute"),
-                                 [graph, serverId, userId, next, relabel]() -> QCoro::Task<> {
-                                     auto task = graph->read(servers::serverMembersProvider.notifier())
-                                                     .setMemberVoiceMute(serverId, userId, next);
-                                     try {
-                                         co_await std::move(task);
-                                     } catch (...) {
-                                         relabel();
-                                         throw;
-                                     }
-                                     relabel();
-                                 });
+                    auto action = [graph, serverId, userId, next, relabel]() -> QCoro::Task<> {
+                        auto task = graph->read(servers::serverMembersProvider.notifier())
+                                        .setMemberVoiceMute(serverId, userId, next);
+                        try {
+                            co_await std::move(task);
+                        } catch (...) {
+                            relabel();
+                            throw;
+                        }
+                        relabel();
+                    };
+                    state::spawn(runInMenu(run, action, false, false), QStringLiteral("member.voiceMute"));
                     relabel();
                 };
                 break;
@@ -616,13 +698,13 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 const bool muted = graph->read(mutes::mutesControllerProvider).isUserMuted(userId);
                 row.label = tr.t(muted ? "mute.unmuteUser" : "mute.muteUser");
                 row.icon = ui::AppIconName::bellOff;
-                row.onTap = [layer, host, graph, userId, muted] {
-                    if (layer) layer->close();
-                    runAfterMenu(host, QStringLiteral("member.mute"), [graph, userId, muted] {
+                row.onTap = [run, graph, userId, muted] {
+                    auto action = [graph, userId, muted] {
                         auto& m = graph->read(mutes::mutesControllerProvider.notifier());
                         return muted ? m.unmuteSource(contracts::MuteSourceType::user, userId)
                                      : m.muteSource(contracts::MuteSourceType::user, userId);
-                    });
+                    };
+                    state::spawn(runInMenu(run, action, true, false), QStringLiteral("member.mute"));
                 };
                 break;
             }
@@ -727,9 +809,12 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     const std::optional<friends::PeerStatus> headerLine =
         memberStatusLine(*graph, headerSeen, viewer, detail.get(), headerStatus, tr, subject.userId,
                          {.quietWords = true, .seatSeen = inVoice});
-    ui::MenuRows rows = [groups, rowFor, displayName, touch, avatarUrl, colorRole, headerLine,
+    ui::MenuRows rows = [groups, rowFor, displayName, touch, avatarUrl, colorRole, headerLine, tr,
                          userId = subject.userId](ui::Layer& menu) {
         std::vector<QWidget*> out;
+        auto runner = std::make_shared<MenuRunner>();
+        runner->menu = &menu;
+        runner->tr = tr;
         if (!touch) {
             auto* headerBox = new QWidget;
             headerBox->setObjectName(QStringLiteral("member-menu-header"));
@@ -772,7 +857,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
         for (const auto& group : groups) {
             std::vector<QWidget*> made;
             for (MemberMenuItem item : group) {
-                if (QWidget* row = rowFor(item, menu)) made.push_back(row);
+                QWidget* row = rowFor(item, menu, runner);
+                if (!row) continue;
+                if (auto* menuRow = qobject_cast<ui::MenuRow*>(row))
+                    runner->rows.emplace_back(menuRow, menuRow->item().enabled);
+                made.push_back(row);
             }
             if (made.empty()) continue;
             out.push_back(ui::contextMenuSeparator());
@@ -780,6 +869,17 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
         }
         // On touch input the list starts with the first group.
         if (touch && !out.empty()) out.erase(out.begin());
+        // Under the list: what went wrong with the last action run in the menu.
+        auto* error =
+            new ui::TextBox({}, ui::TextStyle::of(MemberMenuMetrics::errorText).ink(ui::Ink::danger));
+        error->setObjectName(QStringLiteral("member-menu-error"));
+        error->setContentsMargins(MemberMenuMetrics::errorInsetX, MemberMenuMetrics::errorInsetY,
+                                  MemberMenuMetrics::errorInsetX, MemberMenuMetrics::errorInsetY);
+        error->hide();
+        runner->error = error;
+        // The runner lives as long as the menu's rows.
+        QObject::connect(error, &QObject::destroyed, [runner] {});
+        out.push_back(error);
         return out;
     };
     ui::MenuOptions options;
@@ -800,7 +900,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     if (*choice == MemberMenuChoice::profile) {
         if (!host) co_return std::nullopt;
         const servers::DetailPtr now = graph->read(servers::activeServerDetailProvider);
-        openProfileCard(host, args.profileAt, position, asMember(subject, now.get()), args.profilePreferLeft);
+        const friends::FriendsState friendsAtPick = graph->read(friends::friendsControllerProvider);
+        state::spawn(showProfileCard(host, args.profileAt, position,
+                                     asMember(subject, now.get(), &friendsAtPick), args.profilePreferLeft),
+                     QStringLiteral("member menu profile"));
         co_return std::nullopt;
     }
     co_return choice;

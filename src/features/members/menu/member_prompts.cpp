@@ -8,6 +8,7 @@
 #include <QPainter>
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
@@ -73,8 +74,16 @@ QCoro::Task<bool> confirmMemberAction(QWidget* host, QString confirmLabel, QStri
         content->setObjectName(QStringLiteral("member-confirm-dialog"));
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new ui::ModalHeader(title));
-        if (!body.isEmpty()) column->addWidget(new ui::ModalBody(body));
+        if (body.isEmpty()) {
+            // A message alone is the body text, no title, clear of the close button on the desktop.
+            auto* message = new ui::ModalBody(title);
+            if (!platform::isMobileShell(host))
+                message->setContentsMargins(0, 0, MemberMenuMetrics::confirmInsetRight, 0);
+            column->addWidget(message);
+        } else {
+            column->addWidget(new ui::ModalHeader(title));
+            column->addWidget(new ui::ModalBody(body));
+        }
         auto* no = new ui::AppButton(
             cancel,
             [layer] {
@@ -107,7 +116,7 @@ QCoro::Task<std::optional<QString>> promptMemberText(QWidget* host, MemberTextPr
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(MemberMenuMetrics::promptSpacing);
-        column->addWidget(new ui::ModalHeader(prompt.title));
+        column->addWidget(new ui::ModalHeader(prompt.title, prompt.subtitle));
         auto field = std::make_shared<QPointer<ui::InputGroup>>();
         ui::InputGroup::Options options;
         options.hint = prompt.hint;
@@ -148,8 +157,9 @@ QCoro::Task<> promptLocalNickname(QWidget* host, state::ProviderContainer& graph
     const QString* current = now.localNicknames.find(userId);
     state::ProviderContainer* container = &graph;
     QPointer<QWidget> alive(host);
-    auto asked = promptMemberText(host, {.title = tr.t("member.localNickname"),
-                                         .fieldLabel = tr.t("member.localNickname.label"),
+    auto asked = promptMemberText(host, {.title = tr.t("member.localNicknameTitle"),
+                                         .subtitle = tr.t("member.localNicknameHint"),
+                                         .fieldLabel = tr.t("member.localNicknameTitle"),
                                          .hint = username,
                                          .confirm = tr.t("common.save"),
                                          .initial = current ? *current : QString(),

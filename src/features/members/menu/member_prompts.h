@@ -35,6 +35,7 @@ QCoro::Task<bool> confirmMemberAction(QWidget* host, QString confirmLabel, QStri
 
 struct MemberTextPrompt {
     QString title = {};
+    QString subtitle = {};  // a line under the title, none when empty
     QString fieldLabel = {};
     QString hint = {};
     QString confirm = {};

@@ -13,6 +13,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -64,6 +65,8 @@ struct MemberEntry {
     // The status line under the name (idle, do not disturb, in voice, streaming), with its tone.
     QString line = {};
     friends::PeerTone tone = friends::PeerTone::quiet;
+    bool phone = false;  // a row of the phone panel
+    bool self = false;   // the signed-in user
     bool operator==(const MemberEntry&) const = default;
 };
 struct FooterEntry {
@@ -102,7 +105,7 @@ private:
 class MemberItem final : public ui::ListItem {
 public:
     MemberItem(MemberEntry entry, QImage picture) : entry_(std::move(entry)), picture_(std::move(picture)) {}
-    int layout(int) override { return kRowHeight; }
+    int layout(int) override { return entry_.phone ? MemberPanelMetrics::phoneRowHeight : kRowHeight; }
     void paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) override {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -151,8 +154,8 @@ public:
         }
         QColor ink = t.step(200);
         if (entry_.roleColor) ink = ui::roleTextColor(*entry_.roleColor, t);
-        // Offline names are muted, whatever their role's colour.
-        if (entry_.offline) ink = t.step(500);
+        // Offline names are muted, whatever their role's colour (on the phone the row is only faded).
+        if (entry_.offline && !entry_.phone) ink = t.step(500);
         const qreal textLeft = avatar.right() + M::textGap;
         qreal textRight = row.right() - M::textRight;
         if (entry_.member.isBot) {
@@ -169,8 +172,9 @@ public:
         const bool lined = !entry_.line.isEmpty();
         const qreal nameTop = lined ? row.center().y() - (M::nameHeight + M::lineHeight) / 2
                                     : row.center().y() - M::nameHeight / 2;
+        const int weight = !entry_.phone ? M::nameWeight : entry_.self ? 500 : M::phoneNameWeight;
         paintText(p, QRectF(textLeft, nameTop, width, M::nameHeight), entry_.name,
-                  ui::TextStyle::of(M::nameText, M::nameWeight).lines(1), ink);
+                  ui::TextStyle::of(M::nameText, weight).lines(1), ink);
         if (lined) {
             const QColor lineInk = entry_.tone == friends::PeerTone::online   ? t.online
                                    : entry_.tone == friends::PeerTone::danger ? t.danger
@@ -340,8 +344,14 @@ public:
     void end() { *alive_ = false; }
 };
 
-ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent)
-    : Screen(parent), bottomInset_(bottomInset) {
+ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent, std::optional<MemberListLook> look,
+                                     std::function<void()> onClose)
+    : Screen(parent),
+      look_(look ? *look
+                 : (parent && platform::isMobileShell(parent) ? MemberListLook::phonePanel
+                                                              : MemberListLook::desktop)),
+      onClose_(std::move(onClose)),
+      bottomInset_(look_ == MemberListLook::phonePanel ? MemberPanelMetrics::phoneBottomInset : bottomInset) {
     setObjectName(QStringLiteral("server-member-panel"));
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("members-header"));
@@ -379,6 +389,22 @@ ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent)
     searchBox_->installEventFilter(this);
     searchBox_->hide();
     connect(field_, &QLineEdit::textChanged, this, [this] { searchChanged(); });
+    if (phone()) {
+        // The phone panel's search is always there; its button clears it instead of closing it.
+        searchOpen_ = true;
+        searchButton_->hide();
+        searchClose_->setObjectName(QStringLiteral("member-search-clear"));
+        searchClose_->setOnTap([this] { field_->clear(); });
+        if (onClose_) {
+            close_ = new ui::SidebarIconButton(
+                ui::AppIconName::close, {},
+                [this] {
+                    if (onClose_) onClose_();
+                },
+                MemberPanelMetrics::searchIcon, 0, {}, header_);
+            close_->setObjectName(QStringLiteral("members-close"));
+        }
+    }
 
     list_ = new ui::VirtualList(this);
     list_->setObjectName(QStringLiteral("member-list"));
@@ -457,7 +483,8 @@ void ServerMemberPanel::refresh() {
     count_->setText(count > 0 ? QString::number(count) : QString());
     count_->setVisible(count > 0);
     searchButton_->setTooltip(tr.t("members.search"));
-    searchClose_->setTooltip(tr.t("common.close"));
+    searchClose_->setTooltip(tr.t(phone() ? "members.searchClear" : "common.close"));
+    if (close_) close_->setTooltip(tr.t("common.close"));
     field_->setPlaceholderText(tr.t("members.search"));
 
     // Members to show: the page, or with a query the server's answer and then local-nickname matches.
@@ -490,6 +517,8 @@ void ServerMemberPanel::refresh() {
         first = false;
         for (const auto& member : group.members) {
             MemberEntry entry{.member = member, .offline = group.offline};
+            entry.phone = phone();
+            entry.self = viewer && *viewer == member.id;
             const QString* nick = nicknames.find(member.id);
             entry.name = nick && !nick->isEmpty() ? *nick : memberLabel(member);
             if (auto role = topColorRole(detail, &member)) entry.roleColor = role->color;
@@ -497,8 +526,11 @@ void ServerMemberPanel::refresh() {
             if (rest && member.avatarId)
                 entry.avatarUrl = rest->mediaObjectUrl(member.avatarId).value_or(QString());
             try {
+                // The phone rows say plain online and offline too, and leave streaming to the voice line.
+                const MemberStatusOptions lineOptions = phone() ? MemberStatusOptions{.quietWords = true}
+                                                                : MemberStatusOptions{.streaming = true};
                 if (const auto line = memberStatusLine(container(), member.lastSeenAt, viewer, detail,
-                                                       member.status, tr, member.id, {.streaming = true})) {
+                                                       member.status, tr, member.id, lineOptions)) {
                     entry.line = line->text;
                     entry.tone = line->tone;
                 }
@@ -516,19 +548,44 @@ void ServerMemberPanel::refresh() {
     layoutHeader();
 }
 
+int ServerMemberPanel::headerHeight() const {
+    using M = MemberPanelMetrics;
+    return phone() ? M::phoneHeaderHeight + M::search + M::phoneSearchBottom : kHeaderHeight;
+}
+
 void ServerMemberPanel::resizeEvent(QResizeEvent*) {
     layoutHeader();
-    list_->setGeometry(0, kHeaderHeight, width(), std::max(0, height() - kHeaderHeight));
+    list_->setGeometry(0, headerHeight(), width(), std::max(0, height() - headerHeight()));
 }
 
 void ServerMemberPanel::layoutHeader() {
-    header_->setGeometry(0, 0, width(), kHeaderHeight);
+    header_->setGeometry(0, 0, width(), headerHeight());
+    if (phone()) {
+        // The title and count over the always visible field, the close button at the right.
+        using M = MemberPanelMetrics;
+        const int top = M::phoneHeaderHeight;
+        int right = width() - M::searchInset;
+        if (close_) {
+            close_->setGeometry(right - M::search, (top - M::search) / 2, M::search, M::search);
+            right -= M::search;
+        }
+        title_->show();
+        const int titleWidth =
+            std::min(title_->sizeHint().width() + M::titleRoom, std::max(0, right - M::side - M::countWidth));
+        title_->setGeometry(M::side, (top - M::titleHeight) / 2, titleWidth, M::titleHeight);
+        count_->setGeometry(M::side + titleWidth + M::countGap, (top - M::countHeight) / 2 + M::countDrop,
+                            M::countWidth, M::countHeight);
+        count_->setVisible(!count_->text().isEmpty());
+        searchBox_->setGeometry(M::searchInset, top, std::max(0, width() - 2 * M::searchInset), M::search);
+        searchBox_->show();
+        return;
+    }
     if (searchOpen_) {
         title_->hide();
         count_->hide();
         searchButton_->hide();
         searchBox_->setGeometry(
-            MemberPanelMetrics::searchInset, (kHeaderHeight - MemberPanelMetrics::search) / 2,
+            MemberPanelMetrics::searchInset, (headerHeight() - MemberPanelMetrics::search) / 2,
             std::max(0, width() - 2 * MemberPanelMetrics::searchInset), MemberPanelMetrics::search);
         searchBox_->show();
         return;
@@ -550,7 +607,7 @@ void ServerMemberPanel::layoutHeader() {
 void ServerMemberPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const auto& t = ui::tokensOf(this);
-    p.fillRect(QRectF(0, kHeaderHeight - 1, width(), 1), t.divider);
+    p.fillRect(QRectF(0, headerHeight() - 1, width(), 1), t.divider);
     if (searchOpen_) {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(searchBox_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -566,7 +623,10 @@ bool ServerMemberPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
-            closeSearch();
+            if (phone())
+                field_->clear();
+            else
+                closeSearch();
             return true;
         }
     }

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -30,9 +31,18 @@ namespace talemo::members {
 
 class MemberListSource;
 
+// How the panel looks: the desktop's header and rows, or the phone panel's header with a close button, an
+// always visible search field and the phone rows.
+enum class MemberListLook { desktop, phonePanel };
+
 class ServerMemberPanel : public ui::Screen {
 public:
-    explicit ServerMemberPanel(int bottomInset, QWidget* parent = nullptr);
+    // Without a look, the phone panel on the phone shell and the desktop look elsewhere; `onClose` is the
+    // phone header's close action (no close button without one).
+    explicit ServerMemberPanel(int bottomInset, QWidget* parent = nullptr,
+                               std::optional<MemberListLook> look = std::nullopt,
+                               std::function<void()> onClose = {});
+    MemberListLook look() const { return look_; }
     ~ServerMemberPanel() override;
 
     ui::VirtualList* list() const { return list_; }
@@ -62,6 +72,12 @@ private:
     std::optional<QRectF> besidePanel(const QString& userId) const;
     const contracts::ServerMemberPayload* shownMember(const QString& userId) const;
 
+    int headerHeight() const;
+    bool phone() const { return look_ == MemberListLook::phonePanel; }
+
+    MemberListLook look_ = MemberListLook::desktop;
+    std::function<void()> onClose_;
+    ui::ChromeButton* close_ = nullptr;
     int bottomInset_;
     QWidget* header_ = nullptr;
     ui::TextBox* title_ = nullptr;

@@ -23,6 +23,7 @@
 #include "features/profile/screens/profile_actions.h"
 #include "features/profile/screens/profile_links_view.h"
 #include "features/servers/servers_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/color_from_id.h"
@@ -170,7 +171,7 @@ void PersonSheetBody::refresh() {
                                   .ink(ui::Ink::text);
     if (server) {
         if (const auto role = topColorRole(server, &person); role && role->color) {
-            if (auto colour = ui::hexColor(*role->color)) nameStyle = nameStyle.ink(*colour);
+            nameStyle = nameStyle.ink(ui::roleTextColor(*role->color, ui::tokensOf(identity)));
         }
     }
     auto* name = new ui::TextBox(who.shown, nameStyle, identity);
@@ -343,10 +344,16 @@ void PersonSheetBody::openList(bool servers) {
                 addMutualServerRows(column, *graph, tr, *lists->servers, PersonSheetMetrics::serverIconRadius,
                                     [window, graph](const QString& id) {
                                         closeSheets(window);
-                                        state::spawn(
-                                            graph->read(servers::serversControllerProvider.notifier())
-                                                .loadServerAndSelect(id),
-                                            QStringLiteral("person.server"));
+                                        // The server opens where it lands by itself, then the shell brings
+                                        // it into view.
+                                        auto open = [](state::ProviderContainer* g,
+                                                       QString id) -> QCoro::Task<> {
+                                            auto load = g->read(servers::serversControllerProvider.notifier())
+                                                            .loadServerAndSelect(id, std::nullopt, false);
+                                            co_await std::move(load);
+                                            g->read(shell::shellRevealRequestProvider.notifier()).server(id);
+                                        };
+                                        state::spawn(open(graph, id), QStringLiteral("person.server"));
                                     });
             }
             if (!servers && lists->friends) {

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -326,14 +328,21 @@ public:
           preferLeft_(preferLeft) {}
     void build(contracts::ServerMemberPayload member) {
         QPointer<ui::Layer> self = this;
+        // The card scrolls inside its box when it is taller than the window leaves room for.
+        scroll_ = new QScrollArea(this);
+        scroll_->setObjectName(QStringLiteral("profile-card-scroll"));
+        ui::makePlainScroll(scroll_);
+        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
         card_ = new ProfileCardBody(
             std::move(member),
             [self] {
                 if (self) self->close();
             },
-            this);
+            scroll_->viewport());
         card_->installEventFilter(this);
-        card_->show();
+        scroll_->setWidget(card_);
+        card_->setAutoFillBackground(false);
+        scroll_->show();
         place();
     }
 
@@ -352,21 +361,21 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF box(card_->geometry());
+        const QRectF box(scroll_->geometry());
         ui::paintRingShadow(p, box, ProfileCardMetrics::radius, t.panelShadow);
         ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), ProfileCardMetrics::radius, t.surface,
                             t.step(800));
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
-        if (card_ && !card_->geometry().contains(event->position().toPoint())) close();
+        if (scroll_ && !scroll_->geometry().contains(event->position().toPoint())) close();
     }
     void resizeEvent(QResizeEvent*) override { place(); }
     void showEvent(QShowEvent*) override { place(); }
 
 private:
     void place() {
-        if (!card_) return;
+        if (!card_ || !scroll_) return;
         using M = ProfileCardMetrics;
         const int w = std::min(kCardWidth, std::max(0, width() - 2 * M::edge));
         QLayout* inside = card_->layout();
@@ -397,13 +406,15 @@ private:
         const double edge = M::edge;
         x = std::clamp(x, edge, std::max(edge, width() - edge - w));
         y = std::clamp(y, std::max(edge, minTop), std::max(edge, height() - edge - h));
-        card_->setGeometry(QRect(QPoint(qRound(x), qRound(y)), QSize(w, h)));
+        card_->setFixedSize(w, wanted);
+        scroll_->setGeometry(QRect(QPoint(qRound(x), qRound(y)), QSize(w, h)));
         update();
     }
 
     std::optional<QRectF> anchor_;
     QPointF position_;
     bool preferLeft_ = true;
+    QPointer<QScrollArea> scroll_;
     QPointer<ProfileCardBody> card_;
 };
 
@@ -428,7 +439,13 @@ QCoro::Task<> showProfileCard(QWidget* context, std::optional<QRectF> anchor, QP
         co_await std::move(sheet);
         co_return;
     }
-    ui::Layer* layer = openProfileCard(context, anchor, position, std::move(member), preferLeft);
+    // The person's profile is asked for first (for a moment at most), so that the card opens with its
+    // about text and links instead of growing when they arrive.
+    QPointer<QWidget> from(context);
+    auto prefetch = profile::prefetchProfile(context, member.id);
+    co_await std::move(prefetch);
+    if (!from) co_return;
+    ui::Layer* layer = openProfileCard(from, anchor, position, std::move(member), preferLeft);
     auto outcome = layer->result<bool>();
     co_await outcome;
 }

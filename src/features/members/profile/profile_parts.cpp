@@ -386,7 +386,11 @@ void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, c
 void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
                          const std::vector<contracts::UserPayload>& friends,
                          const std::function<void(const contracts::ServerMemberPayload&)>& pick) {
+    const settings::SettingsState prefs = graph.read(settings::settingsControllerProvider);
     for (const auto& user : friends) {
+        // The name the user gave the friend, else the friend's user name.
+        const QString* local = prefs.localNicknames.find(user.id);
+        const QString name = local && !local->isEmpty() ? *local : user.username;
         ui::AvatarSpec look;
         look.imageUrl = avatarUrlOf(graph, user.avatarId);
         look.name = ui::Avatar::letterName(user.displayName, user.username);
@@ -394,7 +398,7 @@ void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
         look.size = ProfilePartsMetrics::rowPicture;
         look.status = user.status.value_or(QString());
         const contracts::ServerMemberPayload next = memberOfFriend(user);
-        column->addWidget(personRow(QStringLiteral("person-friend:") + user.id, look, user.displayName,
+        column->addWidget(personRow(QStringLiteral("person-friend:") + user.id, look, name,
                                     contracts::userTag(user.username, user.discriminator),
                                     [pick, next] { pick(next); }));
     }

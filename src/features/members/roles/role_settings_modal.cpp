@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
@@ -206,6 +207,8 @@ public:
         setObjectName(QStringLiteral("role-settings"));
         watch(servers::activeServerDetailProvider);
         watch(auth::selfUserIdProvider);
+        connected_ = watch(state::select(net::gatewayConnectionProvider,
+                                         [](const net::GatewayConnectionState& s) { return s.connected; }));
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(RoleSettingsMetrics::insetX, RoleSettingsMetrics::insetY,
                                     RoleSettingsMetrics::insetX, RoleSettingsMetrics::insetY);
@@ -272,6 +275,13 @@ protected:
         const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         detail_ = detail && detail->id == serverId_ ? detail : nullptr;
         viewer_ = read(auth::selfUserIdProvider);
+        // A failure of the connection goes by itself once the gateway is back.
+        const bool connected = read(net::gatewayConnectionProvider).connected;
+        if (connected && !connected_ && connectionError_) {
+            error_.reset();
+            connectionError_ = false;
+        }
+        connected_ = connected;
         syncDrafts();
         updateViews();
     }
@@ -364,6 +374,7 @@ private:
             raw = QString::fromUtf8(e.what());
         } catch (...) {
         }
+        connectionError_ = link;
         const auto key = roleErrorKey(raw, link);
         const QString shown = key ? tr.t(*key) : raw;
         // A batch names the role the server refused.
@@ -562,7 +573,11 @@ private:
                 port->on(QString::fromLatin1(event), [self, serverId](const Json& payload) {
                     if (!self || !payload.is_object() || !payload.contains("serverId")) return;
                     if (payload["serverId"] != serverId.toStdString()) return;
-                    self->refreshBans();
+                    // Asked again at once while the bans show, else when they are shown next.
+                    if (self->shownTab_ == RoleSettingsTab::bans)
+                        self->refreshBans();
+                    else
+                        self->bansStale_ = true;
                 })});
         }
     }
@@ -775,9 +790,11 @@ private:
             return;
         }
         const RoleSettingsTab shown = updateHeader(tr);
+        shownTab_ = shown;
         if (shown == RoleSettingsTab::bans) {
-            if (!bansLoaded_ && !bansRequested_) {
+            if ((!bansLoaded_ && !bansRequested_) || bansStale_) {
                 bansRequested_ = true;
+                bansStale_ = false;
                 refreshBans();
             }
             rolesPage_->hide();
@@ -859,7 +876,10 @@ private:
                     QString(),
                     [this, t] {
                         tab_ = t;
-                        if (t == RoleSettingsTab::bans && !bansLoaded_) refreshBans();
+                        if (t == RoleSettingsTab::bans && (!bansLoaded_ || bansStale_)) {
+                            bansStale_ = false;
+                            refreshBans();
+                        }
                         markDirty();
                     },
                     look(ui::AppButtonKind::text, ui::AppButtonSize::compact), header_);
@@ -1440,9 +1460,13 @@ private:
     std::map<QString, RoleDraft> drafts_;
     std::optional<QString> pushNote_;
     std::optional<QString> error_;
+    bool connectionError_ = false;  // the error is the connection's
+    bool connected_ = false;        // the gateway's connection as last seen
     bool busy_ = false;
     std::vector<contracts::BanPayload> bans_;
     bool bansLoaded_ = false;
+    bool bansStale_ = false;  // a ban changed while the bans were not shown
+    RoleSettingsTab shownTab_ = RoleSettingsTab::roles;
     bool bansRequested_ = false;
     std::optional<const char*> bansFailure_;
     std::vector<GatewaySubscriptionHolder> bansSubs_;
