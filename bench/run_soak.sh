@@ -3,7 +3,8 @@
 # PulseAudio of its own with a silent output and microphone (the calls carry their media), the media on
 # loopback, the Qt platform offscreen. Usage: bench/run_soak.sh <build folder> [minutes] (default 30);
 # the figures go to the standard output. TALEMO_MALLOC_ARENAS / TALEMO_MALLOC_MMAP_KIB set the allocator's
-# figures for a comparison (0: glibc's own).
+# figures for a comparison (0: glibc's own); TALEMO_SOAK_WRAP runs the program under a tool (a heap profiler,
+# say: TALEMO_SOAK_WRAP="heaptrack -o /tmp/soak").
 set -euo pipefail
 build="${1:?usage: bench/run_soak.sh <build folder> [minutes]}"
 minutes="${2:-30}"
@@ -34,4 +35,5 @@ done
 export PULSE_SERVER="unix:$private/pulse/native"
 export QT_QPA_PLATFORM=offscreen TALEMO_SOURCE_DIR="$root" TALEMO_MEDIA_LOOPBACK=1 TALEMO_SOAK_MINUTES="$minutes"
 unset DISPLAY WAYLAND_DISPLAY TALEMO_DISABLE_SOUND
-"$build/bench/soak_bench"
+# shellcheck disable=SC2086 # the tool's words
+${TALEMO_SOAK_WRAP:-} "$build/bench/soak_bench"

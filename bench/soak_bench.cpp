@@ -184,7 +184,7 @@ protected:
     void switchTo(const DemoAccount& account) {
         tap(QStringLiteral("user-panel-profile"));
         const QString row = QStringLiteral("accounts-row:") + QString::fromLatin1(account.userId);
-        if (!waitShown(row, std::chrono::seconds(5))) {
+        if (!spinUntil([&] { return shown(row); }, std::chrono::seconds(5))) {
             tap(QStringLiteral("accounts-add"));
             signIn(account);
             return;
