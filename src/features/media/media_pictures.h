@@ -91,7 +91,7 @@ private:
 
 // Decoded pictures of the chat (stills, every frame of an animation) and thumbnails are kept up to this many
 // bytes and pictures; the least recently shown go first, and come back from the media cache when shown again.
-inline constexpr qint64 kPictureMemoryBytes = qint64(48) << 20;
+inline constexpr qint64 kPictureMemoryBytes = qint64(32) << 20;
 inline constexpr int kPictureMemoryEntries = 1500;
 
 // The device pixels a picture is decoded at to cover `box` on a screen of `dpr`: rounded up to steps of

@@ -134,7 +134,7 @@ private:
 
     std::map<Key, Entry> entries_;
     qint64 bytes_ = 0;
-    qint64 maxBytes_ = qint64(48) << 20;
+    qint64 maxBytes_ = qint64(32) << 20;
     int maxEntries_ = 600;
     std::uint64_t tick_ = 0;
 };
