@@ -10,6 +10,7 @@
 
 #include "app_main.h"
 #include "core/platform/app_paths.h"
+#include "core/platform/memory_setup.h"
 #include "crash_dumps.h"
 #include "global_shortcuts.h"
 #include "host_channels.h"
@@ -81,6 +82,8 @@ bool asksOnlyForInformation(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the allocator's arenas and thresholds.
+    platform::setUpProcessMemory();
     QCoreApplication::setApplicationName(QStringLiteral("talemo"));
     const QStringList arguments = argumentsOf(argc, argv);
     std::optional<QString>& profile = gProfile;

@@ -28,12 +28,14 @@
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
 #include "core/platform/global_hooks.h"
+#include "core/platform/memory_setup.h"
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_guard.h"
 #include "core/platform/profile_prefs_store.h"
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
 #include "core/record_helpers/links.h"
+#include "core/state/named_pool.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
 #include "features/call_screens/channel/call_screens_wiring.h"
@@ -93,6 +95,10 @@ DesktopStartupSteps::DesktopStartupSteps() = default;
 DesktopStartupSteps::~DesktopStartupSteps() = default;
 
 void DesktopStartupSteps::initToolkit() {
+    // The host program has set it up before its first thread; an application started otherwise (the
+    // journeys) gets the same here.
+    platform::setUpProcessMemory();
+    state::boundSharedPool();
     QApplication::setApplicationName(QStringLiteral("talemo"));
     QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
     // The application's own fonts, so that every screen looks the same on every machine.

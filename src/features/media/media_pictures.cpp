@@ -127,23 +127,26 @@ QString MediaPictures::absoluteUrl(const QString& url) const {
 }
 
 std::shared_ptr<MediaPictures::Entry> MediaPictures::entryFor(const QString& url, Variant variant) {
-    auto& slot = (*entries_)[entryKey(url, variant)];
-    if (!slot) {
-        slot = std::make_shared<Entry>();
-        slot->url = url;
-        slot->thumbnail = variant.kind == Kind::thumbnail;
+    std::shared_ptr<Entry> entry = (*entries_)[entryKey(url, variant)];
+    if (!entry) {
+        entry = std::make_shared<Entry>();
+        entry->url = url;
+        entry->thumbnail = variant.kind == Kind::thumbnail;
+        (*entries_)[entryKey(url, variant)] = entry;
+        entry->used = ++tick_;
+        trim();
     }
-    slot->used = ++tick_;
-    if (!slot->started) {
-        slot->started = true;
+    entry->used = ++tick_;
+    if (!entry->started) {
+        entry->started = true;
         if (!fetch_) {
-            slot->load.status = MediaPicture::Status::failed;
+            entry->load.status = MediaPicture::Status::failed;
         } else {
-            auto task = loadAttachmentPicture(entries_, slot, cache_, fetch_, url, variant);
+            auto task = loadAttachmentPicture(entries_, entry, cache_, fetch_, url, variant);
             state::spawn(std::move(task), QStringLiteral("media picture"));
         }
     }
-    return slot;
+    return entry;
 }
 
 MediaPicture MediaPictures::picture(const QString& url, QWidget* requester, bool allFrames) {
@@ -152,9 +155,7 @@ MediaPicture MediaPictures::picture(const QString& url, QWidget* requester, bool
 
 MediaPicture MediaPictures::thumbnail(const QString& url, QSize cover, QWidget* requester) {
     if (!cover.isValid() || cover.isEmpty()) return picture(url, requester);
-    const bool fresh = !entries_->contains(entryKey(url, {Kind::thumbnail, cover}));
     MediaPicture shown = pictureOf(url, {Kind::thumbnail, cover}, requester);
-    if (fresh) trimThumbnails();
     if (shown.status != MediaPicture::Status::loading) return shown;
     // Another size of the same picture stands in while this one decodes.
     return standIn(url).value_or(shown);
@@ -173,22 +174,31 @@ bool MediaPictures::hasFailed(const QString& url) const {
     });
 }
 
-void MediaPictures::trimThumbnails() {
+void MediaPictures::trim() {
+    // Every picture the chat or a thumbnail holds counts, its still, all its frames or its small decode:
+    // the least recently asked for go first, beyond the bytes or the count. Viewer pages are the viewer's
+    // (keepViewerPictures); a load under way stays.
     std::vector<std::pair<std::uint64_t, QString>> held;
     qint64 bytes = 0;
     for (auto it = entries_->cbegin(); it != entries_->cend(); ++it) {
         const Entry& e = *it.value();
-        if (!e.thumbnail || e.load.status != MediaPicture::Status::ready || !e.load.decoded) continue;
-        for (const QImage& frame : e.load.decoded->frames) bytes += frame.sizeInBytes();
+        if (it.key().startsWith(QStringLiteral("v:")) || e.load.status == MediaPicture::Status::loading)
+            continue;
+        if (e.load.decoded)
+            for (const QImage& frame : e.load.decoded->frames) bytes += frame.sizeInBytes();
         held.emplace_back(e.used, it.key());
     }
-    if (bytes <= kThumbnailMemoryBytes) return;
+    if (bytes <= kPictureMemoryBytes && int(held.size()) <= kPictureMemoryEntries) return;
     std::sort(held.begin(), held.end());
+    int count = int(held.size());
     for (const auto& [used, key] : held) {
-        if (bytes <= kThumbnailMemoryBytes) break;
+        if (bytes <= kPictureMemoryBytes && count <= kPictureMemoryEntries) break;
+        if (used == tick_) continue;  // the one asked for now
         const auto it = entries_->find(key);
-        for (const QImage& frame : it.value()->load.decoded->frames) bytes -= frame.sizeInBytes();
+        if (it.value()->load.decoded)
+            for (const QImage& frame : it.value()->load.decoded->frames) bytes -= frame.sizeInBytes();
         entries_->erase(it);
+        --count;
     }
 }
 

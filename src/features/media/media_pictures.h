@@ -77,8 +77,9 @@ public:
 
 private:
     std::shared_ptr<Entry> entryFor(const QString& url, Variant variant);
-    // Drops the least recently used decoded thumbnails beyond their memory budget.
-    void trimThumbnails();
+    // Drops the least recently used decoded pictures (stills, all frames, thumbnails) beyond their
+    // memory budget.
+    void trim();
     MediaPicture pictureOf(const QString& url, Variant variant, QWidget* requester);
 
     std::shared_ptr<media::MediaCache> cache_;
@@ -88,8 +89,10 @@ private:
     std::uint64_t tick_ = 0;
 };
 
-// Decoded thumbnails and chat tiles are kept up to this many bytes; the least recently shown go first.
-inline constexpr qint64 kThumbnailMemoryBytes = qint64(96) << 20;
+// Decoded pictures of the chat (stills, every frame of an animation) and thumbnails are kept up to this many
+// bytes and pictures; the least recently shown go first, and come back from the media cache when shown again.
+inline constexpr qint64 kPictureMemoryBytes = qint64(32) << 20;
+inline constexpr int kPictureMemoryEntries = 1500;
 
 // The device pixels a picture is decoded at to cover `box` on a screen of `dpr`: rounded up to steps of
 // 32, so that a tile whose width changes a little keeps its decode.

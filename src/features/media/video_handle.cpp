@@ -186,6 +186,10 @@ public:
             {"keep-open", "yes"},    {"demuxer-max-bytes", "33554432"},
             {"audio-display", "no"}, {"osc", "no"},
         };
+        // Two decoder threads: by default ffmpeg starts one per core, each with frames of its own, which
+        // made a small GIF's player cost megabytes. No scripts either (each player ran a Lua thread).
+        options.emplace_back("vd-lavc-threads", "2");
+        options.emplace_back("load-scripts", "no");
         for (const auto& p :
              media::attachmentPlayerProperties(media::AttachmentMediaKind::video, std::nullopt))
             options.push_back(p);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <array>
 
 #include "shared/widgets/kit/tokens.h"
@@ -38,7 +39,8 @@ size_t qHash(const IconKey& k, size_t seed = 0) {
 
 QPixmap render(AppIconName icon, qreal size, const QColor& colour, qreal dpr) {
     const IconKey key{static_cast<int>(icon), size, colour.rgba(), dpr};
-    static QCache<IconKey, QPixmap> cache(2000);
+    // Bounded in bytes (about 2 MB): an icon drawn large weighs its pixels.
+    static QCache<IconKey, QPixmap> cache(2 * 1024 * 1024);
     if (QPixmap* hit = cache.object(key)) return *hit;
     QSvgRenderer renderer(QByteArray(appIconSvg(icon)));
     const QSizeF box = renderer.viewBoxF().size();
@@ -54,7 +56,8 @@ QPixmap render(AppIconName icon, qreal size, const QColor& colour, qreal dpr) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(0, 0, width, height), colour);
     painter.end();
-    cache.insert(key, new QPixmap(pixmap));
+    cache.insert(key, new QPixmap(pixmap),
+                 std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * pixmap.depth() / 8));
     return pixmap;
 }
 

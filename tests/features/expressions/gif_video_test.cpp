@@ -160,6 +160,23 @@ TEST_F(GifVideoTest, FourOfFiveGifsPlayTheirVideosAndTheFifthStartsWhenAPlaceFre
     EXPECT_EQ(players->alive, 4) << "no paused player is kept for a GIF off screen";
 }
 
+// Rows scrolled past quickly are painted no more but are not let go of at once: a player made for a GIF that
+// comes into view lets go of the player of the GIF painted least recently, so no more than the budget's
+// players and two are ever alive.
+TEST_F(GifVideoTest, GifsScrolledPastHoldNoMorePlayersThanTheBudget) {
+    make(12);
+    for (int i = 0; i < 12; ++i) {
+        column->shown = {i};
+        QTest::qWait(450);  // the one painted before gives up its place
+        paint();
+        QCoreApplication::processEvents();
+        EXPECT_LE(players->alive, AnimationBudget::kGifBudget + 2) << "after GIF " << i;
+    }
+    EXPECT_EQ(players->made, 12);
+    EXPECT_EQ(colourOf(11), QColor(220, 40, 40));
+    EXPECT_LE(GifPlayback::livePlayers(false), AnimationBudget::kGifBudget + 2);
+}
+
 TEST_F(GifVideoTest, LosingTheFocusPausesThePlayersAndThirtySecondsLaterLetsThemGo) {
     make(2);
     paint();

@@ -491,6 +491,39 @@ TEST_F(MediaViewerTest, OnlyPicturesNearTheCurrentPageStayWholeAndThumbnailsAreS
     EXPECT_TRUE(shown.expired()) << "a closed viewer keeps no whole picture";
 }
 
+// Pictures the chat showed are held decoded within a budget: scrolling past many large pictures lets the
+// ones shown longest ago go (they come back from the media cache when shown again), the newest stay.
+TEST_F(MediaViewerTest, ChatPicturesShownLongAgoAreLetGoBeyondTheBudget) {
+    const auto pictures = container->read(mediaPicturesProvider);
+    const int count = 16;  // 4 MB each decoded: more than the budget
+    std::vector<std::weak_ptr<const media::DecodedMedia>> held;
+    for (int i = 0; i < count; ++i) {
+        const QString url = QStringLiteral("https://media.test/chat%1.png").arg(i);
+        served->bytes.insert(url, picturePng(1000, 1000, QColor::fromHsv(i * 20, 160, 200)));
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            return pictures->picture(url, nullptr).status == MediaPicture::Status::ready;
+        })) << url.toStdString();
+        held.push_back(pictures->picture(url, nullptr).decoded);
+    }
+    settle();
+    EXPECT_TRUE(held.front().expired()) << "the first picture is still held decoded";
+    EXPECT_FALSE(held.back().expired());
+    qint64 bytes = 0;
+    for (const auto& weak : held)
+        if (const auto decoded = weak.lock())
+            for (const QImage& frame : decoded->frames) bytes += frame.sizeInBytes();
+    EXPECT_LE(bytes, kPictureMemoryBytes + (qint64(4) << 20));
+    // Shown again, it loads again.
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return pictures->picture(QStringLiteral("https://media.test/chat0.png"), nullptr).status ==
+               MediaPicture::Status::ready;
+    }));
+    for (int i = 0; i < count; ++i)
+        media::CachedMediaImage::evictFromMemory(QStringLiteral("https://media.test/chat%1.png").arg(i));
+}
+
 // A sealed file in the viewer: no download, its open button offers another application, and without a
 // store that unseals it the opening fails with a message, never opening the sealed link itself.
 TEST_F(MediaViewerTest, ASealedFileOpensOnlyWithAnotherApplication) {

@@ -293,6 +293,35 @@ TEST_F(MessagesControllerTest, LeavingAndReturningRestoresFromTheCacheWithAChang
     EXPECT_TRUE(controller().channelBucket().find(QStringLiteral("1050")));
 }
 
+// A channel paged far back and left keeps only its newest pages for the return; the rest pages back in
+// from the server when the user scrolls up there again.
+TEST_F(MessagesControllerTest, ALeftChannelKeepsOnlyItsNewestPagesAndPagesTheRestBackIn) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    openChannel("chA");
+    for (int page = 1; page <= 5; ++page) {
+        fake->reply(QStringLiteral("messages:history"), pageJson(1000 - 50 * page, 50));
+        test::runTask(controller().loadOlder());
+        settle();
+    }
+    ASSERT_EQ(controller().channelBucket().size(), 300u);
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(5000, 50, "convB"));
+    openChannel("chB");
+    ASSERT_EQ(st().cache.count(QStringLiteral("convA")), 1u);
+    EXPECT_EQ(st().cache.at(QStringLiteral("convA"))->items.size(), kStashedRows);
+
+    fake->reply(QStringLiteral("messages:changes"), Json{{"seq", 7}, {"messages", Json::array()}});
+    openChannel("chA");
+    EXPECT_EQ(controller().channelBucket().size(), kStashedRows);
+    EXPECT_EQ(controller().channelBucket().last()->id, QStringLiteral("1049"));
+    EXPECT_TRUE(st().channel.hasMore);
+    const QString oldest = controller().channelBucket().first()->id;
+    fake->reply(QStringLiteral("messages:history"), pageJson(oldest.toLongLong() - 50, 50));
+    test::runTask(controller().loadOlder());
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("messages:history")).back()["before"], oldest.toStdString());
+    EXPECT_EQ(controller().channelBucket().size(), kStashedRows + 50);
+}
+
 TEST_F(MessagesControllerTest, DeletingAPendingRowGoesThroughTheOutbox) {
     struct Outbox : MessagesOutboxPort {
         bool consumeEcho(const contracts::MessagePayload&) override { return false; }

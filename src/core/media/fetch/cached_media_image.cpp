@@ -7,7 +7,6 @@
 #include <QImageReader>
 #include <QPromise>
 #include <QSet>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -16,6 +15,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/media/media_cache.h"
+#include "core/state/named_pool.h"
 #include "core/state/single_flight.h"
 
 namespace talemo::media {
@@ -101,14 +101,12 @@ DecodedMedia decodeFileNow(const QString& path, bool allFrames, MediaDecodeLimit
 
 // Runs `decode` on a worker thread of the pool; the result or its failure comes back on the caller's
 // thread.
-// Background decodes: two at a time, beside the shared pool.
-QThreadPool& backgroundPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
+// Decodes run on two threads of their own ("media-decode"), and background decodes on two more beside them
+// ("media-decode-bg"): a few named threads that stay instead of the shared pool's, which came and went.
+state::NamedPool& decodePool(bool background) {
+    static auto* foreground = new state::NamedPool("media-decode", 2);
+    static auto* behind = new state::NamedPool("media-decode-bg", 2);
+    return background ? *behind : *foreground;
 }
 
 template <class F>
@@ -117,8 +115,7 @@ QCoro::Task<DecodedMedia> decodeOnPool(F decode, bool background = false, std::f
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> future = promise->future();
     promise->start();
-    QThreadPool& pool = background ? backgroundPool() : *QThreadPool::globalInstance();
-    pool.start([promise, decode = std::move(decode), wanted = std::move(wanted)] {
+    decodePool(background).start([promise, decode = std::move(decode), wanted = std::move(wanted)] {
         try {
             if (wanted && !wanted()) throw std::runtime_error("media decode: no longer wanted");
             promise->addResult(Outcome(decode()));

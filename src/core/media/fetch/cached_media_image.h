@@ -134,8 +134,8 @@ private:
 
     std::map<Key, Entry> entries_;
     qint64 bytes_ = 0;
-    qint64 maxBytes_ = qint64(128) << 20;
-    int maxEntries_ = 1000;
+    qint64 maxBytes_ = qint64(32) << 20;
+    int maxEntries_ = 600;
     std::uint64_t tick_ = 0;
 };
 

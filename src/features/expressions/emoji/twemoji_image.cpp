@@ -14,9 +14,9 @@ namespace talemo::emoji {
 
 namespace {
 
-// About 16 MB of rendered pictures (a 35-pixel picture is 4.9 KB).
+// About 6 MB of rendered pictures (a 35-pixel picture is 4.9 KB: some 1,200 of them).
 QCache<QString, QImage>& renderedCache() {
-    static QCache<QString, QImage> cache(16 * 1024 * 1024);
+    static QCache<QString, QImage> cache(6 * 1024 * 1024);
     return cache;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
@@ -10,6 +12,46 @@
 #include "features/settings/settings_controller.h"
 
 namespace talemo::expressions {
+
+namespace {
+
+// The views of each kind that hold a player now.
+std::vector<GifPlayback*>& holders(bool sticker) {
+    static std::vector<GifPlayback*> gifs;
+    static std::vector<GifPlayback*> stickers;
+    return sticker ? stickers : gifs;
+}
+
+// The budget's places, and two for views that just gave theirs up or take none (the GIF tab's tile under
+// the pointer) while a view that took one starts.
+int playerLimit(bool sticker) {
+    return (sticker ? AnimationBudget::kStickerBudget : AnimationBudget::kGifBudget) + 2;
+}
+
+}  // namespace
+
+int GifPlayback::livePlayers(bool stickerBudget) {
+    return int(holders(stickerBudget).size());
+}
+
+void GifPlayback::makePlayer() {
+    auto& list = holders(stickerBudget_);
+    while (int(list.size()) >= playerLimit(stickerBudget_)) {
+        auto oldest = std::min_element(list.begin(), list.end(), [](GifPlayback* a, GifPlayback* b) {
+            return a->paintedMs_ < b->paintedMs_;
+        });
+        if (oldest == list.end() || *oldest == this) break;
+        (*oldest)->letGo();
+    }
+    player_ = maker_();
+    if (!player_) return;
+    list.push_back(this);
+    player_->onChange = [this] { onPlayerChange(); };
+}
+
+void GifPlayback::dropPlayer() {
+    std::erase(holders(stickerBudget_), this);
+}
 
 GifPlayback::GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget,
                          bool budgeted)
@@ -23,6 +65,7 @@ GifPlayback::~GifPlayback() {
     if (focusWatch_) focusWatch_->close();
     if (settingsWatch_) settingsWatch_->close();
     if (player_) player_->onChange = nullptr;
+    dropPlayer();
 }
 
 bool GifPlayback::focusAllows() const {
@@ -76,10 +119,7 @@ QImage GifPlayback::frameFor(QWidget* widget, QRect place, QSize pixelSize) {
              stickerBudget_ ? AnimationBudget::Kind::sticker : AnimationBudget::Kind::gif, viewId_));
     if (allowed) {
         if (disposal_) disposal_->stop();
-        if (!player_) {
-            player_ = maker_();
-            if (player_) player_->onChange = [this] { onPlayerChange(); };
-        }
+        if (!player_) makePlayer();
         if (player_) {
             player_->setFrameSize(pixelSize);
             if (!player_->playing() && !player_->failed()) player_->play();
@@ -104,6 +144,7 @@ void GifPlayback::letGo() {
     if (disposal_) disposal_->stop();
     player_->onChange = nullptr;
     player_->pause();
+    dropPlayer();
     // Freed after the current event: this may run inside the player's own change report.
     std::shared_ptr<GifVideoPlayer> gone(std::move(player_));
     if (QCoreApplication::instance()) QTimer::singleShot(0, QCoreApplication::instance(), [gone] {});
@@ -118,6 +159,7 @@ void GifPlayback::pause() {
             if (!player_ || player_->playing()) return;
             player_->onChange = nullptr;
             player_.reset();
+            dropPlayer();
             if (widget_) widget_->update();
         });
     }

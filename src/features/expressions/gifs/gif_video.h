@@ -67,6 +67,9 @@ public:
     bool failed() const { return player_ && player_->failed(); }
     bool hasPlayer() const { return player_ != nullptr; }
     bool playing() const { return player_ && player_->playing(); }
+    // How many players of GIF views (or of sticker views) are alive: never more than the kind's budget
+    // and two.
+    static int livePlayers(bool stickerBudget);
 
 private:
     bool focusAllows() const;
@@ -74,6 +77,10 @@ private:
     void letGo();
     void onPlayerChange();
     void onFocus(bool focused);
+    // A player for this view, after the views of its kind painted least recently let theirs go when the
+    // kind's players are all taken (a view scrolled away is painted no more and may still hold one).
+    void makePlayer();
+    void dropPlayer();
 
     GifVideoMaker maker_;
     ExpressionEnv env_;

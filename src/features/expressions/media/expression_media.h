@@ -67,7 +67,7 @@ public:
     static constexpr qint64 kRetryMaxMs = 60000;
     void retryFailed();
     void setClockForTests(std::function<qint64()> now);
-    static constexpr qint64 kDecodedBudget = 128 * 1024 * 1024;
+    static constexpr qint64 kDecodedBudget = 24 * 1024 * 1024;
     void setDecodedBudget(qint64 bytes);
     // The side a picture drawn `pixels` wide is decoded at.
     static int decodeSide(int pixels);

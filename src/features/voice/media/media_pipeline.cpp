@@ -27,6 +27,7 @@
 
 #include "core/json/nesting.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/memory_setup.h"
 #include "features/voice/media/signal_types.h"
 #include "features/voice/transport/video_frame_source.h"
 
@@ -626,6 +627,17 @@ int levelDbovOf(const gint16* samples, size_t count, double gain) {
     return std::clamp(int(std::lround(-20.0 * std::log10(rms))), 0, 127);
 }
 
+// Ends a pipeline that nothing reads the bus of: stopped, its bus flushed, its last reference gone. Nobody
+// reads such a bus, and the messages queued on it (the pipeline's own state changes among them) each keep
+// a reference to the element that posted them, so the pipeline would never be freed.
+void releasePipeline(GstElement* pipeline) {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_flushing(bus, TRUE);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+}
+
 }  // namespace
 
 struct MediaPipeline::Impl {
@@ -1066,6 +1078,10 @@ struct MediaPipeline::Impl {
             default:
                 break;
         }
+        // A handler that drops a message owns it: left unreffed, every message kept a reference to the
+        // element that posted it, so no element of a call (the pipeline, its connections with their
+        // threads, the decoders with their buffer pools) was ever freed.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
@@ -1255,14 +1271,29 @@ void MediaPipeline::start(const QString& outputDevice, bool playback) {
 void MediaPipeline::stop() {
     if (!d_->pipeline) return;
     ++d_->generation;
+    // Nothing of this connection reaches the owner any more: the handlers go before the state change that
+    // ends the streaming threads.
+    for (GstElement* webrtc : {d_->pub, d_->sub})
+        if (webrtc) g_signal_handlers_disconnect_by_data(webrtc, d_.get());
     gst_element_set_state(d_->pipeline, GST_STATE_NULL);
+    // A flushing bus drops what is queued and what is posted from now on: a message keeps a reference to
+    // the element that posted it, and one that waited on the bus would keep that element alive.
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d_->pipeline));
+    gst_bus_set_flushing(bus, TRUE);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
-    if (d_->pubSinkPad) gst_object_unref(d_->pubSinkPad);
+    // The publisher's request pads are given back (each holds its transceiver, which holds the connection's
+    // transport), then the pipeline's last reference goes: the connections, their ICE agents with their
+    // threads and the decoders' buffer pools end with it.
+    if (d_->pubSinkPad) {
+        gst_element_release_request_pad(d_->pub, d_->pubSinkPad);
+        gst_object_unref(d_->pubSinkPad);
+    }
     d_->pubSinkPad = nullptr;
     for (auto& v : d_->videos) {
-        if (v.pubPad) gst_object_unref(v.pubPad);
+        if (!v.pubPad) continue;
+        gst_element_release_request_pad(d_->pub, v.pubPad);
+        gst_object_unref(v.pubPad);
     }
     d_->videos.clear();
     d_->withdrawnMids.clear();
@@ -1276,8 +1307,10 @@ void MediaPipeline::stop() {
     std::lock_guard guard(d_->lock);
     d_->playbackTracks.clear();
     d_->playing.clear();
-    for (const auto& frames : d_->remoteVideos) frames->end();
+    for (const auto& frames : d_->remoteVideos) frames->endAndRelease();
     d_->remoteVideos.clear();
+    // The call's buffers and the threads' memory were freed just now: given back to the system.
+    platform::releaseFreeMemory();
 }
 
 QCoro::Task<QString> MediaPipeline::answerSubscriberOffer(QString sdp) {
@@ -1947,8 +1980,7 @@ PreviewCapture::PreviewCapture(const VideoCaptureSpec& capture, std::shared_ptr<
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             throw std::runtime_error("media: the camera does not open");
     } catch (...) {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
+        releasePipeline(pipeline);
         throw;
     }
     pipeline_ = pipeline;
@@ -1962,8 +1994,7 @@ void PreviewCapture::stop() {
     auto* pipeline = static_cast<GstElement*>(pipeline_);
     if (!pipeline) return;
     pipeline_ = nullptr;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    releasePipeline(pipeline);
 }
 
 }  // namespace talemo::voice::media

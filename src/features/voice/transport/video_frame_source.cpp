@@ -20,6 +20,15 @@ void VideoFrameSource::end() {
     wake();
 }
 
+void VideoFrameSource::endAndRelease() {
+    {
+        std::lock_guard lock(mutex_);
+        latest_ = QImage();
+    }
+    if (ended_.exchange(true)) return;
+    wake();
+}
+
 QImage VideoFrameSource::latest() const {
     std::lock_guard lock(mutex_);
     return latest_;

@@ -27,6 +27,9 @@ public:
     void push(QImage frame);
     // Any thread. The track ended: the listeners are woken once more and `ended()` turns true.
     void end();
+    // Any thread. As `end`, and the last picture is let go too: a decoded picture holds its decoder's
+    // buffer (and the buffer its pool) for as long as it is kept.
+    void endAndRelease();
 
     // Any thread. The newest picture (null before the first), its size, how many were pushed in all.
     QImage latest() const;

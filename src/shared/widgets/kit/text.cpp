@@ -165,6 +165,10 @@ struct CachedLayout {
     Laid laid;
 };
 
+constexpr qsizetype kLayoutCacheBytes = qsizetype(3) << 20;
+constexpr qsizetype kLayoutBaseBytes = 768;
+constexpr qsizetype kLayoutBytesPerChar = 48;
+
 std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle& style, qreal width) {
     const qreal lineWidth = style.maxLines == 1 ? 0 : width;
     // The key: the text after the style's numbers (in 1/64 px) packed into a few characters.
@@ -184,7 +188,9 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
         static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | int(style.underline) << 2 | 0x100));
     key += units(lineWidth / 16);
     key += text;
-    static QCache<QString, std::shared_ptr<const CachedLayout>> cache(4000);
+    // Bounded in bytes (an estimate: the layout's fixed part, then its glyphs and attributes per character),
+    // so a few long texts weigh what they hold rather than one entry each.
+    static QCache<QString, std::shared_ptr<const CachedLayout>> cache(kLayoutCacheBytes);
     if (auto* hit = cache.object(key)) return *hit;
     auto made = std::make_shared<CachedLayout>();
     made->font = fontFor(style);
@@ -198,7 +204,8 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     made->layout.setTextOption(option);
     layOut(made->layout, style, lineWidth, made->laid);
     auto shared = std::shared_ptr<const CachedLayout>(std::move(made));
-    cache.insert(key, new std::shared_ptr<const CachedLayout>(shared));
+    cache.insert(key, new std::shared_ptr<const CachedLayout>(shared),
+                 qsizetype(kLayoutBaseBytes + kLayoutBytesPerChar * shared->content.size()));
     return shared;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -391,6 +393,42 @@ TEST_F(MediaLoopback, BotsCameraAndScreenArriveAsPicturesOfTheirSize) {
     const QImage picture = screenFrames->latest();
     EXPECT_NE(picture.pixel(picture.width() / 8, picture.height() / 4),
               picture.pixel(picture.width() * 7 / 8, picture.height() / 4));
+}
+
+// The names of this process's threads that belong to a call's connections: each connection's own thread
+// ("pub:pc", "sub:pc") and its ICE agent's ("pub:ice", "sub:ice").
+QStringList callThreads() {
+    QStringList out;
+    for (const QString& tid :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/") + tid + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly)) continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (name.endsWith(u":pc") || name.endsWith(u":ice")) out << name;
+    }
+    return out;
+}
+
+// A call left gives back what it took: its connections' threads end, and the last picture of a watched
+// video no longer holds the decoder's buffers.
+TEST_F(MediaLoopback, ALeftCallLeavesNoThreadsOrPicturesBehind) {
+    VirtualMicrophone mic(QStringLiteral("mic-left"));
+    ASSERT_TRUE(mic.ready());
+    const QString screen = videoBot(server(), room_, QStringLiteral("200#screen"), "screen", 640, 360);
+    for (int call = 0; call < 2; ++call) {
+        auto room = joined(QStringLiteral("42"));
+        ASSERT_FALSE(test::runTask(room->publishMicrophone(mic.capture(), false)).isEmpty());
+        const auto frames = room->remoteVideo(screen);
+        ASSERT_TRUE(frames);
+        ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(15)));
+        ASSERT_FALSE(callThreads().isEmpty()) << "the call's connections run threads of their own";
+        room->disconnect();
+        room.reset();
+        EXPECT_TRUE(test::spinUntil([&] { return callThreads().isEmpty(); }))
+            << "left after call " << call + 1 << ": " << callThreads().join(u' ').toStdString();
+        EXPECT_TRUE(frames->ended());
+        EXPECT_TRUE(frames->latest().isNull());
+    }
 }
 
 // The sid of `identity`'s video as `viewer` lists it, once listed (empty when it never is).

@@ -489,11 +489,17 @@ void MessagesController::stash(const QString& conversationId, Slot slot) {
     entry->flags = flags;
     entry->flags.loading = false;
     entry->flags.syncing = false;
+    // Only the newest pages are kept: a channel paged far back would keep all its history for a return
+    // that shows its end; the older pages load again when the user scrolls up there.
+    if (entry->items.size() > kStashedRows) {
+        entry->items.erase(entry->items.begin(), entry->items.end() - kStashedRows);
+        entry->flags.hasMore = true;
+    }
     entry->pins = slot == Slot::channel ? state().channelPins : state().dmPins;
     entry->cachedAt = QDateTime::currentDateTime();
     MessagesState next = state();
     next.cache[conversationId] = std::move(entry);
-    while (next.cache.size() > 10) {
+    while (next.cache.size() > kStashedConversations) {
         auto oldest = next.cache.begin();
         for (auto it = next.cache.begin(); it != next.cache.end(); ++it)
             if (it->second->cachedAt <= oldest->second->cachedAt) oldest = it;

@@ -61,7 +61,10 @@ struct SendRefusal {
     QString toString() const;
 };
 
-// A conversation that was left, kept for a quick return.
+// A conversation that was left, kept for a quick return: the newest kStashedRows of its messages, for the
+// kStashedConversations left most recently.
+inline constexpr std::size_t kStashedRows = 150;
+inline constexpr std::size_t kStashedConversations = 6;
 struct CachedConversation {
     std::vector<UiMessage> items;
     BucketFlags flags;
