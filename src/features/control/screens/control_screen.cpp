@@ -17,6 +17,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/control/console/run_texts.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_grounds.h"
@@ -26,6 +27,9 @@
 #include "features/control/screens/control_widgets.h"
 #include "features/control/screens/running_strip.h"
 #include "features/control/terminal/terminal_header.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
+#include "features/servers/sidebar/sidebar_menus.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -667,8 +671,10 @@ void ControlScreen::bind() {
         return std::pair{s.served, s.of(id).size()};
     }));
     watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
-        return hasFeature(s, "controlTerminal");
+        return std::pair{hasFeature(s, "controlTerminal"), hasFeature(s, "controlRename")};
     }));
+    watch(servers::selfRightsDetailProvider);
+    watch(auth::selfUserIdProvider);
     watch(i18n::translatorProvider);
     auto& controller = container().read(controlControllerProvider.notifier());
     controller.holdFeed(channelId_);
@@ -697,8 +703,21 @@ void ControlScreen::refresh() {
     const net::GatewayConnectionState gateway = read(net::gatewayConnectionProvider);
     const contracts::ControlPayload* control = s.of(channelId_);
     const bool canManage = control && control->can(u"control_manage");
-    const bool terminalAllowed = control && control->can(u"control_machine") && !serverId_.isEmpty() &&
-                                 hasFeature(gateway, "controlTerminal");
+    // The server-wide right, read from the user's own rights in the open server.
+    const servers::DetailPtr detail = read(servers::selfRightsDetailProvider);
+    const std::optional<QString> self = read(auth::selfUserIdProvider);
+    const bool canManageServer = members::can(detail.get(), self, QStringLiteral("manage_control"));
+    std::optional<contracts::ChannelPayload> channel;
+    if (detail) {
+        for (const auto& c : detail->channels) {
+            if (c.id != channelId_) continue;
+            channel = c;
+            break;
+        }
+    }
+    const QString serverId = detail ? detail->id : QString();
+    const bool terminalAllowed = !serverId_.isEmpty() && hasFeature(gateway, "controlTerminal") &&
+                                 (canManageServer || (control && control->can(u"control_machine")));
     const bool phone = platform::isMobileShell(this);
     const int inEffect = tab_ == 2 && (!terminalAllowed || phone) ? 0 : tab_;
 
@@ -714,61 +733,26 @@ void ControlScreen::refresh() {
     in.terminalTab = terminalAllowed;
     if (scenarios.served) in.scenarioCount = static_cast<int>(scenarios.of(channelId_).size());
     if (canManage) in.onSettings = [this] { openSettings({}); };
-    if (control) {
-        in.onMenu = [this, canManage](QRect at) {
-            const bool renames = canManage;
-            ui::MenuOptions options;
-            options.anchorRect = QRectF(at);
-            ui::openAdaptiveMenu(
-                this,
-                [this, renames, canManage](ui::Layer& menu) {
-                    ui::Layer* layer = &menu;
-                    const i18n::Translator tr = read(i18n::translatorProvider);
-                    std::vector<QWidget*> rows;
-                    auto args = shell::ShellSlotArgs{
-                        .serverId = serverId_, .channelId = channelId_, .name = channelName_};
-                    if (renames)
-                        rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.rename"),
-                                                            .onTap =
-                                                                [this, layer, args] {
-                                                                    layer->close();
-                                                                    shell::openShell(
-                                                                        shell::ShellOpener::renameControl,
-                                                                        container(), this, args);
-                                                                },
-                                                            .key = QStringLiteral("control-menu-rename")}));
-                    if (canManage) {
-                        rows.push_back(ui::contextMenuItem(
-                            {.label = tr.t("control.menu.duplicate"),
-                             .onTap =
-                                 [this, layer, args] {
-                                     layer->close();
-                                     shell::openShell(shell::ShellOpener::duplicateControl, container(), this,
-                                                      args);
-                                 },
-                             .key = QStringLiteral("control-menu-duplicate")}));
-                        rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.settings"),
-                                                            .onTap =
-                                                                [this, layer] {
-                                                                    layer->close();
-                                                                    openSettings({});
-                                                                },
-                                                            .key = QStringLiteral("control-menu-settings")}));
-                        rows.push_back(ui::contextMenuSeparator());
-                        rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.delete"),
-                                                            .onTap =
-                                                                [this, layer, args] {
-                                                                    layer->close();
-                                                                    shell::openShell(
-                                                                        shell::ShellOpener::deleteChannel,
-                                                                        container(), this, args);
-                                                                },
-                                                            .danger = true,
-                                                            .key = QStringLiteral("control-menu-delete")}));
-                    }
-                    return rows;
-                },
-                options);
+    if (control && channel) {
+        const bool canRename = hasFeature(gateway, "controlRename") && (canManageServer || canManage);
+        in.onMenu = [this, channel = *channel, canManage, canManageServer, canRename, serverId](QRect at) {
+            const auto args =
+                shell::ShellSlotArgs{.serverId = serverId, .channelId = channelId_, .name = channel.name};
+            servers::ChannelMenuActions actions;
+            if (canRename)
+                actions.onRename = [this, args] {
+                    shell::openShell(shell::ShellOpener::renameControl, container(), this, args);
+                };
+            if (canManageServer)
+                actions.onDuplicate = [this, args] {
+                    shell::openShell(shell::ShellOpener::duplicateControl, container(), this, args);
+                };
+            if (canManage) actions.onSettings = [this] { openSettings({}); };
+            if (canManageServer && !serverId.isEmpty())
+                actions.onDelete = [this, args] {
+                    shell::openShell(shell::ShellOpener::deleteChannel, container(), this, args);
+                };
+            servers::showChannelMenu(this, channel, std::move(actions), std::nullopt, QRectF(at));
         };
     }
     if (!search_) {
