@@ -431,3 +431,53 @@ TEST_F(ControlScreenTest, AServerManagerIsOfferedTheTerminalWithoutTheControlsMa
     open();
     ASSERT_TRUE(waitShown("control-tab-terminal"));
 }
+
+TEST_F(ControlScreenTest, OnThePhoneFilterChipsChooseWhichConnectionTheFeedShows) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get",
+                controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}},
+                                         Json{{"kind", "ws"}, {"state", "connected"}}})),
+                {.times = 0});
+    Json ws = line("w", "2026-12-31T20:00:01Z", "from the socket");
+    ws["kind"] = "ws";
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("r", "2026-12-31T20:00:00Z", "from rcon"), ws})}},
+                {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-filter-chip:ws"));
+    EXPECT_TRUE(shown("control-filter-chip:all"));
+    EXPECT_TRUE(shown("control-filter-chip:rcon"));
+    EXPECT_EQ(find("control-filter-chip:ws")->accessibleName(), "WebSocket");
+    auto* console = find<ControlConsole>("control-console");
+    ASSERT_TRUE(console);
+    // The phone's feed has no day headings.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return console->list()->source() && console->list()->source()->indexOf("control-feed-head:r");
+    }));
+    for (const char* day : {"control-feed-day:2026-12-31", "control-feed-day:2027-01-01"})
+        EXPECT_FALSE(console->list()->source()->indexOf(QString::fromLatin1(day)));
+    tap("control-filter-chip:ws");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return console->list()->source() && !console->list()->source()->indexOf("control-feed-head:r");
+    }));
+    EXPECT_TRUE(console->list()->source()->indexOf("control-feed-head:w"));
+    tap("control-filter-chip:all");
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return console->list()->source()->indexOf("control-feed-head:r").has_value();
+    }));
+}
+
+TEST_F(ControlScreenTest, OnThePhoneOneKindShowsNoChips) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
+                {.times = 0});
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("r", "2026-12-31T20:00:00Z", "x")})}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    EXPECT_FALSE(shown("control-filter-chips"));
+    EXPECT_FALSE(find("control-filter-chip:all"));
+}
