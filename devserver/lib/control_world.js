@@ -414,6 +414,11 @@ function registerControlWorld(router, state, gateway) {
 
   // ---- scenario runs
 
+  // A run the schedule starts: its actor is the system, as every run record names one.
+  function scheduledRun(c, scenarioId, outcome = 'done') {
+    return startRun(c, scenarioId, { kind: 'system', id: null, name: 'schedule' }, 'schedule', outcome);
+  }
+
   function startRun(c, scenarioId, actor, trigger, outcome) {
     const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === scenarioId);
     if (!sc) throw fail('control:scenario:run', 'control_not_found');
@@ -602,10 +607,12 @@ function registerControlWorld(router, state, gateway) {
     gateway.pushWhere(() => true, 'control:updated', { channelId: c.channelId });
     return {};
   });
-  // {channelId, scenarioId?, outcome?}: starts a run.
-  route('POST', 'run', ({ channelId, scenarioId, outcome }) => {
+  // {channelId, scenarioId?, outcome?, trigger?}: starts a run, by Anna or (trigger "schedule") as the
+  // schedule does.
+  route('POST', 'run', ({ channelId, scenarioId, outcome, trigger }) => {
     const c = controlOf('test', channelId);
     const sc = scenarioId || (model.scenarios.get(channelId) || [])[0].id;
+    if (trigger === 'schedule') return { runId: scheduledRun(c, sc, outcome) };
     return { runId: startRun(c, sc, { kind: 'user', id: ANNA, name: 'Anna' }, 'manual', outcome) };
   });
   // {name, action: "stop" | "start" | "latency", ms?}: the simulated game servers.
@@ -661,7 +668,7 @@ function registerControlWorld(router, state, gateway) {
     model.timers.push(
       setInterval(() => {
         const c = model.controls.get('239');
-        if (c) startRun(c, '239-sc-1', null, 'schedule', 'done');
+        if (c) scheduledRun(c, '239-sc-1');
       }, 120000),
     );
     for (const t of model.timers) t.unref();

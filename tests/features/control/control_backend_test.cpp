@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
+#include "core/contracts/control/control_scenario.gen.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/ops/scenario_ops.h"
 #include "core/state/clock_provider.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
@@ -97,4 +99,28 @@ TEST_F(ControlBackendTest, AConsoleLineIsAnsweredAndTheStateFollowsTheGameServer
     EXPECT_THROW(test::runTask(controller().send("239", "rcon", "status")), net::GatewayException);
     server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "start"}});
     ASSERT_TRUE(test::spinUntil([&] { return rconState() == "connected"; }));
+}
+
+TEST_F(ControlBackendTest, AScheduledRunLeavesTheScenarioListReadable) {
+    open();
+    controller().holdFeed("239");
+    test::runTask(controller().load("239"));
+    server().control(QStringLiteral("/control/run"),
+                     Json{{"channelId", "239"}, {"outcome", "done"}, {"trigger", "schedule"}});
+    std::optional<QString> runId;
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (const auto& l : controller().feedOf("239"))
+            if (l.mark == QStringLiteral("end") && l.run) runId = l.run;
+        return runId.has_value();
+    }));
+    // The list carries the scheduled run as a scenario's last run, and it reads.
+    const auto list = test::runTask(container->read(net::scenarioOpsProvider).controlScenarios("239"));
+    bool seen = false;
+    for (const auto& s : list)
+        if (s.lastRun && s.lastRun->runId == *runId) {
+            seen = true;
+            EXPECT_EQ(s.lastRun->trigger, "schedule");
+            EXPECT_EQ(s.lastRun->actor.kind, "system");
+        }
+    EXPECT_TRUE(seen);
 }

@@ -18,9 +18,11 @@
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
 #include "features/control/screens/control_widgets.h"
+#include "features/servers/servers_controller.h"
 #include "manual_clock.h"
 #include "run_task.h"
 #include "shared/widgets/kit/env.h"
@@ -33,11 +35,13 @@ using namespace talemo::control;
 
 namespace {
 
+// The server features the connection offers; each test starts with the control's own.
+QSet<QString> features;
+
 class Connected : public net::GatewayConnection {
 public:
     net::GatewayConnectionState build() override {
-        return {
-            .connected = true, .wanted = true, .ready = true, .features = {"control", "controlFeedLeave"}};
+        return {.connected = true, .wanted = true, .ready = true, .features = features};
     }
 };
 
@@ -70,6 +74,7 @@ protected:
     void SetUp() override {
         fake->setConnected(true);
         fake->setFeatures({"control", "controlFeedLeave"});
+        features = {QStringLiteral("control"), QStringLiteral("controlFeedLeave")};
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
@@ -79,6 +84,8 @@ protected:
                 std::static_pointer_cast<ControlHistoryStore>(std::make_shared<NoHistory>())),
             controlHistoryUserProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
             i18n::translatorProvider.overrideWithValue(translator),
+            servers::selfRightsDetailProvider.overrideWith([this](state::Ref&) { return detail; }),
+            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         });
         subs.push_back(
             container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {
@@ -135,6 +142,25 @@ protected:
                           w->mapTo(window.get(), w->rect().center()));
     }
 
+    // The open server with the control channel; `owner` holds every server right.
+    void serverWith(const QString& owner) {
+        auto d = std::make_shared<contracts::ServerDetailPayload>();
+        d->id = QStringLiteral("s1");
+        d->ownerId = owner;
+        contracts::ChannelPayload c;
+        c.id = QStringLiteral("c1");
+        c.name = QStringLiteral("Press line");
+        c.type = QStringLiteral("control");
+        c.conversationId = QStringLiteral("conv-c1");
+        d->channels = json::List<contracts::ChannelPayload>{c};
+        detail = d;
+    }
+    bool shown(const QString& key) const {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+
+    servers::DetailPtr detail;
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
     i18n::Translator translator;
@@ -355,4 +381,103 @@ TEST_F(ControlScreenTest, AFinishedRunFoldsUnderItsHeadAndItsChipUnfoldsIt) {
         settle();
         return list->source()->indexOf("control-feed-head:b").has_value();
     }));
+}
+
+TEST_F(ControlScreenTest,
+       AServerManagerWithoutTheControlRightGetsRenameDuplicateDeleteAndNotificationsButNoSettings) {
+    features << QStringLiteral("controlRename");
+    serverWith(QStringLiteral("u1"));
+    fake->reply("control:get",
+                controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}}),
+                            Json::array({"control_view", "control_feed"})),
+                {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-header-menu"));
+    EXPECT_FALSE(shown("control-settings"));
+    tap("control-header-menu");
+    ASSERT_TRUE(waitShown("control-menu-delete"));
+    EXPECT_TRUE(shown("control-menu-rename"));
+    EXPECT_TRUE(shown("control-menu-duplicate"));
+    EXPECT_TRUE(shown("channel-menu:notify"));
+    EXPECT_TRUE(shown("notify-mute"));
+    EXPECT_FALSE(shown("control-menu-settings"));
+}
+
+TEST_F(ControlScreenTest, AControlManagerWithoutTheServerRightGetsSettingsAndNotificationsOnly) {
+    serverWith(QStringLiteral("someone-else"));
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
+                {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-header-menu"));
+    tap("control-header-menu");
+    ASSERT_TRUE(waitShown("control-menu-settings"));
+    EXPECT_TRUE(shown("channel-menu:notify"));
+    // Renaming needs the backend's rename; duplicating and deleting need the server right.
+    EXPECT_FALSE(shown("control-menu-rename"));
+    EXPECT_FALSE(shown("control-menu-duplicate"));
+    EXPECT_FALSE(shown("control-menu-delete"));
+}
+
+TEST_F(ControlScreenTest, AServerManagerIsOfferedTheTerminalWithoutTheControlsMachineRight) {
+    features << QStringLiteral("controlTerminal");
+    serverWith(QStringLiteral("u1"));
+    fake->reply("control:get",
+                controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}}),
+                            Json::array({"control_view", "control_feed"})),
+                {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-tab-terminal"));
+}
+
+TEST_F(ControlScreenTest, OnThePhoneFilterChipsChooseWhichConnectionTheFeedShows) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get",
+                controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}},
+                                         Json{{"kind", "ws"}, {"state", "connected"}}})),
+                {.times = 0});
+    Json ws = line("w", "2026-12-31T20:00:01Z", "from the socket");
+    ws["kind"] = "ws";
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("r", "2026-12-31T20:00:00Z", "from rcon"), ws})}},
+                {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-filter-chip:ws"));
+    EXPECT_TRUE(shown("control-filter-chip:all"));
+    EXPECT_TRUE(shown("control-filter-chip:rcon"));
+    EXPECT_EQ(find("control-filter-chip:ws")->accessibleName(), "WebSocket");
+    auto* console = find<ControlConsole>("control-console");
+    ASSERT_TRUE(console);
+    // The phone's feed has no day headings.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return console->list()->source() && console->list()->source()->indexOf("control-feed-head:r");
+    }));
+    for (const char* day : {"control-feed-day:2026-12-31", "control-feed-day:2027-01-01"})
+        EXPECT_FALSE(console->list()->source()->indexOf(QString::fromLatin1(day)));
+    tap("control-filter-chip:ws");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return console->list()->source() && !console->list()->source()->indexOf("control-feed-head:r");
+    }));
+    EXPECT_TRUE(console->list()->source()->indexOf("control-feed-head:w"));
+    tap("control-filter-chip:all");
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return console->list()->source()->indexOf("control-feed-head:r").has_value();
+    }));
+}
+
+TEST_F(ControlScreenTest, OnThePhoneOneKindShowsNoChips) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
+                {.times = 0});
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("r", "2026-12-31T20:00:00Z", "x")})}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    EXPECT_FALSE(shown("control-filter-chips"));
+    EXPECT_FALSE(find("control-filter-chip:all"));
 }

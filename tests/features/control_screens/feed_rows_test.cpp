@@ -175,3 +175,76 @@ TEST(FeedRows, ChunksCountTwentyPixelsALineBeforeTheyAreLaidOut) {
     EXPECT_EQ(feedRowEstimate(FeedItem{FeedDay{QDate(2026, 12, 31)}}), 20);
     EXPECT_EQ(feedRowKey(FeedItem{chunk}), "control-feed-chunk:l:40");
 }
+
+TEST(FeedRowsOnThePhone, AHeadLineOfTimeKindArrowAndAuthorStandsAboveTheTextAtFullWidth) {
+    FeedRowContext ctx = context();
+    ctx.phone = true;
+    ctx.showKind = true;
+    auto out = line("l1", "2026-12-31T21:00:00Z", "out", "status");
+    out.kind = QStringLiteral("ws");
+    auto row = makeFeedRow(FeedItem{FeedLineItem{out, false, 0, false}}, ctx);
+    ASSERT_TRUE(row);
+    const int h = row->layout(390);
+    // 7 above, the 18 px head, 2 px, one text line, 7 below.
+    EXPECT_EQ(h, 7 + 18 + 2 + 20 + 7);
+    const auto time = partOf(*row, "control-feed-time");
+    const auto kind = partOf(*row, "control-feed-kind");
+    const auto arrow = partOf(*row, "control-feed-arrow");
+    const auto author = partOf(*row, "control-feed-author");
+    ASSERT_TRUE(time && kind && arrow && author);
+    EXPECT_EQ(time->rect.left(), 16);
+    EXPECT_EQ(kind->text, "WebSocket");  // the full label, not the desktop's "WS"
+    EXPECT_EQ(kind->rect.left(), time->rect.right() + 1 + 8);
+    EXPECT_EQ(arrow->text, "→");
+    EXPECT_EQ(arrow->rect.left(), kind->rect.right() + 1 + 8);
+    EXPECT_EQ(author->text, "Anna");
+    EXPECT_EQ(author->rect.right(), 390 - 16 - 1);
+    EXPECT_FALSE(partOf(*row, "control-feed-ms:l1"));  // no answer time on the phone head
+    paintOnce(*row, 390, h);
+
+    // Without several kinds the head has no kind; an answer has no author.
+    ctx.showKind = false;
+    auto answer = line("l2", "2026-12-31T21:00:01Z", "in", "ok", "srv", "system");
+    row = makeFeedRow(FeedItem{FeedLineItem{answer, false, 0, false}}, ctx);
+    row->layout(390);
+    EXPECT_FALSE(partOf(*row, "control-feed-kind"));
+    EXPECT_FALSE(partOf(*row, "control-feed-author"));
+    EXPECT_EQ(partOf(*row, "control-feed-arrow")->text, "←");
+}
+
+TEST(FeedRowsOnThePhone, APairedAnswerIsIndentedUnderItsCommandWithoutATime) {
+    FeedRowContext ctx = context();
+    ctx.phone = true;
+    auto answer = line("l2", "2026-12-31T21:00:01Z", "in", "players: 3", "", "system");
+    answer.re = QStringLiteral("l1");
+    auto row = makeFeedRow(FeedItem{FeedLineItem{answer, true, 0, false}}, ctx);
+    EXPECT_EQ(row->layout(390), 18 + 2 + 20 + 7);  // no space above
+    EXPECT_FALSE(partOf(*row, "control-feed-time"));
+    EXPECT_EQ(partOf(*row, "control-feed-arrow")->rect.left(), 16 + 12);
+}
+
+TEST(FeedRowsOnThePhone, ALongTextFoldsToItsHeadWithShowAllAndJsonIsOneTappableLine) {
+    FeedRowContext ctx = context();
+    ctx.phone = true;
+    QStringList many;
+    for (int i = 0; i < 30; ++i) many << QStringLiteral("line %1").arg(i);
+    auto row = makeFeedRow(
+        FeedItem{FeedLineItem{line("l3", "2026-12-31T21:00:00Z", "in", many.join('\n')), false, 0, false}},
+        ctx);
+    const int h = row->layout(390);
+    const auto more = partOf(*row, "control-feed-more");
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->text, "Show all 30 lines");
+    EXPECT_EQ(more->rect.left(), 16);
+    paintOnce(*row, 390, h);
+
+    row = makeFeedRow(FeedItem{FeedLineItem{line("l4", "2026-12-31T21:00:00Z", "in", R"({"ok":true,"n":3})"),
+                                            false, 0, false}},
+                      ctx);
+    row->layout(390);
+    const auto json = partOf(*row, "control-feed-json");
+    ASSERT_TRUE(json);
+    EXPECT_TRUE(json->text.startsWith(QStringLiteral("▸ "))) << json->text.toStdString();
+    EXPECT_EQ(json->rect.left(), 16);
+    EXPECT_FALSE(partOf(*row, "control-feed-json-line"));  // the desktop's coloured line is not drawn
+}

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <unordered_map>
@@ -17,6 +19,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/control/console/run_texts.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_grounds.h"
@@ -26,6 +29,9 @@
 #include "features/control/screens/control_widgets.h"
 #include "features/control/screens/running_strip.h"
 #include "features/control/terminal/terminal_header.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
+#include "features/servers/sidebar/sidebar_menus.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -114,6 +120,22 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    chips_ = new QScrollArea(this);
+    chips_->setObjectName(QStringLiteral("control-filter-chips"));
+    chips_->setFrameShape(QFrame::NoFrame);
+    chips_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chips_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chips_->setWidgetResizable(true);
+    chips_->setFixedHeight(44);
+    chips_->viewport()->setAutoFillBackground(false);
+    auto* chipsHost = new QWidget;
+    chipsHost->setAutoFillBackground(false);
+    chipsRow_ = new QHBoxLayout(chipsHost);
+    chipsRow_->setContentsMargins(12, 6, 12, 6);
+    chipsRow_->setSpacing(6);
+    chips_->setWidget(chipsHost);
+    chips_->hide();
+    column->addWidget(chips_);
     list_ = new ui::VirtualList(this);
     list_->setObjectName(QStringLiteral("control-feed"));
     list_->setSelectionMode(ui::VirtualList::Selection::none);
@@ -199,6 +221,7 @@ FeedRowContext ControlConsole::context() const {
     ctx.tr = read(i18n::translatorProvider);
     ctx.steps = ui::tokensOf(this).steps();
     ctx.showKind = handle_->kinds().size() > 1;
+    ctx.phone = platform::isMobileShell(this);
     ctx.answerMs = [this](const contracts::ControlFeedLine& line) { return answerMsOf(line); };
     const QString id = channelId_;
     ControlScenariosState scenarios = read(controlScenariosControllerProvider);
@@ -213,6 +236,52 @@ FeedRowContext ControlConsole::context() const {
     ctx.nowMs = [] { return ui::kitClock().wallNowMs(); };
     ctx.isOpen = [this](const QString& lineId) { return open_.count(lineId) > 0; };
     return ctx;
+}
+
+void ControlConsole::rebuildChips(const QStringList& kinds) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QStringList all{QStringLiteral("all")};
+    all += kinds;
+    const QString signature = all.join(u'|') + u'#' + filter_ + u'#' + tr.t("control.filter.all");
+    if (signature == chipsSignature_) return;
+    chipsSignature_ = signature;
+    while (QLayoutItem* item = chipsRow_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (kinds.size() < 2) return;
+    for (const QString& kind : all) {
+        const bool chosen = kind == filter_;
+        const QString label = kind == u"all"       ? tr.t("control.filter.all")
+                              : kind == u"webhook" ? tr.t("control.feed.webhook")
+                                                   : connectionKindLabel(kind);
+        auto* chip = new ui::ChromeButton(chipsRow_->parentWidget());
+        chip->setObjectName(QStringLiteral("control-filter-chip:") + kind);
+        chip->setAccessibleName(label);
+        chip->setRadius(16);
+        chip->setFixedHeight(32);
+        chip->setBackgroundOf([chosen](const ui::Tokens& t) {
+            return std::optional<QColor>(chosen ? ui::tint(t.accent, 0.18) : t.surface);
+        });
+        chip->setBorderColorOf([chosen](const ui::Tokens& t) {
+            return std::optional<QColor>(chosen ? ui::tint(t.accent, 0.6) : t.step(700));
+        });
+        chip->contentLayout()->setContentsMargins(12, 0, 12, 0);
+        auto* text = new ui::TextBox(
+            label,
+            ui::TextStyle::of(13, chosen ? 600 : 500).lines(1).ink(chosen ? ui::Ink::n100 : ui::Ink::n300));
+        chip->contentLayout()->addWidget(text, 0, Qt::AlignVCenter);
+        chip->setOnTap([this, kind] {
+            if (filter_ == kind) return;
+            // The handle carries the choice, so that the console follows it as from the header.
+            handle_->setFilter(kind);
+        });
+        chipsRow_->addWidget(chip);
+    }
+    chipsRow_->addStretch(1);
 }
 
 std::optional<std::int64_t> ControlConsole::answerMsOf(const contracts::ControlFeedLine& line) const {
@@ -252,6 +321,9 @@ void ControlConsole::rebuildItems() {
         }
     handle_->setKinds(kinds);
     if (filter_ != u"all" && !kinds.contains(filter_)) filter_ = QStringLiteral("all");
+    const bool phone = platform::isMobileShell(this);
+    if (phone) rebuildChips(kinds);
+    chips_->setVisible(phone && kinds.size() > 1);
     shown_ = filterFeed(lines_, filter_, QString());
     handle_->setCanDownload(!shown_.empty());
     // Opened lines that left the feed are forgotten.
@@ -265,10 +337,10 @@ void ControlConsole::rebuildItems() {
     options.all = &lines_;
     options.foldedRuns = foldedRuns_;
     options.openRuns = openRuns_;
-    options.dayFirst = true;
+    options.dayFirst = !phone;
     options.asText = true;  // opened JSON shows as text until the tree view comes
     options.opened = &open_;
-    options.byRuns = true;
+    options.byRuns = !phone;
     items_ = buildFeedItems(shown_, options);
 
     const FeedRowContext ctx = context();
@@ -439,7 +511,7 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
         }
         if (!running_ && platform::isMobileShell(this)) {
             // On the phone the running scenario has a strip of its own above the buttons.
-            running_ = new ControlRunningStrip(channelId_);
+            running_ = new ControlRunningStrip(channelId_, dockColumn_);
             dockLayout_->addWidget(running_);
         }
         if (!buttonsRow_) {
@@ -667,8 +739,10 @@ void ControlScreen::bind() {
         return std::pair{s.served, s.of(id).size()};
     }));
     watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
-        return hasFeature(s, "controlTerminal");
+        return std::pair{hasFeature(s, "controlTerminal"), hasFeature(s, "controlRename")};
     }));
+    watch(servers::selfRightsDetailProvider);
+    watch(auth::selfUserIdProvider);
     watch(i18n::translatorProvider);
     auto& controller = container().read(controlControllerProvider.notifier());
     controller.holdFeed(channelId_);
@@ -697,8 +771,21 @@ void ControlScreen::refresh() {
     const net::GatewayConnectionState gateway = read(net::gatewayConnectionProvider);
     const contracts::ControlPayload* control = s.of(channelId_);
     const bool canManage = control && control->can(u"control_manage");
-    const bool terminalAllowed = control && control->can(u"control_machine") && !serverId_.isEmpty() &&
-                                 hasFeature(gateway, "controlTerminal");
+    // The server-wide right, read from the user's own rights in the open server.
+    const servers::DetailPtr detail = read(servers::selfRightsDetailProvider);
+    const std::optional<QString> self = read(auth::selfUserIdProvider);
+    const bool canManageServer = members::can(detail.get(), self, QStringLiteral("manage_control"));
+    std::optional<contracts::ChannelPayload> channel;
+    if (detail) {
+        for (const auto& c : detail->channels) {
+            if (c.id != channelId_) continue;
+            channel = c;
+            break;
+        }
+    }
+    const QString serverId = detail ? detail->id : QString();
+    const bool terminalAllowed = !serverId_.isEmpty() && hasFeature(gateway, "controlTerminal") &&
+                                 (canManageServer || (control && control->can(u"control_machine")));
     const bool phone = platform::isMobileShell(this);
     const int inEffect = tab_ == 2 && (!terminalAllowed || phone) ? 0 : tab_;
 
@@ -714,61 +801,26 @@ void ControlScreen::refresh() {
     in.terminalTab = terminalAllowed;
     if (scenarios.served) in.scenarioCount = static_cast<int>(scenarios.of(channelId_).size());
     if (canManage) in.onSettings = [this] { openSettings({}); };
-    if (control) {
-        in.onMenu = [this, canManage](QRect at) {
-            const bool renames = canManage;
-            ui::MenuOptions options;
-            options.anchorRect = QRectF(at);
-            ui::openAdaptiveMenu(
-                this,
-                [this, renames, canManage](ui::Layer& menu) {
-                    ui::Layer* layer = &menu;
-                    const i18n::Translator tr = read(i18n::translatorProvider);
-                    std::vector<QWidget*> rows;
-                    auto args = shell::ShellSlotArgs{
-                        .serverId = serverId_, .channelId = channelId_, .name = channelName_};
-                    if (renames)
-                        rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.rename"),
-                                                            .onTap =
-                                                                [this, layer, args] {
-                                                                    layer->close();
-                                                                    shell::openShell(
-                                                                        shell::ShellOpener::renameControl,
-                                                                        container(), this, args);
-                                                                },
-                                                            .key = QStringLiteral("control-menu-rename")}));
-                    if (canManage) {
-                        rows.push_back(ui::contextMenuItem(
-                            {.label = tr.t("control.menu.duplicate"),
-                             .onTap =
-                                 [this, layer, args] {
-                                     layer->close();
-                                     shell::openShell(shell::ShellOpener::duplicateControl, container(), this,
-                                                      args);
-                                 },
-                             .key = QStringLiteral("control-menu-duplicate")}));
-                        rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.settings"),
-                                                            .onTap =
-                                                                [this, layer] {
-                                                                    layer->close();
-                                                                    openSettings({});
-                                                                },
-                                                            .key = QStringLiteral("control-menu-settings")}));
-                        rows.push_back(ui::contextMenuSeparator());
-                        rows.push_back(ui::contextMenuItem({.label = tr.t("control.menu.delete"),
-                                                            .onTap =
-                                                                [this, layer, args] {
-                                                                    layer->close();
-                                                                    shell::openShell(
-                                                                        shell::ShellOpener::deleteChannel,
-                                                                        container(), this, args);
-                                                                },
-                                                            .danger = true,
-                                                            .key = QStringLiteral("control-menu-delete")}));
-                    }
-                    return rows;
-                },
-                options);
+    if (control && channel) {
+        const bool canRename = hasFeature(gateway, "controlRename") && (canManageServer || canManage);
+        in.onMenu = [this, channel = *channel, canManage, canManageServer, canRename, serverId](QRect at) {
+            const auto args =
+                shell::ShellSlotArgs{.serverId = serverId, .channelId = channelId_, .name = channel.name};
+            servers::ChannelMenuActions actions;
+            if (canRename)
+                actions.onRename = [this, args] {
+                    shell::openShell(shell::ShellOpener::renameControl, container(), this, args);
+                };
+            if (canManageServer)
+                actions.onDuplicate = [this, args] {
+                    shell::openShell(shell::ShellOpener::duplicateControl, container(), this, args);
+                };
+            if (canManage) actions.onSettings = [this] { openSettings({}); };
+            if (canManageServer && !serverId.isEmpty())
+                actions.onDelete = [this, args] {
+                    shell::openShell(shell::ShellOpener::deleteChannel, container(), this, args);
+                };
+            servers::showChannelMenu(this, channel, std::move(actions), std::nullopt, QRectF(at));
         };
     }
     if (!search_) {

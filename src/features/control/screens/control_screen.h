@@ -19,6 +19,8 @@
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/virtual_list.h"
 
+class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 class QStackedLayout;
 
@@ -88,6 +90,7 @@ private:
     void toNewest();
     void placeOverlay();
     void syncTick();
+    void rebuildChips(const QStringList& kinds);
     std::optional<std::int64_t> answerMsOf(const contracts::ControlFeedLine& line) const;
     FeedRowContext context() const;
 
@@ -96,6 +99,10 @@ private:
     std::shared_ptr<ControlConsoleHandle> handle_;
     std::unique_ptr<Source> source_;
     ui::VirtualList* list_ = nullptr;
+    // The phone's filter chips above the feed, shown with more than one kind.
+    QScrollArea* chips_ = nullptr;
+    QHBoxLayout* chipsRow_ = nullptr;
+    QString chipsSignature_;
     ui::TextBox* emptyText_ = nullptr;
     ui::ChromeButton* unseenButton_ = nullptr;
     ui::TextBox* unseenLabel_ = nullptr;

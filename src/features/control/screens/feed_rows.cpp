@@ -26,6 +26,9 @@ constexpr int kTextX = 92;  // the text column outside runs (16 + 60 + 16)
 constexpr int kSide = 16;   // left and right insets
 constexpr int kFoldLines = 12;
 constexpr int kFoldChars = 1500;
+constexpr int kPhoneFoldChars = 480;
+constexpr int kPhoneHead = 18;    // the phone's head line (11.5 px at 1.55)
+constexpr int kPhonePaired = 12;  // a phone answer's indent under its command
 
 QColor rgba(QRgb c) {
     return QColor::fromRgba(c);
@@ -321,6 +324,7 @@ public:
     }
 
     int layout(int width) override {
+        if (ctx_.phone) return layoutPhone(width);
         const auto& line = item_.line;
         parts_.clear();
         tips_.clear();
@@ -469,6 +473,10 @@ public:
     QRect blockRect(int) const override { return tableRect_; }
 
     void paint(QPainter& p, const QRect& r, const ui::ItemState& state, const ui::Tokens& t) override {
+        if (ctx_.phone) {
+            paintPhone(p, t);
+            return;
+        }
         const auto& line = item_.line;
         const ControlGrounds& g = ControlGrounds::of(t.steps());
         if (table_) table_->paintStatic(p, tableRect_, t);
@@ -573,6 +581,171 @@ public:
 private:
     const ControlSteps& steps() const { return ControlGrounds::of(ctx_.steps).steps(); }
 
+    // The phone: the head line, a 2 px gap, then the text at full width with the run toggle below it.
+    int layoutPhone(int width) {
+        const auto& line = item_.line;
+        parts_.clear();
+        tips_.clear();
+        const ControlSteps& s = steps();
+        const int left = kSide + (item_.paired ? kPhonePaired : 0);
+        const int right = width - kSide;
+        top_ = item_.paired ? 0 : 7;
+        // The head: time, the kind (when the console offers several), the arrow, the author at the end.
+        time_ = item_.paired ? QString() : feedTimeText(line.at);
+        const QFont headFont = phoneHeadFont();
+        int x = left;
+        timeRect_ = QRect();
+        if (!time_.isEmpty()) {
+            timeRect_ = QRect(x, top_, textWidth(headFont, time_), kPhoneHead);
+            parts_.push_back({QStringLiteral("control-feed-time"), timeRect_, time_});
+            x = timeRect_.right() + 1 + 8;
+        }
+        kindLabel_.clear();
+        kindRect_ = QRect();
+        if (ctx_.showKind) {
+            kindLabel_ =
+                line.kind == u"webhook" ? ctx_.tr.t("control.feed.webhook") : connectionKindLabel(line.kind);
+            kindRect_ = QRect(x, top_, textWidth(headFont, kindLabel_), kPhoneHead);
+            parts_.push_back({QStringLiteral("control-feed-kind"), kindRect_, kindLabel_});
+            x = kindRect_.right() + 1 + 8;
+        }
+        arrow_ = line.dir == u"out"  ? QStringLiteral("→")
+                 : line.dir == u"in" ? QStringLiteral("←")
+                                     : QStringLiteral("·");
+        arrowColour_ = line.dir == u"out" ? s.inkStep(1) : line.dir == u"note" ? s.inkStep(6) : s.inkStep(5);
+        mark_ = QRect(x, top_, textWidth(headFont, arrow_), kPhoneHead);
+        parts_.push_back({QStringLiteral("control-feed-arrow"), mark_, arrow_});
+        x = mark_.right() + 1 + 8;
+        author_.clear();
+        authorRect_ = QRect();
+        if (line.dir == u"out" || line.dir == u"note" || line.kind == u"webhook") author_ = line.author.name;
+        if (!author_.isEmpty() && right > x) {
+            authorRect_ = QRect(x, top_, right - x, kPhoneHead);
+            parts_.push_back({QStringLiteral("control-feed-author"), authorRect_, author_});
+        }
+        int y = top_ + kPhoneHead + 2;
+        textX_ = left;
+        const int textW = std::max(40, right - left);
+        more_ = PaintedButton();
+        showAll_ = QRect();
+        fade_ = false;
+        status_ = QRect();
+        jsonLine_ = QRect();
+        table_.reset();
+        tableRect_ = QRect();
+        text_block_ = Block();
+        lit_ = rgba(ctx_.steps.accent);
+        lit_.setAlphaF(lit_.alphaF() * 0.35f);
+        if (json_) {
+            // One tappable line: the fold mark, the head, the summary; the table below when open.
+            QString summary = json_->text;
+            if (!head_.isEmpty()) summary = head_ + QStringLiteral(" · ") + summary;
+            jsonText_ = (open_ ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + feedDisplayText(summary);
+            jsonLine_ = QRect(left, y, textW, kLine);
+            parts_.push_back({QStringLiteral("control-feed-json"), jsonLine_, jsonText_});
+            y += kLine;
+            if (open_) {
+                if (const Json* rows = feedJsonRows(*json_->json)) {
+                    y += 4;
+                    table_ = std::make_unique<JsonTableBlock>(jsonTable(json_->json, rows));
+                    tableRect_ = QRect(QPoint(left, y), table_->sizeFor(textW));
+                    y += tableRect_.height();
+                }
+            }
+        } else {
+            const auto lines = feedLines(text_);
+            QString shown;
+            bool folded = false;
+            if (lines->count() <= kFoldLines) {
+                shown = text_;
+            } else if (open_) {
+                shown = lines->slice(0, lines->partEnd(0));
+            } else {
+                shown = feedFoldHead(*lines, kPhoneFoldChars);
+                folded = true;
+            }
+            shown = feedDisplayText(shown);
+            text_block_.set(shown, monoFont(), textW, hitFormats(shown, ctx_.query, lit_));
+            text_block_.at = QPoint(left, y);
+            y += text_block_.height;
+            if (folded) {
+                showAll_text_ = ctx_.tr.plural("control.feed.showAll", lines->count(),
+                                               {{QStringLiteral("n"), lines->count()}});
+                showAll_ = QRect(left, y + 2, textWidth(sansFont(12.5), showAll_text_) + 4, kLine);
+                parts_.push_back({QStringLiteral("control-feed-more"), showAll_, showAll_text_});
+                y += 2 + kLine;
+            }
+        }
+        runToggle_ = QRect();
+        if (item_.runLines > 0 && line.run) {
+            runToggleText_ = (item_.runOpen ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) +
+                             ctx_.tr.plural("control.feed.runLines", item_.runLines,
+                                            {{QStringLiteral("n"), item_.runLines}});
+            runToggle_ = QRect(left, y, textWidth(sansFont(12), runToggleText_) + 4, kLine);
+            parts_.push_back({QStringLiteral("control-feed-fold:") + *line.run, runToggle_, runToggleText_});
+            y += kLine;
+        }
+        // Opened lines go on in the rows below, with no gap between.
+        if (!open_) y += 7;
+        height_ = y;
+        bar_ = -1;
+        parts_.insert(parts_.begin(), {QStringLiteral("control-feed-line:") + line.id,
+                                       QRect(0, 0, width, height_), line.text});
+        return height_;
+    }
+
+    static QFont phoneHeadFont() { return ui::fontFor(ui::TextStyle::of(11.5).figures()); }
+
+    void paintPhone(QPainter& p, const ui::Tokens& t) {
+        const auto& line = item_.line;
+        const ControlSteps& s = steps();
+        if (table_) table_->paintStatic(p, tableRect_, t);
+        QColor colour = rgba(textColorOf(line, s));
+        if (http_ && http_->error && http_->body.isEmpty()) colour = rgba(s.dangerInk);
+        const QFont headFont = phoneHeadFont();
+        p.setFont(headFont);
+        if (!timeRect_.isEmpty()) {
+            p.setPen(rgba(s.inkStep(5)));
+            p.drawText(timeRect_, Qt::AlignVCenter | Qt::AlignLeft, time_);
+        }
+        if (!kindRect_.isEmpty()) {
+            p.setPen(rgba(s.inkStep(5)));
+            p.drawText(kindRect_, Qt::AlignVCenter | Qt::AlignLeft, kindLabel_);
+        }
+        p.setPen(rgba(arrowColour_));
+        p.drawText(mark_, Qt::AlignVCenter | Qt::AlignLeft, arrow_);
+        if (!authorRect_.isEmpty()) {
+            p.setPen(rgba(s.inkStep(1)));
+            p.drawText(authorRect_, Qt::AlignVCenter | Qt::AlignRight,
+                       QFontMetrics(headFont).elidedText(feedDisplayText(author_), Qt::ElideRight,
+                                                         authorRect_.width()));
+        }
+        if (!jsonLine_.isEmpty()) {
+            const bool bad = json_->error || (http_ && http_->error);
+            const QFont f = monoFont();
+            const QFontMetrics fm(f);
+            p.setFont(f);
+            const QString mark = jsonText_.left(2);
+            p.setPen(rgba(s.inkStep(5)));
+            p.drawText(jsonLine_, Qt::AlignVCenter | Qt::AlignLeft, mark);
+            const int markW = fm.horizontalAdvance(mark);
+            p.setPen(bad ? rgba(s.dangerInk) : colour);
+            p.drawText(jsonLine_.adjusted(markW, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                       fm.elidedText(jsonText_.mid(2), Qt::ElideRight, jsonLine_.width() - markW));
+        }
+        text_block_.paint(p, colour);
+        if (!showAll_.isEmpty()) {
+            p.setFont(sansFont(12.5));
+            p.setPen(rgba(s.accent2));
+            p.drawText(showAll_, Qt::AlignVCenter | Qt::AlignLeft, showAll_text_);
+        }
+        if (!runToggle_.isEmpty()) {
+            p.setFont(sansFont(12));
+            p.setPen(rgba(s.accent2));
+            p.drawText(runToggle_, Qt::AlignVCenter | Qt::AlignLeft, runToggleText_);
+        }
+    }
+
     FeedLineItem item_;
     FeedRowContext ctx_;
     bool inRun_;
@@ -585,6 +758,10 @@ private:
     int top_ = 0, height_ = 0, textX_ = 0, bar_ = -1, barTop_ = 0;
     QString time_, author_, kindLabel_, msText_, rootText_, runToggleText_;
     QRect timeRect_, mark_, warn_, authorRect_, status_, jsonLine_, runToggle_;
+    // The phone's own pieces.
+    QString arrow_, jsonText_, showAll_text_;
+    QRgb arrowColour_ = 0;
+    QRect kindRect_, showAll_;
     std::vector<FeedSpan> spans_;
     std::unique_ptr<JsonTableBlock> table_;
     QRect tableRect_;
@@ -807,7 +984,7 @@ public:
         accessible_ = chunk_.text;
     }
     int layout(int width) override {
-        left_ = inRun_ ? 122 : kTextX;
+        left_ = inRun_ ? 122 : ctx_.phone ? kSide + (chunk_.paired ? kPhonePaired : 0) : kTextX;
         const QString shown = feedDisplayText(chunk_.text);
         block_.set(shown, monoFont(), std::max(40, width - left_ - 28),
                    hitFormats(shown, ctx_.query, consoleLit(ctx_.steps, ctx_.match == chunk_.line.id)));
@@ -819,7 +996,7 @@ public:
     }
     void paint(QPainter& p, const QRect& r, const ui::ItemState&, const ui::Tokens& t) override {
         const ControlSteps& s = ControlGrounds::of(t.steps()).steps();
-        if (!inRun_) paintAnswerBar(p, left_, 0, r.height(), t.step(700));
+        if (!inRun_ && !ctx_.phone) paintAnswerBar(p, left_, 0, r.height(), t.step(700));
         block_.paint(p, rgba(inRun_ ? consoleColorOf(chunk_.line, s, true, chunk_.paired)
                                     : textColorOf(chunk_.line, s)));
     }
@@ -967,7 +1144,7 @@ QString feedRowSignature(const FeedItem& item, const FeedRowContext& ctx) {
             const auto ms = ctx.answerMs(line->line);
             s += QStringLiteral("|ms") + (ms ? QString::number(*ms) : QStringLiteral("-"));
         }
-        return s + QLatin1Char('|') + ctx.query + (ctx.showKind ? u'k' : u'-');
+        return s + QLatin1Char('|') + ctx.query + (ctx.showKind ? u'k' : u'-') + (ctx.phone ? u'p' : u'-');
     }
     if (const auto* run = item.as<FeedRunItem>()) {
         if (!run->run) return {};

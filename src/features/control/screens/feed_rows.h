@@ -27,6 +27,8 @@ struct FeedRowContext {
     // The scheme of the window (search hits and JSON colours are set when a row is laid out).
     theme::SchemeSteps steps;
     bool showKind = false;
+    // The phone layout: a head line (time, kind, arrow, author) above the text at full width.
+    bool phone = false;
     QString query;
     QString match;  // the current search match's line id
     // Milliseconds from an outgoing line to its first shown answer, by line id.
