@@ -72,7 +72,8 @@ TEST_F(ControlScreenJourney, TheBannerFollowsTheGameServerAndNewLinesShowTheUnse
     }));
 
     // Scrolled up, new lines do not move the feed and show the unseen button.
-    QPointer<control::ControlConsole> console = findAs<control::ControlConsole>(QStringLiteral("control-console"));
+    QPointer<control::ControlConsole> console =
+        findAs<control::ControlConsole>(QStringLiteral("control-console"));
     ASSERT_TRUE(console);
     console->list()->scrollBy(-600);
     settle();

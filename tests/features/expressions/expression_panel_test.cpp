@@ -281,17 +281,18 @@ TEST_F(ExpressionPanelTest, ToneSwatchCyclesAndTonedEntriesPickTheModifier) {
 // against the most allowed.
 TEST_F(ExpressionPanelTest, PickedEmojiAreCheckedAndCountedAgainstTheMost) {
     QStringList picked{QStringLiteral("\U0001F600")};
-    auto* panel = place(new EmojiPanel({.onPick =
-                                            [&](const QString& t) {
-                                                if (picked.contains(t))
-                                                    picked.removeAll(t);
-                                                else
-                                                    picked << t;
-                                            },
-                                        .checked = [&] { return QSet<QString>(picked.begin(), picked.end()); },
-                                        .checkedMax = 16},
-                                       window.get()),
-                        {420, 400});
+    auto* panel =
+        place(new EmojiPanel({.onPick =
+                                  [&](const QString& t) {
+                                      if (picked.contains(t))
+                                          picked.removeAll(t);
+                                      else
+                                          picked << t;
+                                  },
+                              .checked = [&] { return QSet<QString>(picked.begin(), picked.end()); },
+                              .checkedMax = 16},
+                             window.get()),
+              {420, 400});
     settle();
     auto* count = panel->findChild<ui::TextBox*>(QStringLiteral("emoji-panel-checked-count"));
     ASSERT_TRUE(count);
