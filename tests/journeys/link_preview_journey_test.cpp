@@ -7,6 +7,7 @@
 
 #include "features/composer/composer_field.h"
 #include "journey_fixture.h"
+#include "outside_names.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -134,4 +135,31 @@ TEST_F(LinkPreviewJourney, AVideoSiteCardPlaysInPlaceOrOpensItsLink) {
     EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("link-preview-player")), nullptr);
     tap(QStringLiteral("external-link-cancel"));
 #endif
+}
+
+// The video card's picture is on the video site's own host: the test process answers that name itself and
+// refuses it, so the journey never asks the machine's resolver and never leaves loopback; the card shows
+// without its picture.
+TEST_F(LinkPreviewJourney, AVideoCardsOutsidePictureNeverLeavesTheMachine) {
+    const QString link = QStringLiteral("https://www.youtube.com/watch?v=aqz-KE-bpKQ");
+    ASSERT_NO_FATAL_FAILURE(sendAsAnna(QStringLiteral("outside picture ") + link));
+
+    QWidget* card = waitCard(link);
+    ASSERT_TRUE(card) << "no card for " << link.toStdString();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return outsideNamesAsked().contains(QStringLiteral("i.ytimg.com"));
+        },
+        kShowWait))
+        << "the picture's host was not asked of the test's resolver: "
+        << outsideNamesAsked().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            card = cardFor(link);
+            return card && card->property("picture").toString() == QStringLiteral("failed");
+        },
+        kShowWait))
+        << "the outside picture was not refused";
 }

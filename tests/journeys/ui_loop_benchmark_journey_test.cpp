@@ -2,16 +2,20 @@
 // them to nothing but the journeys' own stall limit): #general opened and paged back through its history,
 // a 4 KB code block pasted and spell-checked, ten camera-sized photos attached, the Hangout joined, the share
 // picker opened and closed, and the Hangout left.
-// The figures are the stall probe's: the 99th percentile and the worst lateness of the main loop.
+// The figures are the stall probe's: the 99th percentile and the worst lateness of the main loop over the
+// steps' active time (idle waits between steps are not counted); a step the platform cannot take (the share
+// picker's grabs need screens and windows, which the offscreen platform has none of) is said to be skipped.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 #include <atomic>
 #include <iostream>
 #include <set>
@@ -47,6 +51,26 @@ protected:
             if (stall.own() > std::chrono::milliseconds(16) && seen_.insert(stall.describe()).second)
                 std::cout << "  slow: " << stall.describe().toStdString() << std::endl;
     }
+    // Waits `time` without measuring it: the figures are of the steps' active time, not of idle waits.
+    void idle(std::chrono::milliseconds time) {
+        state::StallProbe* probe = state::StallProbe::current();
+        if (probe) probe->setCounting(false);
+        spinFor(time);
+        if (probe) probe->setCounting(true);
+    }
+    // The attachment tiles in the composer, shown or scrolled out of its row.
+    int tileCount() const {
+        QWidget* composer = find(QStringLiteral("composer"));
+        if (!composer) return 0;
+        std::set<QString> names;  // a row being rebuilt may hold a tile twice for a turn
+        for (QWidget* w : composer->findChildren<QWidget*>())
+            if (w->objectName().startsWith(QLatin1String("composer-tile:"))) names.insert(w->objectName());
+        return int(names.size());
+    }
+    // A step the run could not take, said in the output rather than left out silently.
+    static void skipped(const char* step, const char* why) {
+        std::cout << "ui loop: skipped " << step << ": " << why << std::endl;
+    }
     std::set<QString> seen_;
 };
 
@@ -59,6 +83,7 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
     QStringList photos;
     for (int i = 0; i < 10; ++i) photos << dir.path() + QStringLiteral("/photo%1.jpg").arg(i);
     std::atomic<int> written{0};
+    if (auto* probe = state::StallProbe::current()) probe->setCounting(false);
     std::thread writer([&photos, &written] {
         for (int i = 0; i < photos.size(); ++i) {
             QImage photo(4000, 3000, QImage::Format_RGB32);
@@ -69,6 +94,7 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
     spinUntil([&] { return written == photos.size(); }, std::chrono::seconds(60));
     writer.join();
     ASSERT_EQ(written, photos.size());
+    if (auto* probe = state::StallProbe::current()) probe->setCounting(true);
 
     window()->resize(1400, 900);
     signIn(kAnna);
@@ -110,28 +136,48 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
     data->setUrls(urls);
     QWidget* composer = find(QStringLiteral("composer"));
     ASSERT_TRUE(composer);
-    QDropEvent drop(QPointF(composer->width() / 2.0, composer->height() / 2.0), Qt::CopyAction, data,
-                    Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(composer, &drop);
-    spinUntil([&] { return shown(QStringLiteral("composer-tile:9")); }, kShowWait);
-    spinFor(std::chrono::milliseconds(1000));
+    // Dropped as the window system hands a drop over: entered, moved and dropped on the window, which
+    // finds the widget under the point that takes drops.
+    QWindow* handle = window()->windowHandle();
+    ASSERT_TRUE(handle);
+    const QPoint at = composer->mapTo(window(), composer->rect().center());
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "the composer does not take the photos";
+    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drop);
+    ASSERT_TRUE(drop.isAccepted()) << "the photos were not dropped";
+    ASSERT_TRUE(spinUntil([&] { return tileCount() == 10; }, kShowWait))
+        << "ten photos dropped, " << tileCount() << " tiles came";
     report("attaching ten photos");
     delete data;
 
     // The Hangout joined, the share picker opened (its sources listed and listed again 3 s later: on an X
     // display every screen and window grabbed and scaled), closed, and the Hangout left.
     joinHangout();
-    spinFor(std::chrono::milliseconds(1000));
-    if (shown(QStringLiteral("call-controls-screen-pill"))) {
+    idle(std::chrono::milliseconds(1000));
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        skipped("the share picker's grabs", "the offscreen platform has no screens or windows to grab");
+    }
+    if (!shown(QStringLiteral("call-controls-screen-pill"))) {
+        skipped("opening the share picker", "the Hangout's share button is not shown");
+    } else {
         tap(QStringLiteral("call-controls-screen-pill"));
-        if (waitShown(QStringLiteral("screen-share-picker"))) {
+        if (!waitShown(QStringLiteral("screen-share-picker"))) {
+            skipped("the share picker's listing", "the picker did not open");
+        } else {
             spinFor(std::chrono::milliseconds(3500));
             if (shown(QStringLiteral("screen-share-cancel"))) tap(QStringLiteral("screen-share-cancel"));
             waitGone(QStringLiteral("screen-share-picker"));
         }
         report("opening the share picker");
     }
-    if (shown(QStringLiteral("voice-panel-leave"))) tap(QStringLiteral("voice-panel-leave"));
-    spinFor(std::chrono::milliseconds(500));
+    if (shown(QStringLiteral("voice-panel-leave")))
+        tap(QStringLiteral("voice-panel-leave"));
+    else
+        skipped("leaving the Hangout", "its leave button is not shown");
+    idle(std::chrono::milliseconds(500));
     report("joining and leaving the Hangout");
 }

@@ -1,5 +1,5 @@
 // GoogleTest entry shared by every test executable: creates the application (offscreen unless a display is
-// asked for) before any test runs.
+// asked for) and refuses every outside host name before any test runs.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/state/application.h"
+#include "outside_names.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -23,5 +24,7 @@ int main(int argc, char** argv) {
         qputenv(name, (home.path() + QLatin1Char('/') + QString::fromLatin1(name)).toUtf8());
     ::testing::InitGoogleTest(&argc, argv);
     talemo::state::Application app(argc, argv);
+    // No test asks the machine's resolver for an outside name: each is refused unless the test answers it.
+    talemo::test::refuseOutsideNames();
     return RUN_ALL_TESTS();
 }

@@ -19,11 +19,11 @@ std::optional<QString> VoiceNoteTrack::sourceOf(const QString& address) {
 
 std::optional<VoiceNoteTrack> VoiceNoteTrack::of(std::shared_ptr<const messages::UiMessage> message,
                                                  const AttachmentPayload& attachment, const QString& id,
-                                                 bool mine) {
-    // Another user's note never names a file of this machine: only the user's own pending items play
-    // from their local file.
+                                                 bool mine, bool ownPending) {
+    // A delivered note never names a file of this machine: only the user's own pending items play from
+    // their local file.
     const QUrl url(attachment.url, QUrl::StrictMode);
-    if (!mine && url.isValid() && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+    if (!ownPending && url.isValid() && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
         return std::nullopt;
     std::optional<QString> source = sourceOf(attachment.url);
     if (!source) return std::nullopt;

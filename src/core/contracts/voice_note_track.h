@@ -27,10 +27,12 @@ struct VoiceNoteTrack {
     // The user's own note: playing it does not mark the message as listened.
     bool mine = false;
 
-    // The track of a voice-note attachment, or none when its address gives nothing to play.
+    // The track of a voice-note attachment, or none when its address gives nothing to play. A file URI
+    // plays only for the user's own pending item (`ownPending`: recorded here, not yet delivered): a
+    // delivered message never names a file of this machine, not even one under the user's own account.
     static std::optional<VoiceNoteTrack> of(std::shared_ptr<const messages::UiMessage> message,
-                                            const AttachmentPayload& attachment, const QString& id,
-                                            bool mine);
+                                            const AttachmentPayload& attachment, const QString& id, bool mine,
+                                            bool ownPending);
     // What to play for an attachment address: the local path of a file URI, an absolute address for
     // anything else (relative ones against the REST endpoint); none for the empty text and for file URIs
     // that name no plain local path (with a query or a fragment).

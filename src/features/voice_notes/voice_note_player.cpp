@@ -337,7 +337,8 @@ void VoiceNotePlayer::onCompleted() {
         for (const auto& a : item->attachments) {
             if (!a.voice) continue;
             auto message = std::make_shared<const messages::UiMessage>(*item);
-            if (auto next = contracts::VoiceNoteTrack::of(message, a, item->id, false)) start(*next, ms(0));
+            if (auto next = contracts::VoiceNoteTrack::of(message, a, item->id, false, false))
+                start(*next, ms(0));
             return;
         }
     }

@@ -632,9 +632,12 @@ private:
         const messages::UiMessage* m = find();
         std::shared_ptr<const messages::UiMessage> message;
         if (m) message = std::make_shared<const messages::UiMessage>(*m);
-        // The user's own pending note (not yet in the buckets) plays from its local file.
-        const bool mine = spec_.mine || (m && m->authorId == selfId());
-        return contracts::VoiceNoteTrack::of(message, *spec_.attachment, spec_.messageId, mine);
+        // The user's own pending note (not yet in the buckets, or in them and not yet sent) plays from its
+        // local file; a delivered one, even the user's own, only from its address.
+        const bool own = m && m->authorId == selfId();
+        const bool ownPending = spec_.mine || (own && m->sendState != messages::MessageSendState::sent);
+        return contracts::VoiceNoteTrack::of(message, *spec_.attachment, spec_.messageId, spec_.mine || own,
+                                             ownPending);
     }
 
     messages::RowBlockSpec spec_;

@@ -361,7 +361,7 @@ TEST(VoiceNoteTrack, TracksOfVoiceNoteAttachments) {
                                  .voice = true,
                                  .durationMs = 1500};
 
-    const auto track = VoiceNoteTrack::of(row, note, QStringLiteral("m1:0"), true);
+    const auto track = VoiceNoteTrack::of(row, note, QStringLiteral("m1:0"), true, false);
     ASSERT_TRUE(track.has_value());
     EXPECT_EQ(track->id, QStringLiteral("m1:0"));
     EXPECT_EQ(track->source, QStringLiteral("http://127.0.0.1:8787/api/media/5"));
@@ -370,8 +370,8 @@ TEST(VoiceNoteTrack, TracksOfVoiceNoteAttachments) {
     EXPECT_TRUE(track->mine);
 
     const auto unknownLength =
-        VoiceNoteTrack::of(nullptr, note.copyWith({.durationMs = talemo::clear}), "x", false);
+        VoiceNoteTrack::of(nullptr, note.copyWith({.durationMs = talemo::clear}), "x", false, false);
     ASSERT_TRUE(unknownLength.has_value());
     EXPECT_EQ(unknownLength->duration, std::chrono::milliseconds(0));
-    EXPECT_FALSE(VoiceNoteTrack::of(row, note.copyWith({.url = QString()}), "x", false).has_value());
+    EXPECT_FALSE(VoiceNoteTrack::of(row, note.copyWith({.url = QString()}), "x", false, false).has_value());
 }

@@ -156,6 +156,40 @@ TEST_F(StickerFrameCopyTest, NothingUsableCopiesNothing) {
     EXPECT_EQ(fetched.size(), 3);
 }
 
+// A picture in a format stickers never come in (a bitmap, a pixmap, a vector drawing) is never handed to a
+// decoder, even where the system has one for it: nothing is copied.
+TEST_F(StickerFrameCopyTest, OnlyStickerPictureFormatsAreDecoded) {
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const auto encoded = [&red](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, format);
+        return bytes;
+    };
+    const QByteArray svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4" fill="red"/></svg>)";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"bmp", encoded("BMP")}, {"xpm", encoded("XPM")}, {"ppm", encoded("PPM")}, {"svg", svg}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const QString id = QStringLiteral("60") + QString::fromLatin1(c.name);
+        served.insert(urlOf(id.toLatin1().constData()), c.bytes);
+        QGuiApplication::clipboard()->clear();
+        EXPECT_FALSE(copy(stickerOf(id.toLatin1().constData(), "png")));
+        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+        EXPECT_FALSE(clip && clip->hasFormat(QStringLiteral("image/png")));
+    }
+    // The same picture as PNG is copied.
+    served.insert(urlOf("610"), encoded("PNG"));
+    ASSERT_TRUE(copy(stickerOf("610", "png")));
+    EXPECT_EQ(clipImage().pixelColor(1, 1), QColor(255, 0, 0));
+}
+
 TEST_F(StickerFrameCopyTest, AVideoStickerIsShownAsTheStillOfItsFirstFrame) {
     cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("507")), test::greenWebm());
     expressions::ExpressionMedia pictures(

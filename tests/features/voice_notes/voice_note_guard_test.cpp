@@ -83,8 +83,11 @@ TEST(VoiceNoteGuard, AnotherUsersNoteNeverNamesALocalFile) {
                                {"filename", "v.ogg"},
                                {"type", "audio/ogg"},
                                {"size", 10}});
-    EXPECT_FALSE(contracts::VoiceNoteTrack::of(nullptr, attachment, "m1", false));
-    const auto own = contracts::VoiceNoteTrack::of(nullptr, attachment, "m1", true);
+    EXPECT_FALSE(contracts::VoiceNoteTrack::of(nullptr, attachment, "m1", false, false));
+    // The user's own note delivered by the server (sent from another device of the account) neither.
+    EXPECT_FALSE(contracts::VoiceNoteTrack::of(nullptr, attachment, "m1", true, false));
+    // Only the user's own pending item plays its local file.
+    const auto own = contracts::VoiceNoteTrack::of(nullptr, attachment, "c:1", true, true);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->source, QStringLiteral("/home/anna/.ssh/id_ed25519"));
 }

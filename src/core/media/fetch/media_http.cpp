@@ -59,15 +59,25 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
         auto sinkFailed = std::make_shared<bool>(false);
         if (toSink) {
             // A 2xx body goes to the sink chunk by chunk; a redirect's or a failure's stays in the reply.
-            QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, sinkFailed] {
-                const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (status < 200 || status >= 300 || *sinkFailed) return;
-                const QByteArray chunk = raw->readAll();
-                if (!sink || sink->write(chunk) != chunk.size()) {
-                    *sinkFailed = true;
-                    raw->abort();
-                }
-            });
+            // The cap holds for what is written, not only for what the progress reports: a chunk that
+            // would pass it is never written.
+            auto written = std::make_shared<qint64>(0);
+            QObject::connect(
+                raw, &QNetworkReply::readyRead, raw, [raw, sink, sinkFailed, tooLarge, written, limit] {
+                    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                    if (status < 200 || status >= 300 || *sinkFailed || *tooLarge) return;
+                    const QByteArray chunk = raw->readAll();
+                    if (*written + chunk.size() > limit) {
+                        *tooLarge = true;
+                        raw->abort();
+                        return;
+                    }
+                    *written += chunk.size();
+                    if (!sink || sink->write(chunk) != chunk.size()) {
+                        *sinkFailed = true;
+                        raw->abort();
+                    }
+                });
         }
         QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
                          [raw, tooLarge, limit, progress](qint64 got, qint64 total) {

@@ -74,6 +74,10 @@ std::optional<QByteArray> pictureFramePng(const QByteArray& bytes) {
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Only the formats stickers and pictures come in are decoded: bytes that are something else (an SVG, a
+    // TIFF, an icon, whatever plugin the system has) never reach a decoder made for other uses.
+    static const QList<QByteArray> expected{"png", "jpeg", "jpg", "gif", "webp"};
+    if (!expected.contains(reader.format().toLower())) return std::nullopt;
     reader.setAllocationLimit(256);
     const QImage first = reader.read();
     return png(first);

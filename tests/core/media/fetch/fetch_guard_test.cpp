@@ -4,6 +4,8 @@
 // followed, and each kind's body limit ends an endless body.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include "core/media/fetch/attachment_links.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/fetch/media_http.h"
@@ -97,6 +99,28 @@ TEST_F(FetchGuard, EndlessBodiesEndAtTheLimitOfTheirKind) {
                    {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 9000000000\r\n\r\n"});
     EXPECT_TRUE(
         failure(FetchKind::previewPicture, servers.url("media.example.test", "/huge")).contains("too large"));
+}
+
+// A streamed video's body goes to its sink only up to the cap of its kind: an endless body ends there, with
+// no more than the cap written (the test sets a small cap; the client's is 2 GB).
+TEST_F(FetchGuard, AStreamedBodyEndsAtItsSinkCap) {
+    servers.endless("/endless.webm", "video/webm");
+    MediaHttp::Options options = MediaHttp::Options::forKind(FetchKind::video);
+    EXPECT_EQ(options.maxSinkBytes, qint64(2) << 30);
+    options.maxSinkBytes = 256 * 1024;
+    MediaHttp http(options);
+    QByteArray written;
+    QBuffer sink(&written);
+    ASSERT_TRUE(sink.open(QIODevice::WriteOnly));
+    QString why = QStringLiteral("(no failure)");
+    try {
+        runTask(http.get(servers.url("media.example.test", "/endless.webm"), nullptr, {}, &sink),
+                std::chrono::seconds(60));
+    } catch (const std::exception& e) {
+        why = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(why.contains("too large")) << why.toStdString();
+    EXPECT_LE(written.size(), options.maxSinkBytes);
 }
 
 // The pictures' fetch of the container (attachments, previews, stickers) takes the same road.
