@@ -1,6 +1,7 @@
 // A control's feed at 100,000 lines (the product keeps 300; the cap is raised here): one live line into
-// the full feed and its change set delivered, a fetched page merged, and the memory held per line. Run
-// from a Release build: build/rel/bench/control_feed_bench.
+// the full feed and its change set delivered, and a fetched page merged. The same line on to its row in the
+// console's list, scrolling and the memory held are control_console_bench's. Run from a Release build:
+// build/rel/bench/control_feed_bench.
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>

@@ -153,7 +153,7 @@ function demoHistory(channelId, kind, now, seedWord, withHttp = false) {
       const outcome = ['done', 'failed', 'interrupted'][(i >> 2) % 3];
       const scen = { kind: 'scenario', id: `${channelId}-sc-1`, name: 'Scenario «Morning check»' };
       const textOnly = pick === 10;
-      const startNote = textOnly ? null : { scenario: 'Morning check', trigger: 'schedule', actor: null, status: 'running', error: null, node: null, tookMs: null };
+      const startNote = textOnly ? null : { scenario: 'Morning check', trigger: 'schedule', actor: sys, status: 'running', error: null, node: null, tookMs: null };
       push({ id: id(), at: at(), kind: 'system', dir: 'note', text: '▶ Morning check', author: scen, run, mark: 'start', runInfo: startNote });
       const out = id();
       push({ id: out, at: at(1), kind, dir: 'out', text: 'status', author: scen, run });
@@ -163,7 +163,8 @@ function demoHistory(channelId, kind, now, seedWord, withHttp = false) {
       else if (outcome === 'failed') endText = '✗ stopped, сбой: the server did not answer';
       else endText = '■ stopped — by Anna';
       if (textOnly) endText = `▶ «Morning check» · расписание · ${endText}`;
-      const endNote = textOnly ? null : { scenario: 'Morning check', trigger: 'schedule', actor: { kind: 'user', id: ANNA, name: 'Anna' }, status: outcome, error: outcome === 'done' ? null : 'the server did not answer', node: outcome === 'done' ? null : 'send-1', tookMs: 1250 };
+      // A scheduled run is started by the system, on its start line and its end line alike.
+      const endNote = textOnly ? null : { scenario: 'Morning check', trigger: 'schedule', actor: sys, status: outcome, error: outcome === 'done' ? null : 'the server did not answer', node: outcome === 'done' ? null : 'send-1', tookMs: 1250 };
       push({ id: id(), at: at(3), kind: 'system', dir: 'note', text: endText, author: scen, run, mark: 'end', runInfo: endNote });
     } else {
       push({ id: id(), at: at(), kind, dir: 'in', text: `[chat] İlker: ${'a long message '.repeat(i % 3 === 0 ? 120 : 2)}`, author: sys });
@@ -415,8 +416,8 @@ function registerControlWorld(router, state, gateway) {
   // ---- scenario runs
 
   // A run the schedule starts: its actor is the system, as every run record names one.
-  function scheduledRun(c, scenarioId, outcome = 'done') {
-    return startRun(c, scenarioId, { kind: 'system', id: null, name: 'schedule' }, 'schedule', outcome);
+  function scheduledRun(c, scenarioId = `${c.channelId}-sc-1`, outcome = 'done') {
+    return startRun(c, scenarioId, { kind: 'system', id: null, name: 'system' }, 'schedule', outcome);
   }
 
   function startRun(c, scenarioId, actor, trigger, outcome) {
@@ -464,6 +465,7 @@ function registerControlWorld(router, state, gateway) {
     return runId;
   }
 
+  // A run on the press line's schedule: the system starts it, as the author of its lines.
   // ---- operations
 
   const h = (name, fn) => gateway.handle(name, fn);
@@ -615,6 +617,11 @@ function registerControlWorld(router, state, gateway) {
     if (trigger === 'schedule') return { runId: scheduledRun(c, sc, outcome) };
     return { runId: startRun(c, sc, { kind: 'user', id: ANNA, name: 'Anna' }, 'manual', outcome) };
   });
+  // {channelId?}: the scheduled run, now rather than at its next two-minute tick.
+  route('POST', 'schedule', ({ channelId }) => {
+    const c = controlOf('test', channelId || '239');
+    return { runId: scheduledRun(c) };
+  });
   // {name, action: "stop" | "start" | "latency", ms?}: the simulated game servers.
   route('POST', 'game', async ({ name, action, ms }) => {
     if (action === 'stop') {
@@ -668,7 +675,7 @@ function registerControlWorld(router, state, gateway) {
     model.timers.push(
       setInterval(() => {
         const c = model.controls.get('239');
-        if (c) scheduledRun(c, '239-sc-1');
+        if (c) scheduledRun(c);
       }, 120000),
     );
     for (const t of model.timers) t.unref();

@@ -12,6 +12,7 @@
 #include "core/state/clock_provider.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
+#include "features/control/control_scenarios_controller.h"
 #include "features/control/feed_items.h"
 
 using namespace talemo;
@@ -29,8 +30,12 @@ public:
 
 class ControlBackendTest : public test::OpsTest {
 protected:
-    void open() {
+    // `feature`: one the server announces, waited for before the controllers are made.
+    void open(const QString& feature = {}) {
         test::OpsClient& client = connected();
+        if (!feature.isEmpty()) {
+            ASSERT_TRUE(test::spinUntil([&] { return client.features().contains(feature); }));
+        }
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(client.container().read(net::gatewayPortProvider)),
             state::clockProvider.overrideWithValue(&clock),
@@ -45,6 +50,9 @@ protected:
         test::OpsTest::TearDown();
     }
     ControlController& controller() { return container->read(controlControllerProvider.notifier()); }
+    ControlScenariosController& scenarios() {
+        return container->read(controlScenariosControllerProvider.notifier());
+    }
     QString rconState() {
         const contracts::ControlPayload* c = controller().state().of("239");
         return c && !c->connections.empty() ? c->connections[0].state : QString();
@@ -123,4 +131,30 @@ TEST_F(ControlBackendTest, AScheduledRunLeavesTheScenarioListReadable) {
             EXPECT_EQ(s.lastRun->actor.kind, "system");
         }
     EXPECT_TRUE(seen);
+}
+
+// The press line's scheduled run is started by the system: its live "control:run" reaches the scenarios
+// state, and the scenario list, which carries it as the scenario's last run, still loads afterwards.
+TEST_F(ControlBackendTest, TheScenarioListStillLoadsAfterAScheduledRun) {
+    server().control(QStringLiteral("/features"), Json{{"features", {"control", "controlScenarios"}}});
+    server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "start"}});
+    open("controlScenarios");
+    ASSERT_TRUE(scenarios().state().served);
+    test::runTask(scenarios().load("239"));
+    ASSERT_EQ(scenarios().state().of("239").size(), 2u);
+
+    server().control(QStringLiteral("/control/schedule"), Json{{"channelId", "239"}});
+    ASSERT_TRUE(test::spinUntil([&] {
+        const contracts::ControlRunPayload* run = scenarios().state().runOf("239", "239-sc-1");
+        return run && run->trigger == "schedule" && run->status != "running";
+    }));
+    EXPECT_EQ(scenarios().state().runOf("239", "239-sc-1")->actor.kind, "system");
+
+    test::runTask(scenarios().load("239"));
+    EXPECT_FALSE(scenarios().state().errors.contains("239"));
+    const auto& list = scenarios().state().of("239");
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_TRUE(list[0].lastRun.has_value());
+    EXPECT_EQ(list[0].lastRun->trigger, "schedule");
+    EXPECT_EQ(list[0].lastRun->actor.kind, "system");
 }

@@ -2,6 +2,8 @@
 // records, day words, display lines and parts, JSON summaries and rows, HTTP answers and the export.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/translator.h"
@@ -160,8 +162,34 @@ TEST(FeedRecords, GroupsALineWithItsAnswers) {
     EXPECT_EQ(records[1]->record->text(), "status\nok");
 }
 
+// The process's local time zone for one scope; the one before comes back at its end.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), before_(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone() {
+        if (had_)
+            qputenv("TZ", before_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    bool had_;
+    QByteArray before_;
+};
+
 TEST(FeedDayWords, CountsCalendarDays) {
+    // Berlin moves its clocks forward in the night to 29 March 2026: that day has 23 hours, and from its
+    // midnight to half past midnight the next day is 23.5 hours.
+    const LocalZone berlin("Europe/Berlin");
     const QDateTime now(QDate(2026, 3, 30), QTime(0, 30));
+    ASSERT_EQ(QDateTime(QDate(2026, 3, 29), QTime(0, 0)).secsTo(now), 23 * 3600 + 1800);
     EXPECT_EQ(feedDayWords(tr(), QDate(2026, 3, 30), now), tr().t("control.feed.today"));
     // A 23-hour day (a clock change) is still yesterday.
     EXPECT_EQ(feedDayWords(tr(), QDate(2026, 3, 29), now), tr().t("control.feed.yesterday"));
