@@ -434,10 +434,27 @@ function registerFriends(router, state, gateway) {
     const theirs = friendsOf(need(p, 'userId'));
     return [...friendsOf(me)].filter((f) => theirs.has(f)).map(user);
   });
-  h('conversation:media', (p) => {
-    const all = world.media[need(p, 'conversationId')] || [];
+  // The attachments of the conversation's stored messages, newest first; alice's fixture chats keep their
+  // own list.
+  const storedMediaOf = (conversationId) => {
+    const items = [];
+    const messages = state.messages ? state.messages.all(conversationId) : [];
+    for (let i = messages.length - 1; i >= 0; i -= 1) {
+      const m = messages[i];
+      for (const attachment of m.attachments || []) {
+        if (attachment && attachment.url) items.push({ messageId: m.id, createdAt: m.createdAt, authorId: m.authorId, attachment });
+      }
+    }
+    return items;
+  };
+  h('conversation:media', (p, socket) => {
+    const conversationId = need(p, 'conversationId');
+    const fixture = world.media[conversationId];
+    if (!fixture && state.conversationGate) state.conversationGate(conversationId, socket);
+    const all = fixture || storedMediaOf(conversationId);
     const limit = Number.isInteger(p.limit) && p.limit > 0 ? p.limit : 30;
-    const from = p.before ? all.findIndex((m) => m.messageId === p.before) + 1 : 0;
+    // After the last item of the message named: a message with several attachments gives several items.
+    const from = p.before ? all.map((m) => m.messageId).lastIndexOf(p.before) + 1 : 0;
     return { items: from > 0 || !p.before ? all.slice(from, from + limit) : [], total: all.length };
   });
   h('dms:can-message', (p, socket) => {

@@ -275,7 +275,12 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
                 return cell.has_value();
             },
             kShowWait));
-        if (cell) QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell->center());
+        if (!cell) return;
+        // Pressed through the window at the cell's place: whatever stands there takes the press.
+        const QPoint at = grid->viewport()->mapTo(window(), cell->center());
+        QWidget* target = window()->childAt(at);
+        EXPECT_EQ(target, grid->viewport()) << "the cell of " << emoji.toStdString() << " is covered";
+        if (target) QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window(), at));
         settle();
     };
     const QString smile = QStringLiteral("\U0001F600");

@@ -27,18 +27,27 @@ QDBusMessage call(const QString& method) {
 
 }  // namespace
 
+namespace {
+NativeToasts* made = nullptr;
+}  // namespace
+
 NativeToasts& NativeToasts::instance() {
-    static NativeToasts* toasts = new NativeToasts;
+    static NativeToasts* toasts = made = new NativeToasts;
     return *toasts;
+}
+
+bool NativeToasts::listening() {
+    return made && made->listening_;
 }
 
 NativeToasts::NativeToasts() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                SLOT(onActionInvoked(uint, QString)));
-    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                SLOT(onNotificationClosed(uint, uint)));
+    const bool clicks = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                    SLOT(onActionInvoked(uint, QString)));
+    const bool closes = bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                                    SLOT(onNotificationClosed(uint, uint)));
+    listening_ = clicks && closes;
 }
 
 std::pair<QString, QString> NativeToasts::serviceTexts(const NativeToast& toast) {

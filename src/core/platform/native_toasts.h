@@ -27,6 +27,9 @@ class NativeToasts : public QObject {
 public:
     // The one instance of the process (its table of shown toasts outlives account switches).
     static NativeToasts& instance();
+    // Whether the instance has been made and hears the service's clicks and closes (it needs the session
+    // bus); the window's binding makes it at start so a click on an early toast is heard.
+    static bool listening();
 
     void show(NativeToast toast);
     // Closes the toast with that identifier (in that group when this process does not know it).
@@ -54,6 +57,7 @@ private:
     void onClosed(quint32 serviceId, quint32 reason);
     void close(quint32 serviceId);
     std::map<QString, Shown> active_;
+    bool listening_ = false;
 };
 
 }  // namespace talemo::platform

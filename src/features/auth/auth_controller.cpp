@@ -128,6 +128,11 @@ QCoro::Task<> AuthController::restore() {
     watchdog_->start(std::chrono::duration_cast<std::chrono::milliseconds>(watchdogDelay));
     int attempt = 0;
     std::chrono::milliseconds delay = firstRetryDelay;
+    // One dispose hook for every retry: it ends whichever wait is running when the controller goes.
+    auto waiting = std::make_shared<std::shared_ptr<net::Completer<bool>>>();
+    ref().onDispose([waiting] {
+        if (*waiting) (*waiting)->complete(false);
+    });
     auto rest = ref().read(accounts::sharedRestClientProvider);
     while (true) {
         std::exception_ptr failure;
@@ -174,7 +179,7 @@ QCoro::Task<> AuthController::restore() {
         auto wait = std::make_shared<ClockWait>();
         wait->timer = clock->createTimer([done = wait->done] { done->complete(true); });
         wait->timer->start(delay);
-        ref().onDispose([done = wait->done] { done->complete(false); });
+        *waiting = wait->done;
         const bool waited = co_await *wait->done;
         if (!waited || !alive) co_return;
         delay = std::min<std::chrono::milliseconds>(delay * 2, maxRetryDelay);

@@ -368,6 +368,16 @@ const state::Provider<StickerVideoMaker> stickerVideoMakerProvider("stickerVideo
                                                                        return StickerVideoMaker{};
                                                                    });
 
+std::optional<QString> stickerPictureUrl(const contracts::StickerPayload& sticker, const ExpressionEnv& env) {
+    if (sticker.pending) return std::nullopt;
+    const auto media = mediaOf(env);
+    return media ? media->objectUrl(sticker.mediaId) : std::nullopt;
+}
+
+void paintStickerError(QPainter& painter, const QRectF& box) {
+    paintError(painter, box);
+}
+
 void paintSticker(QPainter& painter, const QRectF& box, const contracts::StickerPayload& sticker,
                   const ExpressionEnv& env, std::optional<QColor> tint, const void* viewId) {
     if (sticker.pending) {

@@ -56,6 +56,12 @@ void paintEmojiValue(QPainter& painter, const QRectF& box, const QString& text, 
 void paintSticker(QPainter& painter, const QRectF& box, const contracts::StickerPayload& sticker,
                   const ExpressionEnv& env, std::optional<QColor> tint, const void* viewId);
 
+// The address of a sticker's picture for the account of `env`; none while it is pending or where the
+// account has no media.
+std::optional<QString> stickerPictureUrl(const contracts::StickerPayload& sticker, const ExpressionEnv& env);
+// The look of a sticker that could not be loaded, in the square `box`.
+void paintStickerError(QPainter& painter, const QRectF& box);
+
 // Makes the muted looping video player of one GIF (gifs/gif_video.h); none where no video player exists.
 class GifVideoPlayer;
 using GifVideoMaker = std::function<std::unique_ptr<GifVideoPlayer>()>;

@@ -272,7 +272,21 @@ QCoro::Task<RolePayload> ServerRolesController::duplicateRole(QString serverId, 
     auto start = [this, alive, channels, channelsAlive, ops, serverId, roleId, name] {
         return runDuplication(this, alive, channels, channelsAlive, ops, serverId, roleId, name);
     };
-    return flight->run(std::move(start));
+    auto joined = flight->run(std::move(start));
+    std::optional<RolePayload> made;
+    std::exception_ptr failure;
+    try {
+        made = co_await std::move(joined);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The run has ended: its entry goes, unless a new one started under the same key meanwhile.
+    if (alive) {
+        const auto it = duplications_.find(key);
+        if (it != duplications_.end() && !it->second->pending()) duplications_.erase(it);
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*made);
 }
 
 }  // namespace talemo::servers

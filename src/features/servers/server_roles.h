@@ -49,6 +49,10 @@ public:
     QCoro::Task<> reorderRoles(QString serverId, QStringList orderedRoleIds);
     // A second call for the same role of the same server while one runs joins it.
     QCoro::Task<contracts::RolePayload> duplicateRole(QString serverId, QString roleId, QString name);
+    // Whether a duplication of the role runs now (a second call joins it).
+    bool duplicating(const QString& serverId, const QString& roleId) const {
+        return duplications_.contains(serverId + QLatin1Char('/') + roleId);
+    }
 
     // Applies a changed list when the roles are that server's.
     void update(const QString& serverId, const std::function<json::List<contracts::RolePayload>(

@@ -77,6 +77,8 @@ public:
 
     void setUrl(const QString& url);
     const QString& url() const { return options_.url; }
+    // An animation in this view plays a single time.
+    bool playsOnce() const { return options_.once; }
 
     enum class Phase { loading, shown, failed };
     Phase phase() const { return phase_; }

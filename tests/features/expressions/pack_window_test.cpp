@@ -13,10 +13,14 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include <QBuffer>
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/json/codec.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/fetch/media_fetch.h"
+#include "core/media/media_cache.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
@@ -30,6 +34,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/expressions/default_reaction_source.h"
 #include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/media/expression_media.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/packs/custom_emoji_card.h"
 #include "features/expressions/packs/pack_convert.h"
@@ -48,6 +53,7 @@
 #include "manual_clock.h"
 #include "review_support.h"
 #include "run_task.h"
+#include "shared/media_image/media_image.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -2000,6 +2006,70 @@ TEST_F(DefaultReactionRowTest, ReviewPictures) {
     showIn(new StickerSettingsTab(window.get()));
     spin(20);
     window->grab().save(dir + QStringLiteral("/sticker_settings_default_reaction.png"));
+}
+
+}  // namespace
+}  // namespace talemo::expressions
+
+namespace talemo::expressions {
+namespace {
+
+// With the account's media: sticker addresses and their pictures.
+class PackWindowPictureTest : public PackWindowTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        auto cache = std::make_shared<media::NoopMediaCache>();
+        media::MediaFetch fetch([](QString) -> QCoro::Task<QByteArray> {
+            QImage picture(8, 8, QImage::Format_ARGB32);
+            picture.fill(QColor(240, 110, 160));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            co_return bytes;
+        });
+        std::vector<state::Override> out;
+        out.push_back(media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(cache)));
+        out.push_back(media::mediaFetchProvider.overrideWithValue(fetch));
+        out.push_back(expressionMediaProvider.overrideWithValue(std::make_shared<ExpressionMedia>(
+            cache, fetch,
+            [](const QString& id) -> std::optional<QString> {
+                return QStringLiteral("https://a.example/media/") + id;
+            },
+            [](const QString& url) { return url; })));
+        return out;
+    }
+};
+
+// The held sticker is the shared picture view: it plays an animation once unless "stickersLoop" is on.
+TEST_F(PackWindowPictureTest, AHeldPictureStickerIsThePictureViewPlayingOnceUnlessStickersLoop) {
+    for (const bool loop : {false, true}) {
+        container->read(settings::settingsControllerProvider.notifier()).setStickersLoop(loop);
+        auto* w = open(QStringLiteral("pack-faces"));
+        ASSERT_NE(w, nullptr);
+        const auto cell = w->grid()->cellRect(QStringLiteral("sticker-pack-tile:s-1"));
+        ASSERT_TRUE(cell);
+        // Pressed and held through the window at the tile's place.
+        const QPoint at = w->grid()->viewport()->mapTo(window.get(), cell->center());
+        QWidget* target = window->childAt(at);
+        ASSERT_EQ(target, w->grid()->viewport());
+        QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(window.get(), at));
+        clock.advance(std::chrono::milliseconds(400));
+        spin();
+        auto* preview = key(QStringLiteral("sticker-hold-preview"));
+        ASSERT_NE(preview, nullptr);
+        auto* picture = preview->findChild<media::MediaImage*>(QStringLiteral("sticker-preview-picture"));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->playsOnce(), !loop);
+        EXPECT_TRUE(picture->isVisibleTo(window.get()));
+        EXPECT_TRUE(test::spinUntil([&] { return picture->phase() == media::MediaImage::Phase::shown; }));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(window.get(), at));
+        spin();
+        EXPECT_EQ(key(QStringLiteral("sticker-hold-preview")), nullptr);
+        QTest::keyClick(w, Qt::Key_Escape);
+        spin();
+        ASSERT_TRUE(test::spinUntil([&] { return packWindow() == nullptr; })) << "loop " << loop;
+    }
 }
 
 }  // namespace

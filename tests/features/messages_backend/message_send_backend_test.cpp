@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
+#include "core/contracts/conversation.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/contracts/social.gen.h"
 #include "core/json/snowflake.h"
@@ -455,4 +456,39 @@ TEST_F(MessageSendBackend, AnEditIsHeldToTheLengthOfASend) {
     const contracts::MessagePayload edited = test::runTask(anna.messages().editMessage(
         sent.id, QString(4096, QLatin1Char('y')), std::nullopt, std::nullopt, kAnnaBoris));
     EXPECT_EQ(edited.content.size(), 4096);
+}
+
+TEST_F(MessageSendBackend, AChatsMediaListHoldsTheAttachmentsOfItsMessagesNewestFirst) {
+    test::OpsClient& anna = signedIn("anna");
+    const QString carol = QStringLiteral("dm-anna-carol");
+    const contracts::ConversationMediaPagePayload seeded =
+        test::runTask(anna.messages().conversationMedia(carol));
+    ASSERT_FALSE(seeded.items.empty()) << "the seeded chat's pictures";
+    QStringList types;
+    for (const auto& item : seeded.items) types << item.attachment.type;
+    EXPECT_TRUE(types.contains(QStringLiteral("image/png"))) << types.join(u',').toStdString();
+
+    // A file sent now comes first; the page before it is the rest.
+    net::MessageOps::SendMessageOptions options{.clientId = QStringLiteral("media-list-1")};
+    options.attachments = json::List<contracts::AttachmentPayload>{
+        contracts::AttachmentPayload::fromJson(Json{{"url", "/api/media/objects/notes"},
+                                                    {"filename", "notes.txt"},
+                                                    {"type", "text/plain"},
+                                                    {"size", 3}})};
+    const contracts::MessagePayload sent =
+        test::runTask(anna.messages().sendMessage(carol, QString(), options));
+    const contracts::ConversationMediaPagePayload now =
+        test::runTask(anna.messages().conversationMedia(carol));
+    ASSERT_FALSE(now.items.empty());
+    EXPECT_EQ(now.items.front().messageId, sent.id);
+    EXPECT_EQ(now.items.front().attachment.filename, QStringLiteral("notes.txt"));
+    EXPECT_EQ(now.total, seeded.total + 1);
+    const contracts::ConversationMediaPagePayload older =
+        test::runTask(anna.messages().conversationMedia(carol, sent.id));
+    ASSERT_EQ(older.items.size(), seeded.items.size());
+    EXPECT_EQ(older.items.front().messageId, seeded.items.front().messageId);
+
+    // Someone outside the chat is refused its media.
+    test::OpsClient& boris = signedIn("boris");
+    EXPECT_THROW(test::runTask(boris.messages().conversationMedia(carol)), net::GatewayException);
 }

@@ -543,11 +543,13 @@ TEST_F(ServersControllerTest, LookupsAskOnceAndRoleDuplicationsCoalesce) {
         {.delay = 10ms});
     auto a = roleController().duplicateRole("s1", "r1", "R copy");
     auto b = roleController().duplicateRole("s1", "r1", "R copy");
+    EXPECT_TRUE(roleController().duplicating("s1", "r1"));
     clock.advance(20ms);
     EXPECT_EQ(test::runTask(std::move(a)).id, "r2");
     EXPECT_EQ(test::runTask(std::move(b)).id, "r2");
     EXPECT_EQ(fake->payloads("role:duplicate").size(), 1u);
     EXPECT_EQ(detail()->roles.size(), 3u);
+    EXPECT_FALSE(roleController().duplicating("s1", "r1")) << "a finished duplication leaves nothing behind";
 }
 
 TEST_F(ServersControllerTest, DisplayNamesAndNotifySettings) {

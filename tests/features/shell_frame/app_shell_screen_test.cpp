@@ -341,6 +341,18 @@ TEST_F(AppShellScreenTest, TaskbarCountFollowsUnreadDirectChats) {
     EXPECT_TRUE(container->read(shell::unmutedServerUnreadProvider));
 }
 
+TEST_F(AppShellScreenTest, TheHomeSearchFieldWritesIn13AndAHalfPixels) {
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    settle();
+    QLineEdit* field = nullptr;
+    for (auto* edit : window->findChildren<QLineEdit*>(QStringLiteral("sidebar-search-input"))) {
+        if (edit->isVisible()) field = edit;
+    }
+    ASSERT_NE(field, nullptr);
+    // Sizes are logical pixels, kept in points at 96 dpi so the half pixel stays.
+    EXPECT_DOUBLE_EQ(field->font().pointSizeF() / 0.75, 13.5);
+}
+
 TEST_F(AppShellScreenTest, ClosingTheOverlayGivesTheFocusBack) {
     viewOf().selectDm(QStringLiteral("dm-erin"));
     resizeTo(1000, 900);

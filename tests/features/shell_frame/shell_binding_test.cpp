@@ -2,6 +2,8 @@
 // pure parts (colours, tag, key, installed copy, the schedule).
 #include <gtest/gtest.h>
 
+#include "core/platform/native_toasts.h"
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -51,6 +53,14 @@ struct Bound {
 };
 
 }  // namespace
+
+TEST(DesktopShellBinding, TheNativeToastsListenOnceTheWindowIsBound) {
+    test::LogCapture logs;
+    Bound b(false);
+    EXPECT_TRUE(platform::NativeToasts::listening()) << "a click on the first toast is heard";
+    EXPECT_FALSE(logs.contains(QStringLiteral("desktopShell.notifier.failed")));
+    EXPECT_TRUE(logs.has(QStringLiteral("desktopShell.ready")));
+}
 
 TEST(DesktopShellBinding, CloseHidesToTheTrayAndShowBringsItBack) {
     test::LogCapture logs;

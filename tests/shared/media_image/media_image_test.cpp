@@ -88,8 +88,27 @@ protected:
         ui::setReducedMotion(false);
         media::MediaImageMemory::instance().clear();
     }
-    MediaImage* image(media::MediaImageOptions options) {
-        auto* view = new MediaImage(std::move(options), window.get());
+    // What a view was doing the moment its first frame was shown: read inside its own shown callback, so
+    // a slow machine cannot let the fade or the frames run out before the test looks.
+    struct AtShown {
+        bool seen = false;
+        bool fading = false;
+        bool playing = false;
+        qreal opacity = -1;
+    };
+    MediaImage* image(media::MediaImageOptions options, AtShown* atShown = nullptr) {
+        // Made outside the window and placed once the callback is set: a picture in memory shows at once.
+        auto* view = new MediaImage(std::move(options));
+        if (atShown) {
+            view->onShown = [view, atShown] {
+                if (atShown->seen) return;
+                *atShown = {.seen = true,
+                            .fading = view->fading(),
+                            .playing = view->playing(),
+                            .opacity = view->opacity()};
+            };
+        }
+        view->setParent(window.get());
         view->setGeometry(0, 0, 100, 50);
         view->show();
         return view;
@@ -105,15 +124,17 @@ protected:
 };
 
 TEST_F(MediaImageTest, APictureThatLoadsStandsOnThePlateThenFadesIn) {
+    AtShown atShown;
     MediaImage* view =
-        image({.url = QStringLiteral("https://a.example/media/green.png?sig=1"), .fade = true});
+        image({.url = QStringLiteral("https://a.example/media/green.png?sig=1"), .fade = true}, &atShown);
     ASSERT_EQ(view->phase(), MediaImage::Phase::loading);
     EXPECT_EQ(QColor(middle(view)), media::mediaPlateColour(ui::tokensOf(view)))
         << "the plate while it loads";
     ASSERT_TRUE(spinUntil([&] { return view->phase() == MediaImage::Phase::shown; }));
+    ASSERT_TRUE(atShown.seen);
     EXPECT_FALSE(view->shownAtOnce());
-    EXPECT_TRUE(view->fading()) << "a picture that had to load fades in";
-    EXPECT_LT(view->opacity(), 1);
+    EXPECT_TRUE(atShown.fading) << "a picture that had to load fades in";
+    EXPECT_LT(atShown.opacity, 1);
     ASSERT_TRUE(spinUntil([&] { return !view->fading(); }));
     EXPECT_EQ(view->opacity(), 1);
     EXPECT_EQ(middle(view), qRgb(20, 200, 40));
@@ -153,14 +174,16 @@ TEST_F(MediaImageTest, APlayOnceAnimationStopsOnItsLastFrameAndPlaysAgainWhenSho
     EXPECT_EQ(once->frameIndex(), 1) << "it rests on its last frame";
     EXPECT_TRUE(looping->playing()) << "the looping view goes on";
     // Two play-once views each play their own run.
-    MediaImage* other = image({.url = gif, .once = true});
+    AtShown otherShown;
+    MediaImage* other = image({.url = gif, .once = true}, &otherShown);
     ASSERT_TRUE(spinUntil([&] { return other->phase() == MediaImage::Phase::shown; }));
-    EXPECT_TRUE(other->playing());
+    EXPECT_TRUE(otherShown.playing);
     // Shown anew after the view went, it plays again.
     delete once;
-    MediaImage* again = image({.url = gif, .once = true});
+    AtShown againShown;
+    MediaImage* again = image({.url = gif, .once = true}, &againShown);
     ASSERT_TRUE(spinUntil([&] { return again->phase() == MediaImage::Phase::shown; }));
-    EXPECT_TRUE(again->playing());
+    EXPECT_TRUE(againShown.playing);
 }
 
 TEST_F(MediaImageTest, WithoutTheFocusAnAnimationStopsAtItsFirstFrameAndMovesAgainWithoutThePlate) {

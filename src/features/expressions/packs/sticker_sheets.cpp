@@ -10,6 +10,8 @@
 
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/expressions_metrics.h"
+#include "features/settings/settings_controller.h"
+#include "shared/media_image/media_image.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -222,13 +224,54 @@ QSize StickerPreviewColumn::sizeHint() const {
                           : StickerSheetMetrics::previewEmojiGap + StickerSheetMetrics::previewEmojiHeight));
 }
 
+bool StickerPreviewColumn::event(QEvent* event) {
+    if (event->type() == QEvent::Polish || event->type() == QEvent::Show) makePicture();
+    return QWidget::event(event);
+}
+
+void StickerPreviewColumn::makePicture() {
+    if (pictureTried_) return;
+    const bool vector = sticker_.format == QLatin1String("tgs") || sticker_.format == QLatin1String("webm");
+    if (vector || sticker_.pending) {
+        pictureTried_ = true;
+        return;
+    }
+    state::ProviderContainer* container = ui::envOf(this).container();
+    if (!container) return;
+    pictureTried_ = true;
+    const ExpressionEnv env{container, lifetime_.token()};
+    const std::optional<QString> url = stickerPictureUrl(sticker_, env);
+    if (!url) return;
+    // An animated picture loops only with "stickersLoop" on; otherwise it plays once each time it is shown.
+    bool loop = true;
+    try {
+        loop = container->read(settings::settingsControllerProvider).stickersLoop;
+    } catch (...) {
+    }
+    auto* image = new media::MediaImage(
+        {.url = *url,
+         .fit = media::MediaFit::contain,
+         .animate = true,
+         .once = !loop,
+         .fade = true,
+         .paintError = [](QPainter& p, const QRectF& box) { paintStickerError(p, box); }});
+    image->setObjectName(QStringLiteral("sticker-preview-picture"));
+    image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    image->setParent(this);
+    image->setGeometry(0, 0, StickerSheetMetrics::preview, StickerSheetMetrics::preview);
+    image->show();
+    picture_ = image;
+}
+
 void StickerPreviewColumn::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(0, 0, StickerSheetMetrics::preview, StickerSheetMetrics::preview);
-    paintSticker(p, box, sticker_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
-                 std::nullopt, this);
+    if (!picture_) {
+        paintSticker(p, box, sticker_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
+                     std::nullopt, this);
+    }
     if (emoji_.isEmpty()) return;
     using M = StickerSheetMetrics;
     const ui::TextStyle style =

@@ -105,7 +105,13 @@ protected:
 private:
     contracts::StickerPayload sticker_;
     QString emoji_;
+    // A picture sticker (neither vector nor video) is the shared picture view, made once the column is
+    // placed in a window with an account.
+    QWidget* picture_ = nullptr;
+    bool pictureTried_ = false;
     state::Lifetime lifetime_;
+    bool event(QEvent* event) override;
+    void makePicture();
 };
 
 using StickerSheetBody = std::function<QWidget*(ui::Layer& sheet)>;

@@ -20,6 +20,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/media/playback/app_sound_player.h"
+#include "core/platform/native_toasts.h"
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
@@ -102,9 +103,19 @@ DesktopShellBinding::DesktopShellBinding(QWidget* window, Options options)
         [self = QPointer<DesktopShellBinding>(this)](const std::optional<QString>& path) {
             if (self) self->setSchemeIconPath(path);
         });
-    followEnv();
-    playAppOpen();
-    log().info(QStringLiteral("desktopShell.ready"));
+    // The native toasts hear the desktop's clicks and closes from the start.
+    try {
+        if (!platform::NativeToasts::instance().listening()) throw std::runtime_error("no session bus");
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("desktopShell.notifier.failed"), QString::fromUtf8(e.what()));
+    }
+    try {
+        followEnv();
+        playAppOpen();
+        log().info(QStringLiteral("desktopShell.ready"));
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("desktopShell.setup.failed"), QString::fromUtf8(e.what()));
+    }
 }
 
 void DesktopShellBinding::playAppOpen() {

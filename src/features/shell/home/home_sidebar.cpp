@@ -93,9 +93,7 @@ SidebarSearchField::SidebarSearchField(const QString& hint, std::function<void()
     edit_->setObjectName(QStringLiteral("sidebar-search-input"));
     edit_->setFrame(false);
     edit_->setPlaceholderText(hint);
-    QFont font = edit_->font();
-    font.setPixelSize(HomeSidebarMetrics::searchText);
-    edit_->setFont(font);
+    edit_->setFont(ui::fontFor(ui::TextStyle::of(HomeSidebarMetrics::searchText)));
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     edit_->installEventFilter(this);
     row->addWidget(edit_, 1, Qt::AlignVCenter);

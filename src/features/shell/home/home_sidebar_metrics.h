@@ -7,13 +7,13 @@
 namespace talemo::home {
 
 struct HomeSidebarMetrics {
-    // The search field: 36 high, radius 8, 10 in, the 15 icon 8 from the text (13) and the keys (11).
+    // The search field: 36 high, radius 8, 10 in, the 15 icon 8 from the text (13.5) and the keys (11).
     static constexpr int searchHeight = 36;
     static constexpr int searchRadius = 8;
     static constexpr int searchSide = 10;
     static constexpr int searchSpacing = 8;
     static constexpr int searchIcon = 15;
-    static constexpr int searchText = 13;
+    static constexpr double searchText = 13.5;
     static constexpr double searchKeys = 11;
     static constexpr int searchRowSide = 8;  // around the field, left and right
     static constexpr int searchRowBottom = 8;
