@@ -125,6 +125,7 @@ function registerFriends(router, state, gateway) {
   const user = (uid) =>
     world.users.get(uid) || accountUser(uid) || { id: uid, username: `user${uid}`, discriminator: '0000', displayName: `User ${uid}`, deleted: true };
   const friendsOf = (uid) => setOf(world.friends, uid);
+  state.friendsOf = (uid) => friendsOf(uid);
   const blocksOf = (uid) => setOf(world.blocks, uid);
   const chatsOf = (uid) => listOf(world.chats, uid);
   const dmOf = (c) => {

@@ -168,8 +168,28 @@ function registerVoice(router, state, gateway) {
     return room;
   };
   const seatIn = (room, uid) => room.seats.find((x) => x.userId === uid) || null;
+  // Co-presence: the time each user sat in a voice channel together with somebody else, per channel
+  // (ms), added up for both of two seats when the first of them leaves.
+  const together = new Map(); // channelId -> Map(userId -> ms)
+  const addTogether = (channelId, uid, ms) => {
+    if (!(ms > 0)) return;
+    if (!together.has(channelId)) together.set(channelId, new Map());
+    const of = together.get(channelId);
+    of.set(uid, (of.get(uid) || 0) + ms);
+  };
+  const overlapMs = (a, b, now) => now - Math.max(Date.parse(a.joinedAt) || now, Date.parse(b.joinedAt) || now);
   const removeSeat = (room, uid) => {
     const before = room.seats.length;
+    const leaving = seatIn(room, uid);
+    if (leaving && room.kind === 'channel') {
+      const now = Date.now();
+      for (const x of room.seats) {
+        if (x.userId === uid) continue;
+        const ms = overlapMs(leaving, x, now);
+        addTogether(room.id, uid, ms);
+        addTogether(room.id, x.userId, ms);
+      }
+    }
     room.seats = room.seats.filter((x) => x.userId !== uid);
     if (room.seats.length === before) return false;
     const data = { [idKey(room)]: room.id, userId: uid };
@@ -476,7 +496,32 @@ function registerVoice(router, state, gateway) {
     const { room, seat, uid } = ownCallSeat(p, socket);
     return streamStop(room, seat, uid);
   });
-  h('voice:affinity', () => ({ channels: [] }));
+  // How strongly the user is drawn to each voice channel of their servers, from who they meet there: each
+  // person in it now counts (a friend twice), and each minute the user has sat there with others a tenth.
+  h('voice:affinity', (p, socket) => {
+    const me = meOf(socket);
+    const friends = state.friendsOf ? state.friendsOf(me) : new Set();
+    const now = Date.now();
+    const channels = [];
+    for (const server of model().world().servers.values()) {
+      if (!model().isMember(server, me)) continue;
+      for (const channel of server.channels) {
+        if (channel.type !== 'voice' || !voiceRights(server, channel, me).connect) continue;
+        const room = rooms.get(channel.id);
+        const mine = room ? seatIn(room, me) : null;
+        let people = 0;
+        let ms = (together.get(channel.id) && together.get(channel.id).get(me)) || 0;
+        for (const x of room ? room.seats : []) {
+          if (x.userId === me) continue;
+          if (!x.hidden) people += friends.has(x.userId) ? 2 : 1;
+          if (mine) ms += overlapMs(mine, x, now);
+        }
+        const score = Math.round((people + ms / 60000 / 10) * 100) / 100;
+        if (score > 0) channels.push({ serverId: server.id, channelId: channel.id, score });
+      }
+    }
+    return { channels };
+  });
   h('voice:transport', () => undefined);
 
   // ---- direct calls

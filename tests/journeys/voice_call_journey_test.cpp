@@ -23,6 +23,7 @@
 #include "features/voice/diagnostics/voice_diagnostics.h"
 #include "features/voice/media/livekit_room.h"
 #include "features/voice/media/livekit_transport.h"
+#include "features/voice/presence/voice_affinity.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
@@ -369,6 +370,20 @@ TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives)
     EXPECT_NE(value(QStringLiteral("voice-diag-row:micLevel:value")), QStringLiteral("\u2014"));
     EXPECT_NE(value(QStringLiteral("voice-diag-row:remoteTracks:value")), QStringLiteral("0"));
     quitApp();
+}
+
+// The affinity scores come from who sits where in the demo world: Hangout, where Bob and Carol (both
+// Anna's friends) are, draws her; the stage's strangers draw her less.
+TEST_F(VoiceCallJourney, TheAffinityScoresFollowWhoSitsInTheChannels) {
+    LogCapture logs;
+    signIn(kAnna);
+    state::ProviderContainer* graph = ui::envOf(window()).container();
+    ASSERT_TRUE(spinUntil([&] { return logs.contains(QStringLiteral("voice.affinity loaded")); }, kShowWait));
+    const auto hangout = [&] {
+        return graph->read(voice::voiceAffinityControllerProvider).channel(QStringLiteral("236"));
+    };
+    EXPECT_TRUE(spinUntil([&] { return hangout() >= 4; })) << "Hangout scores " << hangout();
+    EXPECT_FALSE(logs.contains(QStringLiteral("voice.affinity loaded servers=0")));
 }
 
 // A bound leave key leaves the channel, as the voice panel's leave does.

@@ -26,6 +26,8 @@
 //       its connection open (the client's close handshake never completes) until 30 s later
 //     failConnects: the next N WebSocket connects are refused with 503
 //     media: false answers signalling only (no peer connections)
+//     offerWithJoin: with subscriberPrimary, the join is held back until the subscriber's first offer is made, and the two go out
+//       in one write, so the client reads the offer in the same read as the join (a busy client does)
 //   permission { identity, canPublish }   a permission update to the participant and the room
 //   kick { identity, reason, action? }    a server leave with a LiveKit DisconnectReason name, then close;
 //                                         action "RESUME" asks the client to resume (the seat is kept)
@@ -222,6 +224,7 @@ function createMediaServer(httpServer, router, options = {}) {
     refuseResume: false,
     transceiverReuse: false,
     subscriberPrimary: false,
+    offerWithJoin: false,
   };
   const lastLeave = new Map(); // identity -> reason name of its last client leave
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
@@ -269,6 +272,10 @@ function createMediaServer(httpServer, router, options = {}) {
   // While a participant is away (its connection closed, waiting for a resume) its messages are kept for
   // the resume, up to a bound.
   const send = (p, message) => {
+    if (p.heldWithJoin) {
+      p.heldWithJoin.push(message);
+      return;
+    }
     if (p.away) {
       if (p.pending.length < 1000) p.pending.push(message);
       return;
@@ -378,9 +385,18 @@ function createMediaServer(httpServer, router, options = {}) {
       const offer = await p.sub.createOffer();
       await p.sub.setLocalDescription(offer);
       const sdp = loopbackOnlySdp(p.sub.localDescription.sdp);
+      const held = p.heldWithJoin;
+      p.heldWithJoin = null;
+      const socket = held && p.ws && p.ws._socket;
+      if (socket) socket.cork();
+      for (const message of held || []) send(p, message);
       send(p, { case: 'offer', value: new lk.SessionDescription({ type: 'offer', sdp, id: ++p.offerId }) });
+      if (socket) process.nextTick(() => socket.uncork());
     } catch (error) {
       p.negotiating = false;
+      const held = p.heldWithJoin;
+      p.heldWithJoin = null;
+      for (const message of held || []) send(p, message);
       log(`subscriber offer failed: ${error.message}`);
     }
   };
@@ -460,6 +476,7 @@ function createMediaServer(httpServer, router, options = {}) {
     if (switches.media) {
       p.sub = newPeer();
       attachTrickle(p, p.sub, lk.SignalTarget.SUBSCRIBER);
+      if (switches.offerWithJoin && switches.subscriberPrimary) p.heldWithJoin = [];
     }
     send(p, {
       case: 'join',

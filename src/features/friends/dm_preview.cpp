@@ -54,15 +54,17 @@ int compareMessageIds(QStringView a, QStringView b) {
     return negativeA ? -magnitude : magnitude;
 }
 
+// A call record's text is "missed" or "duration:" and its length in whole seconds (the unit the message row
+// reads too, so the chat list and the chat tell the same length).
 contracts::DmPreviewCall dmPreviewCall(const QString& text) {
     if (text == u"missed") return {.outcome = QStringLiteral("missed")};
     static const QRegularExpression duration(QStringLiteral("^duration:(\\d+)$"));
     const auto match = duration.match(text);
     if (match.hasMatch()) {
         bool ok = false;
-        const qint64 ms = match.captured(1).toLongLong(&ok);
+        const qint64 seconds = match.captured(1).toLongLong(&ok);
         contracts::DmPreviewCall call{.outcome = QStringLiteral("ended")};
-        if (ok) call.durationMs = ms;
+        if (ok) call.durationMs = seconds * 1000;
         return call;
     }
     return {.outcome = QStringLiteral("started")};

@@ -409,6 +409,17 @@ TEST(StreamEndedLine, NamesTheLengthWhenKnown) {
               tr.t("voice.stream.endedFor", {{"length", QStringLiteral("0:07")}}));
 }
 
+// Without the right to invite, the invite circle is greyed out and still tells what it is.
+TEST_F(CallViewTest, WithoutTheInviteRightTheInviteCircleKeepsItsTooltip) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    settle();
+    auto* invite = shown<ui::ChromeButton>(QStringLiteral("call-controls-invite"));
+    ASSERT_TRUE(invite);
+    EXPECT_FALSE(invite->enabledForTap());
+    EXPECT_EQ(invite->toolTip(), ui::plainToolTip(translator.t("voice.controls.invite")));
+}
+
 // A device list without cameras greys the camera circle out with its hint; before any list it works.
 TEST_F(CallViewTest, WithoutACameraListedTheCameraCircleIsOff) {
     call_screens::setNoCameraReader([](state::ProviderContainer&) { return true; });

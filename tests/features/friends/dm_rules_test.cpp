@@ -75,9 +75,17 @@ TEST(DmRules, MessageIdsCompareAsUnboundedIntegersElseAsText) {
 
 TEST(DmRules, CallRecordsGiveTheirOutcome) {
     EXPECT_EQ(dmPreviewCall(QStringLiteral("missed")).outcome, QStringLiteral("missed"));
-    const auto ended = dmPreviewCall(QStringLiteral("duration:65000"));
-    EXPECT_EQ(ended.outcome, QStringLiteral("ended"));
-    EXPECT_EQ(ended.durationMs, 65000);
+    // The backend writes whole seconds, as the message row reads them: a call of 5:23 is "duration:323".
+    const struct {
+        const char* text;
+        qint64 ms;
+    } ended[] = {
+        {"duration:0", 0}, {"duration:65", 65000}, {"duration:323", 323000}, {"duration:3600", 3600000}};
+    for (const auto& c : ended) {
+        const auto call = dmPreviewCall(QString::fromLatin1(c.text));
+        EXPECT_EQ(call.outcome, QStringLiteral("ended")) << c.text;
+        EXPECT_EQ(call.durationMs, c.ms) << c.text;
+    }
     EXPECT_EQ(dmPreviewCall(QStringLiteral("duration:")).outcome, QStringLiteral("started"));
     EXPECT_EQ(dmPreviewCall(QStringLiteral("duration:12x")).outcome, QStringLiteral("started"));
 }

@@ -635,6 +635,21 @@ TEST_F(ControllerFixture, AStreamWatchedAgainFromItsEndedCardIsAnnounced) {
     EXPECT_TRUE(test::spinUntil([&] { return watches() == before + 1; }));
 }
 
+// Leaving with a focused stream takes the focus away with the session, though no presence change comes.
+TEST_F(ControllerFixture, LeavingWithAFocusedStreamDropsTheFocus) {
+    Json ack = joinAck();
+    ack["participants"][0]["streaming"] = true;
+    fake->reply(QStringLiteral("voice:join"), ack, {.times = 0});
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    voice().setOwnStreamShown(true);
+    voice().setFocusedStream(kSelf);
+    ASSERT_EQ(ui().focusedStreamUserId, kSelf);
+    test::runTask(voice().leave());
+    EXPECT_FALSE(ui().active);
+    EXPECT_FALSE(ui().focusedStreamUserId) << "no channel, no focus";
+}
+
 // The own share's preview tile is the user's to show: focusing it lasts only while it is shown, and it is
 // hidden again once the user is in no channel.
 TEST_F(ControllerFixture, TheOwnStreamTileShowsOnlyWhileTheUserShowsIt) {

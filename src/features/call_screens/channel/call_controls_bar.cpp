@@ -465,7 +465,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                            false, true);
                     break;
                 }
-                circle(
+                if (CallCircle* c = circle(
                     QStringLiteral("call-controls-invite"), ui::AppIconName::userPlus, CallCircleTone::rest,
                     tr.t("voice.controls.invite"),
                     !f.mayInvite ? std::function<void()>() : [self] {
@@ -479,6 +479,10 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                         shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
                     },
                     false, true);
+                    c && !f.mayInvite) {
+                    // Without the right the greyed circle still says what it is.
+                    ui::setPlainToolTip(c, tr.t("voice.controls.invite"));
+                }
                 break;
             case CallSlot::mic: {
                 // Listen-only says why the microphone is off.

@@ -41,15 +41,30 @@ void LiveKitRoom::setState(RoomState state) {
 
 void LiveKitRoom::wireSignal() {
     SignalClient* s = signal_.get();
-    QObject::connect(s, &SignalClient::offerReceived, this, [this](const QString& sdp, quint32 id) {
-        if (media_) state::spawn(answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
+    // An offer or a candidate read together with the join answer arrives before the pipeline is made: it
+    // waits for it, else the subscriber connection would never come up and nothing would be heard.
+    const auto early = [this] { return !media_ && options_.media && state_ == RoomState::connecting; };
+    QObject::connect(s, &SignalClient::offerReceived, this, [this, early](const QString& sdp, quint32 id) {
+        if (media_) {
+            state::spawn(answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
+        } else if (early()) {
+            early_.push_back([this, sdp, id] {
+                if (media_) state::spawn(answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
+            });
+        }
     });
     QObject::connect(s, &SignalClient::answerReceived, this, [this](const QString& sdp, quint32) {
         if (media_) state::spawn(takeAnswer(sdp), QStringLiteral("voice.media.takeAnswer"));
     });
     QObject::connect(s, &SignalClient::trickleReceived, this,
-                     [this](const QString& json, SignalTargetKind target) {
-                         if (media_) media_->addRemoteCandidate(target, json);
+                     [this, early](const QString& json, SignalTargetKind target) {
+                         if (media_) {
+                             media_->addRemoteCandidate(target, json);
+                         } else if (early()) {
+                             early_.push_back([this, json, target] {
+                                 if (media_) media_->addRemoteCandidate(target, json);
+                             });
+                         }
                      });
     QObject::connect(s, &SignalClient::participantsUpdated, this, &LiveKitRoom::onParticipants);
     QObject::connect(s, &SignalClient::trackSubscribed, this, [this](const QString& sid) {
@@ -90,6 +105,7 @@ void LiveKitRoom::wireSignal() {
 QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
     if (state_ != RoomState::disconnected) throw std::logic_error("media room: already connected");
     setState(RoomState::connecting);
+    early_.clear();
     QPointer<LiveKitRoom> self(this);
     QElapsedTimer started;
     started.start();
@@ -129,12 +145,14 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
             });
             media_->start(options_.outputDevice, options_.playback);
         } catch (const std::exception& e) {
+            early_.clear();
             media_.reset();
             signal_->leave(disconnectReasonValue(QStringLiteral("MEDIA_FAILURE")));
             setState(RoomState::disconnected);
             throw;
         }
     }
+    for (auto& step : std::exchange(early_, {})) step();
     onParticipants(join.otherParticipants);
     // With the subscriber connection as the primary one, the room is up once that connection is:
     // the server offers it at once, and the connect's time-out covers it.
@@ -320,6 +338,7 @@ void LiveKitRoom::teardown() {
     token_.clear();
     if (media_) media_->stop();
     media_.reset();
+    early_.clear();
     remotes_.clear();
     subscribed_.clear();
     disabled_.clear();

@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -150,6 +151,9 @@ private:
     RoomOptions options_;
     std::unique_ptr<SignalClient> signal_;
     std::unique_ptr<MediaPipeline> media_;
+    // What the server sent for the media connections between its join answer and the pipeline being made
+    // (the join is taken from the event loop, and an offer read with it comes first): played once it is.
+    std::vector<std::function<void()>> early_;
     std::unique_ptr<JoinData> join_;
     RoomState state_ = RoomState::disconnected;
     ParticipantData local_;

@@ -669,6 +669,7 @@ struct MediaPipeline::Impl {
     // Written on the capture's streaming thread, read on the payloader's: the level of the last captured
     // buffer in -dBov, and the gain behind the point where it is measured.
     std::atomic<int> micLevelDbov{127};
+    std::atomic<qint64> micCapturedNs{0};  // media time the microphone has captured
     std::atomic<double> sentGain{1.0};
     quint32 ssrc = 0;
     std::vector<GstElement*> captureElements;
@@ -713,9 +714,11 @@ struct MediaPipeline::Impl {
     // How often each connection's selected candidate pair changed (its first selection included), as the
     // statistics' "selectedCandidatePairChanges", which webrtcbin 1.22 leaves out; counted on the ICE
     // transports' threads. The transports are watched once each, from the owner's thread.
-    std::atomic<int> pubPairChanges{0};
-    std::atomic<int> subPairChanges{0};
-    QSet<const void*> watchedIce;
+    // Path changes, read on the statistics' thread only.
+    int pubPairChanges = 0;
+    int subPairChanges = 0;
+    QString pubPair;
+    QString subPair;
 
     std::shared_ptr<VideoFrameSource> remoteVideoLocked(const QString& sid) {
         auto& slot = remoteVideos[sid];
@@ -773,43 +776,50 @@ struct MediaPipeline::Impl {
             self->buildPlayback(webrtc, pad, sid);
     }
 
-    // Starts counting the pair changes of a connection that came up: its transports have selected a pair.
-    void watchPairChanges(bool isSub) {
-        GstElement* webrtc = isSub ? sub : pub;
-        if (!webrtc) return;
-        std::atomic<int>* changes = isSub ? &subPairChanges : &pubPairChanges;
-        GArray* transceivers = nullptr;
-        g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
-        if (!transceivers) return;
-        for (guint i = 0; i < transceivers->len; ++i) {
-            auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
-            GstWebRTCRTPReceiver* receiver = nullptr;
-            g_object_get(transceiver, "receiver", &receiver, nullptr);
-            if (!receiver) continue;
-            GstWebRTCDTLSTransport* dtls = nullptr;
-            g_object_get(receiver, "transport", &dtls, nullptr);
-            gst_object_unref(receiver);
-            if (!dtls) continue;
-            GstWebRTCICETransport* ice = nullptr;
-            g_object_get(dtls, "transport", &ice, nullptr);
-            gst_object_unref(dtls);
-            if (!ice) continue;
-            if (!watchedIce.contains(ice)) {
-                watchedIce.insert(ice);
-                ++*changes;
-                g_signal_connect(ice, "on-selected-candidate-pair-change",
-                                 G_CALLBACK(+[](GstWebRTCICETransport*, gpointer data) {
-                                     ++*static_cast<std::atomic<int>*>(data);
-                                 }),
-                                 changes);
-            }
-            gst_object_unref(ice);
+    // The path changes of a connection, told from its statistics alone: each read names the selected
+    // candidate pair (the transport's, else the nominated one, else the only one) by its two ends, and a
+    // pair other than the last one seen counts one change; the first selection is the first change.
+    static QString pairKey(const std::vector<MediaStatsReport>& reports) {
+        const auto byId = [&](const QString& id) -> const MediaStatsReport* {
+            if (id.isEmpty()) return nullptr;
+            for (const MediaStatsReport& r : reports)
+                if (r.id == id) return &r;
+            return nullptr;
+        };
+        const MediaStatsReport* pair = nullptr;
+        for (const MediaStatsReport& r : reports)
+            if (r.type == u"transport")
+                if ((pair = byId(r.values.value(QStringLiteral("selectedCandidatePairId")).toString())))
+                    break;
+        int pairs = 0;
+        const MediaStatsReport* only = nullptr;
+        for (const MediaStatsReport& r : reports) {
+            if (pair || r.type != u"candidate-pair") continue;
+            if (r.values.value(QStringLiteral("nominated")).toBool()) pair = &r;
+            ++pairs;
+            only = &r;
         }
-        g_array_unref(transceivers);
+        if (!pair && pairs == 1) pair = only;
+        if (!pair) return {};
+        const auto end = [&](const char* key) {
+            const QString id = pair->values.value(QLatin1String(key)).toString();
+            const MediaStatsReport* c = byId(id);
+            if (!c) return id;
+            return c->values.value(QStringLiteral("protocol")).toString() + u' ' +
+                   c->values.value(QStringLiteral("address")).toString() + u':' +
+                   c->values.value(QStringLiteral("port")).toString();
+        };
+        return end("localCandidateId") + u'|' + end("remoteCandidateId");
     }
 
-    void markPairChanges(std::vector<MediaStatsReport>& reports, bool isSub) const {
-        const int changes = (isSub ? subPairChanges : pubPairChanges).load();
+    void markPairChanges(std::vector<MediaStatsReport>& reports, bool isSub) {
+        QString& last = isSub ? subPair : pubPair;
+        int& changes = isSub ? subPairChanges : pubPairChanges;
+        const QString key = pairKey(reports);
+        if (!key.isEmpty() && key != last) {
+            last = key;
+            ++changes;
+        }
         if (changes <= 0) return;
         for (MediaStatsReport& r : reports)
             if (r.type == u"transport" && !r.values.contains(QStringLiteral("selectedCandidatePairChanges")))
@@ -890,6 +900,7 @@ struct MediaPipeline::Impl {
         level.timestamp = reports.empty() ? 0 : reports.front().timestamp;
         level.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
         level.values.insert(QStringLiteral("audioLevel"), std::pow(10.0, -micLevelDbov.load() / 20.0));
+        level.values.insert(QStringLiteral("totalSamplesDuration"), double(micCapturedNs.load()) / 1e9);
         reports.push_back(std::move(level));
     }
 
@@ -1114,7 +1125,6 @@ struct MediaPipeline::Impl {
             [owner, isSub, connected] {
                 if (!owner) return;
                 (isSub ? owner->d_->subConnected : owner->d_->pubConnected) = connected;
-                if (connected) owner->d_->watchPairChanges(isSub);
                 Q_EMIT owner->connectionChanged(
                     isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher, connected);
             },
@@ -1125,6 +1135,8 @@ struct MediaPipeline::Impl {
         auto* self = static_cast<Impl*>(data);
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         GstMapInfo map;
+        if (buffer && GST_BUFFER_DURATION_IS_VALID(buffer))
+            self->micCapturedNs += qint64(GST_BUFFER_DURATION(buffer));
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             self->micLevelDbov =
                 levelDbovOf(reinterpret_cast<const gint16*>(map.data), map.size / 2, self->sentGain.load());
@@ -1297,9 +1309,10 @@ void MediaPipeline::stop() {
     }
     d_->videos.clear();
     d_->withdrawnMids.clear();
-    d_->watchedIce.clear();
     d_->pubPairChanges = 0;
     d_->subPairChanges = 0;
+    d_->pubPair.clear();
+    d_->subPair.clear();
     gst_object_unref(d_->pipeline);
     d_->pipeline = nullptr;
     d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;

@@ -399,6 +399,9 @@ void VoiceController::onSession(const VoiceSessionState& s) {
     if (!s.selfIdentity) next.selfIdentity = identity;
     setServerNode(next, engine_ ? engine_->transport() : nullptr, s);
     if (!s.active) next.outgoingRing.reset();
+    // A session change (a leave, a move, a lost room) takes the focus back to the grid as a presence change
+    // does, when its picture is no longer on the stage.
+    dropStaleFocus(next);
     dropStaleStreams(next);
     put(std::move(next));
     if (!built_) return;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
@@ -161,6 +162,21 @@ TEST_F(MediaLoopback, SubscriberPrimaryJoinWaitsForTheSubscriberConnection) {
         return test::serverParticipant(server(), room_, QStringLiteral("42")).at("subscriberState") ==
                "connected";
     }));
+}
+
+// A busy client reads the subscriber's offer in the same read as the join answer, before its pipeline is
+// made: the offer is answered once it is, and the subscriber connection comes up.
+TEST_F(MediaLoopback, AnOfferReadWithTheJoinIsAnsweredOnceThePipelineIsMade) {
+    server().control(QStringLiteral("/media/switches"),
+                     Json{{"subscriberPrimary", true}, {"offerWithJoin", true}});
+    const auto restore = qScopeGuard([&] {
+        server().control(QStringLiteral("/media/switches"),
+                         Json{{"subscriberPrimary", false}, {"offerWithJoin", false}});
+    });
+    auto room = joined(QStringLiteral("42"));
+    EXPECT_EQ(room->state(), RoomState::connected);
+    ASSERT_NE(room->media(), nullptr);
+    EXPECT_TRUE(room->media()->isConnected(SignalTargetKind::subscriber));
 }
 
 // The sink a playback stream of this process plays on, by the sound server's sink names.
@@ -575,33 +591,48 @@ TEST_F(MediaLoopback, ASilentMicrophoneSendsNextToNothing) {
     ASSERT_TRUE(mic.ready());
     auto room = joined(QStringLiteral("42"));
     ASSERT_FALSE(test::runTask(room->publishMicrophone(mic.capture(), false)).isEmpty());
-    const auto sent = [&] {
-        for (const auto& r : test::runTask(room->stats(SignalTargetKind::publisher)))
+    // The packets sent and the media time the microphone captured, read together.
+    struct Count {
+        qint64 packets = -1;
+        double seconds = 0;
+    };
+    const auto count = [&] {
+        Count out;
+        for (const auto& r : test::runTask(room->stats(SignalTargetKind::publisher))) {
             if (r.type == u"outbound-rtp" && r.values.value("kind").toString() == u"audio")
-                return r.values.value("packetsSent").toLongLong();
-        return qint64(-1);
+                out.packets = r.values.value("packetsSent").toLongLong();
+            if (r.type == u"media-source") out.seconds = r.values.value("totalSamplesDuration").toDouble();
+        }
+        return out;
     };
-    // The packets of the next half second (at least; the loop may take longer over its events).
-    const auto halfSecond = [&] {
-        const qint64 before = sent();
-        QElapsedTimer clock;
-        clock.start();
-        test::spinUntil([&] { return clock.elapsed() >= 500; }, std::chrono::seconds(2));
-        return std::pair{sent() - before, clock.elapsed()};
+    // The packets sent over the next second of captured sound, however long the machine takes for it.
+    const auto overASecond = [&] {
+        const Count before = count();
+        Count after = before;
+        test::spinUntil(
+            [&] {
+                after = count();
+                return after.seconds - before.seconds >= 1.0;
+            },
+            std::chrono::seconds(30));
+        return std::pair{after.packets - before.packets, after.seconds - before.seconds};
     };
-    ASSERT_TRUE(test::spinUntil([&] { return sent() > 50; }, std::chrono::seconds(10)));
-    const auto [talking, talkingMs] = halfSecond();
-    EXPECT_GE(talking * 1000 / std::max<qint64>(talkingMs, 1), 40) << "packets a second with the tone";
+    ASSERT_TRUE(test::spinUntil([&] { return count().packets > 50; }, std::chrono::seconds(10)));
+    // A 20 ms packet for each 20 ms of the tone: 50 a second (half of it leaves room for the encoder's lag).
+    const auto [talking, talkingSeconds] = overASecond();
+    ASSERT_GE(talkingSeconds, 1.0) << "captured sound";
+    EXPECT_GE(double(talking) / talkingSeconds, 25.0)
+        << talking << " packets in " << talkingSeconds << " s of tone";
     mic.silence();
     qint64 quiet = 0;
-    qint64 quietMs = 1;
+    double quietSeconds = 1;
     EXPECT_TRUE(test::spinUntil(
         [&] {
-            std::tie(quiet, quietMs) = halfSecond();
-            return quiet * 1000 / std::max<qint64>(quietMs, 1) < 10;
+            std::tie(quiet, quietSeconds) = overASecond();
+            return quietSeconds >= 1.0 && double(quiet) / quietSeconds < 10;
         },
-        std::chrono::seconds(15)))
-        << quiet << " packets in " << quietMs << " ms of silence";
+        std::chrono::seconds(60)))
+        << quiet << " packets in " << quietSeconds << " s of silence";
 }
 
 // The statistics of a room that sends its microphone and receives a tone and a camera: the sent audio stream
