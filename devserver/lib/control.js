@@ -17,10 +17,10 @@ function registerControl(router, state, gateway) {
     state.reset();
   });
 
-  // { event, reply?, rawReply?, error?, data?, delayMs?, noReply?, disconnect?, times? }: the next
+  // { event, reply?, rawReply?, error?, data?, delayMs?, hold?, noReply?, disconnect?, times? }: the next
   // acknowledgement(s) of `event`. `reply` is sent as the whole envelope, `rawReply` as the envelope's JSON
   // text exactly as given; otherwise `error` gives {ok:false,error}, else {ok:true,data}; `disconnect` drops
-  // the socket instead of answering. With `handle: true` the operation's own handler answers, shaped by
+  // the socket instead of answering; `hold` keeps the answer until POST /release names it. With `handle: true` the operation's own handler answers, shaped by
   // `delayMs`, `ackDelayMs`, `noReply`, `disconnect` and `push` ("before" | "after"), see lib/gateway.js.
   post('/script', (b) => {
     if (typeof b.event !== 'string') throw new Error('event required');
@@ -39,8 +39,16 @@ function registerControl(router, state, gateway) {
       ackDelayMs: b.ackDelayMs || 0,
       disconnect: !!b.disconnect,
       push: b.push,
+      hold: typeof b.hold === 'string' && b.hold ? b.hold : null,
     });
     state.scripts.ops.set(b.event, queue);
+  });
+  // { hold }: sends the acknowledgements a script with this `hold` name kept back; answers how many.
+  post('/release', (b) => {
+    const held = state.scripts.held.get(String(b.hold || '')) || [];
+    state.scripts.held.delete(String(b.hold || ''));
+    for (const send of held) send();
+    return { released: held.length };
   });
 
   // { message, times? }: refuse the next handshake(s) with this error text.

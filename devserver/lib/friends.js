@@ -34,6 +34,7 @@ function emptyWorld() {
     mediaColours: {}, // media id -> [r, g, b]: the pictures served under "/media/<id>"
     nextId: 5000,
     pokes: new Map(), // user id -> { limit, day, used, selfOff, offFor }
+    privacy: new Map(), // user id -> the levels and the invisible flag they changed
   };
 }
 
@@ -434,6 +435,40 @@ function registerFriends(router, state, gateway) {
     const me = meOf(socket);
     const theirs = friendsOf(need(p, 'userId'));
     return [...friendsOf(me)].filter((f) => theirs.has(f)).map(user);
+  });
+  // Each user's privacy settings: what they changed over the defaults (everyone may, visible).
+  const LEVELS = ['everyone', 'friends', 'friends_of_friends', 'mutual_servers', 'nobody'];
+  const LEVEL_KEYS = ['friendRequests', 'search', 'dms', 'calls', 'videoCalls', 'online'];
+  const privacyOf = (uid) => {
+    if (!(world.privacy instanceof Map)) world.privacy = new Map();
+    if (!world.privacy.has(uid)) world.privacy.set(uid, {});
+    return world.privacy.get(uid);
+  };
+  const privacySettings = (uid) => {
+    const mine = privacyOf(uid);
+    const out = {};
+    for (const k of LEVEL_KEYS) out[k] = mine[k] || 'everyone';
+    out.invisible = !!mine.invisible;
+    out.voice = mine.voice || null;
+    out.links = mine.links || null;
+    out.dmExceptions = [];
+    out.callExceptions = [];
+    out.videoCallExceptions = [];
+    return out;
+  };
+  h('privacy:get', (p, socket) => privacySettings(meOf(socket)));
+  h('privacy:set', (p, socket) => {
+    const me = meOf(socket);
+    const change = p || {};
+    for (const k of [...LEVEL_KEYS, 'voice', 'links']) {
+      if (change[k] !== undefined && !LEVELS.includes(change[k])) throw new Error(`Invalid ${k}`);
+    }
+    if (change.invisible !== undefined && typeof change.invisible !== 'boolean') throw new Error('Invalid invisible');
+    const mine = privacyOf(me);
+    for (const k of [...LEVEL_KEYS, 'voice', 'links', 'invisible']) {
+      if (change[k] !== undefined) mine[k] = change[k];
+    }
+    return privacySettings(me);
   });
   // The attachments of the conversation's stored messages, newest first; alice's fixture chats keep their
   // own list.

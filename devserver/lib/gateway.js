@@ -78,7 +78,11 @@ function attachGateway(httpServer, state) {
       // A raw reply is written as the acknowledgement frame's text, as no JSON serializer would write it.
       const send =
         script.rawReply !== undefined ? () => socket.conn.write(`3${ackId}[${script.rawReply}]`) : () => ack(script.reply);
-      if (script.delayMs > 0) setTimeout(send, script.delayMs);
+      if (script.hold) {
+        const held = state.scripts.held.get(script.hold) || [];
+        held.push(send);
+        state.scripts.held.set(script.hold, held);
+      } else if (script.delayMs > 0) setTimeout(send, script.delayMs);
       else send();
       return;
     }

@@ -7,6 +7,8 @@ function freshScripts() {
     ops: new Map(),
     // Scripted handshake refusals: a queue of { message, times }.
     refusals: [],
+    // Acknowledgements held by name (a script's `hold`) until the test releases them: name -> [send].
+    held: new Map(),
     handshakeDelayMs: 0,
     // Fields of the next Engine.IO open packet as raw JSON texts, or null.
     openFields: null,

@@ -7,8 +7,15 @@
 #include <QGraphicsOpacityEffect>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -1193,6 +1200,50 @@ TEST_F(PackScreensTest, EditorRowsKeepTheirWidgetsThroughAMoveAndARefusedDrop) {
     EXPECT_EQ(words->cursorPosition(), 4);
     clock.advance(std::chrono::milliseconds(150));
     spin();
+}
+
+// A picture dropped as data, not as a file (dragged out of a web page), is written to a file of this user's
+// own under the cache and joins the rows like a dropped file.
+TEST_F(PackScreensTest, APictureDroppedAsDataJoinsTheRowsFromAPrivateFile) {
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const QByteArray before = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    Json own = packJson("mine", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+    auto* editor = editOwnPack(own);
+    ASSERT_EQ(editor->rowsShown().size(), 3u);
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    QMimeData data;
+    data.setData(QStringLiteral("image/png"), png);
+    const QPoint at = editor->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "the editor takes a picture offered as data";
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor, &drop);
+    ASSERT_TRUE(test::spinUntil([&] {
+        spin();
+        return editor->rowsShown().size() == 4u;
+    })) << "the dropped picture became a row";
+    const QString name = editor->rowsShown().back().fileName;
+    EXPECT_TRUE(name.startsWith(u"drop-") && name.endsWith(u".png")) << name.toStdString();
+    QDirIterator files(cache.path(), {name}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(files.hasNext()) << "written under the cache";
+    QFile written(files.next());
+    EXPECT_EQ(written.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        << "readable by this user alone";
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), png);
+    if (before.isEmpty())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", before);
 }
 
 TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFromTheReadyRows) {

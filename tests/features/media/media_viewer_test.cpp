@@ -22,6 +22,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
@@ -45,6 +48,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::media_ui {
 namespace {
@@ -573,6 +577,40 @@ TEST_F(MediaViewerTest, SaveKeepsTheOriginalWhenTheDownloadFails) {
     EXPECT_TRUE(test::runTask(saveAttachmentTo(window.get(), items[0].attachment, path)));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), served->bytes.value(QStringLiteral("https://media.test/p0.png")));
+}
+
+// A large save says how far it got in a toast while it downloads; the file is whole at the end.
+TEST_F(MediaViewerTest, ALargeSaveShowsItsProgressInAToast) {
+    static constexpr qint64 kTotal = qint64(20) << 20;
+    auto s = served;
+    media::MediaFetch fetch = [s](QString url) { return serve(s, url); };
+    media::MediaFileDownload download = [s](QString url, QString path,
+                                            media::MediaHttp::Progress progress) -> QCoro::Task<qint64> {
+        // A quarter arrived, then the rest.
+        if (progress) progress(kTotal / 4, kTotal);
+        auto rest = serveIntoFile(s, std::move(url), std::move(path), nullptr);
+        co_await std::move(rest);
+        if (progress) progress(kTotal, kTotal);
+        co_return kTotal;
+    };
+    const i18n::Translator english(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    state::ProviderContainer saving({media::mediaFetchProvider.overrideWithValue(fetch),
+                                     media::mediaFileDownloadProvider.overrideWithValue(download),
+                                     i18n::translatorProvider.overrideWithValue(english)});
+    QStringList toasts;
+    auto sub = saving.listen(ui::statusToastsProvider, [&](auto*, const ui::StatusToastState& st) {
+        if (st.toast) toasts.append(st.toast->message);
+    });
+    QWidget host;
+    ui::installEnv(&host).setContainer(&saving);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.png"));
+    EXPECT_TRUE(test::runTask(saveAttachmentTo(&host, items[0].attachment, path)));
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Downloading photo0.png\u2026 25%")});
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), served->bytes.value(QStringLiteral("https://media.test/p0.png")));
+    saving.dispose();
 }
 
 struct SharedFile {

@@ -202,6 +202,34 @@ TEST_F(MemberActionsTest, TheLocalNicknamePromptSaysWhoSeesItAndSavesTheNickname
         .setLocalNickname(QStringLiteral("1021"), {});
 }
 
+// A second full profile, from wherever it is opened, takes the place of the one open.
+TEST_F(MemberActionsTest, OpeningAnotherFullProfileClosesTheOneOpen) {
+    contracts::ServerMemberPayload first;
+    first.id = QStringLiteral("200");
+    first.username = QStringLiteral("bob");
+    first.discriminator = QStringLiteral("0000");
+    contracts::ServerMemberPayload second = first;
+    second.id = QStringLiteral("201");
+    second.username = QStringLiteral("carol");
+    const auto openProfiles = [&] {
+        int n = 0;
+        for (auto* name : window->findChildren<ui::TextBox*>(QStringLiteral("full-profile-name")))
+            if (name->isVisible()) ++n;
+        return n;
+    };
+    state::spawn(members::showFullProfile(window.get(), first), QStringLiteral("test full profile"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return openProfiles() == 1;
+    }));
+    state::spawn(members::showFullProfile(window.get(), second), QStringLiteral("test full profile"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        auto* name = find<ui::TextBox>(QStringLiteral("full-profile-name"));
+        return openProfiles() == 1 && name && name->text() == u"carol";
+    })) << "one full profile is open, the second one";
+}
+
 TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape) {
     shareServers(QStringLiteral("200"),
                  Json::array({{{"id", "s-2"}, {"name", "Night Owls"}, {"memberCount", 12}},

@@ -387,15 +387,24 @@ TEST_F(OwnerPanelTest, TheVoiceMuteRowFollowsTheMemberAndASecondTapUnmutes) {
 TEST_F(OwnerPanelTest, AnActionRunInTheMenuWaitsThereAndARefusalShowsUnderTheList) {
     server.control(QStringLiteral("/script"), {{"event", "member:voice-mute:set"},
                                                {"reply", {{"ok", false}, {"error", "Missing permission"}}},
-                                               {"delayMs", 400},
+                                               {"hold", "mute"},
                                                {"times", 1}});
     clickMember(QStringLiteral("300-m1"), Qt::RightButton);
     auto* mute = find<ui::MenuRow>(QStringLiteral("member-menu:voice-mute"));
     const QPointer<ui::MenuRow> kick = find<ui::MenuRow>(QStringLiteral("member-menu:kick"));
     ASSERT_TRUE(mute && kick);
     QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
+    // The server keeps its answer until the rows were seen waiting.
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return kick && !kick->item().enabled;
+    })) << "the rows wait while the action runs";
+    ASSERT_TRUE(spinUntil([&] { return received(QStringLiteral("member:voice-mute:set")).size() == 1; }));
     settle();
-    EXPECT_FALSE(kick->item().enabled) << "the rows wait while the action runs";
+    EXPECT_TRUE(kick && !kick->item().enabled) << "the rows keep waiting until the answer";
+    EXPECT_FALSE(find(QStringLiteral("member-menu-error")) &&
+                 find(QStringLiteral("member-menu-error"))->isVisible());
+    EXPECT_EQ(server.control(QStringLiteral("/release"), {{"hold", "mute"}})["released"], 1);
     ASSERT_TRUE(spinUntil([&] {
         settle();
         auto* error = find<ui::TextBox>(QStringLiteral("member-menu-error"));

@@ -432,10 +432,55 @@ TEST_F(RoleSettingsTest, TheEditorsDuplicateButtonCopiesTheRoleAndTheCopyNamesIt
     EXPECT_EQ(received(QStringLiteral("role:duplicate")).size(), 1u);
     auto* note = find<ui::TextBox>(QStringLiteral("role-copy-note"));
     EXPECT_TRUE(note->text().contains(sourceName)) << note->text().toStdString();
+    // The copy's name is selected in a focused field, ready to be typed over.
+    QPointer<QLineEdit> copyName;
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        auto* name = find<ui::InputGroup>(QStringLiteral("role-name"));
+        copyName = name ? qobject_cast<QLineEdit*>(name->field()) : nullptr;
+        return copyName && window->focusWidget() == copyName.data();
+    })) << "the copy's name field has the focus";
+    EXPECT_EQ(copyName->text(), sourceName + QStringLiteral(" (copy)"));
+    EXPECT_EQ(copyName->selectedText(), copyName->text());
     // The default role has no Duplicate button.
     for (const auto& r : detail()->roles)
         if (r.isDefault) tapKey(QStringLiteral("role-row:") + r.id);
     EXPECT_FALSE(find(QStringLiteral("role-duplicate"))->isVisible());
+}
+
+// Cancel drops the drafts and the failure shown under the editor with them.
+TEST_F(RoleSettingsTest, CancelClearsTheFailureOfTheSaveItDiscards) {
+    open();
+    tapKey(QStringLiteral("role-create"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return detail()->roles.size() == 2;
+    }));
+    gateway->refuse(QStringLiteral("role:update"), QStringLiteral("Missing permission"), {.first = true});
+    const auto press = [&](const QString& key) {
+        auto* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("perm:speak")));
+    press(QStringLiteral("perm:speak"));
+    press(QStringLiteral("role-save"));
+    const auto errorShown = [&] {
+        auto* error = find<ui::TextBox>(QStringLiteral("role-error"));
+        return error && error->isVisible() && !error->text().isEmpty();
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return errorShown();
+    })) << "the refused save says so";
+    press(QStringLiteral("role-cancel"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !errorShown();
+    })) << "the failure went with the discarded changes";
+    EXPECT_FALSE(find<ui::AppButton>(QStringLiteral("role-cancel"))->enabledForTap())
+        << "nothing left unsaved";
 }
 
 TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {

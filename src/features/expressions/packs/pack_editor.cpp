@@ -1,10 +1,15 @@
 #include "features/expressions/packs/pack_editor.h"
 
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -12,6 +17,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
@@ -27,6 +34,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/expressions_metrics.h"
 #include "features/expressions/packs/pack_rows.h"
@@ -2050,8 +2058,63 @@ void StickerPackEditor::refresh() {
     closeButton_->setEnabled(!busy_);
 }
 
+namespace {
+
+// A picture dropped as data (dragged out of a web page, say) rather than as a file: its type and bytes.
+std::optional<std::pair<QString, QByteArray>> droppedPicture(const QMimeData& data) {
+    for (const char* type : {"image/png", "image/gif", "image/webp", "image/jpeg", "image/apng"})
+        if (data.hasFormat(QString::fromLatin1(type))) {
+            const QByteArray bytes = data.data(QString::fromLatin1(type));
+            if (!bytes.isEmpty()) return std::pair{QString::fromLatin1(type), bytes};
+        }
+    if (data.hasImage()) {
+        // A picture the other side offers only as an image: written as PNG in the worker.
+        const QImage image = qvariant_cast<QImage>(data.imageData());
+        if (!image.isNull()) {
+            QByteArray raw;
+            QDataStream out(&raw, QIODevice::WriteOnly);
+            out << image;
+            return std::pair{QStringLiteral("image/x-qt-image"), raw};
+        }
+    }
+    return std::nullopt;
+}
+
+// Writes a dropped picture into a file of its own under the application's cache, readable by this user
+// alone; the path, or an empty text when it could not be written.
+QString writeDroppedPicture(const QString& type, const QByteArray& bytes) {
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/dropped");
+    if (!QDir().mkpath(folder)) return {};
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QByteArray body = bytes;
+    QString extension = type.mid(type.indexOf(u'/') + 1);
+    if (type == u"image/x-qt-image") {
+        QImage image;
+        QDataStream in(bytes);
+        in >> image;
+        body.clear();
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.isNull() || !image.save(&buffer, "PNG")) return {};
+        extension = QStringLiteral("png");
+    }
+    QTemporaryFile file(folder + QStringLiteral("/drop-XXXXXX.") + extension);
+    file.setAutoRemove(false);
+    if (!file.open()) return {};  // created 0600
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(body) != body.size()) {
+        file.remove();
+        return {};
+    }
+    file.close();
+    return file.fileName();
+}
+
+}  // namespace
+
 void StickerPackEditor::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls() || busy_) return;
+    if ((!event->mimeData()->hasUrls() && !droppedPicture(*event->mimeData())) || busy_) return;
     event->acceptProposedAction();
     dragOver_ = true;
     markDirty();
@@ -2070,6 +2133,24 @@ void StickerPackEditor::dropEvent(QDropEvent* event) {
     if (!files.isEmpty() && !busy_) {
         event->acceptProposedAction();
         addFiles(files);
+    } else if (files.isEmpty() && !busy_) {
+        if (auto picture = droppedPicture(*event->mimeData())) {
+            event->acceptProposedAction();
+            // The bytes go to a private file in a worker; the file then joins the rows as a dropped file.
+            auto write = [](QPointer<StickerPackEditor> self, QString type,
+                            QByteArray bytes) -> QCoro::Task<> {
+                auto writing = state::runInWorker([type, bytes] { return writeDroppedPicture(type, bytes); });
+                const QString path = co_await std::move(writing);
+                if (!self) co_return;
+                if (path.isEmpty()) {
+                    editorLog().warning(QStringLiteral("stickers editor.drop.error: not written"));
+                    co_return;
+                }
+                if (!self->busy_) self->addFiles({path});
+            };
+            state::spawn(write(QPointer<StickerPackEditor>(this), picture->first, picture->second),
+                         QStringLiteral("stickers.editor.drop"));
+        }
     }
     markDirty();
 }

@@ -442,6 +442,9 @@ QCoro::Task<> showFullProfile(QWidget* context, contracts::ServerMemberPayload m
         co_return;
     }
     ui::Env& env = ui::envOf(context);
+    // One full profile at a time: one already open, from wherever it was opened, makes way.
+    for (ui::Layer* open : env.layers().layers())
+        if (dynamic_cast<FullProfileLayer*>(open) && !open->isClosed()) open->close();
     auto* layer = new FullProfileLayer;
     env.layers().push(layer);
     layer->build(std::move(member));

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <map>
 #include <memory>
@@ -541,6 +542,7 @@ private:
                 if (self) {
                     self->copiedFrom_ = std::pair{made.id, sourceName};
                     self->selected_ = made.id;
+                    self->selectName_ = true;
                     self->markDirty();
                 }
             });
@@ -953,6 +955,7 @@ private:
         button->setOnTap([this, id] {
             selected_ = id;
             error_.reset();
+            selectName_ = false;
             markDirty();
         });
         // Every role but the default one has a menu.
@@ -1124,6 +1127,7 @@ private:
         setTapWhen(cancel_, anyDirty && !busy_, [this] {
             drafts_.clear();
             pushNote_.reset();
+            error_.reset();
             markDirty();
         });
         save_->setLabel(tr.t("common.save"));
@@ -1154,6 +1158,16 @@ private:
         RoleEditorView& e = *editor_;
         const QString name = role.isDefault ? tr.t("role.everyone") : draft.name;
         if (e.name->text() != name) e.name->setText(name);
+        if (selectName_ && editable && selected_ == role.id) {
+            // A fresh copy: its name is ready to be typed over, once the editor is in place.
+            selectName_ = false;
+            if (auto* line = qobject_cast<QLineEdit*>(e.name->field())) {
+                QTimer::singleShot(0, line, [line] {
+                    line->setFocus(Qt::OtherFocusReason);
+                    line->selectAll();
+                });
+            }
+        }
         e.note->setVisible(pushNote_ && *pushNote_ == role.id);
         const QColor ground = ui::tokensOf(this).surface;
         if (!e.picker || e.pickerColor != draft.color || e.pickerGround != ground) {
@@ -1460,6 +1474,7 @@ private:
     std::map<QString, RoleDraft> drafts_;
     std::optional<QString> pushNote_;
     std::optional<QString> error_;
+    bool selectName_ = false;       // the next editor of the selected role selects and focuses its name
     bool connectionError_ = false;  // the error is the connection's
     bool connected_ = false;        // the gateway's connection as last seen
     bool busy_ = false;
