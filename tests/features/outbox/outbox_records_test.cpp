@@ -394,7 +394,7 @@ TEST(OutboxRecords, Identifiers) {
     // Ids are numbers: "9" comes before "10", never after it as a text would.
     EXPECT_LT(compareMessageIds(QStringLiteral("9"), QStringLiteral("10")), 0);
     EXPECT_GT(
-        compareMessageIds(QStringLiteral("11103436800001001"), QStringLiteral("99999999999999999999")),
+        compareMessageIds(QStringLiteral("100000000000000000001"), QStringLiteral("99999999999999999999")),
         0);
     EXPECT_EQ(compareMessageIds(QStringLiteral("007"), QStringLiteral("7")), 0);
     EXPECT_EQ(isoMsText(Instant::fromMicroseconds(1'767'225'600'123'456)),
