@@ -35,10 +35,10 @@ BENCHMARK(BM_ProfileIdsWithLinks);
 
 void BM_AccountListRead(benchmark::State& state) {
     const std::string text =
-        R"({"v":1,"active":"100000000000000012","accounts":[)"
-        R"({"userId":"100000000000000011","username":"anna","discriminator":"1111","avatarId":"a1","jar":"cookies"},)"
-        R"({"userId":"100000000000000012","username":"boris","discriminator":"2222","jar":"cookies-a0123abcd"},)"
-        R"({"userId":"100000000000000013","username":"vera","discriminator":"3333","jar":"cookies-a89abcdef"}]})";
+        R"({"v":1,"active":"32818790400013","accounts":[)"
+        R"({"userId":"25955942400012","username":"anna","discriminator":"1111","avatarId":"a1","jar":"cookies"},)"
+        R"({"userId":"32818790400013","username":"boris","discriminator":"2222","jar":"cookies-a0123abcd"},)"
+        R"({"userId":"49723392000014","username":"vera","discriminator":"3333","jar":"cookies-a89abcdef"}]})";
     for (auto _ : state) {
         benchmark::DoNotOptimize(talemo::accounts::AccountList::fromJson(talemo::json::parseJson(text)));
     }

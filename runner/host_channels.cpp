@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/platform/file_picker.h"
 #include "core/platform/native_channels.h"
 #include "global_shortcuts.h"
 #include "launcher_entry.h"
@@ -143,8 +144,8 @@ QString filterOf(const QString& label, const QVariant& extensions) {
            QLatin1Char(')');
 }
 
-// The toolkit's file dialog in the colours of the window's scheme (its palette carries them), never the
-// platform's light one.
+// The toolkit's file dialog in the colours of the window's scheme (the app dresses it), never the platform's
+// light one.
 void openSchemeFileDialog(const PortalFileChooser::Request& request,
                           std::function<void(QStringList)> answer) {
     QWidget* window = mainWindow();
@@ -152,36 +153,7 @@ void openSchemeFileDialog(const PortalFileChooser::Request& request,
     dialog->setObjectName(QStringLiteral("host-file-picker"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    if (window) {
-        const QPalette scheme = window->palette();
-        QPalette colours = dialog->palette();
-        const QColor ground = scheme.color(QPalette::Window);
-        const QColor surface = scheme.color(QPalette::Base);
-        const QColor text = scheme.color(QPalette::Text);
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            colours.setColor(group, QPalette::Window, ground);
-            colours.setColor(group, QPalette::WindowText, text);
-            colours.setColor(group, QPalette::Base, surface);
-            colours.setColor(group, QPalette::AlternateBase, ground);
-            colours.setColor(group, QPalette::Text, text);
-            colours.setColor(group, QPalette::Button, surface);
-            colours.setColor(group, QPalette::ButtonText, text);
-            colours.setColor(group, QPalette::ToolTipBase, surface);
-            colours.setColor(group, QPalette::ToolTipText, text);
-            colours.setColor(group, QPalette::PlaceholderText, scheme.color(QPalette::PlaceholderText));
-            colours.setColor(group, QPalette::Highlight, scheme.color(QPalette::Highlight));
-            colours.setColor(group, QPalette::HighlightedText, text);
-            colours.setColor(group, QPalette::Light, surface.lighter(130));
-            colours.setColor(group, QPalette::Midlight, surface.lighter(115));
-            colours.setColor(group, QPalette::Mid, ground.lighter(140));
-            colours.setColor(group, QPalette::Dark, ground.darker(130));
-            colours.setColor(group, QPalette::Shadow, ground.darker(160));
-        }
-        colours.setColor(QPalette::Disabled, QPalette::Window, ground);
-        colours.setColor(QPalette::Disabled, QPalette::Base, surface);
-        colours.setColor(QPalette::Disabled, QPalette::Button, surface);
-        dialog->setPalette(colours);
-    }
+    platform::FilePicker::dressDialog(dialog);
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (request.folders) {
         dialog->setFileMode(QFileDialog::Directory);

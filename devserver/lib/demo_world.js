@@ -11,10 +11,10 @@ const path = require('path');
 const { member, channel, role } = require('./servers_world');
 const { snowflakeFloor } = require('./message_store');
 
-const ANNA = '100000000000000011';
-const BORIS = '100000000000000012';
-const VERA = '100000000000000013';
-const GLEB = '100000000000000014';
+const ANNA = '25955942400012';
+const BORIS = '32818790400013';
+const VERA = '49723392000014';
+const GLEB = '56554291200015';
 
 function fixture(name) {
   return JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'fixtures', name), 'utf8'));

@@ -125,7 +125,7 @@ const FACE_NAMES = ['beam', 'wow', 'wink', 'meh', 'glow', 'gasp'];
 const FACE_EMOJI = ['😀', '😲', '😜', '😑', '😇', '😱'];
 const DOODLE_NAMES = ['Doodle', 'Scribble', 'Squiggle', 'Sketch', 'Blot', 'Smudge'];
 const DOODLE_EMOJI = ['🙂', '😯', '😏', '😶', '😌', '😳'];
-const BORIS = '100000000000000012';
+const BORIS = '32818790400013';
 
 function demoWorld() {
   const stickers = STICKER_NAMES.map((name, i) => ({
@@ -196,7 +196,7 @@ function gifCatalog() {
   for (let n = 0; n < 30; n++) {
     const url = `/api/media/objects/seed/dance-${n}.gif`;
     // Every other GIF names the demo member who contributed it.
-    const author = n % 2 === 0 ? { id: '100000000000000012', name: 'Boris' } : null;
+    const author = n % 2 === 0 ? { id: '32818790400013', name: 'Boris' } : null;
     out.push({ id: `gif-${n}`, url, posterUrl: url, width: 200, height: 150, durationMs: 1200, author, inCatalog: true, source: 'talemo', tags: [...GIF_WORDS[n % GIF_WORDS.length], `gif${n}`] });
   }
   return out;

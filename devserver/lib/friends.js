@@ -11,7 +11,7 @@ const { sendJson, readJson } = require('./http_util');
 const { squarePng } = require('./pictures');
 const { seededSocial, people } = require('./demo_world');
 
-const ME = '100000000000000001'; // alice, the account of rest_account.js
+const ME = '15018393600002'; // alice, the account of rest_account.js
 const PIN_LIMIT = 25;
 const FOLDER_LIMIT = 20;
 const FOLDER_CHATS_LIMIT = 200;

@@ -25,6 +25,12 @@ const HOOK = { id: '1778', username: 'releases', discriminator: '0000', displayN
 const EMOJI_PARTY = '<:700000000000000001:png>';
 const EMOJI_SHIP = '<:700000000000000002:webp>';
 
+// The people behind the seeded reactions (none of them a sign-in account, so a seeded reaction is never the
+// viewer's own); `count` of them, starting at `from`.
+const REACTORS = ['201', '202', '203', '204', '205', '206', '207', '208'];
+const reactors = (count, from = 0) => Array.from({ length: count }, (_, k) => REACTORS[(from + k) % REACTORS.length]);
+const reacted = (emoji, count, from) => ({ emoji, count, reactedByMe: false, users: reactors(count, from) });
+
 // A small fast PRNG (mulberry32): the same sequence for the same seed.
 function prng(seed) {
   let a = seed >>> 0;
@@ -190,8 +196,8 @@ function seedMessages(store, { port } = {}) {
     if (rand() < 0.01) fields.forwardedFrom = { userId: '205', name: 'Grace' };
     if (rand() < 0.03) fields.editedAt = new Date(t + 60000 + Math.floor(rand() * 600000)).toISOString();
     if (rand() < 0.05) {
-      fields.reactions = [{ emoji: '👍', count: 1 + Math.floor(rand() * 5), reactedByMe: false }];
-      if (rand() < 0.5) fields.reactions.push({ emoji: EMOJI_SHIP, count: 1 + Math.floor(rand() * 3), reactedByMe: false });
+      fields.reactions = [reacted('👍', 1 + Math.floor(rand() * 5), i)];
+      if (rand() < 0.5) fields.reactions.push(reacted(EMOJI_SHIP, 1 + Math.floor(rand() * 3), i + 3));
     }
     if (pinAt.has(i)) fields.pinned = true;
     if (i % 2500 === 7) fields.color = rand.pick(['red', 'green', 'blue', 'gold']);
@@ -215,7 +221,7 @@ function seedMessages(store, { port } = {}) {
     message(GENERAL, ANNA, HISTORY_TO + 20 * 60000 + 20000, { content: 'Bring a friend: talemo://invite/WORKSHOP and a new place talemo://invite/JOINME (talemo://invite/GONE1 expired)' }),
     message(GENERAL, VERA, HISTORY_TO + 20 * 60000 + 30000, { content: `New here? Say hi to talemo://u/${BORIS}` }),
     message(GENERAL, BORIS, HISTORY_TO + 20 * 60000 + 40000, { content: 'Stand-up is on talemo://c/standup-room · last retro was talemo://c/retro-room' }),
-    message(GENERAL, VERA, HISTORY_TO + 21 * 60000, { content: `Reactions test ${EMOJI_PARTY}`, reactions: [{ emoji: EMOJI_PARTY, count: 3, reactedByMe: false }, { emoji: '❤️', count: 2, reactedByMe: false }] }),
+    message(GENERAL, VERA, HISTORY_TO + 21 * 60000, { content: `Reactions test ${EMOJI_PARTY}`, reactions: [reacted(EMOJI_PARTY, 3, 0), reacted('❤️', 2, 3)] }),
   ];
   // Links with their embeds, built offline from the demo pages that the backend serves under
   // "/demo/pages/" (the links name this backend's own port, 8787 when it listens on a port chosen by the

@@ -12,6 +12,10 @@
 
 const { readJson, sendJson } = require('./http_util');
 
+// The names of the demo world's people (for who reacted to a seeded message), read once when first needed.
+let namedPeople = null;
+const worldPeople = () => namedPeople || (namedPeople = require('./demo_world').people());
+
 const PAGE_MAX = 100;
 const CUSTOM_REACTION = /^<:(\d{1,19}):(webp|png|tgs|webm)>$/;
 const RED_HEART = '\u2764\uFE0F';
@@ -61,9 +65,17 @@ function registerMessages(router, state, gateway) {
     return m;
   };
 
+  // Who reacted with what on a message: a seeded message brings its reacting users along the first time.
+  const reactionsOf = (m) => {
+    if (!data.reactions[m.id] && Array.isArray(m.reactions) && m.reactions.some((r) => Array.isArray(r.users))) {
+      data.reactions[m.id] = Object.fromEntries(
+        m.reactions.filter((r) => Array.isArray(r.users) && r.users.length > 0).map((r) => [r.emoji, [...r.users]]));
+    }
+    return data.reactions[m.id];
+  };
   // The summary of each reaction as one viewer sees it.
   const summaries = (m, viewer) => {
-    const byEmoji = data.reactions[m.id];
+    const byEmoji = reactionsOf(m);
     if (!byEmoji) return [];
     return Object.entries(byEmoji)
       .filter(([, users]) => users.length > 0)
@@ -75,6 +87,7 @@ function registerMessages(router, state, gateway) {
     const out = { ...rest };
     const reactions = summaries(m, viewer);
     if (reactions.length > 0) out.reactions = reactions;
+    else if (data.reactions[m.id]) delete out.reactions;
     const hasNote = Array.isArray(m.attachments) && m.attachments.some((a) => a && (a.voice || a.round));
     if (hasNote) out.listened = m.authorId === viewer || (data.listened[m.id] || []).includes(viewer);
     return out;
@@ -220,7 +233,7 @@ function registerMessages(router, state, gateway) {
     const m = messageOf(p);
     const emoji = need(p, 'emoji');
     if (emoji.startsWith('<') && !CUSTOM_REACTION.test(emoji)) throw new Error('Invalid emoji');
-    const byEmoji = data.reactions[m.id] || (data.reactions[m.id] = {});
+    const byEmoji = reactionsOf(m) || (data.reactions[m.id] = {});
     const users = byEmoji[emoji] || (byEmoji[emoji] = []);
     const at = users.indexOf(uid);
     if (on && at < 0) users.push(uid);
@@ -253,8 +266,8 @@ function registerMessages(router, state, gateway) {
   gateway.handle('message:unreact', (p, socket) => react(p, socket, false));
   gateway.handle('message:reaction-users', (p) => {
     const m = messageOf(p);
-    const users = ((data.reactions[m.id] || {})[need(p, 'emoji')] || []).map((id) => {
-      const u = state.accounts && state.accounts.users ? state.accounts.users.get(id) : null;
+    const users = ((reactionsOf(m) || {})[need(p, 'emoji')] || []).map((id) => {
+      const u = (state.accounts && state.accounts.users ? state.accounts.users.get(id) : null) || worldPeople().get(id);
       const name = (u && u.username) || id || 'user';
       return {
         id: id || 'test',
@@ -269,7 +282,7 @@ function registerMessages(router, state, gateway) {
   gateway.handle('reactions:mine', (p, socket) => {
     const m = messageOf(p);
     const uid = meOf(socket);
-    return { emojis: Object.entries(data.reactions[m.id] || {}).filter(([, u]) => u.includes(uid)).map(([e]) => e) };
+    return { emojis: Object.entries(reactionsOf(m) || {}).filter(([, u]) => u.includes(uid)).map(([e]) => e) };
   });
 
   const unreadCount = (conversationId) => Object.keys(data.unseen[conversationId] || {}).length;

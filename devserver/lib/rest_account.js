@@ -29,7 +29,7 @@ function createAccounts() {
     nextId: 1000,
   };
   addUser(accounts, {
-    id: '100000000000000001',
+    id: '15018393600002',
     username: 'alice',
     discriminator: '0001',
     displayName: 'Alice',

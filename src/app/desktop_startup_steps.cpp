@@ -27,6 +27,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
+#include "core/platform/file_picker.h"
 #include "core/platform/global_hooks.h"
 #include "core/platform/memory_setup.h"
 #include "core/platform/preferences.h"
@@ -77,6 +78,8 @@
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 #include "talemo_app.h"
 
 namespace talemo::app {
@@ -103,6 +106,11 @@ void DesktopStartupSteps::initToolkit() {
     QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
     // The application's own fonts, so that every screen looks the same on every machine.
     if (!ui::loadAppFonts()) logging::AppLogger::root().warning(QStringLiteral("fonts: Inter not found"));
+    // The toolkit's file dialogs take the scheme of the window they open over.
+    platform::FilePicker::setDialogLook([](QWidget* dialog) {
+        const QWidget* over = dialog->parentWidget() ? dialog : QApplication::activeWindow();
+        ui::dressInScheme(dialog, ui::tokensOf(over ? over : dialog));
+    });
 }
 
 void DesktopStartupSteps::registerFontLicences() {}

@@ -266,7 +266,7 @@ TEST_F(MemberPanelJourney, OwnerJoinsAMembersVoiceMovesThemAndInvitesThemElsewhe
     // the voice view: the panel is shown anew.)
     panel = showPanel();
     ASSERT_TRUE(panel);
-    const QString gleb = QStringLiteral("100000000000000014");
+    const QString gleb = QStringLiteral("56554291200015");
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();

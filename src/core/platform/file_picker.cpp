@@ -27,15 +27,38 @@ QString dialogFilter(const QList<FileTypeGroup>& groups) {
     return filters.join(QStringLiteral(";;"));
 }
 
+std::function<void(QWidget*)>& dialogLook() {
+    static std::function<void(QWidget*)> look;
+    return look;
+}
+
+// The toolkit's own dialog (never the platform's), dressed in the app's colours; the chosen paths, none when
+// cancelled.
+QStringList toolkitDialog(QFileDialog::FileMode mode, QFileDialog::AcceptMode accept, const QString& filter,
+                          const QString& name) {
+    QFileDialog dialog(nullptr, {}, {}, filter);
+    dialog.setObjectName(QStringLiteral("file-picker-dialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (!name.isEmpty()) dialog.selectFile(name);
+    FilePicker::dressDialog(&dialog);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
 FilePicker::Fallback toolkitDialogs() {
     return FilePicker::Fallback{
         [](const QList<FileTypeGroup>& groups) {
-            return QFileDialog::getOpenFileNames(nullptr, {}, {}, dialogFilter(groups));
+            return toolkitDialog(QFileDialog::ExistingFiles, QFileDialog::AcceptOpen, dialogFilter(groups),
+                                 {});
         },
         [](const QList<FileTypeGroup>& groups) {
-            return QFileDialog::getOpenFileName(nullptr, {}, {}, dialogFilter(groups));
+            return toolkitDialog(QFileDialog::ExistingFile, QFileDialog::AcceptOpen, dialogFilter(groups), {})
+                .value(0);
         },
-        [](const QString& name) { return QFileDialog::getSaveFileName(nullptr, {}, name); }};
+        [](const QString& name) {
+            return toolkitDialog(QFileDialog::AnyFile, QFileDialog::AcceptSave, {}, name).value(0);
+        }};
 }
 
 std::optional<FilePicker::Fallback>& fallbackOverride() {
@@ -95,6 +118,14 @@ FileTypeGroup FileTypeGroup::json() {
 
 void FilePicker::setFallback(std::optional<Fallback> replacement) {
     fallbackOverride() = std::move(replacement);
+}
+
+void FilePicker::setDialogLook(std::function<void(QWidget*)> look) {
+    dialogLook() = std::move(look);
+}
+
+void FilePicker::dressDialog(QWidget* dialog) {
+    if (dialog && dialogLook()) dialogLook()(dialog);
 }
 
 QCoro::Task<QList<PickedFile>> FilePicker::openFiles(QList<FileTypeGroup> groups) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace talemo::platform {
 
 // A filter of a file dialog: a label and extensions without their leading dots.
@@ -45,6 +47,11 @@ public:
         std::function<QString(const QString& suggestedName)> save;
     };
     static void setFallback(std::optional<Fallback> fallback);
+
+    // How a toolkit file dialog is dressed before it shows (the app gives it the window's scheme colours);
+    // without one it keeps the toolkit's look.
+    static void setDialogLook(std::function<void(QWidget*)> look);
+    static void dressDialog(QWidget* dialog);
 };
 
 }  // namespace talemo::platform

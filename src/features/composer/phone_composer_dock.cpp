@@ -459,6 +459,8 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     recordRow_->setProperty("dockKey", QStringLiteral("composer-rec"));
     voicePreview_ = new voice_notes::PhoneRecordPreview(this, params_.bottomInset);
     videoPreview_ = new voice_notes::PhoneVideoNotePreviewRow(this, params_.bottomInset);
+    voicePreview_->setProperty("dockKey", QStringLiteral("composer-rec-preview"));
+    videoPreview_->setProperty("dockKey", QStringLiteral("composer-rec-preview"));
 
     mic_ = new QWidget(this);
     mic_->setObjectName(QStringLiteral("composer-mic"));

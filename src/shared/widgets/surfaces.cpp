@@ -11,8 +11,10 @@
 #include "core/state/spawn.h"
 #include "shared/widgets/kit/visual_margin.h"
 
+#include <QAbstractScrollArea>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QScrollArea>
@@ -111,6 +113,42 @@ void styleThinScrollBar(QScrollBar* bar, const QColor& thumb) {
                        "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
                        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}")
             .arg(thumb.name(QColor::HexArgb)));
+}
+
+QPalette schemePalette(const Tokens& t) {
+    QPalette colours;
+    const QColor ground = t.bg;
+    const QColor surface = t.surface;
+    const QColor text = t.text;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = group == QPalette::Disabled;
+        const QColor ink = off ? t.step(500) : text;
+        colours.setColor(group, QPalette::Window, ground);
+        colours.setColor(group, QPalette::WindowText, ink);
+        colours.setColor(group, QPalette::Base, surface);
+        colours.setColor(group, QPalette::AlternateBase, t.sunken);
+        colours.setColor(group, QPalette::Text, ink);
+        colours.setColor(group, QPalette::Button, surface);
+        colours.setColor(group, QPalette::ButtonText, ink);
+        colours.setColor(group, QPalette::ToolTipBase, surface);
+        colours.setColor(group, QPalette::ToolTipText, text);
+        colours.setColor(group, QPalette::PlaceholderText, t.step(400));
+        colours.setColor(group, QPalette::Highlight, t.accent);
+        colours.setColor(group, QPalette::HighlightedText, t.light ? t.bg : text);
+        colours.setColor(group, QPalette::Link, t.accent);
+        colours.setColor(group, QPalette::Light, t.divider);
+        colours.setColor(group, QPalette::Midlight, t.divider);
+        colours.setColor(group, QPalette::Mid, t.step(600));
+        colours.setColor(group, QPalette::Dark, t.sunken);
+        colours.setColor(group, QPalette::Shadow, t.sunken);
+    }
+    return colours;
+}
+
+void dressInScheme(QWidget* dialog, const Tokens& tokens) {
+    dialog->setPalette(schemePalette(tokens));
+    for (auto* scroll : dialog->findChildren<QAbstractScrollArea*>())
+        styleThinScrollBar(scroll->verticalScrollBar(), tokens.step(600));
 }
 
 void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,

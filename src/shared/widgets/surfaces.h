@@ -12,6 +12,7 @@
 class QPainter;
 class QScrollArea;
 class QScrollBar;
+class QPalette;
 
 namespace talemo::ui {
 
@@ -39,6 +40,11 @@ void makePlainScroll(QScrollArea* scroll);
 // A thin vertical scroll bar on a transparent track, its thumb in `thumb` (menus, modal dialogs): the
 // platform's bar is light whatever the scheme.
 void styleThinScrollBar(QScrollBar* bar, const QColor& thumb);
+
+// A toolkit dialog (the file dialog) in the scheme's colours: its palette from the tokens and thin scroll
+// bars on its lists.
+QPalette schemePalette(const Tokens& tokens);
+void dressInScheme(QWidget* dialog, const Tokens& tokens);
 
 // A rounded box that paints only its ground: a fill and/or a 1-pixel border inside its edge, each read from
 // the scheme at paint time (none: not painted). Holds whatever is laid out in it.

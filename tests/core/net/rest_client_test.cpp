@@ -85,7 +85,7 @@ TEST_F(RestClientTest, SignsInAndSendsItsHeadersInOrder) {
         runTask(c->login(QStringLiteral("alice@example.test"), QStringLiteral("correct horse")));
     EXPECT_EQ(c->accessToken(), auth.accessToken);
     EXPECT_EQ(auth.user.email, QStringLiteral("alice@example.test"));
-    EXPECT_EQ(runTask(c->getMe()).id, QStringLiteral("100000000000000001"));
+    EXPECT_EQ(runTask(c->getMe()).id, QStringLiteral("15018393600002"));
     EXPECT_EQ(auth.toString().indexOf(auth.accessToken), -1) << "the token never reaches a text form";
 
     const Json login = received(QStringLiteral("/api/auth/login"))[0];

@@ -24,7 +24,7 @@ using namespace talemo;
 
 namespace {
 
-constexpr const char* kAnna = "100000000000000011";
+constexpr const char* kAnna = "25955942400012";
 constexpr const char* kWorkshop = "200";
 
 class EditingConnection : public net::GatewayConnection {

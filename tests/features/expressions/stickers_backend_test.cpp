@@ -44,7 +44,7 @@ protected:
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
         });
         container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = QStringLiteral("100000000000000011")}});
+            .setState({.user = auth::AuthUser{.id = QStringLiteral("25955942400012")}});
     }
     void TearDown() override {
         if (container) container->dispose();

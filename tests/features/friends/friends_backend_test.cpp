@@ -29,7 +29,7 @@ protected:
             messages::conversationDataProvider.overrideWithValue(data),
         });
         container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("100000000000000001")}});
+            .setState({.user = auth::AuthUser{QStringLiteral("15018393600002")}});
         subs.push_back(container->listen(friends::friendsControllerProvider, [](auto*, auto&) {}));
         subs.push_back(container->listen(folders::dmFoldersControllerProvider, [](auto*, auto&) {}));
         subs.push_back(container->listen(rail::railLayoutControllerProvider, [](auto*, auto&) {}));
@@ -64,12 +64,12 @@ TEST_F(FriendsBackendTest, RequestsAreSentAcceptedAndUsersBlocked) {
     addUser({{"id", "u1"}, {"username", "bob"}, {"discriminator", "0002"}});
     addUser({{"id", "u2"}, {"username", "carol"}, {"requestToMe", true}});
     test::runTask(requestsOf().sendFriendRequest(QStringLiteral("bob#0002")));
-    EXPECT_EQ(now().relationTo("u1", "100000000000000001"), friends::FriendRelation::outgoing);
+    EXPECT_EQ(now().relationTo("u1", "15018393600002"), friends::FriendRelation::outgoing);
     EXPECT_THROW(test::runTask(requestsOf().sendFriendRequest(QStringLiteral("nobody"))),
                  net::GatewayException);
 
     test::runTask(requestsOf().acceptFriend(QStringLiteral("u2")));
-    EXPECT_EQ(now().relationTo("u2", "100000000000000001"), friends::FriendRelation::friend_);
+    EXPECT_EQ(now().relationTo("u2", "15018393600002"), friends::FriendRelation::friend_);
     ASSERT_EQ(now().dms.size(), 1U);
     EXPECT_EQ(now().dms[0].user.id, QStringLiteral("u2"));
 

@@ -19,13 +19,14 @@
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/net/ops/message_ops.h"
 #include "core/net/ops/message_results.gen.h"
+#include "core/net/ops/reaction_ops.h"
 
 using namespace talemo;
 using talemo::Json;
 
 namespace {
 
-const QString kAnna = QStringLiteral("100000000000000011");
+const QString kAnna = QStringLiteral("25955942400012");
 const QString kGeneral = QStringLiteral("conv-233");  // Workshop #general
 const QString kAnnaBoris = QStringLiteral("dm-anna-boris");
 
@@ -438,6 +439,33 @@ TEST_F(MessageSendBackend, TheDemoWorldsHistoryEndsInWhatTheChatListShows) {
         ++seeded;
     }
     EXPECT_GT(seeded, 0);
+}
+
+TEST_F(MessageSendBackend, TheDemosSeededReactionsNameTheirPeopleAndATapAddsOne) {
+    test::OpsClient& anna = signedIn("anna");
+    const std::int64_t dayStart =
+        (QDateTime::fromString(QStringLiteral("2026-12-17T00:00:00Z"), Qt::ISODate).toMSecsSinceEpoch() -
+         json::kSnowflakeEpochMs)
+        << 12;
+    const auto newest = test::runTask(anna.messages().syncMessages(kGeneral, QString::number(dayStart), 200));
+    const contracts::MessagePayload* seeded = nullptr;
+    for (const auto& m : newest)
+        if (QString(m.content).startsWith(QStringLiteral("Reactions test"))) seeded = &m;
+    ASSERT_NE(seeded, nullptr);
+    ASSERT_TRUE(seeded->reactions.has_value());
+    ASSERT_EQ(seeded->reactions->size(), 2);
+    // Each seeded count has as many people behind it, with their names.
+    for (const auto& r : *seeded->reactions) {
+        const auto users = test::runTask(anna.reactions().listReactionUsers(seeded->id, r.emoji, kGeneral));
+        ASSERT_EQ(static_cast<std::int64_t>(users.size()), r.count) << r.emoji.toStdString();
+        for (const auto& u : users) EXPECT_NE(u.username, u.id);
+        EXPECT_FALSE(r.reactedByMe);
+    }
+    // Anna's own tap adds her to the two hearts.
+    const auto heart =
+        test::runTask(anna.reactions().reactToMessage(seeded->id, QStringLiteral("❤️"), kGeneral));
+    EXPECT_EQ(heart.count, 3);
+    EXPECT_TRUE(heart.reactedByMe);
 }
 
 TEST_F(MessageSendBackend, AnEditIsHeldToTheLengthOfASend) {

@@ -242,7 +242,7 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     server.scriptOperation(QStringLiteral("message:send"), late);
     const QString token = server.demoAccessToken(QStringLiteral("anna"));
     ASSERT_FALSE(token.isEmpty());
-    const QString user = QStringLiteral("100000000000000011");
+    const QString user = QStringLiteral("25955942400012");
     QTemporaryDir dir;
     const QString journal = dir.path() + QStringLiteral("/journal.txt");
     const QStringList common = {dir.path(), journal, server.baseUrl(), token};

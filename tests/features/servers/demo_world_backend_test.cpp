@@ -3,9 +3,12 @@
 // changes shows live in the servers state of another.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
+#include "core/json/snowflake.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/ops/member_results.gen.h"
@@ -18,9 +21,9 @@ using namespace talemo::servers;
 
 namespace {
 
-const QString kAnna = QStringLiteral("100000000000000011");
-const QString kBoris = QStringLiteral("100000000000000012");
-const QString kVera = QStringLiteral("100000000000000013");
+const QString kAnna = QStringLiteral("25955942400012");
+const QString kBoris = QStringLiteral("32818790400013");
+const QString kVera = QStringLiteral("49723392000014");
 
 class LiveConnection : public net::GatewayConnection {
 public:
@@ -102,6 +105,18 @@ TEST_F(DemoWorldBackend, EachAccountSeesItsServersAndItsRights) {
               "You cannot act on the server owner");
     EXPECT_EQ(test::runTask(boris.members().kickServerMember("200", "1001")).userId, "1001");
     EXPECT_EQ(test::runTask(anna.members().listBans("200")).size(), 1u);
+}
+
+TEST_F(DemoWorldBackend, ADemoUsersIdReadsAsAJoinDateOfTheDemosYears) {
+    // "Member since" is read from the user's id: the demo's ids carry their join time like real ones.
+    test::OpsClient& vera = signedIn("vera");
+    const auto servers = test::runTask(vera.servers().listServers());
+    ASSERT_FALSE(servers.empty());
+    const auto since = json::snowflakeTime(servers.front().ownerId);
+    ASSERT_TRUE(since.has_value());
+    const QDate date = QDateTime::fromMSecsSinceEpoch(since->millisecondsSinceEpoch(), Qt::UTC).date();
+    EXPECT_GE(date, QDate(2024, 1, 1));
+    EXPECT_LT(date, QDate(2027, 1, 1));
 }
 
 TEST_F(DemoWorldBackend, ARoleGivenByTheOwnerShowsLiveForAnotherMember) {

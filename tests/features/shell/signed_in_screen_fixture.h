@@ -36,7 +36,7 @@
 
 namespace talemo::test {
 
-inline const QString kDemoMe = QStringLiteral("100000000000000001");
+inline const QString kDemoMe = QStringLiteral("15018393600002");
 
 // The gateway answers of the screen world: entries of the operation, the payload members a call must carry
 // ("when", null: any call) and the answer's data.

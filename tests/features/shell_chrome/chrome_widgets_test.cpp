@@ -418,7 +418,7 @@ TEST(UserPanel, ButtonsOpenTheSettingsAndTheOwnProfileCard) {
                           });
     QTest::mouseClick(s.graph.find("open-settings"), Qt::LeftButton);
     QTest::mouseClick(s.graph.find("user-panel-profile"), Qt::LeftButton);
-    EXPECT_EQ(opened, (QStringList{"settings", "profile:100000000000000001"}));
+    EXPECT_EQ(opened, (QStringList{"settings", "profile:15018393600002"}));
     EXPECT_TRUE(s.graph.find("user-panel-accounts-dot")->isVisible());
     EXPECT_FALSE(s.graph.find("open-settings-dot")->isVisible());
     shell::setShellOpener(shell::ShellOpener::settings, {});

@@ -55,7 +55,7 @@ private:
 };
 
 inline auth::AuthUser demoUser(std::optional<QString> status = std::nullopt, bool guest = false) {
-    return auth::AuthUser{.id = QStringLiteral("100000000000000001"),
+    return auth::AuthUser{.id = QStringLiteral("15018393600002"),
                           .username = QStringLiteral("ada"),
                           .discriminator = QStringLiteral("0001"),
                           .displayName = QStringLiteral("Ada Lovelace"),
@@ -113,7 +113,7 @@ struct ChromeGraph {
         ui::Env& env = ui::installEnv(window.get());
         env.setContainer(container.get());
         env.setTranslator(&translator);
-        env.setSelfUserId(QStringLiteral("100000000000000001"));
+        env.setSelfUserId(QStringLiteral("15018393600002"));
         return window.get();
     }
     void expose() {

@@ -18,8 +18,8 @@ using namespace talemo::voice;
 
 namespace {
 
-const QString kAnna = QStringLiteral("100000000000000011");
-const QString kBoris = QStringLiteral("100000000000000012");
+const QString kAnna = QStringLiteral("25955942400012");
+const QString kBoris = QStringLiteral("32818790400013");
 const QString kWorkshop = QStringLiteral("200");
 const QString kHangout = QStringLiteral("236");
 const QString kStage = QStringLiteral("242");
@@ -150,7 +150,7 @@ TEST_F(VoiceBackend, ASecondDeviceTakesTheSeatOver) {
 }
 
 TEST_F(VoiceBackend, RefusalsAndListenOnly) {
-    Device& vera = signedIn("vera", QStringLiteral("100000000000000013"));
+    Device& vera = signedIn("vera", QStringLiteral("49723392000014"));
     EXPECT_NE(failureOf(vera.adapter.join(QStringLiteral("999"), false, false)).indexOf("Channel not found"),
               -1);
     const auto lobby = test::runTask(vera.adapter.join(kLobby, false, false));
@@ -167,7 +167,7 @@ TEST_F(VoiceBackend, RefusalsAndListenOnly) {
 // move's toast is chosen by.
 TEST_F(VoiceBackend, MovesAreCheckedAndMoveTheSeat) {
     Device& boris = signedIn("boris", kBoris);
-    Device& vera = signedIn("vera", QStringLiteral("100000000000000013"));
+    Device& vera = signedIn("vera", QStringLiteral("49723392000014"));
     const auto failureOfMove = [](Device& d, const QString& user, const QString& channel) {
         try {
             test::runTask(d.ops.voice().moveVoiceMember(kWorkshop, user, channel));
@@ -184,7 +184,7 @@ TEST_F(VoiceBackend, MovesAreCheckedAndMoveTheSeat) {
     const Case refused[] = {
         {&boris, kAnna, "Cannot move the server owner"},
         {&vera, QStringLiteral("201"), "Missing permission"},
-        {&boris, QStringLiteral("100000000000000013"), "Not in a voice channel"},
+        {&boris, QStringLiteral("49723392000014"), "Not in a voice channel"},
     };
     for (const auto& c : refused)
         EXPECT_NE(failureOfMove(*c.actor, c.user, kLobby).indexOf(QLatin1String(c.refusal)), -1)

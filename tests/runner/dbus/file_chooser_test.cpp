@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "core/platform/file_picker.h"
 #include "core/platform/native_channels.h"
 #include "host_channels.h"
 #include "run_task.h"
@@ -118,6 +119,8 @@ TEST(FileChooserPortal, WithoutAPortalTheHostsDialogOpensInTheWindowsColours) {
     dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
     window.setPalette(dark);
     window.show();
+    // The app dresses the toolkit dialog in its scheme; here the scheme is the window's dark palette.
+    platform::FilePicker::setDialogLook([dark](QWidget* d) { d->setPalette(dark); });
     auto asking = NativeChannels::instance().call("talemo/file_picker", "open", QVariantMap{});
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(spinUntil([&] {
@@ -134,6 +137,7 @@ TEST(FileChooserPortal, WithoutAPortalTheHostsDialogOpensInTheWindowsColours) {
     EXPECT_EQ(dialog->palette().color(QPalette::Window), QColor(0x20, 0x22, 0x25));
     EXPECT_EQ(dialog->palette().color(QPalette::Base), QColor(0x2b, 0x2d, 0x31));
     dialog->reject();
+    platform::FilePicker::setDialogLook({});
     const ChannelReply reply = runTask(std::move(asking));
     EXPECT_TRUE(reply.isValue());
     EXPECT_TRUE(reply.value().toStringList().isEmpty());

@@ -1,11 +1,15 @@
+#include <QAbstractScrollArea>
+#include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
 
+#include "core/platform/file_picker.h"
 #include "core/theme/media_plaque.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
@@ -15,6 +19,7 @@
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
 #include "shared/widgets/title_bar_inert.h"
 
@@ -35,6 +40,25 @@ TEST(InputLimits, CountAndCutWholeGraphemeClusters) {
     EXPECT_EQ(truncateGraphemes(accent + accent, 1), accent) << "a mark stays with its letter";
     EXPECT_EQ(truncateGraphemes("abc", 10), "abc");
     EXPECT_EQ(truncateGraphemes("abc", 0), "");
+}
+
+TEST_F(Controls, TheToolkitFileDialogTakesTheSchemesColours) {
+    for (const ui::Tokens& tokens : {ui::Tokens::dark(), ui::Tokens::light_()}) {
+        platform::FilePicker::setDialogLook([tokens](QWidget* dialog) { ui::dressInScheme(dialog, tokens); });
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        platform::FilePicker::dressDialog(&dialog);
+        const QPalette colours = dialog.palette();
+        EXPECT_EQ(colours.color(QPalette::Active, QPalette::Window), tokens.bg);
+        EXPECT_EQ(colours.color(QPalette::Active, QPalette::Base), tokens.surface);
+        EXPECT_EQ(colours.color(QPalette::Active, QPalette::Text), tokens.text);
+        EXPECT_EQ(colours.color(QPalette::Inactive, QPalette::WindowText), tokens.text);
+        // Its lists scroll with the thin bar of the menus, not the platform's light one.
+        const auto lists = dialog.findChildren<QAbstractScrollArea*>();
+        ASSERT_FALSE(lists.isEmpty());
+        for (auto* list : lists) EXPECT_FALSE(list->verticalScrollBar()->styleSheet().isEmpty());
+    }
+    platform::FilePicker::setDialogLook({});
 }
 
 TEST_F(Controls, InputGroupLimitsWhatIsTyped) {

@@ -282,6 +282,18 @@ TEST_F(ScreenKit, TextWrapsAndCutsToMaxLines) {
     EXPECT_GT(ui::measureText(longText, style, 200).height(), 42 * 3);
 }
 
+TEST_F(ScreenKit, TextBreaksOnlyBetweenWords) {
+    const ui::TextStyle style = ui::TextStyle::of(11.5, 400, 1.5).lines(2);
+    const QString word = QString::fromUtf8("Позвонить");
+    const qreal wordWidth = ui::measureText(word, style, 0).width();
+    const qreal lineHeight = ui::measureText(word, style, 0).height();
+    // A word wider than the box keeps its one line (it is cut with "…" when drawn), never split in two.
+    EXPECT_EQ(ui::measureText(word, style, wordWidth - 8).height(), lineHeight);
+    // Two words that do not fit side by side go on two lines, each whole.
+    const QString two = QString::fromUtf8("Заглушить Позвонить");
+    EXPECT_GT(ui::measureText(two, style, wordWidth + 4).height(), lineHeight * 1.5);
+}
+
 TEST(Motion, CurvesAreTheToolkitsBeziers) {
     EXPECT_NEAR(ui::curves::easeOut.valueAt(0.5), 0.6847, 1e-3);
     EXPECT_NEAR(ui::curves::easeInOut.valueAt(0.5), 0.5, 1e-6);

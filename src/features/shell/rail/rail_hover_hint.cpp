@@ -53,11 +53,12 @@ public:
                        Hint::mostWidth);
         const int maxHeight = std::max(0, room.height() - 2 * Hint::windowMargin);
         const int inner =
-            std::max(title_->isVisible() ? title_->sizeHint().width() : 0, text_->sizeHint().width());
+            std::max(!title_->isHidden() ? title_->sizeHint().width() : 0, text_->sizeHint().width());
         const int cardWidth = std::min(maxWidth, inner + 2 * Hint::side);
         const int contentWidth = std::max(0, cardWidth - 2 * Hint::side);
         int cardHeight = 2 * Hint::topBottom + text_->heightForWidth(contentWidth);
-        if (title_->isVisible()) cardHeight += title_->sizeHint().height();
+        // The title counts while the card itself is still hidden (placed before it shows).
+        if (!title_->isHidden()) cardHeight += title_->sizeHint().height();
         cardHeight = std::min(cardHeight, maxHeight);
         const int x = static_cast<int>(anchor.right() + 1 + gap);
         const int upper = room.height() - cardHeight - Hint::windowMargin;

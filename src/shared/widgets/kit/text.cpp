@@ -200,7 +200,8 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     // Lines are laid out left-aligned; paintText places each line itself (a line laid out unbounded would
     // otherwise be centred in that unbounded width).
     QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Lines break only between words: a word wider than the box keeps its line and is cut with "…" there.
+    option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WordWrap);
     made->layout.setTextOption(option);
     layOut(made->layout, style, lineWidth, made->laid);
     auto shared = std::shared_ptr<const CachedLayout>(std::move(made));
@@ -233,17 +234,20 @@ void paintText(QPainter& painter, const QRectF& box, const QString& text, const 
         const QTextLine& line = laid.lines[i];
         const bool last = i + 1 == laid.lines.size();
         const bool overflows = line.naturalTextWidth() > box.width() + 0.5;
-        if (style.ellipsis && last && (laid.cut || overflows)) {
-            // The last line, cut with an ellipsis to the box's width.
-            const QString rest = content.mid(line.textStart());
-            const QString elided =
-                metrics.elidedText(laid.cut ? rest + QChar(0x2026) : rest, Qt::ElideRight, box.width());
+        if (style.ellipsis && (overflows || (last && laid.cut))) {
+            // A line wider than the box (a single long word), or the last line of cut text: cut with an
+            // ellipsis to the box's width.
+            const QString rest = last ? content.mid(line.textStart())
+                                      : content.mid(line.textStart(), line.textLength()).trimmed();
+            const QString elided = metrics.elidedText(last && laid.cut ? rest + QChar(0x2026) : rest,
+                                                      Qt::ElideRight, box.width());
             const qreal top = box.top() + lineHeight * static_cast<qreal>(i);
             const qreal baseline = top + (lineHeight - metrics.height()) / 2 + metrics.ascent();
             qreal x = box.left();
             if (style.align & Qt::AlignHCenter) x += (box.width() - metrics.horizontalAdvance(elided)) / 2;
             painter.drawText(QPointF(x, baseline), elided);
-            break;
+            if (last) break;
+            continue;
         }
         qreal x = box.left();
         if (style.align & Qt::AlignHCenter) x += (box.width() - line.naturalTextWidth()) / 2;

@@ -78,7 +78,7 @@ void keepDraft(const QString& path, const QString& text) {
 }
 
 // The user of the token: the engine's owner.
-const QString kUser = QStringLiteral("100000000000000011");
+const QString kUser = QStringLiteral("25955942400012");
 
 struct Args {
     QString dir, journal, backend, token;

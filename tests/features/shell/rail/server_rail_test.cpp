@@ -316,6 +316,11 @@ TEST_F(ServerRailTest, AClosedFolderShowsItsHoverCardBesideTheTileAfterARest) {
     QWidget* title = find("rail-folder-hint-title");
     EXPECT_GE(title->mapTo(window.get(), QPoint(0, 0)).x(), tileBox.right() + 20);
     EXPECT_NEAR(box.center().y(), tileBox.center().y(), 1);
+    // The card is tall enough for the title and the servers line: neither is cut.
+    auto* text = find<ui::TextBox>("rail-folder-hint-text");
+    EXPECT_GE(title->height(), title->sizeHint().height());
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_GE(title->width(), title->sizeHint().width());
     QTest::mouseMove(window.get(), QPoint(300, 800));
     settle();
     EXPECT_FALSE(card->isVisible());
