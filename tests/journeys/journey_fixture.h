@@ -62,12 +62,12 @@ struct DemoAccount {
     const char* username;  // what the user panel shows
     const char* displayName;
 };
-inline constexpr DemoAccount kAnna{"anna@demo.talemo.test", "anna-demo-2026", "25955942400012",
-                                   "demo.anna", "Anna"};
+inline constexpr DemoAccount kAnna{"anna@demo.talemo.test", "anna-demo-2026", "25955942400012", "demo.anna",
+                                   "Anna"};
 inline constexpr DemoAccount kBoris{"boris@demo.talemo.test", "boris-demo-2026", "32818790400013",
                                     "demo.boris", "Boris"};
-inline constexpr DemoAccount kVera{"vera@demo.talemo.test", "vera-demo-2026", "49723392000014",
-                                   "demo.vera", "Vera"};
+inline constexpr DemoAccount kVera{"vera@demo.talemo.test", "vera-demo-2026", "49723392000014", "demo.vera",
+                                   "Vera"};
 
 // The big server of the demo world and some of its channels.
 inline const QString kBigServer = QStringLiteral("200");

@@ -54,8 +54,7 @@ struct DemoAccount {
 };
 // The demo accounts of devserver/fixtures/demo_accounts.json.
 inline const DemoAccount anna{"25955942400012", "anna@demo.talemo.test", "anna-demo-2026", "demo.anna"};
-inline const DemoAccount boris{"32818790400013", "boris@demo.talemo.test", "boris-demo-2026",
-                               "demo.boris"};
+inline const DemoAccount boris{"32818790400013", "boris@demo.talemo.test", "boris-demo-2026", "demo.boris"};
 inline const DemoAccount vera{"49723392000014", "vera@demo.talemo.test", "vera-demo-2026", "demo.vera"};
 
 class AccountViewsTest : public RestFixture {
