@@ -289,8 +289,8 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
     ASSERT_TRUE(waitShown(QStringLiteral("channel-reactions-cell:") + smile));
     EXPECT_FALSE(shown(QStringLiteral("channel-reactions-empty")));
     ASSERT_TRUE(shown(QStringLiteral("emoji-grid"))) << "the panel closed after the first pick";
-    auto* panel = findAs<expressions::EmojiPanel>(QStringLiteral("emoji-panel"));
-    ASSERT_TRUE(panel);
+    auto* panel = findAs<expressions::EmojiPanel>(QStringLiteral("setting-emoji-panel"));
+    ASSERT_TRUE(panel) << "the setting's emoji panel";
     EXPECT_TRUE(panel->isChecked(QStringLiteral("emoji:") + smile));
     EXPECT_EQ(textOf(QStringLiteral("emoji-panel-checked-count")), QStringLiteral("1 of 16"));
     pick(grin);

@@ -126,6 +126,13 @@ struct EmojiPanelMetrics {
     static constexpr int toneButton = 28;
     static constexpr int toneSwatch = 16;
     static constexpr int toneSwatchRoom = 8;  // around the swatch
+    // The framed panel's header: the 18 emoji icon and title, the 18 swatch at its end, 12 in from the sides.
+    static constexpr int headerHeight = 40;
+    static constexpr int headerSide = 12;
+    static constexpr int headerIcon = 18;
+    static constexpr int headerSpacing = 8;
+    static constexpr double headerTitle = 14;
+    static constexpr int headerSwatch = 18;
     static constexpr int pickerToneButton = 30;
     static constexpr int toneHand = 20;
     // The grid: 2 apart and 10 in on the tab; packed edge to edge under 27 high headings in the picker.

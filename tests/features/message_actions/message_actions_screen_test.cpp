@@ -13,6 +13,7 @@
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/platform/window_state.h"
 #include "features/expressions/pack_opener.h"
+#include "features/expressions/panel/emoji_panel.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_hover_bar.h"
@@ -1239,6 +1240,86 @@ TEST_F(MessageActionsTest, ReactionPanelOpensFromTheBarPicksAndClosesOnThePress)
     settle();
     EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr);
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
+}
+
+// The menu of an unsent message can outlive its screen (the chat was left while it stood): its delete still
+// goes to the account, pressed through the window where the row stands.
+TEST_F(MessageActionsTest, DeletingAnUnsentMessageWorksAfterItsScreenIsGone) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("never went"), QStringLiteral("me"));
+    m.pinned = false;
+    m.editRare().clientId = QStringLiteral("k1");
+    m.sendState = MessageSendState::failed;
+    open({m});
+    fake->reply(QStringLiteral("message:delete"), Json::object());
+    rightClick(QStringLiteral("bubble:c:k1"));
+    QPointer<QWidget> remove = find<QWidget>(QStringLiteral("message-cm-delete-unsent"));
+    ASSERT_NE(remove, nullptr);
+    delete screen;
+    screen = nullptr;
+    view = nullptr;
+    settle();
+    ASSERT_TRUE(remove) << "the menu stays over the window";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      remove->mapTo(window.get(), remove->rect().center()));
+    settle();
+    const auto sent = fake->payloads(QStringLiteral("message:delete"));
+    ASSERT_EQ(sent.size(), 1u) << "the delete went nowhere";
+    EXPECT_EQ(sent[0]["messageId"], "100");
+}
+
+// The open panel follows the channel's reaction rules: an owner choosing a few reactions while a member's
+// panel is open turns it into those reactions at once, and a press on one of them (through the window, where
+// the panel stands) puts it.
+TEST_F(MessageActionsTest, TheOpenReactionPanelFollowsTheChannelsRules) {
+    auto& connection = container->read(net::gatewayConnectionProvider.notifier());
+    net::GatewayConnectionState ready = connection.state();
+    ready.features = {QStringLiteral("customReactions")};
+    connection.setState(ready);
+    const auto useReactions = [&](const Json& reactions) {
+        contracts::ServerDetailPayload d = detail();
+        std::vector<contracts::ChannelPayload> channels = d.channels.toVector();
+        channels[0].reactions = contracts::ChannelReactionsPayload::fromJson(reactions);
+        d.channels = json::List<contracts::ChannelPayload>(std::move(channels));
+        auto& servers = container->read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = container->read(servers::serversControllerProvider);
+        s.openServer = test::openServerParts(*container, d);
+        servers.setState(s);
+        settle();
+    };
+    useReactions(Json{{"mode", "all"}, {"selected", Json::array()}});
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("rules change"));
+    m.pinned = false;
+    open({m});
+    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "🎉"}, {"count", 1}}}});
+    moveTo(QStringLiteral("bubble:100"));
+    MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    QWidget* react = bar->findChild<QWidget*>(QStringLiteral("hover-react"));
+    ASSERT_NE(react, nullptr);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      react->mapTo(window.get(), react->rect().center()));
+    settle();
+    QPointer<ReactionPickerGrid> panel = find<ReactionPickerGrid>(QStringLiteral("reaction-panel"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->emojiPanel(), nullptr) << "every emoji is offered at first";
+    EXPECT_NE(panel->emojiPanel()->findChild<QWidget*>(QStringLiteral("emoji-panel-header")), nullptr)
+        << "the desktop panel heads itself";
+
+    useReactions(Json{{"mode", "selected"}, {"selected", Json::array({"👍", "🎉"})}});
+    ASSERT_TRUE(panel) << "the panel stays open";
+    EXPECT_EQ(panel->emojiPanel(), nullptr);
+    EXPECT_EQ(panel->shown(), (QStringList{QString::fromUtf8("👍"), QString::fromUtf8("🎉")}));
+    EXPECT_FALSE(panel->pick(QString::fromUtf8("😀"))) << "no longer among the channel's reactions";
+    const QRect cell = panel->cellRect(QString::fromUtf8("🎉"));
+    ASSERT_FALSE(cell.isEmpty());
+    EXPECT_TRUE(window->rect().contains(panel->mapTo(window.get(), cell.center())))
+        << "the smaller panel is placed again inside the window";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, panel->mapTo(window.get(), cell.center()));
+    settle();
+    const auto sent = fake->payloads(QStringLiteral("message:react"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["emoji"], "🎉");
+    EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr);
 }
 
 TEST_F(MessageActionsTest, DoubleClickSelectsAWordOrPutsTheQuickReaction) {

@@ -168,6 +168,8 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     const int margin = options_.picker && options_.embedded ? M::embeddedInset : 0;
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(M::spacing);
+    // The framed panel heads itself; a bare one leaves that to its owner's surface.
+    const bool framed = !options_.bare && !options_.picker;
     tone_ = new ui::ChromeButton;
     tone_->setObjectName(QStringLiteral("emoji-tone"));
     tone_->setRadius(M::toneRadius);
@@ -177,18 +179,20 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
         tone_->setFixedSize(M::pickerToneButton, M::pickerToneButton);
         tone_->contentLayout()->addWidget(new ToneHand(tone_), 0, Qt::AlignCenter);
     } else {
-        tone_->setFixedSize(M::toneButton, M::toneButton);
-        tone_->contentLayout()->addWidget(new ToneSwatch(M::toneSwatch, tone_), 0, Qt::AlignCenter);
+        const int swatch = framed ? M::headerSwatch : M::toneSwatch;
+        tone_->setFixedSize(swatch + M::toneButton - M::toneSwatch, swatch + M::toneButton - M::toneSwatch);
+        tone_->contentLayout()->addWidget(new ToneSwatch(swatch, tone_), 0, Qt::AlignCenter);
     }
     tone_->setOnTap([this] { cycleTone(); });
-    // The stand-alone picker's row is 30 high: a plain field, then the tone selector 6 after it.
+    // The stand-alone picker's row is 30 high: a plain field, then the tone selector 6 after it. The field
+    // is the panel's first child widget: owners look it up as such.
     search_ = new PanelSearchField(
         {.hint = {},
          .fieldKey = QStringLiteral("emojiSearch"),
-         .framed = !options_.picker,
-         .large = false,
+         .framed = !options_.picker && !framed,
+         .large = options_.largeSearch,
          .autofocus = options_.autofocus,
-         .trailing = options_.picker ? nullptr : tone_,
+         .trailing = options_.picker || framed ? nullptr : tone_,
          .height = options_.picker ? M::pickerSearchHeight : 0},
         [this](const QString& text) {
             if (text == query_) return;
@@ -196,18 +200,40 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
             rebuild();
         },
         this);
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(options_.picker ? 0 : M::searchSide, options_.picker ? 0 : M::searchTop,
-                                  options_.picker ? 0 : M::searchSide, 0);
-    searchRow->setSpacing(M::searchSpacing);
-    searchRow->addWidget(search_);
-    if (options_.picker) searchRow->addWidget(tone_, 0, Qt::AlignVCenter);
     if (options_.checkedMax > 0) {
         checkedCount_ =
             new ui::TextBox({}, ui::TextStyle::of(M::statusText).ink(ui::Ink::n300).lines(1), this);
         checkedCount_->setObjectName(QStringLiteral("emoji-panel-checked-count"));
-        searchRow->addWidget(checkedCount_, 0, Qt::AlignVCenter);
     }
+    if (framed) {
+        auto* header = new QWidget(this);
+        header->setObjectName(QStringLiteral("emoji-panel-header"));
+        header->setFixedHeight(M::headerHeight);
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(M::headerSide, 0, M::headerSide - (M::toneButton - M::toneSwatch) / 2, 0);
+        row->setSpacing(M::headerSpacing);
+        row->addWidget(new ui::AppIcon(ui::AppIconName::emoji, M::headerIcon, std::nullopt, header), 0,
+                       Qt::AlignVCenter);
+        title_ = new ui::TextBox({}, ui::TextStyle::of(M::headerTitle, 600).lines(1), header);
+        title_->setObjectName(QStringLiteral("emoji-panel-title"));
+        row->addWidget(title_, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        if (checkedCount_) row->addWidget(checkedCount_, 0, Qt::AlignVCenter);
+        toneLabel_ =
+            new ui::TextBox({}, ui::TextStyle::of(M::statusText).ink(ui::Ink::n300).lines(1), header);
+        toneLabel_->setObjectName(QStringLiteral("emoji-tone-label"));
+        row->addWidget(toneLabel_, 0, Qt::AlignVCenter);
+        row->addWidget(tone_, 0, Qt::AlignVCenter);
+        column->addWidget(header);
+    }
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(options_.picker ? 0 : M::searchSide,
+                                  options_.picker || framed ? 0 : M::searchTop,
+                                  options_.picker ? 0 : M::searchSide, 0);
+    searchRow->setSpacing(M::searchSpacing);
+    searchRow->addWidget(search_);
+    if (options_.picker) searchRow->addWidget(tone_, 0, Qt::AlignVCenter);
+    if (checkedCount_ && !framed) searchRow->addWidget(checkedCount_, 0, Qt::AlignVCenter);
     column->addLayout(searchRow);
     grid_ = new PaintedGrid(this);
     grid_->setObjectName(QStringLiteral("emoji-grid"));
@@ -292,6 +318,11 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
         row->setSpacing(0);
         column->addWidget(tabs_);
     }
+    if (options_.footer) {
+        options_.footer->setParent(this);
+        column->addWidget(options_.footer);
+        options_.footer->show();
+    }
 
     watch(i18n::translatorProvider);
     watch(emoji::emojiCatalogProvider);
@@ -329,6 +360,8 @@ void EmojiPanel::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     search_->setHint(tr.t("emoji.search"));
     tone_->setTooltip(tr.t("emoji.skinTone"));
+    if (title_) title_->setText(tr.t("expression.emoji"));
+    if (toneLabel_) toneLabel_->setText(tr.t("emoji.skinTone"));
     updateCheckedCount();
     rebuild();
 }

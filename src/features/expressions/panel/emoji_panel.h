@@ -40,6 +40,13 @@ struct EmojiPanelOptions {
     // pick); `checkedMax` above 0 shows how many the set holds against it.
     std::function<QSet<QString>()> checked{};
     int checkedMax = 0;
+    // Inside a surface of the owner's (the composer's panel, a sheet): no header, the tone swatch at the
+    // search field's end. Otherwise the panel heads itself with the emoji icon, its title, the count of the
+    // checked texts and the tone swatch, over a plain search field.
+    bool bare = true;
+    bool largeSearch = false;  // the larger search field of the phone's sheets
+    // A line under the grid, taken over (the reaction limit line).
+    QWidget* footer = nullptr;
 };
 
 class EmojiPanel : public ui::Screen {
@@ -77,6 +84,8 @@ private:
     PaintedGrid* grid_ = nullptr;
     ui::TextBox* status_ = nullptr;
     ui::TextBox* checkedCount_ = nullptr;
+    ui::TextBox* title_ = nullptr;      // the framed header's
+    ui::TextBox* toneLabel_ = nullptr;  // the framed header's
     QSet<QString> checkedNow_;
     QWidget* loading_ = nullptr;
     QWidget* tabs_ = nullptr;

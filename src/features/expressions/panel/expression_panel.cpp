@@ -171,6 +171,8 @@ void ExpressionPanel::setTab(ExpressionTab tab) {
                                         .checked = params_.offer.checked,
                                         .checkedMax = params_.offer.checkedMax},
                                        holder);
+                // Several picks for a setting (a channel's reactions): the setting's panel.
+                if (params_.offer.checked) (*slot)->setObjectName(QStringLiteral("setting-emoji-panel"));
                 break;
             case ExpressionTab::stickers:
                 *slot = new StickerTab(params_.onSticker, params_.offer.serverId, params_.onCreatePack,

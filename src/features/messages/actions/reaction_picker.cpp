@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -184,31 +185,92 @@ ReactionPickerGrid::ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const 
     setObjectName(QStringLiteral("reaction-panel"));
     setFixedWidth(Picker::width);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Picker::padding, Picker::padding, Picker::padding, Picker::padding);
     column->setSpacing(Picker::spacing);
-    // Every other mode offers the emoji panel: the frequent emoji, the custom emoji where the gate allows
-    // custom reactions (only the server's own in the "standard and server" mode), the catalog in the user's
-    // skin tone, and its search.
-    // It is made once the grid sits in its window, whose account it reads.
-    if (gate_.mode != contracts::ChannelReactionMode::selected) {
-        column->setContentsMargins(Picker::border, Picker::border, Picker::border, Picker::border);
-        wantsPanel_ = true;
-        setFixedSize(Picker::panelWidth, Picker::maxHeight);
+    build();
+}
+
+void ReactionPickerGrid::build() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    // The footer outlives the grid's contents.
+    if (footer_) footer_->setParent(this);
+    delete panel_;
+    panel_ = nullptr;
+    delete scroll_;
+    scroll_ = nullptr;
+    view_ = nullptr;
+    const bool off = gate_.mode == contracts::ChannelReactionMode::off;
+    // Every mode but "selected" offers the emoji panel: the frequent emoji, the custom emoji where the gate
+    // allows custom reactions (only the server's own in the "standard and server" mode), the catalog in the
+    // user's skin tone, and its search. It is made once the grid sits in its window, whose account it reads.
+    wantsPanel_ = gate_.mode != contracts::ChannelReactionMode::selected && !off;
+    if (wantsPanel_) {
+        constexpr int edge = Picker::border;
+        column->setContentsMargins(edge, edge, edge, edge);
+        if (isVisible()) makePanel();
+    } else {
+        // A "selected" conversation offers its few reactions without a search field.
+        constexpr int edge = Picker::padding;
+        column->setContentsMargins(edge, edge, edge, edge);
+        view_ = new EmojiGridView([this](const QString& e) { pick(e); }, nullptr);
+        scroll_ = new QScrollArea(this);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
+        scroll_->setWidget(view_);
+        scroll_->viewport()->setAutoFillBackground(false);
+        view_->setAutoFillBackground(false);
+        column->insertWidget(0, scroll_, 1);
+        view_->setEmoji(pickerEmoji(gate_, catalog_.get()));
+        scroll_->show();
+    }
+    if (footer_) {
+        footer_->setVisible(!off);
+        if (!panel_) column->addWidget(footer_);
+    }
+    fit();
+}
+
+void ReactionPickerGrid::fit() {
+    const int footer = footer_ && !footer_->isHidden() ? footer_->height() + Picker::spacing : 0;
+    if (bare_) {
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        setFixedHeight(bareHeight_);
         return;
     }
-    // A "selected" conversation offers its few reactions without a search field.
-    view_ = new EmojiGridView([this](const QString& e) { pick(e); }, nullptr);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
-    scroll_->setWidget(view_);
-    scroll_->viewport()->setAutoFillBackground(false);
-    view_->setAutoFillBackground(false);
-    column->addWidget(scroll_, 1);
-    view_->setEmoji(pickerEmoji(gate_, catalog_.get()));
-    const int gridHeight = view_->height();
-    setFixedHeight(std::min(Picker::maxHeight, gridHeight + 2 * Picker::padding + 2 * Picker::border));
+    if (wantsPanel_) {
+        setFixedSize(Picker::panelWidth, Picker::maxHeight + footer);
+        return;
+    }
+    setFixedWidth(Picker::width);
+    const int gridHeight = view_ ? view_->height() : 0;
+    setFixedHeight(std::min(Picker::maxHeight, gridHeight + 2 * Picker::padding + 2 * Picker::border) +
+                   footer);
+}
+
+ReactionPickerGrid::~ReactionPickerGrid() {
+    if (gateBound_) gateSub_.close();
+}
+
+void ReactionPickerGrid::setBare(int height) {
+    bare_ = true;
+    bareHeight_ = height;
+    build();
+}
+
+void ReactionPickerGrid::follow(const QString& conversationId) {
+    following_ = conversationId;
+    if (isVisible()) showEvent(nullptr);
+}
+
+void ReactionPickerGrid::setGate(const ReactionGate& gate) {
+    if (gate == gate_) return;
+    // What the grid is made of; the rest (the server's emoji as they load) only decides which picks pass,
+    // and the panel with its search and scroll stays.
+    const bool remake = gate.mode != gate_.mode || gate.selected != gate_.selected ||
+                        gate.customReactions != gate_.customReactions || gate.serverId != gate_.serverId;
+    gate_ = gate;
+    if (remake) build();
 }
 
 ReactionLimitLine::ReactionLimitLine(QString hint, QWidget* parent) : QWidget(parent) {
@@ -287,24 +349,43 @@ void askFirstReaction(ReactionLimitLine* line, QWidget* context, QString convers
 
 void ReactionPickerGrid::setFooter(QWidget* footer) {
     if (!footer) return;
-    footer->setParent(this);
-    static_cast<QVBoxLayout*>(layout())->addWidget(footer);
-    setFixedHeight(height() + footer->height() + layout()->spacing());
+    footer_ = footer;
+    build();
 }
 
 void ReactionPickerGrid::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!wantsPanel_ || panel_ || !ui::findEnv(this) || !ui::envOf(this).container()) return;
+    if (event) QWidget::showEvent(event);
+    if (!ui::findEnv(this) || !ui::envOf(this).container()) return;
+    state::ProviderContainer& container = *ui::envOf(this).container();
+    if (!following_.isEmpty() && !gateBound_) {
+        gateBound_ = true;
+        gateSub_ = container.listen(
+            reactionGateProvider(following_),
+            [self = QPointer<ReactionPickerGrid>(this)](const ReactionGate*, const ReactionGate& next) {
+                if (self) self->setGate(next);
+            },
+            false);
+        // What changed before the grid was shown.
+        setGate(container.read(reactionGateProvider(following_)));
+    }
+    if (wantsPanel_ && !panel_) makePanel();
+}
+
+void ReactionPickerGrid::makePanel() {
     panel_ = new expressions::EmojiPanel(
         {.onPick = [this](const QString& e) { pick(e); },
          .withCustom = gate_.customReactions,
          .personalCustom = gate_.mode != contracts::ChannelReactionMode::standardAndServer,
          .serverId = gate_.serverId,
-         .autofocus = true},
+         .autofocus = !bare_,
+         .bare = bare_,
+         .largeSearch = bare_,
+         .footer = footer_},
         this);
     panel_->setObjectName(QStringLiteral("reaction-panel-emoji"));
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, panel_, 1);
     panel_->show();
+    if (footer_) footer_->setVisible(gate_.mode != contracts::ChannelReactionMode::off);
 }
 
 bool ReactionPickerGrid::pick(const QString& emoji) {
@@ -345,10 +426,17 @@ ReactionPanelLayer::ReactionPanelLayer(ReactionPickerGrid* panel, QRect bar, QRe
       forward_(std::move(forward)) {
     setObjectName(QStringLiteral("hover-popup-barrier"));
     panel_->setParent(this);
+    panel_->installEventFilter(this);
     panel_->show();
 }
 
+bool ReactionPanelLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && event->type() == QEvent::Resize && isVisible() && !placing_) place();
+    return Layer::eventFilter(watched, event);
+}
+
 void ReactionPanelLayer::place() {
+    const QScopedValueRollback<bool> placing(placing_, true);
     const QRectF bar(mapFromGlobal(bar_.topLeft()), bar_.size());
     const QRectF bounds(mapFromGlobal(bounds_.topLeft()), bounds_.size());
     const QSizeF room = ReactionPanelPlacement::constraint(QSizeF(size()));
@@ -409,10 +497,9 @@ ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, co
             if (onPick) onPick(emoji);
         });
         grid->setObjectName(QStringLiteral("reaction-sheet"));
-        // As wide as the sheet.
-        grid->setMinimumWidth(0);
-        grid->setMaximumWidth(QWIDGETSIZE_MAX);
-        grid->setFixedHeight(height);
+        // As wide as the sheet, of the sheet's height.
+        grid->setBare(height);
+        grid->follow(conversationId);
         if (mine >= 3 && !conversationId.isEmpty() && !messageId.isEmpty() &&
             gate.mode != contracts::ChannelReactionMode::off) {
             auto* line = new ReactionLimitLine(limit);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/state/clock.h"
+#include "core/state/provider_container.h"
 #include "features/messages/data/controller/reactions.h"
 #include "shared/widgets/kit/layers.h"
 
@@ -69,6 +70,7 @@ class ReactionPickerGrid final : public QWidget {
 public:
     ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const emoji::EmojiCatalog> catalog,
                        std::function<void(const QString&)> onPick, QWidget* parent = nullptr);
+    ~ReactionPickerGrid() override;
     // A pick as from a tap: passed on only when it is a reaction the gate accepts; answers whether it was.
     bool pick(const QString& emoji);
     // The reactions listed in the "selected" mode (empty in the others, which show the emoji panel).
@@ -79,16 +81,34 @@ public:
     QWidget* grid() const;
     // The emoji panel of the modes other than "selected" (none in that mode).
     expressions::EmojiPanel* emojiPanel() const { return panel_; }
-    // A line under the grid (the reaction limit line); the panel grows by its height.
+    // A line under the grid (the reaction limit line); the panel grows by its height. It is hidden while
+    // the conversation takes no reactions.
     void setFooter(QWidget* footer);
+    // Inside a phone sheet: no card of the panel's own, the large search field, and the sheet's size.
+    void setBare(int height);
+    // Follows the conversation's reaction rules while shown: a change of them (the channel's mode, its
+    // selected reactions, custom reactions allowed) rebuilds the grid in place.
+    void follow(const QString& conversationId);
+    const ReactionGate& gate() const { return gate_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    void build();
+    void makePanel();
+    void fit();
+    void setGate(const ReactionGate& gate);
+
     ReactionGate gate_;
     bool wantsPanel_ = false;
+    bool bare_ = false;
+    int bareHeight_ = 0;
+    QString following_;
+    state::ProviderSubscription gateSub_;
+    bool gateBound_ = false;
+    QWidget* footer_ = nullptr;
     std::shared_ptr<const emoji::EmojiCatalog> catalog_;
     std::function<void(const QString&)> onPick_;
     expressions::EmojiPanel* panel_ = nullptr;
@@ -110,10 +130,13 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The panel changing its size (its conversation's rules changed) is placed again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place();
     ReactionPickerGrid* panel_;
+    bool placing_ = false;
     QRect bar_, bounds_;
     std::function<void(QWheelEvent*)> forward_;
 };

@@ -159,6 +159,29 @@ QCoro::Task<> confirmUnsentDelete(QPointer<QWidget> from, state::ProviderContain
     co_await std::move(removal);
 }
 
+// Retry and delete of an unsent message, from a menu that may outlive the screen that opened it (the chat
+// was left while the menu stood): they go to the account's controller, not through the screen.
+struct UnsentActions {
+    state::ProviderContainer* graph = nullptr;
+    state::AliveToken alive;  // the account's controller
+    QPointer<QWidget> window;
+    bool phone = false;
+
+    static UnsentActions of(QWidget* from, state::ProviderContainer& graph) {
+        return {&graph, graph.read(messagesControllerProvider.notifier()).aliveToken(), from->window(),
+                platform::isMobileShell(from)};
+    }
+    void retry(const QString& clientId) const {
+        if (alive) graph->read(messagesControllerProvider.notifier()).retryUnsent(clientId);
+    }
+    // The confirmation stands over `from` while it is there, else over the window.
+    void remove(QWidget* from, const QString& clientId) const {
+        if (!alive) return;
+        state::spawn(confirmUnsentDelete(from ? from : window.data(), graph, clientId, phone),
+                     QStringLiteral("messages deleteUnsent"));
+    }
+};
+
 // Who reacted with an emoji, each by the server's name for them, else the user name.
 QCoro::Task<> reactionUserNames(MessagesController& controller, QPointer<QWidget> alive, QString messageId,
                                 QString emoji, std::function<void(std::vector<ReactionUserLine>)> done) {
@@ -320,17 +343,12 @@ public:
         };
         actions.unsentMenu = [self](const QString& clientId, QRect anchor, bool glyphRight) {
             if (!self) return;
-            auto retry = [self, clientId] {
-                if (!self) return;
-                self->view_->noteUserRetry(clientId);
-                self->controller().retryUnsent(clientId);
+            const UnsentActions unsent = UnsentActions::of(self->view_, self->container());
+            auto retry = [self, unsent, clientId] {
+                if (self) self->view_->noteUserRetry(clientId);
+                unsent.retry(clientId);
             };
-            auto remove = [self, clientId] {
-                if (!self) return;
-                state::spawn(confirmUnsentDelete(self->view_, &self->container(), clientId,
-                                                 platform::isMobileShell(self)),
-                             QStringLiteral("messages deleteUnsent"));
-            };
+            auto remove = [self, unsent, clientId] { unsent.remove(self ? self->view_ : nullptr, clientId); };
             showUnsentMenu(self->view_, self->read(i18n::translatorProvider), anchor, glyphRight,
                            std::move(retry), std::move(remove));
         };
@@ -1239,15 +1257,13 @@ private:
         }
         if (m.clientId()) {
             const QString clientId = *m.clientId();
-            in.onRetry = [self, clientId] {
-                if (!self) return;
-                self->view_->noteUserRetry(clientId);
-                self->controller().retryUnsent(clientId);
+            const UnsentActions unsent = UnsentActions::of(view_, container());
+            in.onRetry = [self, unsent, clientId] {
+                if (self) self->view_->noteUserRetry(clientId);
+                unsent.retry(clientId);
             };
-            in.onDeleteUnsent = [self, graph, clientId, phone] {
-                if (self)
-                    state::spawn(confirmUnsentDelete(self->view_, graph, clientId, phone),
-                                 QStringLiteral("messages deleteUnsent"));
+            in.onDeleteUnsent = [self, unsent, clientId] {
+                unsent.remove(self ? self->view_ : nullptr, clientId);
             };
         }
         showMessageContextMenu(view_, tr, std::move(in), std::move(closed));
@@ -1277,6 +1293,8 @@ private:
             state::spawn(self->controller().toggleReaction(messageId, emoji, own),
                          QStringLiteral("messages reaction"));
         });
+        // The channel's rules changed while the panel is open are followed at once.
+        grid->follow(m.conversationId);
         // Three reactions of the user's own already: the line under the grid says how to choose another.
         int mine = 0;
         for (const auto& r : m.reactions) mine += r.reactedByMe ? 1 : 0;
