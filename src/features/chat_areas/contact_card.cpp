@@ -242,6 +242,7 @@ public:
         friend_->hide();
         dim_ = new QWidget(this);  // takes a tap on a dimmed square, so that it opens nothing
         dim_->hide();
+        setBoxKey(QStringLiteral("contact-card-box"));
     }
 
     void bind(const ContactCardBlock& block) {

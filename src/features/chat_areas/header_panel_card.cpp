@@ -1,10 +1,14 @@
 #include "features/chat_areas/header_panel_card.h"
 
+#include <QMoveEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <cmath>
 
 #include "features/chat_areas/chat_area_metrics.h"
 #include "features/view/view_state.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::chat_areas {
 
@@ -12,6 +16,37 @@ std::optional<QString> openConversationViewKey(const view::ViewState& v) {
     if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
     if (v.view == view::AppView::homeDm && v.dmId) return QStringLiteral("dm:") + *v.dmId;
     return std::nullopt;
+}
+
+HeaderPanelCard::HeaderPanelCard(QWidget* parent) : QWidget(parent) {
+    if (parent) parent->installEventFilter(this);
+}
+
+bool HeaderPanelCard::eventFilter(QObject* watched, QEvent* event) {
+    // The shadow lies outside the card: the layer under it paints it first.
+    if (watched == parentWidget() && event->type() == QEvent::Paint && isVisible()) {
+        QPainter p(parentWidget());
+        p.setRenderHint(QPainter::Antialiasing);
+        ui::paintRingShadow(p, QRectF(geometry()), HeaderPanelCardMetrics::radius,
+                            ui::tokensOf(this).panelShadow);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HeaderPanelCard::updateShadow(const QRect& around) {
+    if (!parentWidget()) return;
+    const int reach = int(std::ceil(ui::ringShadowReach(ui::tokensOf(this).panelShadow))) + 1;
+    parentWidget()->update(around.adjusted(-reach, -reach, reach, reach));
+}
+
+void HeaderPanelCard::moveEvent(QMoveEvent* event) {
+    updateShadow(QRect(event->oldPos(), size()));
+    updateShadow(geometry());
+}
+
+void HeaderPanelCard::resizeEvent(QResizeEvent* event) {
+    updateShadow(QRect(pos(), event->oldSize()));
+    updateShadow(geometry());
 }
 
 void HeaderPanelCard::paintEvent(QPaintEvent*) {

@@ -16,13 +16,20 @@ namespace talemo::chat_areas {
 // "chat:<channel>" or "dm:<direct chat>" for the conversation the view shows, none elsewhere.
 std::optional<QString> openConversationViewKey(const view::ViewState& v);
 
-// The card of a header panel: the panel colour inside a 1 px border, rounded by 12.
+// The card of a header panel: the panel colour inside a 1 px border, rounded by 12, with the theme's ring
+// shadow around it (painted on the panel's layer behind the card).
 class HeaderPanelCard : public QWidget {
 public:
-    explicit HeaderPanelCard(QWidget* parent) : QWidget(parent) {}
+    explicit HeaderPanelCard(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateShadow(const QRect& around);
 };
 
 }  // namespace talemo::chat_areas

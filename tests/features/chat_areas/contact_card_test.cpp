@@ -118,6 +118,13 @@ TEST_F(ContactCardTest, EachCardShowsWhoItIsAndWhatCanBeDone) {
         test::spinUntil([&] { return find<QWidget>(QStringLiteral("contact-card-friend:505")) != nullptr; }));
     EXPECT_TRUE(view->elementRect(QStringLiteral("bubble:399")).isEmpty());
     EXPECT_FALSE(view->elementRect(QStringLiteral("contact-card:505")).isEmpty());
+    // The card's frame is a box of its own, as large as the card.
+    auto* card = find<QWidget>(QStringLiteral("contact-card:505"));
+    ASSERT_NE(card, nullptr);
+    auto* box = card->findChild<QWidget*>(QStringLiteral("contact-card-box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->geometry(), card->rect());
     // The square asks the user's tag to be a friend.
     fake->reply(QStringLiteral("friend:request"), Json{{"id", "r2"}});
     QTest::mouseClick(find<QWidget>(QStringLiteral("contact-card-friend:505")), Qt::LeftButton);

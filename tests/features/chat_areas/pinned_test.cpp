@@ -315,6 +315,20 @@ TEST_F(PinnedTest, ThePanelHintsDifferAndEscapeClosesOnlyAnOpenPanel) {
 
 namespace {
 
+// The panel's card stands out from what lies under it with the theme's ring shadow around its edge.
+TEST_F(PinnedTest, ThePanelsCardCarriesTheRingShadow) {
+    openChannel();
+    ASSERT_TRUE(openPanel());
+    auto* card = find<QWidget>(QStringLiteral("pins-panel"));
+    ASSERT_TRUE(card);
+    const QImage shot = window->grab().toImage();
+    const QRect r(card->mapTo(window.get(), QPoint()), card->size());
+    ASSERT_GT(r.left(), 60);
+    const int y = r.center().y();
+    EXPECT_NE(shot.pixelColor(r.left() - 1, y), shot.pixelColor(r.left() - 60, y))
+        << "nothing around the card's edge";
+}
+
 TEST_F(PinnedTest, ADialogOverTheTitleBarClosesAnOpenPanelAfterThatFrame) {
     openChannel();
     ASSERT_TRUE(openPanel());

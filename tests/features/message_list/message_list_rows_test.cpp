@@ -474,12 +474,12 @@ TEST_F(MessageListRowsTest, TheMessageBeingEditedWearsTheRing) {
         view->setInput(std::move(input));
         settle();
     };
-    // The colour just inside the bubble's left edge, half way down.
+    // The colour just outside the bubble's left edge, half way down (where the ring hugs it).
     const auto edge = [&] {
         const QRect r = view->elementRect(QStringLiteral("bubble:30"));
         EXPECT_FALSE(r.isEmpty());
         const QImage shot = view->grab().toImage();
-        return shot.pixelColor(QPoint(r.left() + 1, r.center().y()) * shot.devicePixelRatio());
+        return shot.pixelColor(QPoint(r.left() - 1, r.center().y()) * shot.devicePixelRatio());
     };
     showEditing(std::nullopt);
     const QColor plain = edge();

@@ -222,6 +222,13 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     EXPECT_EQ(bad.top(), good.bottom() + 1 + 6);
     EXPECT_EQ(room.top(), bad.bottom() + 1 + 6);
     EXPECT_LE(good.width(), 380);
+    // Each invite card's frame is a box of its own, as large as the card.
+    auto* goodCard = find<QWidget>(QStringLiteral("invite-card:GOOD"));
+    ASSERT_NE(goodCard, nullptr);
+    auto* box = goodCard->findChild<QWidget*>(QStringLiteral("invite-card-box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->geometry(), goodCard->rect());
     auto* join = find<ui::AppButton>(QStringLiteral("invite-card-action:GOOD"));
     EXPECT_EQ(join->label(), test::translatorFor(QStringLiteral("en")).t("invite.card.join"));
     EXPECT_EQ(find<ui::AppButton>(QStringLiteral("call-room-card-join:room1"))->label(),

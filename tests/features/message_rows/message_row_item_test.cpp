@@ -259,7 +259,8 @@ TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
              R"({"id":"f2","url":"local:f2","filename":"notes.pdf","type":"application/pdf","size":1536})")});
     auto sending = itemFor(rowOf(pending), feed);
     layOut(*sending, 1000);
-    EXPECT_FALSE(sending->elementRect(QStringLiteral("attachment-pending:f1")).isEmpty());
+    // The picture is the device's own copy while it uploads.
+    EXPECT_FALSE(sending->elementRect(QStringLiteral("attachment-local:f1")).isEmpty());
     EXPECT_EQ(sending->elementRect(QStringLiteral("upload-cancel:f1")).size(), QSize(44, 44));
     EXPECT_EQ(sending->elementRect(QStringLiteral("upload-ring:f1")).size(), QSize(36, 36));
     EXPECT_EQ(sending->elementRect(QStringLiteral("upload-cancel:f2")).size(), QSize(36, 36));
@@ -439,6 +440,29 @@ TEST_F(MessageRowItemTest, MentionBandInChannelsRingElsewhere) {
     EXPECT_TRUE(dm->elementRect(QStringLiteral("bubble-mention-band")).isEmpty());
 }
 
+// The ring of a bubble that mentions the user stands outside its edge, 2 px wide; the fill reaches the edge.
+TEST_F(MessageRowItemTest, TheRingHugsTheBubbleFromOutside) {
+    const ui::Tokens t = ui::Tokens::dark();
+    UiMessage m = textMessage(QStringLiteral("8"), QStringLiteral("u2"), QStringLiteral("hey <@me>"));
+    m.mentions = contracts::MessageMentions::fromJson(Json::parse(R"({"users":["me"]})"));
+    auto dm = itemFor(rowOf(m), BubbleFeed::directChat(false, std::nullopt));
+    const int h = dm->layout(800);
+    QImage image(800, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    dm->paint(p, QRect(0, 0, 800, h), {}, t);
+    p.end();
+    const QRect bubble = dm->elementRect(QStringLiteral("bubble:8"));
+    ASSERT_FALSE(bubble.isEmpty());
+    const int y = bubble.center().y();
+    const QColor outside = QColor::fromRgb(image.pixel(bubble.left() - 1, y));
+    const QColor edge = QColor::fromRgb(image.pixel(bubble.left() + 1, y));
+    const QColor inside = QColor::fromRgb(image.pixel(bubble.left() + 6, y));
+    EXPECT_NE(outside, QColor(Qt::black)) << "no ring outside the edge";
+    EXPECT_EQ(QColor::fromRgb(image.pixel(bubble.left() - 4, y)), QColor(Qt::black)) << "wider than 2 px";
+    EXPECT_EQ(edge, inside) << "the ring covers the bubble's own edge";
+}
+
 // A mention of an account known to be deleted shows the name it was last seen with.
 TEST_F(MessageRowItemTest, AMentionOfADeletedAccountShowsTheNameItWasLastSeenWith) {
     const UiMessage m =
@@ -494,6 +518,33 @@ TEST_F(MessageRowItemTest, SelectedTextTakesItsBubblesSelectionColour) {
     const QColor own = ui::over(t.accent, t.bg, 0.18);
     const QColor mine = groundOf(textMessage(QStringLiteral("101"), QStringLiteral("me"), words));
     EXPECT_TRUE(near(mine, own)) << mine.name().toStdString() << " vs " << own.name().toStdString();
+}
+
+// A role mention takes the role's colour brought to the scheme: a dark blue role reads light on the dark
+// scheme's bubbles.
+TEST_F(MessageRowItemTest, ARoleMentionsInkIsAdaptedToTheScheme) {
+    const ui::Tokens t = ui::Tokens::dark();
+    auto env = envFor(BubbleFeed::serverChannel());
+    env->roleNames.insert(QStringLiteral("7"), QStringLiteral("navy"));
+    env->roleColors.insert(QStringLiteral("7"), QStringLiteral("#1E1E8C"));
+    const UiMessage m = textMessage(QStringLiteral("100"), QStringLiteral("u2"), QStringLiteral("<@&7>"));
+    auto item = itemFor(rowOf(m), BubbleFeed::serverChannel(), env);
+    const int h = item->layout(900);
+    QImage image(900, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    item->paint(p, QRect(0, 0, 900, h), {}, t);
+    p.end();
+    const QRect text = item->elementRect(QStringLiteral("message-text:100"));
+    ASSERT_FALSE(text.isEmpty());
+    // The lightest blue of the pill's label.
+    int lightest = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            if (c.blue() >= c.red() + 40) lightest = std::max(lightest, c.lightness());
+        }
+    EXPECT_GE(lightest, 150) << "the role's own dark blue is hard to read on the dark scheme";
 }
 
 // The AI line tells where an answer came from in its tooltip; the "/pim" line of a typed prefix has none.

@@ -24,6 +24,11 @@ public:
         marker_ = new QWidget(this);
         marker_->setAttribute(Qt::WA_TransparentForMouseEvents);
         marker_->hide();
+        // The card's frame as a widget of its own (it paints nothing: the list paints the frame).
+        box_ = new QWidget(this);
+        box_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        box_->setAttribute(Qt::WA_NoSystemBackground);
+        box_->lower();
     }
 
 protected:
@@ -53,12 +58,18 @@ protected:
     // A hidden child whose key names the card's state ("invite-card-invalid:…"; empty: none). It stays
     // hidden, so that naming a state never shows or hides a widget over the list.
     void setMarker(const QString& key) { marker_->setObjectName(key); }
+    // The key of the card's frame ("invite-card-box", "contact-card-box").
+    void setBoxKey(const QString& key) { box_->setObjectName(key); }
 
     virtual void refresh() = 0;
-    void resizeEvent(QResizeEvent*) override { refresh(); }
+    void resizeEvent(QResizeEvent*) override {
+        box_->setGeometry(rect());
+        refresh();
+    }
 
 private:
     QWidget* marker_;
+    QWidget* box_;
     int generation_ = 0;
 };
 

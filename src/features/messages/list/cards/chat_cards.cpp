@@ -214,6 +214,7 @@ public:
     explicit InviteCardWidget(QWidget* parent) : CardLiveWidget(parent) {
         action_ = new ui::AppButton(QString(), nullptr, cardButton(ui::AppButtonKind::primary), this);
         action_->hide();
+        setBoxKey(QStringLiteral("invite-card-box"));
     }
 
     void bind(const InviteCardBlock& block) {

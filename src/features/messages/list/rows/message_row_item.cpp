@@ -657,9 +657,10 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                           : PlaceholderBlock::Kind::video;
         if (!sent() && !pending) kind = PlaceholderBlock::Kind::pending;
         const QString id = a.id ? *a.id : QString(a.url);
-        const QString key = kind == PlaceholderBlock::Kind::pending
-                                ? QStringLiteral("attachment-pending:") + id
-                                : QStringLiteral("feed-media:") + id;
+        // A pending upload shows the picture from the device's own bytes ("local:") while they are there.
+        const QString key = kind != PlaceholderBlock::Kind::pending ? QStringLiteral("feed-media:") + id
+                            : pending                               ? QStringLiteral("attachment-local:") + id
+                                      : QStringLiteral("attachment-pending:") + id;
         std::optional<double> w, h;
         if (a.width) w = double(*a.width);
         if (a.height) h = double(*a.height);
@@ -688,6 +689,10 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         const BubbleInks k = BubbleInks::of(tokens_);
         style.textColor = failed() ? k.dim : k.text;
         style.linkColor = k.link;
+        // A role's colour in a mention is brought to a lightness the scheme's ground keeps readable.
+        style.roleInk = [tokens = tokens_](const QColor& colour) {
+            return ui::roleTextColor(colour.name(QColor::HexArgb), tokens);
+        };
         style.bigEmoji = env_->bigEmoji;
         style.phone = env_->phone;
         style.codeCopyLabel = tr().t("copy");
@@ -1594,15 +1599,16 @@ void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Toke
     const QPainterPath path = roundedPath(r, corners);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(path, d.fill);
     if (d.ring > 0) {
-        // A 2 px ring hugging the shape, drawn on its edge inside the row (the row clips what lies outside).
+        // A 2 px ring hugging the shape outside its edge (the row keeps at least 3 px above and below).
         QColor ring = k.ring;
         ring.setAlphaF(ring.alphaF() * std::clamp(d.ring, 0.0, 1.0));
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedPath(r.adjusted(1, 1, -1, -1), corners));
+        constexpr double spread = 2;
+        const BubbleCorners grown{corners.topLeft + spread, corners.topRight + spread,
+                                  corners.bottomLeft + spread, corners.bottomRight + spread};
+        p.fillPath(roundedPath(r.adjusted(-spread, -spread, spread, spread), grown).subtracted(path), ring);
     }
+    p.fillPath(path, d.fill);
     p.restore();
     // Children in order; blocks paint their static look.
     for (const Child& c : children_) paintChild(p, c, columnOrigin_, k, t);
