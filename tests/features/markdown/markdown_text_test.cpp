@@ -124,6 +124,8 @@ TEST(MarkdownFlatten, OneLineWithoutMarkup) {
     };
     const std::vector<Case> cases = {
         {"two   words", "two words"},
+        {QString::fromUtf8("two\u00a0\u00a0 words\u00a0"), "two words"},
+        {QString::fromUtf8("**a**\u00a0\u00a0b"), "a b"},
         {"one\ntwo", "one two"},
         {"**bold", "bold"},
         {"`code", "code"},

@@ -10,12 +10,15 @@ namespace talemo::markdown {
 namespace {
 
 bool mayHaveMarkup(const QString& text) {
-    static const QRegularExpression sign(QStringLiteral(R"([*_`~#>\[\]|\\\n\r-]|^\s*\d+[.)])"));
+    static const QRegularExpression sign(QStringLiteral(R"([*_`~#>\[\]|\\\n\r-]|^\s*\d+[.)])"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
     return sign.match(text).hasMatch();
 }
 
 QString oneLine(const QString& text) {
-    static const QRegularExpression space(QStringLiteral(R"(\s+)"));
+    // Every white space, the no-break space among them.
+    static const QRegularExpression space(QStringLiteral(R"(\s+)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
     QString out = text;
     out.replace(space, QStringLiteral(" "));
     return out.trimmed();
