@@ -430,6 +430,85 @@ TEST_F(OutboxEngineTest, EchoConfirmsAndCancelDeletesTheStoredCopy) {
     EXPECT_EQ(deletes[0].at("messageId"), "90");
 }
 
+// A message cancelled while its send was out may have been stored: the engine pages through the messages
+// after it (the page size, following the highest id) until it finds its own client id from its own account,
+// then deletes that message; a search that runs out without a match stops looking, and it never reads more
+// than the page limit.
+TEST_F(OutboxEngineTest, ACancelledSendIsLookedUpPageByPageAndItsStoredCopyDeleted) {
+    tuning.lookupPageSize = 2;
+    tuning.lookupMaxPages = 3;
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Json>> pages;  // the answers, call by call
+        std::optional<QString> deleted;        // its id past where the search starts
+        std::size_t calls;
+    };
+    const auto msg = [](const char* id, const char* client, const char* author = "u1") {
+        return storedMessage(QString::fromLatin1(id), QStringLiteral("c1"), QString::fromLatin1(client),
+                             QString::fromLatin1(author));
+    };
+    // "mine" stands for the cancelled item's client id.
+    using Page = std::vector<Json>;
+    const std::vector<Case> cases = {
+        {"found on the second page",
+         {Page{msg("102", "x"), msg("101", "y")}, Page{msg("103", "mine", "u2"), msg("104", "mine")}},
+         QStringLiteral("104"),
+         2},
+        {"a short page ends the search", {Page{msg("101", "x")}}, std::nullopt, 1},
+        {"never more than the page limit",
+         {Page{msg("101", "x"), msg("102", "x")}, Page{msg("103", "x"), msg("104", "x")},
+          Page{msg("105", "x"), msg("106", "x")}, Page{msg("107", "mine"), msg("108", "x")}},
+         std::nullopt,
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway = std::make_shared<FakeGateway>(clock);
+        store = std::make_shared<outbox::MemoryOutboxStore>();
+        makeHydrated();
+        gateway->silence(kSend);
+        gateway->reply(QStringLiteral("message:delete"), Json{{"id", "104"}, {"conversationId", "c1"}});
+        auto a = send();
+        turn();
+        const QString mine = a.item.clientId;
+        std::vector<QString> afters;
+        gateway->replyBy(QStringLiteral("messages:sync"),
+                         [&](const Json& payload) {
+                             afters.push_back(QString::fromStdString(payload.at("after").get<std::string>()));
+                             // The ids of the pages count up from where the search starts.
+                             const qint64 base = afters.front().toLongLong();
+                             Json page = Json::array();
+                             if (afters.size() <= c.pages.size())
+                                 for (Json m : c.pages[afters.size() - 1]) {
+                                     if (m.at("clientId") == "mine") m["clientId"] = mine.toStdString();
+                                     m["id"] =
+                                         std::to_string(base + std::stoll(m.at("id").get<std::string>()));
+                                     page.push_back(m);
+                                 }
+                             return page;
+                         },
+                         {.times = 0});
+        // Deleted while its send is out: once the send's answer is given up on, the lookup runs.
+        engine->deleteItem(mine);
+        turn();
+        for (int second = 0; second < 120; ++second) advance(1s);
+        EXPECT_EQ(afters.size(), c.calls);
+        // Each page starts after the highest id of the one before.
+        if (afters.size() >= 2) {
+            EXPECT_EQ(afters[1].toLongLong(), afters[0].toLongLong() + 102);
+        }
+        const auto deletes = gateway->payloads(QStringLiteral("message:delete"));
+        if (c.deleted) {
+            ASSERT_EQ(deletes.size(), 1u);
+            EXPECT_EQ(QString::fromStdString(deletes[0].at("messageId").get<std::string>()).toLongLong(),
+                      afters[0].toLongLong() + c.deleted->toLongLong());
+        } else {
+            EXPECT_TRUE(deletes.empty());
+        }
+        engine.reset();
+    }
+}
+
 }  // namespace
 }  // namespace talemo::test
 
