@@ -1,5 +1,8 @@
 // The headers: the channel header's typing line and fallback, the direct-chat header's forms and the
 // person's status line in both languages, and the direct chat's composer gate.
+#include <QLayout>
+#include <QTest>
+
 #include "chat_areas_fixture.h"
 #include "core/platform/window_state.h"
 #include "features/chat_areas/channel_header.h"
@@ -9,6 +12,8 @@
 #include "features/friends/screens/friends_tab.h"
 #include "features/messages/data/typing.h"
 #include "features/messages/list/message_list_screens.h"
+#include "features/voice/mic/voice_gains.h"
+#include "features/voice_notes/record_mode.h"
 #include "open_server.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
@@ -243,6 +248,86 @@ TEST_F(HeadersTest, TheChannelAreaShowsTheComposerOrTheReadOnlyNoticeOrTheUnavai
 }
 
 }  // namespace
+
+namespace {
+
+// The phone's settings of the application, as a phone opens them.
+class SettingsOpener final : public voice::PermissionComponent {
+public:
+    QCoro::Task<voice::PermissionStatus> status(voice::PermissionKind) override {
+        co_return voice::PermissionStatus::denied;
+    }
+    QCoro::Task<voice::PermissionStatus> request(voice::PermissionKind) override {
+        co_return voice::PermissionStatus::denied;
+    }
+    QCoro::Task<> openAppSettings() override {
+        ++opened;
+        co_return;
+    }
+    int opened = 0;
+};
+
+}  // namespace
+
+// On the phone a chat whose voice or video note was refused the microphone or the camera says so above its
+// composer, in both kinds of chat; the button (pressed through the window) opens the phone's settings.
+TEST_F(HeadersTest, OnThePhoneAChatTellsOfARefusedMicrophoneOrCameraAboveItsComposer) {
+    messages::registerMessageListScreens();
+    auto opener = std::make_shared<SettingsOpener>();
+    const auto before = voice::setPermissionComponent(opener);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    auto& mic = container->read(voice_notes::micDeniedProvider.notifier());
+    auto& camera = container->read(voice_notes::camDeniedProvider.notifier());
+    const auto shownKey = [&](const char* key) {
+        settle();
+        auto* w = find<QWidget>(QString::fromLatin1(key));
+        return w && w->isVisibleTo(window.get());
+    };
+    for (const bool dm : {true, false}) {
+        SCOPED_TRACE(dm ? "direct chat" : "channel");
+        const QString conversation = dm ? QStringLiteral("dm-bob") : QStringLiteral("convA");
+        QWidget* area = dm ? static_cast<QWidget*>(new DmChatArea(
+                                 conversation, person(QStringLiteral("bob-id")), true, window.get()))
+                           : static_cast<QWidget*>(new ChatArea(QStringLiteral("s1"), QStringLiteral("chA"),
+                                                                true, window.get()));
+        area->setGeometry(0, 0, 420, 800);
+        area->show();
+        EXPECT_FALSE(shownKey("voice-rec-nomic"));
+        mic.set(QStringLiteral("another-chat"));
+        EXPECT_FALSE(shownKey("voice-rec-nomic")) << "another chat's refusal";
+        mic.set(conversation);
+        camera.set(conversation);
+        ASSERT_TRUE(shownKey("voice-rec-nomic"));
+        ASSERT_TRUE(shownKey("video-rec-nocamera"));
+        auto* row = find<QWidget>(QStringLiteral("voice-rec-nomic"));
+        // In the area's column right under the messages.
+        auto* rows = find<QWidget>(QStringLiteral("phone-permission-rows"));
+        ASSERT_TRUE(rows && area->layout());
+        const int at = area->layout()->indexOf(rows);
+        ASSERT_GT(at, 0);
+        QWidget* above = area->layout()->itemAt(at - 1)->widget();
+        ASSERT_TRUE(above);
+        EXPECT_TRUE(above->objectName() == QStringLiteral("shell-slot:messageList") ||
+                    above->objectName() == QStringLiteral("message-list") ||
+                    above->findChild<QWidget*>(QStringLiteral("message-list")))
+            << above->objectName().toStdString();
+        auto* open = row->findChild<QWidget*>(QStringLiteral("voice-rec-nomic-open"));
+        ASSERT_TRUE(open);
+        const int opened = opener->opened;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          open->mapTo(window.get(), open->rect().center()));
+        settle();
+        EXPECT_EQ(opener->opened, opened + 1);
+        mic.clear();
+        camera.clear();
+        EXPECT_FALSE(shownKey("voice-rec-nomic"));
+        EXPECT_FALSE(shownKey("video-rec-nocamera"));
+        delete area;
+        settle();
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+    voice::setPermissionComponent(before);
+}
 
 TEST_F(HeadersTest, OnThePhoneTheDirectChatWelcomeShowsOnlyWhileTheChatIsEmpty) {
     messages::registerMessageListScreens();
