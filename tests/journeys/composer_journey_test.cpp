@@ -555,6 +555,7 @@ TEST_F(ComposerJourney, PageKeysInTheEmptyFieldPageTheMessages) {
         << "Page Down did not page back";
     // With text in the field the keys stay the field's.
     QTest::keyClicks(field, "x");
+    settle();
     const auto now = scroll->position();
     QTest::keyClick(field, Qt::Key_PageUp);
     settle();

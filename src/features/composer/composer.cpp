@@ -607,7 +607,15 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     const bool compact = params_.compact;
     const int face = compact ? M::compactButton : M::button;
     const qreal glyph = compact ? M::compactButtonGlyph : M::buttonGlyph;
-    auto* capsule = new Capsule(inputRow_);
+    // The capsule's place in the row: while a recording covers it, the slot is hidden and the capsule inside
+    // it keeps its field, text and state.
+    auto* slot = new QWidget(inputRow_);
+    slot->setObjectName(QStringLiteral("composer-capsule-slot"));
+    auto* slotLayout = new QHBoxLayout(slot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->setSpacing(0);
+    auto* capsule = new Capsule(slot);
+    slotLayout->addWidget(capsule);
     capsule_ = capsule;
     capsule_->setMinimumHeight(compact ? M::compactCapsuleHeight : M::capsuleHeight);
     auto* inside = new QHBoxLayout(capsule_);
@@ -683,7 +691,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     emoji_->setTooltip(trText(this, "message.insertEmoji"));
     emoji_->setOnTap([this] { openExpressions(expressions::ExpressionTab::emoji, emoji_); });
     trailing->addWidget(emoji_);
-    row->addWidget(capsule_, 1, Qt::AlignBottom);
+    row->addWidget(slot, 1, Qt::AlignBottom);
     const int sendSize = compact ? M::compactSend : M::send;
     send_ = new ui::ChromeButton(compact ? capsule_ : inputRow_);
     send_->setObjectName(QStringLiteral("composer-send"));

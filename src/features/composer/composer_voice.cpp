@@ -397,6 +397,8 @@ ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach,
     lock_->hide();
     mic_ = new ComposerMicButton(host, this, conversationId_, size);
     row->addWidget(mic_, 0, Qt::AlignBottom);
+    // The capsule stands in its slot in the row; the recording rows take the slot's place beside it.
+    if (capsule_->parentWidget() && capsule_->parentWidget() != host) capsule_ = capsule_->parentWidget();
     const int capsuleAt = row->indexOf(capsule_);
     recordRow_ = new voice_notes::VoiceRecordRow(host, size);
     preview_ = new voice_notes::VoiceRecordPreview(host, size);

@@ -73,7 +73,7 @@ private:
     QString conversationId_;
     bool videoAllowed_;
     QWidget* attach_;
-    QWidget* capsule_;
+    QWidget* capsule_;  // the capsule's slot in the row (hidden while a recording stands there)
     QWidget* send_;
     QWidget* mic_;
     QWidget* recordRow_;

@@ -225,6 +225,13 @@ TEST_F(VoiceNoteViewsTest, RecordRowPreviewAndSendThroughTheComposer) {
     auto* row = find(QStringLiteral("voice-rec-row"));
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->isVisible());
+    // The recording stands in the capsule's slot; the capsule in it is kept as it was, only out of sight.
+    auto* slot = find(QStringLiteral("composer-capsule-slot"));
+    auto* capsule = find(QStringLiteral("composer-capsule"));
+    ASSERT_TRUE(slot && capsule);
+    EXPECT_TRUE(slot->isAncestorOf(capsule));
+    EXPECT_FALSE(slot->isVisible());
+    EXPECT_FALSE(capsule->isHidden());
     EXPECT_FALSE(find(QStringLiteral("voice-rec-stop"))->isVisible());
     wait(2000);
     EXPECT_EQ(textOf(QStringLiteral("voice-rec-timer")), QStringLiteral("0:02"));
@@ -266,6 +273,7 @@ TEST_F(VoiceNoteViewsTest, RecordRowPreviewAndSendThroughTheComposer) {
     EXPECT_EQ(sent.front().second.waveform.size(), 64u);
     EXPECT_FALSE(find(QStringLiteral("voice-rec-preview"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("composer-mic"))->isVisible());
+    EXPECT_TRUE(slot->isVisible() && capsule->isVisible()) << "the capsule is back in its place";
 }
 
 // In the compact row the record button stands outside the capsule on the right, 40 across, 8 away, and
