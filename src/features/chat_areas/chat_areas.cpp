@@ -22,6 +22,7 @@
 #include "features/chat_areas/channel_welcome.h"
 #include "features/chat_areas/chat_area_metrics.h"
 #include "features/chat_areas/dm_header.h"
+#include "features/chat_areas/mobile_dock_strip.h"
 #include "features/chat_areas/phone_permission_rows.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
@@ -296,9 +297,13 @@ void ChatArea::refresh() {
     setChannelWelcome(list, tr.t("welcome", {{"channel", channel.name}}),
                       tr.t("welcomeSub", {{"channel", channel.name}}));
     column_->addWidget(list, 1);
-    // On the phone, above the composer: the notices of a refused microphone or camera.
-    if (platform::isMobileShell(this) && channel.conversationId)
-        column_->addWidget(new PhonePermissionRows(*channel.conversationId, this));
+    // On the phone, above the composer: the notices of a refused microphone or camera, then the strip of
+    // the voice session (or of a lost one).
+    if (platform::isMobileShell(this)) {
+        if (channel.conversationId)
+            column_->addWidget(new PhonePermissionRows(*channel.conversationId, this));
+        column_->addWidget(new MobileDockStrip(this));
+    }
     if (channel.canSendMessages.value_or(true)) {
         column_->addWidget(shell::makeShellSlot(ShellSlot::composer, container(), args, this));
     } else {
@@ -490,8 +495,12 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     QWidget* list = shell::makeShellSlot(ShellSlot::messageList, container(), args, this);
     list_ = list;
     column_->addWidget(list, 1);
-    // On the phone, above the composer: the notices of a refused microphone or camera.
-    if (platform::isMobileShell(this)) column_->addWidget(new PhonePermissionRows(conversationId_, this));
+    // On the phone, above the composer: the notices of a refused microphone or camera, then the strip of
+    // the voice session (or of a lost one).
+    if (platform::isMobileShell(this)) {
+        column_->addWidget(new PhonePermissionRows(conversationId_, this));
+        column_->addWidget(new MobileDockStrip(this));
+    }
     // While the user is in this chat's call and its stage is expanded, the stage is the whole column (under
     // the header); collapsed, ringing elsewhere or ended, the messages come back under the stage slot.
     if (stage) {

@@ -12,7 +12,9 @@
 #include "features/friends/screens/friends_tab.h"
 #include "features/messages/data/typing.h"
 #include "features/messages/list/message_list_screens.h"
+#include "features/shell/phone/mobile_voice_bar.h"
 #include "features/voice/mic/voice_gains.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice_notes/record_mode.h"
 #include "open_server.h"
 #include "shared/widgets/chrome_button.h"
@@ -327,6 +329,51 @@ TEST_F(HeadersTest, OnThePhoneAChatTellsOfARefusedMicrophoneOrCameraAboveItsComp
     }
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
     voice::setPermissionComponent(before);
+}
+
+// On the phone a chat's dock shows the voice bar above the composer while the user is in a voice channel, in
+// both kinds of chat, and nothing while the user is in none.
+TEST_F(HeadersTest, OnThePhoneAChatsDockShowsTheVoiceBarWhileTheUserIsInVoice) {
+    messages::registerMessageListScreens();
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    auto& voiceController = container->read(voice::voiceControllerProvider.notifier());
+    const auto barShown = [&] {
+        settle();
+        auto* strip = find<QWidget>(QStringLiteral("mobile-dock-strip"));
+        if (!strip) return false;
+        for (auto* bar : strip->findChildren<shell::phone::MobileVoiceBar*>())
+            if (bar->isVisibleTo(window.get()) && bar->height() > 0) return true;
+        return false;
+    };
+    for (const bool dm : {true, false}) {
+        SCOPED_TRACE(dm ? "direct chat" : "channel");
+        voiceController.setState(voice::VoiceUiState{});
+        QWidget* area =
+            dm ? static_cast<QWidget*>(new DmChatArea(QStringLiteral("dm-bob"),
+                                                      person(QStringLiteral("bob-id")), true, window.get()))
+               : static_cast<QWidget*>(
+                     new ChatArea(QStringLiteral("s1"), QStringLiteral("chA"), true, window.get()));
+        area->setGeometry(0, 0, 420, 800);
+        area->show();
+        ASSERT_TRUE(find<QWidget>(QStringLiteral("mobile-dock-strip")));
+        EXPECT_FALSE(barShown());
+        voice::VoiceUiState s;
+        s.active = voice::ActiveVoiceChannel{QStringLiteral("ch-voice"), QStringLiteral("Lounge"),
+                                             QStringLiteral("s1"), voice::VoiceSurfaceKind::channel};
+        s.connection = voice::VoiceConnectionState::connected;
+        voiceController.setState(s);
+        EXPECT_TRUE(barShown());
+        // Above the composer, under the messages.
+        auto* strip = find<QWidget>(QStringLiteral("mobile-dock-strip"));
+        const int at = area->layout()->indexOf(strip);
+        ASSERT_GT(at, 0);
+        EXPECT_LT(at, area->layout()->count() - 1) << "the composer follows it";
+        voiceController.setState(voice::VoiceUiState{});
+        EXPECT_FALSE(barShown());
+        delete area;
+        settle();
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
 TEST_F(HeadersTest, OnThePhoneTheDirectChatWelcomeShowsOnlyWhileTheChatIsEmpty) {
