@@ -45,8 +45,9 @@ struct DmHeaderMetrics {
 
 // The pinned strip over the list: 40 high (44 on the phone) over its 1 divider, 16 in on either side.
 struct PinnedBarMetrics {
-    static constexpr int height = 41;       // with the divider
-    static constexpr int phoneHeight = 45;  // with the divider
+    static constexpr int phoneAreaMin = 160;  // a phone area lower than this has no pinned bar
+    static constexpr int height = 41;         // with the divider
+    static constexpr int phoneHeight = 45;    // with the divider
     static constexpr int side = 16;
     static constexpr int spacing = 10;
     static constexpr int dotPull = -2;  // the live dot stands 8 from the card's text

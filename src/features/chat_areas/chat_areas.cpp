@@ -535,6 +535,24 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     refresh();
 }
 
+// On the phone an area under 160 high has no room for the pinned bar.
+static void fitPinnedBar(QWidget* area) {
+    const bool room = !platform::isMobileShell(area) || area->height() >= PinnedBarMetrics::phoneAreaMin;
+    // (The bar has no meta-object of its own: a plain look-up by type would take any child.)
+    for (QWidget* child : area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (auto* bar = dynamic_cast<PinnedBar*>(child)) bar->setRoom(room);
+}
+
+void ChatArea::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    fitPinnedBar(this);
+}
+
+void DmChatArea::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    fitPinnedBar(this);
+}
+
 void DmChatArea::refresh() {
     if (auto known = peerOf(read(friends::friendsControllerProvider), conversationId_);
         known && *known != peer_) {

@@ -116,12 +116,18 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
     refresh();
 }
 
+void PinnedBar::setRoom(bool room) {
+    if (room == room_) return;
+    room_ = room;
+    refresh();
+}
+
 void PinnedBar::refresh() {
     const messages::MessagesState now = read(messages::messagesControllerProvider);
     const auto& pins = pinsOf(now, directChat_);
     const std::optional<int> index = walk_.choose(pins);
     count_ = static_cast<int>(pins.size());
-    if (!index) {
+    if (!index || !room_) {
         shownId_.reset();
         button_->hide();
         setFixedHeight(0);

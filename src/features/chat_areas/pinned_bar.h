@@ -24,6 +24,9 @@ public:
 
     // The pin shown now (none without pins).
     std::optional<QString> shownId() const { return shownId_; }
+    // Whether the area has room for the bar (a phone area under 160 high has none): without it the bar
+    // stays hidden whatever the pins.
+    void setRoom(bool room);
 
 protected:
     void refresh() override;
@@ -38,6 +41,7 @@ private:
     std::optional<QString> shownId_;
     int count_ = 0;
     bool phone_ = false;  // the phone shell's strip
+    bool room_ = true;
     ui::ChromeButton* button_ = nullptr;
     ui::AppIcon* icon_ = nullptr;
     ui::TextBox* label_ = nullptr;

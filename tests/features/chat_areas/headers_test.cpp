@@ -376,6 +376,34 @@ TEST_F(HeadersTest, OnThePhoneAChatsDockShowsTheVoiceBarWhileTheUserIsInVoice) {
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
+// On the phone an area lower than 160 has no room for the pinned bar; it comes back with the room. The
+// desktop keeps it whatever the height.
+TEST_F(HeadersTest, OnThePhoneALowAreaHasNoPinnedBar) {
+    messages::registerMessageListScreens();
+    setPins({test::uiMessage(QStringLiteral("9"), QStringLiteral("remember this"))});
+    const auto barShown = [&] {
+        settle();
+        auto* bar = find<QWidget>(QStringLiteral("pinned-bar"));
+        return bar && bar->isVisibleTo(window.get());
+    };
+    for (const auto mode : {platform::ShellMode::mobile, platform::ShellMode::desktop}) {
+        const bool phone = mode == platform::ShellMode::mobile;
+        SCOPED_TRACE(phone ? "phone" : "desktop");
+        platform::setShellModeScope(window.get(), mode);
+        auto* area = new ChatArea(QStringLiteral("s1"), QStringLiteral("chA"), true, window.get());
+        area->setGeometry(0, 0, 420, 600);
+        area->show();
+        EXPECT_TRUE(barShown());
+        area->setGeometry(0, 0, 420, 150);
+        EXPECT_EQ(barShown(), !phone);
+        area->setGeometry(0, 0, 420, 160);
+        EXPECT_TRUE(barShown());
+        delete area;
+        settle();
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
 TEST_F(HeadersTest, OnThePhoneTheDirectChatWelcomeShowsOnlyWhileTheChatIsEmpty) {
     messages::registerMessageListScreens();
     auto& controller = container->read(messages::messagesControllerProvider.notifier());
