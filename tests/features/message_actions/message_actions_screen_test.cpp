@@ -83,6 +83,22 @@ protected:
     }
 
     QWidget* viewport() const { return view->scroll()->viewport(); }
+    // A user's double click at a viewport point: two presses of the primary button 80 ms apart, as the
+    // window passes them on (the second as the platform's double click).
+    void doubleClickAt(QPoint at) {
+        clickStamp_ += 1000;
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent e(type, at, viewport()->mapToGlobal(at), Qt::LeftButton,
+                          down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            e.setTimestamp(clickStamp_);
+            clickStamp_ += 40;
+            QCoreApplication::sendEvent(viewport(), &e);
+        }
+        settle();
+    }
+    quint64 clickStamp_ = 50000;
     // Opens the reactions dialog of `m` (shown first) with Vera and Ann as those who reacted first.
     void openReactions(const UiMessage& m) {
         open({m});
@@ -661,7 +677,7 @@ TEST_F(MessageActionsTest, OnThePhoneADoubleTapPutsTheQuickReaction) {
     open({m});
     fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "👍"}, {"count", 1}}}});
     const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:140")));
-    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, at);
+    doubleClickAt(at);
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("message:react")).empty(); }))
         << "the double tap put no reaction";
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react"))[0]["messageId"], Json("140"));
@@ -1322,6 +1338,37 @@ TEST_F(MessageActionsTest, TheOpenReactionPanelFollowsTheChannelsRules) {
     EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr);
 }
 
+// On the desktop a double click is two presses of the primary button within 300 ms and 100 px, whatever the
+// platform's own interval and distance: presses 250 ms and 60 px apart on the time line put the quick
+// reaction, presses 350 ms apart do not.
+TEST_F(MessageActionsTest, ADoubleClickIsTwoPressesWithin300MsAnd100Px) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("alpha beta gamma"));
+    m.pinned = false;
+    open({m});
+    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "👍"}, {"count", 1}}}},
+                {.times = 0});
+    const QRect meta = view->elementRect(QStringLiteral("bubble-meta:100"));
+    ASSERT_FALSE(meta.isEmpty());
+    quint64 now = 100000;
+    const auto press = [&](QPoint at, quint64 after) {
+        now += after;
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            e.setTimestamp(now);
+            QCoreApplication::sendEvent(viewport(), &e);
+        }
+        settle();
+    };
+    const QPoint at = inViewport(meta);
+    press(at - QPoint(30, 0), 0);
+    press(at + QPoint(30, 0), 250);
+    ASSERT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u) << "no double click";
+    press(at, 1000);
+    press(at, 350);
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u) << "too slow for a double click";
+}
+
 TEST_F(MessageActionsTest, DoubleClickSelectsAWordOrPutsTheQuickReaction) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("alpha beta gamma"));
     m.pinned = false;
@@ -1332,7 +1379,7 @@ TEST_F(MessageActionsTest, DoubleClickSelectsAWordOrPutsTheQuickReaction) {
     const QRect meta = view->elementRect(QStringLiteral("bubble-meta:100"));
     ASSERT_FALSE(meta.isEmpty());
     // Double click on the time line: the quick reaction (the user's default one).
-    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, inViewport(meta));
+    doubleClickAt(inViewport(meta));
     settle();
     ASSERT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
     EXPECT_EQ(QString::fromStdString(
@@ -1368,7 +1415,7 @@ TEST_F(MessageActionsTest, DoubleClickSelectsAWordOrPutsTheQuickReaction) {
 
     // A double click on a word selects that word and puts no reaction.
     const QPoint word = viewport()->mapFrom(view, QPoint(bubble.left() + 18, textY));
-    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, word);
+    doubleClickAt(word);
     settle();
     EXPECT_EQ(view->selectedText(), QStringLiteral("alpha"));
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);

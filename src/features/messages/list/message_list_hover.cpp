@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -935,6 +936,25 @@ void MessageListView::liftedPress(QMouseEvent* e) {
     applySelection();
 }
 
+bool MessageListView::secondClick(const QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || e->buttons() != Qt::LeftButton) {
+        lastClickAt_.reset();
+        return false;
+    }
+    constexpr quint64 interval = 300;  // ms
+    constexpr qreal distance = 100;    // px
+    const quint64 at = e->timestamp();
+    const bool second = lastClickAt_ && at >= *lastClickAt_ && at - *lastClickAt_ <= interval &&
+                        QLineF(e->globalPosition(), lastClickPos_).length() <= distance;
+    if (second) {
+        lastClickAt_.reset();
+    } else {
+        lastClickAt_ = at;
+        lastClickPos_ = e->globalPosition();
+    }
+    return second;
+}
+
 bool MessageListView::textDoubleClick(QMouseEvent* e) {
     if (rowEnv_ && rowEnv_->selecting) return false;
     const QPoint vp = e->position().toPoint();
@@ -1073,6 +1093,8 @@ bool MessageListView::onViewportEvent(QEvent* event) {
                 if (e->button() == Qt::LeftButton) liftedPress(e);
                 return true;
             }
+            // On the desktop the list decides what a double click is, not the platform.
+            if (!phone_ && secondClick(e) && textDoubleClick(e)) return true;
             if (e->button() == Qt::LeftButton && !autoOrigin_) textPress(e);
             // On the phone a long press on a message opens its menu.
             if (phone_ && e->button() == Qt::LeftButton)
@@ -1125,6 +1147,16 @@ bool MessageListView::onViewportEvent(QEvent* event) {
                     actions_.quickReact(copy);
                     return true;
                 }
+            }
+            if (!phone_) {
+                // The platform's double click is the list's only when it is one by the list's rule; else
+                // it is a press like any other.
+                if (secondClick(e)) {
+                    if (textDoubleClick(e)) return true;
+                } else if (e->button() == Qt::LeftButton && !autoOrigin_) {
+                    textPress(e);
+                }
+                break;
             }
             if (e->button() == Qt::LeftButton && textDoubleClick(e)) return true;
             break;

@@ -401,6 +401,9 @@ private:
     void pointerMoved(QPoint viewportPos, Qt::MouseButtons buttons, QPoint globalPos);
     bool textPress(QMouseEvent* event);
     bool textDoubleClick(QMouseEvent* event);
+    // Whether a press of the primary button alone is the second of a double click on the desktop: within
+    // 300 ms and 100 px of the press before it (a third press starts afresh).
+    bool secondClick(const QMouseEvent* event);
     void liftedPress(QMouseEvent* event);
     void applySelection();
     bool copySelected();
@@ -539,6 +542,8 @@ private:
     int selAnchor_ = -1, selHead_ = -1;
     bool selDragging_ = false;
     bool suppressRelease_ = false;
+    std::optional<quint64> lastClickAt_;  // the last press's time stamp (a double click's first press)
+    QPointF lastClickPos_;
     // The phone menu's lifted row: its text takes presses (selecting) and its selection reaches lifted_.
     QString liftedKey_;
     std::unique_ptr<ui::LiftedSelection> lifted_;
