@@ -255,6 +255,12 @@ TEST_F(ExpressionPanelTest, ToneSwatchCyclesAndTonedEntriesPickTheModifier) {
         place(new EmojiPanel({.onPick = [&](const QString& t) { picks << t; }}, window.get()), {420, 400});
     auto* tone = panel->findChild<ui::ChromeButton*>(QStringLiteral("emoji-tone"));
     ASSERT_NE(tone, nullptr);
+    // The swatch ends the search field, after its label.
+    auto* label = panel->findChild<ui::TextBox*>(QStringLiteral("emoji-tone-label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Skin tone"));
+    EXPECT_TRUE(panel->search()->isAncestorOf(tone));
+    EXPECT_LT(label->mapTo(panel, QPoint()).x(), tone->mapTo(panel, QPoint()).x());
     for (int i = 0; i < 3; ++i) QTest::mouseClick(tone, Qt::LeftButton);
     settle();
     EXPECT_EQ(container->read(settings::settingsControllerProvider).emojiSkinTone, 3);

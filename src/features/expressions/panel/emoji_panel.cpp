@@ -186,13 +186,27 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     tone_->setOnTap([this] { cycleTone(); });
     // The stand-alone picker's row is 30 high: a plain field, then the tone selector 6 after it. The field
     // is the panel's first child widget: owners look it up as such.
+    // The bare panel's field ends with the tone's label and swatch (the clear button there while it holds
+    // text).
+    QWidget* trailing = nullptr;
+    if (!options_.picker && !framed) {
+        trailing = new QWidget;
+        auto* row = new QHBoxLayout(trailing);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        toneLabel_ =
+            new ui::TextBox({}, ui::TextStyle::of(M::statusText).ink(ui::Ink::n300).lines(1), trailing);
+        toneLabel_->setObjectName(QStringLiteral("emoji-tone-label"));
+        row->addWidget(toneLabel_, 0, Qt::AlignVCenter);
+        row->addWidget(tone_, 0, Qt::AlignVCenter);
+    }
     search_ = new PanelSearchField(
         {.hint = {},
          .fieldKey = QStringLiteral("emojiSearch"),
          .framed = !options_.picker && !framed,
          .large = options_.largeSearch,
          .autofocus = options_.autofocus,
-         .trailing = options_.picker || framed ? nullptr : tone_,
+         .trailing = trailing,
          .height = options_.picker ? M::pickerSearchHeight : 0},
         [this](const QString& text) {
             if (text == query_) return;

@@ -85,7 +85,7 @@ private:
     ui::TextBox* status_ = nullptr;
     ui::TextBox* checkedCount_ = nullptr;
     ui::TextBox* title_ = nullptr;      // the framed header's
-    ui::TextBox* toneLabel_ = nullptr;  // the framed header's
+    ui::TextBox* toneLabel_ = nullptr;  // beside the swatch
     QSet<QString> checkedNow_;
     QWidget* loading_ = nullptr;
     QWidget* tabs_ = nullptr;
