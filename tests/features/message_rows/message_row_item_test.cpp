@@ -635,6 +635,34 @@ TEST_F(MessageRowItemTest, AReplyToAVideoNoteCarriesItsCircle) {
                 BubbleFeed::serverChannel());
     layOut(*worded, 900);
     EXPECT_TRUE(worded->elementRect(QStringLiteral("bubble-quote-note")).isEmpty());
+
+    // While the replied note is loaded, the circle shows its own picture; before, the placeholder.
+    const ui::Tokens t = ui::Tokens::dark();
+    const auto centreOf = [&](const std::shared_ptr<MessageRowEnv>& env) {
+        auto item =
+            itemFor(rowOf(replyingTo(
+                        "82", R"({"id":"7","authorId":"u3","content":"","round":true,"attachmentCount":1})")),
+                    BubbleFeed::serverChannel(), env);
+        const int h = item->layout(900);
+        QImage image(900, h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        item->paint(p, QRect(0, 0, 900, h), {}, t);
+        p.end();
+        const QRect r = item->elementRect(QStringLiteral("bubble-quote-note"));
+        return QColor::fromRgb(image.pixel(r.center() + QPoint(5, 5)));
+    };
+    auto loaded = envFor(BubbleFeed::serverChannel());
+    QStringList asked;
+    loaded->replyNotePictureOf = [&](const QString& id, int pixels) {
+        asked << id;
+        QImage picture(pixels * 2, pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(QColor(220, 20, 20));
+        return picture;
+    };
+    EXPECT_EQ(centreOf(loaded), QColor(220, 20, 20));
+    EXPECT_TRUE(asked.contains(QStringLiteral("7")));
+    EXPECT_NE(centreOf(envFor(BubbleFeed::serverChannel())), QColor(220, 20, 20));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/net/ops/message_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
+#include "core/record_helpers/links.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
@@ -621,6 +622,20 @@ public:
             const QString url = rest->mediaObjectUrl(avatarId).value_or(QString());
             return ui::paintedAvatarPicture(url, pixels, viewport);
         };
+        // A replied video note's own picture, while the note is loaded in one of the open conversations.
+        replyNotePictureOf_ = [self, viewport](const QString& messageId, int pixels) -> QImage {
+            if (!self || !viewport) return {};
+            for (const MessageBucket* bucket :
+                 {&self->controller().dmBucket(), &self->controller().channelBucket()}) {
+                const UiMessage* m = bucket->find(messageId);
+                if (!m || !m->isVideoNote() || m->attachments.size() != 1) continue;
+                const auto& note = m->attachments[0];
+                const QString thumb = note.thumbUrl ? QString(*note.thumbUrl) : QString();
+                if (thumb.isEmpty()) return {};
+                return ui::paintedAvatarPicture(resolveApiUrl(thumb), pixels, viewport);
+            }
+            return {};
+        };
         // One changed message is one change of the bucket's store.
         bucketSub_ = bucket().store().subscribe([self](const state::KeyedChanges<QString>& changes) {
             if (!self) return;
@@ -847,6 +862,7 @@ private:
             return self->read(outbox::outboxFileProgressProvider(fileKey));
         };
         env.avatarPictureOf = avatarPictureOf_;
+        env.replyNotePictureOf = replyNotePictureOf_;
         if (conversationId_)
             for (const auto& card : read(gifs::gifsControllerProvider).cards)
                 if (card.conversationId == *conversationId_) env.gifCards.insert(card.messageId);
@@ -1349,6 +1365,7 @@ private:
     std::vector<QString> pendingUpdated_;
     bool storeUnknown_ = false;
     std::function<QImage(const QString&, int)> avatarPictureOf_;
+    std::function<QImage(const QString&, int)> replyNotePictureOf_;
     std::optional<ReactionGate> shownGate_;
     QString gateFor_;
     state::ProviderSubscription gateSub_;

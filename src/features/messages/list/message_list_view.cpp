@@ -542,6 +542,10 @@ MessageRowEnv MessageListView::composeRowEnv() const {
         const auto sources = live.lock();
         return sources && sources->avatar ? sources->avatar(avatarId, pixels) : QImage();
     };
+    env.replyNotePictureOf = [live](const QString& messageId, int pixels) -> QImage {
+        const auto sources = live.lock();
+        return sources && sources->replyNote ? sources->replyNote(messageId, pixels) : QImage();
+    };
     std::weak_ptr<const std::set<QString>> expanded = expandedCode_;
     env.codeExpanded = [expanded](const QString& codeKey) {
         const auto keys = expanded.lock();
@@ -561,8 +565,10 @@ bool MessageListView::syncRowEnv() {
 void MessageListView::setRowEnv(MessageRowEnv env) {
     live_->progress = std::move(env.uploadProgressOf);
     live_->avatar = std::move(env.avatarPictureOf);
+    live_->replyNote = std::move(env.replyNotePictureOf);
     env.uploadProgressOf = {};
     env.avatarPictureOf = {};
+    env.replyNotePictureOf = {};
     hostEnv_ = std::move(env);
     if (!syncRowEnv()) return;
     // Every row is laid out again for the new names; the rows themselves stay.

@@ -315,6 +315,7 @@ private:
     struct LiveSources {
         std::function<std::optional<double>(const QString&)> progress;
         std::function<QImage(const QString&, int)> avatar;
+        std::function<QImage(const QString&, int)> replyNote;
     };
 
     void takeInput(MessageListInput input, const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,

@@ -1469,15 +1469,34 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             p.restore();
             QRect box = inner.adjusted(9, 6, -9, -6);
             if (replyNoteCircle()) {
-                // The note's circle: a faint disc with the camera.
+                // The note's circle: the replied note's own picture while it is loaded, else a faint disc
+                // with the camera.
                 const QRectF circle(box.left(), inner.top() + (inner.height() - 20) / 2.0, 20, 20);
+                const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+                const QImage picture =
+                    env_->replyNotePictureOf
+                        ? env_->replyNotePictureOf(msg().replyTo()->id, int(std::ceil(20 * dpr)))
+                        : QImage();
                 p.save();
                 p.setRenderHint(QPainter::Antialiasing);
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
                 p.setPen(Qt::NoPen);
-                p.setBrush(k.faint);
-                p.drawEllipse(circle);
-                p.restore();
-                ui::paintAppIcon(p, circle, AppIconName::videoCamera, 11, k.dim);
+                if (!picture.isNull()) {
+                    QPainterPath round;
+                    round.addEllipse(circle);
+                    p.setClipPath(round, Qt::IntersectClip);
+                    // Cover fit: the middle square of the picture.
+                    const int side = std::min(picture.width(), picture.height());
+                    p.drawImage(
+                        circle, picture,
+                        QRectF((picture.width() - side) / 2.0, (picture.height() - side) / 2.0, side, side));
+                    p.restore();
+                } else {
+                    p.setBrush(k.faint);
+                    p.drawEllipse(circle);
+                    p.restore();
+                    ui::paintAppIcon(p, circle, AppIconName::videoCamera, 11, k.dim);
+                }
                 box.setLeft(box.left() + 20 + 8);
             }
             const QString name = replyAuthor();

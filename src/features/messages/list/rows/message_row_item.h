@@ -134,6 +134,9 @@ struct MessageRowEnv {
     // The picture of an avatar id at a size in device pixels; a null image (not loaded yet, or none) paints
     // the letters. The source repaints the list when a picture arrives.
     std::function<QImage(const QString& avatarId, int pixels)> avatarPictureOf{};
+    // The picture of a replied video note (by the replied message's id) for its circle in the quote, while
+    // that message is loaded; a null image paints the placeholder. The source repaints when it arrives.
+    std::function<QImage(const QString& messageId, int pixels)> replyNotePictureOf{};
     // Whether the code block ("message id:index") was unfolded by the reader (rows are made anew often).
     std::function<bool(const QString& codeKey)> codeExpanded{};
     // The bubbles' cross-fades of the list (none: changes of look show at once).
