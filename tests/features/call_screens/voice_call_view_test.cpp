@@ -15,6 +15,7 @@
 #include "open_server.h"
 
 #include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/common/call_circle.h"
@@ -23,6 +24,7 @@
 #include "features/call_screens/common/mobile_ptt_hold.h"
 #include "features/call_screens/common/stream_ended_card.h"
 #include "features/call_screens/common/voice_marks.h"
+#include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
@@ -1202,6 +1204,58 @@ TEST_F(CallViewTest, GuestsWearTheGuestChipAndTheirStreamsSaySoInACallRoom) {
         view = nullptr;
         ui::envOf(window.get()).setContainer(&graph);
     }
+}
+
+// The host's menu for a guest in the call room: the person head wears the guest mark; for a member it does
+// not.
+TEST_F(CallViewTest, TheHostsMenuMarksAGuestInItsHead) {
+    const Json channel = {{"id", "c1"},         {"name", "Hangout"}, {"type", "voice"},
+                          {"isPrivate", false}, {"position", 0},     {"callRoomId", "cr-1"}};
+    const Json guest = {{"id", "u2"}, {"username", "u2"}, {"displayName", "U2"}, {"guest", true}};
+    const Json member = {{"id", "u3"}, {"username", "u3"}, {"displayName", "U3"}};
+    const Json detail = {{"id", "srv"},
+                         {"name", "Workshop"},
+                         {"ownerId", "me"},
+                         {"channels", {channel}},
+                         {"members", {guest, member}}};
+    state::ProviderContainer withServers{serversGraphOverrides(translator, gateway)};
+    ui::envOf(window.get()).setContainer(&withServers);
+    auto& servers = withServers.read(servers::serversControllerProvider.notifier());
+    servers::ServersState s = withServers.read(servers::serversControllerProvider);
+    s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
+    servers.setState(s);
+    withServers.read(call_screens::callRoomsControllerProvider.notifier())
+        .learn(standupRoom(QStringLiteral("me")));
+    show();
+    withServers.read(voice::voiceControllerProvider.notifier())
+        .setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2"), person("u3")}, true));
+    settle();
+    for (const char* id : {"u2", "u3"}) {
+        state::spawn(
+            call_screens::showVoiceParticipantMenu(view, person(id), {.globalPosition = QPoint(40, 40)}),
+            QStringLiteral("test menu"));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                settle();
+                return window->findChild<QWidget*>(QStringLiteral("call-room-person:head")) != nullptr;
+            },
+            5s))
+            << id;
+        auto* head = window->findChild<QWidget*>(QStringLiteral("call-room-person:head"));
+        const bool marked = head->findChild<QWidget*>(QStringLiteral("call-room-person:guest")) != nullptr;
+        EXPECT_EQ(marked, QString::fromLatin1(id) == QLatin1String("u2")) << id;
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                settle();
+                return window->findChild<QWidget*>(QStringLiteral("call-room-person:head")) == nullptr;
+            },
+            5s))
+            << id;
+    }
+    delete view;
+    view = nullptr;
+    ui::envOf(window.get()).setContainer(&graph);
 }
 
 // Tiles and the header's "watching" name people as the open server does (their nickname there), not by
