@@ -1011,11 +1011,33 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
 
     // One camera: its name, read-only.
     cameras.resize(1);
+    std::function<void()> listChanged;
+    call_screens::setCameraListWatcher([&](state::ProviderContainer&, std::function<void()> onChange) {
+        listChanged = std::move(onChange);
+        return state::ProviderSubscription();
+    });
     call_screens::requestCameraOn(graph, view, [] { return false; });
     settle();
     auto* one = shown<ui::TextBox>(QStringLiteral("camera-confirm-device"));
     ASSERT_TRUE(one);
     EXPECT_EQ(one->text(), QStringLiteral("Front"));
+    // A second camera is plugged in while the dialog is open: it offers the choice at once.
+    cameras.push_back({QStringLiteral("cam-c"), QStringLiteral("Desk")});
+    ASSERT_TRUE(listChanged);
+    listChanged();
+    settle();
+    auto* choice = dynamic_cast<ui::AppSelectField*>(shown(QStringLiteral("camera-confirm-device")));
+    ASSERT_TRUE(choice) << "the dialog follows the device list";
+    EXPECT_EQ(choice->value().toString(), QStringLiteral("cam-a"))
+        << "the stored pick is not listed: the first";
+    // And back to one.
+    cameras.resize(1);
+    listChanged();
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("camera-confirm-device")));
+    EXPECT_TRUE(dynamic_cast<ui::TextBox*>(shown(QStringLiteral("camera-confirm-device"))))
+        << "one camera: its name, read-only";
+    call_screens::setCameraListWatcher({});
     shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
     spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
 
