@@ -175,7 +175,8 @@ function registerFriends(router, state, gateway) {
   };
   const setTail = (c, m) => {
     for (const key of ['lastMessage', 'lastMessageId', 'lastMessageAt', 'lastMessageAuthorId', 'lastMessageKind',
-      'lastMessageAttachmentCount', 'lastMessageFileName', 'lastMessageHasSticker', 'lastMessageRound']) delete c[key];
+      'lastMessageAttachmentCount', 'lastMessageFileName', 'lastMessageHasSticker', 'lastMessageRound',
+      'lastMessageCall']) delete c[key];
     if (!m) return;
     const attachments = Array.isArray(m.attachments) ? m.attachments : [];
     c.lastMessageId = m.id;
@@ -183,6 +184,13 @@ function registerFriends(router, state, gateway) {
     c.lastMessageAuthorId = m.authorId;
     c.lastMessage = typeof m.content === 'string' ? m.content : '';
     c.lastMessageKind = kindOf(m);
+    if (m.kind === 1) {
+      // A call entry: "missed", or "duration:" and the whole seconds from the answer.
+      c.lastMessageKind = 'call';
+      const ended = /^duration:(\d+)$/.exec(c.lastMessage);
+      c.lastMessageCall = c.lastMessage === 'missed' ? { outcome: 'missed' }
+        : ended ? { outcome: 'ended', durationMs: Number(ended[1]) * 1000 } : { outcome: 'started' };
+    }
     if (attachments.length > 0) {
       c.lastMessageAttachmentCount = attachments.length;
       if (attachments[0].filename) c.lastMessageFileName = attachments[0].filename;

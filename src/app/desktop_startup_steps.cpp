@@ -358,6 +358,15 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
             out.push_back({c.id, c.label});
         return out;
     });
+    call_screens::setCameraListWatcher([](state::ProviderContainer& graph, std::function<void()> onChange) {
+        return graph.listen(state::select(voice::audioDeviceServiceProvider,
+                                          [](const voice::AudioDevicesState& s) {
+                                              QStringList ids;
+                                              for (const auto& c : s.cameras) ids << c.id + u'\n' + c.label;
+                                              return ids;
+                                          }),
+                            [onChange](const QStringList*, const QStringList&) { onChange(); });
+    });
     call_screens::registerCallStreamScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();

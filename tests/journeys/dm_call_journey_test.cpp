@@ -102,6 +102,19 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
         },
         std::chrono::seconds(20)))
         << "no record of the call in the chat";
+    // After a restart the chat list comes from the backend: Bob's row names the call (with its length once
+    // it lasted a second), not the record's stored text.
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(row));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return textOf(row).contains(QStringLiteral("Outgoing call"));
+        },
+        kShowWait))
+        << textOf(row).toStdString();
+    EXPECT_FALSE(textOf(row).contains(QStringLiteral("duration:"))) << textOf(row).toStdString();
 }
 
 // A video call: the camera goes on with the call, so the stage's camera button offers to turn it off.

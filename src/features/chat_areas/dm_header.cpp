@@ -100,9 +100,10 @@ friends::PeerFacts dmPeerFacts(state::ProviderContainer& container, const QStrin
             connected && !voiceState.outgoingRing ? friends::PeerCall::withMe : friends::PeerCall::none;
         // The same moment as the call stage's clock: when the call was answered, not when it began ringing.
         const auto answered = container.read(voice::dmCallConnectedProvider);
+        // On the monotonic reading the stage's clock counts on, so that both show the same second.
         if (connected && answered && answered->channelId == conversationId)
-            facts.callDuration = std::chrono::milliseconds(
-                std::max<std::int64_t>(0, now.toMSecsSinceEpoch() - answered->connectedAtMs));
+            facts.callDuration = std::chrono::milliseconds(std::max<std::int64_t>(
+                0, ui::kitClock().monotonicNow().count() - answered->connectedAtMonoMs));
     } else {
         facts.call = runningHere ? friends::PeerCall::live : friends::PeerCall::none;
     }
@@ -129,12 +130,19 @@ PeerStatusText::PeerStatusText(qreal fontSize, bool activity, QWidget* parent)
     fade_ = new ui::HeaderLineFade(this);
     box->addWidget(fade_);
     setFixedHeight(static_cast<int>(std::ceil(fontSize_ * HeaderBarMetrics::subtitleLineHeight)));
-    connect(&timer_, &QTimer::timeout, this, [this] { rebuild(); });
+    timer_ = ui::kitClock().createTimer([this] { rebuild(); });
 }
+
+PeerStatusText::~PeerStatusText() = default;
 
 void PeerStatusText::setFacts(const friends::PeerFacts& facts, const i18n::Translator& tr) {
     facts_ = facts;
     tr_ = tr;
+    // The call clock counts from its start on the monotonic reading, as the stage's clock does.
+    if (facts.callDuration)
+        callSince_ = ui::kitClock().monotonicNow() - *facts.callDuration;
+    else
+        callSince_.reset();
     rebuild();
 }
 
@@ -142,18 +150,20 @@ void PeerStatusText::rebuild() {
     if (!tr_) return;
     friends::PeerFacts facts = facts_;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
+    if (callSince_) facts.callDuration = ui::kitClock().monotonicNow() - *callSince_;
     line_ = friends::peerStatusLine(facts, now, *tr_, activity_);
     const int period = line_.kind == friends::PeerStatusKind::inCall     ? 1000
                        : line_.kind == friends::PeerStatusKind::lastSeen ? 30000
                                                                          : 0;
-    if (period != periodMs_) {
-        periodMs_ = period;
-        timer_.stop();
-        if (period > 0) timer_.start(period);
+    periodMs_ = period;
+    timer_->stop();
+    if (period == 1000 && facts.callDuration) {
+        // The next tick comes when the shown second changes, as the stage's clock ticks.
+        const auto into = facts.callDuration->count() % 1000;
+        timer_->start(std::chrono::milliseconds(1000 - into));
+    } else if (period > 0) {
+        timer_->start(std::chrono::milliseconds(period));
     }
-    // Advance the call clock between header rebuilds.
-    if (facts_.callDuration && period == 1000)
-        facts_.callDuration = *facts_.callDuration + std::chrono::milliseconds(period);
     std::optional<ui::AppIconName> icon;
     switch (line_.kind) {
         case friends::PeerStatusKind::inCall:

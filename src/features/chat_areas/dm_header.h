@@ -6,12 +6,19 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/contracts/user.gen.h"
 #include "features/friends/dm_status.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/screen.h"
+
+namespace talemo::state {
+class ClockTimer;
+}
 
 namespace talemo::ui {
 class ChromeButton;
@@ -36,6 +43,7 @@ friends::PeerFacts dmPeerFacts(state::ProviderContainer& container, const QStrin
 class PeerStatusText : public QWidget {
 public:
     PeerStatusText(qreal fontSize, bool activity, QWidget* parent = nullptr);
+    ~PeerStatusText() override;
     void setFacts(const friends::PeerFacts& facts, const i18n::Translator& tr);
     const friends::PeerStatus& line() const { return line_; }
     // The refresh period in effect (0: none).
@@ -51,7 +59,8 @@ private:
     friends::PeerStatus line_{friends::PeerStatusKind::offline, {}, friends::PeerTone::quiet};
     ui::HeaderLineFade* fade_ = nullptr;
     std::optional<friends::PeerStatusKind> shownKind_;
-    QTimer timer_;
+    std::unique_ptr<state::ClockTimer> timer_;            // on the kit clock
+    std::optional<std::chrono::milliseconds> callSince_;  // the call's start, monotonic
     int periodMs_ = 0;
 };
 

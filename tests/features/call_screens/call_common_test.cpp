@@ -64,6 +64,23 @@ TEST_F(CallCommonTest, LiveClockCountsOnTheMonotonicClockAndStopsWhenRemoved) {
     clock.advance(2000ms);  // a later tick finds nothing to change
 }
 
+// The clock ticks as its shown second changes, not a second after it was shown: a call that began 400 ms
+// before the clock appeared reads 00:01 600 ms later, as every other clock of the same start does.
+TEST_F(CallCommonTest, LiveClockTicksWhenTheShownSecondChanges) {
+    auto* clockView = new LiveClock(ui::TextStyle::of(13).lines(1), window.get());
+    clockView->setSince(clock.monotonicNow() - 400ms);
+    clockView->show();
+    settle();
+    EXPECT_EQ(clockView->text(), QStringLiteral("00:00"));
+    clock.advance(599ms);
+    EXPECT_EQ(clockView->text(), QStringLiteral("00:00"));
+    clock.advance(1ms);
+    EXPECT_EQ(clockView->text(), QStringLiteral("00:01"));
+    clock.advance(1000ms);
+    EXPECT_EQ(clockView->text(), QStringLiteral("00:02"));
+    delete clockView;
+}
+
 TEST_F(CallCommonTest, LiveClockStartingAheadReadsZero) {
     auto* clockView = new LiveClock(ui::TextStyle::of(13).lines(1), window.get());
     clockView->setSinceWallMs(clock.wallNowMs() + 5000);

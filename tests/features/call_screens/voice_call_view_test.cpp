@@ -3,16 +3,19 @@
 #include <QPainter>
 #include <set>
 
+#include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include "call_view_fixture.h"
 #include "features/voice/away/afk_indicators.h"
 #include "no_tokens.h"
 #include "open_server.h"
 
 #include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/common/call_circle.h"
@@ -21,6 +24,7 @@
 #include "features/call_screens/common/mobile_ptt_hold.h"
 #include "features/call_screens/common/stream_ended_card.h"
 #include "features/call_screens/common/voice_marks.h"
+#include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
@@ -123,6 +127,30 @@ TEST_F(CallViewTest, AWatchedStreamGoesOnTheStageWithTheOthersInTheStrip) {
     settle();
     EXPECT_EQ(shown(QStringLiteral("voice-stage")), nullptr);
     EXPECT_NE(shown(QStringLiteral("voice-tile:u2:stream")), nullptr);
+}
+
+// More people than the strip holds: it scrolls, and its scroll bar stays inside the area (the stage gives
+// up the room), never below its bottom.
+TEST_F(CallViewTest, AnOverflowingStripKeepsItsScrollBarInsideTheArea) {
+    show();
+    std::vector<contracts::VoiceParticipant> list = people(14);
+    list.push_back(person("u20", true));
+    auto s = stateIn(QStringLiteral("c1"), list, true);
+    s.presence.watchedStreamUserIds = {QStringLiteral("u20")};
+    s.focusedStreamUserId = QStringLiteral("u20");
+    voice().setState(s);
+    settle();
+    QWidget* strip = shown(QStringLiteral("voice-strip"));
+    ASSERT_NE(strip, nullptr);
+    auto* scroll = qobject_cast<QAbstractScrollArea*>(strip);
+    ASSERT_TRUE(scroll);
+    ASSERT_TRUE(scroll->horizontalScrollBar()->isVisible()) << "14 tiles overflow the strip";
+    QWidget* area = strip->parentWidget();
+    EXPECT_LE(strip->geometry().bottom(), area->rect().bottom());
+    EXPECT_GE(scroll->viewport()->height(), 94) << "the tiles keep their 94.5 high row";
+    auto* stage = shown(QStringLiteral("voice-stage"));
+    ASSERT_NE(stage, nullptr);
+    EXPECT_LE(stage->geometry().bottom() + 12, strip->geometry().top() + 1);
 }
 
 // A stream popped out into its own window is not drawn on its tile: the tile says where it is and brings it
@@ -486,6 +514,170 @@ TEST_F(CallViewTest, TheOwnStreamTileIsShownAndHiddenByTheUser) {
     EXPECT_NE(shown(QStringLiteral("own-stream-show")), nullptr);
 }
 
+// The own hidden stream says so over its offer; offered and ended streams lay the ground over the avatar.
+TEST_F(CallViewTest, TheOwnHiddenStreamSaysSoAndOfferedStreamsDimTheirAvatar) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me", true), person("u2", true)}, true));
+    settle();
+    auto* own = shown<CallTile>(QStringLiteral("voice-tile:me:streamPreview"));
+    ASSERT_NE(own, nullptr);
+    auto* title = own->findChild<ui::TextBox*>(QStringLiteral("tile-offer-title"));
+    ASSERT_TRUE(title && title->isVisible());
+    EXPECT_EQ(title->text(), translator.t("voice.stream.ownHidden"));
+    auto* offer = own->findChild<QWidget*>(QStringLiteral("own-stream-show"));
+    ASSERT_TRUE(offer && offer->isVisible());
+    EXPECT_LE(title->geometry().bottom(), offer->geometry().top() - 10) << "the title stands above the offer";
+    EXPECT_FALSE(shown<CallTile>(QStringLiteral("voice-tile:u2:streamPreview"))
+                     ->findChild<QWidget*>(QStringLiteral("tile-offer-title"))
+                     ->isVisible())
+        << "someone else's offer has no title";
+    // The ground over the avatar: the avatar's middle is darker than on a plain avatar tile.
+    auto* other = shown<CallTile>(QStringLiteral("voice-tile:u2:streamPreview"));
+    auto* scrim = other->findChild<QWidget*>(QStringLiteral("tile-scrim"));
+    ASSERT_TRUE(scrim && scrim->isVisible());
+    EXPECT_EQ(scrim->geometry(), other->rect());
+    auto* plainTile = new CallTile(call_screens::TileSize::grid, window.get());
+    plainTile->setGeometry(0, 0, other->width(), other->height());
+    plainTile->setModel({person("u2"), VoiceTileKind::avatar}, call_screens::TileFacts{}, false,
+                        QStringLiteral("Person u2"), {});
+    plainTile->show();
+    settle();
+    EXPECT_FALSE(plainTile->findChild<QWidget*>(QStringLiteral("tile-scrim"))->isVisible());
+    // Between the avatar's centre and its edge, where the watch button does not lie.
+    const QPoint at(other->width() / 2 - 25, other->height() / 2 - 25);
+    const QColor plain = plainTile->grab().toImage().pixelColor(at);
+    const QColor dimmed = other->grab().toImage().pixelColor(at);
+    EXPECT_NE(plain, dimmed) << "the scrim lies over the avatar";
+    delete plainTile;
+}
+
+// With the mouse, the three dots open the menu on the press, where the user presses; the release does not
+// open it again.
+TEST_F(CallViewTest, TheTilesThreeDotsOpenTheMenuOnThePress) {
+    auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
+    tile->setGeometry(0, 0, 480, 270);
+    call_screens::TileFacts facts;
+    facts.selfId = QStringLiteral("me");
+    std::vector<QString> opened;
+    call_screens::TileActions actions;
+    actions.participantMenu = [&opened](const QString& id, const QString&, QPoint) { opened.push_back(id); };
+    tile->setActions(actions);
+    tile->setModel({person("u2"), VoiceTileKind::avatar}, facts, false, QStringLiteral("Person u2"), {});
+    tile->show();
+    settle();
+    QWidget* top = tile->window();
+    QTest::mouseMove(top->windowHandle(), tile->mapTo(top, QPoint(240, 135)));
+    settle();
+    auto* more = tile->findChild<QWidget*>(QStringLiteral("tile-more"));
+    ASSERT_TRUE(more && more->isVisible()) << "hovered: the corner shows";
+    const QPoint at = more->mapTo(top, more->rect().center());
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    ASSERT_EQ(opened.size(), 1u) << "opened on the press";
+    EXPECT_EQ(opened[0], QStringLiteral("u2"));
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_EQ(opened.size(), 1u) << "the release does not open it again";
+    // The next press opens it again.
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_EQ(opened.size(), 2u);
+    delete tile;
+}
+
+// A stream is fitted inside its tile whole, with plain bands; someone's camera keeps its blurred bands.
+TEST_F(CallViewTest, AStreamIsFittedInsideItsTileWithPlainBands) {
+    auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
+    tile->setGeometry(0, 0, 480, 270);
+    auto frames = std::make_shared<voice::VideoFrameSource>();
+    tile->setFrames(frames);
+    tile->setModel({person("u2", true), VoiceTileKind::stream}, call_screens::TileFacts{}, false,
+                   QStringLiteral("Person u2"), {});
+    tile->show();
+    settle();
+    QImage frame(400, 400, QImage::Format_RGB32);
+    frame.fill(QColor(230, 20, 20));
+    frames->push(frame);
+    settle();
+    ASSERT_TRUE(tile->videoBox()->hasPicture());
+    EXPECT_NEAR(tile->videoBox()->contentRect().width(), 270, 0.5) << "contained: the whole square shows";
+    const QImage shot = tile->grab().toImage();
+    EXPECT_GT(shot.pixelColor(240, 135).red(), 200);
+    EXPECT_LT(shot.pixelColor(40, 135).red(), 120) << "the band beside the picture is not the picture";
+    // Someone's camera: the bands carry the blurred picture.
+    tile->setModel({person("u2", false, true), VoiceTileKind::video}, call_screens::TileFacts{}, false,
+                   QStringLiteral("Person u2"), {});
+    frames->push(frame);
+    settle();
+    EXPECT_GT(tile->grab().toImage().pixelColor(40, 135).red(), 120);
+    delete tile;
+}
+
+// The own camera is mirrored while it faces the user, not after a switch to a camera facing away.
+TEST_F(CallViewTest, TheOwnCameraIsMirroredOnlyWhileItFacesTheUser) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me", false, true), person("u2", false, true)}, true);
+    s.selfIdentity = QStringLiteral("me");
+    s.camera.enabled = true;
+    s.camera.frontFacing = true;
+    voice().setState(s);
+    settle();
+    auto* own = shown<CallTile>(QStringLiteral("voice-tile:me:video"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->videoBox()->mirror());
+    EXPECT_FALSE(shown<CallTile>(QStringLiteral("voice-tile:u2:video"))->videoBox()->mirror());
+    s.camera.frontFacing = false;
+    voice().setState(s);
+    settle();
+    EXPECT_FALSE(shown<CallTile>(QStringLiteral("voice-tile:me:video"))->videoBox()->mirror());
+}
+
+// With motion, the corner fades in and out over 150 ms (and takes no press once gone); the speaking ring
+// and rim come on over the same time.
+TEST_F(CallViewTest, TheRevealTheRimAndTheRingChangeOver150Ms) {
+    auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
+    tile->setGeometry(0, 0, 480, 270);
+    call_screens::TileFacts facts;
+    facts.selfId = QStringLiteral("me");
+    tile->setModel({person("u2"), VoiceTileKind::avatar}, facts, false, QStringLiteral("Person u2"), {});
+    tile->show();
+    settle();
+    ui::setReducedMotion(false);
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(tile, &enter);
+    settle();
+    auto* corner = tile->findChild<QWidget*>(QStringLiteral("tile-more"))->parentWidget();
+    EXPECT_TRUE(corner->isVisible());
+    clock.advance(75ms);
+    settle();
+    EXPECT_GT(tile->reveal(), 0.0);
+    EXPECT_LT(tile->reveal(), 1.0) << "half way";
+    clock.advance(100ms);
+    settle();
+    EXPECT_EQ(tile->reveal(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(tile, &leave);
+    clock.advance(75ms);
+    settle();
+    EXPECT_TRUE(corner->isVisible()) << "still fading out";
+    clock.advance(100ms);
+    settle();
+    EXPECT_FALSE(corner->isVisible()) << "gone: presses pass through";
+
+    tile->setSpeaking(true);
+    clock.advance(75ms);
+    settle();
+    EXPECT_GT(tile->speakingLevel(), 0.0);
+    EXPECT_LT(tile->speakingLevel(), 1.0);
+    EXPECT_GT(tile->rim().width, 1.0);
+    EXPECT_LT(tile->rim().width, 2.0);
+    clock.advance(100ms);
+    settle();
+    EXPECT_EQ(tile->rim().width, 2.0);
+    ui::setReducedMotion(true);
+    delete tile;
+}
+
 }  // namespace
 }  // namespace talemo::test
 
@@ -819,11 +1011,33 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
 
     // One camera: its name, read-only.
     cameras.resize(1);
+    std::function<void()> listChanged;
+    call_screens::setCameraListWatcher([&](state::ProviderContainer&, std::function<void()> onChange) {
+        listChanged = std::move(onChange);
+        return state::ProviderSubscription();
+    });
     call_screens::requestCameraOn(graph, view, [] { return false; });
     settle();
     auto* one = shown<ui::TextBox>(QStringLiteral("camera-confirm-device"));
     ASSERT_TRUE(one);
     EXPECT_EQ(one->text(), QStringLiteral("Front"));
+    // A second camera is plugged in while the dialog is open: it offers the choice at once.
+    cameras.push_back({QStringLiteral("cam-c"), QStringLiteral("Desk")});
+    ASSERT_TRUE(listChanged);
+    listChanged();
+    settle();
+    auto* choice = dynamic_cast<ui::AppSelectField*>(shown(QStringLiteral("camera-confirm-device")));
+    ASSERT_TRUE(choice) << "the dialog follows the device list";
+    EXPECT_EQ(choice->value().toString(), QStringLiteral("cam-a"))
+        << "the stored pick is not listed: the first";
+    // And back to one.
+    cameras.resize(1);
+    listChanged();
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("camera-confirm-device")));
+    EXPECT_TRUE(dynamic_cast<ui::TextBox*>(shown(QStringLiteral("camera-confirm-device"))))
+        << "one camera: its name, read-only";
+    call_screens::setCameraListWatcher({});
     shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
     spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
 
@@ -1012,6 +1226,96 @@ TEST_F(CallViewTest, GuestsWearTheGuestChipAndTheirStreamsSaySoInACallRoom) {
         view = nullptr;
         ui::envOf(window.get()).setContainer(&graph);
     }
+}
+
+// The host's menu for a guest in the call room: the person head wears the guest mark; for a member it does
+// not.
+TEST_F(CallViewTest, TheHostsMenuMarksAGuestInItsHead) {
+    const Json channel = {{"id", "c1"},         {"name", "Hangout"}, {"type", "voice"},
+                          {"isPrivate", false}, {"position", 0},     {"callRoomId", "cr-1"}};
+    const Json guest = {{"id", "u2"}, {"username", "u2"}, {"displayName", "U2"}, {"guest", true}};
+    const Json member = {{"id", "u3"}, {"username", "u3"}, {"displayName", "U3"}};
+    const Json detail = {{"id", "srv"},
+                         {"name", "Workshop"},
+                         {"ownerId", "me"},
+                         {"channels", {channel}},
+                         {"members", {guest, member}}};
+    state::ProviderContainer withServers{serversGraphOverrides(translator, gateway)};
+    ui::envOf(window.get()).setContainer(&withServers);
+    auto& servers = withServers.read(servers::serversControllerProvider.notifier());
+    servers::ServersState s = withServers.read(servers::serversControllerProvider);
+    s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
+    servers.setState(s);
+    withServers.read(call_screens::callRoomsControllerProvider.notifier())
+        .learn(standupRoom(QStringLiteral("me")));
+    show();
+    withServers.read(voice::voiceControllerProvider.notifier())
+        .setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2"), person("u3")}, true));
+    settle();
+    for (const char* id : {"u2", "u3"}) {
+        state::spawn(
+            call_screens::showVoiceParticipantMenu(view, person(id), {.globalPosition = QPoint(40, 40)}),
+            QStringLiteral("test menu"));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                settle();
+                return window->findChild<QWidget*>(QStringLiteral("call-room-person:head")) != nullptr;
+            },
+            5s))
+            << id;
+        auto* head = window->findChild<QWidget*>(QStringLiteral("call-room-person:head"));
+        const bool marked = head->findChild<QWidget*>(QStringLiteral("call-room-person:guest")) != nullptr;
+        EXPECT_EQ(marked, QString::fromLatin1(id) == QLatin1String("u2")) << id;
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                settle();
+                return window->findChild<QWidget*>(QStringLiteral("call-room-person:head")) == nullptr;
+            },
+            5s))
+            << id;
+    }
+    delete view;
+    view = nullptr;
+    ui::envOf(window.get()).setContainer(&graph);
+}
+
+// Tiles and the header's "watching" name people as the open server does (their nickname there), not by
+// the roster's name.
+TEST_F(CallViewTest, TilesAndTheHeaderNamePeopleAsTheOpenServerDoes) {
+    const Json channel = {
+        {"id", "c1"}, {"name", "Hangout"}, {"type", "voice"}, {"isPrivate", false}, {"position", 0}};
+    const Json member = {{"id", "u2"}, {"username", "u2"}, {"displayName", "u2"}, {"nickname", "Bobby"}};
+    const Json detail = {{"id", "srv"},
+                         {"name", "Workshop"},
+                         {"ownerId", "me"},
+                         {"channels", {channel}},
+                         {"members", {member}}};
+    state::ProviderContainer withServers{serversGraphOverrides(translator, gateway)};
+    ui::envOf(window.get()).setContainer(&withServers);
+    auto& servers = withServers.read(servers::serversControllerProvider.notifier());
+    servers::ServersState s = withServers.read(servers::serversControllerProvider);
+    s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
+    servers.setState(s);
+    show();
+    auto& voice = withServers.read(voice::voiceControllerProvider.notifier());
+    auto watching = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
+    voice.setState(watching);
+    settle();
+    auto* plate = shown(QStringLiteral("plate:u2"));
+    ASSERT_NE(plate, nullptr);
+    bool named = false;
+    for (auto* text : plate->findChildren<ui::TextBox*>()) named = named || text->text() == "Bobby";
+    EXPECT_TRUE(named) << "the tile's plate names the server nickname";
+    watching.presence.watchedStreamUserIds = {QStringLiteral("u2")};
+    voice.setState(watching);
+    settle();
+    auto* subtitle = shown<ui::TextBox>(QStringLiteral("voice-header-subtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_TRUE(subtitle->text().contains(QStringLiteral("Bobby"))) << subtitle->text().toStdString();
+    delete view;
+    view = nullptr;
+    ui::envOf(window.get()).setContainer(&graph);
 }
 
 }  // namespace

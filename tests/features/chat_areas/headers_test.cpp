@@ -134,6 +134,28 @@ INSTANTIATE_TEST_SUITE_P(Lines, PeerStatusTest,
                                            StatusCase{"en", "online", true, true, "Blocked"},
                                            StatusCase{"ru", "idle", false, true, "Заблокирован"}));
 
+// The header's "in a call" clock counts from the call's start on the monotonic reading and ticks as its
+// shown second changes, as the stage's clock does, so the two never read a second apart.
+TEST_F(HeadersTest, TheHeadersCallClockTicksWhenItsSecondChanges) {
+    auto* status = new PeerStatusText(13, false, window.get());
+    status->show();
+    friends::PeerFacts facts;
+    facts.call = friends::PeerCall::withMe;
+    facts.callDuration = std::chrono::milliseconds(400);
+    const auto tr = container->read(i18n::translatorProvider);
+    status->setFacts(facts, tr);
+    settle();
+    const QString first = status->line().text;
+    EXPECT_TRUE(first.contains(QStringLiteral("00:00"))) << first.toStdString();
+    clock.advance(std::chrono::milliseconds(599));
+    EXPECT_EQ(status->line().text, first);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(status->line().text.contains(QStringLiteral("00:01"))) << status->line().text.toStdString();
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(status->line().text.contains(QStringLiteral("00:02"))) << status->line().text.toStdString();
+    delete status;
+}
+
 TEST_F(HeadersTest, TheChatWithOneselfAndTheServiceChatHaveNoCallOrProfileControls) {
     auto* self = new DmHeader(QStringLiteral("dm-self"), person(QStringLiteral("me")), window.get());
     self->setGeometry(0, 0, 900, 48);

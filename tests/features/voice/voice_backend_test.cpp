@@ -9,7 +9,9 @@
 #include "../../core/net/ops/ops_test_support.h"
 #include "core/contracts/voice.gen.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/state/spawn.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
+#include "features/voice/media/livekit_transport.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/session/voice_session.h"
 
@@ -27,13 +29,15 @@ const QString kLobby = QStringLiteral("243");
 
 // One signed-in device: its gateway client and the voice engine's parts that talk to it.
 struct Device {
-    Device(std::shared_ptr<net::GatewayClient> client, state::Clock& clock, QString self)
+    Device(std::shared_ptr<net::GatewayClient> client, state::Clock& clock, QString self,
+           std::shared_ptr<VoiceTransport> transport = nullptr)
         : ops(client),
           adapter(
               client, [self] { return std::optional<QString>(self); }, [&clock] { return clock.wallNowMs(); },
               [this](std::function<void(bool)> l) { return connection.add(std::move(l)); }),
           store([&clock] { return clock.wallNowMs(); }),
-          session(adapter, store, clock, [self] { return std::optional<QString>(self); }) {}
+          session(
+              adapter, store, clock, [self] { return std::optional<QString>(self); }, std::move(transport)) {}
     test::OpsClient ops;
     ListenerSet<bool> connection;
     VoiceGatewayAdapter adapter;
@@ -69,14 +73,15 @@ protected:
     }
     static test::DevServer& server() { return *server_; }
 
-    Device& signedIn(const char* name, const QString& self) {
+    Device& signedIn(const char* name, const QString& self,
+                     std::shared_ptr<VoiceTransport> transport = nullptr) {
         const QString token = server().demoAccessToken(QString::fromLatin1(name));
         auto tokens = std::make_shared<test::TestTokenSource>(token);
         net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
         options.clock = &clock;
         options.networkWatch = &watch;
         auto client = std::make_shared<net::GatewayClient>(tokens, options);
-        devices.push_back(std::make_unique<Device>(client, clock, self));
+        devices.push_back(std::make_unique<Device>(client, clock, self, std::move(transport)));
         Device& d = *devices.back();
         client->connect(token);
         EXPECT_TRUE(test::spinUntil([&] { return d.ops.connected(); })) << name << ": no connection";
@@ -207,3 +212,60 @@ TEST_F(VoiceBackend, MovesAreCheckedAndMoveTheSeat) {
     EXPECT_EQ(moved["videoOn"], true);
     EXPECT_EQ(moved["deafened"], false);
 }
+
+namespace {
+
+// The account goes (its container, and with it the session, is disposed) at each step of a join over the
+// development media server, slowed down: while the seat is asked for, while the media room connects, and
+// once it is up. Nothing reaches what was freed (the sanitizer build reports any such read), the room
+// opened meanwhile is closed, and the media server is left without the user.
+TEST_F(VoiceBackend, TheAccountGoingAtEachStepOfAJoinOverTheMediaServerLeavesNothingBehind) {
+    enum class Step { seat, media, up };
+    for (const Step step : {Step::seat, Step::media, Step::up}) {
+        server().control(QStringLiteral("/media/switches"),
+                         nlohmann::json{{"media", false}, {"joinDelayMs", 800}});
+        auto transport =
+            std::make_shared<media::LiveKitTransport>(media::LiveKitTransportOptions{.media = false});
+        std::weak_ptr<media::LiveKitTransport> watched = transport;
+        Device& anna = signedIn("anna", kAnna, transport);
+        transport.reset();  // the session shares it now, as the engine does
+        auto done = std::make_shared<bool>(false);
+        auto joining = [](VoiceSession* session, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+            try {
+                auto join = session->joinChannel(kHangout, QStringLiteral("Hangout"));
+                co_await std::move(join);
+            } catch (...) {
+            }
+            *finished = true;
+        };
+        state::spawn(joining(&anna.session, done), QStringLiteral("test.join"));
+        if (step != Step::seat) {
+            const auto want =
+                step == Step::media ? VoiceConnectionState::connecting : VoiceConnectionState::connected;
+            ASSERT_TRUE(test::spinUntil(
+                [&] {
+                    const auto t = watched.lock();
+                    return t && t->state() == want;
+                },
+                std::chrono::seconds(20)))
+                << int(step);
+        }
+        devices.clear();  // the account's container goes
+        // Whatever was under way ends on the living transport: the room closes and nobody is left in it.
+        EXPECT_TRUE(test::spinUntil([&] { return watched.expired(); }, std::chrono::seconds(20)))
+            << "the transport was kept after its room closed, step " << int(step);
+        EXPECT_TRUE(test::spinUntil(
+            [&] {
+                const auto rooms = server().query(QStringLiteral("/media/rooms"));
+                for (const auto& room : rooms.at("rooms"))
+                    for (const auto& who : room.at("participants"))
+                        if (who.value("identity", std::string()).rfind(kAnna.toStdString(), 0) == 0)
+                            return false;
+                return true;
+            },
+            std::chrono::seconds(20)))
+            << "the media server still holds the user, step " << int(step);
+    }
+}
+
+}  // namespace

@@ -828,6 +828,29 @@ TEST_F(ControllerFixture, TheSeatIsRegisteredAgainWhenTheGatewayComesBack) {
     EXPECT_EQ(ui().phase, VoiceSessionPhase::joined);
 }
 
+// The rejoin operation fails: the full seat acknowledgement it falls back to registers the seat, and its
+// participants replace the channel's (someone who left while the socket was down is gone, a newcomer is
+// listed).
+TEST_F(ControllerFixture, AReconcileThatFallsBackToAJoinTakesItsParticipants) {
+    join();
+    fake->refuse(QStringLiteral("voice:rejoin"), QStringLiteral("rejoin unavailable"), {.times = 0});
+    Json ack = joinAck();
+    ack["participants"] = Json::array({participant("1"), participant("3")});
+    fake->reply(QStringLiteral("voice:join"), ack, {.times = 0, .first = true});
+    connection->set(true);
+    fake->setConnected(false);
+    connection->set(false);
+    fake->setConnected(true);
+    connection->set(true);
+    ASSERT_TRUE(test::spinUntil([&] { return log.contains("voice.gwReconcile.ok via=join channel=c"); }));
+    const auto* roster = ui().presence.rosterOf(QStringLiteral("c"));
+    ASSERT_NE(roster, nullptr);
+    std::vector<QString> ids;
+    for (const auto& p : *roster) ids.push_back(p.userId);
+    EXPECT_EQ(ids, (std::vector<QString>{QStringLiteral("1"), QStringLiteral("3")}));
+    EXPECT_EQ(transport->connects.size(), 1u) << "the media room stays up";
+}
+
 TEST_F(ControllerFixture, AServerViewOfTheOwnSeatThatDisagreesIsCorrectedOnceAfterItLasts) {
     join();
     const Json mutedByServer = {{"channelId", "c"}, {"userId", "1"}, {"muted", true}, {"deafened", false}};

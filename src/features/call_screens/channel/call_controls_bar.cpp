@@ -798,10 +798,28 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
     preview->setFixedHeight(qRound((M::dialogWidth - M::previewInset) * 9.0 / 16.0));
     column->addSpacing(M::previewGap);
     column->addWidget(preview);
-    // The camera that will be used; with several, another may be picked (stored at once).
-    const std::vector<CameraEntry> cameras = listedCameras(*graph);
-    preview->show(previewCameraId(cameras, graph->read(settings::settingsControllerProvider).cameraDeviceId));
-    if (!cameras.empty() && !platform::isMobileShell(layer.parentWidget())) {
+    // The camera that will be used; with several, another may be picked (stored at once). The section
+    // follows the device list while the dialog is open (a camera plugged in or out).
+    auto* section = new QWidget(box);
+    section->setObjectName(QStringLiteral("camera-confirm-section"));
+    auto* sectionColumn = new QVBoxLayout(section);
+    sectionColumn->setContentsMargins(0, 0, 0, 0);
+    sectionColumn->setSpacing(0);
+    column->addWidget(section);
+    const bool phone = platform::isMobileShell(layer.parentWidget());
+    auto fill = [graph, tr, phone, section, sectionColumn,
+                 preview = QPointer<CameraConfirmPreview>(preview)]() {
+        while (QLayoutItem* item = sectionColumn->takeAt(0)) {
+            if (QWidget* w = item->widget()) w->deleteLater();
+            delete item;
+        }
+        auto* column = sectionColumn;
+        QWidget* box = section;
+        const std::vector<CameraEntry> cameras = listedCameras(*graph);
+        if (preview)
+            preview->show(
+                previewCameraId(cameras, graph->read(settings::settingsControllerProvider).cameraDeviceId));
+        if (cameras.empty() || phone) return;
         const auto chosen = graph->read(settings::settingsControllerProvider).cameraDeviceId;
         const QString shown = shownCameraId(cameras, chosen);
         const auto labelOf = [&tr](const CameraEntry& c) {
@@ -845,7 +863,15 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
             field->setObjectName(QStringLiteral("camera-confirm-device"));
             column->addWidget(field);
         }
-    }
+    };
+    fill();
+    auto* watch = new QObject(section);
+    watch->setObjectName(QStringLiteral("camera-confirm-watch"));
+    auto subscription = std::make_shared<state::ProviderSubscription>(
+        watchListedCameras(*graph, [guard = QPointer<QWidget>(section), fill] {
+            if (guard) fill();
+        }));
+    QObject::connect(watch, &QObject::destroyed, [subscription] { subscription->close(); });
     auto finished = std::make_shared<bool>(false);
     auto finish = [&layer, finished, preview](bool ok) {
         if (*finished) return;  // a second press while closing is ignored

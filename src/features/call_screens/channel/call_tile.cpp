@@ -1,6 +1,7 @@
 #include "features/call_screens/channel/call_tile.h"
 
 #include <QDateTime>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -21,6 +22,7 @@
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -371,6 +373,51 @@ QColor tileColour(const ui::Tokens& t) {
     return t.light ? t.step(800) : ui::over(t.step(900), t.bg, 0.6);
 }
 
+// The ground at 0.45 over the avatar of an offered or ended stream; the pointer passes through.
+class TileScrim : public QWidget {
+public:
+    explicit TileScrim(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("tile-scrim"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor ground = ui::tokensOf(this).bg;
+        ground.setAlphaF(CallTileMetrics::scrimAlpha);
+        p.fillRect(rect(), ground);
+    }
+};
+
+// The three dots open their menu on the mouse press (not on the release): the press sets the button's
+// pressed-open mark and opens; the tap that follows only clears the mark.
+class PressOpensMenu final : public QObject {
+public:
+    PressOpensMenu(QObject* parent, bool* pressOpened, std::function<void()> open)
+        : QObject(parent), pressOpened_(pressOpened), open_(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            *pressOpened_ = true;
+            open_();
+        }
+        return false;
+    }
+
+private:
+    bool* pressOpened_;
+    std::function<void()> open_;
+};
+
+QColor mixed(const QColor& from, const QColor& to, double share) {
+    auto lerp = [share](double a, double b) { return a + (b - a) * share; };
+    return QColor::fromRgbF(float(lerp(from.redF(), to.redF())), float(lerp(from.greenF(), to.greenF())),
+                            float(lerp(from.blueF(), to.blueF())), float(lerp(from.alphaF(), to.alphaF())));
+}
+
 }  // namespace
 
 CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size) {
@@ -380,6 +427,8 @@ CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size
     video_->hide();
     avatar_ = new ui::Avatar(ui::AvatarSpec{}, this);
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    scrim_ = new TileScrim(this);
+    scrim_->hide();
     const CallTileMetrics m = CallTileMetrics::of(compact());
     waiting_ = new ui::TextBox(
         {},
@@ -391,6 +440,12 @@ CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size
     const auto tr = trOf(parent);
     live_ = new VoiceLivePill(tr.t("voice.live"), std::nullopt, true, this);
     live_->hide();
+    offerTitle_ = new ui::TextBox(
+        {},
+        ui::TextStyle::of(CallTileMetrics::offerTitleSize, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text),
+        this);
+    offerTitle_->setObjectName(QStringLiteral("tile-offer-title"));
+    offerTitle_->hide();
     watch_ = new ui::ChromeButton(this);
     watch_->setRadius(m.watchRadius);
     watch_->setBackgroundOf(
@@ -457,6 +512,15 @@ CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size
         stageMeta_ = new StageMetaPill(this);
         stageMeta_->hide();
     }
+    // What hovering reveals fades in and out; the speaking ring and rim come and go the same way.
+    for (QWidget* revealed : {corner_, static_cast<QWidget*>(stageWho_), static_cast<QWidget*>(stageMeta_)}) {
+        if (!revealed) continue;
+        auto* effect = new QGraphicsOpacityEffect(revealed);
+        effect->setOpacity(0);
+        revealed->setGraphicsEffect(effect);
+    }
+    revealTween_ = std::make_unique<ui::Tween>([this](double v) { applyReveal(v); });
+    speakTween_ = std::make_unique<ui::Tween>([this](double v) { applySpeakLevel(v); });
 }
 
 CallTile::~CallTile() = default;
@@ -465,7 +529,20 @@ TileRim CallTile::rim() const {
     const bool ownLive =
         isSelf() && model_.participant.streaming &&
         (model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview);
-    return voiceTileRim(ui::tokensOf(this), ownLive, speaking_ && !stageStream());
+    const ui::Tokens& t = ui::tokensOf(this);
+    const double level = stageStream() ? 0.0 : speakLevel_;
+    const TileRim quiet = voiceTileRim(t, ownLive, false);
+    if (level <= 0.0) return quiet;
+    const TileRim loud = voiceTileRim(t, ownLive, true);
+    if (level >= 1.0) return loud;
+    return {mixed(quiet.colour, loud.colour, level), quiet.width + (loud.width - quiet.width) * level};
+}
+
+void CallTile::applySpeakLevel(double v) {
+    speakLevel_ = v;
+    rim_->update();
+    constexpr int around = CallTileMetrics::speakingRepaint;
+    if (!avatar_->isHidden()) update(avatarBox().adjusted(-around, -around, around, around).toAlignedRect());
 }
 
 void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, bool focused,
@@ -481,7 +558,7 @@ void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, boo
         facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId()) &&
         facts.viewerCounts.value(model.userId(), 0) == facts_.viewerCounts.value(model.userId(), 0) &&
         facts.call == facts_.call && facts.ownShareTitle == facts_.ownShareTitle &&
-        facts.ownShareLive == facts_.ownShareLive &&
+        facts.ownShareLive == facts_.ownShareLive && facts.ownCameraFront == facts_.ownCameraFront &&
         (facts.poppedOutUserId == model.userId()) == (facts_.poppedOutUserId == model.userId());
     facts_ = facts;
     if (same) {
@@ -494,6 +571,8 @@ void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, boo
     shownName_ = shownName;
     avatarUrl_ = avatarUrl;
     speaking_ = facts.speaking.contains(model.userId());
+    speakTween_->stop();
+    speakLevel_ = speaking_ ? 1.0 : 0.0;
     syncContent();
     syncCorner();
     relayout();
@@ -504,9 +583,8 @@ void CallTile::setSpeaking(bool speaking) {
     if (speaking_ == speaking) return;
     speaking_ = speaking;
     plate_->setSpeaking(speaking);
-    rim_->update();
-    constexpr int around = CallTileMetrics::speakingRepaint;
-    if (!avatar_->isHidden()) update(avatarBox().adjusted(-around, -around, around, around).toAlignedRect());
+    speakTween_->start(speakLevel_, speaking ? 1.0 : 0.0,
+                       std::chrono::milliseconds(CallTileMetrics::changeMs));
     const QString key = QStringLiteral("tile-speaking:") + model_.userId();
     avatar_->setObjectName(speaking ? key : QStringLiteral("tile-avatar:") + model_.userId());
 }
@@ -526,12 +604,16 @@ void CallTile::syncContent() {
     const bool popped = poppedOutShown();
     video_->setSource(picture && !popped ? frames_ : nullptr);
     video_->setFill(model_.kind == VoiceTileKind::video && isSelf());
-    video_->setMirror(model_.kind == VoiceTileKind::video && isSelf());
+    video_->setMirror(model_.kind == VoiceTileKind::video && isSelf() && facts_.ownCameraFront);
+    // A stream is fitted inside the tile, whole and plain; someone's camera gets the blurred bands.
+    video_->setBands(model_.kind != VoiceTileKind::stream);
     video_->setVisible(picture && !popped && frames_);
     waiting_->setText(tr.t("voice.stream.waiting"));
     waiting_->setVisible(picture && !popped && !frames_ && !compact());
     poppedOut_->setVisible(popped);
     avatar_->setVisible(!picture);
+    scrim_->setVisible(model_.kind == VoiceTileKind::streamPreview ||
+                       model_.kind == VoiceTileKind::streamEnded);
     ui::AvatarSpec look;
     look.imageUrl = avatarUrl_;
     look.name = ui::Avatar::letterName(p.displayName, p.username);
@@ -563,8 +645,11 @@ void CallTile::syncContent() {
     // The stream offer: someone else's stream to watch, or the own stream hidden.
     auto* watchText = watch_->findChild<ui::TextBox*>(QStringLiteral("tile-watch-label"));
     watch_->hide();
+    offerTitle_->hide();
     if (model_.kind == VoiceTileKind::streamPreview) {
         if (isSelf()) {
+            offerTitle_->setText(tr.t("voice.stream.ownHidden"));
+            offerTitle_->setVisible(!compact());
             watchText->setText(tr.t("voice.stream.ownShow"));
             watch_->setObjectName(QStringLiteral("own-stream-show"));
             watch_->setOnTap([this] {
@@ -674,10 +759,21 @@ void CallTile::syncCorner() {
     if (!isSelf()) {
         auto* more = cornerButton(QStringLiteral("tile-more"), int(ui::AppIconName::dotsThreeVertical),
                                   tr.t("friends.action.more"), {});
-        more->setOnTap([this, more] {
+        menuPressOpened_ = false;
+        auto open = [this, more] {
             if (actions_.participantMenu)
                 actions_.participantMenu(model_.userId(), shownName_,
                                          more->mapToGlobal(QPoint(0, more->height())));
+        };
+        more->installEventFilter(new PressOpensMenu(more, &menuPressOpened_, open));
+        // A tap after the press that opened the menu only clears the mark; a tap of its own (the keyboard)
+        // opens it.
+        more->setOnTap([this, open] {
+            if (menuPressOpened_) {
+                menuPressOpened_ = false;
+                return;
+            }
+            open();
         });
     }
     corner_->adjustSize();
@@ -699,6 +795,7 @@ QRectF CallTile::avatarBox() const {
 void CallTile::relayout() {
     const QRect box = rect();
     video_->setGeometry(box);
+    scrim_->setGeometry(box);
     ended_->setGeometry(box);
     rim_->setGeometry(box);
     ended_->raise();
@@ -716,7 +813,15 @@ void CallTile::relayout() {
     live_->adjustSize();
     live_->move(in, in);
     const QSize ws = watch_->size();
-    watch_->move((box.width() - ws.width()) / 2, (box.height() - ws.height()) / 2);
+    if (offerTitle_->isVisibleTo(this)) {
+        // The title, 10 and the button, centred together.
+        const int titleHeight = offerTitle_->heightForWidth(box.width());
+        const int top = (box.height() - titleHeight - CallTileMetrics::offerTitleGap - ws.height()) / 2;
+        offerTitle_->setGeometry(0, top, box.width(), titleHeight);
+        watch_->move((box.width() - ws.width()) / 2, top + titleHeight + CallTileMetrics::offerTitleGap);
+    } else {
+        watch_->move((box.width() - ws.width()) / 2, (box.height() - ws.height()) / 2);
+    }
     waiting_->setGeometry(0, box.height() / 2 - CallTileMetrics::waitingHeight / 2, box.width(),
                           CallTileMetrics::waitingHeight);
     const QSize placeholder = poppedOut_->sizeHint();
@@ -728,20 +833,37 @@ void CallTile::relayout() {
         corner_->move(box.width() - in - corner_->width(), box.height() - in - corner_->height());
     else
         corner_->move(box.width() - in - corner_->width(), in);
-    corner_->setVisible(hovered_ && !compact() && corner_->layout()->count() > 0);
     corner_->raise();
     syncStagePlates();
 }
 
 void CallTile::syncStagePlates() {
+    // Revealed while hovered or fading out; fully faded out, they let the pointer through (hidden).
+    const bool shown = hovered_ || reveal_ > 0.0;
+    corner_->setVisible(shown && !compact() && corner_->layout()->count() > 0);
     if (!stageWho_) return;
-    const bool shown = hovered_ && stageStream();
-    stageWho_->setVisible(shown);
+    const bool stage = shown && stageStream();
+    stageWho_->setVisible(stage);
     stageWho_->move(int(inset()), int(inset()));
     stageWho_->raise();
-    stageMeta_->setVisible(shown && !stageMeta_->empty());
+    stageMeta_->setVisible(stage && !stageMeta_->empty());
     stageMeta_->placeRight(width() - int(inset()), int(inset()));
     stageMeta_->raise();
+}
+
+void CallTile::setHovered(bool hovered) {
+    hovered_ = hovered;
+    syncStagePlates();
+    revealTween_->start(reveal_, hovered ? 1.0 : 0.0, std::chrono::milliseconds(CallTileMetrics::changeMs));
+}
+
+void CallTile::applyReveal(double v) {
+    reveal_ = v;
+    for (QWidget* revealed : {corner_, static_cast<QWidget*>(stageWho_), static_cast<QWidget*>(stageMeta_)})
+        if (revealed)
+            if (auto* effect = static_cast<QGraphicsOpacityEffect*>(revealed->graphicsEffect()))
+                effect->setOpacity(v);
+    if (v <= 0.0 && !hovered_) syncStagePlates();
 }
 
 void CallTile::resizeEvent(QResizeEvent*) {
@@ -749,15 +871,11 @@ void CallTile::resizeEvent(QResizeEvent*) {
 }
 
 void CallTile::enterEvent(QEnterEvent*) {
-    hovered_ = true;
-    corner_->setVisible(!compact() && corner_->layout()->count() > 0);
-    syncStagePlates();
+    setHovered(true);
 }
 
 void CallTile::leaveEvent(QEvent*) {
-    hovered_ = false;
-    corner_->hide();
-    syncStagePlates();
+    setHovered(false);
 }
 
 void CallTile::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -791,12 +909,15 @@ void CallTile::paintEvent(QPaintEvent* event) {
         const qreal ring = CallTileMetrics::of(compact()).ring;
         const qreal outer = ring + CallTileMetrics::ringWidth;
         const QRectF a = avatarBox();
-        if (speaking_) {
+        if (speakLevel_ > 0.0) {
+            // Both layers come in (and go) together, over 150 ms.
+            p.setOpacity(speakLevel_);
             p.setPen(Qt::NoPen);
             p.setBrush(t.accent);
             p.drawEllipse(a.adjusted(-outer, -outer, outer, outer));
             p.setBrush(tileColour(t));
             p.drawEllipse(a.adjusted(-ring, -ring, ring, ring));
+            p.setOpacity(1.0);
         }
     }
 }

@@ -27,6 +27,7 @@ namespace talemo::voice {
 class VideoFrameSource;
 }
 namespace talemo::ui {
+class Tween;
 class Avatar;
 class ChromeButton;
 class TextBox;
@@ -63,6 +64,7 @@ struct TileFacts {
     std::optional<QString> ownShareTitle;  // the title of the user's own screen share
     bool ownShareLive = false;
     std::optional<QString> poppedOutUserId;  // whose stream is shown in its own window
+    bool ownCameraFront = true;              // the own camera faces the user: its picture is mirrored
 };
 
 // The text of the stage's stream pill: `lead`, the viewer count (drawn after an eye), then `tail`.
@@ -108,6 +110,10 @@ public:
     bool hovered() const { return hovered_; }
     AdaptiveVideoBox* videoBox() const { return video_; }
     TileRim rim() const;
+    // How far the corner buttons and the stage plates are revealed (0 to 1; they fade over 150 ms), and
+    // how far the speaking ring and rim have come on (0 to 1, also over 150 ms).
+    double reveal() const { return reveal_; }
+    double speakingLevel() const { return speakLevel_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -122,6 +128,9 @@ private:
     void syncContent();
     void syncCorner();
     void syncStagePlates();
+    void setHovered(bool hovered);
+    void applyReveal(double v);
+    void applySpeakLevel(double v);
     QRectF avatarBox() const;
     bool isSelf() const { return facts_.selfId && *facts_.selfId == model_.userId(); }
     bool compact() const { return size_ == TileSize::strip; }
@@ -154,6 +163,13 @@ private:
     QWidget* poppedOut_ = nullptr;  // "shown in its own window", with the way back
     bool poppedOutShown() const;
     QWidget* corner_ = nullptr;
+    QWidget* scrim_ = nullptr;           // the ground at 0.45 over an offered or ended stream's avatar
+    ui::TextBox* offerTitle_ = nullptr;  // "your stream is hidden", over its offer
+    bool menuPressOpened_ = false;       // the three dots opened the menu on a press: its tap only clears
+    double reveal_ = 0;
+    double speakLevel_ = 0;
+    std::unique_ptr<ui::Tween> revealTween_;
+    std::unique_ptr<ui::Tween> speakTween_;
     TileRimOverlay* rim_ = nullptr;
     StageWhoPlate* stageWho_ = nullptr;   // the stage stream's "who", revealed on hover
     StageMetaPill* stageMeta_ = nullptr;  // what, for how long and to how many, revealed on hover

@@ -31,7 +31,11 @@ struct CallTileMetrics {
     static constexpr int nameSlack = 2;  // added to a measured name
     static constexpr double waitingSize = 12;
     static constexpr int waitingHeight = 20;
-    static constexpr int cornerGap = 6;  // between the corner buttons
+    static constexpr double scrimAlpha = 0.45;  // the ground over an offered or ended stream's avatar
+    static constexpr double offerTitleSize = 15;
+    static constexpr int offerTitleGap = 10;  // between the offer's title and its button
+    static constexpr int changeMs = 150;      // reveal, rim and ring changes
+    static constexpr int cornerGap = 6;       // between the corner buttons
     static constexpr int cornerButton = 30;
     static constexpr int cornerRadius = 8;
     static constexpr int cornerIcon = 16;

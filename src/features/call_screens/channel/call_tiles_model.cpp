@@ -33,10 +33,10 @@ std::vector<QRectF> voiceGridCells(int cells, int columns, const QRectF& area) {
     return out;
 }
 
-VoiceStageBoxes voiceStageBoxes(const QRectF& area, bool stripShown) {
+VoiceStageBoxes voiceStageBoxes(const QRectF& area, bool stripShown, qreal stripBar) {
     VoiceStageBoxes boxes;
     const qreal left = area.left() + 24, right = area.right() - 24, top = area.top() + 20;
-    const qreal stripReserve = stripShown ? 12 + kStripHeight : 0;
+    const qreal stripReserve = stripShown ? 12 + kStripHeight + stripBar : 0;
     boxes.stage = QRectF(QPointF(left, top), QPointF(right, std::max(top, area.bottom() - stripReserve)));
     if (stripShown) boxes.strip = QRectF(left, boxes.stage.bottom() + 12, right - left, kStripHeight);
     return boxes;

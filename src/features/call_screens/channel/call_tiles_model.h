@@ -31,7 +31,9 @@ struct VoiceStageBoxes {
     QRectF stage;
     QRectF strip;  // empty when hidden
 };
-VoiceStageBoxes voiceStageBoxes(const QRectF& area, bool stripShown);
+// `stripBar`: the height of the strip's scroll bar when its tiles overflow; the stage gives it up, so the
+// strip and its bar stay inside the area.
+VoiceStageBoxes voiceStageBoxes(const QRectF& area, bool stripShown, qreal stripBar = 0);
 inline constexpr qreal kStripTileWidth = 168;
 inline constexpr qreal kStripHeight = 94.5;
 inline constexpr qreal kStripGap = 10;

@@ -21,6 +21,7 @@
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/mobile_ptt_hold.h"
 #include "features/members/permissions/permissions.h"
+#include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/away/afk_indicators.h"
@@ -175,7 +176,12 @@ void CallTilesArea::relayout() {
     const QRectF area(rect());
     if (plan_.focused) {
         const bool stripShown = plan_.stripShown && !plan_.tiles.empty();
-        const VoiceStageBoxes boxes = voiceStageBoxes(area, stripShown);
+        const int n = static_cast<int>(plan_.tiles.size());
+        const int rowW = int(n * kStripTileWidth + (n - 1) * kStripGap);
+        // Tiles wider than the strip: a scroll bar under them, inside the area (the stage gives room).
+        const bool overflow = stripShown && rowW > int(voiceStageBoxes(area, true).strip.width());
+        const int barH = overflow ? strip_->horizontalScrollBar()->sizeHint().height() : 0;
+        const VoiceStageBoxes boxes = voiceStageBoxes(area, stripShown, barH);
         if (CallTile* t = tile(QStringLiteral("voice-stage"))) t->setGeometry(boxes.stage.toRect());
         grid_->setGeometry(boxes.stage.toRect());
         using M = VoiceCallViewMetrics;
@@ -184,8 +190,6 @@ void CallTilesArea::relayout() {
         chevron_->raise();
         strip_->setVisible(stripShown);
         if (stripShown) {
-            const int n = static_cast<int>(plan_.tiles.size());
-            const int rowW = int(n * kStripTileWidth + (n - 1) * kStripGap);
             stripRow_->resize(rowW, int(kStripHeight));
             int x = 0;
             for (const auto& m : plan_.tiles) {
@@ -194,7 +198,6 @@ void CallTilesArea::relayout() {
                 x += int(kStripTileWidth + kStripGap);
             }
             const int w = std::min(rowW, int(boxes.strip.width()));
-            const int barH = rowW > w ? strip_->horizontalScrollBar()->sizeHint().height() : 0;
             strip_->setGeometry(int(boxes.strip.center().x() - w / 2.0), int(boxes.strip.top()), w,
                                 int(kStripHeight) + barH);
         }
@@ -321,6 +324,12 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
         } catch (const std::exception&) {
         }
     }
+    // The tiles name people as the open server does (a graph without servers names them by the roster).
+    try {
+        watch(servers::serverDisplayNamesProvider);
+        serverNames_ = true;
+    } catch (const std::exception&) {
+    }
     knocks_ = new CallRoomKnockCards(this);
     refresh();
 }
@@ -386,6 +395,7 @@ void VoiceCallView::refresh() {
     facts.afk = read(voice::afkUsersProvider);
     if (read(voice::afkProvider) && selfId) facts.afk.insert(*selfId);
     facts.poppedOutUserId = s.poppedOutStreamUserId;
+    facts.ownCameraFront = s.camera.frontFacing;
     facts.controls = controls;
     facts.call = inThisChannel && s.active->kind == voice::VoiceSurfaceKind::call;
     facts.channelId = channelId_;
@@ -451,9 +461,12 @@ void VoiceCallView::refresh() {
             return voice::videoFramesOf(*transport, m.userId(), voice::VoiceVideoKind::screen);
         return nullptr;
     };
+    const servers::DisplayNames names =
+        serverNames_ ? read(servers::serverDisplayNamesProvider) : servers::DisplayNames();
     auto describe = [&](const VoiceTileModel& m) {
         const auto& p = m.participant;
-        const QString display = p.displayName.isEmpty() ? p.username : p.displayName;
+        const QString* inServer = names.find(p.userId);
+        const QString display = inServer ? *inServer : (p.displayName.isEmpty() ? p.username : p.displayName);
         const QString shown = selfId && p.userId == *selfId ? tr.t("call.stage.youTile") : display;
         QString avatar;
         if (rest && p.avatarId) avatar = rest->mediaObjectUrl(*p.avatarId).value_or(QString());

@@ -95,6 +95,7 @@ private:
     QString channelId_;
     QString channelName_;
     bool standalone_;
+    bool serverNames_ = false;  // the graph has the open server's display names
     VoiceViewHeader* header_ = nullptr;
     CallTilesArea* area_;
     PhoneTilesArea* phoneArea_ = nullptr;

@@ -16,6 +16,7 @@
 #include "features/members/permissions/permissions.h"
 #include "features/messages/data/read_state.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/shell_slots.h"
@@ -59,7 +60,7 @@ VoiceHeaderFacts voiceHeaderFacts(const voice::VoiceUiState& s, const QString& c
             for (const auto& p : *people) {
                 if (p.userId != watched || (selfId && p.userId == *selfId)) continue;
                 f.watchingUserId = p.userId;
-                f.watchingName = p.displayName.isEmpty() ? p.username : p.displayName;
+                f.watchingName = p.username;  // the header names them as the open server does
             }
         }
     }
@@ -227,6 +228,11 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
         slotKnown_ = true;
     } catch (const std::exception&) {
     }
+    try {
+        watch(servers::serverDisplayNamesProvider);
+        serverNames_ = true;
+    } catch (const std::exception&) {
+    }
     refresh();
 }
 
@@ -311,7 +317,10 @@ void VoiceViewHeader::refresh() {
     const auto tr = trOf(this);
     const auto& s = read(voice::voiceControllerProvider);
     const auto self = read(auth::selfUserIdProvider);
-    const VoiceHeaderFacts f = voiceHeaderFacts(s, channelId_, self, ownShareLive(container()));
+    VoiceHeaderFacts f = voiceHeaderFacts(s, channelId_, self, ownShareLive(container()));
+    if (f.watchingUserId && serverNames_)
+        if (const QString* name = read(servers::serverDisplayNamesProvider).find(*f.watchingUserId))
+            f.watchingName = *name;
     const bool chatOpen = read(view::viewControllerProvider).voiceRightSlot == view::VoiceRightSlot::chat;
     chat_->setActive(chatOpen);
     syncChatMark(chatOpen);

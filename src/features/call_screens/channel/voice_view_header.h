@@ -73,8 +73,9 @@ private:
     QWidget* dot_ = nullptr;
     int badgeCount_ = 0;
     bool badgeMuted_ = false;
-    bool marks_ = false;      // the graph has the servers, read state and mutes features
-    bool slotKnown_ = false;  // the graph lays out the shell's right panel
+    bool marks_ = false;        // the graph has the servers, read state and mutes features
+    bool slotKnown_ = false;    // the graph lays out the shell's right panel
+    bool serverNames_ = false;  // the graph has the open server's display names
     std::optional<VoiceHeaderFacts> shown_;
 };
 

@@ -13,10 +13,28 @@ CameraListReader& listReader() {
     static CameraListReader current;
     return current;
 }
+CameraListWatcher& listWatcher() {
+    static CameraListWatcher current;
+    return current;
+}
 }  // namespace
 
 void setCameraListReader(CameraListReader next) {
     listReader() = std::move(next);
+}
+
+void setCameraListWatcher(CameraListWatcher next) {
+    listWatcher() = std::move(next);
+}
+
+state::ProviderSubscription watchListedCameras(state::ProviderContainer& graph,
+                                               std::function<void()> onChange) {
+    if (!listWatcher()) return {};
+    try {
+        return listWatcher()(graph, std::move(onChange));
+    } catch (const std::exception&) {
+        return {};  // a container without the device list
+    }
 }
 
 std::vector<CameraEntry> listedCameras(state::ProviderContainer& graph) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/state/provider_subscription.h"
+
 namespace talemo::state {
 class ProviderContainer;
 }
@@ -26,5 +28,12 @@ struct CameraEntry {
 using CameraListReader = std::function<std::vector<CameraEntry>(state::ProviderContainer& graph)>;
 void setCameraListReader(CameraListReader reader);
 std::vector<CameraEntry> listedCameras(state::ProviderContainer& graph);
+// Calls `onChange` whenever the listed cameras may have changed, for as long as the subscription lives
+// (nothing without the start-up wiring).
+using CameraListWatcher = std::function<state::ProviderSubscription(state::ProviderContainer& graph,
+                                                                    std::function<void()> onChange)>;
+void setCameraListWatcher(CameraListWatcher watcher);
+state::ProviderSubscription watchListedCameras(state::ProviderContainer& graph,
+                                               std::function<void()> onChange);
 
 }  // namespace talemo::call_screens

@@ -29,7 +29,9 @@ QString formatStreamLength(std::chrono::milliseconds length) {
 LiveClock::LiveClock(ui::TextStyle style, QWidget* parent) : TextBox({}, style, parent) {
     setObjectName(QStringLiteral("live-clock"));
     timer_ = ui::kitClock().createTimer([this] {
-        if (isVisible()) render();
+        if (!isVisible()) return;
+        render();
+        armNextTick();
     });
     since_ = ui::kitClock().monotonicNow();
     render();
@@ -41,6 +43,15 @@ void LiveClock::setSince(std::chrono::milliseconds monotonicSince) {
     if (since_ == monotonicSince) return;
     since_ = monotonicSince;
     render();
+    if (timer_->isActive()) armNextTick();
+}
+
+void LiveClock::armNextTick() {
+    // The next tick comes as the shown second changes: two clocks of the same start show the same time.
+    const auto elapsed = (ui::kitClock().monotonicNow() - since_).count();
+    const auto into = elapsed >= 0 ? elapsed % 1000 : 0;
+    timer_->stop();
+    timer_->start(std::chrono::milliseconds(1000 - into));
 }
 
 void LiveClock::setSinceWallMs(std::int64_t wallMs) {
@@ -68,7 +79,7 @@ bool LiveClock::ticking() const {
 void LiveClock::showEvent(QShowEvent* event) {
     TextBox::showEvent(event);
     render();
-    if (!timer_->isActive()) timer_->start(std::chrono::seconds(1), true);
+    armNextTick();
 }
 
 void LiveClock::hideEvent(QHideEvent* event) {

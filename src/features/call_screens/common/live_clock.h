@@ -51,6 +51,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void armNextTick();
     std::chrono::milliseconds since_{0};
     Builder builder_;
     std::unique_ptr<state::ClockTimer> timer_;

@@ -201,6 +201,12 @@ void AdaptiveVideoBox::setFill(bool fill) {
     update();
 }
 
+void AdaptiveVideoBox::setBands(bool bands) {
+    if (bands_ == bands) return;
+    bands_ = bands;
+    update();
+}
+
 bool AdaptiveVideoBox::hasPicture() const {
     return !frame_.isNull();
 }
@@ -297,7 +303,8 @@ void AdaptiveVideoBox::paintEvent(QPaintEvent*) {
         return;
     }
     content_ = containRect(frame_.size(), box);
-    const bool banded = content_.width() + 1.5 < box.width() || content_.height() + 1.5 < box.height();
+    const bool banded =
+        bands_ && (content_.width() + 1.5 < box.width() || content_.height() + 1.5 < box.height());
     if (banded) {
         const qint64 now = ui::kitClock().monotonicNow().count();
         if (backdrop_.isNull() || backdropAtMs_ < 0 || now - backdropAtMs_ >= 100) {

@@ -93,6 +93,10 @@ public:
     const std::shared_ptr<voice::VideoFrameSource>& source() const { return source_; }
     void setMirror(bool mirror);
     void setFill(bool fill);
+    // Fitted inside (not filling): true draws a blurred copy of the picture in the bands around it, false
+    // leaves them plain.
+    void setBands(bool bands);
+    bool bands() const { return bands_; }
     bool mirror() const { return mirror_; }
     bool fill() const { return fill_; }
     // The rectangle of the sharp picture in the last paint (tests: the bands around it).
@@ -119,6 +123,7 @@ private:
     std::function<void()> onFrame_;
     bool mirror_ = false;
     bool fill_ = false;
+    bool bands_ = true;
     QImage frame_;
     QImage backdrop_;           // the blurred small copy
     qint64 backdropAtMs_ = -1;  // kit clock, monotonic

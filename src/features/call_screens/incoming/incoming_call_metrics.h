@@ -20,6 +20,8 @@ struct IncomingCardMetrics {
     // The caller's avatar inside its glowing halo, which stands `halo` out on every side.
     static constexpr int avatar = 80;
     static constexpr int halo = 16;
+    static constexpr qreal haloSpread = 16;
+    static constexpr int haloPeriodMs = 1600;
     // The name line, 6 below the avatar: the name and the discriminator after it.
     static constexpr int nameTop = 6;
     static constexpr double nameText = 19;

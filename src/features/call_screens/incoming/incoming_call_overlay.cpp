@@ -32,6 +32,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
@@ -57,7 +58,7 @@ QString avatarUrlFor(state::ProviderContainer& graph, const std::optional<QStrin
     return {};
 }
 
-// A glowing accent halo around the caller's avatar.
+// The caller's avatar inside a glowing accent halo that breathes out once every 1600 ms.
 class HaloAvatar : public QWidget {
 public:
     HaloAvatar(ui::AvatarSpec spec, QWidget* parent) : QWidget(parent) {
@@ -65,25 +66,34 @@ public:
         avatar_ = new ui::Avatar(std::move(spec), this);
         avatar_->setObjectName(QStringLiteral("call-incoming-avatar"));
         avatar_->move(CardM::halo, CardM::halo);
+        halo_ = new ui::MglowHalo(avatar_, ui::tokensOf(parent).accent, CardM::haloSpread,
+                                  std::chrono::milliseconds(CardM::haloPeriodMs));
+        halo_->setActive(true);
+    }
+    const ui::MglowHalo* halo() const { return halo_; }
+
+private:
+    ui::Avatar* avatar_;
+    ui::MglowHalo* halo_;
+};
+
+// The small round dot between the reply toggle and accepting with the camera.
+class CardDot : public QWidget {
+public:
+    explicit CardDot(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("call-incoming-dot"));
+        setFixedSize(CardM::dot, CardM::dot);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = ui::tokensOf(this).accent;
-        const QPointF c = rect().center() + QPointF(0.5, 0.5);
-        QRadialGradient glow(c, width() / 2.0);
-        glow.setColorAt(0.0, ui::tint(accent, 0.35));
-        glow.setColorAt(0.62, ui::tint(accent, 0.25));
-        glow.setColorAt(1.0, ui::tint(accent, 0.0));
         p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(c, width() / 2.0, height() / 2.0);
+        p.setBrush(ui::tokensOf(this).step(400));
+        p.drawEllipse(QRectF(rect()));
     }
-
-private:
-    ui::Avatar* avatar_;
 };
 
 ui::ChromeButton* answerButton(const QString& key, ui::AppIconName icon, const QString& label, bool primary,
@@ -442,11 +452,7 @@ void IncomingCallOverlay::rebuild() {
     // Accepting with the camera is offered whatever the caller started, unless the device list holds no
     // camera.
     if (!noCameraListed(graph_)) {
-        auto* dot = new QWidget(extras);
-        dot->setFixedSize(CardM::dot, CardM::dot);
-        dot->setObjectName(QStringLiteral("call-incoming-dot"));
-        dot->setAutoFillBackground(true);
-        extraRow->addWidget(dot, 0, Qt::AlignVCenter);
+        extraRow->addWidget(new CardDot(extras), 0, Qt::AlignVCenter);
         auto* video = textButton(QStringLiteral("call-accept-video"), ui::AppIconName::videoCamera,
                                  tr.t("call.incoming.acceptVideo"), extras);
         video->setOnTap([self, call] {

@@ -22,6 +22,7 @@
 #include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -82,8 +83,8 @@ QCoro::Task<> callRoomPersonAct(state::ProviderContainer* graph, QPointer<QWidge
     co_await std::move(acting);
 }
 
-QWidget* personHead(const contracts::VoiceParticipant& person, const QString& name,
-                    const QString& avatarUrl) {
+QWidget* personHead(const contracts::VoiceParticipant& person, const QString& name, const QString& avatarUrl,
+                    bool guest, const QString& guestLabel) {
     auto* head = new QWidget;
     head->setObjectName(QStringLiteral("call-room-person:head"));
     auto* row = new QHBoxLayout(head);
@@ -99,6 +100,11 @@ QWidget* personHead(const contracts::VoiceParticipant& person, const QString& na
     row->addWidget(
         new ui::TextBox(name, ui::TextStyle::of(M::headNameSize, 500).lines(1).ink(ui::Ink::text), head), 1,
         Qt::AlignVCenter);
+    if (guest) {
+        auto* chip = new ui::ClassicChip(ui::ClassicChipKind::neutral, guestLabel, std::nullopt, head);
+        chip->setObjectName(QStringLiteral("call-room-person:guest"));
+        row->addWidget(chip, 0, Qt::AlignVCenter);
+    }
     return head;
 }
 
@@ -135,6 +141,13 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
                 avatarUrl = rest->mediaObjectUrl(*participant.avatarId).value_or(QString());
         } catch (const std::exception&) {
         }
+        // The guest mark: the person's member record in the open server says so.
+        bool guest = false;
+        try {
+            guest = graph.read(voiceGuestsProvider).contains(participant.userId);
+        } catch (const std::exception&) {
+        }
+        const QString guestLabel = tr.t("member.guestPill");
         state::ProviderContainer* g = &graph;
         ui::MenuRows rows = [=](ui::Layer& menu) {
             std::vector<QWidget*> out;
@@ -148,7 +161,7 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
                         QStringLiteral("call room person action"));
                 };
             };
-            out.push_back(personHead(participant, shownName, avatarUrl));
+            out.push_back(personHead(participant, shownName, avatarUrl, guest, guestLabel));
             out.push_back(ui::contextMenuSeparator());
             for (const QString& key : callRoomPersonItemKeys(participant)) {
                 ui::MenuItem item;

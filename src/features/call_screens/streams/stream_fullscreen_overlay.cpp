@@ -1,5 +1,6 @@
 #include "features/call_screens/streams/stream_fullscreen_overlay.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSlider>
@@ -11,6 +12,7 @@
 #include "features/call_screens/streams/stream_screens_metrics.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/motion.h"
 
 namespace talemo::call_screens {
@@ -88,10 +90,21 @@ StreamFullscreenOverlay::StreamFullscreenOverlay(state::ProviderContainer& graph
     hide();
     video_ = new StreamVideo(graph_, this);
     video_->setObjectName(QStringLiteral("stream-fullscreen-video"));
-    video_->onTrackChange = [this] { update(); };
+    video_->onTrackChange = [this] {
+        syncSpinner();
+        update();
+    };
     controls_ = new QWidget(this);
     controls_->setObjectName(QStringLiteral("stream-fullscreen-controls"));
     controls_->setMouseTracking(true);
+    fade_ = new QGraphicsOpacityEffect(controls_);
+    fade_->setOpacity(1.0);
+    controls_->setGraphicsEffect(fade_);
+    fadeTween_ = std::make_unique<ui::Tween>([this](double v) { applyFade(v); });
+    spinner_ = std::make_unique<ui::PhaseTicker>(
+        this, std::chrono::milliseconds(StreamFullscreenMetrics::spinnerPeriodMs), [this] {
+            if (userId_ && !video_->hasTrack()) update();
+        });
     name_ = new FullscreenName(controls_);
     bar_ = new FullscreenBarPlate(controls_);
     bar_->setObjectName(QStringLiteral("fullscreen-stream-bar"));
@@ -149,7 +162,16 @@ void StreamFullscreenOverlay::follow(const std::optional<QString>& previous,
     userId_ = next;
     applyChrome(previous, next);
     video_->setUser(next);
+    syncSpinner();
     rebuild();
+}
+
+void StreamFullscreenOverlay::syncSpinner() {
+    // The arc turns only while it is drawn (a shown overlay without a picture yet).
+    if (userId_ && !video_->hasTrack())
+        spinner_->start();
+    else
+        spinner_->stop(false);
 }
 
 void StreamFullscreenOverlay::applyChrome(const std::optional<QString>& previous,
@@ -174,6 +196,7 @@ void StreamFullscreenOverlay::applyChrome(const std::optional<QString>& previous
         setFocus(Qt::OtherFocusReason);
     } else {
         hideTimer_->stop();
+        fadeTween_->stop();
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         hide();
         if (restoreTo_ && window_) window_->setWindowState(*restoreTo_);
@@ -235,7 +258,27 @@ void StreamFullscreenOverlay::showControls() {
 
 void StreamFullscreenOverlay::setControlsShown(bool shown) {
     controlsShown_ = shown;
-    controls_->setVisible(shown);
+    // The controls fade in or out over 150 ms; while fading out (and once gone) they take no input, so a
+    // press there leaves full screen.
+    controls_->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    for (QWidget* child : controls_->findChildren<QWidget*>())
+        if (child != name_) child->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (shown) controls_->show();
+    fadeTween_->start(fade_->opacity(), shown ? 1.0 : 0.0,
+                      std::chrono::milliseconds(StreamFullscreenMetrics::controlsFadeMs));
+}
+
+void StreamFullscreenOverlay::applyFade(double opacity) {
+    fade_->setOpacity(opacity);
+    if (opacity <= 0.0 && !controlsShown_) controls_->hide();
+}
+
+double StreamFullscreenOverlay::controlsOpacity() const {
+    return controls_->isVisible() ? fade_->opacity() : 0.0;
+}
+
+double StreamFullscreenOverlay::spinnerTurn() const {
+    return spinner_->value();
 }
 
 void StreamFullscreenOverlay::exitFullscreen() {
@@ -270,7 +313,9 @@ void StreamFullscreenOverlay::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     using M = StreamFullscreenMetrics;
     p.setPen(QPen(QColor(255, 255, 255, 179), M::spinnerStroke));
-    p.drawArc(QRectF(c.x() - M::spinner / 2, c.y() - M::spinnerRise, M::spinner, M::spinner), 90 * 16,
+    // Three quarters of a ring, turning clockwise once a period.
+    const int start = 90 * 16 - int(spinner_->value() * 360 * 16);
+    p.drawArc(QRectF(c.x() - M::spinner / 2, c.y() - M::spinnerRise, M::spinner, M::spinner), start,
               270 * 16);
     QFont f = font();
     f.setPixelSize(M::waitingTextSize);

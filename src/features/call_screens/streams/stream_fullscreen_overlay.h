@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "core/state/provider_container.h"
@@ -16,6 +17,12 @@
 class QSlider;
 class QTimer;
 class QAbstractButton;
+class QGraphicsOpacityEffect;
+
+namespace talemo::ui {
+class PhaseTicker;
+class Tween;
+}  // namespace talemo::ui
 
 namespace talemo::call_screens {
 
@@ -31,6 +38,9 @@ public:
     ~StreamFullscreenOverlay() override;
 
     bool controlsShown() const { return controlsShown_; }
+    // How visible the controls are now (they fade over 150 ms), and the waiting arc's turn (0 to 1).
+    double controlsOpacity() const;
+    double spinnerTurn() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +55,8 @@ private:
     void rebuild();
     void showControls();
     void setControlsShown(bool shown);
+    void applyFade(double opacity);
+    void syncSpinner();
     void exitFullscreen();
     void layoutChildren();
 
@@ -62,6 +74,9 @@ private:
     QAbstractButton* stop_ = nullptr;
     QAbstractButton* exit_ = nullptr;
     QTimer* hideTimer_ = nullptr;
+    QGraphicsOpacityEffect* fade_ = nullptr;
+    std::unique_ptr<ui::Tween> fadeTween_;
+    std::unique_ptr<ui::PhaseTicker> spinner_;  // turns the waiting arc while no picture has come
     bool controlsShown_ = true;
     bool syncing_ = false;
     // The window's state before this overlay made it full screen; none while it did not.

@@ -53,7 +53,9 @@ struct StreamFullscreenMetrics {
     static constexpr int edge = 16;       // the bar and the name from the bottom, the name from the left
     static constexpr int exitInset = 12;  // the exit button from the top right corner
     static constexpr int exitRadius = 8;
-    static constexpr int spinner = 24;  // the waiting ring
+    static constexpr int spinner = 24;            // the waiting ring
+    static constexpr int spinnerPeriodMs = 1000;  // one turn of it
+    static constexpr int controlsFadeMs = 150;
     static constexpr double spinnerStroke = 2.5;
     static constexpr int spinnerRise = 30;  // its top above the centre
     static constexpr int waitingGap = 6;    // the centre to the waiting text

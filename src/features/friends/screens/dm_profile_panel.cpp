@@ -357,8 +357,9 @@ PeerStatus DmProfileBody::statusLine(const i18n::Translator& tr, bool blocked) {
             facts.call = connected && !voiceState.outgoingRing ? PeerCall::withMe : PeerCall::none;
             const auto answered = read(voice::dmCallConnectedProvider);
             if (facts.call == PeerCall::withMe && answered && answered->channelId == conversationId_) {
-                facts.callDuration = std::chrono::milliseconds(
-                    std::max<std::int64_t>(0, now.toMSecsSinceEpoch() - answered->connectedAtMs));
+                // On the monotonic reading the stage's clock counts on, so that both show the same second.
+                facts.callDuration = std::chrono::milliseconds(std::max<std::int64_t>(
+                    0, ui::kitClock().monotonicNow().count() - answered->connectedAtMonoMs));
                 counting = true;
             }
         } else if (voice::dmCallRunning(read(voice::dmCallsProvider), conversationId_)) {
@@ -366,8 +367,9 @@ PeerStatus DmProfileBody::statusLine(const i18n::Translator& tr, bool blocked) {
         }
         facts.voice = voice::peerVoiceSeat(container(), peer_.id);
     }
-    if (counting && !callTick_->isActive()) callTick_->start(std::chrono::seconds(1), true);
-    if (!counting && callTick_->isActive()) callTick_->stop();
+    // The next tick comes as the shown second changes, as the stage's clock ticks.
+    callTick_->stop();
+    if (counting) callTick_->start(std::chrono::milliseconds(1000 - facts.callDuration->count() % 1000));
     PeerStatus line = peerStatusLine(facts, now, tr, false);
     // A seat elsewhere names its server too.
     if (facts.voice && facts.call == PeerCall::none && !facts.voice->channel.serverName.isEmpty())

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
+#include "core/state/worker.h"
 #include "features/voice/media/livekit_room.h"
 #include "features/voice/media/livekit_transport.h"
 #include "features/voice/transport/video_frame_source.h"
@@ -251,7 +252,11 @@ QCoro::Task<std::shared_ptr<OwnVideoTrack>> LiveKitOwnMedia::openCameraPreview(O
     const VideoCaptureSpec spec = cameraSpec(capture);
     ownLog().info(QStringLiteral("voice.camera.preview device=") +
                   (spec.device.isEmpty() ? QStringLiteral("-") : QStringLiteral("\"") + spec.device + u'"'));
-    co_return std::make_shared<PreviewVideoTrack>(capture, spec);
+    // Opening the camera happens as its pipeline starts: on a worker, not on this thread.
+    auto open = [capture, spec] { return std::make_shared<PreviewVideoTrack>(capture, spec); };
+    auto opening = state::runInWorker(open);
+    std::shared_ptr<OwnVideoTrack> track = co_await std::move(opening);
+    co_return track;
 }
 
 QCoro::Task<ScreenCaptureTracks> LiveKitOwnMedia::captureScreen(OwnVideoCapture capture) {

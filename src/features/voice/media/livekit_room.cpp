@@ -125,17 +125,20 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
     join_ = std::make_unique<JoinData>(join);
     local_ = join.participant;
     if (options_.media) {
+        // What the server sends for the media connections while the pipeline starts waits in `early_`
+        // (the pipeline is the room's only once it plays).
+        std::unique_ptr<MediaPipeline> media;
         try {
-            media_ = std::make_unique<MediaPipeline>(options_.loopbackOnly);
+            media = std::make_unique<MediaPipeline>(options_.loopbackOnly);
             QObject::connect(
-                media_.get(), &MediaPipeline::localCandidate, this,
+                media.get(), &MediaPipeline::localCandidate, this,
                 [this](SignalTargetKind target, const QString& json) { signal_->sendTrickle(json, target); });
-            QObject::connect(media_.get(), &MediaPipeline::remoteTrackPlaying, this,
+            QObject::connect(media.get(), &MediaPipeline::remoteTrackPlaying, this,
                              &LiveKitRoom::trackPlaying);
-            QObject::connect(media_.get(), &MediaPipeline::failed, this, [](const QString& error) {
+            QObject::connect(media.get(), &MediaPipeline::failed, this, [](const QString& error) {
                 log().warning(QStringLiteral("voice.media.error: ") + error);
             });
-            QObject::connect(media_.get(), &MediaPipeline::videoEnded, this, [this](const QString& cid) {
+            QObject::connect(media.get(), &MediaPipeline::videoEnded, this, [this](const QString& cid) {
                 for (auto it = videoCids_.cbegin(); it != videoCids_.cend(); ++it) {
                     if (it.value() == cid) {
                         Q_EMIT videoEnded(it.key());
@@ -143,8 +146,15 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
                     }
                 }
             });
-            media_->start(options_.outputDevice, options_.playback);
+            auto starting = media->startPlaying(options_.outputDevice, options_.playback);
+            co_await std::move(starting);
+            if (!self) co_return;
+            // Closed while the media started: that pipeline stops with this step.
+            if (state_ != RoomState::connecting)
+                throw std::runtime_error("media room: closed while connecting");
+            media_ = std::move(media);
         } catch (const std::exception& e) {
+            if (!self) throw;
             early_.clear();
             media_.reset();
             signal_->leave(disconnectReasonValue(QStringLiteral("MEDIA_FAILURE")));

@@ -28,6 +28,8 @@
 #include "core/json/nesting.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/memory_setup.h"
+#include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/voice/media/signal_types.h"
 #include "features/voice/transport/video_frame_source.h"
 
@@ -379,6 +381,9 @@ constexpr int kScreenStaticThreshold = 100;
 
 // The VP8 payload type both sides of the development media server use.
 constexpr int kVp8PayloadType = 96;
+// The microphone's payload type: the publisher offers it (its pad's caps, its codec preferences, the
+// payloader), so it is also the one the connection sends with and the statistics name.
+constexpr int kOpusPayloadType = 111;
 
 // An appsink that keeps only the newest picture as 32-bit BGRx (QImage::Format_RGB32 in memory), feeding
 // `frames`; the sink never waits for the clock, so a late picture is shown rather than queued.
@@ -863,10 +868,11 @@ struct MediaPipeline::Impl {
                 codec->values.insert(QStringLiteral("mimeType"), QStringLiteral("audio/OPUS"));
                 codec->values.insert(QStringLiteral("clockRate"), qint64(48000));
                 codec->values.insert(QStringLiteral("channels"), qint64(2));
-                codec->values.insert(QStringLiteral("payloadType"), qint64(111));
+                codec->values.insert(QStringLiteral("payloadType"), qint64(kOpusPayloadType));
+                const QString fmtp = QStringLiteral("a=fmtp:%1 ").arg(kOpusPayloadType);
                 for (const auto& line : pubLocalSdp.split(QStringLiteral("\r\n")))
-                    if (line.startsWith(u"a=fmtp:111 ")) {
-                        codec->values.insert(QStringLiteral("sdpFmtpLine"), line.mid(11));
+                    if (line.startsWith(fmtp)) {
+                        codec->values.insert(QStringLiteral("sdpFmtpLine"), line.mid(fmtp.size()));
                         break;
                     }
             }
@@ -1183,7 +1189,7 @@ struct MediaPipeline::Impl {
         g_object_set(enc, "bitrate", 64000, "dtx", TRUE, nullptr);
         GstElement* pay = make("rtpopuspay");
         ssrc = g_random_int_range(1, G_MAXINT32);
-        g_object_set(pay, "pt", 111, "ssrc", guint(ssrc), "dtx", TRUE, nullptr);
+        g_object_set(pay, "pt", kOpusPayloadType, "ssrc", guint(ssrc), "dtx", TRUE, nullptr);
         // The level is read behind the processing (S16, as the caps filter fixes it) and written into each
         // RTP packet's audio-level extension.
         GstRTPHeaderExtension* level = gst_rtp_header_extension_create_from_uri(kAudioLevelUri);
@@ -1220,6 +1226,38 @@ MediaPipeline::~MediaPipeline() {
 }
 
 void MediaPipeline::start(const QString& outputDevice, bool playback) {
+    build(outputDevice, playback);
+    if (gst_element_set_state(d_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        throw std::runtime_error(playback ? "media: the pipeline does not start (no sound server?)"
+                                          : "media: the pipeline does not start");
+}
+
+QCoro::Task<> MediaPipeline::startPlaying(QString outputDevice, bool playback) {
+    build(outputDevice, playback);
+    // Going to PLAYING opens the sound server's output (and waits for it): that happens on a worker,
+    // while this thread goes on with its events. The worker holds its own reference to the pipeline.
+    auto* pipeline = static_cast<GstElement*>(gst_object_ref(d_->pipeline));
+    const std::uint64_t generation = d_->generation;
+    const QPointer<MediaPipeline> self(this);
+    auto change = [pipeline] { return gst_element_set_state(pipeline, GST_STATE_PLAYING); };
+    auto playing = state::runInWorker(change);
+    const GstStateChangeReturn result = co_await std::move(playing);
+    if (!self || d_->generation != generation) {
+        // Stopped (or gone) meanwhile: the state this change reached is undone off this thread too.
+        auto end = [pipeline] {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        };
+        state::spawn(state::runInWorker(end), QStringLiteral("media.pipeline.end"));
+        throw std::runtime_error("media: the pipeline stopped while it started");
+    }
+    gst_object_unref(pipeline);
+    if (result == GST_STATE_CHANGE_FAILURE)
+        throw std::runtime_error(playback ? "media: the pipeline does not start (no sound server?)"
+                                          : "media: the pipeline does not start");
+}
+
+void MediaPipeline::build(const QString& outputDevice, bool playback) {
     ensureGst();
     static std::atomic<int> serial{0};
     d_->probeName = QStringLiteral("talemo_echo_probe_%1").arg(++serial);
@@ -1246,8 +1284,6 @@ void MediaPipeline::start(const QString& outputDevice, bool playback) {
         g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
         gst_bin_add_many(GST_BIN(d_->pipeline), keep, drop, nullptr);
         gst_element_link(keep, drop);
-        if (gst_element_set_state(d_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            throw std::runtime_error("media: the pipeline does not start");
         return;
     }
 
@@ -1274,9 +1310,6 @@ void MediaPipeline::start(const QString& outputDevice, bool playback) {
     gst_bin_add_many(GST_BIN(d_->pipeline), d_->mixer, mixCaps, probe, convert, resample, d_->sink, nullptr);
     if (!gst_element_link_many(d_->mixer, mixCaps, probe, convert, resample, d_->sink, nullptr)) {
         throw std::runtime_error("media: the playback mix does not link");
-    }
-    if (gst_element_set_state(d_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        throw std::runtime_error("media: the pipeline does not start (no sound server?)");
     }
 }
 
@@ -1382,9 +1415,12 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
     if (d_->src) throw std::runtime_error("media: a microphone is already published");
     d_->buildCapture(options);
     GstPadTemplate* templ = gst_element_get_pad_template(d_->pub, "sink_%u");
-    GstCaps* caps = gst_caps_from_string(
-        "application/"
-        "x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+    GstCaps* caps =
+        gst_caps_from_string(QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,"
+                                            "payload=%1,clock-rate=48000,encoding-params=(string)2")
+                                 .arg(kOpusPayloadType)
+                                 .toUtf8()
+                                 .constData());
     d_->pubSinkPad = gst_element_request_pad(d_->pub, templ, nullptr, caps);
     gst_caps_unref(caps);
     if (!d_->pubSinkPad) throw std::runtime_error("media: the publisher refused the microphone");
@@ -1398,8 +1434,9 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
         // extension is negotiated; the audio-level extension is written as the payloader announces it
         // (no direction, the URI, "vad=on").
         GstCaps* preferred = gst_caps_from_string(
-            QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
-                           "encoding-params=(string)2,ssrc=(uint)%1")
+            QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000,"
+                           "encoding-params=(string)2,ssrc=(uint)%2")
+                .arg(kOpusPayloadType)
                 .arg(d_->ssrc)
                 .toUtf8()
                 .constData());

@@ -98,7 +98,11 @@ public:
     ~MediaPipeline() override;
 
     // Starts the pipeline; throws std::runtime_error when GStreamer or an element is missing.
-    // Without `playback` nothing is played or mixed (a connection that only publishes).
+    // Without `playback` nothing is played or mixed (a connection that only publishes). `startPlaying`
+    // makes the state change (which opens the sound server's output and may wait for it) on a worker
+    // thread while the caller's thread goes on with its events; `start` makes it on the calling thread
+    // (for callers that may wait: tools and tests off the UI thread).
+    QCoro::Task<> startPlaying(QString outputDevice, bool playback = true);
     void start(const QString& outputDevice, bool playback = true);
     void stop();
 
@@ -169,6 +173,7 @@ Q_SIGNALS:
     void failed(QString error);
 
 private:
+    void build(const QString& outputDevice, bool playback);
     friend struct Impl;
     struct Impl;
     std::unique_ptr<Impl> d_;

@@ -337,16 +337,27 @@ QCoro::Task<> VoiceSession::runGwReconcile(std::uint64_t generation) {
         co_await std::move(*standDown);
         co_return;
     }
-    // The rejoin operation failed: a full seat acknowledgement registers the seat too; the room stays.
+    // The rejoin operation failed: a full seat acknowledgement registers the seat too; the room stays. Its
+    // participants replace the channel's (presence events that came meanwhile are applied again on top).
     std::exception_ptr second;
     try {
+        BroadcastReplay replay(*this);
+        Roster participants;
         if (active.kind == VoiceSurfaceKind::call) {
             auto ack = gateway_.callRejoin(active.id);
-            co_await std::move(ack);
+            participants = (co_await std::move(ack)).participants;
         } else {
             auto ack = gateway_.join(active.id, state_.muted, state_.deafened, true);
-            co_await std::move(ack);
+            const auto result = co_await std::move(ack);
+            participants = result.participants;
+            if (alive && generation == generation_) pendingListenOnlyReason_ = result.listenOnly;
         }
+        if (!alive) co_return;
+        if (generation == generation_ && state_.active && state_.active->id == active.id) {
+            presence_.replaceChannel(active.id, participants);
+            if (active.kind == VoiceSurfaceKind::call) pendingListenOnlyReason_.reset();
+        }
+        replay.close();
     } catch (...) {
         second = std::current_exception();
     }

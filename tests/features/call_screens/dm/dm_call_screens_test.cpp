@@ -228,6 +228,33 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
 }
 
+// The caller's halo breathes (it moves on the kit clock); the dot before accepting with the camera is
+// round.
+TEST_F(DmCall, TheIncomingCardsHaloBreathesAndItsDotIsRound) {
+    ui::setReducedMotion(false);
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-card")));
+    QWidget* avatar = find(QStringLiteral("call-incoming-avatar"));
+    ASSERT_TRUE(avatar);
+    QWidget* holder = avatar->parentWidget();
+    const QRect around = QRect(holder->mapTo(window.get(), QPoint(0, 0)), holder->size());
+    auto picture = [&] { return window->grab(around).toImage(); };
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    const QImage early = picture();
+    clock.advance(std::chrono::milliseconds(500));
+    settle();
+    EXPECT_NE(picture(), early) << "the halo changed as time went on";
+    QWidget* dot = find(QStringLiteral("call-incoming-dot"));
+    ASSERT_TRUE(dot && dot->isVisible());
+    const QImage face = dot->grab().toImage();
+    EXPECT_NE(face.pixelColor(0, 0), face.pixelColor(face.width() / 2, face.height() / 2))
+        << "the corner is outside the round dot";
+    ui::setReducedMotion(true);
+}
+
 // In a window too short for it the card (72 from the top) scrolls with the wheel until its bottom is 16
 // above the window's; it never scrolls further, and a tall window leaves it at 72.
 TEST_F(DmCall, TheIncomingCardScrollsInAShortWindow) {

@@ -328,5 +328,64 @@ TEST_F(StreamViewsTest, TheFullScreenBarsControlsTakeTheirPresses) {
     EXPECT_FALSE(container->read(voice::voiceControllerProvider).fullscreenStreamUserId);
 }
 
+// The controls fade out over 150 ms once the pointer rests, and take no press while they go; a movement
+// fades them in again. While no picture has come the waiting arc turns.
+TEST_F(StreamViewsTest, TheFullScreenControlsFadeAndTheWaitingArcTurns) {
+    auto* overlay = new StreamFullscreenOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    auto s = inHangout({streamer("u2")});
+    s.fullscreenStreamUserId = "u2";
+    voice().put(s);
+    settle();
+    ASSERT_TRUE(overlay->isVisible());
+    ASSERT_EQ(overlay->controlsOpacity(), 1.0);
+    ui::setReducedMotion(false);
+    const QImage before = overlay->grab().toImage();
+    const double turn = overlay->spinnerTurn();
+    clock.advance(std::chrono::milliseconds(250));
+    settle();
+    EXPECT_NE(overlay->spinnerTurn(), turn) << "the arc turns on the kit clock";
+    EXPECT_NE(overlay->grab().toImage(), before) << "and is drawn turned";
+
+    // The pointer rests on the sound toggle; the hide timer runs out (on the event loop's time) and the
+    // controls fade, half way after 75 ms.
+    QWidget* bar = find(QStringLiteral("fullscreen-stream-bar"));
+    QWidget* muteButton = find<QWidget>(QStringLiteral("fullscreen-stream-mute"));
+    const QPoint onMute = muteButton->mapTo(window.get(), muteButton->rect().center());
+    QTest::mouseMove(window->windowHandle(), onMute);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->controlsShown(); }, 10000));
+    EXPECT_TRUE(bar->isVisible()) << "still fading";
+    clock.advance(std::chrono::milliseconds(75));
+    settle();
+    EXPECT_GT(overlay->controlsOpacity(), 0.0);
+    EXPECT_LT(overlay->controlsOpacity(), 1.0);
+    // A press where the sound toggle fades (the pointer has not moved) leaves full screen instead of
+    // toggling it.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onMute);
+    settle();
+    EXPECT_FALSE(settings().state().participantAudio(QStringLiteral("u2")).streamMuted);
+    EXPECT_FALSE(container->read(voice::voiceControllerProvider).fullscreenStreamUserId);
+
+    // Back in full screen, the fade ends with the controls gone; a movement brings them back in 150 ms.
+    voice().put(s);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->controlsShown(); }, 10000));
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_EQ(overlay->controlsOpacity(), 0.0);
+    EXPECT_FALSE(bar->isVisible());
+    QTest::mouseMove(window->windowHandle(), QPoint(200, 200));
+    settle();
+    EXPECT_TRUE(overlay->controlsShown());
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_EQ(overlay->controlsOpacity(), 1.0);
+    pressThroughWindow(find<QWidget>(QStringLiteral("fullscreen-stream-mute")));
+    settle();
+    EXPECT_TRUE(settings().state().participantAudio(QStringLiteral("u2")).streamMuted);
+    ui::setReducedMotion(true);
+}
+
 }  // namespace
 }  // namespace talemo::call_screens

@@ -88,6 +88,46 @@ TEST(MediaPipelineSteps, TheEventLoopGoesOnWhileAnAnswerIsMade) {
     EXPECT_TRUE(answer.contains(u"a=setup:passive"));
 }
 
+// Going to PLAYING (which opens the sound server's output) is not done on the asking thread: the start
+// returns to the event loop at once, the loop runs, and the pipeline plays afterwards. A pipeline stopped
+// while it starts fails its start and does not play.
+TEST(MediaPipelineSteps, ThePipelineStartsPlayingWhileTheEventLoopRuns) {
+    MediaPipeline pipeline(true);
+    bool done = false;
+    std::exception_ptr failure;
+    auto starting = [](MediaPipeline* p, bool* out, std::exception_ptr* failed) -> QCoro::Task<> {
+        try {
+            auto start = p->startPlaying({}, false);
+            co_await std::move(start);
+        } catch (...) {
+            *failed = std::current_exception();
+        }
+        *out = true;
+    };
+    state::spawn(starting(&pipeline, &done, &failure), QStringLiteral("test.start"));
+    EXPECT_FALSE(done) << "the state change was made on the asking thread";
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = !done; });
+    ASSERT_TRUE(test::spinUntil([&] { return done; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(ticked) << "the event loop waited for the state change";
+    ASSERT_FALSE(failure);
+    GstElement* bin =
+        GST_ELEMENT(gst_element_get_parent(pipeline.webrtcElement(SignalTargetKind::subscriber)));
+    ASSERT_TRUE(bin);
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(bin, &current, nullptr, 5 * GST_SECOND);
+    EXPECT_EQ(current, GST_STATE_PLAYING);
+    gst_object_unref(bin);
+
+    MediaPipeline stopping(true);
+    done = false;
+    failure = nullptr;
+    state::spawn(starting(&stopping, &done, &failure), QStringLiteral("test.start"));
+    stopping.stop();
+    ASSERT_TRUE(test::spinUntil([&] { return done; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(failure) << "a start whose pipeline stopped meanwhile does not succeed";
+}
+
 // Steps asked for one after the other are made in that order, each on the result of the one before, and a
 // step of a pipeline that stops meanwhile fails instead of answering.
 TEST(MediaPipelineSteps, StepsRunInTheirOrderAndAStoppedPipelineAnswersNothing) {
