@@ -12,6 +12,7 @@
 #include "core/contracts/voice.gen.h"
 #include "core/i18n/translator.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatar_motion.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
@@ -99,13 +100,24 @@ QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester) 
 
 Avatar::Avatar(AvatarSpec look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     setFixedSize(sizeHint());
+    motion_ = new AvatarMotion(this);
     outside_ = new VisualMargin(this, QMargins(kOutside, kOutside, kOutside, kOutside),
                                 [this](QPainter& p, const QRectF& box) { paintOutside(p, box); });
+    dot_ = new VisualMargin(this, QMargins(0, 0, kOutside, kOutside),
+                            [this](QPainter& p, const QRectF& box) { paintDot(p, box); });
+    keyDot();
     loadPicture();
 }
 
 Avatar::~Avatar() {
     delete outside_.data();
+    delete dot_.data();
+}
+
+void Avatar::keyDot() {
+    if (!dot_) return;
+    const bool shown = !look_.deleted && !look_.status.isEmpty() && dotColour().has_value();
+    dot_->setObjectName(shown ? QStringLiteral("avatar-status-dot") : QString());
 }
 
 void Avatar::setSpec(AvatarSpec look) {
@@ -113,8 +125,10 @@ void Avatar::setSpec(AvatarSpec look) {
     look_ = std::move(look);
     setFixedSize(sizeHint());
     if (newPicture) loadPicture();
+    keyDot();
     update();
     if (outside_) outside_->update();
+    if (dot_) dot_->update();
 }
 
 QSize Avatar::sizeHint() const {
@@ -259,18 +273,29 @@ std::optional<QColor> Avatar::dotColour() const {
     return presenceColour(tokensOf(this), look_.status);
 }
 
+bool Avatar::animating() const {
+    return motion_->playing();
+}
+
+int Avatar::animationFrame() const {
+    return motion_->frameIndex();
+}
+
 void Avatar::loadPicture() {
     picture_ = QImage();
     pictureFailed_ = false;
+    motion_->load(QString(), 0);
     const int generation = ++generation_;
     if (look_.imageUrl.isEmpty() || look_.deleted || !pictureLoader()) return;
     const int pixels = int(std::ceil(look_.size * devicePixelRatioF()));
     QPointer<Avatar> self(this);
-    pictureLoader()(look_.imageUrl, pixels, [self, generation](QImage image) {
+    pictureLoader()(look_.imageUrl, pixels, [self, generation, pixels](QImage image) {
         // The avatar may be gone or showing another picture by now.
         if (!self || self->generation_ != generation) return;
         self->pictureFailed_ = image.isNull();
         self->picture_ = std::move(image);
+        // A picture that loaded may move: its frames play over the still one.
+        if (!self->picture_.isNull()) self->motion_->load(self->look_.imageUrl, pixels);
         self->update();
     });
 }
@@ -291,10 +316,12 @@ void Avatar::paintEvent(QPaintEvent*) {
     p.fillPath(clip, t.step(800));
     p.setClipPath(clip);
     if (!picture_.isNull()) {
+        const QImage moving = motion_->frame();
+        const QImage& shown = moving.isNull() ? picture_ : moving;
         // Cover the box: scale to fill, centre, crop.
-        const QSizeF scaled = QSizeF(picture_.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        const QSizeF scaled = QSizeF(shown.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
-        p.drawImage(target, picture_);
+        p.drawImage(target, shown);
     } else if (awaitsPicture()) {
         // Loading: the fill alone.
     } else {
@@ -325,7 +352,11 @@ void Avatar::paintOutside(QPainter& p, const QRectF& box) const {
             p.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
         }
     }
-    paintPresenceDot(p, box, look_, t);
+}
+
+void Avatar::paintDot(QPainter& p, const QRectF& box) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    paintPresenceDot(p, box, look_, tokensOf(this));
 }
 
 void paintAvatarInitials(QPainter& p, const QRectF& box, const QString& text, const QColor& background,
