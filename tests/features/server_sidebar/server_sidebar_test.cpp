@@ -396,6 +396,8 @@ TEST_F(ServerSidebarScreen, RoomMenuForAManager) {
     auto* limit = window->findChild<ui::MenuRow*>(QStringLiteral("room-menu:limit"));
     limit->activateRow();
     settle();
+    ASSERT_NE(find("room-limits"), nullptr);
+    EXPECT_TRUE(find("room-limits")->isAncestorOf(find("room-limit:none"))) << "the limits' keyed column";
     tapMenu(QStringLiteral("room-limit:none"));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
