@@ -27,7 +27,11 @@ const AvatarPictureLoader& avatarPictureLoader();
 // avatar): the picture of `url` at `pixels` from a cache shared by every painted avatar, or a null image
 // while it loads or when it failed (the caller paints the letters). The loader is asked once per picture
 // and `requester` repainted when it arrives.
+// An animated picture gives its frame of the moment while avatars may move (the settings' flag), and
+// `requester` is repainted on a shared tick while it keeps painting it.
 QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester);
+// The still picture alone (its first frame), as above.
+QImage paintedStillPicture(const QString& url, int pixels, QWidget* requester);
 
 struct AvatarSpec {
     QString imageUrl;  // empty: letters only

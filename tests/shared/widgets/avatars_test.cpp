@@ -197,6 +197,30 @@ QImage filled(const QColor& colour) {
     return image;
 }
 
+// In painted lists an animated avatar gives its frame of the moment on the kit clock while avatars may
+// move, and its still picture when they may not.
+TEST_F(Avatars, APaintedAnimatedAvatarGivesItsFrameOfTheMoment) {
+    setAvatarPictureLoader(
+        [](const QString&, int, std::function<void(QImage)> done) { done(filled(Qt::red)); });
+    setAvatarAnimationLoader(
+        [](const QString&, int, std::function<void(std::shared_ptr<const AvatarAnimation>)> done) {
+            auto animation = std::make_shared<AvatarAnimation>();
+            animation->frames = {filled(Qt::red), filled(Qt::green)};
+            animation->delaysMs = {40, 40};
+            done(animation);
+        });
+    QWidget list(window.get());
+    const QString url = QStringLiteral("painted-moving.gif");
+    EXPECT_EQ(paintedAvatarPicture(url, 40, &list).pixelColor(0, 0), QColor(Qt::red));
+    clock.advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(paintedAvatarPicture(url, 40, &list).pixelColor(0, 0), QColor(Qt::green));
+    clock.advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(paintedAvatarPicture(url, 40, &list).pixelColor(0, 0), QColor(Qt::red)) << "it loops";
+    clock.advance(std::chrono::milliseconds(40));
+    setAvatarsAnimate(false);
+    EXPECT_EQ(paintedAvatarPicture(url, 40, &list).pixelColor(0, 0), QColor(Qt::red)) << "the still picture";
+}
+
 // The presence dot is keyed "avatar-status-dot" while it shows, over the avatar's bottom-right corner.
 TEST_F(Avatars, ThePresenceDotIsKeyedWhileItShows) {
     auto* area = new QWidget(window.get());
