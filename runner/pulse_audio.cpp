@@ -81,6 +81,9 @@ struct PulseAudio::Engine {
     struct Device {
         QString name;
         QString description;
+        // The device's state as the system's device list tells it: whether its active port is plugged in.
+        // A change of anything else (volume, mute, running or idle) is a property change, not told.
+        int state = PA_PORT_AVAILABLE_UNKNOWN;
     };
     std::map<uint32_t, Device> sources;
     std::map<uint32_t, Device> sinks;
@@ -296,9 +299,35 @@ void disposeContext(Engine* engine) {
     engine->context = nullptr;
 }
 
+template <class Info>
+int deviceState(const Info* info) {
+    return info->active_port ? static_cast<int>(info->active_port->available)
+                             : static_cast<int>(PA_PORT_AVAILABLE_UNKNOWN);
+}
+
 void keepSource(Engine* engine, const pa_source_info* info) {
     if (info->monitor_of_sink != PA_INVALID_INDEX) return;  // a sink's monitor is no microphone
-    engine->sources[info->index] = {fromUtf8(info->name), fromUtf8(info->description)};
+    engine->sources[info->index] = {fromUtf8(info->name), fromUtf8(info->description), deviceState(info)};
+}
+
+// A changed device: told as "stateChanged" only when its state changed.
+template <class Info>
+void followState(Engine* engine, std::map<uint32_t, Engine::Device>& devices, const Info* info,
+                 const QString& flow) {
+    const auto it = devices.find(info->index);
+    if (it == devices.end()) return;
+    const int state = deviceState(info);
+    if (state == it->second.state) return;
+    it->second.state = state;
+    engine->postDevice({QStringLiteral("stateChanged"), flow, it->second.name});
+}
+void onSourceChanged(pa_context*, const pa_source_info* info, int eol, void* data) {
+    auto* engine = static_cast<Engine*>(data);
+    if (eol == 0 && info) followState(engine, engine->sources, info, QStringLiteral("capture"));
+}
+void onSinkChanged(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    auto* engine = static_cast<Engine*>(data);
+    if (eol == 0 && info) followState(engine, engine->sinks, info, QStringLiteral("render"));
 }
 
 void onSourceListed(pa_context*, const pa_source_info* info, int eol, void* data) {
@@ -306,7 +335,8 @@ void onSourceListed(pa_context*, const pa_source_info* info, int eol, void* data
 }
 void onSinkListed(pa_context*, const pa_sink_info* info, int eol, void* data) {
     auto* engine = static_cast<Engine*>(data);
-    if (eol == 0 && info) engine->sinks[info->index] = {fromUtf8(info->name), fromUtf8(info->description)};
+    if (eol == 0 && info)
+        engine->sinks[info->index] = {fromUtf8(info->name), fromUtf8(info->description), deviceState(info)};
 }
 void onSourceAdded(pa_context*, const pa_source_info* info, int eol, void* data) {
     auto* engine = static_cast<Engine*>(data);
@@ -320,7 +350,7 @@ void onSourceAdded(pa_context*, const pa_source_info* info, int eol, void* data)
 void onSinkAdded(pa_context*, const pa_sink_info* info, int eol, void* data) {
     auto* engine = static_cast<Engine*>(data);
     if (eol != 0 || !info || engine->sinks.contains(info->index)) return;
-    engine->sinks[info->index] = {fromUtf8(info->name), fromUtf8(info->description)};
+    engine->sinks[info->index] = {fromUtf8(info->name), fromUtf8(info->description), deviceState(info)};
     engine->postDevice({QStringLiteral("added"), QStringLiteral("render"), fromUtf8(info->name)});
 }
 void onServerListed(pa_context*, const pa_server_info* info, void* data) {
@@ -364,10 +394,14 @@ void onSubscription(pa_context* context, pa_subscription_event_type_t type, uint
         drop(capture ? pa_context_get_source_info_by_index(context, index, onSourceAdded, engine)
                      : pa_context_get_sink_info_by_index(context, index, onSinkAdded, engine));
     } else if (const auto it = devices.find(index); it != devices.end()) {
-        const bool removed = what == PA_SUBSCRIPTION_EVENT_REMOVE;
-        engine->postDevice(
-            {removed ? QStringLiteral("removed") : QStringLiteral("stateChanged"), flow, it->second.name});
-        if (removed) devices.erase(it);
+        if (what == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            engine->postDevice({QStringLiteral("removed"), flow, it->second.name});
+            devices.erase(it);
+            return;
+        }
+        // Any change of the device: its state is asked for and told only when it changed.
+        drop(capture ? pa_context_get_source_info_by_index(context, index, onSourceChanged, engine)
+                     : pa_context_get_sink_info_by_index(context, index, onSinkChanged, engine));
     }
 }
 

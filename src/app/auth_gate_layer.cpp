@@ -9,11 +9,13 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "features/auth/screens/auth_gate.h"
+#include "features/messages/data/composer_drafts.h"
 #include "features/profile/screens/profile_actions.h"
 #include "features/shell/chrome/shell_header_link.h"
 #include "features/shell/frame/app_shell_screen.h"
 #include "features/signin/sign_in_screen.h"
 #include "features/signin/sign_in_side_widgets.h"
+#include "features/voice/ui_state/call_kit.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::app {
@@ -56,6 +58,17 @@ void registerAuthGateLayer() {
             return profile::openProfileOf(from, std::move(userId));
         };
         *gate = new auth::AuthGate(std::move(screens), parent);
+        // The gate keeps the composer drafts and the call kit alive for the life of the graph, listening to
+        // each without acting (the safe keyring and the pending invite join them with their features).
+        auto kept = std::make_shared<std::vector<state::ProviderSubscription>>();
+        using Drafts = std::map<QString, messages::ComposerDraft>;
+        using CallKitEvents = std::map<QString, voice::CallKitEvent>;
+        kept->push_back(graph.listen(messages::composerDraftsProvider, [](const Drafts*, const Drafts&) {}));
+        kept->push_back(graph.listen(voice::callKitControllerProvider,
+                                     [](const CallKitEvents*, const CallKitEvents&) {}));
+        QObject::connect(gate->data(), &QObject::destroyed, [kept] {
+            for (auto& subscription : *kept) subscription.close();
+        });
         return gate->data();
     });
 }

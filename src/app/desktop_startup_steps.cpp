@@ -69,6 +69,7 @@
 #include "features/shell/home/mute_menu.h"
 #include "features/shell/rail/server_rail.h"
 #include "features/shell/shell_slots.h"
+#include "features/shell/tap_outside_keyboard.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
 #include "features/voice/away/afk_indicators.h"
@@ -289,6 +290,9 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     chrome::registerShellChromeScreens(ReconnectCurtainSettings::configuration());
     setFrameWrapperMaker(FrameWrapper::desktopWindowChrome,
                          [](QWidget* child) -> QWidget* { return new chrome::DesktopWindowChrome(child); });
+    // In the phone layout a short tap outside a text field closes its keyboard.
+    setFrameWrapperMaker(FrameWrapper::tapOutsideKeyboard,
+                         [](QWidget* child) -> QWidget* { return new shell::TapOutsideKeyboard(child); });
     folders::registerFolderScreens();
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();

@@ -13,7 +13,9 @@
 #include "core/state/spawn.h"
 #include "features/accounts/screens/app_session_host.h"
 #include "features/auth/auth_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/chrome/desktop_window_chrome.h"
+#include "shared/widgets/avatar_motion.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -47,13 +49,56 @@ QCoro::Task<> loadAvatarPicture(media::CachedMediaImage image, int pixels, std::
     done(first.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
 }
 
+// The frames of an animated avatar or server picture, decoded off the UI thread at the size that covers the
+// tile. A still picture (known from its first load) or one that cannot be loaded answers none.
+QCoro::Task<> loadAvatarAnimation(media::CachedMediaImage image, int pixels,
+                                  std::function<void(std::shared_ptr<const ui::AvatarAnimation>)> done) {
+    if (media::CachedMediaImage::isStill(image.cacheKey())) {
+        done(nullptr);
+        co_return;
+    }
+    media::MediaDecodeLimits limits;
+    limits.cover = QSize(pixels, pixels);
+    limits.totalMb = 32;
+    media::DecodedMedia decoded;
+    try {
+        decoded = co_await image.load(limits);
+    } catch (const std::exception&) {
+        done(nullptr);
+        co_return;
+    }
+    if (decoded.frames.size() < 2) {
+        done(nullptr);
+        co_return;
+    }
+    auto animation = std::make_shared<ui::AvatarAnimation>();
+    animation->frames = std::move(decoded.frames);
+    animation->delaysMs = std::move(decoded.delaysMs);
+    animation->loopCount = decoded.loopCount;
+    done(std::move(animation));
+}
+
 // Avatars take their pictures from the account graph the window follows; the loader holds the graph weakly,
 // so a picture asked for after a swap or a sign-out loads from the new graph or not at all.
 void useAvatarPicturesOf(const std::shared_ptr<state::ProviderContainer>& container) {
     if (!container) {
         ui::setAvatarPictureLoader({});
+        ui::setAvatarAnimationLoader({});
         return;
     }
+    ui::setAvatarAnimationLoader([weak = std::weak_ptr<state::ProviderContainer>(container)](
+                                     const QString& url, int pixels,
+                                     std::function<void(std::shared_ptr<const ui::AvatarAnimation>)> done) {
+        const auto graph = weak.lock();
+        if (!graph) {
+            done(nullptr);
+            return;
+        }
+        media::CachedMediaImage image(graph->read(media::mediaCacheProvider),
+                                      graph->read(media::mediaFetchProvider), url);
+        state::spawn(loadAvatarAnimation(std::move(image), pixels, std::move(done)),
+                     QStringLiteral("avatar animation"));
+    });
     ui::setAvatarPictureLoader([weak = std::weak_ptr<state::ProviderContainer>(container)](
                                    const QString& url, int pixels, std::function<void(QImage)> done) {
         const auto graph = weak.lock();
@@ -129,6 +174,11 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
             ui::installEnv(this).setSelfUserId(id.value_or(QString()));
         },
         true));
+    // Animated avatars and server icons play while the user lets them.
+    subscriptions_.push_back(container_->listen(
+        state::select(settings::settingsControllerProvider,
+                      [](const settings::SettingsState& s) { return s.animateAvatars; }),
+        [](const bool*, const bool& on) { ui::setAvatarsAnimate(on); }, true));
     // The account graph's translator; a language change gives a new one, and the window repaints its texts.
     subscriptions_.push_back(container_->listen(
         i18n::translatorProvider,

@@ -25,6 +25,7 @@
 #include "features/settings/settings_controller.h"
 #include "run_task.h"
 #include "scripted_host.h"
+#include "shared/widgets/avatar_motion.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -191,6 +192,53 @@ TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCa
     EXPECT_EQ(*fetched, QStringList{scheme.imageUrl});
     delete avatar;
     ui::setAvatarPictureLoader({});
+}
+
+// A 2 × 1 GIF of two frames of 100 ms that loops without end (red, then blue).
+QByteArray twoFrameGif() {
+    const QByteArray header = QByteArray("GIF89a") + QByteArray("\x02\x00\x01\x00\x80\x00\x00", 7) +
+                              QByteArray("\xFF\x00\x00\x00\x00\xFF", 6);
+    const QByteArray looping = QByteArray(
+        "\x21\xFF\x0B"
+        "NETSCAPE2.0\x03\x01\x00\x00\x00",
+        19);
+    const QByteArray control = QByteArray("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
+    const QByteArray first = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0A\x00", 15);
+    const QByteArray second = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x0C\x0A\x00", 15);
+    return header + looping + control + first + control + second + "\x3B";
+}
+
+// An animated avatar picture from the graph's media cache plays its frames, and the settings' "animate
+// avatars" stops it (and starts it again) in the running window.
+TEST(RootWindowKitTest, AnAnimatedAvatarPlaysFromTheMediaCacheWhileTheSettingLetsIt) {
+    QTemporaryDir cacheFolder;
+    const QByteArray gif = twoFrameGif();
+    const media::MediaFetch fetch = [gif](QString) -> QCoro::Task<QByteArray> { co_return gif; };
+    WindowFixture f(
+        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
+         media::mediaFetchProvider.overrideWithValue(fetch),
+         media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
+             std::make_shared<media::DiskMediaCache>([&] { return cacheFolder.path(); }, 1 << 20)))});
+    auto& settings = f.host->graphPtr()->read(settings::settingsControllerProvider.notifier());
+    settings.setAnimateAvatars(true);
+    state::drainMicrotasks();
+    ui::AvatarSpec look;
+    look.name = QStringLiteral("Ann");
+    look.userId = QStringLiteral("u-2");
+    look.size = 40;
+    look.imageUrl = QStringLiteral("https://cdn.example/avatars/u-2/moving.gif");
+    QPointer<ui::Avatar> avatar = new ui::Avatar(look, f.authGate());
+    avatar->show();
+    ASSERT_TRUE(test::spinUntil([&] { return avatar->animating() && avatar->animationFrame() == 1; }));
+
+    settings.setAnimateAvatars(false);
+    state::drainMicrotasks();
+    EXPECT_FALSE(ui::avatarsAnimate());
+    EXPECT_FALSE(avatar->animating());
+    settings.setAnimateAvatars(true);
+    state::drainMicrotasks();
+    EXPECT_TRUE(avatar->animating());
+    delete avatar;
 }
 
 // A picture asked for while the account graph has gone answers with none, so the avatar shows its letters

@@ -24,7 +24,9 @@
 #include "core/theme/color_schemes.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/screens/auth_gate.h"
+#include "features/messages/data/composer_drafts.h"
 #include "features/settings/settings_controller.h"
+#include "features/voice/ui_state/call_kit.h"
 #include "log_capture.h"
 #include "no_tokens.h"
 #include "run_task.h"
@@ -117,6 +119,9 @@ TEST(TalemoAppTest, TheRouteOfARootApplicationWithAGraphShowsTheAuthGateOnThatGr
     auto* gate = dynamic_cast<auth::AuthGate*>(app->navigator()->routePage());
     ASSERT_TRUE(gate);
     EXPECT_EQ(gate->objectName(), QStringLiteral("auth-gate"));
+    // The gate keeps the composer drafts and the call kit alive for the graph's life, from the start.
+    EXPECT_TRUE(container->exists(messages::composerDraftsProvider));
+    EXPECT_TRUE(container->exists(voice::callKitControllerProvider));
     // A root application without a graph keeps the placeholder page.
     EXPECT_EQ(withoutGraph->navigator()->routePage()->objectName(), QStringLiteral("AuthGate"));
     app.reset();

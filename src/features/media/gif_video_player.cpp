@@ -132,6 +132,7 @@ expressions::StickerVideoMaker stickerVideoMaker(MediaVideoFactory factory) {
         [factory](expressions::StickerFile file, bool loop) -> std::unique_ptr<expressions::GifVideoPlayer> {
             auto handle = newHandle(factory, "sticker webm");
             if (!handle) return nullptr;
+            handle->preferHardwareDecoding();
             VideoOpener opener = [file](QPointer<MediaVideoHandle> h, std::shared_ptr<bool> wanted) {
                 state::spawn(openFile(std::move(h), file, std::move(wanted)),
                              QStringLiteral("sticker webm open"));

@@ -310,6 +310,9 @@ public:
             mpv_set_property(handle_, "volume", MPV_FORMAT_DOUBLE, &v);
         });
     }
+    void preferHardwareDecoding() override {
+        after([this] { mpv_set_property_string(handle_, "hwdec", "auto-safe"); });
+    }
     void setVolume(int percent) override {
         volume_ = std::clamp(percent, 0, 100);
         after([this] {

@@ -56,6 +56,9 @@ public:
     virtual void setLoop(bool loop) = 0;
     virtual void setMuted(bool muted) = 0;
     virtual void setVolume(int percent) = 0;
+    // Lets the player decode on the graphics hardware where that is known to be safe (animated stickers);
+    // other players decode in software. A player without such a choice ignores it.
+    virtual void preferHardwareDecoding() {}
     // Releases the player; later commands do nothing. A second call does nothing.
     virtual void dispose() = 0;
 

@@ -1,20 +1,25 @@
 #include "shared/widgets/avatars.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/contracts/voice.gen.h"
 #include "core/i18n/translator.h"
+#include "core/state/clock.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatar_motion.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/kit/visual_margin.h"
@@ -66,7 +71,113 @@ QHash<QString, PaintedPicture>& paintedPictures() {
 
 }  // namespace
 
+namespace {
+
+// The animations of painted avatars by pixel size and address, asked once a still picture has loaded, and
+// the painted lists that showed one lately: they are repainted on a shared tick while they keep showing it.
+struct PaintedMotion {
+    std::shared_ptr<const AvatarAnimation> animation;
+    std::chrono::milliseconds started{0};  // on the kit clock
+};
+constexpr int kPaintedMotionBound = 128;
+constexpr std::chrono::milliseconds kPaintedTick{50};
+constexpr std::chrono::milliseconds kPaintedLinger{500};
+
+QHash<QString, PaintedMotion>& paintedMotions() {
+    static QHash<QString, PaintedMotion> all;
+    return all;
+}
+
+struct PaintedRepaints {
+    std::vector<std::pair<QPointer<QWidget>, std::chrono::milliseconds>> seen;  // requester, last shown
+    QTimer* timer = nullptr;
+};
+
+PaintedRepaints& paintedRepaints() {
+    static PaintedRepaints repaints;
+    return repaints;
+}
+
+void repaintMoving() {
+    auto& r = paintedRepaints();
+    const auto now = kitClock().monotonicNow();
+    std::erase_if(r.seen,
+                  [now](const auto& entry) { return !entry.first || now - entry.second > kPaintedLinger; });
+    for (const auto& entry : r.seen) entry.first->update();
+    if (r.seen.empty() && r.timer) r.timer->stop();
+}
+
+void keepRepainting(QWidget* requester) {
+    if (!requester) return;
+    auto& r = paintedRepaints();
+    const auto now = kitClock().monotonicNow();
+    auto it = std::find_if(r.seen.begin(), r.seen.end(),
+                           [requester](const auto& e) { return e.first == requester; });
+    if (it == r.seen.end())
+        r.seen.emplace_back(requester, now);
+    else
+        it->second = now;
+    if (!r.timer) {
+        r.timer = new QTimer(qApp);
+        r.timer->setInterval(kPaintedTick);
+        QObject::connect(r.timer, &QTimer::timeout, [] { repaintMoving(); });
+    }
+    if (!r.timer->isActive()) r.timer->start();
+}
+
+// The frame of a loaded animation at this moment, or a null image (none loaded, not moving).
+QImage paintedFrame(const QString& key, const QString& url, int pixels, QWidget* requester) {
+    if (!avatarsAnimate() || !avatarAnimationLoader()) return {};
+    auto& all = paintedMotions();
+    auto found = all.find(key);
+    if (found == all.end()) {
+        if (all.size() >= kPaintedMotionBound) all.clear();
+        all.insert(key, PaintedMotion{});
+        QPointer<QWidget> asker(requester);
+        avatarAnimationLoader()(url, pixels, [key, asker](std::shared_ptr<const AvatarAnimation> animation) {
+            auto it = paintedMotions().find(key);
+            if (it == paintedMotions().end() || !animation || animation->frames.size() < 2) return;
+            it->animation = std::move(animation);
+            it->started = kitClock().monotonicNow();
+            if (asker) asker->update();
+        });
+        found = all.find(key);
+        if (found == all.end()) return {};
+    }
+    const auto& animation = found->animation;
+    if (!animation) return {};
+    // The frame by the time since it arrived: the delays in turn, looping as the picture asks.
+    qint64 total = 0;
+    for (std::size_t i = 0; i < animation->frames.size(); ++i)
+        total += std::max(20, i < animation->delaysMs.size() ? animation->delaysMs[i] : 100);
+    qint64 at = (kitClock().monotonicNow() - found->started).count();
+    std::size_t frame = animation->frames.size() - 1;
+    const bool ended = animation->loopCount >= 0 && at >= total * (animation->loopCount + 1);
+    if (!ended) {
+        at %= std::max<qint64>(1, total);
+        for (std::size_t i = 0; i < animation->frames.size(); ++i) {
+            at -= std::max(20, i < animation->delaysMs.size() ? animation->delaysMs[i] : 100);
+            if (at < 0) {
+                frame = i;
+                break;
+            }
+        }
+        keepRepainting(requester);
+    }
+    return animation->frames[frame];
+}
+
+}  // namespace
+
 QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester) {
+    const QImage still = paintedStillPicture(url, pixels, requester);
+    if (still.isNull()) return still;
+    const QImage moving =
+        paintedFrame(QString::number(pixels) + QLatin1Char(' ') + url, url, pixels, requester);
+    return moving.isNull() ? still : moving;
+}
+
+QImage paintedStillPicture(const QString& url, int pixels, QWidget* requester) {
     if (url.isEmpty() || pixels <= 0 || !pictureLoader()) return {};
     auto& all = paintedPictures();
     const QString key = QString::number(pixels) + QLatin1Char(' ') + url;
@@ -99,13 +210,24 @@ QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester) 
 
 Avatar::Avatar(AvatarSpec look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     setFixedSize(sizeHint());
+    motion_ = new AvatarMotion(this);
     outside_ = new VisualMargin(this, QMargins(kOutside, kOutside, kOutside, kOutside),
                                 [this](QPainter& p, const QRectF& box) { paintOutside(p, box); });
+    dot_ = new VisualMargin(this, QMargins(0, 0, kOutside, kOutside),
+                            [this](QPainter& p, const QRectF& box) { paintDot(p, box); });
+    keyDot();
     loadPicture();
 }
 
 Avatar::~Avatar() {
     delete outside_.data();
+    delete dot_.data();
+}
+
+void Avatar::keyDot() {
+    if (!dot_) return;
+    const bool shown = !look_.deleted && !look_.status.isEmpty() && dotColour().has_value();
+    dot_->setObjectName(shown ? QStringLiteral("avatar-status-dot") : QString());
 }
 
 void Avatar::setSpec(AvatarSpec look) {
@@ -113,8 +235,10 @@ void Avatar::setSpec(AvatarSpec look) {
     look_ = std::move(look);
     setFixedSize(sizeHint());
     if (newPicture) loadPicture();
+    keyDot();
     update();
     if (outside_) outside_->update();
+    if (dot_) dot_->update();
 }
 
 QSize Avatar::sizeHint() const {
@@ -259,18 +383,29 @@ std::optional<QColor> Avatar::dotColour() const {
     return presenceColour(tokensOf(this), look_.status);
 }
 
+bool Avatar::animating() const {
+    return motion_->playing();
+}
+
+int Avatar::animationFrame() const {
+    return motion_->frameIndex();
+}
+
 void Avatar::loadPicture() {
     picture_ = QImage();
     pictureFailed_ = false;
+    motion_->load(QString(), 0);
     const int generation = ++generation_;
     if (look_.imageUrl.isEmpty() || look_.deleted || !pictureLoader()) return;
     const int pixels = int(std::ceil(look_.size * devicePixelRatioF()));
     QPointer<Avatar> self(this);
-    pictureLoader()(look_.imageUrl, pixels, [self, generation](QImage image) {
+    pictureLoader()(look_.imageUrl, pixels, [self, generation, pixels](QImage image) {
         // The avatar may be gone or showing another picture by now.
         if (!self || self->generation_ != generation) return;
         self->pictureFailed_ = image.isNull();
         self->picture_ = std::move(image);
+        // A picture that loaded may move: its frames play over the still one.
+        if (!self->picture_.isNull()) self->motion_->load(self->look_.imageUrl, pixels);
         self->update();
     });
 }
@@ -291,10 +426,12 @@ void Avatar::paintEvent(QPaintEvent*) {
     p.fillPath(clip, t.step(800));
     p.setClipPath(clip);
     if (!picture_.isNull()) {
+        const QImage moving = motion_->frame();
+        const QImage& shown = moving.isNull() ? picture_ : moving;
         // Cover the box: scale to fill, centre, crop.
-        const QSizeF scaled = QSizeF(picture_.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        const QSizeF scaled = QSizeF(shown.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
-        p.drawImage(target, picture_);
+        p.drawImage(target, shown);
     } else if (awaitsPicture()) {
         // Loading: the fill alone.
     } else {
@@ -325,7 +462,11 @@ void Avatar::paintOutside(QPainter& p, const QRectF& box) const {
             p.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
         }
     }
-    paintPresenceDot(p, box, look_, t);
+}
+
+void Avatar::paintDot(QPainter& p, const QRectF& box) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    paintPresenceDot(p, box, look_, tokensOf(this));
 }
 
 void paintAvatarInitials(QPainter& p, const QRectF& box, const QString& text, const QColor& background,

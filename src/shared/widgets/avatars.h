@@ -10,6 +10,7 @@
 
 namespace talemo::ui {
 
+class AvatarMotion;
 class VisualMargin;
 struct Tokens;
 
@@ -26,7 +27,11 @@ const AvatarPictureLoader& avatarPictureLoader();
 // avatar): the picture of `url` at `pixels` from a cache shared by every painted avatar, or a null image
 // while it loads or when it failed (the caller paints the letters). The loader is asked once per picture
 // and `requester` repainted when it arrives.
+// An animated picture gives its frame of the moment while avatars may move (the settings' flag), and
+// `requester` is repainted on a shared tick while it keeps painting it.
 QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester);
+// The still picture alone (its first frame), as above.
+QImage paintedStillPicture(const QString& url, int pixels, QWidget* requester);
 
 struct AvatarSpec {
     QString imageUrl;  // empty: letters only
@@ -66,6 +71,9 @@ public:
     std::pair<QColor, QColor> shownColours() const;  // fill, letters
     std::optional<QColor> dotColour() const;
     bool hasPicture() const { return !picture_.isNull(); }
+    // An animated picture whose frames are playing now (and the frame shown).
+    bool animating() const;
+    int animationFrame() const;
 
     QSize sizeHint() const override;
 
@@ -78,12 +86,16 @@ private:
     int letterCount() const;
     void loadPicture();
     void paintOutside(QPainter& p, const QRectF& box) const;
+    void paintDot(QPainter& p, const QRectF& box) const;
+    void keyDot();
 
     AvatarSpec look_;
     QImage picture_;
     bool pictureFailed_ = false;  // the loader answered with no picture: the letters stand in
     int generation_ = 0;
     QPointer<VisualMargin> outside_;
+    QPointer<VisualMargin> dot_;  // keyed "avatar-status-dot" while it shows a dot
+    AvatarMotion* motion_ = nullptr;
 };
 
 // An avatar painted straight into a painted list's row: `picture` when it is not null (from

@@ -360,11 +360,20 @@ void MenuScrollHint::resizeEvent(QResizeEvent* event) {
     recompute();
 }
 
+void keyMenuColumn(std::vector<QWidget*>& rows, const QString& key) {
+    if (!rows.empty() && rows.front()) rows.front()->setProperty("menuColumnKey", key);
+}
+
+QString menuColumnKeyOf(const std::vector<QWidget*>& rows) {
+    return rows.empty() || !rows.front() ? QString() : rows.front()->property("menuColumnKey").toString();
+}
+
 ContextMenuCard::ContextMenuCard(const std::vector<QWidget*>& rows, std::optional<qreal> width,
                                  QWidget* parent)
     : QWidget(parent), width_(width) {
     setObjectName("context-menu-card");
     column_ = new QWidget;
+    column_->setObjectName(menuColumnKeyOf(rows));
     auto* layout = new QVBoxLayout(column_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

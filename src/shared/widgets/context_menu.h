@@ -163,6 +163,12 @@ private:
     std::optional<qreal> width_;
 };
 
+// Keys the column that holds `rows` (the menu card's column on the desktop, the sheet's on the phone), for
+// menus whose Part names their column ("folder-choices:" + id).
+void keyMenuColumn(std::vector<QWidget*>& rows, const QString& key);
+// The key given to a column of these rows, or empty.
+QString menuColumnKeyOf(const std::vector<QWidget*>& rows);
+
 struct MenuOptions {
     std::optional<QRectF> anchorRect;       // global rectangle of the control that opens the menu
     std::optional<QPointF> globalPosition;  // the pointer, when there is no rectangle

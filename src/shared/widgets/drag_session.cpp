@@ -20,24 +20,30 @@ namespace {
 // With a corner radius it is a raised card instead: rounded, its corners left open.
 class Flight : public QWidget {
 public:
-    Flight(QWidget* parent, QPixmap picture, std::optional<qreal> radius)
-        : QWidget(parent), picture_(std::move(picture)), radius_(radius) {}
+    Flight(QWidget* parent, QPixmap picture, std::optional<qreal> radius, qreal scale, qreal opacity)
+        : QWidget(parent), picture_(std::move(picture)), radius_(radius), scale_(scale), opacity_(opacity) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        p.setOpacity(opacity_);
+        if (scale_ != 1) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.scale(scale_, scale_);
+        }
+        const QRect box(QPoint(0, 0), (QSizeF(size()) / scale_).toSize());
         const Tokens& t = tokensOf(this);
         if (!radius_) {
-            p.fillRect(rect(), blend(t.surface, t.bg));
+            p.fillRect(box, blend(t.surface, t.bg));
             p.drawPixmap(0, 0, picture_);
             p.setPen(t.smallShadow.ring);
             p.setBrush(Qt::NoBrush);
-            p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+            p.drawRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5));
             return;
         }
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath card;
-        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), *radius_, *radius_);
+        card.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), *radius_, *radius_);
         p.fillPath(card, blend(t.surface, t.bg));
         p.save();
         p.setClipPath(card);
@@ -51,6 +57,8 @@ protected:
 private:
     QPixmap picture_;
     std::optional<qreal> radius_;
+    qreal scale_ = 1;
+    qreal opacity_ = 1;
 };
 }  // namespace
 
@@ -94,10 +102,11 @@ void DragSession::startDrag(QPoint windowPos) {
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     source_->render(&picture, QPoint(), options_.picture ? QRegion(part) : QRegion(), QWidget::DrawChildren);
-    auto* flight = new Flight(window_, std::move(picture), options_.cardRadius);
-    flight->setObjectName(QStringLiteral("drag-flight"));
+    auto* flight = new Flight(window_, std::move(picture), options_.cardRadius, options_.flightScale,
+                              options_.flightOpacity);
+    flight->setObjectName(options_.flightKey);
     flight->setAttribute(Qt::WA_TransparentForMouseEvents);
-    flight->resize(part.size());
+    flight->resize((QSizeF(part.size()) * options_.flightScale).toSize());
     if (options_.cardRadius) {
         // Raised: the theme's drop shadow around the card's rounded outline.
         const RingShadow& lifted = tokensOf(window_).panelShadow;
@@ -116,7 +125,8 @@ void DragSession::startDrag(QPoint windowPos) {
 
 void DragSession::follow(QPoint windowPos) {
     const QPoint at = options_.constrain ? options_.constrain(windowPos) : windowPos;
-    if (flight_) flight_->move(at - grabOffset_);
+    // A scaled flight grows around the grabbed point, which stays under the pointer.
+    if (flight_) flight_->move(at - (QPointF(grabOffset_) * options_.flightScale).toPoint());
     if (handlers_.moved) handlers_.moved(at);
 }
 

@@ -40,6 +40,10 @@ public:
         // The flight as a raised card: the picture on the scheme's surface with rounded corners of this
         // radius and the theme's drop shadow. None: the square lifted copy.
         std::optional<qreal> cardRadius;
+        // The flight's key, its scale around the grabbed picture and its opacity (a lifted rail face).
+        QString flightKey = QStringLiteral("drag-flight");
+        qreal flightScale = 1;
+        qreal flightOpacity = 1;
     };
     struct Handlers {
         std::function<void(QPoint)> started;  // the drag started at this window point

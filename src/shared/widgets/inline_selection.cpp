@@ -84,6 +84,32 @@ void InlineSelection::select(QPointF from, QPointF to) {
     notify();
 }
 
+SelectionPoint InlineSelection::stepped(SelectionPoint p, bool forward) const {
+    const int count = static_cast<int>(pieces_.size());
+    if (forward) {
+        // The end of a piece is the start of the next: step over that boundary first.
+        while (p.piece + 1 < count && p.offset >= length(pieces_[std::size_t(p.piece)])) p = {p.piece + 1, 0};
+        if (p.offset < length(pieces_[std::size_t(p.piece)])) ++p.offset;
+        return p;
+    }
+    while (p.piece > 0 && p.offset == 0) {
+        --p.piece;
+        p.offset = length(pieces_[std::size_t(p.piece)]);
+    }
+    if (p.offset > 0) --p.offset;
+    return p;
+}
+
+void InlineSelection::extend(bool forward) {
+    if (pieces_.empty()) return;
+    const SelectionPoint anchor = backward_ ? end_ : start_;
+    const SelectionPoint focus = stepped(backward_ ? start_ : end_, forward);
+    backward_ = focus < anchor;
+    start_ = std::min(anchor, focus);
+    end_ = std::max(anchor, focus);
+    notify();
+}
+
 void InlineSelection::selectAll() {
     start_ = {};
     end_ = endPoint();

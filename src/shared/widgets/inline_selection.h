@@ -43,6 +43,10 @@ public:
     void select(QPointF from, QPointF to);
     void selectAll();
     void clear();
+    // Moves the moving end of the selection (where a drag ended) by one character in reading order,
+    // forward or backward (Shift with the arrow keys); an atom or a glue piece is one character, so an
+    // emoji is passed whole. The other end stays.
+    void extend(bool forward);
     bool empty() const { return start_ == end_; }
 
     // The copied text: text pieces' characters, atoms' source texts, glue.
@@ -60,6 +64,7 @@ public:
 
 private:
     SelectionPoint pointAt(QPointF p) const;
+    SelectionPoint stepped(SelectionPoint p, bool forward) const;
     SelectionPoint endPoint() const;
     int length(const SelectablePiece& piece) const;
     void notify();

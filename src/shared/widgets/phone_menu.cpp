@@ -10,6 +10,7 @@
 
 #include "core/state/clock.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -253,6 +254,7 @@ QWidget* makePhoneMenuDivider() {
 
 QWidget* makePhoneMenuColumn(const std::vector<QWidget*>& rows) {
     auto* column = new QWidget;
+    column->setObjectName(menuColumnKeyOf(rows));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

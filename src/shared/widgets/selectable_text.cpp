@@ -208,6 +208,13 @@ void SelectableText::keyPressEvent(QKeyEvent* event) {
         update();
         return;
     }
+    // Shift with an arrow key moves the selection's moving end by one character.
+    if (selectable_ &&
+        (event->matches(QKeySequence::SelectNextChar) || event->matches(QKeySequence::SelectPreviousChar))) {
+        selection_.extend(event->matches(QKeySequence::SelectNextChar));
+        update();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/state/clock.h"
+#include "shared/widgets/avatar_motion.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/motion.h"
@@ -107,6 +108,7 @@ int pixelsOf(const QWidget* w, qreal side) {
 ServerIcon::ServerIcon(ServerIconSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
     setFixedSize(QSizeF(spec_.size, spec_.size).toSize());
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    motion_ = new AvatarMotion(this);
 }
 
 void ServerIcon::setSpec(ServerIconSpec spec) {
@@ -142,6 +144,14 @@ bool ServerIcon::hasPicture() const {
     return !pictures().value(key).image.isNull();
 }
 
+bool ServerIcon::animating() const {
+    return motion_->playing();
+}
+
+int ServerIcon::animationFrame() const {
+    return motion_->frameIndex();
+}
+
 QString ServerIcon::shownLetter() const {
     return hasPicture() ? QString() : letterOf(spec_.name);
 }
@@ -153,8 +163,13 @@ QSize ServerIcon::sizeHint() const {
 void ServerIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setOpacity(opacity_);
-    const QImage picture = pictureFor(spec_.imageUrl, pixelsOf(this, spec_.size), this);
-    paintTile(p, QRectF(0, 0, spec_.size, spec_.size), spec_, picture, &tokensOf(this));
+    const int pixels = pixelsOf(this, spec_.size);
+    const QImage picture = pictureFor(spec_.imageUrl, pixels, this);
+    // A loaded picture may move: its frames play over the still one.
+    motion_->load(picture.isNull() ? QString() : spec_.imageUrl, pixels);
+    const QImage moving = motion_->frame();
+    paintTile(p, QRectF(0, 0, spec_.size, spec_.size), spec_, moving.isNull() ? picture : moving,
+              &tokensOf(this));
 }
 
 void paintServerIcon(QPainter& p, const QRectF& box, const ServerIconSpec& spec, QWidget* requester) {

@@ -11,6 +11,8 @@ class QPainter;
 
 namespace talemo::ui {
 
+class AvatarMotion;
+
 struct ServerIconSpec {
     QString serverId;  // picks the colours of the letter tile
     QString name;
@@ -36,6 +38,9 @@ public:
     // What the tile shows now (for tests and the review): the letter, or empty for a picture.
     QString shownLetter() const;
     bool hasPicture() const;
+    // An animated picture whose frames are playing now (and the frame shown).
+    bool animating() const;
+    int animationFrame() const;
 
     QSize sizeHint() const override;
 
@@ -45,6 +50,7 @@ protected:
 private:
     ServerIconSpec spec_;
     qreal opacity_ = 1;
+    AvatarMotion* motion_ = nullptr;
 };
 
 // Paints a server tile into `box` (the description's size is ignored; its radius and font size are

@@ -326,8 +326,14 @@ void StatusToastHost::follow(const StatusToastState& state) {
     if (phone_) {
         card = new SnackBar(*state.toast, container_.read(source_.notifier()), this);
     } else {
-        card = new ToastCard(*state.toast, container_.read(source_.notifier()), this);
-        card->setObjectName(QStringLiteral("status-toast"));
+        // The card is keyed by the toast's id, so a replacing toast gets a new one; the frame inside it is
+        // "status-toast".
+        card = new QWidget(this);
+        card->setObjectName(QStringLiteral("status-toast-") + QString::number(id));
+        auto* around = new QHBoxLayout(card);
+        around->setContentsMargins(0, 0, 0, 0);
+        around->setSizeConstraint(QLayout::SetFixedSize);
+        around->addWidget(new ToastCard(*state.toast, container_.read(source_.notifier()), card));
     }
     card->setProperty("toastId", id);
     card->installEventFilter(this);
@@ -367,7 +373,11 @@ void StatusToastHost::place() {
     }
     const int maxWidth = std::min(560, window->width() - 32);
     card_->setMaximumWidth(maxWidth);
-    static_cast<ToastCard*>(card_)->fitWithin(maxWidth);
+    if (auto* frame = card_->findChild<ToastCard*>(QString(), Qt::FindDirectChildrenOnly)) {
+        frame->fitWithin(maxWidth);
+        card_->layout()->invalidate();
+        card_->layout()->activate();
+    }
     card_->adjustSize();
     const QSize size = card_->size();
     const int reach = static_cast<int>(std::ceil(ringShadowReach(tokensOf(this).panelShadow)));

@@ -151,6 +151,15 @@ void dressInScheme(QWidget* dialog, const Tokens& tokens) {
         styleThinScrollBar(scroll->verticalScrollBar(), tokens.step(600));
 }
 
+void paintGlassSurface(QPainter& painter, const QRectF& box, qreal radius, const QColor& glass) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glass);
+    painter.drawRoundedRect(box, radius, radius);
+    painter.restore();
+}
+
 void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,
                               qreal strokeWidth, qreal dash, qreal gap) {
     QPainterPath outline;

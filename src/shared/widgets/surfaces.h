@@ -28,6 +28,10 @@ void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const R
 // How far a ring shadow reaches outside its box (the visual margin of a shadowed card).
 qreal ringShadowReach(const RingShadow& shadow);
 
+// The glass surface under media overlays (the time over a sticker or a video note): a rounded box of the
+// translucent glass colour. No backdrop blur is drawn (every use asks for none).
+void paintGlassSurface(QPainter& painter, const QRectF& box, qreal radius, const QColor& glass);
+
 // The dashed outline of empty slots and "add" tiles: dashes of `dash` with gaps of `gap` along the rounded
 // outline of the box, round caps.
 void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,

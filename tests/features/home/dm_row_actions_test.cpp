@@ -138,6 +138,10 @@ TEST_F(DmRowActions, InThePhoneShellMuteAndFoldersAskInMenusOfTheirOwnAndBlockin
     choose(QStringLiteral("dm-erin"), QStringLiteral("addToFolder"));
     ASSERT_TRUE(waitFor(QStringLiteral("folder-choice:new")));
     EXPECT_TRUE(find(QStringLiteral("folder-choice:folder-work")));
+    // The choices stand in a column keyed by the chat.
+    QWidget* column = find(QStringLiteral("folder-choices:dm-erin"));
+    ASSERT_TRUE(column);
+    EXPECT_TRUE(column->isAncestorOf(find(QStringLiteral("folder-choice:new"))));
     ui::closeCurrentMenu();
 }
 

@@ -57,6 +57,9 @@ protected:
         QPainter(&image).drawPixmap(0, 0, picture);
         for (QWidget* w : row->findChildren<QWidget*>()) {
             if (w->objectName().isEmpty() || !w->isVisibleTo(row)) continue;
+            // The avatar widget's presence dot is a decoration of its own (keyed "avatar-status-dot"); the
+            // painted row paints the same dot, which the pixel comparison checks.
+            if (w->objectName() == QLatin1String("avatar-status-dot")) continue;
             pieces[w->objectName()] = QRect(w->mapTo(row, QPoint()), w->size());
         }
         delete row;

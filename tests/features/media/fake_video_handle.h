@@ -45,6 +45,7 @@ public:
     void setLoop(bool) override {}
     void setMuted(bool muted) override { muted_ = muted; }
     void setVolume(int) override {}
+    void preferHardwareDecoding() override { *log_ << QStringLiteral("prefer hardware decoding"); }
     void dispose() override {
         if (!disposed_) *log_ << QStringLiteral("dispose");
         disposed_ = true;

@@ -141,6 +141,8 @@ TEST_F(StickerVideoTest, PlayersOnlyWithinTheBudgetAndAViewOffScreenGivesItsBack
     ASSERT_EQ(int(made->size()), budget) << "one player per sticker within the budget";
     EXPECT_EQ(playingPlayers(), budget);
     EXPECT_EQ(log->count(QStringLiteral("open bytes 9")), budget) << "each opened the sticker's file";
+    EXPECT_EQ(log->count(QStringLiteral("prefer hardware decoding")), budget)
+        << "animated stickers may decode on the graphics hardware";
     for (const auto& handle : *made) EXPECT_TRUE(handle->muted_);
     EXPECT_TRUE(redAt(0)) << "a playing sticker shows its video";
     EXPECT_FALSE(redAt(budget)) << "past the budget the first frame stays";

@@ -6,7 +6,9 @@
 
 #include "core/state/spawn.h"
 #include "features/messages/data/controller/reactions.h"
+#include "features/rail/rail_layout_controller.h"
 #include "features/servers/sidebar/room_dialogs.h"
+#include "features/servers/sidebar/server_menu.h"
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "read_states.h"
 #include "server_sidebar_fixture.h"
@@ -335,6 +337,20 @@ TEST_F(ServerSidebarScreen, CategoryMenuInItsOrder) {
     EXPECT_EQ(opened.back().args.id, QStringLiteral("225"));
 }
 
+// The folder choices of the server menu stand in a column keyed by the server.
+TEST_F(ServerSidebarScreen, TheFolderChoicesAreAColumnKeyedByTheServer) {
+    rail::RailLayoutState layout = container->read(rail::railLayoutControllerProvider);
+    layout.loaded = true;
+    container->read(rail::railLayoutControllerProvider.notifier()).setState(layout);
+    settle();
+    ui::openAdaptiveMenu(sidebar, servers::railFolderChoices(sidebar, QStringLiteral("200")));
+    settle();
+    QWidget* column = find("server-folder-choices:200");
+    ASSERT_NE(column, nullptr);
+    EXPECT_TRUE(column->isAncestorOf(find("server-folder-choice:new")));
+    ui::closeCurrentMenu();
+}
+
 TEST_F(ServerSidebarScreen, ServerMenuForAMemberWhoIsNotTheOwner) {
     auto* header = sidebar->header();
     header->openMenu();
@@ -380,6 +396,8 @@ TEST_F(ServerSidebarScreen, RoomMenuForAManager) {
     auto* limit = window->findChild<ui::MenuRow*>(QStringLiteral("room-menu:limit"));
     limit->activateRow();
     settle();
+    ASSERT_NE(find("room-limits"), nullptr);
+    EXPECT_TRUE(find("room-limits")->isAncestorOf(find("room-limit:none"))) << "the limits' keyed column";
     tapMenu(QStringLiteral("room-limit:none"));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();

@@ -192,6 +192,43 @@ TEST_F(AppShellScreenTest, EscapeClosesTheOpenDirectChatOnce) {
     EXPECT_EQ(content->shownKey(), QStringLiteral("friends"));
 }
 
+// A direct chat opened before the list holds it shows the spinner while the list is read again; a chat the
+// server does not know either is logged and the friends view opens.
+TEST_F(AppShellScreenTest, AnUnlistedDirectChatWaitsForTheListThenFallsBackToTheFriendsView) {
+    test::LogCapture logs;
+    viewOf().selectDm(QStringLiteral("dm-nobody"));
+    settle();
+    auto* content = find<shell::ShellContent>(QStringLiteral("shell-content"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return container->read(view::viewControllerProvider).view == view::AppView::homeFriends;
+    }));
+    EXPECT_EQ(logs.matching(QStringLiteral("shell dm.resolve.failed: dm-nobody not in dms:list")).size(), 1);
+    settle();
+    EXPECT_EQ(content->shownKey(), QStringLiteral("friends"));
+}
+
+TEST_F(AppShellScreenTest, AnUnlistedDirectChatTheServerKnowsOpensOnceTheListHoldsIt) {
+    Json chat = worldChat(QStringLiteral("dm-erin"));
+    chat["conversationId"] = "dm-late";
+    Json list = worldAnswer(QStringLiteral("dms:list"));
+    list.push_back(chat);
+    // The list read at sign-in is answered already; the next read (the resolver's) answers a second later.
+    gateway->reply(QStringLiteral("dms:list"), list,
+                   {.delay = std::chrono::milliseconds(1000), .times = 0, .first = true});
+    viewOf().selectDm(QStringLiteral("dm-late"));
+    settle();
+    auto* content = find<shell::ShellContent>(QStringLiteral("shell-content"));
+    EXPECT_EQ(content->shownKey(), QStringLiteral("missing-dm:dm-late"));
+    EXPECT_NE(find(QStringLiteral("missing-dm-spinner")), nullptr);
+    clock.advance(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return content->shownKey() == QStringLiteral("dm:dm-late");
+    }));
+    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, QStringLiteral("dm-late"));
+}
+
 TEST_F(AppShellScreenTest, EscapeWishTakesThePress) {
     viewOf().selectDm(QStringLiteral("dm-erin"));
     settle();

@@ -4,6 +4,7 @@
 
 #include "core/platform/native_toasts.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "core/platform/window_geometry.h"
 #include "core/state/microtask.h"
 #include "core/theme/color_schemes.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/frame/scheme_icon_sync.h"
 #include "features/voice/ui_state/voice_resume.h"
@@ -224,4 +226,49 @@ TEST(SchemeIcon, ScheduleQueuesNewIdsAtOnceAndDebouncesEdits) {
     EXPECT_FALSE(schedule.pending());
     test::runTask(schedule.flush());
     EXPECT_EQ(applied.last(), QStringLiteral("graphite:0"));
+}
+
+// A whole apply through the settings: a preset scheme puts its installed icon on the windows and publishes
+// its path; a custom scheme gets a drawn icon in the cache, and the next one sweeps the last drawn file.
+TEST(SchemeIcon, TheSchemeSettingPutsItsIconOnTheWindows) {
+    const QString install = QCoreApplication::applicationDirPath() + QStringLiteral("/../runner");
+    QTemporaryDir cache;
+    const auto copy = SchemeIconCopy::resolve(QString(), install, cache.path());
+    ASSERT_TRUE(copy) << "the icons are built beside the program";
+    platform::Preferences prefs{std::make_shared<test::MemoryPrefs>()};
+    state::ProviderContainer graph({settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    auto& settings = graph.read(settings::settingsControllerProvider.notifier());
+    ASSERT_TRUE(test::spinUntil([&] {
+        state::drainMicrotasks();
+        return graph.read(settings::settingsControllerProvider).hydrated;
+    }));
+    SchemeIconSync sync(graph, copy);
+    QStringList heard;
+    SchemeIconSync::setIconPathListener(
+        [&](const std::optional<QString>& path) { heard << path.value_or(""); });
+
+    settings.setSchemeId(QStringLiteral("steel"));
+    state::drainMicrotasks();
+    test::runTask(SchemeIconSync::flushPending());
+    EXPECT_EQ(SchemeIconSync::iconPath(), install + QStringLiteral("/icons/steel.ico"));
+    EXPECT_EQ(heard.last(), install + QStringLiteral("/icons/steel.ico"));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+
+    theme::CustomSchemeSpec custom;
+    custom.bgArgb = 0xFF203040;
+    settings.commitCustomScheme(custom);
+    state::drainMicrotasks();
+    test::runTask(SchemeIconSync::flushPending());
+    const QString first = SchemeIconSync::iconPath().value_or(QString());
+    EXPECT_TRUE(first.startsWith(cache.path())) << first.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(first));
+    custom.bgArgb = 0xFF405060;
+    settings.commitCustomScheme(custom);
+    state::drainMicrotasks();
+    test::runTask(SchemeIconSync::flushPending());
+    const QString second = SchemeIconSync::iconPath().value_or(QString());
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_FALSE(QFileInfo::exists(first)) << "the last drawn icon is swept";
+    SchemeIconSync::setIconPathListener({});
 }

@@ -19,6 +19,7 @@
 #include "features/voice/voice_engine.h"
 #include "phone_shell_fixture.h"
 #include "read_states.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/surfaces.h"
 
@@ -328,6 +329,12 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarNamesTheOthersAndItsStates) {
     auto& voice = container->read(voice::voiceControllerProvider.notifier());
     voice.setState(s);
     settle();
+    // The title, then the place in the muted text colour.
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("mobile-voice-bar-title"))->text(), QStringLiteral("Lounge"));
+    if (auto* place = shown<ui::TextBox>(QStringLiteral("mobile-voice-bar-place"))) {
+        EXPECT_TRUE(place->text().startsWith(QStringLiteral(" · ")));
+        EXPECT_EQ(place->style().role, ui::Ink::n400);
+    }
     auto* mic = shown<StripSquareButton>(QStringLiteral("mobile-voice-bar-mic"));
     ASSERT_NE(mic, nullptr);
     EXPECT_TRUE(mic->dimmed());
@@ -338,6 +345,10 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarNamesTheOthersAndItsStates) {
     settle();
     EXPECT_NE(shown(QStringLiteral("mobile-voice-bar-rec")), nullptr);
     EXPECT_NE(shown(QStringLiteral("mobile-voice-bar-recording")), nullptr);
+    // The recording dot pulses.
+    QWidget* dot = shown(QStringLiteral("mobile-voice-bar-recording-dot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_NE(dot->findChild<ui::MrecPulse*>(), nullptr);
     EXPECT_NE(shown(QStringLiteral("mobile-voice-bar-leave")), nullptr);
     s.recordingVoiceNote = false;
     // Away is the user's status.

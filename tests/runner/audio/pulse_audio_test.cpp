@@ -137,6 +137,28 @@ TEST_F(PulseAudioTest, DefaultsAndTheLossOfASourceAreReported) {
     pactl({"set-default-sink", "nul"});
 }
 
+// A property change of a device (its volume, its mute) is no change of its state: nothing is told, while a
+// device that comes is told as before.
+TEST_F(PulseAudioTest, AVolumeOrMuteChangeOfADeviceIsNotToldAsAStateChange) {
+    ASSERT_TRUE(queryDefaults(audio).has_value());  // the device list is read
+    std::vector<PulseAudio::DeviceEvent> devices;
+    audio.setDeviceListener([&](const PulseAudio::DeviceEvent& e) { devices.push_back(e); });
+    pactl({"set-sink-volume", "nul", "40%"});
+    pactl({"set-sink-mute", "nul", "1"});
+    pactl({"set-source-volume", "sine", "70%"});
+    pactl({"set-sink-mute", "nul", "0"});
+    pactl({"set-sink-volume", "nul", "100%"});
+    pactl({"set-source-volume", "sine", "100%"});
+    const QString module = pactl({"load-module", "module-null-sink", "sink_name=probe"});
+    ASSERT_FALSE(module.isEmpty());
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(devices.begin(), devices.end(),
+                           [](const auto& e) { return e.kind == "added" && e.deviceId == "probe"; });
+    }));
+    for (const auto& e : devices) EXPECT_NE(e.kind, "stateChanged") << e.deviceId.toStdString();
+    pactl({"unload-module", module});
+}
+
 TEST_F(PulseAudioTest, TheMonitorPlaysThroughTheNoiseSuppressorAndStops) {
     std::vector<Event> events;
     const int meter = audio.addMeter("sine", [&](const Event& e) { events.push_back(e); });

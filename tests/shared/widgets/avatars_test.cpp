@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include "kit_fixture.h"
+#include "run_task.h"
+#include "shared/widgets/avatar_motion.h"
 
 #include "core/contracts/social.gen.h"
 #include "shared/widgets/color_from_id.h"
@@ -59,6 +61,8 @@ class Avatars : public KitTest {
 protected:
     void TearDown() override {
         setAvatarPictureLoader(nullptr);
+        setAvatarAnimationLoader(nullptr);
+        setAvatarsAnimate(true);
         KitTest::TearDown();
     }
 };
@@ -185,6 +189,93 @@ TEST_F(Avatars, SelfChatDisc) {
     EXPECT_EQ(avatar->objectName(), "self-chat-disc:c-1");
     EXPECT_EQ(avatar->shownLetters(), "P");
     EXPECT_EQ(avatar->shownColours().first, avatarColorsFor("c-1").bg);
+}
+
+QImage filled(const QColor& colour) {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+// In painted lists an animated avatar gives its frame of the moment on the kit clock while avatars may
+// move, and its still picture when they may not.
+TEST_F(Avatars, APaintedAnimatedAvatarGivesItsFrameOfTheMoment) {
+    setAvatarPictureLoader(
+        [](const QString&, int, std::function<void(QImage)> done) { done(filled(Qt::red)); });
+    setAvatarAnimationLoader(
+        [](const QString&, int, std::function<void(std::shared_ptr<const AvatarAnimation>)> done) {
+            auto animation = std::make_shared<AvatarAnimation>();
+            animation->frames = {filled(Qt::red), filled(Qt::green)};
+            animation->delaysMs = {40, 40};
+            done(animation);
+        });
+    QWidget list(window.get());
+    const QString url = QStringLiteral("painted-moving.gif");
+    EXPECT_EQ(paintedAvatarPicture(url, 40, &list).pixelColor(0, 0), QColor(Qt::red));
+    clock.advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(paintedAvatarPicture(url, 40, &list).pixelColor(0, 0), QColor(Qt::green));
+    clock.advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(paintedAvatarPicture(url, 40, &list).pixelColor(0, 0), QColor(Qt::red)) << "it loops";
+    clock.advance(std::chrono::milliseconds(40));
+    setAvatarsAnimate(false);
+    EXPECT_EQ(paintedAvatarPicture(url, 40, &list).pixelColor(0, 0), QColor(Qt::red)) << "the still picture";
+}
+
+// The presence dot is keyed "avatar-status-dot" while it shows, over the avatar's bottom-right corner.
+TEST_F(Avatars, ThePresenceDotIsKeyedWhileItShows) {
+    auto* area = new QWidget(window.get());
+    area->setGeometry(0, 0, 200, 200);
+    area->show();
+    Avatar avatar(look("Ann", "u", 40, [](AvatarSpec& a) { a.status = "online"; }), area);
+    avatar.move(20, 20);
+    avatar.show();
+    settle();
+    auto* dot = area->findChild<QWidget*>("avatar-status-dot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_TRUE(dot->isVisible());
+    EXPECT_TRUE(dot->geometry().contains(avatar.geometry().bottomRight()));
+    avatar.setSpec(look("Ann", "u", 40, [](AvatarSpec& a) { a.status = "offline"; }));
+    EXPECT_EQ(area->findChild<QWidget*>("avatar-status-dot"), nullptr) << "no dot, no key";
+}
+
+// An animated picture plays over its still first frame while the user lets avatars move; turning the
+// setting off stops it on the still picture, turning it on plays it again, and a picture made while it is
+// off asks for no frames.
+TEST_F(Avatars, AnAnimatedPicturePlaysOnlyWhileAvatarsMayMove) {
+    setAvatarPictureLoader(
+        [](const QString&, int, std::function<void(QImage)> done) { done(filled(Qt::red)); });
+    int asked = 0;
+    setAvatarAnimationLoader(
+        [&](const QString& url, int, std::function<void(std::shared_ptr<const AvatarAnimation>)> done) {
+            ++asked;
+            EXPECT_EQ(url, "a.gif");
+            auto animation = std::make_shared<AvatarAnimation>();
+            animation->frames = {filled(Qt::red), filled(Qt::green)};
+            animation->delaysMs = {30, 30};
+            done(animation);
+        });
+    auto middle = [](Avatar& a) {
+        const QImage shot = a.grab().toImage();
+        return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    };
+    Avatar avatar(look("Ann", "u", 40, [](AvatarSpec& a) { a.imageUrl = "a.gif"; }), window.get());
+    avatar.show();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(avatar.animating());
+    ASSERT_TRUE(test::spinUntil([&] { return avatar.animationFrame() == 1; }));
+    EXPECT_EQ(middle(avatar), QColor(Qt::green));
+
+    setAvatarsAnimate(false);
+    EXPECT_FALSE(avatar.animating());
+    EXPECT_EQ(middle(avatar), QColor(Qt::red));  // the still picture
+    setAvatarsAnimate(true);
+    EXPECT_TRUE(avatar.animating());
+
+    setAvatarsAnimate(false);
+    Avatar still(look("Bo", "v", 40, [](AvatarSpec& a) { a.imageUrl = "a.gif"; }), window.get());
+    EXPECT_TRUE(still.hasPicture());
+    EXPECT_EQ(asked, 1);  // no frames asked for
+    EXPECT_FALSE(still.animating());
 }
 
 }  // namespace

@@ -280,6 +280,21 @@ TEST_F(Controls, RadioCardShowsTheChosenTagOnlyOnTheCard) {
     EXPECT_NE(card.findChild<QWidget*>("radio-card-chosen"), nullptr);
 }
 
+// The glass surface: the glass colour over the rounded box, its corners left open, nothing blurred.
+TEST(GlassSurface, PaintsTheGlassColourInsideItsRoundedBox) {
+    QImage image(60, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QColor glass(40, 40, 40, 200);
+    {
+        QPainter p(&image);
+        ui::paintGlassSurface(p, QRectF(0, 0, 60, 24), 10, glass);
+    }
+    const QColor middle = image.pixelColor(30, 12);
+    EXPECT_EQ(middle.alpha(), 200);
+    EXPECT_NEAR(middle.red(), 40, 2);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the rounded corner";
+}
+
 TEST(CountBadge, Labels) {
     EXPECT_EQ(CountBadge::labelOf(0), "");
     EXPECT_EQ(CountBadge::labelOf(98), "98");

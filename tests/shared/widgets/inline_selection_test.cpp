@@ -57,6 +57,39 @@ TEST(InlineSelection, CopiesInReadingOrder) {
     }
 }
 
+// Shift with the arrow keys moves the selection's moving end one character at a time in reading order: an
+// emoji is one character (passed whole, and copied), the newline between blocks another; going back past
+// the other end turns the selection around.
+TEST(InlineSelection, TheKeyboardExtendsASelectionByCharacters) {
+    InlineSelection selection;
+    selection.setPieces(message());
+    selection.select({1, 10}, {14, 10});  // "H"
+    ASSERT_EQ(selection.selectedText(), "H");
+    const char* forward[] = {"Hi", "Hi ", "Hi :wave:", "Hi :wave:@"};
+    for (const char* want : forward) {
+        selection.extend(true);
+        EXPECT_EQ(selection.selectedText(), QString::fromUtf8(want));
+    }
+    EXPECT_TRUE(selection.highlighted(1)) << "the emoji is selected whole";
+    for (int i = 0; i < 3; ++i) selection.extend(true);
+    EXPECT_EQ(selection.selectedText(), "Hi :wave:@ann");
+    selection.extend(true);
+    EXPECT_EQ(selection.selectedText(), "Hi :wave:@ann\n");
+    selection.extend(true);
+    EXPECT_EQ(selection.selectedText(), "Hi :wave:@ann\nt");
+    // Back from a selection that ends in the emoji's right half: over the emoji, then past the start.
+    selection.select({45, 10}, {45, 10});
+    selection.extend(false);
+    EXPECT_EQ(selection.selectedText(), ":wave:");
+    EXPECT_TRUE(selection.backward());
+    selection.extend(false);
+    EXPECT_EQ(selection.selectedText(), " :wave:");
+    for (int i = 0; i < 5; ++i) selection.extend(false);
+    EXPECT_EQ(selection.selectedText(), "Hi :wave:") << "stops at the start";
+    selection.extend(true);
+    EXPECT_EQ(selection.selectedText(), "i :wave:");
+}
+
 TEST(InlineSelection, SelectAllKeepsTheLayoutAndGlueNeverPaints) {
     InlineSelection selection;
     selection.setPieces(message());

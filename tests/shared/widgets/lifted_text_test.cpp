@@ -75,6 +75,11 @@ TEST_F(LiftedTextTest, DraggingAcrossWordsAndAnEmojiCopiesTheEmojisSource) {
     drag(text, QPoint(atom.right() - 2, middle), QPoint(atom.left() - 1, middle));
     EXPECT_EQ(text->selection().selectedText(), QStringLiteral(":cat:"));
     EXPECT_TRUE(text->selection().backward());
+    // Shift with the arrow keys moves the moving end (here the start) by one character.
+    QTest::keyClick(text, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(text->selection().selectedText(), QStringLiteral(" :cat:"));
+    QTest::keyClick(text, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(text->selection().selectedText(), QStringLiteral(":cat:"));
     // Inside its left half only: nothing of it.
     drag(text, QPoint(atom.left() + 1, middle), QPoint(atom.left() + 3, middle));
     EXPECT_TRUE(text->selection().empty());

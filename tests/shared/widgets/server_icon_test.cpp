@@ -6,6 +6,8 @@
 #include <QPainter>
 
 #include "kit_fixture.h"
+#include "run_task.h"
+#include "shared/widgets/avatar_motion.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
 
@@ -35,6 +37,8 @@ class ServerIcons : public KitTest {
 protected:
     void TearDown() override {
         setAvatarPictureLoader(nullptr);
+        setAvatarAnimationLoader(nullptr);
+        setAvatarsAnimate(true);
         KitTest::TearDown();
     }
     // The colour at the middle of what the icon paints.
@@ -131,6 +135,32 @@ TEST_F(ServerIcons, PaintedTilesShowThePictureOnceItArrived) {
                         &host);
     }
     EXPECT_EQ(shot.pixelColor(8, 8), QColor(0, 0, 220));
+}
+
+// A server's animated icon plays on its tile while the user lets avatars and server icons move, and stops
+// on the still picture when they turn it off.
+TEST_F(ServerIcons, AnAnimatedIconPlaysOnlyWhileIconsMayMove) {
+    auto filled = [](const QColor& c) {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(c);
+        return image;
+    };
+    setAvatarPictureLoader(
+        [&](const QString&, int, std::function<void(QImage)> done) { done(filled(Qt::red)); });
+    setAvatarAnimationLoader(
+        [&](const QString&, int, std::function<void(std::shared_ptr<const AvatarAnimation>)> done) {
+            auto animation = std::make_shared<AvatarAnimation>();
+            animation->frames = {filled(Qt::red), filled(Qt::blue)};
+            animation->delaysMs = {30, 30};
+            done(animation);
+        });
+    ServerIcon icon({.serverId = "s1", .name = "Workshop", .imageUrl = "/media/icon.gif"}, window.get());
+    icon.show();
+    ASSERT_TRUE(test::spinUntil([&] { return icon.animationFrame() == 1; }));
+    EXPECT_EQ(middleOf(icon), QColor(Qt::blue));
+    setAvatarsAnimate(false);
+    EXPECT_FALSE(icon.animating());
+    EXPECT_EQ(middleOf(icon), QColor(Qt::red));
 }
 
 }  // namespace

@@ -42,9 +42,33 @@ protected:
     }
     void setFocused(bool on) { container.read(platform::windowFocusProvider.notifier()).set(on); }
     StatusToasts& toasts() { return container.read(statusToastsProvider.notifier()); }
-    QWidget* card() { return find("status-toast"); }
+    // The card of the toast shown now, keyed by its id.
+    QWidget* card() {
+        const auto& toast = container.read(statusToastsProvider).toast;
+        return toast ? find(QStringLiteral("status-toast-") + QString::number(toast->id)) : nullptr;
+    }
     StatusToastHost* host = nullptr;
 };
+
+// Each toast's card is keyed by its id, so the one that replaces it is a new card; the frame inside is
+// "status-toast".
+TEST_F(Toasts, TheCardIsKeyedByTheToastsIdAndAReplacingToastGetsANewOne) {
+    toasts().show("first", {});
+    settle();
+    const int first = container.read(statusToastsProvider).toast->id;
+    QPointer<QWidget> firstCard = find(QStringLiteral("status-toast-") + QString::number(first));
+    ASSERT_NE(firstCard, nullptr);
+    EXPECT_TRUE(firstCard->isVisible());
+    ASSERT_NE(firstCard->findChild<QWidget*>("status-toast"), nullptr);
+    toasts().show("second", {});
+    settle();
+    const int second = container.read(statusToastsProvider).toast->id;
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(firstCard.isNull()) << "the first card is gone";
+    QWidget* secondCard = find(QStringLiteral("status-toast-") + QString::number(second));
+    ASSERT_NE(secondCard, nullptr);
+    EXPECT_TRUE(secondCard->isVisible());
+}
 
 TEST_F(Toasts, ALongMessageWidensTheCardToItsLimitBeforeItWraps) {
     toasts().show("Saved", {});

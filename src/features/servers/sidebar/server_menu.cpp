@@ -331,6 +331,7 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
                                  QStringLiteral("serverFolder"));
                 });
         }
+        ui::keyMenuColumn(out, QStringLiteral("server-folder-choices:") + serverId);
         return out;
     };
 }

@@ -447,6 +447,7 @@ ui::MenuRows roomLimitRows(QWidget* context, std::optional<int> current,
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }
+        ui::keyMenuColumn(out, QStringLiteral("room-limits"));
         return out;
     };
 }

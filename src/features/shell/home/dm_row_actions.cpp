@@ -425,6 +425,7 @@ ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId) {
             shell::openShell(shell::ShellOpener::dmFolderSettings, *container, where, args);
         };
         out.push_back(ui::contextMenuItem(std::move(add)));
+        ui::keyMenuColumn(out, QStringLiteral("folder-choices:") + conversationId);
         return out;
     };
 }

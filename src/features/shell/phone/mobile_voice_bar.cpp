@@ -10,6 +10,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/servers/server_display_names.h"
@@ -20,6 +21,7 @@
 #include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
@@ -224,7 +226,15 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
     texts->addStretch();
     title_ = new ui::TextBox({}, ui::TextStyle::of(Strip::title, 500).lines(1).ink(ui::Ink::text));
     title_->setObjectName(QStringLiteral("mobile-voice-bar-title"));
-    texts->addWidget(title_);
+    // The place follows the title in the muted text colour.
+    place_ = new ui::TextBox({}, ui::TextStyle::of(Strip::title, 500).lines(1).ink(ui::Ink::n400));
+    place_->setObjectName(QStringLiteral("mobile-voice-bar-place"));
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(0);
+    titleRow->addWidget(title_, 1);
+    titleRow->addWidget(place_, 0);
+    texts->addLayout(titleRow);
     line_ = new QWidget;
     lineLayout_ = new QHBoxLayout(line_);
     lineLayout_->setContentsMargins(0, 0, 0, 0);
@@ -310,18 +320,24 @@ void MobileVoiceBar::refresh() {
     if (peer) {
         look.name = title;
         look.userId = peer->id;
+        look.imageUrl = net::mediaObjectUrlIn(container(), peer->avatarId);
     } else {
         const auto auth = read(auth::authControllerProvider);
         look.userId = self.value_or(QString());
         look.name = auth.user
                         ? (!auth.user->displayName.isEmpty() ? auth.user->displayName : auth.user->username)
                         : QStringLiteral("?");
+        if (auth.user) look.imageUrl = net::mediaObjectUrlIn(container(), auth.user->avatarId);
     }
     look.speaking = speaking;
     avatar_->setSpec(look);
     afkBadge_->setVisible(away && !peer);
     static_cast<QWidget*>(afkBadge_)->setProperty("ring", stripColour);
-    title_->setText(place.isEmpty() ? title : title + QStringLiteral(" · ") + place);
+    title_->setText(title);
+    // The title keeps its natural width while it fits, so the place stands right after it.
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    place_->setText(place.isEmpty() ? QString() : QStringLiteral(" · ") + place);
+    place_->setVisible(!place.isEmpty());
 
     // The second line, rebuilt.
     while (QLayoutItem* item = lineLayout_->takeAt(0)) {
@@ -332,7 +348,12 @@ void MobileVoiceBar::refresh() {
     if (recording) {
         auto* dot = new QWidget;
         dot->setFixedSize(Strip::recordingDot, Strip::recordingDot);
+        dot->setObjectName(QStringLiteral("mobile-voice-bar-recording-dot"));
         dot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px").arg(t.danger.name()));
+        // The dot pulses while the note records.
+        auto* pulse = new ui::MrecPulse(dot, std::chrono::milliseconds(1200));
+        pulse->setParent(dot);
+        pulse->setActive(true);
         lineLayout_->addWidget(dot);
         lineLayout_->addWidget(lineText(tr.t(i18n::trKey("voiceMsg.recordingMuted")), t.danger));
         line_->setObjectName(QStringLiteral("mobile-voice-bar-recording"));

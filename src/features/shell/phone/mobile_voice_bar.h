@@ -95,6 +95,7 @@ private:
     ui::Avatar* avatar_;
     QWidget* afkBadge_;
     ui::TextBox* title_;
+    ui::TextBox* place_;
     QWidget* line_;
     QHBoxLayout* lineLayout_;
     StripSquareButton* first_;

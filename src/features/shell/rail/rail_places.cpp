@@ -3,10 +3,12 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -433,15 +435,30 @@ public:
             column_->addWidget(server_);
             return;
         }
+        // The folder unfolds: its body keeps its natural height and the place shows the part the animation
+        // has reached, from the top.
         body_ = new FolderBody(owner, this);
-        column_->addWidget(body_);
+        unfold_ = std::make_unique<ui::Tween>([this](double h) { showHeight(h); });
     }
     void show(const RailEntry& entry, const PlaceInputs& in) {
         if (const auto* server = std::get_if<rail::RailServerEntry>(&entry)) {
             if (server_) server_->show(server->server, rail::railServerPlace(server->server.id), in);
             return;
         }
-        if (body_) body_->show(std::get<rail::RailFolderEntry>(entry), in);
+        if (!body_) return;
+        body_->show(std::get<rail::RailFolderEntry>(entry), in);
+        unfoldTo(body_->naturalHeight());
+    }
+    // The height the folder's place is animating to (its body's natural height).
+    int unfoldTarget() const { return target_; }
+    QSize sizeHint() const override {
+        return folder_ ? QSize(RailMetrics::width, height()) : QWidget::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return folder_ ? sizeHint() : QWidget::minimumSizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (body_) body_->setGeometry(0, 0, width(), target_);
     }
 
 private:
@@ -542,8 +559,12 @@ private:
                     }
                 });
             open_ = open;
+            // The head, and when open each server with the gap above it.
+            natural_ = RailMetrics::cellHeight +
+                       static_cast<int>(keys.size()) * (RailMetrics::gap + RailMetrics::cellHeight);
             update();
         }
+        int naturalHeight() const { return natural_; }
 
     protected:
         void paintEvent(QPaintEvent*) override {
@@ -596,15 +617,39 @@ private:
         QString key_;
         std::optional<QString> color_;
         bool open_ = false;
+        int natural_ = RailMetrics::cellHeight;
         bool shownOpen_ = false;
         bool menuOpen_ = false;
     };
+
+    // A change of the folder's height animates over 160 ms (ease-out), growing and shrinking from the top;
+    // the first height and every change under reduced motion are shown at once.
+    void unfoldTo(int natural) {
+        if (natural == target_) return;
+        const bool first = target_ < 0;
+        target_ = natural;
+        body_->setGeometry(0, 0, width(), target_);
+        if (first || ui::reducedMotion()) {
+            unfold_->stop();
+            showHeight(natural);
+            return;
+        }
+        unfold_->start(shown_, natural, std::chrono::milliseconds(160), ui::curves::easeOut);
+    }
+    void showHeight(double h) {
+        shown_ = h;
+        setFixedHeight(static_cast<int>(std::lround(h)) + RailMetrics::gap);
+        updateGeometry();
+    }
 
     QPointer<RailPlaces> owner_;
     bool folder_;
     QVBoxLayout* column_;
     ServerCell* server_ = nullptr;
     FolderBody* body_ = nullptr;
+    std::unique_ptr<ui::Tween> unfold_;
+    int target_ = -1;
+    double shown_ = 0;
 };
 
 namespace {
@@ -707,7 +752,11 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
     ui::DragSession::Handlers handlers;
     handlers.started = [self, itemId, folderKey](QPoint) {
         if (!self) return;
-        self->carry_ = RailCarry{itemId, folderKey};
+        // Made in place: assigning a temporary carry (its target not set yet) makes optimising compilers
+        // warn that the target may be read before it is set.
+        self->carry_.emplace();
+        self->carry_->itemId = itemId;
+        self->carry_->folderKey = folderKey;
         self->markDirty();
     };
     handlers.moved = [self](QPoint at) {
@@ -721,7 +770,13 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
     handlers.cancelled = [self] {
         if (self) self->finishCarry(false);
     };
-    session_ = ui::DragSession::begin(handle, pressPos, {}, std::move(handlers));
+    // The carried face is lifted: a little larger, slightly faint, rounded, with the raised shadow.
+    ui::DragSession::Options lifted;
+    lifted.cardRadius = 16;
+    lifted.flightKey = QStringLiteral("rail-carried");
+    lifted.flightScale = 1.03;
+    lifted.flightOpacity = 0.9;
+    session_ = ui::DragSession::begin(handle, pressPos, std::move(lifted), std::move(handlers));
     return true;
 }
 

@@ -110,6 +110,42 @@ TEST_F(ServerRailTest, TheRailListsTheServersAndFoldersInRailOrder) {
     EXPECT_EQ(find("rail-folder-dot:F1"), nullptr);  // an open head has no pill
 }
 
+// A folder unfolds: opening it grows its place from the top over 160 ms, closing it shrinks it back; the
+// servers below move with it.
+TEST_F(ServerRailTest, AFolderUnfoldsAndFoldsOverAShortAnimation) {
+    demoWorld();
+    showRail();
+    ui::setReducedMotion(false);
+    QWidget* place = find("box:f:F1")->parentWidget();
+    const int closed = place->height();
+    EXPECT_EQ(closed, 56);
+    const int studyBefore = centreOf("rail:study").y();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centreOf("rail-folder:F1"));
+    settle();
+    const int open = 48 + 2 * 56 + 8;  // the head, two servers with 8 above each, 8 below the place
+    EXPECT_LT(place->height(), open) << "not at once";
+    clock.advance(std::chrono::milliseconds(80));
+    settle();
+    EXPECT_GT(place->height(), closed);
+    EXPECT_LT(place->height(), open);
+    EXPECT_GT(centreOf("rail:study").y(), studyBefore) << "the servers below move with it";
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    EXPECT_EQ(place->height(), open);
+    EXPECT_EQ(centreOf("rail:study").y() - studyBefore, open - closed);
+
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centreOf("rail-folder:F1"));
+    settle();
+    clock.advance(std::chrono::milliseconds(80));
+    settle();
+    EXPECT_GT(place->height(), closed);
+    EXPECT_LT(place->height(), open);
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    EXPECT_EQ(place->height(), closed);
+    EXPECT_EQ(centreOf("rail:study").y(), studyBefore);
+}
+
 TEST_F(ServerRailTest, SelectingAServerOpensItAndSelectingItAgainScrollsItsChannelsUp) {
     demoWorld();
     showRail();
@@ -201,7 +237,7 @@ TEST_F(ServerRailTest, CarryingAServerIntoAFolderAndOutAgainSavesTheLayout) {
     auto* places = find<RailPlaces>("rail-places");
     ASSERT_TRUE(places->carry());
     EXPECT_EQ(places->carry()->drop, RailDrop(rail::RailDropIntoFolder{"F1", std::nullopt}));
-    EXPECT_NE(find("drag-flight"), nullptr);
+    EXPECT_NE(find("rail-carried"), nullptr);
     release(tile);
     EXPECT_FALSE(places->carry());
     EXPECT_EQ(find("drag-flight"), nullptr);
@@ -247,6 +283,29 @@ TEST_F(ServerRailTest, EscapeEndsACarryWithoutAChange) {
     test::runTask([]() -> QCoro::Task<> { co_return; }());
     settle();
     EXPECT_EQ(toasts.size(), 1);
+}
+
+// The carried face follows the pointer lifted: keyed "rail-carried", 3 % larger than the face, slightly
+// faint, with the raised shadow; it goes when the carry ends.
+TEST_F(ServerRailTest, TheCarriedFaceIsLiftedAndFollowsThePointer) {
+    demoWorld();
+    showRail();
+    QWidget* face = find("rail:hq");
+    ASSERT_NE(face, nullptr);
+    const QSize faceSize = face->size();
+    const QPoint target = centreOf("rail:design");
+    carry("rail:hq", target);
+    QWidget* lifted = find("rail-carried");
+    ASSERT_NE(lifted, nullptr);
+    EXPECT_TRUE(lifted->isVisible());
+    EXPECT_EQ(find("drag-flight"), nullptr);
+    EXPECT_EQ(lifted->size(), (QSizeF(faceSize) * 1.03).toSize());
+    EXPECT_TRUE(lifted->geometry().contains(target)) << "under the pointer";
+    EXPECT_NE(lifted->graphicsEffect(), nullptr) << "the raised shadow";
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    release(target);
+    EXPECT_EQ(find("rail-carried"), nullptr);
 }
 
 TEST(RailRegistration, TheRailFillsTheShellsRailSlot) {

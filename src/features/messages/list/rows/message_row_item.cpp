@@ -32,6 +32,7 @@
 #include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::messages {
 
@@ -1808,12 +1809,8 @@ void BubbleRowItem::paint(QPainter& p, const QRect& rect, const ui::ItemState& s
         const bool boxed = (look_ == Look::bubble && place_ == MetaPlace::media) || look_ == Look::sticker ||
                            look_ == Look::videoNote;
         if (boxed) {
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(look_ == Look::bubble ? k.scrim : k.glass);
-            p.drawRoundedRect(QRectF(metaRect_), 10, 10);
-            p.restore();
+            // Over media the time sits on the scrim; over a sticker or a video note on the glass surface.
+            ui::paintGlassSurface(p, QRectF(metaRect_), 10, look_ == Look::bubble ? k.scrim : k.glass);
             Meta m = meta_;
             if (look_ == Look::sticker) m.tint = k.muted;
             if (look_ == Look::videoNote) m.tint = t.step(400);
