@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QWheelEvent>
+
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -82,6 +84,34 @@ TEST_F(MemberPanelTest, PrivateChannelListsOnlyMembersWhoSeeIt) {
     EXPECT_GE(indexOf(keys, QStringLiteral("member:100")), 0);
     EXPECT_EQ(indexOf(keys, QStringLiteral("member:1010")), -1);
     EXPECT_EQ(indexOf(keys, QStringLiteral("group:__offline")), -1);
+}
+
+// Scrolling the list near its end asks for the next page of members, once, after the last one loaded.
+TEST_F(MemberPanelTest, ScrollingTowardsTheEndAsksForTheNextPage) {
+    const auto pages = [this] {
+        std::vector<Json> out;
+        for (const auto& r : received(QStringLiteral("server:members")))
+            if (r["payload"].contains("after")) out.push_back(r["payload"]);
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !container->read(servers::memberPageProvider).loading;
+    }));
+    EXPECT_TRUE(pages().empty()) << "nothing more while the top shows";
+    QWidget* viewport = panel->list()->viewport();
+    const QPoint over = viewport->mapTo(window.get(), viewport->rect().center());
+    // The wheel, as a user turns it over the list, until the next page is asked for.
+    ASSERT_TRUE(spinUntil([&] {
+        QWheelEvent wheel(QPointF(over), QPointF(window->mapToGlobal(over)), QPoint(0, -120), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window->childAt(over), &wheel);
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+        return !pages().empty();
+    }));
+    EXPECT_EQ(pages().front()["after"], "50") << "after the 50 members loaded";
+    EXPECT_EQ(pages().front()["serverId"], "200");
 }
 
 TEST_F(MemberPanelTest, SearchWaitsForTypingToPauseAndClosingRestoresTheList) {

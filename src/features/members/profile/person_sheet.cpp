@@ -265,6 +265,9 @@ void PersonSheetBody::refresh() {
         row->addWidget(more);
         column_->addWidget(actions);
     }
+    QWidget* divider = makeFadeDivider(this);
+    divider->setObjectName(QStringLiteral("person-divider"));
+    column_->addWidget(divider);
     column_->addWidget(new profile::ProfileLinks(
         person.id, [](const QString&, QWidget* group, int) { return group; },
         profile::ProfileLinksLook::touchRows, this));
