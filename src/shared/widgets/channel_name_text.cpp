@@ -89,8 +89,11 @@ QSizeF measureChannelName(const QString& name, const TextStyle& style) {
     return QSizeF(std::ceil(laid.width), std::ceil(style.size * style.height));
 }
 
-void paintChannelName(QPainter& painter, const QRectF& box, const QString& name, const TextStyle& style,
-                      const QColor& ink) {
+namespace {
+
+// One line of a name from x 0, cut with "…" when wider than the box.
+void paintNameLine(QPainter& painter, const QRectF& box, const QString& name, const TextStyle& style,
+                   const QColor& ink) {
     const Laid laid = layOut(name, style);
     bool pictures = false;
     for (const NamePiece& piece : laid.pieces) pictures = pictures || piece.emoji;
@@ -141,11 +144,93 @@ void paintChannelName(QPainter& painter, const QRectF& box, const QString& name,
     painter.restore();
 }
 
+// Where the lines of a name start and end within `width`: lines break after blanks only, a part wider than
+// the width keeps a line of its own.
+std::vector<std::pair<int, int>> nameLines(const QString& name, const TextStyle& style, qreal width) {
+    std::vector<std::pair<int, int>> parts;  // from one break opportunity to the next
+    int from = 0;
+    for (int i = 0; i < name.size(); ++i) {
+        const bool blank = name.at(i).isSpace();
+        const bool nextBlank = i + 1 < name.size() && name.at(i + 1).isSpace();
+        if (blank && !nextBlank) {
+            parts.emplace_back(from, i + 1);
+            from = i + 1;
+        }
+    }
+    if (from < name.size()) parts.emplace_back(from, int(name.size()));
+    std::vector<std::pair<int, int>> lines;
+    qreal x = 0;
+    for (const auto& [a, b] : parts) {
+        const QString part = name.mid(a, b - a);
+        const qreal w = layOut(part, style).width;
+        const qreal shown = layOut(part.trimmed(), style).width;  // blanks may hang over the edge
+        if (!lines.empty() && x + shown <= width + 0.5) {
+            lines.back().second = b;
+            x += w;
+        } else {
+            lines.emplace_back(a, b);
+            x = w;
+        }
+    }
+    return lines;
+}
+
+bool hasPictures(const QString& name) {
+    return !nameEmojiOf(name).empty();
+}
+
+}  // namespace
+
+void paintChannelName(QPainter& painter, const QRectF& box, const QString& name, const TextStyle& style,
+                      const QColor& ink) {
+    if (style.maxLines == 1 || !hasPictures(name)) {
+        if (style.maxLines == 1) {
+            paintNameLine(painter, box, name, style, ink);
+        } else {
+            paintText(painter, box, name, style, ink);
+        }
+        return;
+    }
+    const auto lines = nameLines(name, style, box.width());
+    const qreal lineHeight = style.size * style.height;
+    const TextStyle one = style.lines(1);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QRectF line(box.left(), box.top() + lineHeight * qreal(i), box.width(), lineHeight);
+        const bool last = style.maxLines > 0 && int(i) + 1 == style.maxLines;
+        // The last allowed line takes the rest of the name, cut with "…".
+        const int start = lines[i].first;
+        const int end = last ? int(name.size()) : lines[i].second;
+        paintNameLine(painter, line, last ? name.mid(start) : name.mid(start, end - start).trimmed(), one,
+                      ink);
+        if (last) break;
+    }
+}
+
+QSizeF measureChannelNameIn(const QString& name, const TextStyle& style, qreal width) {
+    if (style.maxLines == 1 || !hasPictures(name)) {
+        if (style.maxLines == 1) return measureChannelName(name, style);
+        return measureText(name, style, width);
+    }
+    const auto lines = nameLines(name, style, width > 0 ? width : 1e6);
+    int count = int(lines.size());
+    if (style.maxLines > 0) count = std::min(count, style.maxLines);
+    qreal widest = 0;
+    for (int i = 0; i < count; ++i)
+        widest = std::max(
+            widest,
+            layOut(name.mid(lines[i].first, lines[i].second - lines[i].first).trimmed(), style).width);
+    return QSizeF(std::ceil(widest), std::ceil(style.size * style.height * count));
+}
+
 ChannelNameText::ChannelNameText(const QString& text, TextStyle style, QWidget* parent)
-    : TextBox(text, style.lines(1), parent) {}
+    : TextBox(text, style, parent) {}
 
 QSize ChannelNameText::sizeHint() const {
-    return measureChannelName(text(), style()).toSize();
+    return measureChannelNameIn(text(), style(), 0).toSize();
+}
+
+int ChannelNameText::heightForWidth(int width) const {
+    return static_cast<int>(measureChannelNameIn(text(), style(), width).height());
 }
 
 void ChannelNameText::paintEvent(QPaintEvent*) {

@@ -3,7 +3,8 @@
 // Channel and conversation names with their Unicode emoji drawn as pictures of the emoji set, so a name looks
 // the same on every machine. The pictures come from the finder the expressions install for the signed-in
 // account (`installNameEmoji`); without one, or before the emoji catalog is loaded, a name is plain text.
-// Names are one line, cut with "…" at the end.
+// Names wrap after blanks up to the style's line count (one line for rows and headers), the last line cut
+// with "…".
 
 #include <QColor>
 #include <QRectF>
@@ -46,17 +47,20 @@ struct NamePiece {
 std::vector<NamePiece> layOutName(const QString& name, const TextStyle& style);
 // The size of `name` on one line.
 QSizeF measureChannelName(const QString& name, const TextStyle& style);
-// Paints `name` into `box` on one line (vertically centred in the style's line height at the box's top), cut
-// with "…" when it is wider than the box; ink: the style's colour, else `ink`.
+// The size of `name` laid out in lines of `width` (unbounded when 0) up to the style's line count.
+QSizeF measureChannelNameIn(const QString& name, const TextStyle& style, qreal width);
+// Paints `name` into `box` in the style's lines (each vertically centred in the style's line height), the
+// last one cut with "…" when the name is longer; ink: the style's colour, else `ink`.
 void paintChannelName(QPainter& painter, const QRectF& box, const QString& name, const TextStyle& style,
                       const QColor& ink);
 
-// A text box showing one name as `paintChannelName` does: its emoji as pictures, on one line.
+// A text box showing a name as `paintChannelName` does: its emoji as pictures.
 class ChannelNameText : public TextBox {
 public:
     explicit ChannelNameText(const QString& text = {}, TextStyle style = {}, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

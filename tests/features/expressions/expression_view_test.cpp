@@ -472,15 +472,15 @@ TEST(GifBox, UnknownSizesAndTinyGifsAsOtherMedia) {
 // Until its poster and frames are in, a GIF in a message stands on the loading plate of pictures (the
 // poster's look while it loads), not on a dark box.
 TEST_F(ExpressionViewTest, AGifWhosePosterIsLoadingShowsTheLoadingPlate) {
-    GifBlockSpec spec{QStringLiteral("a2"),
-                      QStringLiteral("slow.gif"),
-                      {},
-                      QStringLiteral("slow-poster.png"),
-                      200,
-                      150,
-                      550,
-                      12};
-    const auto block = makeGifBlock(spec, env);
+    GifBlockSpec gif{QStringLiteral("a2"),
+                     QStringLiteral("slow.gif"),
+                     {},
+                     QStringLiteral("slow-poster.png"),
+                     200,
+                     150,
+                     550,
+                     12};
+    const auto block = makeGifBlock(gif, env);
     QImage image(200, 150, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
