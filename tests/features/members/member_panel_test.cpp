@@ -256,6 +256,65 @@ TEST_F(MemberPanelTest, ThePhonePanelHasACloseButtonAnAlwaysOpenSearchAndTallerR
     settle();
 }
 
+// A member in voice on the phone panel: the voice channel as the second line behind a speaker, a speaker
+// badge on the avatar, and the marks of the seat (here muted, live and with the camera on) at the row's end.
+TEST_F(MemberPanelTest, ThePhonePanelShowsWhereAMemberTalksAndTheirSeatsMarks) {
+    auto* phone =
+        new members::ServerMemberPanel(10, window.get(), members::MemberListLook::phonePanel, [] {});
+    phone->setGeometry(0, 0, 360, 700);
+    phone->show();
+    phone->raise();
+    settle();
+    gateway->push(QStringLiteral("voice:joined"), Json{{"serverId", "200"},
+                                                       {"channelId", "236"},
+                                                       {"participant",
+                                                        {{"userId", "1021"},
+                                                         {"username", "ada21"},
+                                                         {"displayName", "Ada 21"},
+                                                         {"muted", true},
+                                                         {"deafened", false},
+                                                         {"streaming", true},
+                                                         {"videoOn", true}}}});
+    const QString key = QStringLiteral("member:1021");
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        phone->list()->ensureVisible(key);
+        settle();
+        ui::ListItem* item = phone->list()->visibleItem(key);
+        return item && item->accessibleName().contains(QStringLiteral("Hangout"));
+    }));
+    const ui::Tokens& t = ui::tokensOf(phone);
+    const auto near = [](QRgb a, const QColor& b) {
+        return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue()) <
+               40;
+    };
+    const auto count = [&](const QImage& image, const QRect& area, const QColor& colour) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += near(image.pixel(x, y), colour) ? 1 : 0;
+        return n;
+    };
+    const auto rowImage = [&](const QString& rowKey) {
+        phone->list()->ensureVisible(rowKey);
+        settle();
+        const QRect r = phone->list()->itemRect(rowKey);
+        return phone->list()->viewport()->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage inVoice = rowImage(key);
+    if (qEnvironmentVariableIsSet("TALEMO_REVIEW_DIR"))
+        inVoice.save(qEnvironmentVariable("TALEMO_REVIEW_DIR") +
+                     QStringLiteral("/phone-member-in-voice.png"));
+    const QRect marks(inVoice.width() - 90, 0, 80, inVoice.height());
+    const QRect avatarCorner(20, inVoice.height() / 2, 40, inVoice.height() / 2);
+    EXPECT_GT(count(inVoice, marks, t.danger), 30) << "the live chip and the crossed microphone";
+    EXPECT_GT(count(inVoice, avatarCorner, t.online), 10) << "the speaker badge";
+    // Someone not in voice has neither.
+    const QImage quiet = rowImage(QStringLiteral("member:1020"));
+    EXPECT_LT(count(quiet, marks, t.danger), 5);
+    delete phone;
+    settle();
+}
+
 // The open card follows its person, not the server: another member going offline leaves it as it is, the
 // person's own presence shows on it.
 TEST_F(MemberPanelTest, TheOpenCardFollowsItsPersonOnly) {
