@@ -6,10 +6,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "core/platform/window_state.h"
+#include "features/members/member_screens.h"
 #include "features/members/members_metrics.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
 #include "features/servers/member_page.h"
+#include "features/shell/shell_slots.h"
 
 #include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
@@ -253,6 +256,32 @@ TEST_F(MemberPanelTest, ThePhonePanelHasACloseButtonAnAlwaysOpenSearchAndTallerR
     settle();
     EXPECT_TRUE(closed);
     delete phone;
+    settle();
+}
+
+// The members slot on a phone screen is the phone panel, whose close button goes back as its host asks.
+TEST_F(MemberPanelTest, TheMembersSlotOnAPhoneClosesThroughItsHost) {
+    members::registerMemberScreens();
+    auto* phoneRoot = new QWidget(window.get());
+    platform::setShellModeScope(phoneRoot, platform::ShellMode::mobile);
+    phoneRoot->setGeometry(0, 0, 360, 700);
+    bool back = false;
+    shell::ShellSlotArgs args;
+    args.serverId = QStringLiteral("200");
+    args.onBack = [&back] { back = true; };
+    QWidget* slot = shell::makeShellSlot(shell::ShellSlot::membersPanel, *container, args, phoneRoot);
+    ASSERT_TRUE(slot);
+    slot->setGeometry(phoneRoot->rect());
+    phoneRoot->show();
+    phoneRoot->raise();
+    settle();
+    QWidget* close = slot->findChild<QWidget*>(QStringLiteral("members-close"));
+    ASSERT_TRUE(close && close->isVisible()) << "the phone look";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      close->mapTo(window.get(), close->rect().center()));
+    settle();
+    EXPECT_TRUE(back);
+    delete phoneRoot;
     settle();
 }
 
