@@ -67,7 +67,10 @@ void installNameEmoji(NameEmojiFinder finder) {
 
 void nameEmojiChanged() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    // A window's repaint paints the widgets inside it too.
+    // A window's repaint paints the widgets inside it too; names shown by widgets are measured again, since
+    // a picture is not as wide as the glyph it replaces.
+    for (QWidget* widget : QApplication::allWidgets())
+        if (dynamic_cast<ChannelNameText*>(widget)) widget->updateGeometry();
     for (QWidget* window : QApplication::topLevelWidgets()) window->update();
 }
 
