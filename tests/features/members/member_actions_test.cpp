@@ -507,6 +507,32 @@ TEST_F(MemberActionsTest, ManyRolesScrollWithinTheSubmenusHeight) {
     settle();
 }
 
+// A person with profile links: the links on the sheet are followed by a second fading divider; without
+// links there is none.
+TEST_F(MemberActionsTest, ThePersonSheetsLinksAreFollowedByADivider) {
+    gateway->setFeatures({QStringLiteral("profiles")});
+    gateway->reply(
+        QStringLiteral("user:profile"),
+        Json{{"userId", "1010"}, {"links", Json::array({{{"service", "github"}, {"handle", "ada"}}})}},
+        {.times = 0});
+    contracts::ServerMemberPayload moderator = *members::memberById(detail().get(), QStringLiteral("1010"));
+    state::spawn(members::showPersonSheet(window.get(), moderator), QStringLiteral("test person sheet"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-links-divider")) != nullptr;
+    }));
+    QWidget* divider = find(QStringLiteral("person-links-divider"));
+    EXPECT_EQ(divider->height(), 1);
+    // Once laid out, under the first divider and the links.
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return divider->mapTo(window.get(), QPoint(0, 0)).y() >
+               find(QStringLiteral("person-divider"))->mapTo(window.get(), QPoint(0, 0)).y() + 20;
+    }));
+    ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet"))->close();
+    settle();
+}
+
 TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     // A moderator of the open server: name in the role's colour, the role chip, the action row, the facts.
     contracts::ServerMemberPayload moderator = *members::memberById(detail().get(), QStringLiteral("1010"));
