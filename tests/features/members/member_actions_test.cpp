@@ -439,6 +439,68 @@ TEST_F(MemberActionsTest, TheProfileOfAFriendOutsideTheServerShowsTheirPresenceF
     EXPECT_TRUE(texts.join(u'|').contains(translator.t("dnd"))) << texts.join(u'|').toStdString();
 }
 
+// Removing a friend from their menu asks first: "No" keeps the friend, "Yes" removes them.
+TEST_F(MemberActionsTest, RemovingAFriendAsksFirst) {
+    gateway->replyBy(QStringLiteral("friend:remove"),
+                     [](const Json& p) {
+                         return Json{{"userId", p.value("userId", "")}};
+                     },
+                     {.times = 0});
+    contracts::UserPayload friendOfMine;
+    friendOfMine.id = QStringLiteral("777");
+    friendOfMine.username = QStringLiteral("zed");
+    friendOfMine.discriminator = QStringLiteral("0007");
+    friendOfMine.displayName = QStringLiteral("Zed");
+    // The friends list as the server gives it from now on.
+    gateway->reply(QStringLiteral("friends:list"), Json::array({friendOfMine.toJson()}),
+                   {.times = 0, .first = true});
+    const auto askToRemove = [&] {
+        for (int i = 0; i < 5; ++i) settle();
+        auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+        friends::FriendsState now = container->read(friends::friendsControllerProvider);
+        if (now.relationTo(friendOfMine.id, QString()) != friends::FriendRelation::friend_) {
+            std::vector<contracts::UserPayload> list(now.friends.begin(), now.friends.end());
+            list.push_back(friendOfMine);
+            now.friends = json::List<contracts::UserPayload>(std::move(list));
+            friendsController.setState(std::move(now));
+            settle();
+        }
+        openMenuFor({.globalPosition = QPointF(window->mapToGlobal(QPoint(200, 200))), .user = friendOfMine});
+        auto* row = find<ui::MenuRow>(QStringLiteral("member-friend-action"));
+        EXPECT_TRUE(row && row->item().label == translator.t("member.removeFriend"))
+            << menuKeys().join(u' ').toStdString();
+        if (!row) return false;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          row->mapTo(window.get(), row->rect().center()));
+        return spinUntil([&] {
+            settle();
+            return find(QStringLiteral("member-confirm-dialog")) != nullptr;
+        });
+    };
+    const auto removals = [&] { return gateway->payloads(QStringLiteral("friend:remove")).size(); };
+    ASSERT_TRUE(askToRemove());
+    EXPECT_FALSE(ui::currentMenu()) << "the menu closes before the question";
+    QWidget* no = find(QStringLiteral("member-cancel"));
+    ASSERT_TRUE(no);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      no->mapTo(window.get(), no->rect().center()));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-confirm-dialog")) == nullptr;
+    }));
+    EXPECT_EQ(removals(), 0u) << "no keeps the friend";
+    ASSERT_TRUE(askToRemove());
+    QWidget* yes = find(QStringLiteral("member-confirm"));
+    ASSERT_TRUE(yes);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      yes->mapTo(window.get(), yes->rect().center()));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return removals() == 1u;
+    }));
+    EXPECT_EQ(gateway->payloads(QStringLiteral("friend:remove")).front().value("userId", ""), "777");
+}
+
 TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
     clickMember(QStringLiteral("1021"), Qt::RightButton);
     tapMenu(QStringLiteral("member-menu:roles"));
