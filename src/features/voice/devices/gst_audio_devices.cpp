@@ -91,8 +91,9 @@ GstDeviceMonitor* makeMonitor() {
 
 void notifyDeviceChange();
 
-// GStreamer starts once, on the UI thread, before a worker touches it: two threads that both start it
-// (the monitor's worker and a recorder's probe of its elements) may each see half a registry.
+// GStreamer starts once, before a worker touches it: two threads that both start it (the monitor's worker
+// and a recorder's probe of its elements) may each see half a registry. The engine hold's worker starts it
+// at start-up (the audio stack's boot waits for that); this is the start for a process without the hold.
 void ensureGstHere() {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
 }
