@@ -94,6 +94,8 @@ std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle(
 // Tests: properties every handle must also take when it restricts its player before loading (a property
 // libmpv refuses shows that a failed restriction loads nothing). Empty by default.
 void setExtraVideoRestrictions(std::vector<std::pair<QString, QString>> properties);
+// Tests: called on the worker that makes each player, before it is made (a slow start). Empty by default.
+void setVideoPlayerCreationHook(std::function<void()> hook);
 
 // Formats a duration as m:ss (h:mm:ss past an hour).
 QString formatVideoTime(std::chrono::milliseconds t);

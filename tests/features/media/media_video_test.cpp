@@ -8,7 +8,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/media/fetch/media_http.h"
 #include "core/state/microtask.h"
@@ -83,6 +88,58 @@ TEST(MediaVideoHandle, PlaysAVideoStickerFromMemory) {
         handle->frame().pixelColor(handle->frame().width() / 2, handle->frame().height() / 2);
     EXPECT_GT(middle.green(), 150) << "the sticker's green frame";
     EXPECT_LT(middle.red(), 100);
+    handle->dispose();
+}
+
+// A player is made on a worker: the UI loop goes round while a slow start runs, the commands given meanwhile
+// reach the player once it is there, and a handle disposed before that leaves nothing playing.
+TEST(MediaVideoHandle, APlayerIsMadeOffTheUiThreadAndTakesTheCommandsGivenMeanwhile) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool release = false;
+    std::atomic<bool> onUiThread{false};
+    setVideoPlayerCreationHook([&] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) onUiThread = true;
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    });
+    auto handle = makeMpvVideoHandle();
+    auto gone = makeMpvVideoHandle();
+    handle->setMuted(true);
+    handle->setFrameSize(QSize(64, 64));
+    handle->openBytes(test::greenWebm(), true);
+    gone->openBytes(test::greenWebm(), true);
+    ASSERT_TRUE(test::spinUntil([&] {
+        std::lock_guard lock(mutex);
+        return entered == 2;
+    }));
+    int ticks = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] { ++ticks; });
+    loop.start(10);
+    ASSERT_TRUE(test::spinUntil([&] { return ticks >= 5; }));
+    EXPECT_FALSE(handle->state().started);
+    EXPECT_FALSE(handle->state().failed);
+    gone->dispose();
+    gone.reset();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
+                                std::chrono::seconds(15)));
+    setVideoPlayerCreationHook({});
+    EXPECT_FALSE(handle->state().failed);
+    EXPECT_TRUE(handle->state().playing);
+    EXPECT_EQ(handle->videoSize(), QSize(64, 64));
+    ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
+    const QImage frame = handle->frame();
+    EXPECT_GT(frame.pixelColor(frame.width() / 2, frame.height() / 2).green(), 150) << "the green frame";
+    EXPECT_FALSE(onUiThread) << "a player was made on the UI thread";
     handle->dispose();
 }
 
