@@ -180,8 +180,8 @@ struct MpvCore {
     QString failure;  // empty when the player is ready
 };
 
-std::function<void()>& creationHook() {
-    static std::function<void()> hook;
+std::function<void(bool)>& workerHook() {
+    static std::function<void(bool)> hook;
     return hook;
 }
 
@@ -198,7 +198,7 @@ void destroyCore(MpvCore core, std::shared_ptr<media::MpvBytesSource> held,
 // demuxer may open local files only, in the container formats of attachment video.
 MpvCore makeCore(const std::shared_ptr<media::MpvBytesSource>& held,
                  const std::shared_ptr<media::MpvStreamSource>& stream) {
-    if (creationHook()) creationHook()();
+    if (workerHook()) workerHook()(true);
     MpvCore core;
     auto fail = [&](QString why) {
         destroyCore(std::exchange(core, MpvCore{}), held, stream);
@@ -393,10 +393,14 @@ private:
         // libmpv calls these on its own threads: the wake-up only posts to the wake object, which the
         // handle owns and deletes after the callback is unset, so a late call finds no receiver; a new
         // frame wakes the renderer, which draws it on a thread of its own and posts the finished picture.
+        // The renderer posts to an object of its own, which lives until the renderer's thread has ended
+        // (on the worker that ends the player); a picture announced after the handle went finds no handle.
         self->wakeObject_ = self->wake_.get();
         MpvVideoHandle* raw = self.data();
-        self->renderer_ = std::make_unique<FrameRenderer>(self->render_, self->wakeObject_,
-                                                          [raw] { Q_EMIT raw->frameChanged(); });
+        self->frameWake_ = new QObject;
+        self->renderer_ = std::make_unique<FrameRenderer>(self->render_, self->frameWake_, [self] {
+            if (self && !self->disposed_) Q_EMIT self->frameChanged();
+        });
         if (self->box_.isValid()) self->renderer_->setBox(self->box_);
         mpv_set_wakeup_callback(self->handle_, &MpvVideoHandle::onWake, raw);
         mpv_render_context_set_update_callback(self->render_, &FrameRenderer::onUpdate,
@@ -605,21 +609,29 @@ private:
         // No thread of the player may still wait for bytes when it is destroyed.
         streamCancel_->cancel();
         stream_->abort();
-        if (render_) {
-            // The renderer's thread ends first (no two mpv_render_* calls at once), then the callback goes,
-            // then the renderer it pointed at, then the context.
-            if (renderer_) renderer_->stop();
-            mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-            renderer_.reset();
-            mpv_render_context_free(render_);
-            render_ = nullptr;
-        }
         if (handle_) mpv_set_wakeup_callback(handle_, nullptr, nullptr);
         wake_.reset();  // drops calls already posted
-        if (handle_) {
-            mpv_terminate_destroy(handle_);
-            handle_ = nullptr;
-        }
+        if (!handle_ && !render_) return;
+        // Ending the player joins the renderer's thread and libmpv's own (tens of milliseconds): a worker
+        // does it, in this order: the renderer's thread first (no two mpv_render_* calls at once), then the
+        // callback, the renderer it pointed at, the context and the player; the sources they read and the
+        // renderer's receiver go after them.
+        std::shared_ptr<FrameRenderer> renderer(renderer_.release());
+        mpv_render_context* render = std::exchange(render_, nullptr);
+        mpv_handle* handle = std::exchange(handle_, nullptr);
+        QObject* frameWake = std::exchange(frameWake_, nullptr);
+        QThreadPool::globalInstance()->start(
+            [renderer, render, handle, frameWake, held = held_, stream = stream_]() mutable {
+                if (workerHook()) workerHook()(false);
+                if (renderer) renderer->stop();
+                if (render) mpv_render_context_set_update_callback(render, nullptr, nullptr);
+                renderer.reset();
+                if (render) mpv_render_context_free(render);
+                if (handle) mpv_terminate_destroy(handle);
+                held.reset();
+                stream.reset();
+                if (frameWake) frameWake->deleteLater();
+            });
     }
 
     mpv_handle* handle_ = nullptr;
@@ -631,6 +643,7 @@ private:
     std::shared_ptr<net::CancelToken> streamCancel_ = net::CancelToken::create();
     bool streaming_ = false;
     QObject* wakeObject_ = nullptr;
+    QObject* frameWake_ = nullptr;  // the renderer's receiver, deleted after its thread ended
     bool paused_ = false;
     bool loaded_ = false;
     bool securing_ = false;
@@ -644,8 +657,8 @@ private:
 
 }  // namespace
 
-void setVideoPlayerCreationHook(std::function<void()> hook) {
-    creationHook() = std::move(hook);
+void setVideoPlayerWorkerHook(std::function<void(bool making)> hook) {
+    workerHook() = std::move(hook);
 }
 
 std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle(std::shared_ptr<media::MediaDownloader> downloader) {
