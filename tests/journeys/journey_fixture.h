@@ -159,7 +159,7 @@ protected:
         // The media framework starts on a worker (measured: the window is up): a journey's own use of it (a
         // virtual microphone) waits until it has, since a second start beside the first may see half its
         // registry.
-        ASSERT_TRUE(spinUntil([] { return !voice::AudioEngineHold::inFlight(); }, kShowWait))
+        ASSERT_TRUE(spinUntil([] { return voice::AudioEngineHold::tried(); }, kShowWait))
             << "the audio engine did not start";
     }
     // Fails the journey on an event that kept the main loop waiting more than `stallLimit()` since the first

@@ -84,6 +84,7 @@ const state::NotifierProvider<AudioDeviceService> audioDeviceServiceProvider("au
 namespace {
 std::shared_ptr<void> heldConnection;
 std::shared_ptr<OneShot> holdStarting;
+bool holdTried = false;
 }  // namespace
 
 bool AudioEngineHold::inFlight() {
@@ -94,9 +95,14 @@ bool AudioEngineHold::held() {
     return heldConnection != nullptr;
 }
 
+bool AudioEngineHold::tried() {
+    return holdTried;
+}
+
 void AudioEngineHold::resetForTests() {
     heldConnection.reset();
     holdStarting.reset();
+    holdTried = false;
 }
 
 QCoro::Task<> AudioEngineHold::start() {
@@ -123,6 +129,7 @@ QCoro::Task<> AudioEngineHold::start() {
                          state::errorText(std::current_exception()));
     }
     if (holdStarting == starting) holdStarting.reset();
+    holdTried = true;
     starting->fire();
 }
 
