@@ -45,6 +45,7 @@
 #include "core/state/stall_probe.h"
 #include "dev_server.h"
 #include "features/messages/outbox/outbox_store.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
@@ -155,6 +156,11 @@ protected:
             << "the window did not show";
         settle();
         if (stallProbe_) stallProbe_->setCounting(true);
+        // The media framework starts on a worker (measured: the window is up): a journey's own use of it (a
+        // virtual microphone) waits until it has, since a second start beside the first may see half its
+        // registry.
+        ASSERT_TRUE(spinUntil([] { return voice::AudioEngineHold::tried(); }, kShowWait))
+            << "the audio engine did not start";
     }
     // Fails the journey on an event that kept the main loop waiting more than `stallLimit()` since the first
     // window showed; prints the run's figures either way.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/logging/app_logger.h"
 #include "core/media/fetch/attachment_links.h"
@@ -24,6 +26,7 @@
 #include "core/net/cancel_token.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/media/viewer_items.h"
 
 namespace talemo::media_ui {
@@ -168,84 +171,102 @@ private:
     std::thread thread_;
 };
 
+// What one player is made of. libmpv's client and render calls may come from any thread; its start
+// (the core's threads, the demuxer and decoder tables, the audio output) costs 6-16 ms, so a worker makes it
+// and hands it to the UI thread.
+struct MpvCore {
+    mpv_handle* handle = nullptr;
+    mpv_render_context* render = nullptr;
+    QString failure;  // empty when the player is ready
+};
+
+std::function<void(bool)>& workerHook() {
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+// Destroys a player that was made but not taken (its handle went first); the sources it reads outlive it.
+void destroyCore(MpvCore core, std::shared_ptr<media::MpvBytesSource> held,
+                 std::shared_ptr<media::MpvStreamSource> stream) {
+    stream->abort();
+    if (core.render) mpv_render_context_free(core.render);
+    if (core.handle) mpv_terminate_destroy(core.handle);
+    (void)held;
+}
+
+// Makes a player on the calling thread (a worker), narrowed from the start: before any address is known the
+// demuxer may open local files only, in the container formats of attachment video.
+MpvCore makeCore(const std::shared_ptr<media::MpvBytesSource>& held,
+                 const std::shared_ptr<media::MpvStreamSource>& stream) {
+    if (workerHook()) workerHook()(true);
+    MpvCore core;
+    auto fail = [&](QString why) {
+        destroyCore(std::exchange(core, MpvCore{}), held, stream);
+        core.failure = std::move(why);
+        return core;
+    };
+    core.handle = mpv_create();
+    if (!core.handle) return fail(QStringLiteral("cannot create a player"));
+    std::vector<std::pair<QString, QString>> options = {
+        {"config", "no"},        {"terminal", "no"}, {"idle", "yes"},      {"input-default-bindings", "no"},
+        {"vo", "libmpv"},        {"hwdec", "no"},    {"keep-open", "yes"}, {"demuxer-max-bytes", "33554432"},
+        {"audio-display", "no"}, {"osc", "no"},
+    };
+    // Two decoder threads: by default ffmpeg starts one per core, each with frames of its own, which made a
+    // small GIF's player cost megabytes. No scripts either (each player ran a Lua thread).
+    options.emplace_back("vd-lavc-threads", "2");
+    options.emplace_back("load-scripts", "no");
+    for (const auto& p : media::attachmentPlayerProperties(media::AttachmentMediaKind::video, std::nullopt))
+        options.push_back(p);
+    if (qEnvironmentVariableIsSet("TALEMO_DISABLE_SOUND")) options.emplace_back("ao", "null");
+    for (const auto& [name, value] : options) {
+        if (mpv_set_option_string(core.handle, name.toUtf8().constData(), value.toUtf8().constData()) < 0)
+            return fail(QStringLiteral("option ") + name + QStringLiteral(" refused"));
+    }
+    if (mpv_initialize(core.handle) < 0) return fail(QStringLiteral("initialise failed"));
+    // The bytes outlive the player: it is destroyed before the sources go.
+    if (held->addTo(core.handle) < 0) return fail(QStringLiteral("no memory stream"));
+    // A received address is never opened by the player: the fetch service streams it in here.
+    if (stream->addTo(core.handle) < 0) return fail(QStringLiteral("no guarded stream"));
+    mpv_request_log_messages(core.handle, "info");
+    mpv_observe_property(core.handle, kTime, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(core.handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(core.handle, kCache, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(core.handle, kPause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(core.handle, kCacheWait, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(core.handle, kEof, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(core.handle, kWidth, "dwidth", MPV_FORMAT_INT64);
+    mpv_observe_property(core.handle, kHeight, "dheight", MPV_FORMAT_INT64);
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&core.render, core.handle, params) < 0) {
+        core.render = nullptr;
+        return fail(QStringLiteral("no software renderer"));
+    }
+    return core;
+}
+
 class MpvVideoHandle final : public MediaVideoHandle {
 public:
+    // The player is made on a worker; commands given meanwhile wait for it, in their order.
     explicit MpvVideoHandle(std::shared_ptr<media::MediaDownloader> downloader)
         : wake_(std::make_unique<QObject>()), downloader_(std::move(downloader)) {
-        handle_ = mpv_create();
-        if (!handle_) {
-            markFailed(QStringLiteral("cannot create a player"));
-            return;
-        }
-        // Narrow from the start: before any address is known the demuxer may open local files only, in
-        // the container formats of attachment video.
-        std::vector<std::pair<QString, QString>> options = {
-            {"config", "no"},        {"terminal", "no"},
-            {"idle", "yes"},         {"input-default-bindings", "no"},
-            {"vo", "libmpv"},        {"hwdec", "no"},
-            {"keep-open", "yes"},    {"demuxer-max-bytes", "33554432"},
-            {"audio-display", "no"}, {"osc", "no"},
-        };
-        // Two decoder threads: by default ffmpeg starts one per core, each with frames of its own, which
-        // made a small GIF's player cost megabytes. No scripts either (each player ran a Lua thread).
-        options.emplace_back("vd-lavc-threads", "2");
-        options.emplace_back("load-scripts", "no");
-        for (const auto& p :
-             media::attachmentPlayerProperties(media::AttachmentMediaKind::video, std::nullopt))
-            options.push_back(p);
-        if (qEnvironmentVariableIsSet("TALEMO_DISABLE_SOUND")) options.emplace_back("ao", "null");
-        for (const auto& [name, value] : options) {
-            if (mpv_set_option_string(handle_, name.toUtf8().constData(), value.toUtf8().constData()) < 0) {
-                markFailed(QStringLiteral("option ") + name + QStringLiteral(" refused"));
-                return;
-            }
-        }
-        if (mpv_initialize(handle_) < 0) {
-            markFailed(QStringLiteral("initialise failed"));
-            return;
-        }
-        // The bytes outlive the player: it is destroyed in release(), before the members.
-        if (held_->addTo(handle_) < 0) {
-            markFailed(QStringLiteral("no memory stream"));
-            return;
-        }
-        // A received address is never opened by the player: the fetch service streams it in here.
-        if (stream_->addTo(handle_) < 0) {
-            markFailed(QStringLiteral("no guarded stream"));
-            return;
-        }
-        mpv_request_log_messages(handle_, "info");
-        mpv_observe_property(handle_, kTime, "time-pos", MPV_FORMAT_DOUBLE);
-        mpv_observe_property(handle_, kDuration, "duration", MPV_FORMAT_DOUBLE);
-        mpv_observe_property(handle_, kCache, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
-        mpv_observe_property(handle_, kPause, "pause", MPV_FORMAT_FLAG);
-        mpv_observe_property(handle_, kCacheWait, "paused-for-cache", MPV_FORMAT_FLAG);
-        mpv_observe_property(handle_, kEof, "eof-reached", MPV_FORMAT_FLAG);
-        mpv_observe_property(handle_, kWidth, "dwidth", MPV_FORMAT_INT64);
-        mpv_observe_property(handle_, kHeight, "dheight", MPV_FORMAT_INT64);
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        if (mpv_render_context_create(&render_, handle_, params) < 0) {
-            render_ = nullptr;
-            markFailed(QStringLiteral("no software renderer"));
-            return;
-        }
-        // libmpv calls these on its own threads: the wake-up only posts to the wake object, which the
-        // handle owns and deletes after the callback is unset, so a late call finds no receiver; a new
-        // frame wakes the renderer, which draws it on a thread of its own and posts the finished picture.
-        wakeObject_ = wake_.get();
-        renderer_ = std::make_unique<FrameRenderer>(render_, wakeObject_, [this] { Q_EMIT frameChanged(); });
-        mpv_set_wakeup_callback(handle_, &MpvVideoHandle::onWake, this);
-        mpv_render_context_set_update_callback(render_, &FrameRenderer::onUpdate, renderer_.get());
-        renderer_->start();
+        creating_ = true;
+        state::spawn(create(QPointer<MpvVideoHandle>(this), held_, stream_),
+                     QStringLiteral("media video create"));
     }
 
     ~MpvVideoHandle() override { release(); }
 
     void open(QString address, bool autoplay, MediaSource source) override {
-        if (disposed_ || !handle_) return;
+        if (disposed_) return;
+        if (creating_) {
+            pending_.push_back([this, address, autoplay, source] { open(address, autoplay, source); });
+            return;
+        }
+        if (!handle_) return;
         securing_ = true;
         QPointer<MpvVideoHandle> self(this);
         state::spawn(secureAndLoad(self, std::move(address), autoplay, source),
@@ -253,7 +274,12 @@ public:
     }
 
     void openBytes(QByteArray bytes, bool autoplay) override {
-        if (disposed_ || !handle_) return;
+        if (disposed_) return;
+        if (creating_) {
+            pending_.push_back([this, bytes, autoplay] { openBytes(bytes, autoplay); });
+            return;
+        }
+        if (!handle_) return;
         try {
             harden(media::AttachmentMediaKind::sticker, std::nullopt);
         } catch (const std::exception& e) {
@@ -339,6 +365,7 @@ public:
     }
     QImage frame() const override { return renderer_ ? renderer_->frame() : QImage(); }
     void setFrameSize(QSize size) override {
+        box_ = size;
         if (renderer_) renderer_->setBox(size);
     }
 
@@ -347,6 +374,48 @@ private:
         auto* self = static_cast<MpvVideoHandle*>(data);
         QMetaObject::invokeMethod(
             self->wakeObject_, [self] { self->drain(); }, Qt::QueuedConnection);
+    }
+
+    static QCoro::Task<> create(QPointer<MpvVideoHandle> self, std::shared_ptr<media::MpvBytesSource> held,
+                                std::shared_ptr<media::MpvStreamSource> stream) {
+        auto making = state::runInWorker([held, stream] { return makeCore(held, stream); });
+        MpvCore core = co_await std::move(making);
+        if (!self || self->disposed_) {
+            // Nobody plays it any more: it goes on a worker, as it came.
+            QThreadPool::globalInstance()->start([core, held, stream] { destroyCore(core, held, stream); });
+            co_return;
+        }
+        self->creating_ = false;
+        if (!core.failure.isEmpty()) {
+            self->pending_.clear();
+            self->markFailed(core.failure);
+            co_return;
+        }
+        self->handle_ = core.handle;
+        self->render_ = core.render;
+        // libmpv calls these on its own threads: the wake-up only posts to the wake object, which the
+        // handle owns and deletes after the callback is unset, so a late call finds no receiver; a new
+        // frame wakes the renderer, which draws it on a thread of its own and posts the finished picture.
+        // The renderer posts to an object of its own, which lives until the renderer's thread has ended
+        // (on the worker that ends the player); a picture announced after the handle went finds no handle.
+        self->wakeObject_ = self->wake_.get();
+        MpvVideoHandle* raw = self.data();
+        self->frameWake_ = new QObject;
+        self->renderer_ = std::make_unique<FrameRenderer>(self->render_, self->frameWake_, [self] {
+            if (self && !self->disposed_) Q_EMIT self->frameChanged();
+        });
+        if (self->box_.isValid()) self->renderer_->setBox(self->box_);
+        mpv_set_wakeup_callback(self->handle_, &MpvVideoHandle::onWake, raw);
+        mpv_render_context_set_update_callback(self->render_, &FrameRenderer::onUpdate,
+                                               self->renderer_.get());
+        self->renderer_->start();
+        // What was asked for meanwhile, in its order (an open among them holds the later ones again).
+        auto pending = std::move(self->pending_);
+        self->pending_.clear();
+        for (auto& command : pending) {
+            if (!self || self->disposed_) co_return;
+            self->after(std::move(command));
+        }
     }
 
     static QCoro::Task<> secureAndLoad(QPointer<MpvVideoHandle> self, QString address, bool autoplay,
@@ -444,8 +513,8 @@ private:
     }
 
     void after(std::function<void()> command) {
-        if (disposed_ || !handle_) return;
-        if (securing_) {
+        if (disposed_ || (!handle_ && !creating_)) return;
+        if (securing_ || creating_) {
             pending_.push_back(std::move(command));
             return;
         }
@@ -543,35 +612,46 @@ private:
         // No thread of the player may still wait for bytes when it is destroyed.
         streamCancel_->cancel();
         stream_->abort();
-        if (render_) {
-            // The renderer's thread ends first (no two mpv_render_* calls at once), then the callback goes,
-            // then the renderer it pointed at, then the context.
-            if (renderer_) renderer_->stop();
-            mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-            renderer_.reset();
-            mpv_render_context_free(render_);
-            render_ = nullptr;
-        }
         if (handle_) mpv_set_wakeup_callback(handle_, nullptr, nullptr);
         wake_.reset();  // drops calls already posted
-        if (handle_) {
-            mpv_terminate_destroy(handle_);
-            handle_ = nullptr;
-        }
+        if (!handle_ && !render_) return;
+        // Ending the player joins the renderer's thread and libmpv's own (tens of milliseconds): a worker
+        // does it, in this order: the renderer's thread first (no two mpv_render_* calls at once), then the
+        // callback, the renderer it pointed at, the context and the player; the sources they read and the
+        // renderer's receiver go after them.
+        std::shared_ptr<FrameRenderer> renderer(renderer_.release());
+        mpv_render_context* render = std::exchange(render_, nullptr);
+        mpv_handle* handle = std::exchange(handle_, nullptr);
+        QObject* frameWake = std::exchange(frameWake_, nullptr);
+        QThreadPool::globalInstance()->start(
+            [renderer, render, handle, frameWake, held = held_, stream = stream_]() mutable {
+                if (workerHook()) workerHook()(false);
+                if (renderer) renderer->stop();
+                if (render) mpv_render_context_set_update_callback(render, nullptr, nullptr);
+                renderer.reset();
+                if (render) mpv_render_context_free(render);
+                if (handle) mpv_terminate_destroy(handle);
+                held.reset();
+                stream.reset();
+                if (frameWake) frameWake->deleteLater();
+            });
     }
 
     mpv_handle* handle_ = nullptr;
     mpv_render_context* render_ = nullptr;
     std::unique_ptr<QObject> wake_;
-    std::unique_ptr<media::MpvBytesSource> held_ = std::make_unique<media::MpvBytesSource>();
+    std::shared_ptr<media::MpvBytesSource> held_ = std::make_shared<media::MpvBytesSource>();
     std::shared_ptr<media::MediaDownloader> downloader_;
     std::shared_ptr<media::MpvStreamSource> stream_ = std::make_shared<media::MpvStreamSource>();
     std::shared_ptr<net::CancelToken> streamCancel_ = net::CancelToken::create();
     bool streaming_ = false;
     QObject* wakeObject_ = nullptr;
+    QObject* frameWake_ = nullptr;  // the renderer's receiver, deleted after its thread ended
     bool paused_ = false;
     bool loaded_ = false;
     bool securing_ = false;
+    bool creating_ = false;  // the player is being made on a worker
+    QSize box_;
     std::deque<std::function<void()>> pending_;
     int64_t width_ = 0, height_ = 0;
     int volume_ = 100;
@@ -579,6 +659,10 @@ private:
 };
 
 }  // namespace
+
+void setVideoPlayerWorkerHook(std::function<void(bool making)> hook) {
+    workerHook() = std::move(hook);
+}
 
 std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle(std::shared_ptr<media::MediaDownloader> downloader) {
     if (!downloader)

@@ -97,6 +97,9 @@ std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle(
 // Tests: properties every handle must also take when it restricts its player before loading (a property
 // libmpv refuses shows that a failed restriction loads nothing). Empty by default.
 void setExtraVideoRestrictions(std::vector<std::pair<QString, QString>> properties);
+// Tests: called on the worker that makes each player before it is made (`making` true), and on the one that
+// ends it before it is ended (false): a slow start or end. Empty by default.
+void setVideoPlayerWorkerHook(std::function<void(bool making)> hook);
 
 // Formats a duration as m:ss (h:mm:ss past an hour).
 QString formatVideoTime(std::chrono::milliseconds t);

@@ -8,7 +8,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/media/fetch/media_http.h"
 #include "core/state/microtask.h"
@@ -84,6 +90,77 @@ TEST(MediaVideoHandle, PlaysAVideoStickerFromMemory) {
     EXPECT_GT(middle.green(), 150) << "the sticker's green frame";
     EXPECT_LT(middle.red(), 100);
     handle->dispose();
+}
+
+// A player is made and ended on workers: the UI loop goes round while a slow start or end runs, the commands
+// given meanwhile reach the player once it is there, and a handle disposed before that leaves nothing
+// playing.
+TEST(MediaVideoHandle, APlayerIsMadeAndEndedOffTheUiThread) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int made = 0;
+    int ended = 0;
+    bool hold = true;
+    std::atomic<bool> onUiThread{false};
+    setVideoPlayerWorkerHook([&](bool making) {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) onUiThread = true;
+        std::unique_lock lock(mutex);
+        ++(making ? made : ended);
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return !hold; });
+    });
+    const auto holdWorkers = [&](bool held) {
+        {
+            std::lock_guard lock(mutex);
+            hold = held;
+        }
+        changed.notify_all();
+    };
+    const auto counted = [&](const int& count, int n) {
+        return test::spinUntil([&] {
+            std::lock_guard lock(mutex);
+            return count == n;
+        });
+    };
+    const auto loopTicks = [] {
+        int ticks = 0;
+        QTimer loop;
+        QObject::connect(&loop, &QTimer::timeout, [&] { ++ticks; });
+        loop.start(10);
+        return test::spinUntil([&] { return ticks >= 5; });
+    };
+    auto handle = makeMpvVideoHandle();
+    auto gone = makeMpvVideoHandle();
+    handle->setMuted(true);
+    handle->setFrameSize(QSize(64, 64));
+    handle->openBytes(test::greenWebm(), true);
+    gone->openBytes(test::greenWebm(), true);
+    EXPECT_TRUE(counted(made, 2));
+    EXPECT_TRUE(loopTicks());
+    EXPECT_FALSE(handle->state().started);
+    EXPECT_FALSE(handle->state().failed);
+    gone->dispose();
+    gone.reset();
+    holdWorkers(false);
+    ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
+                                std::chrono::seconds(15)));
+    EXPECT_FALSE(handle->state().failed);
+    EXPECT_TRUE(handle->state().playing);
+    EXPECT_EQ(handle->videoSize(), QSize(64, 64));
+    ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
+    const QImage frame = handle->frame();
+    EXPECT_GT(frame.pixelColor(frame.width() / 2, frame.height() / 2).green(), 150) << "the green frame";
+    // The playing player ends on a worker: dispose returns at once and the loop goes on while it ends.
+    holdWorkers(true);
+    handle->dispose();
+    EXPECT_TRUE(handle->disposed());
+    EXPECT_TRUE(counted(ended, 1));
+    EXPECT_TRUE(loopTicks());
+    holdWorkers(false);
+    handle.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    setVideoPlayerWorkerHook({});
+    EXPECT_FALSE(onUiThread) << "a player was made or ended on the UI thread";
 }
 
 TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "core/contracts/voice_capture_error.h"
 #include "core/net/net_providers.h"
@@ -407,6 +412,54 @@ TEST(VoiceNoteHoldStep, AFailingStepIsLoggedQuietlyAndGoesNoFurther) {
 
 // Recording starts with the press: a device count that takes 1.5 s does not cut the start of the take, and
 // a three-second hold records three seconds.
+// The length of a finished take is read from its file on a worker: the UI loop goes round while a slow file
+// holds the probe, and the note is sent with the probed length once it answers.
+TEST_F(VoiceNotesControllerTest, TheLoopKeepsTickingWhileTheTakesLengthIsProbed) {
+    script.clock = &clock;
+    script.countTakes = 1500ms;
+    storage->probe = 3000ms;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    std::atomic<bool> onUiThread{false};
+    storage->beforeProbe = [&] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) onUiThread = true;
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, 10s, [&] { return release; });
+    };
+    rec().press(QStringLiteral("dm-1"), RecordKind::voice);
+    settle();
+    wait(3000);
+    rec().release(true);
+    // No settle() while the probe is held: it waits for the workers.
+    ASSERT_TRUE(test::spinUntil([&] {
+        state::drainMicrotasks();
+        std::lock_guard lock(mutex);
+        return entered;
+    }));
+    int ticks = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] { ++ticks; });
+    loop.start(10);
+    EXPECT_TRUE(test::spinUntil([&] { return ticks >= 5; }));
+    EXPECT_TRUE(sent.empty()) << "the note went before its length was known";
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(test::spinUntil([&] {
+        state::drainMicrotasks();
+        return !sent.empty();
+    }));
+    storage->beforeProbe = nullptr;
+    EXPECT_EQ(sent.front().second.durationMs, 3000);
+    EXPECT_FALSE(onUiThread) << "the take's file was probed on the UI thread";
+}
+
 TEST_F(VoiceNotesControllerTest, TheTakeRecordsFromThePressForAsLongAsTheButtonIsHeld) {
     script.clock = &clock;
     script.countTakes = 1500ms;

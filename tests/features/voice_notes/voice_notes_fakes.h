@@ -84,6 +84,7 @@ public:
     bool exists(const QString& path) const override { return files.contains(path); }
     std::int64_t sizeOf(const QString& path) const override { return files.contains(path) ? size : 0; }
     std::optional<ms> probeDuration(const QString& path) const override {
+        if (beforeProbe) beforeProbe();  // on the worker that probes (a slow file)
         if (!files.contains(path)) return std::nullopt;
         return probe;
     }
@@ -97,6 +98,7 @@ public:
     int made = 0;
     std::int64_t size = 24000;
     std::optional<ms> probe = 4000ms;
+    std::function<void()> beforeProbe;
 };
 
 // Plays nothing: records what the player asked, and lets the test report positions and the end.

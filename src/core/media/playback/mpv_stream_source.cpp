@@ -10,11 +10,24 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace talemo::media {
 
+// One opening of the stream by libmpv: its own read handle and position. It stays until the source goes:
+// libmpv may still cancel a stream it has just closed (its cancel hook outlives the close while the player
+// shuts down), so a closed reader is only closed, never freed under it.
+struct MpvStreamReader {
+    MpvStreamSource::Shared* shared = nullptr;  // the source's, which outlives every reader
+    QFile file;
+    qint64 position = 0;
+    std::atomic<bool> cancelled{false};
+};
+
 struct MpvStreamSource::Shared {
+    std::vector<std::unique_ptr<MpvStreamReader>> readers;  // under `mutex`
     std::mutex mutex;
     std::condition_variable arrived;
     QString path;
@@ -69,13 +82,7 @@ private:
     QTemporaryFile file_;
 };
 
-// One opening of the stream by libmpv: its own read handle and position.
-struct Reader {
-    std::shared_ptr<Shared> shared;
-    QFile file;
-    qint64 position = 0;
-    std::atomic<bool> cancelled{false};
-};
+using Reader = MpvStreamReader;
 
 int64_t readStream(void* cookie, char* buf, uint64_t nbytes) {
     auto* reader = static_cast<Reader*>(cookie);
@@ -126,7 +133,7 @@ void cancelStream(void* cookie) {
 }
 
 void closeStream(void* cookie) {
-    delete static_cast<Reader*>(cookie);
+    static_cast<Reader*>(cookie)->file.close();
 }
 
 }  // namespace
@@ -147,17 +154,20 @@ int MpvStreamSource::addTo(mpv_handle* handle) {
     return mpv_stream_cb_add_ro(handle, "talemo-stream", this,
                                 [](void* user, char*, mpv_stream_cb_info* info) -> int {
                                     auto* source = static_cast<MpvStreamSource*>(user);
-                                    auto* reader = new Reader;
-                                    reader->shared = source->shared_;
+                                    auto made = std::make_unique<Reader>();
+                                    Reader* reader = made.get();
+                                    reader->shared = source->shared_.get();
                                     QString path;
                                     {
                                         std::lock_guard lock(reader->shared->mutex);
                                         path = reader->shared->path;
                                     }
                                     reader->file.setFileName(path);
-                                    if (path.isEmpty() || !reader->file.open(QIODevice::ReadOnly)) {
-                                        delete reader;
+                                    if (path.isEmpty() || !reader->file.open(QIODevice::ReadOnly))
                                         return MPV_ERROR_LOADING_FAILED;
+                                    {
+                                        std::lock_guard lock(reader->shared->mutex);
+                                        reader->shared->readers.push_back(std::move(made));
                                     }
                                     info->cookie = reader;
                                     info->read_fn = &readStream;

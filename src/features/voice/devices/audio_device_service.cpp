@@ -11,6 +11,7 @@
 #include "core/state/microtask.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/settings/settings_controller.h"
 
 namespace talemo::voice {
@@ -83,6 +84,7 @@ const state::NotifierProvider<AudioDeviceService> audioDeviceServiceProvider("au
 namespace {
 std::shared_ptr<void> heldConnection;
 std::shared_ptr<OneShot> holdStarting;
+bool holdTried = false;
 }  // namespace
 
 bool AudioEngineHold::inFlight() {
@@ -93,9 +95,14 @@ bool AudioEngineHold::held() {
     return heldConnection != nullptr;
 }
 
+bool AudioEngineHold::tried() {
+    return holdTried;
+}
+
 void AudioEngineHold::resetForTests() {
     heldConnection.reset();
     holdStarting.reset();
+    holdTried = false;
 }
 
 QCoro::Task<> AudioEngineHold::start() {
@@ -109,14 +116,20 @@ QCoro::Task<> AudioEngineHold::start() {
     holdStarting = starting;
     try {
         if (!createPeerConnection) throw std::runtime_error("no peer connection factory");
-        heldConnection = createPeerConnection();
-        if (!heldConnection) throw std::runtime_error("the peer connection factory gave nothing");
+        // The first element of the process starts the media framework: it scans its plugins (a helper
+        // process it waits for) and loads the WebRTC element's libraries, a third of a second and more. A
+        // worker makes it; the UI thread goes on meanwhile.
+        auto making = state::runInWorker(createPeerConnection);
+        std::shared_ptr<void> made = co_await std::move(making);
+        if (!made) throw std::runtime_error("the peer connection factory gave nothing");
+        heldConnection = std::move(made);
         devLog().info(QStringLiteral("voice.engineHold.started"));
     } catch (...) {
         devLog().warning(QStringLiteral("voice.engineHold.failed: ") +
                          state::errorText(std::current_exception()));
     }
     if (holdStarting == starting) holdStarting.reset();
+    holdTried = true;
     starting->fire();
 }
 

@@ -82,6 +82,8 @@ public:
     static QCoro::Task<> start();
     static bool inFlight();
     static bool held();
+    // Whether a start has ended (in place or failed) in this process.
+    static bool tried();
     static void resetForTests();
 };
 

@@ -81,8 +81,18 @@ std::optional<MediaDeviceInfo> describe(GstDevice* device) {
     return info;
 }
 
-GstDeviceMonitor* makeMonitor() {
+// GStreamer starts once, before a worker touches it: two threads that both start it (the monitor's worker
+// and a recorder's probe of its elements) may each see half a registry, since it counts as started before its
+// registry is read. Every start here goes through one lock, so a second caller waits for the first start to
+// end. The engine hold's worker starts it at start-up (the audio stack's boot waits for that).
+void ensureGstHere() {
+    static std::mutex starting;
+    std::lock_guard hold(starting);
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+}
+
+GstDeviceMonitor* makeMonitor() {
+    ensureGstHere();
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     for (const char* classes : {"Audio/Source", "Audio/Sink", "Video/Source"})
         gst_device_monitor_add_filter(monitor, classes, nullptr);
@@ -90,12 +100,6 @@ GstDeviceMonitor* makeMonitor() {
 }
 
 void notifyDeviceChange();
-
-// GStreamer starts once, on the UI thread, before a worker touches it: two threads that both start it
-// (the monitor's worker and a recorder's probe of its elements) may each see half a registry.
-void ensureGstHere() {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-}
 
 // One device monitor for the process, started on a worker at the first need and kept running until the
 // process ends: a device list is read from it (and kept until its bus says a device came, went or changed),
@@ -279,7 +283,7 @@ QCoro::Task<std::optional<std::vector<MediaDeviceInfo>>> audioInputList() {
 }
 
 std::function<std::shared_ptr<void>()> AudioEngineHold::createPeerConnection = [] {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    ensureGstHere();
     GstElement* element = gst_element_factory_make("webrtcbin", "engine-hold");
     if (!element) throw std::runtime_error("webrtcbin is not available");
     g_object_ref_sink(element);

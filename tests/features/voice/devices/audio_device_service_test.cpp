@@ -4,11 +4,19 @@
 // the switch back when the device goes, and the output handed to the media layer once per device.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "log_capture.h"
@@ -262,6 +270,54 @@ TEST(AudioEngineHoldTest, StartsOnceSharesAStartInFlightAndTriesAgainAfterAFailu
     test::runTask(AudioEngineHold::start());
     EXPECT_EQ(created, 2) << "a held engine is not created again";
     EXPECT_TRUE(log.contains("voice.engineHold.started"));
+    AudioEngineHold::resetForTests();
+    AudioEngineHold::createPeerConnection = factory;
+}
+
+// The engine's first start (the media framework's plugin scan, the WebRTC element's libraries) holds a
+// worker, not the UI thread: the loop goes round while a slow start runs, and the hold is in place after.
+TEST(AudioEngineHoldTest, TheLoopKeepsTickingWhileTheEngineStarts) {
+    const auto factory = AudioEngineHold::createPeerConnection;
+    AudioEngineHold::resetForTests();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    std::atomic<bool> onUiThread{false};
+    AudioEngineHold::createPeerConnection = [&]() -> std::shared_ptr<void> {
+        onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, 10s, [&] { return release; });
+        return std::make_shared<int>(0);
+    };
+    bool done = false;
+    state::spawn(
+        [](bool& finished) -> QCoro::Task<> {
+            co_await AudioEngineHold::start();
+            finished = true;
+        }(done),
+        QStringLiteral("hold"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        std::lock_guard lock(mutex);
+        return entered;
+    }));
+    int ticks = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] { ++ticks; });
+    loop.start(10);
+    ASSERT_TRUE(test::spinUntil([&] { return ticks >= 5; }));
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(AudioEngineHold::inFlight());
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(test::spinUntil([&] { return done; }));
+    EXPECT_TRUE(AudioEngineHold::held());
+    EXPECT_FALSE(onUiThread) << "the engine was started on the UI thread";
     AudioEngineHold::resetForTests();
     AudioEngineHold::createPeerConnection = factory;
 }
