@@ -8,6 +8,8 @@
 // half of a shorter run, scaled to 10 minutes) and the threads after each call against the idle count.
 //
 // TALEMO_SOAK_MINUTES (default 30) is how long the rounds go on; a shorter run prints the same figures.
+// TALEMO_SOAK_DUMP names a folder that gets, at each step, the process's /proc smaps and its threads' names
+// (step-NN.smaps, step-NN.threads), for finding what holds the memory at that moment.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -80,7 +82,28 @@ protected:
         std::printf("soak step %-40s t=%.0fs rss=%.1f MiB threads=%d\n", name, s.seconds, s.rssMiB,
                     s.threads);
         std::fflush(stdout);
+        dump(name);
         return s;
+    }
+    void dump(const char* name) {
+        const QString folder = qEnvironmentVariable("TALEMO_SOAK_DUMP");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        const QString base = folder + QStringLiteral("/step-%1").arg(++dumps_, 2, 10, QChar(u'0'));
+        QFile smaps(QStringLiteral("/proc/self/smaps"));
+        QFile out(base + QStringLiteral(".smaps"));
+        if (smaps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
+            out.write(QByteArray("# ") + name + '\n');
+            out.write(smaps.readAll());
+        }
+        QFile threads(base + QStringLiteral(".threads"));
+        if (!threads.open(QIODevice::WriteOnly)) return;
+        threads.write(QByteArray("# ") + name + '\n');
+        for (const QString& task :
+             QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly)) threads.write(comm.readAll());
+        }
     }
     // Runs the event loop for `duration`, as the user leaving the window alone.
     static void idle(std::chrono::milliseconds duration) { spinFor(duration); }
@@ -205,6 +228,7 @@ protected:
     QElapsedTimer clock_;
     QTimer* sampler_ = nullptr;
     std::vector<Sample> samples_;
+    int dumps_ = 0;
 };
 
 }  // namespace

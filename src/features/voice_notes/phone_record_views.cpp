@@ -648,10 +648,10 @@ void VideoNoteRecordStage::mousePressEvent(QMouseEvent* e) {
 void VideoNoteRecordStage::switchCamera() {
     const auto& cameras = read(voice::audioDeviceServiceProvider).cameras;
     if (cameras.size() < 2) return;
-    const auto current = read(settings::settingsControllerProvider).cameraDeviceId;
+    const QString current = read(settings::settingsControllerProvider).cameraDeviceId.value_or(QString());
     std::size_t at = 0;
     for (std::size_t i = 0; i < cameras.size(); ++i)
-        if (cameras[i].id == current) at = i;
+        if (!current.isEmpty() && cameras[i].id == current) at = i;
     container().read(voiceNotesControllerProvider.notifier()).retake(cameras[(at + 1) % cameras.size()].id);
 }
 

@@ -385,6 +385,11 @@ constexpr int kVp8PayloadType = 96;
 // payloader), so it is also the one the connection sends with and the statistics name.
 constexpr int kOpusPayloadType = 111;
 
+// What a received video track's packets may queue before its decoder: half a second, and at most 600
+// packets (a 1080p key frame is a few hundred).
+constexpr int kVideoQueueMs = 500;
+constexpr int kVideoQueuePackets = 600;
+
 // An appsink that keeps only the newest picture as 32-bit BGRx (QImage::Format_RGB32 in memory), feeding
 // `frames`; the sink never waits for the clock, so a late picture is shown rather than queued.
 // The first picture of a track is logged ("voice.media.video.firstFrame sid=... size=WxH") on the UI thread.
@@ -945,16 +950,40 @@ struct MediaPipeline::Impl {
             frames = remoteVideoLocked(sid);
             playing.push_back(sid);
         }
+        // The packets wait here for the decoder's thread, at most kVideoQueueMs of them (or
+        // kVideoQueuePackets, a few key frames): a decoder that falls behind (a busy machine) drops the
+        // oldest packets, and the depayloader, seeing the gap, waits for and asks for a key frame, instead
+        // of the queue growing for as long as the call lasts and the picture trailing further behind.
         GstElement* queue = make("queue");
-        g_object_set(queue, "max-size-buffers", guint(0), "max-size-time", guint64(0), "max-size-bytes",
-                     guint(0), nullptr);
+        g_object_set(queue, "max-size-buffers", guint(kVideoQueuePackets), "max-size-time",
+                     guint64(kVideoQueueMs * GST_MSECOND), "max-size-bytes", guint(0), "leaky",
+                     2 /* downstream */, nullptr);
         GstElement* depay = make("rtpvp8depay");
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "request-keyframe"))
             g_object_set(depay, "request-keyframe", TRUE, nullptr);
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "wait-for-keyframe"))
             g_object_set(depay, "wait-for-keyframe", TRUE, nullptr);
         GstElement* dec = make("vp8dec");
+        // One decoding thread, the queue's: libvpx otherwise starts a thread per core (up to eight) for
+        // every received track, each waiting for the others by spinning, for pictures that one core
+        // decodes many times over at the rates a call sends.
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(dec), "threads"))
+            g_object_set(dec, "threads", guint(1), nullptr);
         GstElement* convert = make("videoconvert");
+        // A decoded picture is converted for the screens only once they have taken the one before: while
+        // the UI thread is late, the pictures that would only replace each other unseen are skipped before
+        // the conversion, so the converter's pool keeps two pictures per track (3.5 MB each at 720p)
+        // instead of one more for every picture a late screen still holds.
+        GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
+        gst_pad_add_probe(
+            convertSink, GST_PAD_PROBE_TYPE_BUFFER,
+            +[](GstPad*, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+                const auto& target = *static_cast<std::shared_ptr<VideoFrameSource>*>(data);
+                return target->pictureWaiting() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<VideoFrameSource>(frames),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<VideoFrameSource>*>(data); });
+        gst_object_unref(convertSink);
         GstElement* sink = frameSink(frames, QStringLiteral("sid=") + sid);
         watchSsrc(pad, false);
         gst_bin_add_many(GST_BIN(pipeline), queue, depay, dec, convert, sink, nullptr);

@@ -35,6 +35,9 @@ public:
     QImage latest() const;
     QSize frameSize() const;
     quint64 frameCount() const { return count_.load(); }
+    // Any thread. A picture was pushed that the listeners have not been woken for yet: the screens still
+    // hold the one before it, so a producer that makes another now only holds one picture more.
+    bool pictureWaiting() const { return wakePending_.load(); }
     bool ended() const { return ended_.load(); }
 
     // UI thread. `onFrame` runs on the UI thread after new pictures or the end; the returned function

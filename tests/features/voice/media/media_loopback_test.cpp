@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "../../../runner/audio/pulse_daemon.h"
 #include "features/voice/media/livekit_own_media.h"
@@ -423,6 +425,55 @@ QStringList callThreads() {
         if (name.endsWith(u":pc") || name.endsWith(u":ice")) out << name;
     }
     return out;
+}
+
+// The names of this process's queue threads ("queueN:src"): a received video's packets queue for its
+// decoder, and a thread that the decoder starts takes the name of the queue's thread that starts it.
+QStringList queueThreads() {
+    QStringList out;
+    for (const QString& tid :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/") + tid + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly)) continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (name.startsWith(u"queue") && name.endsWith(u":src")) out << name;
+    }
+    return out;
+}
+
+// Each received video decodes on its queue's thread alone, whatever the number of cores: the decoders of a
+// camera and a screen watched together start no threads of their own.
+TEST_F(MediaLoopback, EachReceivedVideoDecodesOnOneThread) {
+    const QString camera = videoBot(server(), room_, QStringLiteral("201#camera"), "camera", 640, 360);
+    const QString screen = videoBot(server(), room_, QStringLiteral("200#screen"), "screen", 1280, 720);
+    auto room = joined(QStringLiteral("42"));
+    const auto cameraFrames = room->remoteVideo(camera);
+    const auto screenFrames = room->remoteVideo(screen);
+    ASSERT_TRUE(cameraFrames && screenFrames);
+    ASSERT_TRUE(
+        test::spinUntil([&] { return cameraFrames->frameCount() > 3 && screenFrames->frameCount() > 3; },
+                        std::chrono::seconds(15)));
+    const QStringList threads = queueThreads();
+    EXPECT_GE(threads.size(), 2) << "one queue thread per received video";
+    EXPECT_EQ(QSet<QString>(threads.begin(), threads.end()).size(), threads.size())
+        << threads.join(u' ').toStdString();
+}
+
+// While the screens are late (the UI thread busy), the received pictures are not converted for them one
+// after the other: one waits, and the next comes once the screens have taken it.
+TEST_F(MediaLoopback, ALateScreenHasOnePictureWaitingNotOnePerFrame) {
+    const QString camera = videoBot(server(), room_, QStringLiteral("201#camera"), "camera", 640, 360);
+    auto room = joined(QStringLiteral("42"));
+    const auto frames = room->remoteVideo(camera);
+    ASSERT_TRUE(frames);
+    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(15)));
+    test::spinUntil([&] { return !frames->pictureWaiting(); });
+    const quint64 before = frames->frameCount();
+    // The UI thread is held for over ten of the camera's frames (30 a second).
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_LE(frames->frameCount(), before + 1);
+    EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > before + 2; }, std::chrono::seconds(10)))
+        << "pictures come again once the screens have taken the waiting one";
 }
 
 // A call left gives back what it took: its connections' threads end, and the last picture of a watched
