@@ -210,7 +210,16 @@ function registerControlWorld(router, state, gateway) {
       m.feeds.set(channelId, []);
       m.scenarios.set(channelId, []);
     };
-    add('239', '200', { connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })], game: { rcon: 'press-rcon' } });
+    add('239', '200', {
+      connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })],
+      game: { rcon: 'press-rcon' },
+      quickCommands: [
+        { label: 'Status', command: 'status' },
+        { label: 'Players', command: 'players' },
+        { label: 'Long listing', command: 'dump' },
+        { label: 'Greet', command: '#tl say Hello from the press line' },
+      ],
+    });
     if (seeded) {
       add('250', '200', {
         connections: [connection('ws', '127.0.0.1', 0, { tls: false, path: '/relay' }), connection('http', '127.0.0.1', 0, { tls: false, timeoutSec: 5 }), connection('webhook', null, null)],
@@ -680,12 +689,12 @@ function registerControlWorld(router, state, gateway) {
     );
     for (const t of model.timers) t.unref();
   }
-  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop'])];
+  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards'])];
   startWorld();
   const reset = state.reset;
   state.reset = () => {
     reset();
-    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop'])];
+    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards'])];
     for (const t of model.timers) clearInterval(t);
     for (const l of model.links.values()) l.close();
     startWorld();

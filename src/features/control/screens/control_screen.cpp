@@ -20,6 +20,8 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/control/console/console_input.h"
+#include "features/control/console/feed_search.h"
 #include "features/control/console/run_texts.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_grounds.h"
@@ -207,12 +209,17 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     watch(state::select(controlScenariosControllerProvider,
                         [id](const ControlScenariosState& s) { return s.of(id); }));
     watch(i18n::translatorProvider);
+    installSearch();
     refresh();
 }
 
 ControlConsole::~ControlConsole() {
     *alive_ = false;
-    if (handle_) handle_->onFilterChanged = nullptr;
+    if (handle_) {
+        handle_->onFilterChanged = nullptr;
+        handle_->openSearch = nullptr;
+        handle_->downloadShown = nullptr;
+    }
     list_->setSource(nullptr);
 }
 
@@ -235,6 +242,10 @@ FeedRowContext ControlConsole::context() const {
     };
     ctx.nowMs = [] { return ui::kitClock().wallNowMs(); };
     ctx.isOpen = [this](const QString& lineId) { return open_.count(lineId) > 0; };
+    if (search_ && search_->open) {
+        ctx.query = search_->window->field()->text();
+        ctx.match = search_->match.value_or(QString());
+    }
     return ctx;
 }
 
@@ -325,6 +336,7 @@ void ControlConsole::rebuildItems() {
     if (phone) rebuildChips(kinds);
     chips_->setVisible(phone && kinds.size() > 1);
     shown_ = filterFeed(lines_, filter_, QString());
+    applySearch();
     handle_->setCanDownload(!shown_.empty());
     // Opened lines that left the feed are forgotten.
     if (!open_.empty()) {
@@ -535,6 +547,7 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
     dock_->setColors(ui::over(t.surface, t.bg, 0.4), ui::tint(t.text, 0.08));
     dockColumn_->adjustSize();
     dock_->updateGeometry();
+    syncInput(control);
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(dock_, &request);
 }
@@ -686,6 +699,12 @@ void ControlConsole::placeOverlay() {
     const QSize hint = unseenButton_->sizeHint();
     unseenButton_->setGeometry((area.width() - hint.width()) / 2, area.height() - 28 - 12, hint.width(), 28);
     unseenButton_->raise();
+    if (input_) input_->placeHints();
+    if (search_ && search_->window) {
+        const QSize size = search_->window->sizeHint();
+        search_->window->setGeometry(area.width() - 16 - size.width(), 10, size.width(), 36);
+        search_->window->raise();
+    }
 }
 
 void ControlConsole::syncTick() {

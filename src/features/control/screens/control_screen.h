@@ -35,6 +35,8 @@ class TextBox;
 namespace talemo::control {
 
 class BannerStrip;
+class ConsoleInput;
+struct ConsoleSearchState;
 class ControlHeaderButton;
 class TerminalDock;
 class TerminalHeader;
@@ -93,6 +95,16 @@ private:
     void rebuildChips(const QStringList& kinds);
     std::optional<std::int64_t> answerMsOf(const contracts::ControlFeedLine& line) const;
     FeedRowContext context() const;
+    // The input row and the search (console_hooks.cpp).
+    void syncInput(const contracts::ControlPayload& control);
+    void installSearch();
+    void openSearch();
+    void closeSearch();
+    void stepSearch(int step);
+    // Narrows the shown lines to the matches when asked, and picks the current match.
+    void applySearch();
+    void revealMatch(int tries);
+    void downloadShown();
 
     QString channelId_;
     QString channelName_;
@@ -115,6 +127,9 @@ private:
     QWidget* noConnection_ = nullptr;
     bool noConnectionManage_ = false;
     QString dockSignature_;
+    ConsoleInput* input_ = nullptr;
+    bool catalogAsked_ = false;
+    std::unique_ptr<ConsoleSearchState> search_;
 
     std::vector<contracts::ControlFeedLine> lines_;
     std::vector<contracts::ControlFeedLine> shown_;
