@@ -176,9 +176,9 @@ void ControlConsole::applySearch() {
 void ControlConsole::revealMatch(int tries) {
     if (!search_ || !search_->open || !search_->match || platform::isMobileShell(this)) return;
     const QString id = *search_->match;
-    const contracts::ControlFeedLine* line = nullptr;
+    std::optional<contracts::ControlFeedLine> line;
     for (const auto& l : shown_)
-        if (l.id == id) line = &l;
+        if (l.id == id) line = l;
     if (!line) return;
     // A folded answer that holds the match opens (JSON, or more lines than a fold shows).
     const QString text = feedShownText(*line);

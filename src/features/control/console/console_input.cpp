@@ -160,6 +160,20 @@ void ConsoleField::setGhost(const QString& rest) {
     viewport()->update();
 }
 
+bool ConsoleField::event(QEvent* event) {
+    // Tab reaches the key handler before it moves the focus: the hints may take it.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab &&
+        !(static_cast<QKeyEvent*>(event)->modifiers() &
+          (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (onKey && onKey(key) != ConsoleKeyResult::ignored) {
+            key->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
 void ConsoleField::keyPressEvent(QKeyEvent* event) {
     if (onKey) {
         const ConsoleKeyResult r = onKey(event);
