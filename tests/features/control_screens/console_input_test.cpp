@@ -26,6 +26,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/control/console/console_input.h"
+#include "features/control/console/console_menus.h"
 #include "features/control/console/feed_search.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
@@ -390,4 +391,103 @@ TEST(FeedSearchTest, MatchesTextOrAuthorInLowerCaseStepsWrapAndTheNewestIsChosen
     // The cache keeps only lines still in the feed.
     index.keepOnly({lines[0]});
     EXPECT_EQ(index.cached(), 1u);
+}
+
+namespace {
+
+QWidget* anyWidget(const QString& key) {
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == key && w->isVisible()) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ConsoleMenusTest, RepeatNeedsTheConsoleRightAnOutgoingLineAndAConnectionOfItsKind) {
+    contracts::ControlPayload control;
+    control.rights = json::List<QString>{QStringLiteral("control_console")};
+    contracts::ControlConnectionPayload rconConnection;
+    rconConnection.kind = QStringLiteral("rcon");
+    control.connections = json::List<contracts::ControlConnectionPayload>{rconConnection};
+    contracts::ControlFeedLine out;
+    out.dir = QStringLiteral("out");
+    out.kind = QStringLiteral("rcon");
+    EXPECT_TRUE(lineMenuEntries(out, control, false).repeat);
+    EXPECT_FALSE(lineMenuEntries(out, control, false).copyAnswer);
+    out.kind = QStringLiteral("ws");  // no WebSocket connection any more: copy only
+    const LineMenuEntries ws = lineMenuEntries(out, control, false);
+    EXPECT_TRUE(ws.copy);
+    EXPECT_FALSE(ws.repeat || ws.toField);
+    out.kind = QStringLiteral("rcon");
+    out.dir = QStringLiteral("in");
+    EXPECT_FALSE(lineMenuEntries(out, control, true).repeat);
+    out.dir = QStringLiteral("out");
+    control.rights = json::List<QString>{QStringLiteral("control_view")};
+    EXPECT_FALSE(lineMenuEntries(out, control, false).repeat);
+}
+
+TEST(ConsoleMenusTest, BridgeDangerWordsAndCatalogDangerFlagsMarkACommandDangerous) {
+    const auto game = contracts::CatalogGame::fromJson(
+        Json{{"commands", Json::array({Json{{"command", "quit"}, {"dangerous", true}},
+                                       Json{{"command", "say"}, {"args", "<text>"}}})}});
+    EXPECT_TRUE(consoleCommandDangerous("#tl kill Zed", "rcon", {}, nullptr));
+    EXPECT_TRUE(consoleCommandDangerous("  #tl end", "rcon", {}, nullptr));
+    EXPECT_FALSE(consoleCommandDangerous("#tl say kill", "rcon", {}, nullptr));
+    EXPECT_TRUE(consoleCommandDangerous("QUIT now", "rcon", {}, &game));
+    EXPECT_FALSE(consoleCommandDangerous("say quit", "rcon", {}, &game));
+    EXPECT_FALSE(consoleCommandDangerous("#tl kill Zed", "ws", {}, nullptr));
+}
+
+TEST_F(ConsoleInputTest, RepeatingADangerousLineAsksFirstAndSendsOnlyOnYes) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("k", "2026-12-31T12:00:00Z", "#tl kill Zed")})}});
+    fake->reply("control:console:send", Json::object(), {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    const QString row = QStringLiteral("control-feed-head:k");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !console->list()->itemRect(row).isEmpty();
+    }));
+    const QPoint at =
+        console->list()->viewport()->mapTo(window.get(), console->list()->itemRect(row).center());
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:repeat") != nullptr;
+    }));
+    auto tapKey = [&](const char* key) {
+        QWidget* w = anyWidget(QString::fromLatin1(key));
+        ASSERT_TRUE(w) << key;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    };
+    tapKey("control-feed-menu:repeat");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-confirm-go") != nullptr;
+    }));
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
+    tapKey("control-confirm-cancel");
+    settle();
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
+    // Asked again, and this time sent.
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:repeat") != nullptr;
+    }));
+    tapKey("control-feed-menu:repeat");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-confirm-go") != nullptr;
+    }));
+    tapKey("control-confirm-go");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return fake->payloads("control:console:send").size() == 1u;
+    }));
+    EXPECT_EQ(fake->payloads("control:console:send").front()["text"], "#tl kill Zed");
 }

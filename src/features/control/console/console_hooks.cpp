@@ -1,5 +1,7 @@
 // The console's input row in its dock: what the console hands it from the control and the controllers.
+#include <QClipboard>
 #include <QCoroTask>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
 #include <QSet>
@@ -8,15 +10,20 @@
 
 #include "core/contracts/control/control_connections.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/control/console/console_input.h"
+#include "features/control/console/console_menus.h"
 #include "features/control/console/feed_search.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/scenario_file.h"
 #include "features/control/control_scenarios_controller.h"
+#include "features/control/errors/control_error_text.h"
 #include "features/control/feed_lines.h"
 #include "features/control/screens/control_screen.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
@@ -230,6 +237,136 @@ void ControlConsole::downloadShown() {
         }
     };
     state::spawn(save(name, text, toasts, tr), QStringLiteral("control.feed.download"));
+}
+
+// ---- menus
+
+namespace {
+
+void copyText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+QCoro::Task<> stopRunOf(ControlScenariosController* scenarios, ui::StatusToasts* toasts, i18n::Translator tr,
+                        QString channelId, QString runId, QString scenarioId) {
+    try {
+        auto stopping = scenarios->stopRun(channelId, runId, scenarioId);
+        co_await std::move(stopping);
+    } catch (...) {
+        toasts->show(controlErrorText(tr, std::current_exception()));
+    }
+}
+
+}  // namespace
+
+bool ControlConsole::openFeedMenu(QPoint viewportPos) {
+    const auto key = list_->keyAt(viewportPos);
+    if (!key) return false;
+    const auto i = source_->indexOf(*key);
+    if (!i) return false;
+    const FeedItem* item = &source_->items[*i];
+    if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
+    if (!item) return false;
+    const ControlState s = read(controlControllerProvider);
+    const contracts::ControlPayload* control = s.of(channelId_);
+    if (!control) return false;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    ui::MenuOptions options;
+    options.width = 220;
+    const QPoint global = list_->viewport()->mapToGlobal(viewportPos);
+    options.anchorRect = QRectF(global, QSizeF(1, 1));
+    if (const auto* run = item->as<FeedRunItem>()) {
+        if (!run->run) return false;
+        const FeedRun r = *run->run;
+        QStringList texts;
+        for (const auto& l : r.lines) texts << l.text;
+        const QString text = texts.join(u'\n');
+        // Stoppable: the feed knows no outcome yet and the scenario's last run is this one, running.
+        bool stoppable = false;
+        const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
+        const net::GatewayConnectionState gateway = read(net::gatewayConnectionProvider);
+        if (!r.status && r.scenarioId && gateway.features.contains(QStringLiteral("controlRunStop")))
+            for (const auto& sc : scenarios.of(channelId_))
+                if (sc.id == *r.scenarioId && sc.lastRun && sc.lastRun->runId == r.id &&
+                    sc.lastRun->status == u"running" && control->readsScenarios())
+                    stoppable = true;
+        ControlScenariosController* controller =
+            &container().read(controlScenariosControllerProvider.notifier());
+        ui::StatusToasts* toasts = &container().read(ui::statusToastsProvider.notifier());
+        const QString channelId = channelId_;
+        ui::openAdaptiveMenu(
+            this,
+            [=](ui::Layer& menu) {
+                ui::Layer* layer = &menu;
+                std::vector<QWidget*> rows;
+                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.copy"),
+                                                    .onTap =
+                                                        [layer, text] {
+                                                            layer->close();
+                                                            copyText(text);
+                                                        },
+                                                    .icon = ui::AppIconName::copy,
+                                                    .key = QStringLiteral("control-feed-menu:copy")}));
+                if (stoppable)
+                    rows.push_back(ui::contextMenuItem({.label = tr.t("control.running.stop"),
+                                                        .onTap =
+                                                            [=] {
+                                                                layer->close();
+                                                                state::spawn(
+                                                                    stopRunOf(controller, toasts, tr,
+                                                                              channelId, r.id, *r.scenarioId),
+                                                                    QStringLiteral("control.run.stop"));
+                                                            },
+                                                        .icon = ui::AppIconName::stopFill,
+                                                        .key = QStringLiteral("control-feed-menu:stop")}));
+                return rows;
+            },
+            options);
+        return true;
+    }
+    std::optional<contracts::ControlFeedLine> line;
+    if (const auto* l = item->as<FeedLineItem>()) line = l->line;
+    if (const auto* f = item->as<FeedFoot>()) line = f->line;
+    if (const auto* c = item->as<FeedChunk>()) line = c->line;
+    if (!line) return false;
+    const LineMenuEntries entries = lineMenuEntries(*line, *control, false);
+    QPointer<ConsoleInput> input(input_);
+    const contracts::ControlFeedLine l = *line;
+    ui::openAdaptiveMenu(
+        this,
+        [=](ui::Layer& menu) {
+            ui::Layer* layer = &menu;
+            std::vector<QWidget*> rows;
+            rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.copy"),
+                                                .onTap =
+                                                    [layer, l] {
+                                                        layer->close();
+                                                        copyText(l.text);
+                                                    },
+                                                .icon = ui::AppIconName::copy,
+                                                .key = QStringLiteral("control-feed-menu:copy")}));
+            if (entries.repeat)
+                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.repeat"),
+                                                    .onTap =
+                                                        [layer, input, l] {
+                                                            layer->close();
+                                                            if (input) input->repeat(l.kind, l.text);
+                                                        },
+                                                    .icon = ui::AppIconName::arrowsClockwise,
+                                                    .key = QStringLiteral("control-feed-menu:repeat")}));
+            if (entries.toField)
+                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.toField"),
+                                                    .onTap =
+                                                        [layer, input, l] {
+                                                            layer->close();
+                                                            if (input) input->putIntoField(l.kind, l.text);
+                                                        },
+                                                    .icon = ui::AppIconName::pencilSimple,
+                                                    .key = QStringLiteral("control-feed-menu:field")}));
+            return rows;
+        },
+        options);
+    return true;
 }
 
 }  // namespace talemo::control

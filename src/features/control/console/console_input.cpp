@@ -14,6 +14,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider.h"
 #include "core/state/spawn.h"
+#include "features/control/console/console_menus.h"
 #include "features/control/control_grounds.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/screens/control_widgets.h"
@@ -616,14 +617,74 @@ QCoro::Task<> sendLine(QPointer<ConsoleInput> self, std::shared_ptr<bool> alive,
 
 }  // namespace
 
+void ConsoleInput::chooseKind(const QString& kind) {
+    if (!in_.kinds.contains(kind)) return;
+    model_.kind = kind;
+    field_->setMultiLine(kind == u"http");
+}
+
+void ConsoleInput::repeat(const QString& kind, const QString& text) {
+    if (model_.sending || !model_.takes || !in_.kinds.contains(kind)) return;
+    chooseKind(kind);
+    field_->putText(text);
+    model_.setText(text);
+    sync();
+    runSend();
+}
+
+void ConsoleInput::putIntoField(const QString& kind, const QString& text) {
+    if (!in_.kinds.contains(kind)) return;
+    chooseKind(kind);
+    model_.dismissedText = text;
+    field_->putText(text);
+    model_.setText(text);
+    focusInput();
+    sync();
+}
+
+namespace {
+
+QCoro::Task<> askThenSend(QPointer<ConsoleInput> self, i18n::Translator tr, QString text,
+                          std::function<void(bool)> done) {
+    auto asked = confirmDangerousSend(self, tr, text);
+    const bool yes = co_await std::move(asked);
+    if (self) done(yes);
+}
+
+}  // namespace
+
 void ConsoleInput::runSend() {
     const QString text = field_->toPlainText();
     if (text.trimmed().isEmpty() || model_.sending || !send || !model_.takes) return;
+    const QString kind = model_.kind;
+    if (!consoleCommandDangerous(text, kind, in_.sources.commands, in_.sources.game)) {
+        sendNow(kind, text);
+        return;
+    }
+    // A command marked dangerous goes only after the user said yes.
+    model_.sending = true;
+    sync();
+    QPointer<ConsoleInput> self(this);
+    state::spawn(askThenSend(self, in_.tr, text,
+                             [self, kind, text](bool yes) {
+                                 if (!self) return;
+                                 self->model_.sending = false;
+                                 if (yes) {
+                                     self->sendNow(kind, text);
+                                 } else {
+                                     self->sync();
+                                     self->focusInput();
+                                 }
+                             }),
+                 QStringLiteral("control.console.confirm"));
+}
+
+void ConsoleInput::sendNow(const QString& kind, const QString& text) {
     model_.sending = true;
     sync();
     ui::StatusToasts* toasts = &container_.read(ui::statusToastsProvider.notifier());
     QPointer<ConsoleInput> self(this);
-    auto task = sendLine(self, alive_, toasts, in_.tr, model_.kind, send(model_.kind, text), [self](bool ok) {
+    auto task = sendLine(self, alive_, toasts, in_.tr, kind, send(kind, text), [self](bool ok) {
         if (!self) return;
         self->model_.sending = false;
         if (ok) {

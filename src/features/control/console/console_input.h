@@ -122,6 +122,10 @@ public:
     ConsoleHintList* hintList() const { return hints_; }
     const ConsoleInputModel& model() const { return model_; }
     QString kind() const { return model_.kind; }
+    // The line menu's "repeat": the line's kind, its text into the input, sent (asked first when dangerous).
+    void repeat(const QString& kind, const QString& text);
+    // The line menu's "to the input": the text with the caret at its end, no hint list for it.
+    void putIntoField(const QString& kind, const QString& text);
     // The hint list's place over the overlay: above this row, from the pill's right.
     void placeHints();
     void focusInput();
@@ -131,6 +135,8 @@ private:
     void syncPlaceholder();
     void pickKind();
     void runSend();
+    void sendNow(const QString& kind, const QString& text);
+    void chooseKind(const QString& kind);
     void fromField();
 
     state::ProviderContainer& container_;

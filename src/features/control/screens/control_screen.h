@@ -105,6 +105,8 @@ private:
     void applySearch();
     void revealMatch(int tries);
     void downloadShown();
+    // The menu of the line or run under a secondary click; false when there is none.
+    bool openFeedMenu(QPoint viewportPos);
 
     QString channelId_;
     QString channelName_;
