@@ -491,3 +491,48 @@ TEST_F(ConsoleInputTest, RepeatingADangerousLineAsksFirstAndSendsOnlyOnYes) {
     }));
     EXPECT_EQ(fake->payloads("control:console:send").front()["text"], "#tl kill Zed");
 }
+
+TEST_F(ConsoleInputTest, AnOpenedJsonAnswerShowsTreeRowsWhoseTapsOpenAndCloseBranches) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply(
+        "control:feed:history",
+        Json{{"lines", Json::array({line("j", "2026-12-31T12:00:00Z",
+                                         R"({"ok":true,"data":{"map":"de_press","players":[1,2]}})")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    auto* console = find<ControlConsole>("control-console");
+    ui::VirtualList* list = console->list();
+    // The place of a named piece of a row on screen, in the window.
+    auto pieceAt = [&](const QString& key) -> std::optional<QPoint> {
+        for (const QString& row : list->visibleKeys())
+            if (ui::ListItem* item = list->visibleItem(row))
+                for (const auto& part : item->parts())
+                    if (part.key == key)
+                        return list->viewport()->mapTo(
+                            window.get(), part.rect.translated(list->itemRect(row).topLeft()).center());
+        return std::nullopt;
+    };
+    auto tapPiece = [&](const QString& key) {
+        std::optional<QPoint> at;
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            at = pieceAt(key);
+            return at.has_value();
+        })) << key.toStdString();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *at);
+        settle();
+    };
+    tapPiece(QStringLiteral("control-feed-json"));
+    // The envelope's data opens by default; the list inside stays folded.
+    tapPiece(QStringLiteral("control-feed-tree:j:data › players"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return pieceAt(QStringLiteral("control-feed-tree:j:data › players › 0")).has_value();
+    }));
+    tapPiece(QStringLiteral("control-feed-tree:j:data › players"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !pieceAt(QStringLiteral("control-feed-tree:j:data › players › 0")).has_value();
+    }));
+    EXPECT_TRUE(pieceAt(QStringLiteral("control-feed-tree:j:data › map")).has_value());
+}

@@ -24,6 +24,7 @@
 #include "features/control/console/console_input.h"
 #include "features/control/console/feed_search.h"
 #include "features/control/console/run_texts.h"
+#include "features/control/console/tree_rows.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_grounds.h"
 #include "features/control/control_scenarios_controller.h"
@@ -103,9 +104,12 @@ public:
         if (found == index.end()) return std::nullopt;
         return found->second;
     }
+    const std::map<QString, FeedOpen>* open = nullptr;
     std::unique_ptr<ui::ListItem> makeItem(const QString& key) override {
         const auto i = indexOf(key);
-        return i ? makeFeedRow(items[*i], context) : nullptr;
+        if (!i) return nullptr;
+        if (auto tree = consoleTreeRow(items[*i], open, context)) return tree;
+        return makeFeedRow(items[*i], context);
     }
     int estimatedHeightAt(std::size_t i) const override { return feedRowEstimate(items.at(i)); }
 };
@@ -351,7 +355,7 @@ void ControlConsole::rebuildItems() {
     options.foldedRuns = foldedRuns_;
     options.openRuns = openRuns_;
     options.dayFirst = !phone;
-    options.asText = true;  // opened JSON shows as text until the tree view comes
+    options.asText = consoleJsonAsText();
     options.opened = &open_;
     options.byRuns = !phone;
     items_ = buildFeedItems(shown_, options);
@@ -369,7 +373,7 @@ void ControlConsole::rebuildItems() {
         if (key.isEmpty() || index.count(key)) continue;
         index.emplace(key, keys.size());
         keys.push_back(std::move(key));
-        signatures.push_back(feedRowSignature(item, ctx));
+        signatures.push_back(consoleRowSignature(item, open_, ctx));
         items.push_back(item);
     }
     // What changed against the last build: only those rows are made again.
@@ -399,6 +403,7 @@ void ControlConsole::rebuildItems() {
     source_->items = std::move(items);
     source_->index = std::move(index);
     source_->context = ctx;
+    source_->open = &open_;
     if (first) {
         list_->setSource(source_.get());
     } else if (!changes.empty()) {
@@ -646,6 +651,11 @@ void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
         if (const auto* run = item->as<FeedRunItem>()) toggleRun(run->run->id, run->open);
         return;
     }
+    if (partKey.startsWith(u"control-feed-tree:")) {
+        if (const auto* tree = item->as<FeedTreeRow>())
+            if (applyTreeTap(open_, *tree)) markDirty();
+        return;
+    }
     if (partKey.startsWith(u"control-feed-fold:")) {
         if (const auto* line = item->as<FeedLineItem>())
             if (line->line.run) toggleRun(*line->line.run, line->runOpen);
@@ -677,6 +687,7 @@ bool ControlConsole::eventFilter(QObject* watched, QEvent* event) {
                             (part.key == u"control-feed-more" || part.key == u"control-feed-json" ||
                              part.key == u"control-feed-collapse" ||
                              part.key.startsWith(u"control-feed-fold:") ||
+                             part.key.startsWith(u"control-feed-tree:") ||
                              part.key.startsWith(u"control-feed-run-toggle:")))
                             hit = part.key;
                     if (!hit.isEmpty()) {
