@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -535,4 +536,43 @@ TEST_F(ConsoleInputTest, AnOpenedJsonAnswerShowsTreeRowsWhoseTapsOpenAndCloseBra
         return !pieceAt(QStringLiteral("control-feed-tree:j:data › players › 0")).has_value();
     }));
     EXPECT_TRUE(pieceAt(QStringLiteral("control-feed-tree:j:data › map")).has_value());
+}
+
+TEST_F(ConsoleInputTest, AnOpenedLongAnswerScrolledPastItsRequestShowsItsLinesInThePinnedRowWhichFoldsIt) {
+    QStringList dump;
+    for (int i = 0; i < 100; ++i) dump << QStringLiteral("entity %1").arg(i, 3, 10, QLatin1Char('0'));
+    Json answer = line("a", "2026-12-31T12:00:01Z", dump.join(u'\n').toUtf8().constData());
+    answer["re"] = "q";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "dump"), answer})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    auto* console = find<ControlConsole>("control-console");
+    ui::VirtualList* list = console->list();
+    std::optional<QPoint> more;
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        for (const QString& row : list->visibleKeys())
+            if (ui::ListItem* item = list->visibleItem(row))
+                for (const auto& part : item->parts())
+                    if (part.key == u"control-feed-more")
+                        more = list->viewport()->mapTo(
+                            window.get(), part.rect.translated(list->itemRect(row).topLeft()).center());
+        return more.has_value();
+    }));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    settle();
+    EXPECT_FALSE(shown("control-feed-pinned"));
+    list->scrollTo(QStringLiteral("control-feed-head:q"), 400);
+    ASSERT_TRUE(waitShown("control-feed-pinned"));
+    auto* lines = find<QLabel>("control-feed-pinned-lines");
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->text().endsWith(QStringLiteral(" 100"))) << lines->text().toStdString();
+    EXPECT_FALSE(lines->text().startsWith(QStringLiteral("lines 1–")));
+    tap(QStringLiteral("control-pin-fold"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("control-feed-pinned");
+    }));
 }

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
@@ -12,11 +13,14 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/preferences.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/control/console/console_input.h"
 #include "features/control/console/console_menus.h"
 #include "features/control/console/feed_search.h"
+#include "features/control/console/pinned_answer.h"
+#include "features/control/console/tree_rows.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/scenario_file.h"
 #include "features/control/control_scenarios_controller.h"
@@ -367,6 +371,179 @@ bool ControlConsole::openFeedMenu(QPoint viewportPos) {
         },
         options);
     return true;
+}
+
+// ---- pinned answer
+
+void ControlConsole::installPin() {
+    pin_ = std::make_unique<ConsolePinState>();
+    auto* row = new PinnedAnswerRow(this);
+    row->hide();
+    pin_->row = row;
+    row->onCopy = [this] {
+        if (!pin_->pin) return;
+        for (const auto& l : lines_)
+            if (l.id == pin_->pin->lineId) QGuiApplication::clipboard()->setText(l.text);
+    };
+    row->onFold = [this] {
+        if (pin_->pin) foldAnswer(pin_->pin->lineId);
+    };
+    row->onMode = [this](bool asText) {
+        if (asText == consoleJsonAsText()) return;
+        platform::Preferences::instance().setFlag(QStringLiteral("control_feed_json_text"), asText);
+        markDirty();
+    };
+    QObject::connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!open_.empty()) queuePin();
+    });
+}
+
+void ControlConsole::noteOpened(const QString& lineId) {
+    if (!pin_) return;
+    pin_->lastTouched = lineId;
+    auto& order = pin_->openOrder;
+    order.erase(std::remove(order.begin(), order.end(), lineId), order.end());
+    order.push_back(lineId);
+}
+
+void ControlConsole::queuePin() {
+    if (!pin_ || pin_->queued) return;
+    pin_->queued = true;
+    QTimer::singleShot(0, this, [this] {
+        pin_->queued = false;
+        syncPin();
+    });
+}
+
+namespace {
+
+// The display line at a height of a row whose text lines are 20 px each from `textTop`.
+std::optional<int> lineAtHeight(int y, const QRect& rect, int textTop, int first, int count) {
+    if (count <= 0) return std::nullopt;
+    const int at = (y - rect.top() - textTop) / 20;
+    return first + std::clamp(at, 0, count - 1);
+}
+
+}  // namespace
+
+void ControlConsole::syncPin() {
+    if (!pin_) return;
+    std::optional<Pin> next;
+    const bool phone = platform::isMobileShell(this);
+    if (!open_.empty() && list_->isVisible()) {
+        const bool asText = phone || consoleJsonAsText();
+        // The probes: the rows of lines and runs on screen, found through the list, not the widgets.
+        std::vector<FeedProbe> probes;
+        for (const QString& key : list_->visibleKeys()) {
+            const auto i = source_->indexOf(key);
+            if (!i) continue;
+            const FeedItem* item = &source_->items[*i];
+            if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
+            if (!item) continue;
+            const QRect rect = list_->itemRect(key);
+            FeedProbe p;
+            p.rect = rect;
+            if (const auto* l = item->as<FeedLineItem>()) {
+                p.id = l->line.id;
+                p.part = FeedPart::head;
+                if (open_.count(l->line.id) && !feedJsonValue(feedShownText(l->line))) {
+                    const auto lines = feedLines(feedShownText(l->line));
+                    const int end = lines->count() > 12 ? lines->partEnd(0) : 0;
+                    if (end > 0) p.lineAt = [rect, end](int y) { return lineAtHeight(y, rect, 26, 0, end); };
+                }
+            } else if (const auto* c = item->as<FeedChunk>()) {
+                p.id = c->line.id;
+                p.part = FeedPart::chunk;
+                p.first = c->from;
+                const int from = c->from, count = c->to - c->from;
+                p.lineAt = [rect, from, count](int y) { return lineAtHeight(y, rect, 0, from, count); };
+            } else if (const auto* t = item->as<FeedTreeRow>()) {
+                p.id = t->line.id;
+                p.part = FeedPart::tree;
+                p.first = t->index;
+            } else if (const auto* f = item->as<FeedFoot>()) {
+                p.id = f->line.id;
+                p.part = FeedPart::foot;
+            } else if (const auto* r = item->as<FeedRunItem>()) {
+                if (!r->run) continue;
+                p.id = QStringLiteral("run:") + r->run->id;
+            } else {
+                continue;
+            }
+            probes.push_back(std::move(p));
+        }
+        std::vector<QString> order;
+        for (const QString& id : pin_->openOrder)
+            if (open_.count(id)) order.push_back(id);
+        for (const auto& [id, o] : open_)
+            if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+        std::vector<PinCandidate> candidates;
+        for (const QString& id : order) {
+            const contracts::ControlFeedLine* line = nullptr;
+            for (const auto& l : lines_)
+                if (l.id == id) line = &l;
+            if (!line) continue;
+            PinCandidate c;
+            c.lineId = id;
+            c.re = line->re;
+            const QString text = feedShownText(*line);
+            const std::shared_ptr<const Json> json = feedJsonValue(text);
+            c.json = json && !feedJsonRows(*json);
+            if (!c.json || asText) {
+                c.total = feedLines(c.json ? feedJsonPretty(*json) : text)->count();
+            } else {
+                c.treeCounting = true;
+                for (const FeedItem& item : items_) {
+                    const FeedItem* inner = &item;
+                    if (const auto* in = item.as<FeedInRun>()) inner = in->item.get();
+                    if (inner)
+                        if (const auto* t = inner->as<FeedTreeRow>())
+                            if (t->line.id == id) ++c.total;
+                }
+            }
+            candidates.push_back(std::move(c));
+        }
+        next = choosePin(candidates, probes, list_->viewport()->height(), phone ? 0 : kPinBand,
+                         pin_->lastTouched);
+    }
+    if (next == pin_->pin && (next.has_value() == pin_->row->isVisible() || phone)) return;
+    pin_->pin = next;
+    if (!next || phone) {
+        pin_->row->hide();
+        return;
+    }
+    PinnedAnswerRow::Inputs in;
+    in.tr = read(i18n::translatorProvider);
+    in.pin = *next;
+    in.asText = consoleJsonAsText();
+    for (const auto& l : lines_)
+        if (l.id == next->lineId) in.request = l;
+    if (in.request.re)
+        for (const auto& l : lines_)
+            if (l.id == *in.request.re) in.request = l;
+    if (const auto it = open_.find(next->lineId); it != open_.end() && it->second.selectedRow)
+        in.trail = it->second.selectedRow->trail();
+    pin_->row->setGeometry(list_->geometry().left(), list_->geometry().top(), list_->viewport()->width(),
+                           kPinBand);
+    pin_->row->set(std::move(in));
+    pin_->row->show();
+    pin_->row->raise();
+    if (search_ && search_->window && search_->window->isVisible()) search_->window->raise();
+}
+
+void ControlConsole::foldAnswer(const QString& lineId) {
+    std::optional<QString> re;
+    for (const auto& l : lines_)
+        if (l.id == lineId) re = l.re;
+    open_.erase(lineId);
+    if (pin_ && pin_->lastTouched == lineId) pin_->lastTouched.reset();
+    rebuildItems();
+    // The request's row comes to the top, else the line's own.
+    QString key = QStringLiteral("control-feed-head:") + (re ? *re : lineId);
+    if (!source_->indexOf(key)) key = QStringLiteral("control-feed-head:") + lineId;
+    if (source_->indexOf(key)) list_->scrollTo(key, 0);
+    syncPin();
+    markDirty();
 }
 
 }  // namespace talemo::control

@@ -23,6 +23,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/control/console/console_input.h"
 #include "features/control/console/feed_search.h"
+#include "features/control/console/pinned_answer.h"
 #include "features/control/console/run_texts.h"
 #include "features/control/console/tree_rows.h"
 #include "features/control/control_controller.h"
@@ -215,6 +216,7 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
                         [id](const ControlScenariosState& s) { return s.of(id); }));
     watch(i18n::translatorProvider);
     installSearch();
+    installPin();
     refresh();
 }
 
@@ -605,6 +607,7 @@ void ControlConsole::check(const QString& kind) {
 
 void ControlConsole::setOpen(const QString& lineId, bool open) {
     if (open) {
+        noteOpened(lineId);
         open_[lineId] = FeedOpen{};
         // An opened answer is not scrolled away by new lines: they count as unseen.
         if (atEnd_) {
@@ -653,7 +656,10 @@ void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
     }
     if (partKey.startsWith(u"control-feed-tree:")) {
         if (const auto* tree = item->as<FeedTreeRow>())
-            if (applyTreeTap(open_, *tree)) markDirty();
+            if (applyTreeTap(open_, *tree)) {
+                if (pin_) pin_->lastTouched = tree->line.id;
+                markDirty();
+            }
         return;
     }
     if (partKey.startsWith(u"control-feed-fold:")) {
@@ -720,6 +726,7 @@ void ControlConsole::placeOverlay() {
         search_->window->setGeometry(area.width() - 16 - size.width(), 10, size.width(), 36);
         search_->window->raise();
     }
+    queuePin();
 }
 
 void ControlConsole::syncTick() {

@@ -37,6 +37,7 @@ namespace talemo::control {
 class BannerStrip;
 class ConsoleInput;
 struct ConsoleSearchState;
+struct ConsolePinState;
 class ControlHeaderButton;
 class TerminalDock;
 class TerminalHeader;
@@ -107,6 +108,12 @@ private:
     void downloadShown();
     // The menu of the line or run under a secondary click; false when there is none.
     bool openFeedMenu(QPoint viewportPos);
+    // The pinned answer.
+    void installPin();
+    void queuePin();
+    void syncPin();
+    void noteOpened(const QString& lineId);
+    void foldAnswer(const QString& lineId);
 
     QString channelId_;
     QString channelName_;
@@ -132,6 +139,7 @@ private:
     ConsoleInput* input_ = nullptr;
     bool catalogAsked_ = false;
     std::unique_ptr<ConsoleSearchState> search_;
+    std::unique_ptr<ConsolePinState> pin_;
 
     std::vector<contracts::ControlFeedLine> lines_;
     std::vector<contracts::ControlFeedLine> shown_;
