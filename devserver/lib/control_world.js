@@ -19,9 +19,10 @@ const path = require('path');
 const { fork } = require('child_process');
 const { readJson, sendJson } = require('./http_util');
 
-const ANNA = '100000000000000011';
-const BORIS = '100000000000000012';
-const VERA = '100000000000000013';
+// The demo accounts (lib/demo_world.js): Anna, Boris and Vera.
+const ANNA = '25955942400012';
+const BORIS = '32818790400013';
+const VERA = '49723392000014';
 const RCON_PASSWORD = 'press-demo';
 const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
 const FEED_KEEP = 400;

@@ -1,12 +1,19 @@
 // The console of "Press line": Anna types "sta", Tab completes it to "status", Enter sends it and the answer
 // arrives paired with its time; Up recalls the line; Ctrl+F "say" steps through the matches and Escape
-// brings her back to the input. Vera, who may only press the scenario buttons, has no input.
+// brings her back to the input; the 100-line "dump" answer, opened and scrolled past its request, shows
+// its lines in the pinned row; the feed downloads to the file she picks. Boris repeats a line from its
+// menu. Vera, who may only press the scenario buttons, has no input.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSet>
+#include <QTemporaryDir>
 
+#include "core/platform/file_io_queue.h"
+#include "core/platform/file_picker.h"
 #include "features/control/screens/control_screen.h"
 #include "journey_fixture.h"
 #include "shared/widgets/virtual_list.h"
@@ -101,6 +108,105 @@ TEST_F(ControlConsoleJourney, AnnaCompletesStatusSendsItReadsThePairedAnswerAndS
     QTest::keyClick(query, Qt::Key_Escape);
     EXPECT_TRUE(waitGone(QStringLiteral("control-search-window")));
     EXPECT_TRUE(field->hasFocus());
+}
+
+TEST_F(ControlConsoleJourney, AnnaReadsTheLongDumpUnderItsPinnedRowAndDownloadsTheFeed) {
+    signIn(kAnna);
+    openPressLine();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-console-input")));
+    auto* field = findAs<QPlainTextEdit>(QStringLiteral("control-console-input"));
+    tap(QStringLiteral("control-console-input"));
+    const QSet<QString> before = answerTimes();
+    QTest::keyClicks(field, "dump");
+    QTest::keyClick(field, Qt::Key_Return);
+    QString sentId;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            for (const QString& id : answerTimes())
+                if (!before.contains(id) && lineText(id).contains(QStringLiteral("dump"))) sentId = id;
+            return !sentId.isEmpty();
+        },
+        std::chrono::seconds(20)));
+    // Its answer opens whole ("more lines"), and scrolled below the request the pinned row counts its lines.
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return shown(QStringLiteral("control-feed-more"));
+    }));
+    auto* console = findAs<control::ControlConsole>(QStringLiteral("control-console"));
+    ASSERT_TRUE(console);
+    QString moreRow;
+    for (const QString& key : console->list()->visibleKeys())
+        if (ui::ListItem* item = console->list()->visibleItem(key))
+            for (const auto& part : item->parts())
+                if (part.key == u"control-feed-more") moreRow = key;
+    ASSERT_FALSE(moreRow.isEmpty());
+    tap(QStringLiteral("control-feed-more"));
+    console->list()->scrollTo(QStringLiteral("control-feed-head:") + sentId, 600);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-feed-pinned")));
+    EXPECT_TRUE(waitText(QStringLiteral("control-feed-pinned-lines"), QStringLiteral("of 100")));
+    tap(QStringLiteral("control-pin-fold"));
+    EXPECT_TRUE(waitGone(QStringLiteral("control-feed-pinned")));
+
+    // The download: the shown lines go to the file picked in the save dialog.
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("press.txt"));
+    QString offered;
+    platform::FilePicker::setFallback(platform::FilePicker::Fallback{
+        .openFiles = nullptr, .openFile = nullptr, .save = [&](const QString& name) {
+            offered = name;
+            return target;
+        }});
+    tap(QStringLiteral("control-feed-download"));
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        platform::FileIoQueue::drain();
+        return QFile::exists(target);
+    }));
+    platform::FilePicker::setFallback(std::nullopt);
+    EXPECT_EQ(offered, QStringLiteral("control-Press line.txt"));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("entity 099")));
+}
+
+TEST_F(ControlConsoleJourney, BorisRepeatsALineFromItsMenu) {
+    signIn(kBoris);
+    openPressLine();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-console-input")));
+    // A line of his own to repeat: "players", sent and answered.
+    auto* field = findAs<QPlainTextEdit>(QStringLiteral("control-console-input"));
+    tap(QStringLiteral("control-console-input"));
+    const QSet<QString> before = answerTimes();
+    QTest::keyClicks(field, "players");
+    QTest::keyClick(field, Qt::Key_Return);
+    QString sentId;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            for (const QString& id : answerTimes())
+                if (!before.contains(id) && lineText(id).contains(QStringLiteral("players"))) sentId = id;
+            return !sentId.isEmpty();
+        },
+        std::chrono::seconds(20)));
+    const QSet<QString> once = answerTimes();
+    // A secondary click on its row, as the window hands it on (the list opens its menu on that event).
+    const auto row = painted(QStringLiteral("control-feed-head:") + sentId);
+    ASSERT_TRUE(row);
+    QWidget* top = row->list->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {},
+                      row->list->viewport()->mapTo(top, row->rect.center()));
+    settle();
+    tapMenu(QStringLiteral("control-feed-menu:repeat"));
+    // The repeat goes out as a new line and is answered in turn.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            for (const QString& id : answerTimes())
+                if (!once.contains(id) && lineText(id).contains(QStringLiteral("players"))) return true;
+            return false;
+        },
+        std::chrono::seconds(20)));
 }
 
 TEST_F(ControlConsoleJourney, VeraSeesTheFeedButHasNoInput) {

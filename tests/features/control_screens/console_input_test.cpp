@@ -566,7 +566,7 @@ TEST_F(ConsoleInputTest, AnOpenedLongAnswerScrolledPastItsRequestShowsItsLinesIn
     EXPECT_FALSE(shown("control-feed-pinned"));
     list->scrollTo(QStringLiteral("control-feed-head:q"), 400);
     ASSERT_TRUE(waitShown("control-feed-pinned"));
-    auto* lines = find<QLabel>("control-feed-pinned-lines");
+    auto* lines = find<ui::TextBox>("control-feed-pinned-lines");
     ASSERT_TRUE(lines);
     EXPECT_TRUE(lines->text().endsWith(QStringLiteral(" 100"))) << lines->text().toStdString();
     EXPECT_FALSE(lines->text().startsWith(QStringLiteral("lines 1–")));

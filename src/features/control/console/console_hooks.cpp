@@ -263,10 +263,8 @@ QCoro::Task<> stopRunOf(ControlScenariosController* scenarios, ui::StatusToasts*
 
 }  // namespace
 
-bool ControlConsole::openFeedMenu(QPoint viewportPos) {
-    const auto key = list_->keyAt(viewportPos);
-    if (!key) return false;
-    const auto i = source_->indexOf(*key);
+bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos) {
+    const auto i = source_->indexOf(rowKey);
     if (!i) return false;
     const FeedItem* item = &source_->items[*i];
     if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
@@ -277,8 +275,7 @@ bool ControlConsole::openFeedMenu(QPoint viewportPos) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     ui::MenuOptions options;
     options.width = 220;
-    const QPoint global = list_->viewport()->mapToGlobal(viewportPos);
-    options.anchorRect = QRectF(global, QSizeF(1, 1));
+    options.anchorRect = QRectF(globalPos, QSizeF(1, 1));
     if (const auto* run = item->as<FeedRunItem>()) {
         if (!run->run) return false;
         const FeedRun r = *run->run;
@@ -380,6 +377,7 @@ void ControlConsole::installPin() {
     auto* row = new PinnedAnswerRow(this);
     row->hide();
     pin_->row = row;
+    list_->onContextMenu = [this](const QString& key, QPoint globalPos) { openFeedMenu(key, globalPos); };
     row->onCopy = [this] {
         if (!pin_->pin) return;
         for (const auto& l : lines_)

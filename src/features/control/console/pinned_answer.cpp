@@ -1,7 +1,6 @@
 #include "features/control/console/pinned_answer.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <limits>
 
@@ -104,9 +103,8 @@ PinnedAnswerRow::PinnedAnswerRow(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 12, 0);
     row->setSpacing(4);
     row->addStretch(1);
-    lines_ = new QLabel(this);
+    lines_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n300), this);
     lines_->setObjectName(QStringLiteral("control-feed-pinned-lines"));
-    lines_->setFont(ui::fontFor(ui::TextStyle::of(12)));
     row->addWidget(lines_, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     tree_ = pinButton(this, "control-pin-mode:tree", std::nullopt);
@@ -139,9 +137,6 @@ void PinnedAnswerRow::set(Inputs in) {
                                                       {QStringLiteral("to"), in_.pin.to},
                                                       {QStringLiteral("total"), in_.pin.total}});
     lines_->setText(lines);
-    QPalette pal = lines_->palette();
-    pal.setColor(QPalette::WindowText, ui::tokensOf(this).step(300));
-    lines_->setPalette(pal);
     tree_->setVisible(in_.pin.json);
     text_->setVisible(in_.pin.json);
     tree_->setActive(!in_.asText);

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 #include <functional>
 #include <optional>
 #include <vector>
@@ -84,7 +83,7 @@ private:
     ui::ChromeButton* text_ = nullptr;
     ui::ChromeButton* copy_ = nullptr;
     ui::ChromeButton* fold_ = nullptr;
-    QLabel* lines_ = nullptr;
+    ui::TextBox* lines_ = nullptr;
     ui::TextBox* treeLabel_ = nullptr;
     ui::TextBox* textLabel_ = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "features/control/screens/control_screen.h"
 
-#include <QContextMenuEvent>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -677,9 +676,6 @@ void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
 }
 
 bool ControlConsole::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_->viewport() && event->type() == QEvent::ContextMenu &&
-        openFeedMenu(static_cast<QContextMenuEvent*>(event)->pos()))
-        return true;
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton) {

@@ -106,8 +106,8 @@ private:
     void applySearch();
     void revealMatch(int tries);
     void downloadShown();
-    // The menu of the line or run under a secondary click; false when there is none.
-    bool openFeedMenu(QPoint viewportPos);
+    // The menu of a line's or run's row (a secondary click, the menu key); false when it has none.
+    bool openFeedMenu(const QString& rowKey, QPoint globalPos);
     // The pinned answer.
     void installPin();
     void queuePin();
