@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -575,4 +576,33 @@ TEST_F(ConsoleInputTest, AnOpenedLongAnswerScrolledPastItsRequestShowsItsLinesIn
         settle();
         return !shown("control-feed-pinned");
     }));
+}
+
+TEST_F(ConsoleInputTest, TheRecordUnderThePointerShowsItsPanelWhoseMoreMenuCopiesTheAnswer) {
+    Json answer = line("a", "2026-12-31T12:00:01Z", "5 players online");
+    answer["re"] = "q";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "players"), answer})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    const QString row = QStringLiteral("control-feed-head:q");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !console->list()->itemRect(row).isEmpty();
+    }));
+    const QPoint at =
+        console->list()->viewport()->mapTo(window.get(), console->list()->itemRect(row).center());
+    QTest::mouseMove(window->windowHandle(), at);
+    ASSERT_TRUE(waitShown("control-record-panel"));
+    tap(QStringLiteral("control-record-more"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:copy-answer") != nullptr;
+    }));
+    QWidget* copy = anyWidget("control-feed-menu:copy-answer");
+    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("5 players online"));
 }

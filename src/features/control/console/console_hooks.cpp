@@ -3,11 +3,13 @@
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include "core/contracts/control/control_connections.h"
 #include "core/i18n/i18n_providers.h"
@@ -20,6 +22,7 @@
 #include "features/control/console/console_menus.h"
 #include "features/control/console/feed_search.h"
 #include "features/control/console/pinned_answer.h"
+#include "features/control/console/record_panel.h"
 #include "features/control/console/tree_rows.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/scenario_file.h"
@@ -263,7 +266,8 @@ QCoro::Task<> stopRunOf(ControlScenariosController* scenarios, ui::StatusToasts*
 
 }  // namespace
 
-bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos) {
+bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
+                                  std::optional<contracts::ControlFeedLine> answer) {
     const auto i = source_->indexOf(rowKey);
     if (!i) return false;
     const FeedItem* item = &source_->items[*i];
@@ -330,7 +334,8 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos) {
     if (const auto* f = item->as<FeedFoot>()) line = f->line;
     if (const auto* c = item->as<FeedChunk>()) line = c->line;
     if (!line) return false;
-    const LineMenuEntries entries = lineMenuEntries(*line, *control, false);
+    const LineMenuEntries entries = lineMenuEntries(*line, *control, answer.has_value());
+    const QString answerText = answer ? answer->text : QString();
     QPointer<ConsoleInput> input(input_);
     const contracts::ControlFeedLine l = *line;
     ui::openAdaptiveMenu(
@@ -346,6 +351,15 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos) {
                                                     },
                                                 .icon = ui::AppIconName::copy,
                                                 .key = QStringLiteral("control-feed-menu:copy")}));
+            if (entries.copyAnswer)
+                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.copyAnswer"),
+                                                    .onTap =
+                                                        [layer, answerText] {
+                                                            layer->close();
+                                                            copyText(answerText);
+                                                        },
+                                                    .icon = ui::AppIconName::copy,
+                                                    .key = QStringLiteral("control-feed-menu:copy-answer")}));
             if (entries.repeat)
                 rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.repeat"),
                                                     .onTap =
@@ -542,6 +556,72 @@ void ControlConsole::foldAnswer(const QString& lineId) {
     if (source_->indexOf(key)) list_->scrollTo(key, 0);
     syncPin();
     markDirty();
+}
+
+// ---- record panel
+
+void ControlConsole::trackRecordHover(QEvent* event) {
+    if (platform::isMobileShell(this)) return;
+    if (!recordPanel_) {
+        recordPanel_ = new ConsoleRecordPanel(list_->viewport());
+        recordPanel_->onCopy = [this] {
+            const auto records = feedRecords(source_->items);
+            for (const auto& entry : records)
+                if (entry && entry->record && entry->record->id() == recordPanel_->record) {
+                    copyText(entry->record->text());
+                    return;
+                }
+        };
+        recordPanel_->onMore = [this](QRect at) {
+            const auto records = feedRecords(source_->items);
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const auto& entry = records[i];
+                if (!entry || !entry->first || !entry->record || entry->record->id() != recordPanel_->record)
+                    continue;
+                std::optional<contracts::ControlFeedLine> answer;
+                if (entry->record->line && !entry->record->answers.empty())
+                    answer = entry->record->answers.front();
+                openFeedMenu(source_->keys[i], at.bottomLeft() + QPoint(0, 4), answer);
+                return;
+            }
+        };
+    }
+    recordPanel_->setTranslator(read(i18n::translatorProvider));
+    if (event->type() == QEvent::Leave) {
+        // The pointer may have gone onto the panel itself: look once the event is handled.
+        QTimer::singleShot(0, this, [this] {
+            if (recordPanel_ && !recordPanel_->underMouse() && !list_->viewport()->underMouse())
+                recordPanel_->hide();
+        });
+        return;
+    }
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    const auto key = list_->keyAt(at);
+    const auto index = key ? source_->indexOf(*key) : std::nullopt;
+    if (!index) {
+        recordPanel_->hide();
+        return;
+    }
+    const auto records = feedRecords(source_->items);
+    if (*index >= records.size() || !records[*index] || !records[*index]->record) {
+        recordPanel_->hide();
+        return;
+    }
+    const QString id = records[*index]->record->id();
+    // The panel stands at the top right of the record's first row.
+    for (std::size_t i = *index + 1; i-- > 0;) {
+        if (!records[i] || !records[i]->record || records[i]->record->id() != id || !records[i]->first)
+            continue;
+        const QRect row = list_->itemRect(source_->keys[i]);
+        // Just above the row's top edge, so that it leaves the row's own buttons free.
+        const int top = row.isNull() ? 0 : std::max(0, row.top() - recordPanel_->height() + 4);
+        recordPanel_->record = id;
+        recordPanel_->move(list_->viewport()->width() - recordPanel_->width() - 16, top);
+        recordPanel_->show();
+        recordPanel_->raise();
+        return;
+    }
+    recordPanel_->hide();
 }
 
 }  // namespace talemo::control

@@ -1,6 +1,7 @@
 #include "features/control/console/tree_rows.h"
 
 #include <QPainter>
+#include <nlohmann/json.hpp>
 
 #include "core/platform/preferences.h"
 #include "features/control/control_grounds.h"

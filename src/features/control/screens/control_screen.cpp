@@ -676,6 +676,9 @@ void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
 }
 
 bool ControlConsole::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() &&
+        (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave))
+        trackRecordHover(event);
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton) {

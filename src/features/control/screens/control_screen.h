@@ -36,6 +36,7 @@ namespace talemo::control {
 
 class BannerStrip;
 class ConsoleInput;
+class ConsoleRecordPanel;
 struct ConsoleSearchState;
 struct ConsolePinState;
 class ControlHeaderButton;
@@ -107,7 +108,10 @@ private:
     void revealMatch(int tries);
     void downloadShown();
     // The menu of a line's or run's row (a secondary click, the menu key); false when it has none.
-    bool openFeedMenu(const QString& rowKey, QPoint globalPos);
+    bool openFeedMenu(const QString& rowKey, QPoint globalPos,
+                      std::optional<contracts::ControlFeedLine> answer = std::nullopt);
+    // The record panel over the record under the pointer.
+    void trackRecordHover(QEvent* event);
     // The pinned answer.
     void installPin();
     void queuePin();
@@ -140,6 +144,7 @@ private:
     bool catalogAsked_ = false;
     std::unique_ptr<ConsoleSearchState> search_;
     std::unique_ptr<ConsolePinState> pin_;
+    ConsoleRecordPanel* recordPanel_ = nullptr;
 
     std::vector<contracts::ControlFeedLine> lines_;
     std::vector<contracts::ControlFeedLine> shown_;
