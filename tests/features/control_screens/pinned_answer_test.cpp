@@ -1,6 +1,6 @@
 // The choice of the pinned answer over given row rectangles: the 34 px band, a text answer only once its
 // request has left the top, the JSON answer touched last first, the lines counted at the band's edge and
-// clamped, and an empty tree that still yields a settled pin.
+// clamped, and an empty tree that yields none.
 #include "features/control/console/pinned_answer.h"
 
 #include <gtest/gtest.h>
@@ -76,17 +76,13 @@ TEST(PinnedAnswerTest, AJsonAnswerTouchedLastComesFirstAndRowsUnderTheBandDoNotC
     EXPECT_TRUE(pin->json);
 }
 
-TEST(PinnedAnswerTest, CountsAreClampedFeetDoNotCountAndAnEmptyTreeStillSettles) {
+TEST(PinnedAnswerTest, CountsAreClampedFeetDoNotCountAndAnEmptyTreeYieldsNone) {
     // A foot alone is no candidate.
     EXPECT_EQ(choosePin({tree("e", 0)}, {probe("e", FeedPart::foot, 100, 20)}, 600, kPinBand, std::nullopt),
               std::nullopt);
-    // An empty tree's head in view: a pin of 1–1 of 0, no failure.
-    const auto pin =
-        choosePin({tree("e", 0)}, {probe("e", FeedPart::head, 100, 20)}, 600, kPinBand, std::nullopt);
-    ASSERT_TRUE(pin);
-    EXPECT_EQ(pin->from, 1);
-    EXPECT_EQ(pin->to, 1);
-    EXPECT_EQ(pin->total, 0);
+    // An empty tree's head in view: no pin, and no failure.
+    EXPECT_EQ(choosePin({tree("e", 0)}, {probe("e", FeedPart::head, 100, 20)}, 600, kPinBand, std::nullopt),
+              std::nullopt);
     // A count past the total is clamped.
     const auto clamped =
         choosePin({text("a", nullptr, 5)},

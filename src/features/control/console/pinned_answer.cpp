@@ -18,6 +18,8 @@ std::optional<Pin> choosePin(const std::vector<PinCandidate>& open, const std::v
     std::optional<Pin> best;
     double bestPriority = std::numeric_limits<double>::infinity();
     for (const PinCandidate& c : open) {
+        // An opened JSON answer without tree rows (an empty object or list) has nothing to pin.
+        if (c.treeCounting && c.total <= 0) continue;
         const FeedProbe* s = nullptr;
         const FeedProbe* r = nullptr;
         std::optional<QRect> ownHead;
@@ -62,7 +64,6 @@ std::optional<Pin> choosePin(const std::vector<PinCandidate>& open, const std::v
             pin.from = from.value_or(0) + 1;
             pin.to = to.value_or(0) + 1;
         }
-        // An answer with nothing to count (an empty tree) still yields a settled pin.
         const int top = std::max(1, pin.total);
         pin.from = std::clamp(pin.from, 1, top);
         pin.to = std::clamp(pin.to, 1, top);
