@@ -164,7 +164,7 @@ void PinnedAnswerRow::paintEvent(QPaintEvent*) {
     const qreal base = (height() + fm.ascent() - fm.descent()) / 2;
     p.setPen(t.step(400));
     p.drawText(QPointF(16, base), feedTimeText(in_.request.at));
-    qreal x = 16 + 60;
+    qreal x = 16 + std::max<qreal>(60, fm.horizontalAdvance(feedTimeText(in_.request.at)) + 8);
     if (in_.request.dir == u"out") {
         p.setPen(t.accent);
         p.drawText(QPointF(x, base), QStringLiteral("›"));
