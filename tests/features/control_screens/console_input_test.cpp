@@ -537,6 +537,12 @@ TEST_F(ConsoleInputTest, AnOpenedJsonAnswerShowsTreeRowsWhoseTapsOpenAndCloseBra
         return !pieceAt(QStringLiteral("control-feed-tree:j:data › players › 0")).has_value();
     }));
     EXPECT_TRUE(pieceAt(QStringLiteral("control-feed-tree:j:data › map")).has_value());
+    // The selected row's path shows in the pinned row, which copies its address.
+    tapPiece(QStringLiteral("control-feed-tree:j:data › map"));
+    ASSERT_TRUE(waitShown("control-pin-path"));
+    tap(QStringLiteral("control-pin-path"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("data.map"));
+    EXPECT_TRUE(toasts.contains(translator.t("control.feed.pathCopied")));
 }
 
 TEST_F(ConsoleInputTest, AnOpenedLongAnswerScrolledPastItsRequestShowsItsLinesInThePinnedRowWhichFoldsIt) {

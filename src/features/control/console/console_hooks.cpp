@@ -288,8 +288,12 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
         const QString text = texts.join(u'\n');
         // Stoppable: the feed knows no outcome yet and the scenario's last run is this one, running.
         bool stoppable = false;
+        bool openable = false;
         const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
         const net::GatewayConnectionState gateway = read(net::gatewayConnectionProvider);
+        if (r.scenarioId && control->readsScenarios())
+            for (const auto& sc : scenarios.of(channelId_))
+                if (sc.id == *r.scenarioId) openable = true;
         if (!r.status && r.scenarioId && gateway.features.contains(QStringLiteral("controlRunStop")))
             for (const auto& sc : scenarios.of(channelId_))
                 if (sc.id == *r.scenarioId && sc.lastRun && sc.lastRun->runId == r.id &&
@@ -324,6 +328,17 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                                                             },
                                                         .icon = ui::AppIconName::stopFill,
                                                         .key = QStringLiteral("control-feed-menu:stop")}));
+                if (openable)
+                    // The scenario editor comes with its own subsystem; until then the shell's notice.
+                    rows.push_back(
+                        ui::contextMenuItem({.label = tr.t("control.feed.openScenario"),
+                                             .onTap =
+                                                 [layer, toasts, tr] {
+                                                     layer->close();
+                                                     toasts->show(tr.t("shell.opener.unavailable"));
+                                                 },
+                                             .icon = ui::AppIconName::flowArrow,
+                                             .key = QStringLiteral("control-feed-menu:open-scenario")}));
                 return rows;
             },
             options);
@@ -399,6 +414,12 @@ void ControlConsole::installPin() {
     };
     row->onFold = [this] {
         if (pin_->pin) foldAnswer(pin_->pin->lineId);
+    };
+    row->onCopyPath = [this](const QString& path) {
+        QGuiApplication::clipboard()->setText(path);
+        ui::ToastOptions options;
+        options.kind = ui::StatusToastKind::success;
+        ui::showStatusToast(this, read(i18n::translatorProvider).t("control.feed.pathCopied"), options);
     };
     row->onMode = [this](bool asText) {
         if (asText == consoleJsonAsText()) return;
@@ -518,7 +539,7 @@ void ControlConsole::syncPin() {
         next = choosePin(candidates, probes, list_->viewport()->height(), phone ? 0 : kPinBand,
                          pin_->lastTouched);
     }
-    if (next == pin_->pin && (next.has_value() == pin_->row->isVisible() || phone)) return;
+    // The pin itself changes only when one of its numbers does; the row also follows the selection and mode.
     pin_->pin = next;
     if (!next || phone) {
         pin_->row->hide();
@@ -533,8 +554,10 @@ void ControlConsole::syncPin() {
     if (in.request.re)
         for (const auto& l : lines_)
             if (l.id == *in.request.re) in.request = l;
-    if (const auto it = open_.find(next->lineId); it != open_.end() && it->second.selectedRow)
+    if (const auto it = open_.find(next->lineId); it != open_.end() && it->second.selectedRow) {
         in.trail = it->second.selectedRow->trail();
+        if (it->second.selectedRow->addressable()) in.path = it->second.selectedRow->path();
+    }
     pin_->row->setGeometry(list_->geometry().left(), list_->geometry().top(), list_->viewport()->width(),
                            kPinBand);
     pin_->row->set(std::move(in));

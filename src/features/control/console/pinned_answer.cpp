@@ -107,6 +107,13 @@ PinnedAnswerRow::PinnedAnswerRow(QWidget* parent) : QWidget(parent) {
     lines_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n300), this);
     lines_->setObjectName(QStringLiteral("control-feed-pinned-lines"));
     row->addWidget(lines_, 0, Qt::AlignVCenter);
+    path_ = pinButton(this, "control-pin-path", std::nullopt);
+    pathLabel_ = path_->findChild<ui::TextBox*>();
+    path_->setMaximumWidth(380);
+    path_->setOnTap([this] {
+        if (onCopyPath && in_.path) onCopyPath(*in_.path);
+    });
+    row->addWidget(path_, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     tree_ = pinButton(this, "control-pin-mode:tree", std::nullopt);
     text_ = pinButton(this, "control-pin-mode:text", std::nullopt);
@@ -137,7 +144,13 @@ void PinnedAnswerRow::set(Inputs in) {
                         : tr.t("control.feed.lines", {{QStringLiteral("from"), in_.pin.from},
                                                       {QStringLiteral("to"), in_.pin.to},
                                                       {QStringLiteral("total"), in_.pin.total}});
+    const bool copiesPath = in_.trail && in_.path && in_.pin.json && !in_.asText;
     lines_->setText(lines);
+    lines_->setVisible(!copiesPath);
+    lines_->setToolTip(in_.trail && !in_.path && in_.pin.json && !in_.asText ? tr.t("control.feed.pathNoCopy")
+                                                                             : QString());
+    path_->setVisible(copiesPath);
+    if (copiesPath) pathLabel_->setText(*in_.trail);
     tree_->setVisible(in_.pin.json);
     text_->setVisible(in_.pin.json);
     tree_->setActive(!in_.asText);

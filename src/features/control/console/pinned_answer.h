@@ -68,11 +68,13 @@ public:
         contracts::ControlFeedLine request;
         bool asText = false;
         std::optional<QString> trail;  // the selected tree row's trail
+        std::optional<QString> path;   // its address, when every key can be written in one
     };
     void set(Inputs in);
     std::function<void()> onCopy;
     std::function<void()> onFold;
     std::function<void(bool asText)> onMode;
+    std::function<void(const QString& path)> onCopyPath;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -84,6 +86,8 @@ private:
     ui::ChromeButton* copy_ = nullptr;
     ui::ChromeButton* fold_ = nullptr;
     ui::TextBox* lines_ = nullptr;
+    ui::ChromeButton* path_ = nullptr;
+    ui::TextBox* pathLabel_ = nullptr;
     ui::TextBox* treeLabel_ = nullptr;
     ui::TextBox* textLabel_ = nullptr;
 };
