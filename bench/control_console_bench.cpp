@@ -293,6 +293,10 @@ void BM_ConsoleResident100k(benchmark::State& st) {
         st.counters["added_mb"] = residentMb() - before;
         st.counters["heap_mb"] = heapMb();
         st.counters["bytes_per_line"] = (heapMb() - heapBefore) * 1024.0 * 1024.0 / kLines;
+        // What stays resident once the allocator gives back the pages freed since the load (the history of
+        // 100,000 lines arrives as one page here, and its decoding leaves free pages behind).
+        malloc_trim(0);
+        st.counters["resident_trimmed_mb"] = residentMb();
     }
     control::setControlFeedCap(kProductCap);
 }

@@ -376,7 +376,7 @@ void ControlConsole::syncFeed() {
         };
         const ControlFeed* feed = controller.feed(channelId_);
         bool applied = false;
-        if (!full_ && feed && source_->rows.size() > 0 && list_->source() == source_.get()) {
+        if (!full_ && feed && feed == seenFeed_ && list_->source() == source_.get()) {
             const FeedRowContext ctx = context();
             const FeedRowContext& was = source_->context;
             const bool sameContext = ctx.tr == was.tr && ctx.steps == was.steps && ctx.phone == was.phone &&
@@ -428,6 +428,7 @@ void ControlConsole::rebuildItems(const ControlFeed* feed) {
     std::vector<contracts::ControlFeedLine> lines =
         feed ? feed->lines() : std::vector<contracts::ControlFeedLine>{};
     seen_.clear();
+    seenFeed_ = feed;
     if (feed)
         feed->order().forRange(0, feed->size(), [&](const QString& key) {
             const ControlFeedEntry& e = feed->store().at(key);
@@ -450,7 +451,10 @@ void ControlConsole::rebuildItems(const ControlFeed* feed) {
         if (filter_ != u"all" && !kinds.contains(filter_)) filter_ = QStringLiteral("all");
     }
     const bool phone = platform::isMobileShell(this);
-    std::vector<contracts::ControlFeedLine> shown = filterFeed(lines, filter_, QString());
+    // Every line passes the filter "all": the feed's own copy serves then.
+    std::vector<contracts::ControlFeedLine> filtered;
+    if (filter_ != u"all") filtered = filterFeed(lines, filter_, QString());
+    const std::vector<contracts::ControlFeedLine>& shown = filter_ == u"all" ? lines : filtered;
     // Opened lines that left the feed are forgotten.
     if (!open_.empty()) {
         QSet<QString> ids;
@@ -472,10 +476,8 @@ void ControlConsole::rebuildItems(const ControlFeed* feed) {
     std::vector<FeedItem> built = buildFeedItems(shown, options);
     shown_.clear();
     for (const auto& l : shown) shown_.push_back(ShownLine{l.id, l.at});
-    shown.clear();
-    shown.shrink_to_fit();
-    lines.clear();
-    lines.shrink_to_fit();
+    filtered = {};
+    lines = {};
 
     const FeedRowContext ctx = context();
     shownScenarios_ = scenariosRevision_;

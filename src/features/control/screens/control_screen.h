@@ -137,6 +137,7 @@ private:
         bool run = false;
     };
     std::deque<Seen> seen_;
+    const ControlFeed* seenFeed_ = nullptr;
     // The lines the filter lets through, in feed order: their ids and times (the lines themselves are the
     // feed's and the rows').
     struct ShownLine {
