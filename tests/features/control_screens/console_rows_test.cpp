@@ -14,6 +14,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
@@ -110,6 +111,7 @@ protected:
         ui::Env& env = ui::installEnv(window.get());
         env.setContainer(container);
         env.setTranslator(&translator);
+        if (phone) platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
         auto* screen = new ControlScreen(QStringLiteral("s1"), QStringLiteral("c1"),
                                          QStringLiteral("Press line"), window.get());
         screen->setGeometry(0, 0, 900, 600);
@@ -162,10 +164,17 @@ protected:
         ControlConsole* fresh =
             open(account(std::make_shared<test::FakeGateway>(state::systemClock()), lines));
         ASSERT_TRUE(fresh);
-        ASSERT_TRUE(test::spinUntil([&] {
+        const auto keysOf = [](ControlConsole* console) {
+            QStringList keys;
+            for (std::size_t i = 0; i < console->list()->source()->count(); ++i)
+                keys << console->list()->source()->keyAt(i);
+            return keys.join(u' ').toStdString();
+        };
+        test::spinUntil([&] {
             state::drainMicrotasks();
             return fresh->list()->source()->count() == live->list()->source()->count();
-        })) << step;
+        });
+        ASSERT_EQ(keysOf(live), keysOf(fresh)) << step;
         const std::vector<RowShown> a = shownBy(live);
         const std::vector<RowShown> b = shownBy(fresh);
         ASSERT_EQ(a.size(), b.size()) << step;
@@ -183,9 +192,12 @@ protected:
     i18n::Translator translator;
     std::vector<std::unique_ptr<state::ProviderContainer>> containers;
     std::vector<std::unique_ptr<QWidget>> windows;
+    bool phone = false;
+
+    void runSteps();
 };
 
-TEST_F(ConsoleRowsTest, LinesThatComeAndGoAtTheEndsLeaveTheRowsOfAFreshBuild) {
+void ConsoleRowsTest::runSteps() {
     const Json history = Json::array({
         rowLine("a", "2026-12-29T10:00:00.000Z", "out", "status"),
         rowLine("b", "2026-12-29T10:00:00.250Z", "in", "ok", "a"),
@@ -218,6 +230,23 @@ TEST_F(ConsoleRowsTest, LinesThatComeAndGoAtTheEndsLeaveTheRowsOfAFreshBuild) {
                    Json{{"channelId", "c1"}, {"line", rowLine(id, "2026-12-31T09:00:05.000Z", "in", id)}});
     arrive(live, rowLine("o", "2026-12-31T09:00:06.000Z", "in", "last"));
     expectAsFresh(live, "burst");
+    // A burst longer than the feed holds: every line before it goes, its day heading with them, and the
+    // same day is headed again above the burst.
+    for (const char* id : {"p", "q", "r", "s", "t", "u"})
+        fake->push("control:feed",
+                   Json{{"channelId", "c1"}, {"line", rowLine(id, "2026-12-31T09:00:07.000Z", "in", id)}});
+    arrive(live, rowLine("v", "2026-12-31T09:00:08.000Z", "in", "after"));
+    expectAsFresh(live, "longer than the feed");
+}
+
+TEST_F(ConsoleRowsTest, LinesThatComeAndGoAtTheEndsLeaveTheRowsOfAFreshBuild) {
+    runSteps();
+}
+
+// The phone's feed: no heading above its first day, answers indented under their commands.
+TEST_F(ConsoleRowsTest, OnThePhoneLinesThatComeAndGoLeaveTheRowsOfAFreshBuild) {
+    phone = true;
+    runSteps();
 }
 
 }  // namespace

@@ -371,7 +371,7 @@ void ControlConsole::syncFeed() {
             QStringList kinds;
             if (control)
                 for (const auto& c : contracts::orderedConnections(*control)) kinds << c.kind;
-            if (hasWebhook_) kinds << QStringLiteral("webhook");
+            if (webhooks_ > 0) kinds << QStringLiteral("webhook");
             return kinds;
         };
         const ControlFeed* feed = controller.feed(channelId_);
@@ -382,13 +382,12 @@ void ControlConsole::syncFeed() {
             const bool sameContext = ctx.tr == was.tr && ctx.steps == was.steps && ctx.phone == was.phone &&
                                      ctx.showKind == was.showKind && scenariosRevision_ == shownScenarios_;
             if (sameContext) {
-                const bool webhookBefore = hasWebhook_;
+                const bool webhookBefore = webhooks_ > 0;
                 applied = applyArrivals(*feed);
-                if (applied && hasWebhook_ != webhookBefore) applied = false;
+                if (applied && (webhooks_ > 0) != webhookBefore) applied = false;
             }
         }
         if (!applied) {
-            hasWebhook_ = false;
             rebuildItems(feed);
         }
         QStringList kinds = kindsNow();
@@ -432,21 +431,18 @@ void ControlConsole::rebuildItems(const ControlFeed* feed) {
     if (feed)
         feed->order().forRange(0, feed->size(), [&](const QString& key) {
             const ControlFeedEntry& e = feed->store().at(key);
-            seen_.push_back(Seen{key, e.arrival, e.line.run.has_value()});
+            seen_.push_back(Seen{key, e.arrival, e.line.run.has_value(), e.line.kind == u"webhook"});
         });
-    hasWebhook_ = false;
+    webhooks_ = 0;
     for (const auto& l : lines)
-        if (l.kind == u"webhook") {
-            hasWebhook_ = true;
-            break;
-        }
+        if (l.kind == u"webhook") ++webhooks_;
     // The filter needs the kinds this feed offers.
     {
         QStringList kinds;
         const ControlState s = read(controlControllerProvider);
         if (const auto* control = s.of(channelId_))
             for (const auto& c : contracts::orderedConnections(*control)) kinds << c.kind;
-        if (hasWebhook_) kinds << QStringLiteral("webhook");
+        if (webhooks_ > 0) kinds << QStringLiteral("webhook");
         handle_->setKinds(kinds);
         if (filter_ != u"all" && !kinds.contains(filter_)) filter_ = QStringLiteral("all");
     }
@@ -581,6 +577,7 @@ bool ControlConsole::applyArrivals(const ControlFeed& feed) {
     const bool dayFirst = !source_->context.phone;
     for (std::size_t i = 0; i < dropped; ++i) {
         const QString id = seen_.front().id;
+        if (seen_.front().webhook) --webhooks_;
         seen_.pop_front();
         if (shown_.empty() || shown_.front().id != id) continue;  // not shown (filtered out)
         shown_.pop_front();
@@ -628,22 +625,25 @@ bool ControlConsole::applyArrivals(const ControlFeed& feed) {
                 updated.insert(row.key);
             }
         }
-        if (shown_.empty()) {
-            tail_ = FeedBuildTail{};
-        }
     }
+    // Nothing shown is left: the next line starts afresh (its day headed, answering nothing).
+    if (dropped > 0 && shown_.empty()) tail_ = FeedBuildTail{};
     // The lines that came, at the newest end.
     for (const ControlFeedEntry* e : arrived) {
         const contracts::ControlFeedLine& l = e->line;
-        seen_.push_back(Seen{l.id, e->arrival, false});
-        if (l.kind == u"webhook") hasWebhook_ = true;
+        const bool webhook = l.kind == u"webhook";
+        seen_.push_back(Seen{l.id, e->arrival, false, webhook});
+        if (webhook) ++webhooks_;
         if (!passes(l)) continue;
         if (const std::optional<QDate> day = feedLineDay(l.at)) {
             if (!tail_.day.isValid() || tail_.day != *day) {
                 if (tail_.day.isValid() || dayFirst) {
                     FeedItem item{FeedDay{*day}};
                     QString key = feedRowKey(item);
-                    if (source_->index.count(key)) return fullAfter(changes);
+                    // A heading taken away above (its day had gone) that comes back: built whole.
+                    if (source_->index.count(key) || std::find(changes.removed.begin(), changes.removed.end(),
+                                                               key) != changes.removed.end())
+                        return fullAfter(changes);
                     const std::size_t signature = qHash(feedRowSignature(item, source_->context));
                     changes.inserted.push_back(key);
                     source_->pushBack(Source::Row{std::move(key), signature, std::move(item)});

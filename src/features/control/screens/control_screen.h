@@ -135,6 +135,7 @@ private:
         QString id;
         std::uint64_t arrival = 0;
         bool run = false;
+        bool webhook = false;
     };
     std::deque<Seen> seen_;
     const ControlFeed* seenFeed_ = nullptr;
@@ -148,7 +149,8 @@ private:
     // The instant of the first shown answer of a line, by the id of the line it answers.
     std::unordered_map<QString, std::optional<std::int64_t>> answerAt_;
     FeedBuildTail tail_;
-    bool hasWebhook_ = false;
+    // The shown feed's lines from a webhook: while there are any, "webhook" is a kind to filter by.
+    int webhooks_ = 0;
     // The next sync builds every row (the filter, an opened line or a run's fold changed).
     bool full_ = true;
     bool due_ = false;
