@@ -25,10 +25,12 @@
 #include "features/control/console/record_panel.h"
 #include "features/control/console/tree_rows.h"
 #include "features/control/control_controller.h"
+#include "features/control/control_feed.h"
 #include "features/control/control_scenarios/scenario_file.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/feed_lines.h"
+#include "features/control/screens/console_source.h"
 #include "features/control/screens/control_screen.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/status_toasts.h"
@@ -109,12 +111,17 @@ void ControlConsole::installSearch() {
     auto* window = new ConsoleSearchWindow(this);
     window->hide();
     search_->window = window;
-    window->onQuery = [this] { markDirty(); };
+    // The query, a step and "only matches" change rows anywhere in the feed: they build every row.
+    window->onQuery = [this] {
+        full_ = true;
+        markDirty();
+    };
     window->onNext = [this] { stepSearch(+1); };
     window->onPrevious = [this] { stepSearch(-1); };
     window->onClose = [this] { closeSearch(); };
     window->onOnly = [this] {
         search_->only = !search_->only;
+        full_ = true;
         markDirty();
     };
     for (const QKeySequence& keys :
@@ -134,6 +141,7 @@ void ControlConsole::openSearch() {
     placeOverlay();
     search_->window->field()->setFocus(Qt::ShortcutFocusReason);
     search_->window->field()->selectAll();
+    full_ = true;
     markDirty();
 }
 
@@ -145,8 +153,10 @@ void ControlConsole::closeSearch() {
     search_->matches.clear();
     search_->window->field()->clear();
     search_->window->hide();
+    search_->index = FeedSearchIndex{};
     toNewest();
     if (input_) input_->focusInput();
+    full_ = true;
     markDirty();
 }
 
@@ -154,29 +164,37 @@ void ControlConsole::stepSearch(int step) {
     const auto next = stepMatch(search_->matches, search_->match, step);
     if (!next) return;
     search_->match = next;
+    full_ = true;
     markDirty();
     revealMatch(6);
 }
 
-void ControlConsole::applySearch() {
-    if (!search_) return;
-    search_->index.keepOnly(lines_);
+bool ControlConsole::searching() const {
+    return search_ && search_->open && !search_->window->field()->text().trimmed().isEmpty();
+}
+
+bool ControlConsole::applySearch(const std::vector<contracts::ControlFeedLine>& all,
+                                 const std::vector<contracts::ControlFeedLine>& shown,
+                                 std::vector<contracts::ControlFeedLine>& only) {
+    if (!search_) return false;
     const QString query = search_->open ? search_->window->field()->text() : QString();
+    bool narrowed = false;
     if (query.trimmed().isEmpty()) {
         search_->matches.clear();
         search_->match.reset();
         search_->matchQuery = query;
     } else {
-        search_->matches = search_->index.matches(shown_, query);
+        search_->index.keepOnly(all);
+        search_->matches = search_->index.matches(shown, query);
         const MatchChoice choice = chooseMatch(search_->matches, search_->match, search_->matchQuery, query);
         search_->match = choice.match;
         search_->matchQuery = query;
         if (search_->only) {
             QSet<QString> ids(search_->matches.begin(), search_->matches.end());
-            std::vector<contracts::ControlFeedLine> only;
-            for (const auto& l : shown_)
+            only.clear();
+            for (const auto& l : shown)
                 if (ids.contains(l.id)) only.push_back(l);
-            shown_ = std::move(only);
+            narrowed = true;
         }
         if (choice.changed) QTimer::singleShot(0, this, [this] { revealMatch(6); });
     }
@@ -185,14 +203,21 @@ void ControlConsole::applySearch() {
         search_->window->set(tr, searchCountText(tr, query, search_->matches, search_->match), search_->only,
                              !search_->matches.empty());
     }
+    return narrowed;
+}
+
+const contracts::ControlFeedLine* ControlConsole::feedLine(const QString& lineId) {
+    const ControlFeed* feed = container().read(controlControllerProvider.notifier()).feed(channelId_);
+    if (!feed) return nullptr;
+    const ControlFeedEntry* entry = feed->store().find(lineId);
+    return entry ? &entry->line : nullptr;
 }
 
 void ControlConsole::revealMatch(int tries) {
     if (!search_ || !search_->open || !search_->match || platform::isMobileShell(this)) return;
     const QString id = *search_->match;
     std::optional<contracts::ControlFeedLine> line;
-    for (const auto& l : shown_)
-        if (l.id == id) line = l;
+    if (const auto* l = feedLine(id)) line = *l;
     if (!line) return;
     // A folded answer that holds the match opens (JSON, or more lines than a fold shows).
     const QString text = feedShownText(*line);
@@ -205,18 +230,19 @@ void ControlConsole::revealMatch(int tries) {
     if (opened || atEnd_) {
         if (atEnd_) {
             atEnd_ = false;
-            unseenFrom_ = newestId_;
+            leaveEnd();
             list_->setStickToBottom(false);
         }
-        rebuildItems();
+        full_ = true;
+        syncFeed();
     }
     // The row: the line's head, or its run's head for a run's start or end line.
     QString key = QStringLiteral("control-feed-head:") + id;
     if (line->run && line->mark) key = QStringLiteral("control-feed-run-probe:") + *line->run;
     if (!source_->indexOf(key)) {
-        for (std::size_t i = 0; i < source_->keys.size(); ++i)
-            if (source_->keys[i].endsWith(u':' + id)) {
-                key = source_->keys[i];
+        for (std::size_t i = 0; i < source_->count(); ++i)
+            if (source_->keyAt(i).endsWith(u':' + id)) {
+                key = source_->keyAt(i);
                 break;
             }
     }
@@ -229,7 +255,12 @@ void ControlConsole::downloadShown() {
     if (shown_.empty()) return;
     const QString name = QStringLiteral("control-") + (channelName_.isEmpty() ? channelId_ : channelName_) +
                          QStringLiteral(".txt");
-    const QString text = feedAsText(shown_);
+    // The shown lines in full, from the feed.
+    std::vector<contracts::ControlFeedLine> lines;
+    lines.reserve(shown_.size());
+    for (const auto& shown : shown_)
+        if (const auto* l = feedLine(shown.id)) lines.push_back(*l);
+    const QString text = feedAsText(lines);
     ui::StatusToasts* toasts = &container().read(ui::statusToastsProvider.notifier());
     const i18n::Translator tr = read(i18n::translatorProvider);
     auto save = [](QString name, QString text, ui::StatusToasts* toasts,
@@ -270,7 +301,7 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                                   std::optional<contracts::ControlFeedLine> answer) {
     const auto i = source_->indexOf(rowKey);
     if (!i) return false;
-    const FeedItem* item = &source_->items[*i];
+    const FeedItem* item = &source_->itemAt(*i);
     if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
     if (!item) return false;
     const ControlState s = read(controlControllerProvider);
@@ -409,8 +440,7 @@ void ControlConsole::installPin() {
     list_->onContextMenu = [this](const QString& key, QPoint globalPos) { openFeedMenu(key, globalPos); };
     row->onCopy = [this] {
         if (!pin_->pin) return;
-        for (const auto& l : lines_)
-            if (l.id == pin_->pin->lineId) QGuiApplication::clipboard()->setText(l.text);
+        if (const auto* l = feedLine(pin_->pin->lineId)) QGuiApplication::clipboard()->setText(l->text);
     };
     row->onFold = [this] {
         if (pin_->pin) foldAnswer(pin_->pin->lineId);
@@ -424,6 +454,7 @@ void ControlConsole::installPin() {
     row->onMode = [this](bool asText) {
         if (asText == consoleJsonAsText()) return;
         platform::Preferences::instance().setFlag(QStringLiteral("control_feed_json_text"), asText);
+        full_ = true;
         markDirty();
     };
     QObject::connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -470,7 +501,7 @@ void ControlConsole::syncPin() {
         for (const QString& key : list_->visibleKeys()) {
             const auto i = source_->indexOf(key);
             if (!i) continue;
-            const FeedItem* item = &source_->items[*i];
+            const FeedItem* item = &source_->itemAt(*i);
             if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
             if (!item) continue;
             const QRect rect = list_->itemRect(key);
@@ -512,9 +543,7 @@ void ControlConsole::syncPin() {
             if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
         std::vector<PinCandidate> candidates;
         for (const QString& id : order) {
-            const contracts::ControlFeedLine* line = nullptr;
-            for (const auto& l : lines_)
-                if (l.id == id) line = &l;
+            const contracts::ControlFeedLine* line = feedLine(id);
             if (!line) continue;
             PinCandidate c;
             c.lineId = id;
@@ -526,7 +555,8 @@ void ControlConsole::syncPin() {
                 c.total = feedLines(c.json ? feedJsonPretty(*json) : text)->count();
             } else {
                 c.treeCounting = true;
-                for (const FeedItem& item : items_) {
+                for (std::size_t i = 0; i < source_->count(); ++i) {
+                    const FeedItem& item = source_->itemAt(i);
                     const FeedItem* inner = &item;
                     if (const auto* in = item.as<FeedInRun>()) inner = in->item.get();
                     if (inner)
@@ -549,11 +579,9 @@ void ControlConsole::syncPin() {
     in.tr = read(i18n::translatorProvider);
     in.pin = *next;
     in.asText = consoleJsonAsText();
-    for (const auto& l : lines_)
-        if (l.id == next->lineId) in.request = l;
+    if (const auto* l = feedLine(next->lineId)) in.request = *l;
     if (in.request.re)
-        for (const auto& l : lines_)
-            if (l.id == *in.request.re) in.request = l;
+        if (const auto* l = feedLine(*in.request.re)) in.request = *l;
     if (const auto it = open_.find(next->lineId); it != open_.end() && it->second.selectedRow) {
         in.trail = it->second.selectedRow->trail();
         if (it->second.selectedRow->addressable()) in.path = it->second.selectedRow->path();
@@ -568,11 +596,11 @@ void ControlConsole::syncPin() {
 
 void ControlConsole::foldAnswer(const QString& lineId) {
     std::optional<QString> re;
-    for (const auto& l : lines_)
-        if (l.id == lineId) re = l.re;
+    if (const auto* l = feedLine(lineId)) re = l->re;
     open_.erase(lineId);
     if (pin_ && pin_->lastTouched == lineId) pin_->lastTouched.reset();
-    rebuildItems();
+    full_ = true;
+    syncFeed();
     // The request's row comes to the top, else the line's own.
     QString key = QStringLiteral("control-feed-head:") + (re ? *re : lineId);
     if (!source_->indexOf(key)) key = QStringLiteral("control-feed-head:") + lineId;
@@ -583,30 +611,53 @@ void ControlConsole::foldAnswer(const QString& lineId) {
 
 // ---- record panel
 
+std::vector<std::optional<FeedRecordEntry>> ControlConsole::recordsAround(std::size_t row,
+                                                                          std::size_t& from) const {
+    // A day heading, a run's head and a line that answers none before it each start afresh: the records
+    // from the nearest such row on are those of the whole feed. One row past the record tells its end.
+    const auto starts = [](const FeedItem& item) {
+        if (item.is<FeedDay>() || item.is<FeedRunItem>()) return true;
+        const auto* line = item.as<FeedLineItem>();
+        return line && !line->paired;
+    };
+    const std::size_t count = source_->count();
+    from = std::min(row, count);
+    while (from > 0 && from < count && !starts(source_->itemAt(from))) --from;
+    std::size_t to = std::min(row + 1, count);
+    while (to < count && !starts(source_->itemAt(to))) ++to;
+    if (to < count) ++to;
+    std::vector<FeedItem> items;
+    items.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) items.push_back(source_->itemAt(i));
+    return feedRecords(items);
+}
+
 void ControlConsole::trackRecordHover(QEvent* event) {
     if (platform::isMobileShell(this)) return;
     if (!recordPanel_) {
         recordPanel_ = new ConsoleRecordPanel(list_->viewport());
-        recordPanel_->onCopy = [this] {
-            const auto records = feedRecords(source_->items);
-            for (const auto& entry : records)
-                if (entry && entry->record && entry->record->id() == recordPanel_->record) {
-                    copyText(entry->record->text());
-                    return;
-                }
+        // The record the panel stands on, found again by its first row.
+        const auto entryOf = [this]() -> std::optional<FeedRecordEntry> {
+            const auto index = source_->indexOf(recordPanel_->rowKey);
+            if (!index) return std::nullopt;
+            std::size_t from = 0;
+            const auto records = recordsAround(*index, from);
+            const std::size_t at = *index - from;
+            if (at >= records.size() || !records[at] || !records[at]->record ||
+                records[at]->record->id() != recordPanel_->record)
+                return std::nullopt;
+            return records[at];
         };
-        recordPanel_->onMore = [this](QRect at) {
-            const auto records = feedRecords(source_->items);
-            for (std::size_t i = 0; i < records.size(); ++i) {
-                const auto& entry = records[i];
-                if (!entry || !entry->first || !entry->record || entry->record->id() != recordPanel_->record)
-                    continue;
-                std::optional<contracts::ControlFeedLine> answer;
-                if (entry->record->line && !entry->record->answers.empty())
-                    answer = entry->record->answers.front();
-                openFeedMenu(source_->keys[i], at.bottomLeft() + QPoint(0, 4), answer);
-                return;
-            }
+        recordPanel_->onCopy = [entryOf] {
+            if (const auto entry = entryOf()) copyText(entry->record->text());
+        };
+        recordPanel_->onMore = [this, entryOf](QRect at) {
+            const auto entry = entryOf();
+            if (!entry) return;
+            std::optional<contracts::ControlFeedLine> answer;
+            if (entry->record->line && !entry->record->answers.empty())
+                answer = entry->record->answers.front();
+            openFeedMenu(recordPanel_->rowKey, at.bottomLeft() + QPoint(0, 4), answer);
         };
     }
     recordPanel_->setTranslator(read(i18n::translatorProvider));
@@ -625,20 +676,24 @@ void ControlConsole::trackRecordHover(QEvent* event) {
         recordPanel_->hide();
         return;
     }
-    const auto records = feedRecords(source_->items);
-    if (*index >= records.size() || !records[*index] || !records[*index]->record) {
+    std::size_t from = 0;
+    const auto records = recordsAround(*index, from);
+    const std::size_t here = *index - from;
+    if (here >= records.size() || !records[here] || !records[here]->record) {
         recordPanel_->hide();
         return;
     }
-    const QString id = records[*index]->record->id();
+    const QString id = records[here]->record->id();
     // The panel stands at the top right of the record's first row.
-    for (std::size_t i = *index + 1; i-- > 0;) {
+    for (std::size_t i = here + 1; i-- > 0;) {
         if (!records[i] || !records[i]->record || records[i]->record->id() != id || !records[i]->first)
             continue;
-        const QRect row = list_->itemRect(source_->keys[i]);
+        const QString rowKey = source_->keyAt(from + i);
+        const QRect row = list_->itemRect(rowKey);
         // Just above the row's top edge, so that it leaves the row's own buttons free.
         const int top = row.isNull() ? 0 : std::max(0, row.top() - recordPanel_->height() + 4);
         recordPanel_->record = id;
+        recordPanel_->rowKey = rowKey;
         recordPanel_->move(list_->viewport()->width() - recordPanel_->width() - 16, top);
         recordPanel_->show();
         recordPanel_->raise();

@@ -20,6 +20,8 @@ public:
     void setTranslator(const i18n::Translator& tr);
     // The record it stands on ("run:" + run id, or the line id).
     QString record;
+    // The key of the record's first row.
+    QString rowKey;
     std::function<void()> onCopy;
     std::function<void(QRect globalRect)> onMore;
 
