@@ -320,6 +320,43 @@ TEST_F(ConsoleInputTest, ControlFStepsThroughTheMatchesWithWrapAndEscapeReturnsT
     EXPECT_TRUE(field->hasFocus());
 }
 
+// Typing a query match by match: a JSON answer opened to show the match of "s" folds again once the query
+// reads "status", whose match is the request above it.
+TEST_F(ConsoleInputTest, AnAnswerTheSearchOpenedForAnEarlierQueryFoldsAgainAsTheQueryGrows) {
+    Json answer = line("b", "2026-12-31T12:00:00.100Z", R"({"ok":true,"data":{"players":5}})");
+    answer["re"] = "a";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("a", "2026-12-31T12:00:00Z", "status"), answer})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    const auto answerOpen = [&] {
+        ui::VirtualListSource* source = console->list()->source();
+        for (std::size_t i = 0; source && i < source->count(); ++i)
+            if (source->keyAt(i).startsWith(u"control-feed-tree-row:b:")) return true;
+        return false;
+    };
+    auto* field = find<ConsoleField>("control-console-input");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown("control-search-window"));
+    auto* query = find<QLineEdit>("control-feed-search-field");
+    QTest::keyClicks(query, "s");
+    // The newest line holding "s" is the answer ("players"): it opens to show it.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return answerOpen();
+    }));
+    QTest::keyClicks(query, "tatus");
+    auto* found = find<ui::TextBox>("control-feed-search-found");
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return found->text() == translator.t("control.search.count", {{"i", 1}, {"n", 1}}) && !answerOpen();
+    }));
+    EXPECT_FALSE(answerOpen());
+}
+
 TEST_F(ConsoleInputTest, TheDownloadWritesTheShownLinesWhereTheUserChoseAndAFailedWriteIsTold) {
     fake->reply("control:get", controlJson(Json::array({rcon()})));
     fake->reply("control:feed:history",

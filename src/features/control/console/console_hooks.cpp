@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/control/control_connections.h"
@@ -151,6 +152,7 @@ void ControlConsole::closeSearch() {
     search_->match.reset();
     search_->matchQuery.clear();
     search_->matches.clear();
+    search_->opened.clear();
     search_->window->field()->clear();
     search_->window->hide();
     search_->index = FeedSearchIndex{};
@@ -179,6 +181,11 @@ bool ControlConsole::applySearch(const std::vector<contracts::ControlFeedLine>& 
     if (!search_) return false;
     const QString query = search_->open ? search_->window->field()->text() : QString();
     bool narrowed = false;
+    // Another query: what the search opened for the last one folds again.
+    if (search_->open && query != search_->matchQuery) {
+        for (const QString& id : search_->opened) open_.erase(id);
+        search_->opened.clear();
+    }
     if (query.trimmed().isEmpty()) {
         search_->matches.clear();
         search_->match.reset();
@@ -225,6 +232,7 @@ void ControlConsole::revealMatch(int tries) {
     bool opened = false;
     if (folded && !open_.count(id)) {
         open_[id] = FeedOpen{};
+        search_->opened.push_back(id);
         opened = true;
     }
     if (opened || atEnd_) {
@@ -249,6 +257,12 @@ void ControlConsole::revealMatch(int tries) {
     if (!source_->indexOf(key)) return;
     list_->scrollTo(key, -static_cast<int>(list_->viewport()->height() * 0.3));
     if (opened && tries > 1) QTimer::singleShot(0, this, [this, tries] { revealMatch(tries - 1); });
+}
+
+void ControlConsole::userTouched(const QString& lineId) {
+    if (!search_) return;
+    auto& opened = search_->opened;
+    opened.erase(std::remove(opened.begin(), opened.end(), lineId), opened.end());
 }
 
 void ControlConsole::downloadShown() {

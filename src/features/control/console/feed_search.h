@@ -90,6 +90,9 @@ struct ConsoleSearchState {
     std::vector<QString> matches;
     std::optional<QString> match;
     QString matchQuery;
+    // The answers the search opened to show a match and the user has not touched since: they fold again
+    // when the query changes.
+    std::vector<QString> opened;
     FeedSearchIndex index;
     ConsoleSearchWindow* window = nullptr;
 };

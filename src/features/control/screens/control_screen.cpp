@@ -844,6 +844,7 @@ void ControlConsole::check(const QString& kind) {
 }
 
 void ControlConsole::setOpen(const QString& lineId, bool open) {
+    userTouched(lineId);
     if (open) {
         noteOpened(lineId);
         open_[lineId] = FeedOpen{};
@@ -903,6 +904,7 @@ void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
         if (const auto* tree = item->as<FeedTreeRow>())
             if (applyTreeTap(open_, *tree)) {
                 if (pin_) pin_->lastTouched = tree->line.id;
+                userTouched(tree->line.id);
                 full_ = true;
                 markDirty();
             }

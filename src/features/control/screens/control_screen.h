@@ -129,6 +129,8 @@ private:
     // The records of the rows about one row, from where its record starts: the first entry is of row `from`.
     std::vector<std::optional<FeedRecordEntry>> recordsAround(std::size_t row, std::size_t& from) const;
     void revealMatch(int tries);
+    // A line the user opened, folded or worked in is no longer the search's to fold.
+    void userTouched(const QString& lineId);
     void downloadShown();
     // The menu of a line's or run's row (a secondary click, the menu key); false when it has none.
     bool openFeedMenu(const QString& rowKey, QPoint globalPos,
