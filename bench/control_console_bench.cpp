@@ -6,6 +6,7 @@
 // Release build: build/rel/bench/control_console_bench.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <QApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -33,10 +34,12 @@
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
 #include "features/control/feed_merge.h"
 #include "features/control/screens/control_screen.h"
+#include "features/servers/servers_controller.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -92,6 +95,12 @@ double residentMb() {
     for (const QByteArray& row : status.readAll().split('\n'))
         if (row.startsWith("VmRSS:")) return row.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+// The heap the allocator counts in use (small blocks and mapped ones), in MB.
+double heapMb() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 void report(benchmark::State& st, std::vector<double>& ms) {
@@ -163,6 +172,8 @@ struct World {
             control::controlHistoryUserProvider.overrideWithValue(
                 std::optional<QString>(QStringLiteral("u1"))),
             i18n::translatorProvider.overrideWithValue(translator),
+            servers::selfRightsDetailProvider.overrideWith([](state::Ref&) { return servers::DetailPtr{}; }),
+            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         });
         Json history = Json::array();
         for (int i = 0; i < lines; ++i) history.push_back(lineJson(i));
@@ -228,13 +239,22 @@ void BM_ConsoleScrollFrame100k(benchmark::State& st) {
 BENCHMARK(BM_ConsoleScrollFrame100k)->Unit(benchmark::kMillisecond)->Iterations(3000);
 
 // One live line into 100,000, following at the newest end: from the "control:feed" event to its row in
-// the list and the frame painted.
+// the list and the frame painted. Each line comes a frame after the one before (lines closer together are
+// a flood, which applies once a frame).
 void BM_ConsoleLiveLineInto100k(benchmark::State& st) {
     control::setControlFeedCap(kLines);
     World world(kLines);
-    std::vector<double> ms;
+    std::vector<double> ms, painted;
     qint64 next = kLines;
     for (auto _ : st) {
+        st.PauseTiming();
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 20) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            state::drainMicrotasks();
+        }
+        st.ResumeTiming();
         const QString key = QStringLiteral("control-feed-head:l") + QString::number(next);
         QElapsedTimer wall;
         wall.start();
@@ -243,20 +263,26 @@ void BM_ConsoleLiveLineInto100k(benchmark::State& st) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             state::drainMicrotasks();
         }
-        world.paint();
         ms.push_back(static_cast<double>(wall.nsecsElapsed()) / 1e6);
+        world.paint();
+        painted.push_back(static_cast<double>(wall.nsecsElapsed()) / 1e6);
     }
+    // Store to list, and with the frame painted.
+    report(st, painted);
+    st.counters["painted_median_ms"] = st.counters["median_ms"];
+    st.counters["painted_p95_ms"] = st.counters["p95_ms"];
     report(st, ms);
     control::setControlFeedCap(kProductCap);
 }
 BENCHMARK(BM_ConsoleLiveLineInto100k)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // The resident memory of the process with 100,000 lines in the console (rows laid out as they were shown),
-// and what the feed added to it.
+// what the feed added to it, and the heap the allocator counts in use with the bytes that makes a line.
 void BM_ConsoleResident100k(benchmark::State& st) {
     control::setControlFeedCap(kLines);
     for (auto _ : st) {
         const double before = residentMb();
+        const double heapBefore = heapMb();
         World world(kLines);
         for (int i = 0; i < 200; ++i) {
             world.console->list()->scrollBy(-97);
@@ -265,6 +291,12 @@ void BM_ConsoleResident100k(benchmark::State& st) {
         settle();
         st.counters["resident_mb"] = residentMb();
         st.counters["added_mb"] = residentMb() - before;
+        st.counters["heap_mb"] = heapMb();
+        st.counters["bytes_per_line"] = (heapMb() - heapBefore) * 1024.0 * 1024.0 / kLines;
+        // What stays resident once the allocator gives back the pages freed since the load (the history of
+        // 100,000 lines arrives as one page here, and its decoding leaves free pages behind).
+        malloc_trim(0);
+        st.counters["resident_trimmed_mb"] = residentMb();
     }
     control::setControlFeedCap(kProductCap);
 }
@@ -338,6 +370,8 @@ void BM_ConsoleFlood1000PerSecondOverTheGateway(benchmark::State& st) {
             std::static_pointer_cast<control::ControlHistoryStore>(std::make_shared<NoHistory>())),
         control::controlHistoryUserProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         i18n::translatorProvider.overrideWithValue(translator),
+        servers::selfRightsDetailProvider.overrideWith([](state::Ref&) { return servers::DetailPtr{}; }),
+        auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
     });
     ui::setReducedMotion(true);
     auto window = std::make_unique<QWidget>();

@@ -19,9 +19,10 @@ const path = require('path');
 const { fork } = require('child_process');
 const { readJson, sendJson } = require('./http_util');
 
-const ANNA = '100000000000000011';
-const BORIS = '100000000000000012';
-const VERA = '100000000000000013';
+// The demo accounts (lib/demo_world.js): Anna, Boris and Vera.
+const ANNA = '25955942400012';
+const BORIS = '32818790400013';
+const VERA = '49723392000014';
 const RCON_PASSWORD = 'press-demo';
 const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
 const FEED_KEEP = 400;
@@ -210,7 +211,16 @@ function registerControlWorld(router, state, gateway) {
       m.feeds.set(channelId, []);
       m.scenarios.set(channelId, []);
     };
-    add('239', '200', { connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })], game: { rcon: 'press-rcon' } });
+    add('239', '200', {
+      connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })],
+      game: { rcon: 'press-rcon' },
+      quickCommands: [
+        { label: 'Status', command: 'status' },
+        { label: 'Players', command: 'players' },
+        { label: 'Long listing', command: 'dump' },
+        { label: 'Greet', command: '#tl say Hello from the press line' },
+      ],
+    });
     if (seeded) {
       add('250', '200', {
         connections: [connection('ws', '127.0.0.1', 0, { tls: false, path: '/relay' }), connection('http', '127.0.0.1', 0, { tls: false, timeoutSec: 5 }), connection('webhook', null, null)],
@@ -680,12 +690,12 @@ function registerControlWorld(router, state, gateway) {
     );
     for (const t of model.timers) t.unref();
   }
-  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop'])];
+  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards'])];
   startWorld();
   const reset = state.reset;
   state.reset = () => {
     reset();
-    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop'])];
+    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards'])];
     for (const t of model.timers) clearInterval(t);
     for (const l of model.links.values()) l.close();
     startWorld();

@@ -23,6 +23,13 @@ const COMMANDS = [
   ['say', 'Say something to everyone'],
   ['kick', 'Kick a player by name'],
   ['#tl commands', 'The commands of this server'],
+  // The bridge's own commands ("#tl <word>"), listed while connected.
+  ['#tl help', 'The bridge commands'],
+  ['#tl players', 'Who is on the server'],
+  ['#tl say', 'Say something to everyone'],
+  ['#tl teleport', 'Move a player'],
+  ['#tl kill', 'Kill a player'],
+  ['#tl end', 'End the mission'],
 ];
 
 function encode(type, id, body) {
@@ -57,6 +64,28 @@ function split(text) {
 
 const PLAYERS = ['Mira', 'Oskar', 'İlker', 'Zed', 'Nadia'];
 
+// The bridge's "#tl <word> ..." commands.
+function bridge(line) {
+  const [word, ...rest] = line.split(/\s+/);
+  const arg = rest.join(' ');
+  switch (word) {
+    case 'help':
+      return COMMANDS.filter(([n]) => n.startsWith('#tl ')).map(([n, d]) => `${n} — ${d}`).join('\n');
+    case 'players':
+      return JSON.stringify({ ok: true, data: PLAYERS.map((name, i) => ({ name, ping: 20 + i * 7 })) });
+    case 'say':
+      return `[bridge] ${arg}`;
+    case 'teleport':
+      return arg ? `moved ${arg}` : 'usage: #tl teleport <player> <x> <y>';
+    case 'kill':
+      return PLAYERS.includes(arg) ? `killed ${arg}` : JSON.stringify({ ok: false, error: `no player ${arg}` });
+    case 'end':
+      return 'mission ended';
+    default:
+      return `unknown #tl command: ${line}`;
+  }
+}
+
 function answer(command) {
   const [word, ...rest] = command.trim().split(/\s+/);
   const arg = rest.join(' ');
@@ -69,7 +98,7 @@ function answer(command) {
       return Array.from({ length: 100 }, (_, i) => `entity ${String(i).padStart(3, '0')} pos=(${i * 3}, ${i * 7 % 50}, 0) state=idle owner=world flags=[persist,visible]`).join('\n');
     case '#tl':
       if (arg === 'commands') return COMMANDS.map(([n, d]) => `${n} — ${d}`).join('\n');
-      return `unknown #tl command: ${arg}`;
+      return bridge(arg);
     case 'say':
       return `[server] ${arg}`;
     case 'kick':

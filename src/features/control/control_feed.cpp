@@ -1,11 +1,39 @@
 #include "features/control/control_feed.h"
 
+#include <QSet>
 #include <tuple>
 #include <unordered_set>
 
 #include "features/control/feed_merge.h"
 
 namespace talemo::control {
+
+namespace {
+
+// Kinds, directions and author words repeat on almost every line: each line shares one copy of each instead
+// of holding its own (a short text the table already knows is replaced by the table's).
+void share(QString& text) {
+    static thread_local QSet<QString> known;
+    if (text.isEmpty() || text.size() > 24) return;
+    const auto found = known.constFind(text);
+    if (found != known.constEnd()) {
+        text = *found;
+    } else if (known.size() < 512) {
+        known.insert(text);
+    }
+}
+
+contracts::ControlFeedLine shared(contracts::ControlFeedLine line) {
+    share(line.kind);
+    share(line.dir);
+    share(line.author.kind);
+    share(line.author.name);
+    if (line.author.id) share(*line.author.id);
+    if (line.mark) share(*line.mark);
+    return line;
+}
+
+}  // namespace
 
 ControlFeed::ControlFeed() {
     order_ =
@@ -25,7 +53,7 @@ std::vector<contracts::ControlFeedLine> ControlFeed::lines() const {
 
 bool ControlFeed::append(const contracts::ControlFeedLine& line) {
     if (store_.contains(line.id)) return false;
-    ControlFeedEntry entry{line, feedTimeKey(line.at), ++arrivals_};
+    ControlFeedEntry entry{shared(line), feedTimeKey(line.at), ++arrivals_};
     const std::size_t cap = controlFeedCap();
     if (store_.size() >= cap) {
         // A line older than every line of a full feed would be dropped at once.
@@ -60,7 +88,7 @@ void ControlFeed::replace(const std::vector<contracts::ControlFeedLine>& lines) 
             items.emplace_back(l.id, std::move(e));
             continue;
         }
-        items.emplace_back(l.id, ControlFeedEntry{l, feedTimeKey(l.at), ++arrivals_});
+        items.emplace_back(l.id, ControlFeedEntry{shared(l), feedTimeKey(l.at), ++arrivals_});
     }
     store_.insertRange(std::move(items));
 }

@@ -55,6 +55,7 @@ public:
         return paired;
     }
     void restart() { last_.reset(); }
+    const std::optional<QString>& last() const { return last_; }
 
 private:
     std::optional<QString> last_;
@@ -71,6 +72,7 @@ public:
         if (last_.isValid() || dayFirst_) items.push_back(FeedItem{FeedDay{*day}});
         last_ = *day;
     }
+    const QDate& last() const { return last_; }
 
 private:
     bool dayFirst_;
@@ -112,6 +114,7 @@ std::vector<FeedItem> flatItems(const std::vector<ControlFeedLine>& lines, const
         items.push_back(FeedItem{std::move(item)});
         addOpened(l, paired, o, items);
     }
+    if (o.tail) *o.tail = FeedBuildTail{days.last(), pairing.last()};
     return items;
 }
 
@@ -174,6 +177,7 @@ std::vector<FeedItem> itemsByRuns(const std::vector<ControlFeedLine>& lines, con
             items.push_back(FeedItem{FeedInRun{std::make_shared<const FeedItem>(std::move(inner[i])), i == 0,
                                                i + 1 == inner.size()}});
     }
+    if (o.tail) *o.tail = FeedBuildTail{days.last(), plain.last()};
     return items;
 }
 
@@ -335,7 +339,19 @@ std::vector<std::optional<FeedRecordEntry>> feedRecords(const std::vector<FeedIt
 std::optional<QDate> feedLineDay(const QString& at) {
     const std::optional<FeedInstant> instant = readFeedInstant(at);
     if (!instant) return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(instant->millis()).toLocalTime().date();
+    // The bounds of the last local day looked up: the lines of one day, which come in runs, convert to
+    // local time once for the day rather than once a line.
+    struct DayBounds {
+        std::int64_t from = 0, to = 0;  // milliseconds, `to` exclusive
+        QDate day;
+    };
+    static thread_local DayBounds last;
+    const std::int64_t ms = instant->millis();
+    if (last.day.isValid() && ms >= last.from && ms < last.to) return last.day;
+    const QDate day = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date();
+    last =
+        DayBounds{day.startOfDay().toMSecsSinceEpoch(), day.addDays(1).startOfDay().toMSecsSinceEpoch(), day};
+    return day;
 }
 
 QString feedDayWords(const i18n::Translator& tr, const QDate& day, const QDateTime& now) {

@@ -126,6 +126,13 @@ struct FeedRecordEntry {
     std::shared_ptr<const FeedRecord> record;
 };
 
+// Where a build ended: the day of its last dated line and the line a next line would answer to be paired
+// (none after a run head). Lines that arrive at the newest end continue from here.
+struct FeedBuildTail {
+    QDate day;
+    std::optional<QString> pairLast;
+};
+
 struct FeedBuildOptions {
     // The channel's whole unfiltered feed.
     const std::vector<contracts::ControlFeedLine>* all = nullptr;
@@ -139,6 +146,8 @@ struct FeedBuildOptions {
     QString query;
     // Group run lines under run heads.
     bool byRuns = true;
+    // Filled with where the build ended, when given.
+    FeedBuildTail* tail = nullptr;
 };
 
 // The lines of one connection kind ("all" for every kind; "system" lines always pass) whose text or

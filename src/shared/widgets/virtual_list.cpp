@@ -281,6 +281,7 @@ long long VirtualList::averageHeight() const {
 void VirtualList::syncPrefix() const {
     if (!prefixDirty_) return;
     prefixDirty_ = false;
+    prefixBase_ = 0;
     const std::size_t count = source_ ? source_->count() : 0;
     own_.assign(count + 1, 0);
     plain_.assign(count + 1, 0);
@@ -293,8 +294,10 @@ void VirtualList::syncPrefix() const {
 
 long long VirtualList::heightAbove(std::size_t index) const {
     syncPrefix();
-    index = std::min(index, own_.size() - 1);
-    return own_[index] + static_cast<long long>(plain_[index]) * averageHeight();
+    index = std::min(index, own_.size() - 1 - prefixBase_);
+    const std::size_t at = prefixBase_ + index;
+    return own_[at] - own_[prefixBase_] +
+           static_cast<long long>(plain_[at] - plain_[prefixBase_]) * averageHeight();
 }
 
 long long VirtualList::estimatedTotalHeight() const {
@@ -631,6 +634,52 @@ void VirtualList::ensureVisible(const QString& key) {
 void VirtualList::apply(const state::KeyedChanges<QString>& changes, bool toBottom) {
     if (!source_) return;
     prefixDirty_ = true;
+    applyKept(changes, toBottom);
+}
+
+void VirtualList::applyAtEnds(const state::KeyedChanges<QString>& changes, bool toBottom) {
+    if (!source_) return;
+    const std::size_t count = source_->count();
+    const std::size_t was = own_.size() - 1 - prefixBase_;
+    const std::size_t dropped = changes.removed.size();
+    const std::size_t added = changes.inserted.size();
+    bool kept = !prefixDirty_ && !changes.reset && changes.moved.empty() && was >= dropped &&
+                count == was - dropped + added;
+    for (const QString& key : changes.inserted) {
+        if (!kept) break;
+        const auto i = source_->indexOf(key);
+        kept = i && *i + added >= count;
+    }
+    if (kept) {
+        prefixBase_ += dropped;
+        for (std::size_t i = count - added; i < count; ++i) {
+            const int own = source_->estimatedHeightAt(i);
+            own_.push_back(own_.back() + std::max(0, own));
+            plain_.push_back(plain_.back() + (own > 0 ? 0 : 1));
+        }
+        // An updated item whose estimate changed sums everything again.
+        for (const auto& [key, flags] : changes.updated) {
+            const auto i = source_->indexOf(key);
+            if (!i) {
+                kept = false;
+                break;
+            }
+            const int own = source_->estimatedHeightAt(*i);
+            const std::size_t at = prefixBase_ + *i;
+            if (own_[at + 1] - own_[at] != std::max(0, own) ||
+                plain_[at + 1] - plain_[at] != (own > 0 ? 0u : 1u)) {
+                kept = false;
+                break;
+            }
+        }
+        // The sums of items long gone are dropped now and then.
+        if (prefixBase_ > 4096 && prefixBase_ * 2 > own_.size()) kept = false;
+    }
+    if (!kept) prefixDirty_ = true;
+    applyKept(changes, toBottom);
+}
+
+void VirtualList::applyKept(const state::KeyedChanges<QString>& changes, bool toBottom) {
     const bool follow = toBottom || (stick_ && atBottom_);
     if (changes.reset) {
         reload();

@@ -131,6 +131,10 @@ public:
     // anchor (or, `toBottom`, brings the last item's bottom to the viewport's bottom in the same step),
     // repaints what changed.
     void apply(const state::KeyedChanges<QString>& changes, bool toBottom = false);
+    // The same for a change set whose removed keys were the first items and whose inserted keys are the
+    // last ones (a feed trimmed at its oldest end that grows at its newest): the estimated heights of the
+    // items in between are kept rather than summed again.
+    void applyAtEnds(const state::KeyedChanges<QString>& changes, bool toBottom = false);
     // Everything may have changed (a new source content).
     void reload();
 
@@ -330,6 +334,9 @@ private:
     mutable std::vector<long long> own_;
     mutable std::vector<std::size_t> plain_;
     mutable bool prefixDirty_ = true;
+    // The place in own_ and plain_ of the first item (items trimmed at the front move it on).
+    mutable std::size_t prefixBase_ = 0;
+    void applyKept(const state::KeyedChanges<QString>& changes, bool toBottom);
     void syncPrefix() const;
     long long heightAbove(std::size_t index) const;  // estimated
     long long averageHeight() const;

@@ -21,12 +21,15 @@
 #include "features/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/machine_terminal_ask.h"
 #include "features/control/screens/control_widgets.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
 #include "run_task.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace std::chrono_literals;
@@ -480,4 +483,73 @@ TEST_F(ControlScreenTest, OnThePhoneOneKindShowsNoChips) {
     ASSERT_TRUE(waitShown("control-console"));
     EXPECT_FALSE(shown("control-filter-chips"));
     EXPECT_FALSE(find("control-filter-chip:all"));
+}
+
+TEST_F(ControlScreenTest, TheWorkshopsRequestShowsTheScenariosOfItsOwnChannelOnly) {
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
+                {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    auto& workshop = container->read(workshopControllerProvider.notifier());
+    // Asked before the screen opens: taken as it starts.
+    workshop.askScenarios(QStringLiteral("c1"));
+    open();
+    ASSERT_TRUE(waitShown("control-scenarios-tab"));
+    EXPECT_EQ(screen->tab(), 1);
+    EXPECT_FALSE(container->read(workshopControllerProvider).has_value());
+    // This server runs no scenarios: the tab says so.
+    ASSERT_TRUE(waitShown("control-scenarios-empty"));
+    EXPECT_EQ(find<ui::TextBox>("control-scenarios-empty")->text(),
+              translator.t("control.scenarios.notServed"));
+    // Back on the console, a request for another control stays for that control's screen.
+    tap("control-tab-console");
+    ASSERT_TRUE(waitShown("control-console"));
+    workshop.askScenarios(QStringLiteral("c2"));
+    settle();
+    EXPECT_EQ(screen->tab(), 0);
+    EXPECT_TRUE(container->read(workshopControllerProvider).has_value());
+    // Asked while the screen shows: taken at once.
+    workshop.askScenarios(QStringLiteral("c1"));
+    ASSERT_TRUE(waitShown("control-scenarios-tab"));
+    EXPECT_FALSE(container->read(workshopControllerProvider).has_value());
+}
+
+TEST_F(ControlScreenTest, ATerminalRequestForTheChannelShowsTheTerminalTab) {
+    features << QStringLiteral("controlTerminal");
+    fake->reply("control:get",
+                controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}}),
+                            Json::array({"control_view", "control_feed", "control_machine"})),
+                {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    auto& asks = container->read(machineTerminalAskProvider.notifier());
+    asks.openMachineTerminal(QStringLiteral("c2"), QStringLiteral("m1"));
+    settle();
+    EXPECT_EQ(screen->tab(), 0);
+    asks.openMachineTerminal(QStringLiteral("c1"), QStringLiteral("m1"));
+    ASSERT_TRUE(waitShown("control-terminal-tab"));
+    EXPECT_EQ(screen->tab(), 2);
+    EXPECT_FALSE(container->read(machineTerminalAskProvider).has_value());
+    // The machines are not part of this build: the tab says so.
+    auto* note = find<ui::TextBox>("control-terminal-note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), translator.t("shell.slot.note"));
+}
+
+TEST_F(ControlScreenTest, ATerminalRequestWithoutTheTerminalOfferedKeepsTheConsole) {
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
+                {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    container->read(machineTerminalAskProvider.notifier())
+        .openMachineTerminal(QStringLiteral("c1"), QStringLiteral("m1"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !container->read(machineTerminalAskProvider).has_value();
+    }));
+    // The stored tab is the terminal's, the tab in effect the console.
+    EXPECT_EQ(screen->tab(), 2);
+    EXPECT_TRUE(shown("control-console"));
+    EXPECT_FALSE(find("control-terminal-tab"));
 }

@@ -248,3 +248,22 @@ TEST(FeedRowsOnThePhone, ALongTextFoldsToItsHeadWithShowAllAndJsonIsOneTappableL
     EXPECT_EQ(json->rect.left(), 16);
     EXPECT_FALSE(partOf(*row, "control-feed-json-line"));  // the desktop's coloured line is not drawn
 }
+
+TEST(FeedRowsOnThePhone, AnOpenedAnswerEndsWithACollapseLinkAtItsIndent) {
+    FeedRowContext ctx = context();
+    ctx.phone = true;
+    auto answer = line("l5", "2026-12-31T21:00:01Z", "in", "a\nb", "", "system");
+    auto row = makeFeedRow(FeedItem{FeedFoot{answer, true}}, ctx);
+    const int h = row->layout(390);
+    EXPECT_EQ(h, 2 + 18 + 7);
+    const auto collapse = partOf(*row, "control-feed-collapse");
+    ASSERT_TRUE(collapse);
+    EXPECT_EQ(collapse->text, english().t("control.feed.collapse"));
+    EXPECT_EQ(collapse->rect.left(), 16 + 12);
+    paintOnce(*row, 390, h);
+    // The desktop keeps its fold button.
+    ctx.phone = false;
+    row = makeFeedRow(FeedItem{FeedFoot{answer, true}}, ctx);
+    row->layout(900);
+    EXPECT_EQ(partOf(*row, "control-feed-collapse")->text, english().t("control.feed.fold"));
+}

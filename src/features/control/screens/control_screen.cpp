@@ -9,7 +9,12 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <deque>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "core/contracts/control/control_connections.h"
 #include "core/contracts/control/control_rights.h"
@@ -18,14 +23,22 @@
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/control/console/console_input.h"
+#include "features/control/console/feed_search.h"
+#include "features/control/console/pinned_answer.h"
 #include "features/control/console/run_texts.h"
+#include "features/control/console/tree_rows.h"
 #include "features/control/control_controller.h"
+#include "features/control/control_feed.h"
 #include "features/control/control_grounds.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/feed_merge.h"
+#include "features/control/machine_terminal_ask.h"
+#include "features/control/screens/console_source.h"
 #include "features/control/screens/control_widgets.h"
 #include "features/control/screens/running_strip.h"
 #include "features/control/terminal/terminal_header.h"
@@ -46,6 +59,8 @@ namespace talemo::control {
 namespace {
 
 constexpr int kStickZone = 48;
+// One frame, in milliseconds: arrivals apply at most this often.
+constexpr qint64 kFrameMs = 16;
 
 QColor rgba(QRgb c) {
     return QColor::fromRgba(c);
@@ -82,30 +97,6 @@ void ControlConsoleHandle::setCanDownload(bool can) {
     canDownload_ = can;
     if (onChanged) onChanged();
 }
-
-// ---- the feed list's source: the items of the last build, by row key
-
-class ControlConsole::Source final : public ui::VirtualListSource {
-public:
-    std::vector<QString> keys;
-    std::vector<QString> signatures;
-    std::vector<FeedItem> items;
-    std::unordered_map<QString, std::size_t> index;
-    FeedRowContext context;
-
-    std::size_t count() const override { return keys.size(); }
-    QString keyAt(std::size_t i) const override { return keys.at(i); }
-    std::optional<std::size_t> indexOf(const QString& key) const override {
-        const auto found = index.find(key);
-        if (found == index.end()) return std::nullopt;
-        return found->second;
-    }
-    std::unique_ptr<ui::ListItem> makeItem(const QString& key) override {
-        const auto i = indexOf(key);
-        return i ? makeFeedRow(items[*i], context) : nullptr;
-    }
-    int estimatedHeightAt(std::size_t i) const override { return feedRowEstimate(items.at(i)); }
-};
 
 // ---- console
 
@@ -153,10 +144,7 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
             unseenKey_.clear();
             list_->setStickToBottom(true);
         } else if (!unseenFrom_) {
-            unseenFrom_ = newestId_;
-            unseenKey_.clear();
-            for (const auto& l : shown_)
-                if (newestId_ && l.id == *newestId_) unseenKey_ = feedTimeKey(l.at);
+            leaveEnd();
         }
         markDirty();
     };
@@ -198,8 +186,15 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
         atEnd_ = true;
         unseenFrom_.reset();
         list_->setStickToBottom(true);
+        full_ = true;
         markDirty();
     };
+    applyTimer_ = new QTimer(this);
+    applyTimer_->setSingleShot(true);
+    applyTimer_->callOnTimeout(this, [this] {
+        due_ = true;
+        markDirty();
+    });
     const QString id = channelId_;
     watch(state::select(controlControllerProvider,
                         [id](const ControlState& s) { return s.feedRevisionOf(id); }));
@@ -207,12 +202,18 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     watch(state::select(controlScenariosControllerProvider,
                         [id](const ControlScenariosState& s) { return s.of(id); }));
     watch(i18n::translatorProvider);
+    installSearch();
+    installPin();
     refresh();
 }
 
 ControlConsole::~ControlConsole() {
     *alive_ = false;
-    if (handle_) handle_->onFilterChanged = nullptr;
+    if (handle_) {
+        handle_->onFilterChanged = nullptr;
+        handle_->openSearch = nullptr;
+        handle_->downloadShown = nullptr;
+    }
     list_->setSource(nullptr);
 }
 
@@ -235,6 +236,10 @@ FeedRowContext ControlConsole::context() const {
     };
     ctx.nowMs = [] { return ui::kitClock().wallNowMs(); };
     ctx.isOpen = [this](const QString& lineId) { return open_.count(lineId) > 0; };
+    if (search_ && search_->open) {
+        ctx.query = search_->window->field()->text();
+        ctx.match = search_->match.value_or(QString());
+    }
     return ctx;
 }
 
@@ -286,116 +291,90 @@ void ControlConsole::rebuildChips(const QStringList& kinds) {
 
 std::optional<std::int64_t> ControlConsole::answerMsOf(const contracts::ControlFeedLine& line) const {
     if (line.dir != u"out") return std::nullopt;
+    const auto answer = answerAt_.find(line.id);
+    if (answer == answerAt_.end()) return std::nullopt;
     const auto from = instantMs(line.at);
-    if (!from) return std::nullopt;
-    for (const auto& l : shown_) {
-        if (l.dir != u"in" || !l.re || *l.re != line.id) continue;
-        const auto to = instantMs(l.at);
-        if (!to) return std::nullopt;
-        const std::int64_t ms = *to - *from;
-        return ms < 0 ? std::nullopt : std::optional<std::int64_t>(ms);
-    }
-    return std::nullopt;
+    if (!from || !answer->second) return std::nullopt;
+    const std::int64_t ms = *answer->second - *from;
+    return ms < 0 ? std::nullopt : std::optional<std::int64_t>(ms);
+}
+
+bool ControlConsole::passes(const contracts::ControlFeedLine& line) const {
+    // As filterFeed's kind test.
+    return filter_ == u"all" || line.kind == filter_ || line.kind == u"system";
+}
+
+void ControlConsole::noteAnswer(const contracts::ControlFeedLine& line) {
+    // The first shown answer of a line counts.
+    if (line.dir != u"in" || !line.re) return;
+    answerAt_.try_emplace(*line.re, instantMs(line.at));
 }
 
 void ControlConsole::refresh() {
-    rebuildItems();
+    syncFeed();
     const ControlState s = read(controlControllerProvider);
     if (const auto* control = s.of(channelId_)) rebuildDock(*control);
-    syncTick();
 }
 
-void ControlConsole::rebuildItems() {
+void ControlConsole::syncFeed() {
     auto& controller = container().read(controlControllerProvider.notifier());
     const ControlState s = read(controlControllerProvider);
     const contracts::ControlPayload* control = s.of(channelId_);
-    lines_ = controller.feedOf(channelId_);
-    // The kinds: the control's connections in order, and "webhook" when a line came from one.
-    QStringList kinds;
-    if (control)
-        for (const auto& c : contracts::orderedConnections(*control)) kinds << c.kind;
-    for (const auto& l : lines_)
-        if (l.kind == u"webhook") {
-            kinds << QStringLiteral("webhook");
-            break;
+    const std::uint64_t revision = s.feedRevisionOf(channelId_);
+    // Arrivals apply at most once a frame: lines that come within one frame of the last apply wait for
+    // the next one and apply together.
+    scenariosRevision_ = read(controlScenariosControllerProvider).revision;
+    const bool due = std::exchange(due_, false);
+    if (revision != appliedRevision_ && !full_ && !due && sinceApply_.isValid() &&
+        sinceApply_.elapsed() < kFrameMs) {
+        if (!applyTimer_->isActive())
+            applyTimer_->start(static_cast<int>(std::max<qint64>(1, kFrameMs - sinceApply_.elapsed())));
+    } else {
+        applyTimer_->stop();
+        // The kinds: the control's connections in order, and "webhook" when a line came from one.
+        const auto kindsNow = [&] {
+            QStringList kinds;
+            if (control)
+                for (const auto& c : contracts::orderedConnections(*control)) kinds << c.kind;
+            if (webhooks_ > 0) kinds << QStringLiteral("webhook");
+            return kinds;
+        };
+        const ControlFeed* feed = controller.feed(channelId_);
+        bool applied = false;
+        // A search with a query builds whole: its matches and lit rows follow every line.
+        if (!full_ && !searching() && feed && feed == seenFeed_ && list_->source() == source_.get()) {
+            const FeedRowContext ctx = context();
+            const FeedRowContext& was = source_->context;
+            const bool sameContext = ctx.tr == was.tr && ctx.steps == was.steps && ctx.phone == was.phone &&
+                                     ctx.showKind == was.showKind && ctx.query == was.query &&
+                                     ctx.match == was.match && scenariosRevision_ == shownScenarios_;
+            if (sameContext) {
+                const bool webhookBefore = webhooks_ > 0;
+                applied = applyArrivals(*feed);
+                if (applied && (webhooks_ > 0) != webhookBefore) applied = false;
+            }
         }
-    handle_->setKinds(kinds);
-    if (filter_ != u"all" && !kinds.contains(filter_)) filter_ = QStringLiteral("all");
-    const bool phone = platform::isMobileShell(this);
-    if (phone) rebuildChips(kinds);
-    chips_->setVisible(phone && kinds.size() > 1);
-    shown_ = filterFeed(lines_, filter_, QString());
-    handle_->setCanDownload(!shown_.empty());
-    // Opened lines that left the feed are forgotten.
-    if (!open_.empty()) {
-        QSet<QString> ids;
-        for (const auto& l : lines_) ids.insert(l.id);
-        for (auto it = open_.begin(); it != open_.end();)
-            it = ids.contains(it->first) ? std::next(it) : open_.erase(it);
-    }
-    FeedBuildOptions options;
-    options.all = &lines_;
-    options.foldedRuns = foldedRuns_;
-    options.openRuns = openRuns_;
-    options.dayFirst = !phone;
-    options.asText = true;  // opened JSON shows as text until the tree view comes
-    options.opened = &open_;
-    options.byRuns = !phone;
-    items_ = buildFeedItems(shown_, options);
-
-    const FeedRowContext ctx = context();
-    std::vector<QString> keys;
-    std::vector<QString> signatures;
-    keys.reserve(items_.size());
-    signatures.reserve(items_.size());
-    std::unordered_map<QString, std::size_t> index;
-    std::vector<FeedItem> items;
-    items.reserve(items_.size());
-    for (const FeedItem& item : items_) {
-        QString key = feedRowKey(item);
-        if (key.isEmpty() || index.count(key)) continue;
-        index.emplace(key, keys.size());
-        keys.push_back(std::move(key));
-        signatures.push_back(feedRowSignature(item, ctx));
-        items.push_back(item);
-    }
-    // What changed against the last build: only those rows are made again.
-    state::KeyedChanges<QString> changes;
-    const bool first = list_->source() != source_.get();
-    std::vector<QString> commonOld, commonNew;
-    for (std::size_t i = 0; i < source_->keys.size(); ++i) {
-        const QString& key = source_->keys[i];
-        const auto now = index.find(key);
-        if (now == index.end()) {
-            changes.removed.push_back(key);
-        } else {
-            commonOld.push_back(key);
-            if (signatures[now->second] != source_->signatures[i]) changes.updated.emplace_back(key, 1u);
+        if (!applied) {
+            rebuildItems(feed);
         }
-    }
-    for (const QString& key : keys) {
-        if (!source_->index.count(key)) {
-            changes.inserted.push_back(key);
-        } else {
-            commonNew.push_back(key);
+        QStringList kinds = kindsNow();
+        handle_->setKinds(kinds);
+        if (filter_ != u"all" && !kinds.contains(filter_)) {
+            filter_ = QStringLiteral("all");
+            rebuildItems(feed);
         }
-    }
-    if (commonOld != commonNew) changes.reset = true;
-    source_->keys = std::move(keys);
-    source_->signatures = std::move(signatures);
-    source_->items = std::move(items);
-    source_->index = std::move(index);
-    source_->context = ctx;
-    if (first) {
-        list_->setSource(source_.get());
-    } else if (!changes.empty()) {
-        list_->apply(changes);
+        const bool phone = platform::isMobileShell(this);
+        if (phone) rebuildChips(kinds);
+        chips_->setVisible(phone && kinds.size() > 1);
+        handle_->setCanDownload(!shown_.empty());
+        appliedRevision_ = revision;
+        sinceApply_.start();
+        full_ = false;
     }
 
     // The newest shown line, and the unseen lines after the anchor.
     newestId_ = shown_.empty() ? std::nullopt : std::optional<QString>(shown_.back().id);
-    unseen_ = 0;
-    if (unseenFrom_ && !atEnd_) unseen_ = feedUnseenCount(shown_, *unseenFrom_, unseenKey_);
+    if (!unseenFrom_ || atEnd_) unseen_ = 0;
     const i18n::Translator& tr = source_->context.tr;
     unseenLabel_->setText(tr.plural("control.feed.unseen", unseen_, {{QStringLiteral("n"), unseen_}}));
     unseenButton_->setVisible(unseen_ > 0);
@@ -407,6 +386,285 @@ void ControlConsole::rebuildItems() {
     }
     emptyText_->setVisible(empty);
     placeOverlay();
+    syncTick();
+}
+
+void ControlConsole::rebuildItems(const ControlFeed* feed) {
+    // Everything is built again from the whole feed; rows whose signature stays are kept.
+    std::vector<contracts::ControlFeedLine> lines =
+        feed ? feed->lines() : std::vector<contracts::ControlFeedLine>{};
+    seen_.clear();
+    seenFeed_ = feed;
+    if (feed)
+        feed->order().forRange(0, feed->size(), [&](const QString& key) {
+            const ControlFeedEntry& e = feed->store().at(key);
+            seen_.push_back(Seen{key, e.arrival, e.line.run.has_value(), e.line.kind == u"webhook"});
+        });
+    webhooks_ = 0;
+    for (const auto& l : lines)
+        if (l.kind == u"webhook") ++webhooks_;
+    // The filter needs the kinds this feed offers.
+    {
+        QStringList kinds;
+        const ControlState s = read(controlControllerProvider);
+        if (const auto* control = s.of(channelId_))
+            for (const auto& c : contracts::orderedConnections(*control)) kinds << c.kind;
+        if (webhooks_ > 0) kinds << QStringLiteral("webhook");
+        handle_->setKinds(kinds);
+        if (filter_ != u"all" && !kinds.contains(filter_)) filter_ = QStringLiteral("all");
+    }
+    const bool phone = platform::isMobileShell(this);
+    // Every line passes the filter "all": the feed's own copy serves then.
+    std::vector<contracts::ControlFeedLine> filtered;
+    if (filter_ != u"all") filtered = filterFeed(lines, filter_, QString());
+    const std::vector<contracts::ControlFeedLine>* passing = filter_ == u"all" ? &lines : &filtered;
+    // The search's matches among them, and only those when asked.
+    std::vector<contracts::ControlFeedLine> matching;
+    const std::vector<contracts::ControlFeedLine>& shown =
+        applySearch(lines, *passing, matching) ? matching : *passing;
+    // Opened lines that left the feed are forgotten.
+    if (!open_.empty()) {
+        QSet<QString> ids;
+        for (const auto& l : lines) ids.insert(l.id);
+        for (auto it = open_.begin(); it != open_.end();)
+            it = ids.contains(it->first) ? std::next(it) : open_.erase(it);
+    }
+    answerAt_.clear();
+    for (const auto& l : shown) noteAnswer(l);
+    FeedBuildOptions options;
+    options.all = &lines;
+    options.foldedRuns = foldedRuns_;
+    options.openRuns = openRuns_;
+    options.dayFirst = !phone;
+    options.asText = consoleJsonAsText();
+    options.opened = &open_;
+    options.byRuns = !phone;
+    options.tail = &tail_;
+    std::vector<FeedItem> built = buildFeedItems(shown, options);
+    shown_.clear();
+    for (const auto& l : shown) shown_.push_back(ShownLine{l.id, l.at});
+    filtered = {};
+    matching = {};
+    lines = {};
+
+    const FeedRowContext ctx = context();
+    shownScenarios_ = scenariosRevision_;
+    std::vector<Source::Row> rows;
+    rows.reserve(built.size());
+    std::unordered_set<QString> keys;
+    keys.reserve(built.size());
+    for (FeedItem& item : built) {
+        QString key = feedRowKey(item);
+        if (key.isEmpty() || !keys.insert(key).second) continue;
+        const std::size_t signature = qHash(consoleRowSignature(item, open_, ctx));
+        rows.push_back(Source::Row{std::move(key), signature, std::move(item)});
+    }
+    built.clear();
+    built.shrink_to_fit();
+    // What changed against the last build: only those rows are made again.
+    state::KeyedChanges<QString> changes;
+    const bool first = list_->source() != source_.get();
+    if (!first) {
+        std::unordered_map<QString, std::size_t> now;
+        now.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) now.emplace(rows[i].key, i);
+        std::size_t common = 0;
+        bool sameOrder = true;
+        for (const Source::Row& old : source_->rows) {
+            const auto found = now.find(old.key);
+            if (found == now.end()) {
+                changes.removed.push_back(old.key);
+                continue;
+            }
+            if (rows[found->second].signature != old.signature) changes.updated.emplace_back(old.key, 1u);
+            // The kept rows keep their order when each comes after the one kept before it.
+            if (sameOrder && common > found->second) sameOrder = false;
+            common = found->second;
+        }
+        for (const Source::Row& row : rows)
+            if (!source_->index.count(row.key)) changes.inserted.push_back(row.key);
+        if (!sameOrder) changes.reset = true;
+    }
+    source_->assign(std::move(rows));
+    source_->context = ctx;
+    source_->open = &open_;
+    ticking_.clear();
+    for (const Source::Row& row : source_->rows)
+        if (feedRowTicks(row.item, source_->context)) ticking_.insert(row.key);
+    if (first) {
+        list_->setSource(source_.get());
+    } else if (!changes.empty()) {
+        list_->apply(changes);
+    }
+    unseen_ = 0;
+    anchorPassed_ = false;
+    if (unseenFrom_ && !atEnd_) {
+        // The lines after the anchor; once it is trimmed, those later than its time (as feedUnseenCount).
+        bool found = false;
+        for (const ShownLine& l : shown_) {
+            if (found) ++unseen_;
+            if (l.id == *unseenFrom_) found = true;
+        }
+        anchorPassed_ = !found;
+        if (!found && !unseenKey_.isEmpty())
+            for (const ShownLine& l : shown_)
+                if (feedTimeKey(l.at) > unseenKey_) ++unseen_;
+    }
+}
+
+bool ControlConsole::applyArrivals(const ControlFeed& feed) {
+    // Lines taken from the oldest end and lines come at the newest end are applied row by row; anything
+    // else (a line placed between others, a history page, a run's lines, an opened line that goes) builds
+    // everything again.
+    const auto& order = feed.order();
+    std::size_t dropped = 0;
+    for (; dropped < seen_.size(); ++dropped) {
+        const Seen& s = seen_[dropped];
+        const ControlFeedEntry* e = feed.store().find(s.id);
+        if (e) {
+            if (e->arrival != s.arrival) return false;
+            break;
+        }
+        if (s.run || open_.count(s.id)) return false;
+    }
+    const std::size_t kept = seen_.size() - dropped;
+    if (order.size() < kept) return false;
+    if (kept > 0) {
+        if (order.at(0) != seen_[dropped].id) return false;
+        const Seen& last = seen_.back();
+        if (order.at(kept - 1) != last.id || feed.store().at(last.id).arrival != last.arrival) return false;
+    }
+    std::vector<const ControlFeedEntry*> arrived;
+    arrived.reserve(order.size() - kept);
+    for (std::size_t i = kept; i < order.size(); ++i) {
+        const ControlFeedEntry& e = feed.store().at(order.at(i));
+        if (e.line.run || e.line.mark) return false;
+        arrived.push_back(&e);
+    }
+    if (dropped == 0 && arrived.empty()) return true;
+
+    state::KeyedChanges<QString> changes;
+    std::unordered_set<QString> updated;
+    bool atEnds = true;
+    // The oldest lines that went.
+    const bool dayFirst = !source_->context.phone;
+    for (std::size_t i = 0; i < dropped; ++i) {
+        const QString id = seen_.front().id;
+        if (seen_.front().webhook) --webhooks_;
+        seen_.pop_front();
+        if (shown_.empty() || shown_.front().id != id) continue;  // not shown (filtered out)
+        shown_.pop_front();
+        answerAt_.erase(id);
+        if (unseenFrom_ && !atEnd_) {
+            if (*unseenFrom_ == id) {
+                anchorPassed_ = true;
+            } else if (anchorPassed_ && unseen_ > 0) {
+                --unseen_;
+            }
+        }
+        std::size_t at = 0;
+        while (at < source_->rows.size() && source_->rows[at].item.is<FeedDay>()) ++at;
+        const QString key = QStringLiteral("control-feed-head:") + id;
+        if (at >= source_->rows.size() || source_->rows[at].key != key) return fullAfter(changes);
+        // The day headings before it stay (each a place later) unless their day is left without a line. The
+        // list's sums of estimated heights take the row as the first one gone, which holds while it is
+        // estimated as high as a heading.
+        if (at > 0 && feedRowEstimate(source_->rows[at].item) != feedRowEstimate(source_->rows.front().item))
+            atEnds = false;
+        source_->index.erase(key);
+        source_->rows.erase(source_->rows.begin() + static_cast<std::ptrdiff_t>(at));
+        ++source_->front;
+        for (std::size_t d = 0; d < at; ++d)
+            source_->index[source_->rows[d].key] = source_->front + static_cast<std::int64_t>(d);
+        changes.removed.push_back(key);
+        while (!source_->rows.empty() && source_->rows.front().item.is<FeedDay>() &&
+               (!dayFirst || source_->rows.size() == 1 || source_->rows[1].item.is<FeedDay>())) {
+            changes.removed.push_back(source_->rows.front().key);
+            source_->popFront();
+        }
+    }
+    if (dropped > 0 && !source_->rows.empty()) {
+        // The new oldest line answers no line shown before it.
+        std::size_t at = 0;
+        while (at < source_->rows.size() && source_->rows[at].item.is<FeedDay>()) ++at;
+        if (at < source_->rows.size()) {
+            Source::Row& row = source_->rows[at];
+            if (const auto* line = row.item.as<FeedLineItem>(); line && line->paired) {
+                if (open_.count(line->line.id)) return fullAfter(changes);
+                FeedLineItem plain = *line;
+                plain.paired = false;
+                row.item = FeedItem{std::move(plain)};
+                row.signature = qHash(consoleRowSignature(row.item, open_, source_->context));
+                updated.insert(row.key);
+            }
+        }
+    }
+    // Nothing shown is left: the next line starts afresh (its day headed, answering nothing).
+    if (dropped > 0 && shown_.empty()) tail_ = FeedBuildTail{};
+    // The lines that came, at the newest end.
+    for (const ControlFeedEntry* e : arrived) {
+        const contracts::ControlFeedLine& l = e->line;
+        const bool webhook = l.kind == u"webhook";
+        seen_.push_back(Seen{l.id, e->arrival, false, webhook});
+        if (webhook) ++webhooks_;
+        if (!passes(l)) continue;
+        if (const std::optional<QDate> day = feedLineDay(l.at)) {
+            if (!tail_.day.isValid() || tail_.day != *day) {
+                if (tail_.day.isValid() || dayFirst) {
+                    FeedItem item{FeedDay{*day}};
+                    QString key = feedRowKey(item);
+                    // A heading taken away above (its day had gone) that comes back: built whole.
+                    if (source_->index.count(key) || std::find(changes.removed.begin(), changes.removed.end(),
+                                                               key) != changes.removed.end())
+                        return fullAfter(changes);
+                    const std::size_t signature = qHash(consoleRowSignature(item, open_, source_->context));
+                    changes.inserted.push_back(key);
+                    source_->pushBack(Source::Row{std::move(key), signature, std::move(item)});
+                }
+                tail_.day = *day;
+            }
+        }
+        const bool paired = l.re && tail_.pairLast && *l.re == *tail_.pairLast;
+        tail_.pairLast = l.id;
+        shown_.push_back(ShownLine{l.id, l.at});
+        if (l.dir == u"in" && l.re && !answerAt_.count(*l.re)) {
+            noteAnswer(l);
+            // The line it answers now shows the answer's time.
+            const QString asked = QStringLiteral("control-feed-head:") + *l.re;
+            if (const auto i = source_->indexOf(asked)) {
+                Source::Row& row = source_->rows[*i];
+                const std::size_t signature = qHash(consoleRowSignature(row.item, open_, source_->context));
+                if (signature != row.signature) {
+                    row.signature = signature;
+                    updated.insert(row.key);
+                }
+            }
+        }
+        FeedItem item{FeedLineItem{l, paired, 0, false}};
+        QString key = feedRowKey(item);
+        if (source_->index.count(key)) return fullAfter(changes);
+        const std::size_t signature = qHash(consoleRowSignature(item, open_, source_->context));
+        changes.inserted.push_back(key);
+        source_->pushBack(Source::Row{std::move(key), signature, std::move(item)});
+        if (unseenFrom_ && !atEnd_) ++unseen_;
+    }
+    for (const QString& key : updated)
+        if (source_->index.count(key)) changes.updated.emplace_back(key, 1u);
+    if (!changes.empty()) {
+        if (atEnds) {
+            list_->applyAtEnds(changes);
+        } else {
+            list_->apply(changes);
+        }
+    }
+    return true;
+}
+
+bool ControlConsole::fullAfter(const state::KeyedChanges<QString>& changes) {
+    // The rows already changed were taken out of the list's source: the list learns of them before the
+    // whole build that follows.
+    if (!changes.empty()) list_->apply(changes);
+    return false;
 }
 
 void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
@@ -535,6 +793,7 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
     dock_->setColors(ui::over(t.surface, t.bg, 0.4), ui::tint(t.text, 0.08));
     dockColumn_->adjustSize();
     dock_->updateGeometry();
+    syncInput(control);
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(dock_, &request);
 }
@@ -585,20 +844,20 @@ void ControlConsole::check(const QString& kind) {
 }
 
 void ControlConsole::setOpen(const QString& lineId, bool open) {
+    userTouched(lineId);
     if (open) {
+        noteOpened(lineId);
         open_[lineId] = FeedOpen{};
         // An opened answer is not scrolled away by new lines: they count as unseen.
         if (atEnd_) {
             atEnd_ = false;
-            unseenFrom_ = newestId_;
-            unseenKey_.clear();
-            for (const auto& l : shown_)
-                if (newestId_ && l.id == *newestId_) unseenKey_ = feedTimeKey(l.at);
+            leaveEnd();
             list_->setStickToBottom(false);
         }
     } else {
         open_.erase(lineId);
     }
+    full_ = true;
     markDirty();
 }
 
@@ -610,7 +869,16 @@ void ControlConsole::toggleRun(const QString& runId, bool openNow) {
         foldedRuns_.remove(runId);
         openRuns_.insert(runId);
     }
+    full_ = true;
     markDirty();
+}
+
+void ControlConsole::leaveEnd() {
+    // The newest shown line is the anchor: lines after it are unseen, also once it is trimmed.
+    unseenFrom_ = newestId_;
+    unseenKey_ = shown_.empty() ? QString() : feedTimeKey(shown_.back().at);
+    unseen_ = 0;
+    anchorPassed_ = false;
 }
 
 void ControlConsole::toNewest() {
@@ -625,11 +893,21 @@ void ControlConsole::toNewest() {
 void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
     const auto i = source_->indexOf(rowKey);
     if (!i) return;
-    const FeedItem* item = &source_->items[*i];
+    const FeedItem* item = &source_->itemAt(*i);
     if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
     if (!item) return;
     if (partKey.startsWith(u"control-feed-run-toggle:")) {
         if (const auto* run = item->as<FeedRunItem>()) toggleRun(run->run->id, run->open);
+        return;
+    }
+    if (partKey.startsWith(u"control-feed-tree:")) {
+        if (const auto* tree = item->as<FeedTreeRow>())
+            if (applyTreeTap(open_, *tree)) {
+                if (pin_) pin_->lastTouched = tree->line.id;
+                userTouched(tree->line.id);
+                full_ = true;
+                markDirty();
+            }
         return;
     }
     if (partKey.startsWith(u"control-feed-fold:")) {
@@ -647,6 +925,9 @@ void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
 }
 
 bool ControlConsole::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() &&
+        (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave))
+        trackRecordHover(event);
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton) {
@@ -660,6 +941,7 @@ bool ControlConsole::eventFilter(QObject* watched, QEvent* event) {
                             (part.key == u"control-feed-more" || part.key == u"control-feed-json" ||
                              part.key == u"control-feed-collapse" ||
                              part.key.startsWith(u"control-feed-fold:") ||
+                             part.key.startsWith(u"control-feed-tree:") ||
                              part.key.startsWith(u"control-feed-run-toggle:")))
                             hit = part.key;
                     if (!hit.isEmpty()) {
@@ -686,12 +968,17 @@ void ControlConsole::placeOverlay() {
     const QSize hint = unseenButton_->sizeHint();
     unseenButton_->setGeometry((area.width() - hint.width()) / 2, area.height() - 28 - 12, hint.width(), 28);
     unseenButton_->raise();
+    if (input_) input_->placeHints();
+    if (search_ && search_->window) {
+        const QSize size = search_->window->sizeHint();
+        search_->window->setGeometry(area.width() - 16 - size.width(), 10, size.width(), 36);
+        search_->window->raise();
+    }
+    queuePin();
 }
 
 void ControlConsole::syncTick() {
-    tickKeys_.clear();
-    for (std::size_t i = 0; i < source_->items.size(); ++i)
-        if (feedRowTicks(source_->items[i], source_->context)) tickKeys_.push_back(source_->keys[i]);
+    tickKeys_.assign(ticking_.begin(), ticking_.end());
     if (tickKeys_.empty()) {
         tick_.reset();
         return;
@@ -736,7 +1023,7 @@ void ControlScreen::bind() {
     watch(state::select(controlControllerProvider,
                         [id](const ControlState& s) { return s.feedRevisionOf(id) > 0; }));
     watch(state::select(controlScenariosControllerProvider, [id](const ControlScenariosState& s) {
-        return std::pair{s.served, s.of(id).size()};
+        return std::tuple{s.served, s.of(id).size(), s.errors.contains(id)};
     }));
     watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
         return std::pair{hasFeature(s, "controlTerminal"), hasFeature(s, "controlRename")};
@@ -748,6 +1035,31 @@ void ControlScreen::bind() {
     controller.holdFeed(channelId_);
     held_ = true;
     std::weak_ptr<bool> alive = alive_;
+    // The one-shot requests to show the scenarios or the terminal: listened to without a refresh, taken
+    // in a microtask, never while the screen refreshes.
+    asks_.push_back(container().listen(
+        workshopControllerProvider,
+        [this, alive](auto*, const std::optional<ScenariosAsk>& ask) {
+            if (!ask) return;
+            state::scheduleMicrotask([this, alive] {
+                if (!alive.expired() && *alive.lock()) takeScenariosAsk();
+            });
+        },
+        false));
+    asks_.push_back(container().listen(
+        machineTerminalAskProvider,
+        [this, alive](auto*, const std::optional<TerminalAsk>& ask) {
+            if (!ask) return;
+            state::scheduleMicrotask([this, alive] {
+                if (!alive.expired() && *alive.lock()) takeTerminalAsk();
+            });
+        },
+        false));
+    state::scheduleMicrotask([this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        takeScenariosAsk();
+        takeTerminalAsk();
+    });
     QTimer::singleShot(0, this, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
         state::spawn(container().read(controlControllerProvider.notifier()).load(channelId_),
@@ -756,6 +1068,24 @@ void ControlScreen::bind() {
                      QStringLiteral("control.scenarios.load"));
     });
     refresh();
+}
+
+void ControlScreen::takeScenariosAsk() {
+    if (!container().read(workshopControllerProvider.notifier()).takeScenariosAsk(channelId_)) return;
+    if (tab_ == 1) return;
+    tab_ = 1;
+    markDirty();
+}
+
+void ControlScreen::takeTerminalAsk() {
+    const std::optional<QString> machine =
+        container().read(machineTerminalAskProvider.notifier()).take(channelId_);
+    if (!machine) return;
+    // No terminal session runs in this build, so the screen is never busy with one: the requested machine
+    // is the one the tab opens.
+    machineId_ = *machine;
+    tab_ = 2;
+    markDirty();
 }
 
 void ControlScreen::openSettings(const QString& section) {
@@ -849,9 +1179,17 @@ void ControlScreen::refresh() {
     if (inEffect == 0 && control) {
         // Search and download come with the search; their buttons show, off.
         search_->setTooltip(tr.t("control.feed.search"));
-        search_->setTap(handle_->openSearch);
+        // The console sets the handle's actions once it is made, which may be after this header: they are
+        // looked up at the tap.
+        const std::shared_ptr<ControlConsoleHandle> handle = handle_;
+        search_->setTap([handle] {
+            if (handle->openSearch) handle->openSearch();
+        });
         download_->setTooltip(tr.t("control.feed.download"));
-        download_->setTap(handle_->canDownload() ? handle_->downloadShown : std::function<void()>{});
+        download_->setTap(handle_->canDownload() ? std::function<void()>([handle] {
+            if (handle->downloadShown) handle->downloadShown();
+        })
+                                                 : std::function<void()>{});
         in.actions = {search_, download_};
         if (handle_->kinds().size() >= 2) {
             // The connection picker: the header's filter, followed by the console.
@@ -916,11 +1254,16 @@ void ControlScreen::refresh() {
 }
 
 void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* control, bool showConsole) {
-    const QString key = QStringLiteral("%1|%2|%3|%4")
+    const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
+    const auto scenariosError = scenarios.errors.find(channelId_);
+    const bool scenariosFailed = scenariosError != scenarios.errors.end() && !scenarios.hasList(channelId_);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
                             .arg(tabInEffect)
                             .arg(control != nullptr)
                             .arg(showConsole)
-                            .arg(control ? control->can(u"control_manage") : false);
+                            .arg(control ? control->can(u"control_manage") : false)
+                            .arg(tabInEffect == 1 && scenarios.served)
+                            .arg(tabInEffect == 1 && scenariosFailed);
     if (key == bodyKey_ && body_) return;
     bodyKey_ = key;
     if (body_) {
@@ -935,9 +1278,32 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
         body->setObjectName(QStringLiteral("control-scenarios-tab"));
         auto* l = new QVBoxLayout(body);
         l->setContentsMargins(0, 0, 0, 0);
+        // The scenario list comes with the scenarios; until then the tab tells when the server serves none
+        // and when the list did not load.
+        QString note;
+        QString noteKey;
+        if (control && !scenarios.served) {
+            note = tr.t("control.scenarios.notServed");
+            noteKey = QStringLiteral("control-scenarios-empty");
+        } else if (control && scenariosFailed) {
+            note = tr.t("control.scenarios.loadFailed");
+            noteKey = QStringLiteral("control-scenarios-failed");
+        }
+        if (!note.isEmpty()) {
+            auto* text =
+                new ui::TextBox(note, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+            text->setObjectName(noteKey);
+            l->addWidget(text, 0, Qt::AlignCenter);
+        }
     } else if (tabInEffect == 2) {
+        // The machine's terminal comes with the machines; until then the tab says that it is not here.
         body = new QWidget(this);
         body->setObjectName(QStringLiteral("control-terminal-tab"));
+        auto* l = new QVBoxLayout(body);
+        auto* note = new ui::TextBox(tr.t("shell.slot.note"),
+                                     ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+        note->setObjectName(QStringLiteral("control-terminal-note"));
+        l->addWidget(note, 0, Qt::AlignCenter);
     } else if (!control) {
         body = new QWidget(this);
         body->setObjectName(QStringLiteral("control-loading"));

@@ -4,14 +4,18 @@
 // console with the live feed, the scenarios, the terminal), or the empty state of a control that has nothing
 // yet. The console is the feed list with its banners, the no-connection bar and the new-lines button.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "features/control/feed_items.h"
@@ -23,6 +27,7 @@ class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 class QStackedLayout;
+class QTimer;
 
 namespace talemo::state {
 class ClockTimer;
@@ -35,6 +40,11 @@ class TextBox;
 namespace talemo::control {
 
 class BannerStrip;
+class ConsoleInput;
+class ConsoleRecordPanel;
+struct ConsoleSearchState;
+struct ConsolePinState;
+class ControlFeed;
 class ControlHeaderButton;
 class TerminalDock;
 class TerminalHeader;
@@ -82,17 +92,57 @@ protected:
 
 private:
     class Source;
-    void rebuildItems();
+    // Brings the rows up to the feed: lines that came at the newest end and went at the oldest apply row by
+    // row, at most once a frame; anything else builds every row again.
+    void syncFeed();
+    void rebuildItems(const ControlFeed* feed);
+    bool applyArrivals(const ControlFeed& feed);
+    bool fullAfter(const state::KeyedChanges<QString>& changes);
+    bool passes(const contracts::ControlFeedLine& line) const;
+    void noteAnswer(const contracts::ControlFeedLine& line);
     void rebuildDock(const contracts::ControlPayload& control);
     void tapPart(const QString& rowKey, const QString& partKey);
     void setOpen(const QString& lineId, bool open);
     void toggleRun(const QString& runId, bool openNow);
+    void leaveEnd();
     void toNewest();
     void placeOverlay();
     void syncTick();
     void rebuildChips(const QStringList& kinds);
     std::optional<std::int64_t> answerMsOf(const contracts::ControlFeedLine& line) const;
     FeedRowContext context() const;
+    // The input row and the search (console_hooks.cpp).
+    void syncInput(const contracts::ControlPayload& control);
+    void installSearch();
+    void openSearch();
+    void closeSearch();
+    void stepSearch(int step);
+    // A search with a query is open: its matches and lit rows need every row built again.
+    bool searching() const;
+    // Picks the matches among the shown lines and the current match; true when only the matches are to
+    // show, then in `only`.
+    bool applySearch(const std::vector<contracts::ControlFeedLine>& all,
+                     const std::vector<contracts::ControlFeedLine>& shown,
+                     std::vector<contracts::ControlFeedLine>& only);
+    // A line of the feed by its id, while the feed is unchanged; null when it is not there.
+    const contracts::ControlFeedLine* feedLine(const QString& lineId);
+    // The records of the rows about one row, from where its record starts: the first entry is of row `from`.
+    std::vector<std::optional<FeedRecordEntry>> recordsAround(std::size_t row, std::size_t& from) const;
+    void revealMatch(int tries);
+    // A line the user opened, folded or worked in is no longer the search's to fold.
+    void userTouched(const QString& lineId);
+    void downloadShown();
+    // The menu of a line's or run's row (a secondary click, the menu key); false when it has none.
+    bool openFeedMenu(const QString& rowKey, QPoint globalPos,
+                      std::optional<contracts::ControlFeedLine> answer = std::nullopt);
+    // The record panel over the record under the pointer.
+    void trackRecordHover(QEvent* event);
+    // The pinned answer.
+    void installPin();
+    void queuePin();
+    void syncPin();
+    void noteOpened(const QString& lineId);
+    void foldAnswer(const QString& lineId);
 
     QString channelId_;
     QString channelName_;
@@ -115,10 +165,42 @@ private:
     QWidget* noConnection_ = nullptr;
     bool noConnectionManage_ = false;
     QString dockSignature_;
+    ConsoleInput* input_ = nullptr;
+    bool catalogAsked_ = false;
+    std::unique_ptr<ConsoleSearchState> search_;
+    std::unique_ptr<ConsolePinState> pin_;
+    ConsoleRecordPanel* recordPanel_ = nullptr;
 
-    std::vector<contracts::ControlFeedLine> lines_;
-    std::vector<contracts::ControlFeedLine> shown_;
-    std::vector<FeedItem> items_;
+    // A line of the feed as the rows last saw it: the feed changed under it when its arrival did.
+    struct Seen {
+        QString id;
+        std::uint64_t arrival = 0;
+        bool run = false;
+        bool webhook = false;
+    };
+    std::deque<Seen> seen_;
+    const ControlFeed* seenFeed_ = nullptr;
+    // The lines the filter lets through, in feed order: their ids and times (the lines themselves are the
+    // feed's and the rows').
+    struct ShownLine {
+        QString id;
+        QString at;
+    };
+    std::deque<ShownLine> shown_;
+    // The instant of the first shown answer of a line, by the id of the line it answers.
+    std::unordered_map<QString, std::optional<std::int64_t>> answerAt_;
+    FeedBuildTail tail_;
+    // The shown feed's lines from a webhook: while there are any, "webhook" is a kind to filter by.
+    int webhooks_ = 0;
+    // The next sync builds every row (the filter, an opened line or a run's fold changed).
+    bool full_ = true;
+    bool due_ = false;
+    std::uint64_t appliedRevision_ = 0;
+    std::uint64_t scenariosRevision_ = 0;
+    std::uint64_t shownScenarios_ = 0;
+    QElapsedTimer sinceApply_;
+    QTimer* applyTimer_ = nullptr;
+    std::set<QString> ticking_;
     std::map<QString, FeedOpen> open_;
     QSet<QString> openRuns_, foldedRuns_;
     QString filter_ = QStringLiteral("all");
@@ -129,6 +211,8 @@ private:
     std::optional<QString> unseenFrom_;
     QString unseenKey_;
     int unseen_ = 0;
+    // The anchor has been trimmed: each shown line trimmed after it was an unseen one.
+    bool anchorPassed_ = false;
     bool checking_ = false;
     std::unique_ptr<state::ClockTimer> tick_;
     std::vector<QString> tickKeys_;
@@ -150,6 +234,10 @@ protected:
 private:
     void showBody(int tabInEffect, const contracts::ControlPayload* control, bool showConsole);
     void openSettings(const QString& section);
+    // The workshop's request to show the scenarios, and the request to show the terminal on a machine,
+    // when they name this channel.
+    void takeScenariosAsk();
+    void takeTerminalAsk();
 
     QString serverId_;
     QString channelId_;
@@ -168,6 +256,9 @@ private:
     QString bodyKey_;
     QPointer<ControlConsole> console_;
     bool held_ = false;
+    // The machine the terminal tab is to open (asked for by another feature).
+    std::optional<QString> machineId_;
+    std::vector<state::ProviderSubscription> asks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1013,17 +1013,33 @@ class FootRow final : public FeedRow {
 public:
     FootRow(const FeedFoot& foot, const FeedRowContext& ctx, bool inRun)
         : foot_(foot), ctx_(ctx), inRun_(inRun) {
-        accessible_ = ctx_.tr.t("control.feed.fold");
+        accessible_ =
+            ctx_.tr.t(ctx_.phone ? i18n::trKey("control.feed.collapse") : i18n::trKey("control.feed.fold"));
     }
     int layout(int width) override {
         (void)width;
+        if (ctx_.phone) {
+            // On the phone a small text link at the answer's indent, 2 px below it and 7 px above the next
+            // row.
+            const QString label = ctx_.tr.t("control.feed.collapse");
+            const int left = kSide + (foot_.paired ? kPhonePaired : 0);
+            link_ = QRect(left, 2, textWidth(sansFont(12, 500), label) + 2, 18);
+            parts_ = {{QStringLiteral("control-feed-collapse"), link_, label}};
+            return 2 + 18 + 7;
+        }
         button_.place(inRun_ ? 122 : kTextX, 2, ctx_.tr.t("control.feed.fold"), true, false);
         parts_ = {{QStringLiteral("control-feed-collapse"), button_.rect, button_.label}};
         return 28 + 2;
     }
     void paint(QPainter& p, const QRect& r, const ui::ItemState&, const ui::Tokens& t) override {
-        if (!inRun_) paintAnswerBar(p, kTextX, 0, 2, t.step(700));
         (void)r;
+        if (ctx_.phone) {
+            p.setFont(sansFont(12, 500));
+            p.setPen(t.accent);
+            p.drawText(link_, Qt::AlignLeft | Qt::AlignVCenter, parts_.front().text);
+            return;
+        }
+        if (!inRun_) paintAnswerBar(p, kTextX, 0, 2, t.step(700));
         button_.paint(p, t);
     }
 
@@ -1032,6 +1048,7 @@ private:
     FeedRowContext ctx_;
     bool inRun_;
     PaintedButton button_;
+    QRect link_;
 };
 
 std::unique_ptr<ui::ListItem> makeRow(const FeedItem& item, const FeedRowContext& ctx, bool inRun) {
@@ -1165,7 +1182,8 @@ QString feedRowSignature(const FeedItem& item, const FeedRowContext& ctx) {
                         : QString();
     if (const auto* chunk = item.as<FeedChunk>())
         return lineSig(chunk->line) + QStringLiteral("|%1|%2|").arg(chunk->from).arg(chunk->to) + ctx.query;
-    if (const auto* foot = item.as<FeedFoot>()) return lineSig(foot->line);
+    if (const auto* foot = item.as<FeedFoot>())
+        return lineSig(foot->line) + (foot->paired ? u'a' : u'-') + (ctx.phone ? u'p' : u'-');
     return {};
 }
 

@@ -1,0 +1,719 @@
+// The console's input row in its dock: what the console hands it from the control and the controllers.
+#include <QClipboard>
+#include <QCoroTask>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSet>
+#include <QShortcut>
+#include <QTimer>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/control/control_connections.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
+#include "features/control/console/console_input.h"
+#include "features/control/console/console_menus.h"
+#include "features/control/console/feed_search.h"
+#include "features/control/console/pinned_answer.h"
+#include "features/control/console/record_panel.h"
+#include "features/control/console/tree_rows.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_feed.h"
+#include "features/control/control_scenarios/scenario_file.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/errors/control_error_text.h"
+#include "features/control/feed_lines.h"
+#include "features/control/screens/console_source.h"
+#include "features/control/screens/control_screen.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::control {
+
+namespace {
+
+QCoro::Task<> askCatalog(QPointer<ControlConsole> console, ControlScenariosController* scenarios) {
+    auto catalog = scenarios->catalog();
+    co_await std::move(catalog);
+    if (console) console->markDirty();
+}
+
+}  // namespace
+
+void ControlConsole::syncInput(const contracts::ControlPayload& control) {
+    QStringList kinds;
+    std::vector<contracts::ControlConnectionPayload> connections;
+    // A webhook only brings lines in: nothing is sent to it.
+    for (const auto& c : contracts::orderedConnections(control)) {
+        connections.push_back(c);
+        if (c.kind != u"webhook" && !kinds.contains(c.kind)) kinds << c.kind;
+    }
+    const bool shows = control.can(u"control_console") && !kinds.isEmpty();
+    if (!shows) {
+        if (input_) {
+            input_->hide();
+            input_->deleteLater();
+            input_ = nullptr;
+        }
+        return;
+    }
+    if (!input_) {
+        input_ = new ConsoleInput(this, container(), dockColumn_);
+        dockLayout_->addWidget(input_);
+        const QString id = channelId_;
+        ControlController* controller = &container().read(controlControllerProvider.notifier());
+        input_->send = [controller, id](QString kind, QString text) {
+            return controller->send(id, std::move(kind), std::move(text));
+        };
+    }
+    if (!catalogAsked_) {
+        catalogAsked_ = true;
+        auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
+        state::spawn(askCatalog(QPointer<ControlConsole>(this), &scenarios),
+                     QStringLiteral("control.catalog"));
+    }
+    const ControlState s = read(controlControllerProvider);
+    const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
+    ConsoleInput::Inputs in;
+    in.tr = read(i18n::translatorProvider);
+    in.kinds = kinds;
+    in.takes = control.enabled && !control.hold;
+    in.connections = connections;
+    in.sources.tr = in.tr;
+    in.sources.history = s.historyOf(channelId_);
+    if (control.quickCommands) in.sources.quick = control.quickCommands->toVector();
+    for (const auto& c : connections)
+        if (c.kind == u"rcon") {
+            in.sources.commands = c.commands.toVector();
+            if (scenarios.catalog) {
+                // The catalog is held by the scenarios state for the life of the account.
+                in.sources.catalog = scenarios.catalog;
+                in.sources.game = scenarios.catalog->gameOf(&c);
+                if (in.sources.game) in.gameTitle = in.sources.game->title;
+            }
+            break;
+        }
+    input_->setInputs(std::move(in));
+    input_->placeHints();
+}
+
+// ---- search and download
+
+void ControlConsole::installSearch() {
+    search_ = std::make_unique<ConsoleSearchState>();
+    auto* window = new ConsoleSearchWindow(this);
+    window->hide();
+    search_->window = window;
+    // The query, a step and "only matches" change rows anywhere in the feed: they build every row.
+    window->onQuery = [this] {
+        full_ = true;
+        markDirty();
+    };
+    window->onNext = [this] { stepSearch(+1); };
+    window->onPrevious = [this] { stepSearch(-1); };
+    window->onClose = [this] { closeSearch(); };
+    window->onOnly = [this] {
+        search_->only = !search_->only;
+        full_ = true;
+        markDirty();
+    };
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::META | Qt::Key_F)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this] { openSearch(); });
+    }
+    handle_->openSearch = [this] { openSearch(); };
+    handle_->downloadShown = [this] { downloadShown(); };
+}
+
+void ControlConsole::openSearch() {
+    if (platform::isMobileShell(this)) return;
+    search_->open = true;
+    search_->window->show();
+    placeOverlay();
+    search_->window->field()->setFocus(Qt::ShortcutFocusReason);
+    search_->window->field()->selectAll();
+    full_ = true;
+    markDirty();
+}
+
+void ControlConsole::closeSearch() {
+    search_->open = false;
+    search_->only = false;
+    search_->match.reset();
+    search_->matchQuery.clear();
+    search_->matches.clear();
+    search_->opened.clear();
+    search_->window->field()->clear();
+    search_->window->hide();
+    search_->index = FeedSearchIndex{};
+    toNewest();
+    if (input_) input_->focusInput();
+    full_ = true;
+    markDirty();
+}
+
+void ControlConsole::stepSearch(int step) {
+    const auto next = stepMatch(search_->matches, search_->match, step);
+    if (!next) return;
+    search_->match = next;
+    full_ = true;
+    markDirty();
+    revealMatch(6);
+}
+
+bool ControlConsole::searching() const {
+    return search_ && search_->open && !search_->window->field()->text().trimmed().isEmpty();
+}
+
+bool ControlConsole::applySearch(const std::vector<contracts::ControlFeedLine>& all,
+                                 const std::vector<contracts::ControlFeedLine>& shown,
+                                 std::vector<contracts::ControlFeedLine>& only) {
+    if (!search_) return false;
+    const QString query = search_->open ? search_->window->field()->text() : QString();
+    bool narrowed = false;
+    // Another query: what the search opened for the last one folds again.
+    if (search_->open && query != search_->matchQuery) {
+        for (const QString& id : search_->opened) open_.erase(id);
+        search_->opened.clear();
+    }
+    if (query.trimmed().isEmpty()) {
+        search_->matches.clear();
+        search_->match.reset();
+        search_->matchQuery = query;
+    } else {
+        search_->index.keepOnly(all);
+        search_->matches = search_->index.matches(shown, query);
+        const MatchChoice choice = chooseMatch(search_->matches, search_->match, search_->matchQuery, query);
+        search_->match = choice.match;
+        search_->matchQuery = query;
+        if (search_->only) {
+            QSet<QString> ids(search_->matches.begin(), search_->matches.end());
+            only.clear();
+            for (const auto& l : shown)
+                if (ids.contains(l.id)) only.push_back(l);
+            narrowed = true;
+        }
+        if (choice.changed) QTimer::singleShot(0, this, [this] { revealMatch(6); });
+    }
+    if (search_->open) {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        search_->window->set(tr, searchCountText(tr, query, search_->matches, search_->match), search_->only,
+                             !search_->matches.empty());
+    }
+    return narrowed;
+}
+
+const contracts::ControlFeedLine* ControlConsole::feedLine(const QString& lineId) {
+    const ControlFeed* feed = container().read(controlControllerProvider.notifier()).feed(channelId_);
+    if (!feed) return nullptr;
+    const ControlFeedEntry* entry = feed->store().find(lineId);
+    return entry ? &entry->line : nullptr;
+}
+
+void ControlConsole::revealMatch(int tries) {
+    if (!search_ || !search_->open || !search_->match || platform::isMobileShell(this)) return;
+    const QString id = *search_->match;
+    std::optional<contracts::ControlFeedLine> line;
+    if (const auto* l = feedLine(id)) line = *l;
+    if (!line) return;
+    // A folded answer that holds the match opens (JSON, or more lines than a fold shows).
+    const QString text = feedShownText(*line);
+    const bool folded = feedJsonValue(text) != nullptr || feedLines(text)->count() > 12;
+    bool opened = false;
+    if (folded && !open_.count(id)) {
+        open_[id] = FeedOpen{};
+        search_->opened.push_back(id);
+        opened = true;
+    }
+    if (opened || atEnd_) {
+        if (atEnd_) {
+            atEnd_ = false;
+            leaveEnd();
+            list_->setStickToBottom(false);
+        }
+        full_ = true;
+        syncFeed();
+    }
+    // The row: the line's head, or its run's head for a run's start or end line.
+    QString key = QStringLiteral("control-feed-head:") + id;
+    if (line->run && line->mark) key = QStringLiteral("control-feed-run-probe:") + *line->run;
+    if (!source_->indexOf(key)) {
+        for (std::size_t i = 0; i < source_->count(); ++i)
+            if (source_->keyAt(i).endsWith(u':' + id)) {
+                key = source_->keyAt(i);
+                break;
+            }
+    }
+    if (!source_->indexOf(key)) return;
+    list_->scrollTo(key, -static_cast<int>(list_->viewport()->height() * 0.3));
+    if (opened && tries > 1) QTimer::singleShot(0, this, [this, tries] { revealMatch(tries - 1); });
+}
+
+void ControlConsole::userTouched(const QString& lineId) {
+    if (!search_) return;
+    auto& opened = search_->opened;
+    opened.erase(std::remove(opened.begin(), opened.end(), lineId), opened.end());
+}
+
+void ControlConsole::downloadShown() {
+    if (shown_.empty()) return;
+    const QString name = QStringLiteral("control-") + (channelName_.isEmpty() ? channelId_ : channelName_) +
+                         QStringLiteral(".txt");
+    // The shown lines in full, from the feed.
+    std::vector<contracts::ControlFeedLine> lines;
+    lines.reserve(shown_.size());
+    for (const auto& shown : shown_)
+        if (const auto* l = feedLine(shown.id)) lines.push_back(*l);
+    const QString text = feedAsText(lines);
+    ui::StatusToasts* toasts = &container().read(ui::statusToastsProvider.notifier());
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto save = [](QString name, QString text, ui::StatusToasts* toasts,
+                   i18n::Translator tr) -> QCoro::Task<> {
+        try {
+            auto saving = saveScenarioFile(name, text, QStringLiteral("text/plain"));
+            co_await std::move(saving);
+        } catch (const std::exception& e) {
+            // A failed write is told, with its reason.
+            toasts->show(
+                tr.t("control.feed.saveFailed", {{QStringLiteral("reason"), QString::fromUtf8(e.what())}}));
+        }
+    };
+    state::spawn(save(name, text, toasts, tr), QStringLiteral("control.feed.download"));
+}
+
+// ---- menus
+
+namespace {
+
+void copyText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+QCoro::Task<> stopRunOf(ControlScenariosController* scenarios, ui::StatusToasts* toasts, i18n::Translator tr,
+                        QString channelId, QString runId, QString scenarioId) {
+    try {
+        auto stopping = scenarios->stopRun(channelId, runId, scenarioId);
+        co_await std::move(stopping);
+    } catch (...) {
+        toasts->show(controlErrorText(tr, std::current_exception()));
+    }
+}
+
+}  // namespace
+
+bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
+                                  std::optional<contracts::ControlFeedLine> answer) {
+    const auto i = source_->indexOf(rowKey);
+    if (!i) return false;
+    const FeedItem* item = &source_->itemAt(*i);
+    if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
+    if (!item) return false;
+    const ControlState s = read(controlControllerProvider);
+    const contracts::ControlPayload* control = s.of(channelId_);
+    if (!control) return false;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    ui::MenuOptions options;
+    options.width = 220;
+    options.anchorRect = QRectF(globalPos, QSizeF(1, 1));
+    if (const auto* run = item->as<FeedRunItem>()) {
+        if (!run->run) return false;
+        const FeedRun r = *run->run;
+        QStringList texts;
+        for (const auto& l : r.lines) texts << l.text;
+        const QString text = texts.join(u'\n');
+        // Stoppable: the feed knows no outcome yet and the scenario's last run is this one, running.
+        bool stoppable = false;
+        bool openable = false;
+        const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
+        const net::GatewayConnectionState gateway = read(net::gatewayConnectionProvider);
+        if (r.scenarioId && control->readsScenarios())
+            for (const auto& sc : scenarios.of(channelId_))
+                if (sc.id == *r.scenarioId) openable = true;
+        if (!r.status && r.scenarioId && gateway.features.contains(QStringLiteral("controlRunStop")))
+            for (const auto& sc : scenarios.of(channelId_))
+                if (sc.id == *r.scenarioId && sc.lastRun && sc.lastRun->runId == r.id &&
+                    sc.lastRun->status == u"running" && control->readsScenarios())
+                    stoppable = true;
+        ControlScenariosController* controller =
+            &container().read(controlScenariosControllerProvider.notifier());
+        ui::StatusToasts* toasts = &container().read(ui::statusToastsProvider.notifier());
+        const QString channelId = channelId_;
+        ui::openAdaptiveMenu(
+            this,
+            [=](ui::Layer& menu) {
+                ui::Layer* layer = &menu;
+                std::vector<QWidget*> rows;
+                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.copy"),
+                                                    .onTap =
+                                                        [layer, text] {
+                                                            layer->close();
+                                                            copyText(text);
+                                                        },
+                                                    .icon = ui::AppIconName::copy,
+                                                    .key = QStringLiteral("control-feed-menu:copy")}));
+                if (stoppable)
+                    rows.push_back(ui::contextMenuItem({.label = tr.t("control.running.stop"),
+                                                        .onTap =
+                                                            [=] {
+                                                                layer->close();
+                                                                state::spawn(
+                                                                    stopRunOf(controller, toasts, tr,
+                                                                              channelId, r.id, *r.scenarioId),
+                                                                    QStringLiteral("control.run.stop"));
+                                                            },
+                                                        .icon = ui::AppIconName::stopFill,
+                                                        .key = QStringLiteral("control-feed-menu:stop")}));
+                if (openable)
+                    // The scenario editor comes with its own subsystem; until then the shell's notice.
+                    rows.push_back(
+                        ui::contextMenuItem({.label = tr.t("control.feed.openScenario"),
+                                             .onTap =
+                                                 [layer, toasts, tr] {
+                                                     layer->close();
+                                                     toasts->show(tr.t("shell.opener.unavailable"));
+                                                 },
+                                             .icon = ui::AppIconName::flowArrow,
+                                             .key = QStringLiteral("control-feed-menu:open-scenario")}));
+                return rows;
+            },
+            options);
+        return true;
+    }
+    std::optional<contracts::ControlFeedLine> line;
+    if (const auto* l = item->as<FeedLineItem>()) line = l->line;
+    if (const auto* f = item->as<FeedFoot>()) line = f->line;
+    if (const auto* c = item->as<FeedChunk>()) line = c->line;
+    if (!line) return false;
+    const LineMenuEntries entries = lineMenuEntries(*line, *control, answer.has_value());
+    const QString answerText = answer ? answer->text : QString();
+    QPointer<ConsoleInput> input(input_);
+    const contracts::ControlFeedLine l = *line;
+    ui::openAdaptiveMenu(
+        this,
+        [=](ui::Layer& menu) {
+            ui::Layer* layer = &menu;
+            std::vector<QWidget*> rows;
+            rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.copy"),
+                                                .onTap =
+                                                    [layer, l] {
+                                                        layer->close();
+                                                        copyText(l.text);
+                                                    },
+                                                .icon = ui::AppIconName::copy,
+                                                .key = QStringLiteral("control-feed-menu:copy")}));
+            if (entries.copyAnswer)
+                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.copyAnswer"),
+                                                    .onTap =
+                                                        [layer, answerText] {
+                                                            layer->close();
+                                                            copyText(answerText);
+                                                        },
+                                                    .icon = ui::AppIconName::copy,
+                                                    .key = QStringLiteral("control-feed-menu:copy-answer")}));
+            if (entries.repeat)
+                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.repeat"),
+                                                    .onTap =
+                                                        [layer, input, l] {
+                                                            layer->close();
+                                                            if (input) input->repeat(l.kind, l.text);
+                                                        },
+                                                    .icon = ui::AppIconName::arrowsClockwise,
+                                                    .key = QStringLiteral("control-feed-menu:repeat")}));
+            if (entries.toField)
+                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.toField"),
+                                                    .onTap =
+                                                        [layer, input, l] {
+                                                            layer->close();
+                                                            if (input) input->putIntoField(l.kind, l.text);
+                                                        },
+                                                    .icon = ui::AppIconName::pencilSimple,
+                                                    .key = QStringLiteral("control-feed-menu:field")}));
+            return rows;
+        },
+        options);
+    return true;
+}
+
+// ---- pinned answer
+
+void ControlConsole::installPin() {
+    pin_ = std::make_unique<ConsolePinState>();
+    auto* row = new PinnedAnswerRow(this);
+    row->hide();
+    pin_->row = row;
+    list_->onContextMenu = [this](const QString& key, QPoint globalPos) { openFeedMenu(key, globalPos); };
+    row->onCopy = [this] {
+        if (!pin_->pin) return;
+        if (const auto* l = feedLine(pin_->pin->lineId)) QGuiApplication::clipboard()->setText(l->text);
+    };
+    row->onFold = [this] {
+        if (pin_->pin) foldAnswer(pin_->pin->lineId);
+    };
+    row->onCopyPath = [this](const QString& path) {
+        QGuiApplication::clipboard()->setText(path);
+        ui::ToastOptions options;
+        options.kind = ui::StatusToastKind::success;
+        ui::showStatusToast(this, read(i18n::translatorProvider).t("control.feed.pathCopied"), options);
+    };
+    row->onMode = [this](bool asText) {
+        if (asText == consoleJsonAsText()) return;
+        platform::Preferences::instance().setFlag(QStringLiteral("control_feed_json_text"), asText);
+        full_ = true;
+        markDirty();
+    };
+    QObject::connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!open_.empty()) queuePin();
+    });
+}
+
+void ControlConsole::noteOpened(const QString& lineId) {
+    if (!pin_) return;
+    pin_->lastTouched = lineId;
+    auto& order = pin_->openOrder;
+    order.erase(std::remove(order.begin(), order.end(), lineId), order.end());
+    order.push_back(lineId);
+}
+
+void ControlConsole::queuePin() {
+    if (!pin_ || pin_->queued) return;
+    pin_->queued = true;
+    QTimer::singleShot(0, this, [this] {
+        pin_->queued = false;
+        syncPin();
+    });
+}
+
+namespace {
+
+// The display line at a height of a row whose text lines are 20 px each from `textTop`.
+std::optional<int> lineAtHeight(int y, const QRect& rect, int textTop, int first, int count) {
+    if (count <= 0) return std::nullopt;
+    const int at = (y - rect.top() - textTop) / 20;
+    return first + std::clamp(at, 0, count - 1);
+}
+
+}  // namespace
+
+void ControlConsole::syncPin() {
+    if (!pin_) return;
+    std::optional<Pin> next;
+    const bool phone = platform::isMobileShell(this);
+    if (!open_.empty() && list_->isVisible()) {
+        const bool asText = phone || consoleJsonAsText();
+        // The probes: the rows of lines and runs on screen, found through the list, not the widgets.
+        std::vector<FeedProbe> probes;
+        for (const QString& key : list_->visibleKeys()) {
+            const auto i = source_->indexOf(key);
+            if (!i) continue;
+            const FeedItem* item = &source_->itemAt(*i);
+            if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
+            if (!item) continue;
+            const QRect rect = list_->itemRect(key);
+            FeedProbe p;
+            p.rect = rect;
+            if (const auto* l = item->as<FeedLineItem>()) {
+                p.id = l->line.id;
+                p.part = FeedPart::head;
+                if (open_.count(l->line.id) && !feedJsonValue(feedShownText(l->line))) {
+                    const auto lines = feedLines(feedShownText(l->line));
+                    const int end = lines->count() > 12 ? lines->partEnd(0) : 0;
+                    if (end > 0) p.lineAt = [rect, end](int y) { return lineAtHeight(y, rect, 26, 0, end); };
+                }
+            } else if (const auto* c = item->as<FeedChunk>()) {
+                p.id = c->line.id;
+                p.part = FeedPart::chunk;
+                p.first = c->from;
+                const int from = c->from, count = c->to - c->from;
+                p.lineAt = [rect, from, count](int y) { return lineAtHeight(y, rect, 0, from, count); };
+            } else if (const auto* t = item->as<FeedTreeRow>()) {
+                p.id = t->line.id;
+                p.part = FeedPart::tree;
+                p.first = t->index;
+            } else if (const auto* f = item->as<FeedFoot>()) {
+                p.id = f->line.id;
+                p.part = FeedPart::foot;
+            } else if (const auto* r = item->as<FeedRunItem>()) {
+                if (!r->run) continue;
+                p.id = QStringLiteral("run:") + r->run->id;
+            } else {
+                continue;
+            }
+            probes.push_back(std::move(p));
+        }
+        std::vector<QString> order;
+        for (const QString& id : pin_->openOrder)
+            if (open_.count(id)) order.push_back(id);
+        for (const auto& [id, o] : open_)
+            if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+        std::vector<PinCandidate> candidates;
+        for (const QString& id : order) {
+            const contracts::ControlFeedLine* line = feedLine(id);
+            if (!line) continue;
+            PinCandidate c;
+            c.lineId = id;
+            c.re = line->re;
+            const QString text = feedShownText(*line);
+            const std::shared_ptr<const Json> json = feedJsonValue(text);
+            c.json = json && !feedJsonRows(*json);
+            if (!c.json || asText) {
+                c.total = feedLines(c.json ? feedJsonPretty(*json) : text)->count();
+            } else {
+                c.treeCounting = true;
+                for (std::size_t i = 0; i < source_->count(); ++i) {
+                    const FeedItem& item = source_->itemAt(i);
+                    const FeedItem* inner = &item;
+                    if (const auto* in = item.as<FeedInRun>()) inner = in->item.get();
+                    if (inner)
+                        if (const auto* t = inner->as<FeedTreeRow>())
+                            if (t->line.id == id) ++c.total;
+                }
+            }
+            candidates.push_back(std::move(c));
+        }
+        next = choosePin(candidates, probes, list_->viewport()->height(), phone ? 0 : kPinBand,
+                         pin_->lastTouched);
+    }
+    // The pin itself changes only when one of its numbers does; the row also follows the selection and mode.
+    pin_->pin = next;
+    if (!next || phone) {
+        pin_->row->hide();
+        return;
+    }
+    PinnedAnswerRow::Inputs in;
+    in.tr = read(i18n::translatorProvider);
+    in.pin = *next;
+    in.asText = consoleJsonAsText();
+    if (const auto* l = feedLine(next->lineId)) in.request = *l;
+    if (in.request.re)
+        if (const auto* l = feedLine(*in.request.re)) in.request = *l;
+    if (const auto it = open_.find(next->lineId); it != open_.end() && it->second.selectedRow) {
+        in.trail = it->second.selectedRow->trail();
+        if (it->second.selectedRow->addressable()) in.path = it->second.selectedRow->path();
+    }
+    pin_->row->setGeometry(list_->geometry().left(), list_->geometry().top(), list_->viewport()->width(),
+                           kPinBand);
+    pin_->row->set(std::move(in));
+    pin_->row->show();
+    pin_->row->raise();
+    if (search_ && search_->window && search_->window->isVisible()) search_->window->raise();
+}
+
+void ControlConsole::foldAnswer(const QString& lineId) {
+    std::optional<QString> re;
+    if (const auto* l = feedLine(lineId)) re = l->re;
+    open_.erase(lineId);
+    if (pin_ && pin_->lastTouched == lineId) pin_->lastTouched.reset();
+    full_ = true;
+    syncFeed();
+    // The request's row comes to the top, else the line's own.
+    QString key = QStringLiteral("control-feed-head:") + (re ? *re : lineId);
+    if (!source_->indexOf(key)) key = QStringLiteral("control-feed-head:") + lineId;
+    if (source_->indexOf(key)) list_->scrollTo(key, 0);
+    syncPin();
+    markDirty();
+}
+
+// ---- record panel
+
+std::vector<std::optional<FeedRecordEntry>> ControlConsole::recordsAround(std::size_t row,
+                                                                          std::size_t& from) const {
+    // A day heading, a run's head and a line that answers none before it each start afresh: the records
+    // from the nearest such row on are those of the whole feed. One row past the record tells its end.
+    const auto starts = [](const FeedItem& item) {
+        if (item.is<FeedDay>() || item.is<FeedRunItem>()) return true;
+        const auto* line = item.as<FeedLineItem>();
+        return line && !line->paired;
+    };
+    const std::size_t count = source_->count();
+    from = std::min(row, count);
+    while (from > 0 && from < count && !starts(source_->itemAt(from))) --from;
+    std::size_t to = std::min(row + 1, count);
+    while (to < count && !starts(source_->itemAt(to))) ++to;
+    if (to < count) ++to;
+    std::vector<FeedItem> items;
+    items.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) items.push_back(source_->itemAt(i));
+    return feedRecords(items);
+}
+
+void ControlConsole::trackRecordHover(QEvent* event) {
+    if (platform::isMobileShell(this)) return;
+    if (!recordPanel_) {
+        recordPanel_ = new ConsoleRecordPanel(list_->viewport());
+        // The record the panel stands on, found again by its first row.
+        const auto entryOf = [this]() -> std::optional<FeedRecordEntry> {
+            const auto index = source_->indexOf(recordPanel_->rowKey);
+            if (!index) return std::nullopt;
+            std::size_t from = 0;
+            const auto records = recordsAround(*index, from);
+            const std::size_t at = *index - from;
+            if (at >= records.size() || !records[at] || !records[at]->record ||
+                records[at]->record->id() != recordPanel_->record)
+                return std::nullopt;
+            return records[at];
+        };
+        recordPanel_->onCopy = [entryOf] {
+            if (const auto entry = entryOf()) copyText(entry->record->text());
+        };
+        recordPanel_->onMore = [this, entryOf](QRect at) {
+            const auto entry = entryOf();
+            if (!entry) return;
+            std::optional<contracts::ControlFeedLine> answer;
+            if (entry->record->line && !entry->record->answers.empty())
+                answer = entry->record->answers.front();
+            openFeedMenu(recordPanel_->rowKey, at.bottomLeft() + QPoint(0, 4), answer);
+        };
+    }
+    recordPanel_->setTranslator(read(i18n::translatorProvider));
+    if (event->type() == QEvent::Leave) {
+        // The pointer may have gone onto the panel itself: look once the event is handled.
+        QTimer::singleShot(0, this, [this] {
+            if (recordPanel_ && !recordPanel_->underMouse() && !list_->viewport()->underMouse())
+                recordPanel_->hide();
+        });
+        return;
+    }
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    const auto key = list_->keyAt(at);
+    const auto index = key ? source_->indexOf(*key) : std::nullopt;
+    if (!index) {
+        recordPanel_->hide();
+        return;
+    }
+    std::size_t from = 0;
+    const auto records = recordsAround(*index, from);
+    const std::size_t here = *index - from;
+    if (here >= records.size() || !records[here] || !records[here]->record) {
+        recordPanel_->hide();
+        return;
+    }
+    const QString id = records[here]->record->id();
+    // The panel stands at the top right of the record's first row.
+    for (std::size_t i = here + 1; i-- > 0;) {
+        if (!records[i] || !records[i]->record || records[i]->record->id() != id || !records[i]->first)
+            continue;
+        const QString rowKey = source_->keyAt(from + i);
+        const QRect row = list_->itemRect(rowKey);
+        // Just above the row's top edge, so that it leaves the row's own buttons free.
+        const int top = row.isNull() ? 0 : std::max(0, row.top() - recordPanel_->height() + 4);
+        recordPanel_->record = id;
+        recordPanel_->rowKey = rowKey;
+        recordPanel_->move(list_->viewport()->width() - recordPanel_->width() - 16, top);
+        recordPanel_->show();
+        recordPanel_->raise();
+        return;
+    }
+    recordPanel_->hide();
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,100 @@
+#pragma once
+
+// The feed search: which lines match a query (their text or author name holds the trimmed query, both
+// compared in lower case), stepping through the matches with wrap, and the search window floating over
+// the feed with its keys. Lines never change, so their lower-cased texts are kept by line id.
+
+#include <QHash>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/control/control.gen.h"
+#include "core/i18n/translator.h"
+
+namespace talemo::ui {
+class ChromeButton;
+class TextBox;
+}  // namespace talemo::ui
+
+namespace talemo::control {
+
+class FeedSearchIndex {
+public:
+    // The ids of the lines that match, in feed order; none for a blank query.
+    std::vector<QString> matches(const std::vector<contracts::ControlFeedLine>& lines, const QString& query);
+    // Forgets the lines no longer in the feed.
+    void keepOnly(const std::vector<contracts::ControlFeedLine>& lines);
+    std::size_t cached() const { return lower_.size(); }
+
+private:
+    QHash<QString, QString> lower_;
+};
+
+// The match after a step of +1 or -1 from `current`, wrapping; the last one when `current` is not listed.
+std::optional<QString> stepMatch(const std::vector<QString>& matches, const std::optional<QString>& current,
+                                 int step);
+
+// The current match after a build: kept while the query is the same and it is still listed, else the
+// newest. `changed` tells that it was chosen anew (to be brought into view).
+struct MatchChoice {
+    std::optional<QString> match;
+    bool changed = false;
+};
+MatchChoice chooseMatch(const std::vector<QString>& matches, const std::optional<QString>& current,
+                        const QString& currentQuery, const QString& query);
+
+// "i of n", "No matches", or empty for a blank query.
+QString searchCountText(const i18n::Translator& tr, const QString& query, const std::vector<QString>& matches,
+                        const std::optional<QString>& current);
+
+// The search window: icon, query field, count, previous, next, only matches, close.
+class ConsoleSearchWindow : public QWidget {
+public:
+    explicit ConsoleSearchWindow(QWidget* parent);
+    void set(const i18n::Translator& tr, const QString& found, bool only, bool canStep);
+    QLineEdit* field() const { return field_; }
+
+    std::function<void()> onQuery;
+    std::function<void()> onPrevious;
+    std::function<void()> onNext;
+    std::function<void()> onOnly;
+    std::function<void()> onClose;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* field_ = nullptr;
+    ui::TextBox* found_ = nullptr;
+    ui::ChromeButton* previous_ = nullptr;
+    ui::ChromeButton* next_ = nullptr;
+    ui::ChromeButton* only_ = nullptr;
+    ui::ChromeButton* close_ = nullptr;
+    bool canStep_ = false;
+    bool onlyOn_ = false;
+};
+
+}  // namespace talemo::control
+
+namespace talemo::control {
+
+// The search fields of a console.
+struct ConsoleSearchState {
+    bool open = false;
+    bool only = false;
+    std::vector<QString> matches;
+    std::optional<QString> match;
+    QString matchQuery;
+    // The answers the search opened to show a match and the user has not touched since: they fold again
+    // when the query changes.
+    std::vector<QString> opened;
+    FeedSearchIndex index;
+    ConsoleSearchWindow* window = nullptr;
+};
+
+}  // namespace talemo::control

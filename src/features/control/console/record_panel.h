@@ -1,0 +1,36 @@
+#pragma once
+
+// The small panel over the first row of the feed record under the pointer: copy the record, and more (the
+// line's menu with its answer, or the run's menu).
+
+#include <QWidget>
+#include <functional>
+
+#include "core/i18n/translator.h"
+
+namespace talemo::ui {
+class ChromeButton;
+}
+
+namespace talemo::control {
+
+class ConsoleRecordPanel : public QWidget {
+public:
+    explicit ConsoleRecordPanel(QWidget* parent);
+    void setTranslator(const i18n::Translator& tr);
+    // The record it stands on ("run:" + run id, or the line id).
+    QString record;
+    // The key of the record's first row.
+    QString rowKey;
+    std::function<void()> onCopy;
+    std::function<void(QRect globalRect)> onMore;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ui::ChromeButton* copy_ = nullptr;
+    ui::ChromeButton* more_ = nullptr;
+};
+
+}  // namespace talemo::control

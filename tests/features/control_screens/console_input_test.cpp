@@ -1,0 +1,651 @@
+// The console's input, search and download on the in-process gateway: typing with hints and the ghost,
+// Tab and Enter sending the line, the toasts of failed sends by kind (a lost acknowledgement may have
+// been sent), no input without the console right, Ctrl+F stepping through matches, and the feed download
+// through the save dialog's fallback with its written file and a failed write's toast.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/platform/file_io_queue.h"
+#include "core/platform/file_picker.h"
+#include "core/platform/window_state.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/control/console/console_input.h"
+#include "features/control/console/console_menus.h"
+#include "features/control/console/feed_search.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_history_store.h"
+#include "features/control/control_scenarios/scenario_file.h"
+#include "features/control/screens/control_screen.h"
+#include "features/servers/servers_controller.h"
+#include "manual_clock.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/status_toasts.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::control;
+
+namespace {
+
+// The server features the connection offers; each test starts with the control's own.
+QSet<QString> features;
+
+class Connected : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = features};
+    }
+};
+
+class NoHistory : public ControlHistoryStore {
+public:
+    QCoro::Task<ControlHistoryMap> read(QString) override { co_return ControlHistoryMap{}; }
+    QCoro::Task<> write(QString, ControlHistoryMap) override { co_return; }
+    QCoro::Task<> remove(QString) override { co_return; }
+};
+
+Json rights() {
+    return Json::array({"control_view", "control_feed", "control_console", "control_manage"});
+}
+
+Json controlJson(Json connections, Json rightKeys = rights()) {
+    return Json{{"channelId", "c1"},
+                {"serverId", "s1"},
+                {"level", "edit"},
+                {"rights", rightKeys},
+                {"connections", connections}};
+}
+
+Json line(const char* id, const char* at, const char* text) {
+    return Json{{"id", id},    {"at", at},     {"kind", "rcon"},
+                {"dir", "in"}, {"text", text}, {"author", {{"kind", "system"}, {"name", "sys"}}}};
+}
+
+class ConsoleInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake->setConnected(true);
+        fake->setFeatures({"control", "controlFeedLeave"});
+        features = {QStringLiteral("control"), QStringLiteral("controlFeedLeave")};
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
+            controlHistoryStoreProvider.overrideWithValue(
+                std::static_pointer_cast<ControlHistoryStore>(std::make_shared<NoHistory>())),
+            controlHistoryUserProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            i18n::translatorProvider.overrideWithValue(translator),
+            servers::selfRightsDetailProvider.overrideWith([this](state::Ref&) { return detail; }),
+            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+        });
+        subs.push_back(
+            container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {
+                if (s.toast) toasts.append(s.toast->message);
+            }));
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(1100, 700);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        env.setTranslator(&translator);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        subs.clear();
+        container.reset();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    void open() {
+        screen = new ControlScreen(QStringLiteral("s1"), QStringLiteral("c1"), QStringLiteral("Press line"),
+                                   window.get());
+        screen->setGeometry(0, 0, 1100, 700);
+        screen->show();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+    bool waitShown(const QString& key) {
+        return test::spinUntil([&] {
+            settle();
+            QWidget* w = find(key);
+            return w && w->isVisibleTo(window.get());
+        });
+    }
+    void tap(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          w->mapTo(window.get(), w->rect().center()));
+    }
+
+    // The open server with the control channel; `owner` holds every server right.
+    void serverWith(const QString& owner) {
+        auto d = std::make_shared<contracts::ServerDetailPayload>();
+        d->id = QStringLiteral("s1");
+        d->ownerId = owner;
+        contracts::ChannelPayload c;
+        c.id = QStringLiteral("c1");
+        c.name = QStringLiteral("Press line");
+        c.type = QStringLiteral("control");
+        c.conversationId = QStringLiteral("conv-c1");
+        d->channels = json::List<contracts::ChannelPayload>{c};
+        detail = d;
+    }
+    bool shown(const QString& key) const {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+
+    servers::DetailPtr detail;
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    i18n::Translator translator;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::vector<state::ProviderSubscription> subs;
+    std::unique_ptr<QWidget> window;
+    ControlScreen* screen = nullptr;
+    QStringList toasts;
+};
+
+}  // namespace
+
+namespace {
+
+Json rcon(Json commands = Json::array()) {
+    return Json{{"kind", "rcon"}, {"state", "connected"}, {"commands", commands}};
+}
+
+Json outLine(const char* id, const char* at, const char* text) {
+    Json l = line(id, at, text);
+    l["dir"] = "out";
+    return l;
+}
+
+}  // namespace
+
+TEST_F(ConsoleInputTest, TypedStaShowsTheGhostTabCompletesToStatusAndEnterSendsIt) {
+    fake->reply("control:get", controlJson(Json::array({rcon(Json::array({Json{{"name", "status"}}}))})));
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}});
+    fake->reply("control:console:send", Json::object());
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* field = find<ConsoleField>("control-console-input");
+    field->setFocus();
+    QTest::keyClicks(field, "sta");
+    settle();
+    EXPECT_EQ(field->ghost(), QStringLiteral("tus"));
+    ASSERT_TRUE(shown("control-console-hints"));
+    EXPECT_FALSE(find("control-console-hints")->focusPolicy() & Qt::ClickFocus);
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("status"));
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:console:send").empty() && field->toPlainText().isEmpty();
+    }));
+    const Json sent = fake->payloads("control:console:send").front();
+    EXPECT_EQ(sent["text"], "status");
+    EXPECT_EQ(sent["kind"], "rcon");
+    // No local echo: the feed shows the line only when the server sends it back.
+    EXPECT_TRUE(container->read(controlControllerProvider.notifier()).feedOf("c1").empty());
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(ConsoleInputTest, ASendWithoutAcknowledgementSaysItMayHaveBeenSentAndKeepsTheText) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}});
+    fake->silence("control:console:send");
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* field = find<ConsoleField>("control-console-input");
+    field->setFocus();
+    QTest::keyClicks(field, "kick Zed");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(field->isReadOnly());
+    clock.advance(16s);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_EQ(toasts.front(), translator.t("control.error.maybeSent"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("kick Zed"));
+    EXPECT_FALSE(field->isReadOnly());
+}
+
+TEST_F(ConsoleInputTest, ADownWebSocketRefusalNamesTheKindAndAWebhookIsNeverOffered) {
+    fake->reply("control:get", controlJson(Json::array({Json{{"kind", "webhook"}, {"state", "connected"}},
+                                                        Json{{"kind", "ws"}, {"state", "connected"}}})));
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}});
+    fake->refuse("control:console:send", "control:console:send: control_down");
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* input = find<ConsoleInput>("control-console-input-row");
+    EXPECT_EQ(input->kind(), QStringLiteral("ws"));
+    auto* field = find<ConsoleField>("control-console-input");
+    field->setFocus();
+    QTest::keyClicks(field, "ping");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_EQ(toasts.front(), translator.t("control.error.linkDown", {{"kind", "WebSocket"}}));
+    EXPECT_EQ(fake->payloads("control:console:send").front()["kind"], "ws");
+}
+
+TEST_F(ConsoleInputTest, AUserWithoutTheConsoleRightHasNoInput) {
+    fake->reply("control:get",
+                controlJson(Json::array({rcon()}), Json::array({"control_view", "control_feed"})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("a", "2026-12-31T12:00:00Z", "hello")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    settle();
+    EXPECT_FALSE(find("control-console-input"));
+}
+
+TEST_F(ConsoleInputTest, ControlFStepsThroughTheMatchesWithWrapAndEscapeReturnsToTheInput) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("a", "2026-12-31T12:00:00Z", "say one"),
+                                            line("b", "2026-12-31T12:00:01Z", "[server] one"),
+                                            outLine("c", "2026-12-31T12:00:02Z", "SAY two"),
+                                            line("d", "2026-12-31T12:00:03Z", "players")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* field = find<ConsoleField>("control-console-input");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown("control-search-window"));
+    auto* query = find<QLineEdit>("control-feed-search-field");
+    EXPECT_TRUE(query->hasFocus());
+    QTest::keyClicks(query, "say");
+    settle();
+    auto* found = find<ui::TextBox>("control-feed-search-found");
+    EXPECT_EQ(found->text(), translator.t("control.search.count", {{"i", 2}, {"n", 2}}));
+    QTest::keyClick(query, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(found->text(), translator.t("control.search.count", {{"i", 1}, {"n", 2}}));
+    QTest::keyClick(query, Qt::Key_Return, Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(found->text(), translator.t("control.search.count", {{"i", 2}, {"n", 2}}));
+    QTest::keyClicks(query, "x");
+    settle();
+    EXPECT_EQ(found->text(), translator.t("control.search.none"));
+    QTest::keyClick(query, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(shown("control-search-window"));
+    EXPECT_TRUE(field->hasFocus());
+}
+
+// Typing a query match by match: a JSON answer opened to show the match of "s" folds again once the query
+// reads "status", whose match is the request above it.
+TEST_F(ConsoleInputTest, AnAnswerTheSearchOpenedForAnEarlierQueryFoldsAgainAsTheQueryGrows) {
+    Json answer = line("b", "2026-12-31T12:00:00.100Z", R"({"ok":true,"data":{"players":5}})");
+    answer["re"] = "a";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("a", "2026-12-31T12:00:00Z", "status"), answer})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    const auto answerOpen = [&] {
+        ui::VirtualListSource* source = console->list()->source();
+        for (std::size_t i = 0; source && i < source->count(); ++i)
+            if (source->keyAt(i).startsWith(u"control-feed-tree-row:b:")) return true;
+        return false;
+    };
+    auto* field = find<ConsoleField>("control-console-input");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown("control-search-window"));
+    auto* query = find<QLineEdit>("control-feed-search-field");
+    QTest::keyClicks(query, "s");
+    // The newest line holding "s" is the answer ("players"): it opens to show it.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return answerOpen();
+    }));
+    QTest::keyClicks(query, "tatus");
+    auto* found = find<ui::TextBox>("control-feed-search-found");
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return found->text() == translator.t("control.search.count", {{"i", 1}, {"n", 1}}) && !answerOpen();
+    }));
+    EXPECT_FALSE(answerOpen());
+}
+
+TEST_F(ConsoleInputTest, TheDownloadWritesTheShownLinesWhereTheUserChoseAndAFailedWriteIsTold) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("a", "2026-12-31T12:00:00Z", "hello feed")})}});
+    QTemporaryDir dir;
+    QString asked;
+    QString target = dir.filePath(QStringLiteral("feed.txt"));
+    platform::FilePicker::setFallback(platform::FilePicker::Fallback{
+        .openFiles = nullptr, .openFile = nullptr, .save = [&](const QString& name) {
+            asked = name;
+            return target;
+        }});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    settle();
+    tap(QStringLiteral("control-feed-download"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        platform::FileIoQueue::drain();
+        return QFile::exists(target);
+    }));
+    EXPECT_EQ(asked, QStringLiteral("control-Press line.txt"));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("hello feed")));
+    // A folder that is not there: the write fails and says why.
+    target = dir.filePath(QStringLiteral("missing/feed.txt"));
+    tap(QStringLiteral("control-feed-download"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        platform::FileIoQueue::drain();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_TRUE(toasts.front().startsWith(translator.t("control.feed.saveFailed", {{"reason", ""}})));
+    platform::FilePicker::setFallback(std::nullopt);
+}
+
+TEST(ScenarioFileTest, NamesLoseRefusedCharactersControlsAndLeadingDotsAndFitIn255Bytes) {
+    EXPECT_EQ(scenarioFileName(QStringLiteral("control-a/b:c*?\"<>|.txt")),
+              QStringLiteral("control-a_b_c______.txt"));
+    EXPECT_EQ(scenarioFileName(QStringLiteral("..hidden")), QStringLiteral("__hidden"));
+    EXPECT_EQ(scenarioFileName(QString::fromUtf8("a\x01"
+                                                 "b") +
+                               QChar(0)),
+              QStringLiteral("a_b_"));
+    const QString longName = QString(200, QChar(0x0416));  // 400 bytes of UTF-8
+    const QString cut = scenarioFileName(longName);
+    EXPECT_LE(cut.toUtf8().size(), 255);
+    EXPECT_EQ(cut, QString(127, QChar(0x0416)));
+}
+
+TEST(FeedSearchTest, MatchesTextOrAuthorInLowerCaseStepsWrapAndTheNewestIsChosenForANewQuery) {
+    std::vector<contracts::ControlFeedLine> lines(3);
+    lines[0].id = "a";
+    lines[0].text = "Say Hello";
+    lines[1].id = "b";
+    lines[1].text = "nothing";
+    lines[1].author.name = "sayer";
+    lines[2].id = "c";
+    lines[2].text = "players";
+    FeedSearchIndex index;
+    EXPECT_EQ(index.matches(lines, QStringLiteral("  SAY ")), (std::vector<QString>{"a", "b"}));
+    EXPECT_TRUE(index.matches(lines, QStringLiteral("   ")).empty());
+    const std::vector<QString> m{"a", "b", "c"};
+    EXPECT_EQ(stepMatch(m, QStringLiteral("c"), +1), QStringLiteral("a"));
+    EXPECT_EQ(stepMatch(m, QStringLiteral("a"), -1), QStringLiteral("c"));
+    EXPECT_EQ(stepMatch(m, QStringLiteral("gone"), +1), QStringLiteral("c"));
+    EXPECT_EQ(chooseMatch(m, QStringLiteral("a"), "say", "say").match, QStringLiteral("a"));
+    EXPECT_EQ(chooseMatch(m, QStringLiteral("a"), "sa", "say").match, QStringLiteral("c"));
+    EXPECT_TRUE(chooseMatch(m, QStringLiteral("gone"), "say", "say").changed);
+    // The cache keeps only lines still in the feed.
+    index.keepOnly({lines[0]});
+    EXPECT_EQ(index.cached(), 1u);
+}
+
+namespace {
+
+QWidget* anyWidget(const QString& key) {
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == key && w->isVisible()) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ConsoleMenusTest, RepeatNeedsTheConsoleRightAnOutgoingLineAndAConnectionOfItsKind) {
+    contracts::ControlPayload control;
+    control.rights = json::List<QString>{QStringLiteral("control_console")};
+    contracts::ControlConnectionPayload rconConnection;
+    rconConnection.kind = QStringLiteral("rcon");
+    control.connections = json::List<contracts::ControlConnectionPayload>{rconConnection};
+    contracts::ControlFeedLine out;
+    out.dir = QStringLiteral("out");
+    out.kind = QStringLiteral("rcon");
+    EXPECT_TRUE(lineMenuEntries(out, control, false).repeat);
+    EXPECT_FALSE(lineMenuEntries(out, control, false).copyAnswer);
+    out.kind = QStringLiteral("ws");  // no WebSocket connection any more: copy only
+    const LineMenuEntries ws = lineMenuEntries(out, control, false);
+    EXPECT_TRUE(ws.copy);
+    EXPECT_FALSE(ws.repeat || ws.toField);
+    out.kind = QStringLiteral("rcon");
+    out.dir = QStringLiteral("in");
+    EXPECT_FALSE(lineMenuEntries(out, control, true).repeat);
+    out.dir = QStringLiteral("out");
+    control.rights = json::List<QString>{QStringLiteral("control_view")};
+    EXPECT_FALSE(lineMenuEntries(out, control, false).repeat);
+}
+
+TEST(ConsoleMenusTest, BridgeDangerWordsAndCatalogDangerFlagsMarkACommandDangerous) {
+    const auto game = contracts::CatalogGame::fromJson(
+        Json{{"commands", Json::array({Json{{"command", "quit"}, {"dangerous", true}},
+                                       Json{{"command", "say"}, {"args", "<text>"}}})}});
+    EXPECT_TRUE(consoleCommandDangerous("#tl kill Zed", "rcon", {}, nullptr));
+    EXPECT_TRUE(consoleCommandDangerous("  #tl end", "rcon", {}, nullptr));
+    EXPECT_FALSE(consoleCommandDangerous("#tl say kill", "rcon", {}, nullptr));
+    EXPECT_TRUE(consoleCommandDangerous("QUIT now", "rcon", {}, &game));
+    EXPECT_FALSE(consoleCommandDangerous("say quit", "rcon", {}, &game));
+    EXPECT_FALSE(consoleCommandDangerous("#tl kill Zed", "ws", {}, nullptr));
+}
+
+TEST_F(ConsoleInputTest, RepeatingADangerousLineAsksFirstAndSendsOnlyOnYes) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("k", "2026-12-31T12:00:00Z", "#tl kill Zed")})}});
+    fake->reply("control:console:send", Json::object(), {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    const QString row = QStringLiteral("control-feed-head:k");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !console->list()->itemRect(row).isEmpty();
+    }));
+    const QPoint at =
+        console->list()->viewport()->mapTo(window.get(), console->list()->itemRect(row).center());
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:repeat") != nullptr;
+    }));
+    auto tapKey = [&](const char* key) {
+        QWidget* w = anyWidget(QString::fromLatin1(key));
+        ASSERT_TRUE(w) << key;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    };
+    tapKey("control-feed-menu:repeat");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-confirm-go") != nullptr;
+    }));
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
+    tapKey("control-confirm-cancel");
+    settle();
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
+    // Asked again, and this time sent.
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:repeat") != nullptr;
+    }));
+    tapKey("control-feed-menu:repeat");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-confirm-go") != nullptr;
+    }));
+    tapKey("control-confirm-go");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return fake->payloads("control:console:send").size() == 1u;
+    }));
+    EXPECT_EQ(fake->payloads("control:console:send").front()["text"], "#tl kill Zed");
+}
+
+TEST_F(ConsoleInputTest, AnOpenedJsonAnswerShowsTreeRowsWhoseTapsOpenAndCloseBranches) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply(
+        "control:feed:history",
+        Json{{"lines", Json::array({line("j", "2026-12-31T12:00:00Z",
+                                         R"({"ok":true,"data":{"map":"de_press","players":[1,2]}})")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    auto* console = find<ControlConsole>("control-console");
+    ui::VirtualList* list = console->list();
+    // The place of a named piece of a row on screen, in the window.
+    auto pieceAt = [&](const QString& key) -> std::optional<QPoint> {
+        for (const QString& row : list->visibleKeys())
+            if (ui::ListItem* item = list->visibleItem(row))
+                for (const auto& part : item->parts())
+                    if (part.key == key)
+                        return list->viewport()->mapTo(
+                            window.get(), part.rect.translated(list->itemRect(row).topLeft()).center());
+        return std::nullopt;
+    };
+    auto tapPiece = [&](const QString& key) {
+        std::optional<QPoint> at;
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            at = pieceAt(key);
+            return at.has_value();
+        })) << key.toStdString();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *at);
+        settle();
+    };
+    tapPiece(QStringLiteral("control-feed-json"));
+    // The envelope's data opens by default; the list inside stays folded.
+    tapPiece(QStringLiteral("control-feed-tree:j:data › players"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return pieceAt(QStringLiteral("control-feed-tree:j:data › players › 0")).has_value();
+    }));
+    tapPiece(QStringLiteral("control-feed-tree:j:data › players"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !pieceAt(QStringLiteral("control-feed-tree:j:data › players › 0")).has_value();
+    }));
+    EXPECT_TRUE(pieceAt(QStringLiteral("control-feed-tree:j:data › map")).has_value());
+    // The selected row's path shows in the pinned row, which copies its address.
+    tapPiece(QStringLiteral("control-feed-tree:j:data › map"));
+    ASSERT_TRUE(waitShown("control-pin-path"));
+    tap(QStringLiteral("control-pin-path"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("data.map"));
+    EXPECT_TRUE(toasts.contains(translator.t("control.feed.pathCopied")));
+}
+
+TEST_F(ConsoleInputTest, AnOpenedLongAnswerScrolledPastItsRequestShowsItsLinesInThePinnedRowWhichFoldsIt) {
+    QStringList dump;
+    for (int i = 0; i < 100; ++i) dump << QStringLiteral("entity %1").arg(i, 3, 10, QLatin1Char('0'));
+    Json answer = line("a", "2026-12-31T12:00:01Z", dump.join(u'\n').toUtf8().constData());
+    answer["re"] = "q";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "dump"), answer})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    auto* console = find<ControlConsole>("control-console");
+    ui::VirtualList* list = console->list();
+    std::optional<QPoint> more;
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        for (const QString& row : list->visibleKeys())
+            if (ui::ListItem* item = list->visibleItem(row))
+                for (const auto& part : item->parts())
+                    if (part.key == u"control-feed-more")
+                        more = list->viewport()->mapTo(
+                            window.get(), part.rect.translated(list->itemRect(row).topLeft()).center());
+        return more.has_value();
+    }));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    settle();
+    EXPECT_FALSE(shown("control-feed-pinned"));
+    list->scrollTo(QStringLiteral("control-feed-head:q"), 400);
+    ASSERT_TRUE(waitShown("control-feed-pinned"));
+    auto* lines = find<ui::TextBox>("control-feed-pinned-lines");
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->text().endsWith(QStringLiteral(" 100"))) << lines->text().toStdString();
+    EXPECT_FALSE(lines->text().startsWith(QStringLiteral("lines 1–")));
+    tap(QStringLiteral("control-pin-fold"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("control-feed-pinned");
+    }));
+}
+
+TEST_F(ConsoleInputTest, TheRecordUnderThePointerShowsItsPanelWhoseMoreMenuCopiesTheAnswer) {
+    Json answer = line("a", "2026-12-31T12:00:01Z", "5 players online");
+    answer["re"] = "q";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "players"), answer})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    const QString row = QStringLiteral("control-feed-head:q");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !console->list()->itemRect(row).isEmpty();
+    }));
+    const QPoint at =
+        console->list()->viewport()->mapTo(window.get(), console->list()->itemRect(row).center());
+    QTest::mouseMove(window->windowHandle(), at);
+    ASSERT_TRUE(waitShown("control-record-panel"));
+    tap(QStringLiteral("control-record-more"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:copy-answer") != nullptr;
+    }));
+    QWidget* copy = anyWidget("control-feed-menu:copy-answer");
+    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("5 players online"));
+}
