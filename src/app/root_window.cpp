@@ -58,23 +58,25 @@ QCoro::Task<> loadAvatarAnimation(media::CachedMediaImage image, int pixels,
         co_return;
     }
     media::MediaDecodeLimits limits;
-    limits.cover = QSize(pixels, pixels);
     limits.totalMb = 32;
-    media::DecodedMedia decoded;
+    // Every tile of this picture at this size shares one decode, kept in the process's picture memory.
+    const media::CachedMediaImage sized = image.coveringDecode(QSize(pixels, pixels));
+    std::shared_ptr<const media::DecodedMedia> decoded;
     try {
-        decoded = co_await image.load(limits);
+        decoded = co_await sized.resolve(limits);
     } catch (const std::exception&) {
         done(nullptr);
         co_return;
     }
-    if (decoded.frames.size() < 2) {
+    if (!decoded || decoded->frames.size() < 2) {
         done(nullptr);
         co_return;
     }
+    // The frames are shared with the memory's copy, not copied.
     auto animation = std::make_shared<ui::AvatarAnimation>();
-    animation->frames = std::move(decoded.frames);
-    animation->delaysMs = std::move(decoded.delaysMs);
-    animation->loopCount = decoded.loopCount;
+    animation->frames = decoded->frames;
+    animation->delaysMs = decoded->delaysMs;
+    animation->loopCount = decoded->loopCount;
     done(std::move(animation));
 }
 

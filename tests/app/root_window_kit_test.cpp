@@ -13,6 +13,7 @@
 #include "app/root_window.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/media/fetch/cached_media_image.h"
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
@@ -239,6 +240,43 @@ TEST(RootWindowKitTest, AnAnimatedAvatarPlaysFromTheMediaCacheWhileTheSettingLet
     state::drainMicrotasks();
     EXPECT_TRUE(avatar->animating());
     delete avatar;
+}
+
+// Every avatar of one animated picture at one size plays the one decode kept in the picture memory: a
+// second avatar plays though neither the network nor a disk cache could give the picture again.
+TEST(RootWindowKitTest, AvatarsOfOneAnimatedPictureShareItsDecodedFrames) {
+    media::MediaImageMemory::instance().clear();
+    const QByteArray gif = twoFrameGif();
+    // The network answers twice (the still picture and the frames of the first avatar), then no more.
+    auto answers = std::make_shared<int>(2);
+    const media::MediaFetch fetch = [gif, answers](QString) -> QCoro::Task<QByteArray> {
+        if (*answers == 0) throw std::runtime_error("offline");
+        --*answers;
+        co_return gif;
+    };
+    WindowFixture f(
+        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
+         media::mediaFetchProvider.overrideWithValue(fetch),
+         media::mediaCacheProvider.overrideWithValue(
+             std::shared_ptr<media::MediaCache>(std::make_shared<media::NoopMediaCache>()))});
+    auto& settings = f.host->graphPtr()->read(settings::settingsControllerProvider.notifier());
+    settings.setAnimateAvatars(true);
+    state::drainMicrotasks();
+    ui::AvatarSpec look;
+    look.name = QStringLiteral("Ann");
+    look.userId = QStringLiteral("u-3");
+    look.size = 40;
+    look.imageUrl = QStringLiteral("https://cdn.example/avatars/u-3/shared.gif");
+    QPointer<ui::Avatar> first = new ui::Avatar(look, f.authGate());
+    first->show();
+    ASSERT_TRUE(test::spinUntil([&] { return first->animating(); }));
+    QPointer<ui::Avatar> second = new ui::Avatar(look, f.authGate());
+    second->show();
+    EXPECT_TRUE(test::spinUntil([&] { return second->animating() && second->animationFrame() == 1; }))
+        << "the second avatar decoded the picture again";
+    delete first;
+    delete second;
+    media::MediaImageMemory::instance().clear();
 }
 
 // A picture asked for while the account graph has gone answers with none, so the avatar shows its letters

@@ -1,5 +1,6 @@
 #include "shared/widgets/avatar_motion.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -54,6 +55,20 @@ bool avatarsAnimate() {
 
 AvatarMotion::AvatarMotion(QWidget* owner) : QObject(owner), owner_(owner) {
     motions().insert(this);
+    // The clock runs only while the picture is on screen: hidden (or under a hidden parent) it rests on
+    // its frame and goes on from there when shown again.
+    owner->installEventFilter(this);
+}
+
+bool AvatarMotion::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == owner_) {
+        if (event->type() == QEvent::Hide) {
+            stop();
+        } else if (event->type() == QEvent::Show) {
+            resume();
+        }
+    }
+    return false;
 }
 
 AvatarMotion::~AvatarMotion() {
@@ -109,14 +124,24 @@ void AvatarMotion::start() {
     if (!animation_) return;
     frame_ = 0;
     loopsLeft_ = animation_->loopCount < 0 ? -1 : animation_->loopCount;
+    stop();
+    resume();
+    if (owner_) owner_->update();
+}
+
+void AvatarMotion::resume() {
+    if (!animation_ || !avatarsAnimate() || !owner_ || !owner_->isVisible()) return;
+    const int count = static_cast<int>(animation_->frames.size());
+    if (frame_ + 1 >= count && loopsLeft_ == 0) return;  // played through
     if (!timer_) {
         timer_ = new QTimer(this);
         timer_->setSingleShot(true);
         connect(timer_, &QTimer::timeout, this, [this] { next(); });
     }
-    const int delay = animation_->delaysMs.empty() ? kDefaultFrameMs : animation_->delaysMs.front();
+    if (timer_->isActive()) return;
+    const auto index = static_cast<std::size_t>(frame_);
+    const int delay = index < animation_->delaysMs.size() ? animation_->delaysMs[index] : kDefaultFrameMs;
     timer_->start(std::max(kShortestFrameMs, delay));
-    if (owner_) owner_->update();
 }
 
 void AvatarMotion::stop() {

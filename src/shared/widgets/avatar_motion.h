@@ -52,9 +52,13 @@ public:
     // Called by the flag's setter for every motion.
     void follow(bool on);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void request();
     void start();
+    void resume();
     void stop();
     void next();
 

@@ -2113,6 +2113,11 @@ TEST_F(PackWindowPictureTest, AHeldPictureStickerIsThePictureViewPlayingOnceUnle
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->playsOnce(), !loop);
         EXPECT_TRUE(picture->isVisibleTo(window.get()));
+        // Nothing covers it: at the picture's centre the window shows the preview, not the pack card.
+        const QPoint centre = picture->mapTo(window.get(), picture->rect().center());
+        QWidget* onTop = window->childAt(centre);
+        EXPECT_TRUE(onTop == preview || (onTop && preview->isAncestorOf(onTop)))
+            << (onTop ? onTop->objectName().toStdString() : std::string("nothing"));
         EXPECT_TRUE(test::spinUntil([&] { return picture->phase() == media::MediaImage::Phase::shown; }));
         QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(window.get(), at));
         spin();

@@ -278,5 +278,38 @@ TEST_F(Avatars, AnAnimatedPicturePlaysOnlyWhileAvatarsMayMove) {
     EXPECT_FALSE(still.animating());
 }
 
+// A hidden animated picture stops its clock, also under a hidden parent, and goes on when shown again.
+TEST_F(Avatars, AHiddenAnimatedPictureRestsUntilItShowsAgain) {
+    setAvatarPictureLoader(
+        [](const QString&, int, std::function<void(QImage)> done) { done(filled(Qt::red)); });
+    setAvatarAnimationLoader(
+        [](const QString&, int, std::function<void(std::shared_ptr<const AvatarAnimation>)> done) {
+            auto animation = std::make_shared<AvatarAnimation>();
+            animation->frames = {filled(Qt::red), filled(Qt::green)};
+            animation->delaysMs = {30, 30};
+            done(animation);
+        });
+    auto* area = new QWidget(window.get());
+    area->setGeometry(0, 0, 200, 200);
+    area->show();
+    Avatar avatar(look("Ann", "u", 40, [](AvatarSpec& a) { a.imageUrl = "a.gif"; }), area);
+    avatar.show();
+    ASSERT_TRUE(avatar.animating());
+    avatar.hide();
+    EXPECT_FALSE(avatar.animating());
+    avatar.show();
+    EXPECT_TRUE(avatar.animating());
+    area->hide();
+    EXPECT_FALSE(avatar.animating()) << "under a hidden parent";
+    area->show();
+    EXPECT_TRUE(avatar.animating());
+    // A picture made hidden asks for its frames but starts only when it shows.
+    auto* hidden = new Avatar(look("Bo", "v", 40, [](AvatarSpec& a) { a.imageUrl = "a.gif"; }), area);
+    hidden->hide();
+    EXPECT_FALSE(hidden->animating());
+    hidden->show();
+    EXPECT_TRUE(hidden->animating());
+}
+
 }  // namespace
 }  // namespace talemo::test

@@ -175,15 +175,22 @@ bool CachedMediaImage::isStill(const QString& key) {
     return stills().contains(key);
 }
 
+CachedMediaImage CachedMediaImage::coveringDecode(QSize cover) const {
+    CachedMediaImage out = *this;
+    out.cover_ = cover.isValid() ? cover : QSize();
+    return out;
+}
+
 bool CachedMediaImage::operator==(const CachedMediaImage& other) const {
     return cacheKey_ == other.cacheKey_ && animate_ == other.animate_ && once_ == other.once_ &&
-           onceToken_ == other.onceToken_;
+           onceToken_ == other.onceToken_ && cover_ == other.cover_;
 }
 
 std::size_t CachedMediaImage::hash() const {
     std::size_t h = qHash(cacheKey_);
     for (std::size_t part : {std::hash<double>()(1.0), std::size_t(animate_), std::size_t(once_),
-                             std::hash<const void*>()(onceToken_.get())}) {
+                             std::hash<const void*>()(onceToken_.get()), std::size_t(cover_.width()),
+                             std::size_t(cover_.height())}) {
         h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     }
     return h;
@@ -242,10 +249,12 @@ std::map<QString, std::shared_ptr<SharedLoad>>& loadsInFlight() {
 }
 
 QString flightKey(const CachedMediaImage& image) {
-    return image.cacheKey() + QStringLiteral("|%1|%2|%3")
+    return image.cacheKey() + QStringLiteral("|%1|%2|%3|%4x%5")
                                   .arg(image.animate())
                                   .arg(image.once())
-                                  .arg(quintptr(image.onceToken()), 0, 16);
+                                  .arg(quintptr(image.onceToken()), 0, 16)
+                                  .arg(image.decodeCover().width())
+                                  .arg(image.decodeCover().height());
 }
 
 QCoro::Task<std::shared_ptr<const DecodedMedia>> loadShared(CachedMediaImage image,
@@ -283,6 +292,7 @@ QCoro::Task<std::shared_ptr<const DecodedMedia>> loadShared(CachedMediaImage ima
 }  // namespace
 
 QCoro::Task<std::shared_ptr<const DecodedMedia>> CachedMediaImage::resolve(MediaDecodeLimits limits) const {
+    if (cover_.isValid()) limits.cover = cover_;
     if (auto known = MediaImageMemory::instance().find(*this)) {
         return [](std::shared_ptr<const DecodedMedia> value)
                    -> QCoro::Task<std::shared_ptr<const DecodedMedia>> { co_return value; }(std::move(known));
@@ -297,6 +307,7 @@ void CachedMediaImage::evictFromMemory(const QString& url) {
          {std::pair{true, false}, {false, true}, {true, true}, {false, false}}) {
         memory.evict(CachedMediaImage(nullptr, nullptr, url, key, animate, once));
     }
+    memory.evictCoveringDecodes(key);
 }
 
 void CachedMediaImage::evictPlayOnce(const QString& url, const std::shared_ptr<const void>& onceToken) {
@@ -313,8 +324,13 @@ MediaImageMemory& MediaImageMemory::instance() {
 }
 
 MediaImageMemory::Key MediaImageMemory::keyOf(const CachedMediaImage& image) {
-    return Key{image.cacheKey(), image.animate(), image.once(),
-               reinterpret_cast<std::uintptr_t>(image.onceToken())};
+    const QSize cover = image.decodeCover();
+    return Key{image.cacheKey(),
+               image.animate(),
+               image.once(),
+               reinterpret_cast<std::uintptr_t>(image.onceToken()),
+               cover.isValid() ? cover.width() : 0,
+               cover.isValid() ? cover.height() : 0};
 }
 
 std::shared_ptr<const DecodedMedia> MediaImageMemory::find(const CachedMediaImage& image) {
@@ -339,6 +355,18 @@ bool MediaImageMemory::evict(const CachedMediaImage& image) {
     bytes_ -= found->second.bytes;
     entries_.erase(found);
     return true;
+}
+
+void MediaImageMemory::evictCoveringDecodes(const QString& cacheKey) {
+    for (auto it = entries_.lower_bound(Key{cacheKey, false, false, 0, 0, 0});
+         it != entries_.end() && it->first.cacheKey == cacheKey;) {
+        if (it->first.token == 0 && (it->first.coverWidth > 0 || it->first.coverHeight > 0)) {
+            bytes_ -= it->second.bytes;
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void MediaImageMemory::clear() {

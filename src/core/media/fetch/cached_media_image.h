@@ -72,6 +72,10 @@ public:
     const QString& cacheKey() const { return cacheKey_; }
     bool animate() const { return animate_; }
     bool once() const { return once_; }
+    // The same picture decoded at the smallest size that covers `cover` (a tile's pixels): a variant of its
+    // own in memory, shared by every view of that picture at that size. The bytes are the picture's own.
+    CachedMediaImage coveringDecode(QSize cover) const;
+    QSize decodeCover() const { return cover_; }
     const void* onceToken() const { return onceToken_.get(); }
 
     bool operator==(const CachedMediaImage& other) const;
@@ -98,6 +102,7 @@ private:
     bool animate_;
     bool once_;
     std::shared_ptr<const void> onceToken_;
+    QSize cover_;
 };
 
 // Decoded pictures in memory, by provider equality (the process's image cache); least recently used go
@@ -109,6 +114,8 @@ public:
     std::shared_ptr<const DecodedMedia> find(const CachedMediaImage& image);
     void insert(const CachedMediaImage& image, std::shared_ptr<const DecodedMedia> decoded);
     bool evict(const CachedMediaImage& image);
+    // Drops the covering decodes of a picture (every size) that belong to no play-once view.
+    void evictCoveringDecodes(const QString& cacheKey);
     void clear();
     void setLimits(qint64 maxBytes, int maxEntries);
     std::size_t size() const { return entries_.size(); }
@@ -119,9 +126,11 @@ private:
         bool animate;
         bool once;
         std::uintptr_t token;  // the play-once token's identity
+        int coverWidth;        // a covering decode's size (0: the picture's own)
+        int coverHeight;
         bool operator<(const Key& o) const {
-            return std::tie(cacheKey, animate, once, token) <
-                   std::tie(o.cacheKey, o.animate, o.once, o.token);
+            return std::tie(cacheKey, animate, once, token, coverWidth, coverHeight) <
+                   std::tie(o.cacheKey, o.animate, o.once, o.token, o.coverWidth, o.coverHeight);
         }
     };
     struct Entry {

@@ -61,14 +61,15 @@ const QString kTilePrefix = QStringLiteral("sticker-pack-tile:");
 
 enum PackAction { actionAdd = 0, actionRemove = 1, actionDelete = 2 };
 
-// The held sticker large over the dimmed window with its emoji under it; pointer input passes through to the
-// grid and the preview ends with the hold.
+// The held sticker large over the dimmed window with its emoji under it. It stays above the window's
+// layers (the pack card is one of them); the held press stays with the grid, and the preview ends with the
+// hold.
 class PackStickerPreview : public QWidget {
 public:
     explicit PackStickerPreview(QWidget* window) : QWidget(window) {
         setObjectName(QStringLiteral("sticker-hold-preview"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(window->rect());
+        ui::envOf(window).layers().addAbove(this);
     }
     void showSticker(const StickerPayload& sticker) {
         if (column_ && shown_ == sticker.id) return;

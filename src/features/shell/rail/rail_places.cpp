@@ -770,6 +770,16 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
     handlers.cancelled = [self] {
         if (self) self->finishCarry(false);
     };
+    // Escape ends the carry where it is (nothing moves); the press is followed to its release, which is not
+    // a tap on whatever lies under the pointer then.
+    handlers.escaped = [self] {
+        if (!self) return;
+        self->carry_.reset();
+        self->edgeDirection_ = 0;
+        if (self->edgeTimer_) self->edgeTimer_->stop();
+        self->placeLine();
+        self->markDirty();
+    };
     // The carried face is lifted: a little larger, slightly faint, rounded, with the raised shadow.
     ui::DragSession::Options lifted;
     lifted.cardRadius = 16;

@@ -128,6 +128,7 @@ bool LayerHost::isInTopLayer(const QWidget* widget) const {
 }
 
 void LayerHost::addAbove(QWidget* widget) {
+    std::erase_if(above_, [](const QPointer<QWidget>& w) { return !w; });
     above_.emplace_back(widget);
     restack();
 }

@@ -285,6 +285,41 @@ TEST_F(ServerRailTest, EscapeEndsACarryWithoutAChange) {
     EXPECT_EQ(toasts.size(), 1);
 }
 
+// Escape ends the carry; going back and letting go over the carried server does not open it.
+TEST_F(ServerRailTest, AReleaseAfterAnEscapedCarryOpensNothing) {
+    demoWorld();
+    showRail();
+    container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("design"));
+    settle();
+    const QStringList before = flat();
+    QWindow* handle = window->windowHandle();
+    const QPoint start = centreOf("rail:hq");
+    const QPoint target = centreOf("rail:study");
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    for (QPoint at = start; at != target;) {
+        at.setY(at.y() + std::clamp(target.y() - at.y(), -4, 4));
+        QTest::mouseMove(handle, at);
+    }
+    auto* places = find<RailPlaces>("rail-places");
+    ASSERT_TRUE(places->carry());
+    QTest::keyClick(handle, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(places->carry());
+    for (QPoint at = target; at != start;) {
+        at.setY(at.y() + std::clamp(start.y() - at.y(), -4, 4));
+        QTest::mouseMove(handle, at);
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start);
+    settle();
+    EXPECT_EQ(container->read(view::viewControllerProvider).serverId, QStringLiteral("design"));
+    EXPECT_EQ(flat(), before);
+    EXPECT_EQ(calls("servers:layout:set"), 0u);
+    // The next plain tap opens as ever.
+    QTest::mouseClick(handle, Qt::LeftButton, {}, start);
+    settle();
+    EXPECT_EQ(container->read(view::viewControllerProvider).serverId, QStringLiteral("hq"));
+}
+
 // The carried face follows the pointer lifted: keyed "rail-carried", 3 % larger than the face, slightly
 // faint, with the raised shadow; it goes when the carry ends.
 TEST_F(ServerRailTest, TheCarriedFaceIsLiftedAndFollowsThePointer) {
