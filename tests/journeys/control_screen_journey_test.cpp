@@ -1,6 +1,7 @@
 // A control channel: Anna opens "Press line" in the Workshop; when its game server stops, the connection's
 // banner and dot turn, the banner's check tells her so, and a restart clears them; scrolled up, new lines
-// show the new-lines button, which brings her back to the end.
+// show the new-lines button, which keeps counting when a flood trims the line it counts from and brings her
+// back to the end.
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -87,6 +88,19 @@ TEST_F(ControlScreenJourney, TheBannerFollowsTheGameServerAndNewLinesShowTheUnse
         settle();
         return console && console->unseenCount() == 3;
     }));
+    // A flood trims the line the count starts from: the count goes on with every line later than it
+    // (the whole kept feed), never back to none.
+    backend().control(QStringLiteral("/control/flood"),
+                      {{"channelId", "239"}, {"perSecond", 400}, {"seconds", 1}});
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return console && console->unseenCount() == 300;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(console);
+    EXPECT_FALSE(console->atEnd());
+    EXPECT_TRUE(waitShown(QStringLiteral("control-feed-unseen")));
     tap(QStringLiteral("control-feed-unseen"));
     EXPECT_TRUE(waitGone(QStringLiteral("control-feed-unseen")));
     ASSERT_TRUE(console);

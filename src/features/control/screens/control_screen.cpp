@@ -1255,15 +1255,12 @@ void ControlScreen::refresh() {
 
 void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* control, bool showConsole) {
     const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
-    const auto scenariosError = scenarios.errors.find(channelId_);
-    const bool scenariosFailed = scenariosError != scenarios.errors.end() && !scenarios.hasList(channelId_);
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(tabInEffect)
                             .arg(control != nullptr)
                             .arg(showConsole)
                             .arg(control ? control->can(u"control_manage") : false)
-                            .arg(tabInEffect == 1 && scenarios.served)
-                            .arg(tabInEffect == 1 && scenariosFailed);
+                            .arg(tabInEffect == 1 && scenarios.served);
     if (key == bodyKey_ && body_) return;
     bodyKey_ = key;
     if (body_) {
@@ -1278,21 +1275,12 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
         body->setObjectName(QStringLiteral("control-scenarios-tab"));
         auto* l = new QVBoxLayout(body);
         l->setContentsMargins(0, 0, 0, 0);
-        // The scenario list comes with the scenarios; until then the tab tells when the server serves none
-        // and when the list did not load.
-        QString note;
-        QString noteKey;
+        // The scenario list comes with the scenarios; until then the tab tells when the server serves none.
+        // A list that did not load shows no error here: the list tab tells it with its reason.
         if (control && !scenarios.served) {
-            note = tr.t("control.scenarios.notServed");
-            noteKey = QStringLiteral("control-scenarios-empty");
-        } else if (control && scenariosFailed) {
-            note = tr.t("control.scenarios.loadFailed");
-            noteKey = QStringLiteral("control-scenarios-failed");
-        }
-        if (!note.isEmpty()) {
-            auto* text =
-                new ui::TextBox(note, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
-            text->setObjectName(noteKey);
+            auto* text = new ui::TextBox(tr.t("control.scenarios.notServed"),
+                                         ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+            text->setObjectName(QStringLiteral("control-scenarios-empty"));
             l->addWidget(text, 0, Qt::AlignCenter);
         }
     } else if (tabInEffect == 2) {
