@@ -1338,6 +1338,44 @@ TEST_F(MessageActionsTest, TheOpenReactionPanelFollowsTheChannelsRules) {
     EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr);
 }
 
+// A channel that stops taking reactions while the panel is open closes the panel: nothing is left to pick.
+TEST_F(MessageActionsTest, TheOpenReactionPanelClosesWhenTheChannelStopsTakingReactions) {
+    auto& connection = container->read(net::gatewayConnectionProvider.notifier());
+    net::GatewayConnectionState ready = connection.state();
+    ready.features = {QStringLiteral("customReactions")};
+    connection.setState(ready);
+    const auto useReactions = [&](const Json& reactions) {
+        contracts::ServerDetailPayload d = detail();
+        std::vector<contracts::ChannelPayload> channels = d.channels.toVector();
+        channels[0].reactions = contracts::ChannelReactionsPayload::fromJson(reactions);
+        d.channels = json::List<contracts::ChannelPayload>(std::move(channels));
+        auto& servers = container->read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = container->read(servers::serversControllerProvider);
+        s.openServer = test::openServerParts(*container, d);
+        servers.setState(s);
+        settle();
+    };
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("rules change"));
+    m.pinned = false;
+    for (const Json& before : {Json{{"mode", "all"}, {"selected", Json::array()}},
+                               Json{{"mode", "selected"}, {"selected", Json::array({"👍"})}}}) {
+        useReactions(before);
+        open({m});
+        moveTo(QStringLiteral("bubble:100"));
+        MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+        ASSERT_NE(bar, nullptr);
+        QWidget* react = bar->findChild<QWidget*>(QStringLiteral("hover-react"));
+        ASSERT_NE(react, nullptr);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          react->mapTo(window.get(), react->rect().center()));
+        settle();
+        ASSERT_NE(find<ReactionPickerGrid>(QStringLiteral("reaction-panel")), nullptr) << before.dump();
+        useReactions(Json{{"mode", "off"}, {"selected", Json::array()}});
+        EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr)
+            << "an empty panel stays open after " << before.dump();
+    }
+}
+
 // On the desktop a double click is two presses of the primary button within 300 ms and 100 px, whatever the
 // platform's own interval and distance: presses 250 ms and 60 px apart on the time line put the quick
 // reaction, presses 350 ms apart do not.

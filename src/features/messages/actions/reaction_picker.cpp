@@ -9,6 +9,7 @@
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "features/messages/markdown_view/preview_spans.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_sheet.h"
@@ -269,7 +271,20 @@ void ReactionPickerGrid::setGate(const ReactionGate& gate) {
     // and the panel with its search and scroll stays.
     const bool remake = gate.mode != gate_.mode || gate.selected != gate_.selected ||
                         gate.customReactions != gate_.customReactions || gate.serverId != gate_.serverId;
+    const bool turnedOff =
+        gate.mode == contracts::ChannelReactionMode::off && gate_.mode != contracts::ChannelReactionMode::off;
     gate_ = gate;
+    if (turnedOff && isVisible()) {
+        // The conversation takes no reactions any more: the open panel or sheet has nothing to offer and
+        // goes (after the change that told it, which may still be running).
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* layer = qobject_cast<ui::Layer*>(w)) {
+                QTimer::singleShot(0, layer, [layer] {
+                    if (!layer->isClosed()) layer->close();
+                });
+                break;
+            }
+    }
     if (remake) build();
 }
 
