@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QTest>
 
 #include "../chat_areas/chat_areas_fixture.h"
@@ -83,22 +85,24 @@ protected:
     }
 
     QWidget* viewport() const { return view->scroll()->viewport(); }
-    // A user's double click at a viewport point: two presses of the primary button 80 ms apart, as the
-    // window passes them on (the second as the platform's double click).
-    void doubleClickAt(QPoint at) {
-        clickStamp_ += 1000;
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-            const bool down = type != QEvent::MouseButtonRelease;
-            QMouseEvent e(type, at, viewport()->mapToGlobal(at), Qt::LeftButton,
-                          down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            e.setTimestamp(clickStamp_);
-            clickStamp_ += 40;
-            QCoreApplication::sendEvent(viewport(), &e);
-        }
+    // A press and release of the primary button through the window at a viewport point, `after` ms after the
+    // previous press. The window system's own rule makes the second of two quick presses its double click.
+    void clickAt(QPoint at, int after) {
+        // The test library moves its clock on after each release, so that its clicks never pair; the pace of
+        // the user's clicks is set here instead.
+        QTest::lastMouseTimestamp = lastPress_ + after - 1;
+        const QPoint inWindow = viewport()->mapTo(window.get(), at);
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, inWindow, 1);
+        lastPress_ = QTest::lastMouseTimestamp;
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, inWindow, 1);
         settle();
     }
-    quint64 clickStamp_ = 50000;
+    // A user's double click at a viewport point: two clicks 80 ms apart.
+    void doubleClickAt(QPoint at) {
+        clickAt(at, 1000);
+        clickAt(at, 80);
+    }
+    int lastPress_ = 50000;
     // Opens the reactions dialog of `m` (shown first) with Vera and Ann as those who reacted first.
     void openReactions(const UiMessage& m) {
         open({m});
@@ -1378,7 +1382,7 @@ TEST_F(MessageActionsTest, TheOpenReactionPanelClosesWhenTheChannelStopsTakingRe
 
 // On the desktop a double click is two presses of the primary button within 300 ms and 100 px, whatever the
 // platform's own interval and distance: presses 250 ms and 60 px apart on the time line put the quick
-// reaction, presses 350 ms apart do not.
+// reaction; presses 350 ms apart do not, though the window system passes the second on as its double click.
 TEST_F(MessageActionsTest, ADoubleClickIsTwoPressesWithin300MsAnd100Px) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("alpha beta gamma"));
     m.pinned = false;
@@ -1387,23 +1391,17 @@ TEST_F(MessageActionsTest, ADoubleClickIsTwoPressesWithin300MsAnd100Px) {
                 {.times = 0});
     const QRect meta = view->elementRect(QStringLiteral("bubble-meta:100"));
     ASSERT_FALSE(meta.isEmpty());
-    quint64 now = 100000;
-    const auto press = [&](QPoint at, quint64 after) {
-        now += after;
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent e(type, at, viewport()->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            e.setTimestamp(now);
-            QCoreApplication::sendEvent(viewport(), &e);
-        }
-        settle();
-    };
+    // The window system pairs clicks up to 500 ms apart and 5 px: its double click after 350 ms is a press.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int platformInterval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(500);
+    const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(platformInterval); });
     const QPoint at = inViewport(meta);
-    press(at - QPoint(30, 0), 0);
-    press(at + QPoint(30, 0), 250);
+    clickAt(at - QPoint(30, 0), 1000);
+    clickAt(at + QPoint(30, 0), 250);
     ASSERT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u) << "no double click";
-    press(at, 1000);
-    press(at, 350);
+    clickAt(at, 1000);
+    clickAt(at, 350);
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u) << "too slow for a double click";
 }
 
