@@ -16,6 +16,7 @@
 #include "core/platform/window_state.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/panel/emoji_panel.h"
+#include "features/expressions/panel/panel_search_field.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_hover_bar.h"
@@ -1327,7 +1328,11 @@ TEST_F(MessageActionsTest, TheOpenReactionPanelFollowsTheChannelsRules) {
 
     useReactions(Json{{"mode", "selected"}, {"selected", Json::array({"👍", "🎉"})}});
     ASSERT_TRUE(panel) << "the panel stays open";
-    EXPECT_EQ(panel->emojiPanel(), nullptr);
+    ASSERT_NE(panel->emojiPanel(), nullptr);
+    EXPECT_NE(panel->emojiPanel()->findChild<QWidget*>(QStringLiteral("emoji-panel-header")), nullptr)
+        << "the panel of the channel's reactions heads itself as well";
+    EXPECT_FALSE(panel->emojiPanel()->search()->isVisible()) << "a search field over the channel's reactions";
+    ASSERT_TRUE(test::spinUntil([&] { return panel && !panel->shown().isEmpty(); }));
     EXPECT_EQ(panel->shown(), (QStringList{QString::fromUtf8("👍"), QString::fromUtf8("🎉")}));
     EXPECT_FALSE(panel->pick(QString::fromUtf8("😀"))) << "no longer among the channel's reactions";
     const QRect cell = panel->cellRect(QString::fromUtf8("🎉"));
