@@ -8,12 +8,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QTest>
 
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/platform/window_state.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/panel/emoji_panel.h"
+#include "features/expressions/panel/panel_search_field.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_hover_bar.h"
@@ -83,22 +86,24 @@ protected:
     }
 
     QWidget* viewport() const { return view->scroll()->viewport(); }
-    // A user's double click at a viewport point: two presses of the primary button 80 ms apart, as the
-    // window passes them on (the second as the platform's double click).
-    void doubleClickAt(QPoint at) {
-        clickStamp_ += 1000;
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-            const bool down = type != QEvent::MouseButtonRelease;
-            QMouseEvent e(type, at, viewport()->mapToGlobal(at), Qt::LeftButton,
-                          down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            e.setTimestamp(clickStamp_);
-            clickStamp_ += 40;
-            QCoreApplication::sendEvent(viewport(), &e);
-        }
+    // A press and release of the primary button through the window at a viewport point, `after` ms after the
+    // previous press. The window system's own rule makes the second of two quick presses its double click.
+    void clickAt(QPoint at, int after) {
+        // The test library moves its clock on after each release, so that its clicks never pair; the pace of
+        // the user's clicks is set here instead.
+        QTest::lastMouseTimestamp = lastPress_ + after - 1;
+        const QPoint inWindow = viewport()->mapTo(window.get(), at);
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, inWindow, 1);
+        lastPress_ = QTest::lastMouseTimestamp;
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, inWindow, 1);
         settle();
     }
-    quint64 clickStamp_ = 50000;
+    // A user's double click at a viewport point: two clicks 80 ms apart.
+    void doubleClickAt(QPoint at) {
+        clickAt(at, 1000);
+        clickAt(at, 80);
+    }
+    int lastPress_ = 50000;
     // Opens the reactions dialog of `m` (shown first) with Vera and Ann as those who reacted first.
     void openReactions(const UiMessage& m) {
         open({m});
@@ -1323,7 +1328,11 @@ TEST_F(MessageActionsTest, TheOpenReactionPanelFollowsTheChannelsRules) {
 
     useReactions(Json{{"mode", "selected"}, {"selected", Json::array({"👍", "🎉"})}});
     ASSERT_TRUE(panel) << "the panel stays open";
-    EXPECT_EQ(panel->emojiPanel(), nullptr);
+    ASSERT_NE(panel->emojiPanel(), nullptr);
+    EXPECT_NE(panel->emojiPanel()->findChild<QWidget*>(QStringLiteral("emoji-panel-header")), nullptr)
+        << "the panel of the channel's reactions heads itself as well";
+    EXPECT_FALSE(panel->emojiPanel()->search()->isVisible()) << "a search field over the channel's reactions";
+    ASSERT_TRUE(test::spinUntil([&] { return panel && !panel->shown().isEmpty(); }));
     EXPECT_EQ(panel->shown(), (QStringList{QString::fromUtf8("👍"), QString::fromUtf8("🎉")}));
     EXPECT_FALSE(panel->pick(QString::fromUtf8("😀"))) << "no longer among the channel's reactions";
     const QRect cell = panel->cellRect(QString::fromUtf8("🎉"));
@@ -1338,9 +1347,47 @@ TEST_F(MessageActionsTest, TheOpenReactionPanelFollowsTheChannelsRules) {
     EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr);
 }
 
+// A channel that stops taking reactions while the panel is open closes the panel: nothing is left to pick.
+TEST_F(MessageActionsTest, TheOpenReactionPanelClosesWhenTheChannelStopsTakingReactions) {
+    auto& connection = container->read(net::gatewayConnectionProvider.notifier());
+    net::GatewayConnectionState ready = connection.state();
+    ready.features = {QStringLiteral("customReactions")};
+    connection.setState(ready);
+    const auto useReactions = [&](const Json& reactions) {
+        contracts::ServerDetailPayload d = detail();
+        std::vector<contracts::ChannelPayload> channels = d.channels.toVector();
+        channels[0].reactions = contracts::ChannelReactionsPayload::fromJson(reactions);
+        d.channels = json::List<contracts::ChannelPayload>(std::move(channels));
+        auto& servers = container->read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = container->read(servers::serversControllerProvider);
+        s.openServer = test::openServerParts(*container, d);
+        servers.setState(s);
+        settle();
+    };
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("rules change"));
+    m.pinned = false;
+    for (const Json& before : {Json{{"mode", "all"}, {"selected", Json::array()}},
+                               Json{{"mode", "selected"}, {"selected", Json::array({"👍"})}}}) {
+        useReactions(before);
+        open({m});
+        moveTo(QStringLiteral("bubble:100"));
+        MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+        ASSERT_NE(bar, nullptr);
+        QWidget* react = bar->findChild<QWidget*>(QStringLiteral("hover-react"));
+        ASSERT_NE(react, nullptr);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          react->mapTo(window.get(), react->rect().center()));
+        settle();
+        ASSERT_NE(find<ReactionPickerGrid>(QStringLiteral("reaction-panel")), nullptr) << before.dump();
+        useReactions(Json{{"mode", "off"}, {"selected", Json::array()}});
+        EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr)
+            << "an empty panel stays open after " << before.dump();
+    }
+}
+
 // On the desktop a double click is two presses of the primary button within 300 ms and 100 px, whatever the
 // platform's own interval and distance: presses 250 ms and 60 px apart on the time line put the quick
-// reaction, presses 350 ms apart do not.
+// reaction; presses 350 ms apart do not, though the window system passes the second on as its double click.
 TEST_F(MessageActionsTest, ADoubleClickIsTwoPressesWithin300MsAnd100Px) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("alpha beta gamma"));
     m.pinned = false;
@@ -1349,23 +1396,17 @@ TEST_F(MessageActionsTest, ADoubleClickIsTwoPressesWithin300MsAnd100Px) {
                 {.times = 0});
     const QRect meta = view->elementRect(QStringLiteral("bubble-meta:100"));
     ASSERT_FALSE(meta.isEmpty());
-    quint64 now = 100000;
-    const auto press = [&](QPoint at, quint64 after) {
-        now += after;
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent e(type, at, viewport()->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            e.setTimestamp(now);
-            QCoreApplication::sendEvent(viewport(), &e);
-        }
-        settle();
-    };
+    // The window system pairs clicks up to 500 ms apart and 5 px: its double click after 350 ms is a press.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int platformInterval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(500);
+    const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(platformInterval); });
     const QPoint at = inViewport(meta);
-    press(at - QPoint(30, 0), 0);
-    press(at + QPoint(30, 0), 250);
+    clickAt(at - QPoint(30, 0), 1000);
+    clickAt(at + QPoint(30, 0), 250);
     ASSERT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u) << "no double click";
-    press(at, 1000);
-    press(at, 350);
+    clickAt(at, 1000);
+    clickAt(at, 350);
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u) << "too slow for a double click";
 }
 

@@ -481,13 +481,27 @@ TEST_F(MessageListRowsTest, TheMessageBeingEditedWearsTheRing) {
         const QImage shot = view->grab().toImage();
         return shot.pixelColor(QPoint(r.left() - 1, r.center().y()) * shot.devicePixelRatio());
     };
+    // The colour just below the bubble's flat bottom edge, in the list as painted (the row's own clip
+    // included).
+    const auto below = [&] {
+        const QRect r = view->elementRect(QStringLiteral("bubble:30"));
+        EXPECT_FALSE(r.isEmpty());
+        const QImage shot = view->grab().toImage();
+        return std::pair{shot.pixelColor(QPoint(r.center().x(), r.bottom() + 1) * shot.devicePixelRatio()),
+                         shot.pixelColor(QPoint(r.center().x(), r.bottom() + 2) * shot.devicePixelRatio())};
+    };
     showEditing(std::nullopt);
     const QColor plain = edge();
+    const auto plainBelow = below();
     showEditing(QStringLiteral("30"));
     const QColor editing = edge();
     EXPECT_NE(editing, plain) << "no ring while editing";
+    const auto editingBelow = below();
+    EXPECT_EQ(editingBelow.first, editing) << "the ring is cut off below the bubble";
+    EXPECT_EQ(editingBelow.second, editing) << "the ring is cut off below the bubble";
     showEditing(std::nullopt);
     EXPECT_EQ(edge(), plain) << "the ring stays after the edit";
+    EXPECT_EQ(below(), plainBelow) << "the ring stays below the bubble after the edit";
 }
 
 // The heights of rows that leave the list are forgotten also when every row is made again (the language

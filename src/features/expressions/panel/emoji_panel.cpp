@@ -240,6 +240,7 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
         row->addWidget(tone_, 0, Qt::AlignVCenter);
         column->addWidget(header);
     }
+    if (options_.allowed) search_->hide();
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(options_.picker ? 0 : M::searchSide,
                                   options_.picker || framed ? 0 : M::searchTop,
@@ -479,8 +480,34 @@ void EmojiPanel::rebuild() {
     }
 
     std::vector<GridSection> sections;
-    const QString query = query_.trimmed();
-    if (!query.isEmpty()) {
+    const QString query = options_.allowed ? QString() : query_.trimmed();
+    allowedShown_.clear();
+    if (options_.allowed) {
+        GridSection s;
+        s.key = QStringLiteral("allowed");
+        s.title = tr.t("reactions.title");
+        for (const QString& text : *options_.allowed) {
+            Cell cell;
+            cell.pick = text;
+            if (const auto match = emoji::customEmojiRe().match(text); match.hasMatch()) {
+                const auto known = own.byToken.constFind(text);
+                cell.custom = known != own.byToken.constEnd()
+                                  ? *known
+                                  : emoji::customEmojiPayload(match.captured(1), match.captured(2));
+            } else if (const auto file = catalog->fileFor(text)) {
+                cell.file = *file;
+            } else {
+                continue;
+            }
+            const QString key = QStringLiteral("allowed:") + text;
+            if (cells_.contains(key)) continue;
+            cells_.insert(key, cell);
+            s.cells.push_back(key);
+            allowedShown_.push_back(text);
+        }
+        sections.push_back(std::move(s));
+        grid_->setEmptyText({});
+    } else if (!query.isEmpty()) {
         GridSection results;
         results.key = QStringLiteral("results");
         for (const emoji::EmojiEntry* entry : catalog->search(query))

@@ -47,6 +47,9 @@ struct EmojiPanelOptions {
     bool largeSearch = false;  // the larger search field of the phone's sheets
     // A line under the grid, taken over (the reaction limit line).
     QWidget* footer = nullptr;
+    // Only these texts, in this order, under one heading and without a search field (a channel's own
+    // reactions); plain emoji without a picture are left out, custom emoji always shown.
+    std::optional<QStringList> allowed{};
 };
 
 class EmojiPanel : public ui::Screen {
@@ -61,6 +64,9 @@ public:
     void pickCell(const QString& cellKey);
     // Whether the cell's text carries the check mark now.
     bool isChecked(const QString& cellKey) const;
+    // The texts offered when the panel is given its allowed list, in their order (their cells are keyed
+    // "allowed:" + text).
+    const QStringList& allowedShown() const { return allowedShown_; }
 
 protected:
     void refresh() override;
@@ -91,6 +97,7 @@ private:
     QWidget* tabs_ = nullptr;
     QHash<QString, Cell> cells_;
     QString query_;
+    QStringList allowedShown_;
     int shownTone_ = -1;
     bool built_ = false;
 };

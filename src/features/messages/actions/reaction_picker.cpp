@@ -9,6 +9,7 @@
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "features/messages/markdown_view/preview_spans.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_sheet.h"
@@ -199,16 +201,17 @@ void ReactionPickerGrid::build() {
     scroll_ = nullptr;
     view_ = nullptr;
     const bool off = gate_.mode == contracts::ChannelReactionMode::off;
-    // Every mode but "selected" offers the emoji panel: the frequent emoji, the custom emoji where the gate
+    // Every mode but "off" offers the emoji panel: the frequent emoji, the custom emoji where the gate
     // allows custom reactions (only the server's own in the "standard and server" mode), the catalog in the
-    // user's skin tone, and its search. It is made once the grid sits in its window, whose account it reads.
-    wantsPanel_ = gate_.mode != contracts::ChannelReactionMode::selected && !off;
+    // user's skin tone, and its search; a "selected" conversation exactly its reactions, in order, without
+    // the search. It is made once the grid sits in its window, whose account it reads.
+    wantsPanel_ = !off;
     if (wantsPanel_) {
         constexpr int edge = Picker::border;
         column->setContentsMargins(edge, edge, edge, edge);
         if (isVisible()) makePanel();
     } else {
-        // A "selected" conversation offers its few reactions without a search field.
+        // A conversation that takes no reactions offers none.
         constexpr int edge = Picker::padding;
         column->setContentsMargins(edge, edge, edge, edge);
         view_ = new EmojiGridView([this](const QString& e) { pick(e); }, nullptr);
@@ -269,7 +272,20 @@ void ReactionPickerGrid::setGate(const ReactionGate& gate) {
     // and the panel with its search and scroll stays.
     const bool remake = gate.mode != gate_.mode || gate.selected != gate_.selected ||
                         gate.customReactions != gate_.customReactions || gate.serverId != gate_.serverId;
+    const bool turnedOff =
+        gate.mode == contracts::ChannelReactionMode::off && gate_.mode != contracts::ChannelReactionMode::off;
     gate_ = gate;
+    if (turnedOff && isVisible()) {
+        // The conversation takes no reactions any more: the open panel or sheet has nothing to offer and
+        // goes (after the change that told it, which may still be running).
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* layer = qobject_cast<ui::Layer*>(w)) {
+                QTimer::singleShot(0, layer, [layer] {
+                    if (!layer->isClosed()) layer->close();
+                });
+                break;
+            }
+    }
     if (remake) build();
 }
 
@@ -380,7 +396,10 @@ void ReactionPickerGrid::makePanel() {
          .autofocus = !bare_,
          .bare = bare_,
          .largeSearch = bare_,
-         .footer = footer_},
+         .footer = footer_,
+         .allowed = gate_.mode == contracts::ChannelReactionMode::selected
+                        ? std::optional<QStringList>(gate_.selected)
+                        : std::nullopt},
         this);
     panel_->setObjectName(QStringLiteral("reaction-panel-emoji"));
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, panel_, 1);
@@ -395,13 +414,15 @@ bool ReactionPickerGrid::pick(const QString& emoji) {
 }
 
 QStringList ReactionPickerGrid::shown() const {
-    return view_ ? view_->list() : QStringList();
+    return panel_ && gate_.mode == contracts::ChannelReactionMode::selected ? panel_->allowedShown()
+                                                                            : QStringList();
 }
 
 QRect ReactionPickerGrid::cellRect(const QString& emoji) const {
-    const int i = view_ ? int(view_->list().indexOf(emoji)) : -1;
-    if (i < 0) return {};
-    return QRect(view_->mapTo(this, view_->cell(i).topLeft()), view_->cell(i).size());
+    if (!panel_ || !shown().contains(emoji)) return {};
+    const auto cell = panel_->grid()->cellRect(QStringLiteral("allowed:") + emoji);
+    if (!cell) return {};
+    return QRect(panel_->grid()->viewport()->mapTo(this, cell->topLeft()), cell->size());
 }
 
 QWidget* ReactionPickerGrid::grid() const {

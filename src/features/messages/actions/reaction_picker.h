@@ -73,13 +73,13 @@ public:
     ~ReactionPickerGrid() override;
     // A pick as from a tap: passed on only when it is a reaction the gate accepts; answers whether it was.
     bool pick(const QString& emoji);
-    // The reactions listed in the "selected" mode (empty in the others, which show the emoji panel).
+    // The reactions listed in the "selected" mode (empty in the others, which offer the whole panel).
     QStringList shown() const;
     // The cell of a listed reaction in the grid's coordinates (tests), empty when not listed.
     QRect cellRect(const QString& emoji) const;
     // The painted grid: the selected reactions', else the emoji panel's.
     QWidget* grid() const;
-    // The emoji panel of the modes other than "selected" (none in that mode).
+    // The emoji panel (none while the conversation takes no reactions).
     expressions::EmojiPanel* emojiPanel() const { return panel_; }
     // A line under the grid (the reaction limit line); the panel grows by its height. It is hidden while
     // the conversation takes no reactions.

@@ -86,6 +86,7 @@ struct BubbleInks {
 
 // A video note's time plaque: 8 beside the disc, lifted by 4 at rest and by 8 (6 on the phone) when the
 // disc has grown to its sounding size (332, 292 on the phone), in step with the disc.
+constexpr int kRingSpread = 2;  // the highlight ring outside the bubble
 constexpr int kNoteMetaGap = 8;
 int noteMetaLift(int diameter, bool phone) {
     const double resting = 200, grown = phone ? 292 : 332, lifted = phone ? 6 : 8;
@@ -1311,6 +1312,9 @@ int BubbleRowItem::layout(int width) {
         add(QStringLiteral("unsent-retry:") + row_.key, retryRect_);
     }
     height_ = topGap_ + unitHeight;
+    // The highlight ring stands 2 px outside the bubble: the row keeps that room below a bubble that ends it
+    // (above it, the top gap is at least 3).
+    if (ring_) height_ = std::max(height_, bubbleRect_.bottom() + 1 + kRingSpread);
     return height_;
 }
 
@@ -1620,10 +1624,10 @@ void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Toke
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (d.ring > 0) {
-        // A 2 px ring hugging the shape outside its edge (the row keeps at least 3 px above and below).
+        // A 2 px ring hugging the shape outside its edge (the row keeps that room, see the layout).
         QColor ring = k.ring;
         ring.setAlphaF(ring.alphaF() * std::clamp(d.ring, 0.0, 1.0));
-        constexpr double spread = 2;
+        constexpr double spread = kRingSpread;
         const BubbleCorners grown{corners.topLeft + spread, corners.topRight + spread,
                                   corners.bottomLeft + spread, corners.bottomRight + spread};
         p.fillPath(roundedPath(r.adjusted(-spread, -spread, spread, spread), grown).subtracted(path), ring);
