@@ -20,10 +20,11 @@ namespace {
 
 class LiveConnection : public net::GatewayConnection {
 public:
+    static inline bool ready = true;  // whether the connection has its ready answer
     net::GatewayConnectionState build() override {
         return {.connected = true,
                 .wanted = true,
-                .ready = true,
+                .ready = ready,
                 .features = {QStringLiteral("serverPacks"), QStringLiteral("customEmoji")}};
     }
 };
@@ -47,6 +48,7 @@ protected:
             .setState({.user = auth::AuthUser{.id = QStringLiteral("25955942400012")}});
     }
     void TearDown() override {
+        LiveConnection::ready = true;
         if (container) container->dispose();
         container.reset();
         client.reset();
@@ -174,6 +176,65 @@ QStringList idsOf(const json::List<contracts::StickerPayload>& list) {
 }
 
 }  // namespace
+
+// A full load before the connection is ready takes the packs only: faves and recents wait for a load after
+// the ready answer.
+TEST_F(StickersBackend, ALoadBeforeTheConnectionIsReadyKeepsFavesAndRecentsAsTheyWere) {
+    container->dispose();
+    LiveConnection::ready = false;
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(client->container().read(net::gatewayPortProvider)),
+        state::clockProvider.overrideWithValue(&clock),
+        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
+    });
+    container->read(auth::authControllerProvider.notifier())
+        .setState({.user = auth::AuthUser{.id = QStringLiteral("25955942400012")}});
+    test::runTask(controller().ensureLoaded());
+    const auto loaded = sticking();
+    EXPECT_TRUE(loaded.loaded);
+    EXPECT_EQ(loaded.packs.size(), 2u);
+    EXPECT_TRUE(loaded.faves.empty());
+    EXPECT_TRUE(loaded.recents.empty());
+}
+
+// Reordering packs: ids the state does not hold are skipped, packs not named keep their order, built-in
+// ones at the head.
+TEST_F(StickersBackend, ReorderingPacksSkipsUnknownIdsAndKeepsBuiltInPacksFirst) {
+    test::runTask(controller().ensureLoaded());
+    const auto packs = sticking().packs;
+    ASSERT_EQ(packs.size(), 2u);
+    const auto builtIn = [](const contracts::StickerPackPayload& p) { return !p.ownerId && !p.anonymous; };
+    const auto order = [&] {
+        QStringList ids;
+        for (const auto& p : sticking().packs) ids << p.id;
+        return ids;
+    };
+    test::runTask(controller().reorderPacks({QStringLiteral("no-such-pack"), packs[1].id, packs[0].id}));
+    EXPECT_EQ(order(), QStringList({packs[1].id, packs[0].id}));
+    // Only the first pack named: the other one is of the rest, ahead of it when built in.
+    test::runTask(controller().reorderPacks({packs[0].id, QStringLiteral("no-such-pack")}));
+    const QStringList expected =
+        builtIn(packs[1]) ? QStringList({packs[1].id, packs[0].id}) : QStringList({packs[0].id, packs[1].id});
+    EXPECT_EQ(order(), expected);
+}
+
+// A server that refuses its packs with "not_member" (the user left it) loses its entry; any other refusal
+// keeps what is known.
+TEST_F(StickersBackend, AServerThatSaysNotMemberForgetsItsPacks) {
+    test::runTask(controller().ensureLoaded());
+    const QString workshop = QStringLiteral("200");
+    ASSERT_TRUE(test::runTask(controller().ensureServerPacks(workshop)).has_value());
+    ASSERT_TRUE(sticking().serverPacks.contains(workshop));
+    for (const char* error : {"Try later", "not_member"}) {
+        server.control(QStringLiteral("/script"), {{"event", "servers:expressions"},
+                                                   {"reply", {{"ok", false}, {"error", error}}},
+                                                   {"delayMs", 0},
+                                                   {"times", 1}});
+        EXPECT_FALSE(test::runTask(controller().refreshServerPacks(workshop)).has_value());
+        EXPECT_EQ(sticking().serverPacks.contains(workshop), QString::fromLatin1(error) != u"not_member")
+            << error;
+    }
+}
 
 TEST(StickerRules, TheEmojiOfAMediaIdIsTheFirstOfTheFirstStickerWithIt) {
     contracts::StickerPackPayload first;
