@@ -3,6 +3,7 @@
 // pack of another user found by its link, added, removed and guarded against deletion.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
@@ -234,6 +235,44 @@ TEST_F(StickersBackend, AServerThatSaysNotMemberForgetsItsPacks) {
         EXPECT_EQ(sticking().serverPacks.contains(workshop), QString::fromLatin1(error) != u"not_member")
             << error;
     }
+}
+
+// Pushed changes: a burst that names only faves and recents reloads those two lists; one that names any
+// other scope, or none, reloads everything.
+TEST_F(StickersBackend, ChangesOfFavesAndRecentsReloadThoseListsAndOtherScopesReloadAll) {
+    test::runTask(controller().ensureLoaded());
+    ASSERT_EQ(sticking().packs.size(), 2u);
+    ASSERT_FALSE(sticking().faves.empty());
+    ASSERT_FALSE(sticking().recents.empty());
+    // The next answers of these lists are empty, so a list that was asked for again shows it.
+    const auto emptyNext = [&](const char* event) {
+        server.control(QStringLiteral("/script"), {{"event", event},
+                                                   {"reply", {{"ok", true}, {"data", Json::array()}}},
+                                                   {"delayMs", 0},
+                                                   {"times", 1}});
+    };
+    const auto changed = [&](const char* scope) {
+        server.control(QStringLiteral("/push"), {{"event", "stickers:changed"},
+                                                 {"data", scope ? Json{{"scope", scope}} : Json::object()}});
+    };
+    const auto after = [&](const std::function<bool()>& seen) {
+        return test::spinUntil([&] {
+            clock.advance(stickers::StickersController::scopeDebounce);
+            return seen();
+        });
+    };
+    for (const char* event : {"stickers:faves", "stickers:recents", "stickers:packs"}) emptyNext(event);
+    changed("faves");
+    changed("recents");
+    ASSERT_TRUE(after([&] { return sticking().faves.empty() && sticking().recents.empty(); }));
+    EXPECT_EQ(sticking().packs.size(), 2u) << "the packs are not asked for";
+    // Faves with packs: everything, here the empty answer waiting for the packs.
+    changed("faves");
+    changed("packs");
+    ASSERT_TRUE(after([&] { return sticking().packs.empty(); }));
+    // No scope at all: everything again, now the server's own answer.
+    changed(nullptr);
+    ASSERT_TRUE(after([&] { return sticking().packs.size() == 2u; }));
 }
 
 TEST(StickerRules, TheEmojiOfAMediaIdIsTheFirstOfTheFirstStickerWithIt) {
