@@ -18,7 +18,9 @@ NameEmojiFinder& installedFinder() {
 
 constexpr qreal kInset = 0.5;  // each side of a picture
 
-qreal pictureEdge(const TextStyle& style) {
+// A picture's edge: `emojiSize` when given (above 0), else 1.25 times the style's size.
+qreal pictureEdge(const TextStyle& style, qreal emojiSize) {
+    if (emojiSize > 0) return emojiSize;
     return (style.size > 0 ? style.size : 14) * 1.25;
 }
 
@@ -29,11 +31,11 @@ struct Laid {
     qreal width = 0;
 };
 
-Laid layOut(const QString& name, const TextStyle& style) {
+Laid layOut(const QString& name, const TextStyle& style, qreal emojiSize) {
     Laid out;
     const std::vector<NameEmoji> emoji = nameEmojiOf(name);
     const QFontMetricsF metrics(fontFor(style));
-    const qreal edge = pictureEdge(style);
+    const qreal edge = pictureEdge(style, emojiSize);
     qreal x = 0;
     int at = 0;
     const auto addText = [&](int from, int to) {
@@ -80,12 +82,12 @@ std::vector<NameEmoji> nameEmojiOf(const QString& name) {
     return finder(name);
 }
 
-std::vector<NamePiece> layOutName(const QString& name, const TextStyle& style) {
-    return layOut(name, style).pieces;
+std::vector<NamePiece> layOutName(const QString& name, const TextStyle& style, qreal emojiSize) {
+    return layOut(name, style, emojiSize).pieces;
 }
 
-QSizeF measureChannelName(const QString& name, const TextStyle& style) {
-    const Laid laid = layOut(name, style);
+QSizeF measureChannelName(const QString& name, const TextStyle& style, qreal emojiSize) {
+    const Laid laid = layOut(name, style, emojiSize);
     bool pictures = false;
     for (const NamePiece& piece : laid.pieces) pictures = pictures || piece.emoji;
     if (!pictures) return measureText(name, style.lines(1), 0);
@@ -96,8 +98,8 @@ namespace {
 
 // One line of a name from x 0, cut with "…" when wider than the box.
 void paintNameLine(QPainter& painter, const QRectF& box, const QString& name, const TextStyle& style,
-                   const QColor& ink) {
-    const Laid laid = layOut(name, style);
+                   const QColor& ink, qreal emojiSize) {
+    const Laid laid = layOut(name, style, emojiSize);
     bool pictures = false;
     for (const NamePiece& piece : laid.pieces) pictures = pictures || piece.emoji;
     if (!pictures) {
@@ -108,7 +110,7 @@ void paintNameLine(QPainter& painter, const QRectF& box, const QString& name, co
     const QFontMetricsF metrics(font);
     const qreal lineHeight = style.size * style.height;
     const qreal baseline = box.top() + (lineHeight - metrics.height()) / 2 + metrics.ascent();
-    const qreal edge = pictureEdge(style);
+    const qreal edge = pictureEdge(style, emojiSize);
     const QString ellipsis(QChar(0x2026));
     const bool cut = laid.width > box.width() + 0.5;
     qreal left = box.left();
@@ -149,7 +151,8 @@ void paintNameLine(QPainter& painter, const QRectF& box, const QString& name, co
 
 // Where the lines of a name start and end within `width`: lines break after blanks only, a part wider than
 // the width keeps a line of its own.
-std::vector<std::pair<int, int>> nameLines(const QString& name, const TextStyle& style, qreal width) {
+std::vector<std::pair<int, int>> nameLines(const QString& name, const TextStyle& style, qreal width,
+                                           qreal emojiSize) {
     std::vector<std::pair<int, int>> parts;  // from one break opportunity to the next
     int from = 0;
     for (int i = 0; i < name.size(); ++i) {
@@ -165,8 +168,8 @@ std::vector<std::pair<int, int>> nameLines(const QString& name, const TextStyle&
     qreal x = 0;
     for (const auto& [a, b] : parts) {
         const QString part = name.mid(a, b - a);
-        const qreal w = layOut(part, style).width;
-        const qreal shown = layOut(part.trimmed(), style).width;  // blanks may hang over the edge
+        const qreal w = layOut(part, style, emojiSize).width;
+        const qreal shown = layOut(part.trimmed(), style, emojiSize).width;  // blanks may hang over the edge
         if (!lines.empty() && x + shown <= width + 0.5) {
             lines.back().second = b;
             x += w;
@@ -185,16 +188,16 @@ bool hasPictures(const QString& name) {
 }  // namespace
 
 void paintChannelName(QPainter& painter, const QRectF& box, const QString& name, const TextStyle& style,
-                      const QColor& ink) {
+                      const QColor& ink, qreal emojiSize) {
     if (style.maxLines == 1 || !hasPictures(name)) {
         if (style.maxLines == 1) {
-            paintNameLine(painter, box, name, style, ink);
+            paintNameLine(painter, box, name, style, ink, emojiSize);
         } else {
             paintText(painter, box, name, style, ink);
         }
         return;
     }
-    const auto lines = nameLines(name, style, box.width());
+    const auto lines = nameLines(name, style, box.width(), emojiSize);
     const qreal lineHeight = style.size * style.height;
     const TextStyle one = style.lines(1);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -204,36 +207,43 @@ void paintChannelName(QPainter& painter, const QRectF& box, const QString& name,
         const int start = lines[i].first;
         const int end = last ? int(name.size()) : lines[i].second;
         paintNameLine(painter, line, last ? name.mid(start) : name.mid(start, end - start).trimmed(), one,
-                      ink);
+                      ink, emojiSize);
         if (last) break;
     }
 }
 
-QSizeF measureChannelNameIn(const QString& name, const TextStyle& style, qreal width) {
+QSizeF measureChannelNameIn(const QString& name, const TextStyle& style, qreal width, qreal emojiSize) {
     if (style.maxLines == 1 || !hasPictures(name)) {
-        if (style.maxLines == 1) return measureChannelName(name, style);
+        if (style.maxLines == 1) return measureChannelName(name, style, emojiSize);
         return measureText(name, style, width);
     }
-    const auto lines = nameLines(name, style, width > 0 ? width : 1e6);
+    const auto lines = nameLines(name, style, width > 0 ? width : 1e6, emojiSize);
     int count = int(lines.size());
     if (style.maxLines > 0) count = std::min(count, style.maxLines);
     qreal widest = 0;
     for (int i = 0; i < count; ++i)
-        widest = std::max(
-            widest,
-            layOut(name.mid(lines[i].first, lines[i].second - lines[i].first).trimmed(), style).width);
+        widest = std::max(widest, layOut(name.mid(lines[i].first, lines[i].second - lines[i].first).trimmed(),
+                                         style, emojiSize)
+                                      .width);
     return QSizeF(std::ceil(widest), std::ceil(style.size * style.height * count));
 }
 
 ChannelNameText::ChannelNameText(const QString& text, TextStyle style, QWidget* parent)
     : TextBox(text, style, parent) {}
 
+void ChannelNameText::setEmojiSize(qreal size) {
+    if (emojiSize_ == size) return;
+    emojiSize_ = size;
+    updateGeometry();
+    update();
+}
+
 QSize ChannelNameText::sizeHint() const {
-    return measureChannelNameIn(text(), style(), 0).toSize();
+    return measureChannelNameIn(text(), style(), 0, emojiSize_).toSize();
 }
 
 int ChannelNameText::heightForWidth(int width) const {
-    return static_cast<int>(measureChannelNameIn(text(), style(), width).height());
+    return static_cast<int>(measureChannelNameIn(text(), style(), width, emojiSize_).height());
 }
 
 void ChannelNameText::paintEvent(QPaintEvent*) {
@@ -242,7 +252,7 @@ void ChannelNameText::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const Tokens& tokens = tokensOf(this);
     paintChannelName(painter, QRectF(rect()), text(), style(),
-                     style().role == Ink::none ? tokens.step(200) : inkOf(tokens, style().role));
+                     style().role == Ink::none ? tokens.step(200) : inkOf(tokens, style().role), emojiSize_);
 }
 
 }  // namespace talemo::ui

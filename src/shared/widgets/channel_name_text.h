@@ -43,27 +43,34 @@ struct NamePiece {
     qreal x = 0;
     qreal width = 0;
 };
-// The pieces of `name` on one line from x 0: a picture is 1.25 times the style's size plus 0.5 px each side.
-std::vector<NamePiece> layOutName(const QString& name, const TextStyle& style);
+// The pieces of `name` on one line from x 0: a picture is `emojiSize` pixels square (when 0, 1.25 times the
+// style's size) plus 0.5 px each side.
+std::vector<NamePiece> layOutName(const QString& name, const TextStyle& style, qreal emojiSize = 0);
 // The size of `name` on one line.
-QSizeF measureChannelName(const QString& name, const TextStyle& style);
+QSizeF measureChannelName(const QString& name, const TextStyle& style, qreal emojiSize = 0);
 // The size of `name` laid out in lines of `width` (unbounded when 0) up to the style's line count.
-QSizeF measureChannelNameIn(const QString& name, const TextStyle& style, qreal width);
+QSizeF measureChannelNameIn(const QString& name, const TextStyle& style, qreal width, qreal emojiSize = 0);
 // Paints `name` into `box` in the style's lines (each vertically centred in the style's line height), the
 // last one cut with "…" when the name is longer; ink: the style's colour, else `ink`.
 void paintChannelName(QPainter& painter, const QRectF& box, const QString& name, const TextStyle& style,
-                      const QColor& ink);
+                      const QColor& ink, qreal emojiSize = 0);
 
 // A text box showing a name as `paintChannelName` does: its emoji as pictures.
 class ChannelNameText : public TextBox {
 public:
     explicit ChannelNameText(const QString& text = {}, TextStyle style = {}, QWidget* parent = nullptr);
 
+    // The pictures' edge; 0 (the default) draws them 1.25 times the style's size.
+    void setEmojiSize(qreal size);
+
     QSize sizeHint() const override;
     int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal emojiSize_ = 0;
 };
 
 }  // namespace talemo::ui

@@ -3,6 +3,7 @@
 // pack of another user found by its link, added, removed and guarded against deletion.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
@@ -20,10 +21,11 @@ namespace {
 
 class LiveConnection : public net::GatewayConnection {
 public:
+    static inline bool ready = true;  // whether the connection has its ready answer
     net::GatewayConnectionState build() override {
         return {.connected = true,
                 .wanted = true,
-                .ready = true,
+                .ready = ready,
                 .features = {QStringLiteral("serverPacks"), QStringLiteral("customEmoji")}};
     }
 };
@@ -47,6 +49,7 @@ protected:
             .setState({.user = auth::AuthUser{.id = QStringLiteral("25955942400012")}});
     }
     void TearDown() override {
+        LiveConnection::ready = true;
         if (container) container->dispose();
         container.reset();
         client.reset();
@@ -174,6 +177,103 @@ QStringList idsOf(const json::List<contracts::StickerPayload>& list) {
 }
 
 }  // namespace
+
+// A full load before the connection is ready takes the packs only: faves and recents wait for a load after
+// the ready answer.
+TEST_F(StickersBackend, ALoadBeforeTheConnectionIsReadyKeepsFavesAndRecentsAsTheyWere) {
+    container->dispose();
+    LiveConnection::ready = false;
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(client->container().read(net::gatewayPortProvider)),
+        state::clockProvider.overrideWithValue(&clock),
+        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
+    });
+    container->read(auth::authControllerProvider.notifier())
+        .setState({.user = auth::AuthUser{.id = QStringLiteral("25955942400012")}});
+    test::runTask(controller().ensureLoaded());
+    const auto loaded = sticking();
+    EXPECT_TRUE(loaded.loaded);
+    EXPECT_EQ(loaded.packs.size(), 2u);
+    EXPECT_TRUE(loaded.faves.empty());
+    EXPECT_TRUE(loaded.recents.empty());
+}
+
+// Reordering packs: ids the state does not hold are skipped, packs not named keep their order, built-in
+// ones at the head.
+TEST_F(StickersBackend, ReorderingPacksSkipsUnknownIdsAndKeepsBuiltInPacksFirst) {
+    test::runTask(controller().ensureLoaded());
+    const auto packs = sticking().packs;
+    ASSERT_EQ(packs.size(), 2u);
+    const auto builtIn = [](const contracts::StickerPackPayload& p) { return !p.ownerId && !p.anonymous; };
+    const auto order = [&] {
+        QStringList ids;
+        for (const auto& p : sticking().packs) ids << p.id;
+        return ids;
+    };
+    test::runTask(controller().reorderPacks({QStringLiteral("no-such-pack"), packs[1].id, packs[0].id}));
+    EXPECT_EQ(order(), QStringList({packs[1].id, packs[0].id}));
+    // Only the first pack named: the other one is of the rest, ahead of it when built in.
+    test::runTask(controller().reorderPacks({packs[0].id, QStringLiteral("no-such-pack")}));
+    const QStringList expected =
+        builtIn(packs[1]) ? QStringList({packs[1].id, packs[0].id}) : QStringList({packs[0].id, packs[1].id});
+    EXPECT_EQ(order(), expected);
+}
+
+// A server that refuses its packs with "not_member" (the user left it) loses its entry; any other refusal
+// keeps what is known.
+TEST_F(StickersBackend, AServerThatSaysNotMemberForgetsItsPacks) {
+    test::runTask(controller().ensureLoaded());
+    const QString workshop = QStringLiteral("200");
+    ASSERT_TRUE(test::runTask(controller().ensureServerPacks(workshop)).has_value());
+    ASSERT_TRUE(sticking().serverPacks.contains(workshop));
+    for (const char* error : {"Try later", "not_member"}) {
+        server.control(QStringLiteral("/script"), {{"event", "servers:expressions"},
+                                                   {"reply", {{"ok", false}, {"error", error}}},
+                                                   {"delayMs", 0},
+                                                   {"times", 1}});
+        EXPECT_FALSE(test::runTask(controller().refreshServerPacks(workshop)).has_value());
+        EXPECT_EQ(sticking().serverPacks.contains(workshop), QString::fromLatin1(error) != u"not_member")
+            << error;
+    }
+}
+
+// Pushed changes: a burst that names only faves and recents reloads those two lists; one that names any
+// other scope, or none, reloads everything.
+TEST_F(StickersBackend, ChangesOfFavesAndRecentsReloadThoseListsAndOtherScopesReloadAll) {
+    test::runTask(controller().ensureLoaded());
+    ASSERT_EQ(sticking().packs.size(), 2u);
+    ASSERT_FALSE(sticking().faves.empty());
+    ASSERT_FALSE(sticking().recents.empty());
+    // The next answers of these lists are empty, so a list that was asked for again shows it.
+    const auto emptyNext = [&](const char* event) {
+        server.control(QStringLiteral("/script"), {{"event", event},
+                                                   {"reply", {{"ok", true}, {"data", Json::array()}}},
+                                                   {"delayMs", 0},
+                                                   {"times", 1}});
+    };
+    const auto changed = [&](const char* scope) {
+        server.control(QStringLiteral("/push"), {{"event", "stickers:changed"},
+                                                 {"data", scope ? Json{{"scope", scope}} : Json::object()}});
+    };
+    const auto after = [&](const std::function<bool()>& seen) {
+        return test::spinUntil([&] {
+            clock.advance(stickers::StickersController::scopeDebounce);
+            return seen();
+        });
+    };
+    for (const char* event : {"stickers:faves", "stickers:recents", "stickers:packs"}) emptyNext(event);
+    changed("faves");
+    changed("recents");
+    ASSERT_TRUE(after([&] { return sticking().faves.empty() && sticking().recents.empty(); }));
+    EXPECT_EQ(sticking().packs.size(), 2u) << "the packs are not asked for";
+    // Faves with packs: everything, here the empty answer waiting for the packs.
+    changed("faves");
+    changed("packs");
+    ASSERT_TRUE(after([&] { return sticking().packs.empty(); }));
+    // No scope at all: everything again, now the server's own answer.
+    changed(nullptr);
+    ASSERT_TRUE(after([&] { return sticking().packs.size() == 2u; }));
+}
 
 TEST(StickerRules, TheEmojiOfAMediaIdIsTheFirstOfTheFirstStickerWithIt) {
     contracts::StickerPackPayload first;

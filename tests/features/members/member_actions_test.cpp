@@ -718,6 +718,27 @@ TEST_F(MemberActionsTest, WithoutACascadeTheRolesRowOpensTheInlineRolesView) {
     }));
 }
 
+// The invite row of a sheet opens the invite page inside the menu; its head goes back to the menu.
+TEST_F(MemberActionsTest, WithoutACascadeTheInviteRowOpensTheInvitePageAndItsHeadGoesBack) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    auto* invite = find<ui::MenuRow>(QStringLiteral("member-menu:invite"));
+    ASSERT_TRUE(invite);
+    invite->item().onTap();  // what a sheet's row runs: the tap, not the cascade
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("invite-to-server-back")) != nullptr;
+    }));
+    EXPECT_FALSE(find(QStringLiteral("member-menu:invite"))) << "the page stands in the menu's place";
+    // Every server the person is in already is left out: here the person shares the open one.
+    EXPECT_FALSE(find(QStringLiteral("invite-to-server:200")));
+    tapMenu(QStringLiteral("invite-to-server-back"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-menu:invite")) != nullptr &&
+               !find(QStringLiteral("invite-to-server-back"));
+    }));
+}
+
 TEST_F(MemberActionsTest, OwnCardPicksTheStatusAndAFailedPickIsTold) {
     clickMember(kMembersMe);
     ASSERT_TRUE(spinUntil([&] {

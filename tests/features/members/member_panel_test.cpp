@@ -13,6 +13,9 @@
 #include "features/members/panel/member_groups.h"
 #include "features/servers/member_page.h"
 #include "features/shell/shell_slots.h"
+#include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
 
 #include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
@@ -340,6 +343,75 @@ TEST_F(MemberPanelTest, ThePhonePanelShowsWhereAMemberTalksAndTheirSeatsMarks) {
     // Someone not in voice has neither.
     const QImage quiet = rowImage(QStringLiteral("member:1020"));
     EXPECT_LT(count(quiet, marks, t.danger), 5);
+    delete phone;
+    settle();
+}
+
+// A speaking member's ring on the phone panel fades in when they start and out when they stop.
+TEST_F(MemberPanelTest, ThePhoneSpeakingRingFadesInAndOut) {
+    ui::setReducedMotion(false);
+    auto* phone =
+        new members::ServerMemberPanel(10, window.get(), members::MemberListLook::phonePanel, [] {});
+    phone->setGeometry(0, 0, 360, 700);
+    phone->show();
+    phone->raise();
+    settle();
+    gateway->push(QStringLiteral("voice:joined"), Json{{"serverId", "200"},
+                                                       {"channelId", "236"},
+                                                       {"participant",
+                                                        {{"userId", "1021"},
+                                                         {"username", "ada21"},
+                                                         {"displayName", "Ada 21"},
+                                                         {"muted", false},
+                                                         {"deafened", false},
+                                                         {"streaming", false},
+                                                         {"videoOn", false}}}});
+    const QString key = QStringLiteral("member:1021");
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        phone->list()->ensureVisible(key);
+        settle();
+        ui::ListItem* item = phone->list()->visibleItem(key);
+        return item && item->accessibleName().contains(QStringLiteral("Hangout"));
+    }));
+    const QColor accent = ui::tokensOf(phone).accent;
+    // Pixels of the whole accent colour in the avatar's upper half, where the ring runs round it.
+    const auto ringPixels = [&] {
+        settle();
+        const QRect r = phone->list()->itemRect(key);
+        const QImage row = phone->list()->viewport()->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < row.height() / 2; ++y)
+            for (int x = 0; x < 70; ++x) {
+                const QRgb c = row.pixel(x, y);
+                n += std::abs(qRed(c) - accent.red()) + std::abs(qGreen(c) - accent.green()) +
+                                 std::abs(qBlue(c) - accent.blue()) <
+                             40
+                         ? 1
+                         : 0;
+            }
+        return n;
+    };
+    const int quiet = ringPixels();
+    const auto speaking = [&](bool on) {
+        // What the voice session records when the server says the member speaks.
+        container->read(voice::voiceEngineProvider.notifier())
+            .presence()
+            .setSpeaking(QStringLiteral("1021"), on);
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            return container->read(voice::voiceControllerProvider).isSpeaking(QStringLiteral("1021")) == on;
+        }));
+    };
+    speaking(true);
+    EXPECT_LE(ringPixels(), quiet + 3) << "the ring starts faint";
+    clock.advance(std::chrono::milliseconds(160));
+    const int whole = ringPixels();
+    EXPECT_GT(whole, quiet + 30) << "and is whole after the fade";
+    speaking(false);
+    EXPECT_GT(ringPixels(), quiet + 30) << "it does not vanish at once";
+    clock.advance(std::chrono::milliseconds(160));
+    EXPECT_LE(ringPixels(), quiet + 3) << "it is gone after the fade";
     delete phone;
     settle();
 }

@@ -191,6 +191,24 @@ TEST_F(ServerDialogs, CategoryNamesCountTextUnitsAndBuiltInNamesMaySaveUnchanged
     EXPECT_FALSE(enabled("category-save"));
 }
 
+// A long channel name in the delete question takes a second line before it is cut.
+TEST_F(ServerDialogs, TheDeleteChannelQuestionShowsALongNameOnTwoLines) {
+    selectServer("200");
+    const QString name = QStringLiteral(
+        "announcements-and-everything-else-that-the-whole-server-should-read before-anything-else "
+        "and-then-some-more-words-so-that-no-dialog-is-wide-enough-for-them-all");
+    open(ShellOpener::deleteChannel, {.serverId = "200", .channelId = "2999", .name = name});
+    ASSERT_TRUE(waitFor("delete-channel-dialog"));
+    auto* subject = find<ui::TextBox>("confirm-subject");
+    ASSERT_TRUE(subject);
+    EXPECT_EQ(subject->text(), QStringLiteral("#") + name);
+    const qreal line = subject->style().size * subject->style().height;
+    EXPECT_GE(subject->height(), int(2 * line)) << "the name wraps onto a second line";
+    EXPECT_LT(subject->height(), int(3 * line)) << "and no further";
+    ui::envOf(window.get()).layers().top()->close();
+    settle();
+}
+
 TEST_F(ServerDialogs, DeleteChannelAndCategoryConfirm) {
     selectServer("200");
     open(ShellOpener::deleteChannel, {.serverId = "200", .channelId = "233", .name = "general"});

@@ -11,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "features/servers/sidebar/channel_row.h"
 #include "features/servers/sidebar/channel_row_item.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "manual_clock.h"
 #include "painted_row_fixture.h"
@@ -372,8 +373,20 @@ TEST_F(ChannelRowItemTest, AnEmojiInAChannelNameIsDrawnAsItsPicture) {
     const ChannelRowLook look = channelRowLook(in, tr);
     const QImage widget = widgetPicture(look, false);
     const QImage item = itemPicture(look, false);
-    // The picture is 1.25 times the name's size: some 16 x 16 pixels of it.
+    // The picture is two pixels larger than the name's font: 16.5 pixels square on whole pixels.
     EXPECT_GT(magenta(item), 200);
+    const auto magentaEdge = [](const QImage& image) {
+        int top = image.height(), bottom = -1, left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == qRgb(255, 0, 255)) {
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    left = std::min(left, x), right = std::max(right, x);
+                }
+        return QSize(right - left + 1, bottom - top + 1);
+    };
+    EXPECT_EQ(magentaEdge(item),
+              QSize(int(ServerSidebarMetrics::channelName + 2), int(ServerSidebarMetrics::channelName + 2)));
     EXPECT_EQ(differing(widget, item), 0) << "the widget row and the painted row draw the same name";
     if (qEnvironmentVariableIsSet("TALEMO_REVIEW_DIR")) {
         widget.save(qEnvironmentVariable("TALEMO_REVIEW_DIR") + QStringLiteral("/emoji-row-widget.png"));

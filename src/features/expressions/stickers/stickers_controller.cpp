@@ -300,8 +300,7 @@ QCoro::Task<std::optional<ServerExpressionsPayload>> StickersController::refresh
     } catch (const net::GatewayException& e) {
         stickersLog().warning(QStringLiteral("stickers server.error server=") + serverId +
                               QStringLiteral(": ") + failureText());
-        if (alive && QString::fromUtf8(e.what()) == QLatin1String("not_member") &&
-            state().serverPacks.contains(serverId))
+        if (alive && e.message() == QLatin1String("not_member") && state().serverPacks.contains(serverId))
             update([&](StickersState& s) { s.serverPacks.remove(serverId); });
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers server.error server=") + serverId +

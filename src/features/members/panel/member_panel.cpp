@@ -50,6 +50,7 @@ constexpr int kRowHeight = MemberPanelMetrics::rowHeight;
 constexpr int kAvatar = MemberPanelMetrics::avatar;
 constexpr auto kSearchPause = std::chrono::milliseconds(250);
 constexpr int kPageReach = 400;
+constexpr auto kSpeakingFade = std::chrono::milliseconds(150);
 
 struct GroupEntry {
     QString label = {};
@@ -160,7 +161,9 @@ private:
 
 class MemberItem final : public ui::ListItem {
 public:
-    MemberItem(MemberEntry entry, QImage picture) : entry_(std::move(entry)), picture_(std::move(picture)) {}
+    // `ring`: how much of the speaking ring shows (0 none, 1 whole), moved by the source while it fades.
+    MemberItem(MemberEntry entry, QImage picture, std::shared_ptr<const double> ring)
+        : entry_(std::move(entry)), picture_(std::move(picture)), ring_(std::move(ring)) {}
     int layout(int) override { return entry_.phone ? MemberPanelMetrics::phoneRowHeight : kRowHeight; }
     void paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) override {
         p.save();
@@ -200,8 +203,11 @@ public:
         if (status == u"idle") dot = t.idleDot;
         if (status == u"dnd") dot = t.danger;
         const bool voiceBadge = entry_.phone && entry_.inVoice;
-        if (voiceBadge && entry_.speaking) {
-            p.setPen(QPen(t.accent, M::speakingRing));
+        const double ring = ring_ ? *ring_ : (entry_.speaking ? 1.0 : 0.0);
+        if (voiceBadge && ring > 0) {
+            QColor accent = t.accent;
+            accent.setAlphaF(float(accent.alphaF() * std::clamp(ring, 0.0, 1.0)));
+            p.setPen(QPen(accent, M::speakingRing));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(
                 avatar.adjusted(-M::speakingRing, -M::speakingRing, M::speakingRing, M::speakingRing));
@@ -283,6 +289,7 @@ public:
 private:
     MemberEntry entry_;
     QImage picture_;
+    std::shared_ptr<const double> ring_;
 };
 
 class FooterItem final : public ui::ListItem {
@@ -337,7 +344,9 @@ public:
         if (const auto* g = std::get_if<GroupEntry>(&it->second)) return std::make_unique<GroupItem>(*g);
         if (const auto* f = std::get_if<FooterEntry>(&it->second)) return std::make_unique<FooterItem>(*f);
         const auto& m = std::get<MemberEntry>(it->second);
-        return std::make_unique<MemberItem>(m, pictureFor(m.avatarUrl));
+        auto ring = rings_.find(key);
+        return std::make_unique<MemberItem>(m, pictureFor(m.avatarUrl),
+                                            ring == rings_.end() ? nullptr : ring->second.share);
     }
 
     void set(std::vector<std::pair<QString, Entry>> rows) {
@@ -368,6 +377,7 @@ public:
                 changes.moved.push_back(keys[i]);
         }
         const bool first = entries_.empty();
+        followRings(next);
         keys_ = std::move(keys);
         index_ = std::move(index);
         entries_ = std::move(next);
@@ -386,6 +396,40 @@ public:
     }
 
 private:
+    // The speaking ring of a phone row in voice fades in and out; a row that comes already speaking shows
+    // it whole at once.
+    struct Ring {
+        std::shared_ptr<double> share;
+        std::unique_ptr<ui::Tween> tween;
+        bool speaking = false;
+    };
+    void followRings(const std::unordered_map<QString, Entry>& next) {
+        for (auto it = rings_.begin(); it != rings_.end();) {
+            const auto found = next.find(it->first);
+            const auto* m = found == next.end() ? nullptr : std::get_if<MemberEntry>(&found->second);
+            it = m && m->phone && m->inVoice ? std::next(it) : rings_.erase(it);
+        }
+        for (const auto& [key, entry] : next) {
+            const auto* m = std::get_if<MemberEntry>(&entry);
+            if (!m || !m->phone || !m->inVoice) continue;
+            auto [at, added] = rings_.try_emplace(key);
+            Ring& ring = at->second;
+            if (added) {
+                ring.share = std::make_shared<double>(m->speaking ? 1.0 : 0.0);
+                ring.speaking = m->speaking;
+                QPointer<ui::VirtualList> list = list_;
+                ring.tween = std::make_unique<ui::Tween>([share = ring.share, list, key = key](double value) {
+                    *share = value;
+                    if (list) list->repaintItems({key});
+                });
+                continue;
+            }
+            if (ring.speaking == m->speaking) continue;
+            ring.speaking = m->speaking;
+            ring.tween->start(*ring.share, m->speaking ? 1.0 : 0.0, kSpeakingFade, ui::curves::linear);
+        }
+    }
+
     // Pictures load once per address through the host's loader; a row is made again when its arrives.
     QImage pictureFor(const QString& url) {
         if (url.isEmpty()) return {};
@@ -423,6 +467,7 @@ private:
     std::unordered_map<QString, std::size_t> index_;
     std::unordered_map<QString, Entry> entries_;
     std::unordered_map<QString, QImage> pictures_;
+    std::unordered_map<QString, Ring> rings_;
     QSet<QString> asked_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

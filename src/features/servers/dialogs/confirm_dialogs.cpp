@@ -211,10 +211,10 @@ ui::TextBox* subjectText(const QString& text) {
     return subject;
 }
 
-// A channel's name as the subject: one line, its emoji as pictures.
+// A channel's name as the subject: at most two lines, its emoji as pictures.
 ui::TextBox* channelSubjectText(const QString& text) {
     auto* subject = new ui::ChannelNameText(
-        text, ui::TextStyle::of(M::subjectText, 500, M::subjectLineHeight).lines(1).ink(ui::Ink::text));
+        text, ui::TextStyle::of(M::subjectText, 500, M::subjectLineHeight).lines(2).ink(ui::Ink::text));
     subject->setObjectName(QStringLiteral("confirm-subject"));
     return subject;
 }

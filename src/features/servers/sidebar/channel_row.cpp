@@ -621,6 +621,7 @@ void ChannelRow::restyle() {
     name_->setStyle(ui::TextStyle::of(z.nameFont, l.state == ChannelRowState::unread ? 500 : 400)
                         .lines(1)
                         .ink(ui::tint(ui::inkOf(t, nameInk), lockedShare)));
+    name_->setEmojiSize(z.nameFont + 2);  // the emoji two pixels larger than the name's font
     name_->setText(l.name);
     button_->contentLayout()->setContentsMargins(z.inset + (l.inset ? 16 : 0), 0, 6, 0);
     button_->setTooltip(l.tooltip);

@@ -333,7 +333,9 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
     const QColor iconColour = ui::tint(l.iconGreen ? t.online : ui::inkOf(t, iconInk), lockedShare);
     ui::paintAppIcon(*p, QRectF(g.icon), l.icon, z.icon, iconColour);
     const ui::TextStyle name = nameStyle(l);
-    ui::paintChannelName(*p, QRectF(g.name), l.name, name, ui::tint(ui::inkOf(t, nameInk), lockedShare));
+    // The name's emoji are pictures two pixels larger than its font.
+    ui::paintChannelName(*p, QRectF(g.name), l.name, name, ui::tint(ui::inkOf(t, nameInk), lockedShare),
+                         name.size + 2);
 
     for (const Placed& m : g.marks) {
         const QRectF box(m.box);
