@@ -610,6 +610,39 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         logging::AppLogger::root().info(QStringLiteral("expressions panel.open sheet=true"));
         return;
     }
+    if (severalPicks && offer.emojiOnly) {
+        // A setting's several picks (a channel's reactions): the framed emoji panel alone, 380 square,
+        // start-aligned below the control that opened it; it stays open while the setting toggles each pick.
+        auto* popup = new ExpressionPopup(
+            from, window, QSize(ExpressionPanelMetrics::rowPickerSide, ExpressionPanelMetrics::rowPickerSide),
+            PopupPlace::below);
+        popup->setProperty("target", QVariant::fromValue(static_cast<void*>(target)));
+        QPointer<ExpressionPopup> guard(popup);
+        popup->setOnClose([target, targetAlive] {
+            if (targetAlive) target->expressionPanelShown(std::nullopt);
+        });
+        auto* panel = new EmojiPanel({.onPick =
+                                          [guard, target, targetAlive](const QString& text) {
+                                              if (!guard || guard->closing() || !targetAlive) return;
+                                              target->insertEmoji(text);
+                                              target->refocusAfterPick();
+                                          },
+                                      .withCustom = offer.withCustom,
+                                      .personalCustom = offer.personalCustom,
+                                      .serverId = offer.serverId,
+                                      .initialQuery = {},
+                                      .autofocus = true,
+                                      .checked = offer.checked,
+                                      .checkedMax = offer.checkedMax,
+                                      .bare = false,
+                                      .largeSearch = false},
+                                     popup->card());
+        panel->setObjectName(QStringLiteral("setting-emoji-panel"));
+        popup->setContent(panel);
+        target->expressionPanelShown(ExpressionTab::emoji);
+        logging::AppLogger::root().info(QStringLiteral("expressions panel.open setting=true"));
+        return;
+    }
     auto* popup = new ExpressionPopup(
         from, window, QSize(ExpressionPanelMetrics::panelWidth, ExpressionPanelMetrics::panelHeight),
         PopupPlace::above);
