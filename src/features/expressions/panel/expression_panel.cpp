@@ -162,15 +162,18 @@ void ExpressionPanel::setTab(ExpressionTab tab) {
         QWidget* holder = pages_->parentWidget();
         switch (shown) {
             case ExpressionTab::emoji:
-                *slot = new EmojiPanel({.onPick = params_.onEmoji,
-                                        .withCustom = params_.offer.withCustom,
-                                        .personalCustom = params_.offer.personalCustom,
-                                        .serverId = params_.offer.serverId,
-                                        .initialQuery = {},
-                                        .autofocus = true,
-                                        .checked = params_.offer.checked,
-                                        .checkedMax = params_.offer.checkedMax},
-                                       holder);
+                *slot =
+                    new EmojiPanel({.onPick = params_.onEmoji,
+                                    .withCustom = params_.offer.withCustom,
+                                    .personalCustom = params_.offer.personalCustom,
+                                    .serverId = params_.offer.serverId,
+                                    .initialQuery = {},
+                                    .autofocus = true,
+                                    .checked = params_.offer.checked,
+                                    .checkedMax = params_.offer.checkedMax,
+                                    // A setting's panel on the phone: the sheet's larger field.
+                                    .largeSearch = params_.phone && static_cast<bool>(params_.offer.checked)},
+                                   holder);
                 // Several picks for a setting (a channel's reactions): the setting's panel.
                 if (params_.offer.checked) (*slot)->setObjectName(QStringLiteral("setting-emoji-panel"));
                 break;
