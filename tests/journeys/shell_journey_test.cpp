@@ -9,6 +9,7 @@
 
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/painted_grid.h"
+#include "features/expressions/panel/panel_search_field.h"
 #include "journey_fixture.h"
 #include "review_support.h"
 #include "shared/widgets/chrome_button.h"
@@ -261,6 +262,33 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
     ASSERT_TRUE(waitShown(QStringLiteral("emoji-grid")));
     auto* grid = findAs<expressions::PaintedGrid>(QStringLiteral("emoji-grid"));
     ASSERT_TRUE(grid);
+    // The framed panel alone in its 380 card, start-aligned below the + button: its header holds the
+    // emoji icon, the title, the count and the tone swatch; the search field is a plain one without it.
+    auto* setting = findAs<expressions::EmojiPanel>(QStringLiteral("setting-emoji-panel"));
+    ASSERT_TRUE(setting) << "the setting's emoji panel";
+    EXPECT_FALSE(shown(QStringLiteral("expression-tabs")))
+        << "the emoji panel sits inside the composer's panel";
+    QWidget* card = find(QStringLiteral("expression-card"));
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isAncestorOf(setting));
+    EXPECT_EQ(card->size(), QSize(380, 380));
+    QWidget* add = find(QStringLiteral("channel-reactions-add"));
+    ASSERT_TRUE(add);
+    const QRect addBox(add->mapTo(window(), QPoint(0, 0)), add->size());
+    const QRect cardBox(card->mapTo(window(), QPoint(0, 0)), card->size());
+    EXPECT_EQ(cardBox.left(), addBox.left()) << "the panel is not start-aligned with the + button";
+    EXPECT_GT(cardBox.top(), addBox.bottom()) << "the panel is not below the + button";
+    ASSERT_TRUE(waitShown(QStringLiteral("emoji-panel-header")));
+    QWidget* header = find(QStringLiteral("emoji-panel-header"));
+    EXPECT_EQ(textOf(QStringLiteral("emoji-panel-title")), QStringLiteral("Emoji"));
+    EXPECT_EQ(textOf(QStringLiteral("emoji-panel-checked-count")), QStringLiteral("0 of 16"));
+    EXPECT_TRUE(header->isAncestorOf(find(QStringLiteral("emoji-panel-checked-count"))));
+    QWidget* tone = find(QStringLiteral("emoji-tone"));
+    ASSERT_TRUE(tone);
+    EXPECT_TRUE(header->isAncestorOf(tone)) << "the tone swatch is not in the header";
+    ASSERT_TRUE(setting->search());
+    EXPECT_TRUE(setting->search()->isVisible());
+    EXPECT_FALSE(setting->search()->isAncestorOf(tone)) << "the tone swatch sits inside the search field";
     // The panel stands above the dialog's card, all of it.
     for (const QPoint corner : {grid->viewport()->rect().topRight() + QPoint(-4, 40),
                                 grid->viewport()->rect().bottomLeft() + QPoint(4, -40)}) {

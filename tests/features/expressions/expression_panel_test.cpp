@@ -1087,14 +1087,41 @@ protected:
 class PickTarget : public QWidget, public ExpressionPickTarget {
 public:
     using QWidget::QWidget;
-    ExpressionOffer expressionOffer() const override { return {}; }
+    ExpressionOffer expressionOffer() const override { return offer; }
     void insertEmoji(const QString& text) override { emoji << text; }
     void sendSticker(const contracts::StickerPayload& sticker) override { stickers << sticker.id; }
     void sendGif(const contracts::GifPayload&) override {}
     void expressionPanelShown(std::optional<ExpressionTab> tab) override { shown = tab; }
+    ExpressionOffer offer{};
     QStringList emoji, stickers;
     std::optional<ExpressionTab> shown;
 };
+
+// A setting's several picks on the phone: the sheet holds the bare emoji panel with the larger search
+// field, the tone at its end and no header; it stays open after a pick.
+TEST_F(PhoneFormsTest, ASettingsSeveralPicksOpenTheBareEmojiPanelWithTheLargeField) {
+    auto* target = new PickTarget(window.get());
+    target->setGeometry(0, 700, 390, 60);
+    target->offer = {
+        .emojiOnly = true,
+        .gifs = false,
+        .canCreatePack = false,
+        .personalCustom = false,
+        .checked = [target] { return QSet<QString>(target->emoji.begin(), target->emoji.end()); },
+        .checkedMax = 16};
+    target->show();
+    openExpressionPanel(target, ExpressionTab::emoji);
+    spin();
+    ASSERT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("expression-sheet")), nullptr);
+    auto* panel = window->findChild<EmojiPanel*>(QStringLiteral("setting-emoji-panel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("emoji-panel-header")), nullptr);
+    ASSERT_NE(panel->search(), nullptr);
+    EXPECT_EQ(panel->search()->height(), 40);
+    auto* tone = panel->findChild<QWidget*>(QStringLiteral("emoji-tone"));
+    ASSERT_NE(tone, nullptr);
+    EXPECT_TRUE(panel->search()->isAncestorOf(tone));
+}
 
 TEST_F(PhoneFormsTest, TheComposersPanelIsASheetOf560WhosePickClosesIt) {
     auto* target = new PickTarget(window.get());

@@ -162,15 +162,18 @@ void ExpressionPanel::setTab(ExpressionTab tab) {
         QWidget* holder = pages_->parentWidget();
         switch (shown) {
             case ExpressionTab::emoji:
-                *slot = new EmojiPanel({.onPick = params_.onEmoji,
-                                        .withCustom = params_.offer.withCustom,
-                                        .personalCustom = params_.offer.personalCustom,
-                                        .serverId = params_.offer.serverId,
-                                        .initialQuery = {},
-                                        .autofocus = true,
-                                        .checked = params_.offer.checked,
-                                        .checkedMax = params_.offer.checkedMax},
-                                       holder);
+                *slot =
+                    new EmojiPanel({.onPick = params_.onEmoji,
+                                    .withCustom = params_.offer.withCustom,
+                                    .personalCustom = params_.offer.personalCustom,
+                                    .serverId = params_.offer.serverId,
+                                    .initialQuery = {},
+                                    .autofocus = true,
+                                    .checked = params_.offer.checked,
+                                    .checkedMax = params_.offer.checkedMax,
+                                    // A setting's panel on the phone: the sheet's larger field.
+                                    .largeSearch = params_.phone && static_cast<bool>(params_.offer.checked)},
+                                   holder);
                 // Several picks for a setting (a channel's reactions): the setting's panel.
                 if (params_.offer.checked) (*slot)->setObjectName(QStringLiteral("setting-emoji-panel"));
                 break;
@@ -608,6 +611,39 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         });
         target->expressionPanelShown(offer.emojiOnly ? ExpressionTab::emoji : tab);
         logging::AppLogger::root().info(QStringLiteral("expressions panel.open sheet=true"));
+        return;
+    }
+    if (severalPicks && offer.emojiOnly) {
+        // A setting's several picks (a channel's reactions): the framed emoji panel alone, 380 square,
+        // start-aligned below the control that opened it; it stays open while the setting toggles each pick.
+        auto* popup = new ExpressionPopup(
+            from, window, QSize(ExpressionPanelMetrics::rowPickerSide, ExpressionPanelMetrics::rowPickerSide),
+            PopupPlace::below);
+        popup->setProperty("target", QVariant::fromValue(static_cast<void*>(target)));
+        QPointer<ExpressionPopup> guard(popup);
+        popup->setOnClose([target, targetAlive] {
+            if (targetAlive) target->expressionPanelShown(std::nullopt);
+        });
+        auto* panel = new EmojiPanel({.onPick =
+                                          [guard, target, targetAlive](const QString& text) {
+                                              if (!guard || guard->closing() || !targetAlive) return;
+                                              target->insertEmoji(text);
+                                              target->refocusAfterPick();
+                                          },
+                                      .withCustom = offer.withCustom,
+                                      .personalCustom = offer.personalCustom,
+                                      .serverId = offer.serverId,
+                                      .initialQuery = {},
+                                      .autofocus = true,
+                                      .checked = offer.checked,
+                                      .checkedMax = offer.checkedMax,
+                                      .bare = false,
+                                      .largeSearch = false},
+                                     popup->card());
+        panel->setObjectName(QStringLiteral("setting-emoji-panel"));
+        popup->setContent(panel);
+        target->expressionPanelShown(ExpressionTab::emoji);
+        logging::AppLogger::root().info(QStringLiteral("expressions panel.open setting=true"));
         return;
     }
     auto* popup = new ExpressionPopup(
