@@ -20,6 +20,7 @@
 #include "features/servers/sidebar/sidebar_model.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
@@ -153,7 +154,7 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(HeaderBarMetrics::titleGap);
     column->addStretch(1);
-    name_ = new ui::TextBox(
+    name_ = new ui::ChannelNameText(
         {}, ui::TextStyle::of(HeaderBarMetrics::titleText, 500).lines(1).ink(ui::Ink::text), content);
     name_->setObjectName(QStringLiteral("channel-header-name"));
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -8,6 +8,7 @@
 #include "features/messages/list/message_list_view.h"
 #include "features/shell/home/dm_welcome.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -52,12 +53,14 @@ ChannelWelcomeHeader::ChannelWelcomeHeader(const QString& title, const QString& 
     column->setSpacing(0);
     column->addWidget(new WelcomeDisc(this), 0, Qt::AlignLeft);
     column->addSpacing(M::headingGap);
-    auto* heading =
-        new ui::TextBox(title, ui::TextStyle::of(M::headingText, 800).ink(ui::Ink::text).lines(3), this);
+    // The channel's name in both lines shows its emoji as pictures.
+    auto* heading = new ui::ChannelNameText(
+        title, ui::TextStyle::of(M::headingText, 800).ink(ui::Ink::text).lines(3), this);
     heading->setObjectName(QStringLiteral("channel-welcome-title"));
     column->addWidget(heading);
     column->addSpacing(M::lineGap);
-    auto* line = new ui::TextBox(subtitle, ui::TextStyle::of(M::lineText).ink(ui::Ink::n400).lines(3), this);
+    auto* line =
+        new ui::ChannelNameText(subtitle, ui::TextStyle::of(M::lineText).ink(ui::Ink::n400).lines(3), this);
     line->setObjectName(QStringLiteral("channel-welcome-subtitle"));
     column->addWidget(line);
 }

@@ -12,6 +12,7 @@
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -94,12 +95,14 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
     dot_->hide();
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     row->addSpacing(M::dotPull);
-    cardText_ =
-        new ui::TextBox({}, ui::TextStyle::of(M::previewText, 600).lines(1).ink(ui::Ink::text), button_);
+    // The previews show their emoji as pictures of the emoji set.
+    cardText_ = new ui::ChannelNameText(
+        {}, ui::TextStyle::of(M::previewText, 600).lines(1).ink(ui::Ink::text), button_);
     cardText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cardText_->hide();
     row->addWidget(cardText_, 1, Qt::AlignVCenter);
-    text_ = new ui::TextBox({}, ui::TextStyle::of(M::previewText).lines(1).ink(ui::Ink::text), button_);
+    text_ =
+        new ui::ChannelNameText({}, ui::TextStyle::of(M::previewText).lines(1).ink(ui::Ink::text), button_);
     text_->setObjectName(QStringLiteral("pinned-bar-text"));
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(text_, 1, Qt::AlignVCenter);

@@ -27,6 +27,7 @@
 #include "features/composer/phone_attach_menu.h"
 #include "features/composer/tile_picture.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/voice/mic/voice_gains.h"
 #include "features/voice_notes/camera_photo.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/phone_record_views.h"
@@ -532,6 +533,7 @@ void PhoneComposerDock::refresh() {
     if (editing != sendSaves_) makeSend(editing);
     static_cast<QWidget*>(attach_)->setEnabled(!(editing && params_.vault));
     rebuildContext();
+    syncNotice();
     dockVideoNotes_ = micAvailable && read(voice_notes::videoNoteSupportProvider);
     const RecordKind kind = dockVideoNotes_ ? read(voice_notes::recordModeProvider) : RecordKind::voice;
     std::optional<VoiceRecordPhase> phase;
@@ -577,6 +579,33 @@ void PhoneComposerDock::refresh() {
     place();
 }
 
+// A refused microphone or camera of this conversation is told in a row over the dock, whose button opens
+// the phone's settings of the application; the row goes when the recorder clears the refusal.
+void PhoneComposerDock::syncNotice() {
+    QString kind;
+    if (params_.conversationId) {
+        const auto mic = watch(voice_notes::micDeniedProvider);
+        const auto camera = watch(voice_notes::camDeniedProvider);
+        if (mic == params_.conversationId)
+            kind = QStringLiteral("mic");
+        else if (camera == params_.conversationId)
+            kind = QStringLiteral("camera");
+    }
+    if (kind == noticeKind_) return;
+    noticeKind_ = kind;
+    if (notice_) {
+        notice_->hide();
+        notice_->deleteLater();
+        notice_ = nullptr;
+    }
+    const auto open = [] {
+        state::spawn(voice::openPhoneAppSettings(), QStringLiteral("composer dock settings"));
+    };
+    if (kind == u"mic") notice_ = voice_notes::makeVoiceNoteNoMicRow(this, open);
+    if (kind == u"camera") notice_ = voice_notes::makeVideoNoteNoCameraRow(this, open);
+    if (notice_) notice_->show();
+}
+
 void PhoneComposerDock::syncStage() {
     const auto& s = read(voice_notes::voiceNotesControllerProvider);
     const bool show = recordingHere() && s.kind == RecordKind::video &&
@@ -598,8 +627,10 @@ void PhoneComposerDock::place() {
                          : context_->layout()->heightForWidth(content) > 0
                              ? context_->layout()->heightForWidth(content)
                              : context_->sizeHint().height();
-    context_->setGeometry(left, 1, content, contextH);
-    const int top = 1 + contextH;
+    const int noticeH = notice_ ? notice_->sizeHint().height() : 0;
+    if (notice_) notice_->setGeometry(0, 1, w, noticeH);
+    context_->setGeometry(left, 1 + noticeH, content, contextH);
+    const int top = 1 + noticeH + contextH;
     for (QWidget* body : {idle_, static_cast<QWidget*>(recordRow_), voicePreview_, videoPreview_})
         body->setGeometry(left, top, content, std::max(bodyH, body->sizeHint().height()));
     const int h = top + bodyH;

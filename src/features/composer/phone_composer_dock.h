@@ -116,6 +116,7 @@ private:
     bool hitMic(QPoint at) const;
     void switchRecordMode();
     void showHint(const QString& text);
+    void syncNotice();
     void syncStage();
     void rebuildContext();
     void sendNow();
@@ -129,6 +130,9 @@ private:
 
     PhoneDockParams params_;
     QWidget* context_;
+    // The row that tells of a refused microphone ("mic") or camera ("camera") of this conversation.
+    QWidget* notice_ = nullptr;
+    QString noticeKind_;
     QWidget* contextEntry_ = nullptr;
     QWidget* tiles_ = nullptr;
     QString contextKey_;

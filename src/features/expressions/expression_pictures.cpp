@@ -19,6 +19,8 @@
 #include "features/expressions/media/expression_media.h"
 #include "features/messages/markdown_view/inline_pictures.h"
 #include "features/settings/settings_controller.h"
+#include "shared/media_image/media_image.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -248,7 +250,8 @@ public:
         // The GIF as its video while it may play; the poster under it until the video has started (without
         // a poster, a dark fill).
         GifPlayback* video = playback();
-        painter.fillRect(rect, video && spec_.thumbUrl.isEmpty() ? kVideoGround : tokens.sunken);
+        painter.fillRect(
+            rect, video && spec_.thumbUrl.isEmpty() ? kVideoGround : talemo::media::mediaPlateColour(tokens));
         const auto media = mediaOf(env_);
         QWidget* widget = paintedWidget(painter);
         bool drawn = false;
@@ -489,8 +492,44 @@ void paintEmojiValue(QPainter& painter, const QRectF& box, const QString& text, 
     if (!key || !emoji::paintTwemoji(painter, box, *key)) paintEmojiText(painter, box, text, ink);
 }
 
+std::vector<emoji::EmojiSpan> emojiSpansOf(const ExpressionEnv& env, const QString& text) {
+    const auto catalog = catalogOf(env);
+    if (!catalog) {
+        if (text.isEmpty()) return {};
+        emoji::EmojiSpan whole;
+        whole.text = text;
+        whole.length = int(text.size());
+        return {whole};
+    }
+    return emoji::twemojiSpans(text, *catalog);
+}
+
 void installExpressionPictures(ExpressionEnv env) {
     installedExpressionEnv() = env;
+    // Channel and conversation names draw their emoji from the same pictures, and are painted again once the
+    // catalog has loaded.
+    ui::installNameEmoji([env](const QString& name) {
+        std::vector<ui::NameEmoji> found;
+        for (const emoji::EmojiSpan& span : emojiSpansOf(env, name)) {
+            if (span.kind != emoji::EmojiSpan::Kind::emoji) continue;
+            found.push_back({span.start, span.length,
+                             [key = span.key, text = span.text](QPainter& painter, const QRectF& box) {
+                                 if (!emoji::paintTwemoji(painter, box, key))
+                                     paintEmojiText(painter, box, text, painter.pen().color());
+                             }});
+        }
+        return found;
+    });
+    if (env.usable()) {
+        static state::ProviderSubscription catalogWatch;
+        catalogWatch.close();
+        catalogWatch =
+            env.container->listen(emoji::emojiCatalogProvider,
+                                  [](const state::AsyncValue<std::shared_ptr<const emoji::EmojiCatalog>>*,
+                                     const state::AsyncValue<std::shared_ptr<const emoji::EmojiCatalog>>&) {
+                                      ui::nameEmojiChanged();
+                                  });
+    }
     const int id = markdown::installInlinePictures(
         [env](const QString& text, qreal fontSize, const QColor& ink) -> std::vector<markdown::InlineRun> {
             std::vector<markdown::InlineRun> runs;

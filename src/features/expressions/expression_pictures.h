@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/contracts/sticker.gen.h"
 #include "core/state/alive_token.h"
 #include "core/state/provider.h"
+#include "features/expressions/emoji/emoji_spans.h"
 
 class QPainter;
 
@@ -38,6 +40,11 @@ struct ExpressionEnv {
 // Draws emoji and custom emoji tokens of every message text as pictures (the markdown layout's installed
 // finder) for the account of `env`, until `env.alive` ends or another account installs its own.
 void installExpressionPictures(ExpressionEnv env);
+
+// The text of a channel or conversation name as spans: its Unicode emoji as emoji spans once the account's
+// emoji catalog is loaded, else the whole text as one text span. Channel and conversation names are drawn
+// from these (ui::paintChannelName, ui::ChannelNameText), through the finder installExpressionPictures sets.
+std::vector<emoji::EmojiSpan> emojiSpansOf(const ExpressionEnv& env, const QString& text);
 
 // Whether `text` is one custom emoji token and nothing else ("<:123:png>").
 bool isCustomEmojiToken(const QString& text);

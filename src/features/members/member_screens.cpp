@@ -33,9 +33,12 @@ void registerMemberScreens() {
         state::spawn(showMemberMenu(context, std::move(args)), QStringLiteral("friends.menu"));
         return ui::currentMenu();
     });
-    shell::setShellSlotMaker(shell::ShellSlot::membersPanel,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new ServerMemberPanel(10, parent); });
+    // The phone look's close button runs what the slot's host gives for going back.
+    shell::setShellSlotMaker(
+        shell::ShellSlot::membersPanel,
+        [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+            return new ServerMemberPanel(10, parent, std::nullopt, args.onBack);
+        });
     // The server menu's roles, bans and the other administration entries open the administration window
     // on their tab.
     shell::setShellOpener(shell::ShellOpener::roleSettings, [](state::ProviderContainer& graph, QWidget* from,

@@ -14,6 +14,17 @@ struct MemberPanelMetrics {
     static constexpr int phoneHeaderHeight = 52;
     static constexpr int phoneSearchBottom = 8;
     static constexpr int phoneRowHeight = 48;
+    // Phone rows of members in voice.
+    static constexpr double voiceBadge = 16;      // the speaker badge on the avatar
+    static constexpr double voiceBadgeReach = 4;  // how far it stands out of the avatar's corner
+    static constexpr double speakingRing = 2;     // the accent ring of a speaking member
+    static constexpr double voiceLineIcon = 12;   // the speaker before the channel's name
+    static constexpr double voiceLineGap = 4;
+    static constexpr double voiceMarkIcon = 14;  // camera, crossed speaker or microphone, speaking bars
+    static constexpr double voiceMarkGap = 6;
+    static constexpr double voiceChipText = 10.5;  // "AFK" and the live chip
+    static constexpr double voiceChipHeight = 16;
+    static constexpr double voiceChipPadding = 5;
     static constexpr int phoneBottomInset = 30;
     static constexpr int phoneNameWeight = 400;  // the signed-in user's name is 500
     static constexpr int side = 16;              // the title's inset
@@ -311,6 +322,7 @@ struct ProfileActionsMetrics {
 struct MemberMenuMetrics {
     static constexpr int width = 250;
     static constexpr int rolesWidth = 240;        // the roles submenu
+    static constexpr int rolesMaxHeight = 288;    // the roles submenu's rows scroll beyond it
     static constexpr int confirmInsetRight = 36;  // a confirmation's message, clear of the close button
     static constexpr int headerInsetX = 10;
     static constexpr int headerInsetY = 6;

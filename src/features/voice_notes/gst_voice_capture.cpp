@@ -4,7 +4,9 @@
 
 #include <QCoroSignal>
 #include <QFile>
+#include <QThreadPool>
 #include <chrono>
+#include <mutex>
 
 #include "core/contracts/voice_capture_error.h"
 #include "core/logging/app_logger.h"
@@ -23,14 +25,30 @@ const logging::Logger& capLog() {
     return logging::AppLogger::root();
 }
 
+QString folded(const QString& label) {
+    return label.trimmed().toLower();
+}
+
 }  // namespace
+
+std::optional<voice::MediaDeviceInfo> pickVoiceInput(const std::vector<voice::MediaDeviceInfo>& listed,
+                                                     const std::optional<WantedInput>& wanted) {
+    if (!wanted) return std::nullopt;
+    for (const voice::MediaDeviceInfo& d : listed)
+        if (!wanted->id.isEmpty() && d.id == wanted->id) return d;
+    const QString label = folded(wanted->label);
+    if (label.isEmpty()) return std::nullopt;
+    for (const voice::MediaDeviceInfo& d : listed)
+        if (folded(d.label) == label) return d;
+    return std::nullopt;
+}
 
 struct GstVoiceCapture::Impl {
     GstElement* pipeline = nullptr;
     QString path;
 };
 
-GstVoiceCapture::GstVoiceCapture(std::optional<QString> device) : device_(std::move(device)) {}
+GstVoiceCapture::GstVoiceCapture(std::optional<WantedInput> wanted) : wanted_(std::move(wanted)) {}
 
 GstVoiceCapture::~GstVoiceCapture() {
     teardown();
@@ -47,9 +65,9 @@ QCoro::Task<std::optional<int>> GstVoiceCapture::inputDeviceCount() {
     std::optional<int> count = co_await std::move(counting);
     if (!count) capLog().warning(QStringLiteral("voiceNote.recorder.devices.failed: monitor did not start"));
     // A source that lists nothing while a device is named cannot tell: the take still tries the default.
-    if (count && *count == 0 && device_) {
-        capLog().warning(
-            QStringLiteral("voiceNote.recorder.devices.mismatch listed=0 room=\"%1\"").arg(*device_));
+    if (count && *count == 0 && wanted_) {
+        capLog().warning(QStringLiteral("voiceNote.recorder.devices.mismatch listed=0 room=\"%1\"")
+                             .arg(wanted_->label.isEmpty() ? wanted_->id : wanted_->label));
         count.reset();
     }
     co_return count;
@@ -66,11 +84,26 @@ QCoro::Task<> GstVoiceCapture::start(QString path) {
         capLog().warning(QStringLiteral("voiceNote.recorder.start.failed: no AAC encoder"));
         throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no AAC encoder"));
     }
-    capLog().info(
-        QStringLiteral("voiceNote.recorder.input room=\"%1\" taken=\"%2\"")
-            .arg(device_.value_or(QStringLiteral("-")), device_.value_or(QStringLiteral("system default"))));
+    // The wanted microphone among the listed ones (its id may have changed since it was chosen); the system
+    // default when it is not there or nothing can be listed. The default needs no listing.
+    std::optional<voice::MediaDeviceInfo> picked;
+    if (wanted_) {
+        QPointer<GstVoiceCapture> self(this);
+        auto listing = voice::audioInputList();
+        const std::optional<std::vector<voice::MediaDeviceInfo>> inputs = co_await std::move(listing);
+        if (!self || closed_) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
+        if (!inputs)
+            capLog().warning(QStringLiteral("voiceNote.recorder.devices.failed: monitor did not start"));
+        else
+            picked = pickVoiceInput(*inputs, wanted_);
+    }
+    const auto labelOf = [](const QString& label, const QString& id) { return label.isEmpty() ? id : label; };
+    capLog().info(QStringLiteral("voiceNote.recorder.input room=\"%1\" taken=\"%2\"")
+                      .arg(wanted_ ? labelOf(wanted_->label, wanted_->id) : QStringLiteral("-"),
+                           picked ? labelOf(picked->label, picked->id) : QStringLiteral("system default")));
     GstElement* pipe = gst_pipeline_new("voice-note");
-    const auto audio = addNoteAudioBranch(pipe, device_, "Talemo voice note", encoder, 48000);
+    const auto audio = addNoteAudioBranch(pipe, picked ? std::optional<QString>(picked->id) : std::nullopt,
+                                          "Talemo voice note", encoder, 48000);
     GstElement* mux = gst_element_factory_make("mp4mux", nullptr);
     GstElement* sink = gst_element_factory_make("filesink", nullptr);
     if (!audio || !mux || !sink) {
@@ -187,10 +220,32 @@ VoiceRecorderSupport probeVoiceRecorderSupport() {
     return {};
 }
 
+void warmVoiceNoteElements() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QThreadPool::globalInstance()->start([] {
+            ensureNoteGst();
+            const QByteArray encoder = GstVoiceCapture::aacEncoder().toLatin1();
+            for (const char* name :
+                 {"pulsesrc", "audioconvert", "audioresample", "capsfilter", "level",
+                  encoder.isEmpty() ? "identity" : encoder.constData(), "mp4mux", "filesink"}) {
+                // Making one loads its plugin; the element itself is thrown away.
+                if (GstElement* e = gst_element_factory_make(name, nullptr)) {
+                    gst_object_ref_sink(e);
+                    gst_object_unref(e);
+                }
+            }
+            capLog().info(QStringLiteral("voiceNote.recorder.warm"));
+        });
+    });
+}
+
 VoiceRecorderSupport hostVoiceRecorderSupport() {
     static const VoiceRecorderSupport support = [] {
         const VoiceRecorderSupport probed = probeVoiceRecorderSupport();
         capLog().info(QStringLiteral("voiceNote.recorder.support ") + probed.toString());
+        // The first take would otherwise load the recorder's plugins between the press and the first sound.
+        if (!probed.gap) warmVoiceNoteElements();
         return probed;
     }();
     return support;
@@ -201,9 +256,14 @@ const state::Provider<VoiceRecorderSupport> voiceRecorderSupportProvider(
 
 const state::Provider<VoiceCaptureFactory> voiceCaptureFactoryProvider(
     "voiceCaptureFactoryProvider", [](state::Ref& ref) -> VoiceCaptureFactory {
-        // The microphone the audio settings resolve to (the chosen input, else the system default).
-        std::optional<QString> input = ref.watch(voice::audioDeviceServiceProvider).effectiveInputId;
-        if (input && input->isEmpty()) input.reset();
+        // The microphone the audio settings resolve to (the chosen input, else the system default), with
+        // its label, by which a take still finds it when it came back under another id.
+        const auto& devices = ref.watch(voice::audioDeviceServiceProvider);
+        std::optional<WantedInput> input;
+        if (devices.effectiveInputId && !devices.effectiveInputId->isEmpty()) {
+            const voice::MediaDeviceInfo* listed = devices.effectiveInput();
+            input = WantedInput{*devices.effectiveInputId, listed ? listed->label : QString()};
+        }
         return [input] { return std::make_shared<GstVoiceCapture>(input); };
     });
 

@@ -7,18 +7,33 @@
 #include <QObject>
 #include <QPointer>
 
+#include <vector>
+
 #include "core/state/provider.h"
+#include "features/voice/devices/audio_devices_state.h"
 #include "features/voice_notes/voice_capture.h"
 
 namespace talemo::voice_notes {
+
+// The microphone a take asks for: the input the audio settings resolve to, with its label as last listed.
+struct WantedInput {
+    QString id;
+    QString label;
+    bool operator==(const WantedInput&) const = default;
+};
+// The listed microphone a take records from: the one with the wanted id; else the first whose label,
+// trimmed and in any case, is the wanted label (the same microphone plugged in again under a new id); else
+// none (the system default).
+std::optional<voice::MediaDeviceInfo> pickVoiceInput(const std::vector<voice::MediaDeviceInfo>& listed,
+                                                     const std::optional<WantedInput>& wanted);
 
 struct NoteBusMessage;
 
 class GstVoiceCapture : public QObject, public VoiceCapture {
     Q_OBJECT
 public:
-    // `device`: the PulseAudio source to record; none for the system default.
-    explicit GstVoiceCapture(std::optional<QString> device = std::nullopt);
+    // `wanted`: the microphone to record (found among the listed ones at start); none for the system default.
+    explicit GstVoiceCapture(std::optional<WantedInput> wanted = std::nullopt);
     ~GstVoiceCapture() override;
 
     QCoro::Task<std::optional<int>> inputDeviceCount() override;
@@ -31,6 +46,7 @@ public:
     // The first audio encoder for AAC that this GStreamer has ("voaacenc", "avenc_aac", "fdkaacenc"), or
     // empty.
     static QString aacEncoder();
+    const std::optional<WantedInput>& wanted() const { return wanted_; }
 
 Q_SIGNALS:
     void runningChanged(bool running, QString error);
@@ -41,7 +57,7 @@ private:
     void teardown();
     void onBusMessage(const NoteBusMessage& message);
 
-    std::optional<QString> device_;
+    std::optional<WantedInput> wanted_;
     std::function<void(double)> level_;
     bool closed_ = false;
     bool running_ = false;
@@ -61,6 +77,9 @@ struct VoiceRecorderSupport {
 };
 // Looks for the components; the first one missing is logged ("voiceNote.recorder.dll.missing").
 VoiceRecorderSupport probeVoiceRecorderSupport();
+// Loads the plugins of a take's elements on a worker, once per process, so that the first take starts as
+// fast as the next ones (the support probe below does it when recording is possible).
+void warmVoiceNoteElements();
 // The support of this machine, probed once and logged ("voiceNote.recorder.support").
 VoiceRecorderSupport hostVoiceRecorderSupport();
 // The composer offers no record button with a gap.

@@ -254,10 +254,11 @@ void InputGroup::edited() {
         last_ = kept;
         current = kept.text;
     }
-    if (options_.maxGraphemes && graphemeCount(current) > *options_.maxGraphemes) {
-        // The limit counts what the user sees: an emoji of several code points is one character.
+    if (options_.maxGraphemes && limitLength(current, options_.limitUnit) > *options_.maxGraphemes) {
+        // The limit counts what the user sees unless the caller asked for another unit: in graphemes an
+        // emoji of several code points is one character.
         limiting_ = true;
-        const QString cut = truncateGraphemes(current, *options_.maxGraphemes);
+        const QString cut = limitPrefix(current, *options_.maxGraphemes, options_.limitUnit);
         if (line_) {
             const int caret = std::min(line_->cursorPosition(), static_cast<int>(cut.size()));
             line_->setText(cut);

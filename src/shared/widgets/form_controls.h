@@ -9,6 +9,7 @@
 
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/text.h"
 
 class QLineEdit;
@@ -52,7 +53,8 @@ public:
         std::optional<int> minLines;
         QString prefixText;
         QString footer;
-        std::optional<int> maxGraphemes;  // the length limit, in user-perceived characters
+        std::optional<int> maxGraphemes;  // the length limit, in user-perceived characters unless...
+        LimitUnit limitUnit = LimitUnit::graphemes;  // ...the caller counts it in another unit
         std::function<void(const QString&)> onChanged;
         std::function<void(const QString&)> onSubmitted;
         TextFormatter formatter;  // runs on every edit, before onChanged

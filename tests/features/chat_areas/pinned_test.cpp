@@ -10,6 +10,7 @@
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
 #include "features/shell/title_bar_state.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/text.h"
@@ -122,6 +123,30 @@ TEST_F(PinnedTest, TapsWalkThroughThePinsAndANewFirstPinRestartsTheWalk) {
 
 // A pinned control card shows in the card form: the card's key, its live dot and its name; the walk and
 // the position number are those of every pin.
+// The pinned message's emoji is drawn as the picture of the emoji set (here each emoji is a magenta square).
+TEST_F(PinnedTest, ThePinsEmojiIsDrawnAsItsPicture) {
+    const QString party = QStringLiteral("\U0001F389");
+    ui::installNameEmoji([party](const QString& name) {
+        std::vector<ui::NameEmoji> found;
+        const qsizetype at = name.indexOf(party);
+        if (at >= 0)
+            found.push_back({int(at), int(party.size()),
+                             [](QPainter& p, const QRectF& box) { p.fillRect(box, QColor(255, 0, 255)); }});
+        return found;
+    });
+    auto* bar = new PinnedBar(QStringLiteral("convA"), false, window.get());
+    bar->setGeometry(0, 0, 800, 41);
+    setPins({uiMessage("30", QStringLiteral("party ") + party)});
+    ASSERT_TRUE(bar->isVisible());
+    settle();
+    const QImage image = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int magenta = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) magenta += image.pixel(x, y) == qRgb(255, 0, 255) ? 1 : 0;
+    ui::installNameEmoji({});
+    EXPECT_GT(magenta, 50);
+}
+
 TEST_F(PinnedTest, APinnedControlCardShowsItsLiveDotAndItsName) {
     auto* bar = new PinnedBar(QStringLiteral("convA"), false, window.get());
     bar->setGeometry(0, 0, 800, 41);

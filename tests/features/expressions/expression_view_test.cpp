@@ -23,6 +23,8 @@
 #include "gzip_text.h"
 #include "review_support.h"
 #include "run_task.h"
+#include "shared/media_image/media_image.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -135,6 +137,37 @@ TEST_F(ExpressionViewTest, EmojiInTextArePicturesThatCopyAsTyped) {
     a.layout(2000, tokens);
     b.layout(2000, tokens);
     EXPECT_EQ(a.lastLineRight(), b.lastLineRight());
+}
+
+TEST_F(ExpressionViewTest, ChannelNamesShowTheirEmojiAsPicturesOfTheSet) {
+    const QString name = QStringLiteral("\U0001F389-party \u203C");
+    // Before the account's pictures are installed a name is one text.
+    const auto plain = emojiSpansOf(ExpressionEnv{}, name);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].kind, emoji::EmojiSpan::Kind::text);
+    EXPECT_EQ(plain[0].text, name);
+
+    installExpressionPictures(env);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    const auto spans = emojiSpansOf(env, name);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].kind, emoji::EmojiSpan::Kind::emoji);
+    EXPECT_EQ(spans[0].key, QStringLiteral("1f389"));
+    EXPECT_EQ(spans[1].text, QStringLiteral("-party \u203C")) << "U+203C stays text";
+    // The names of channel rows and headers take the same pictures, 1.25 times their size.
+    const auto found = ui::nameEmojiOf(name);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].start, 0);
+    EXPECT_EQ(found[0].length, 2);
+    const ui::TextStyle style = ui::TextStyle::of(16).lines(1);
+    const auto pieces = ui::layOutName(name, style);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_TRUE(pieces[0].emoji);
+    EXPECT_EQ(pieces[0].text, QStringLiteral("\U0001F389")) << "a picture keeps its characters";
+    EXPECT_DOUBLE_EQ(pieces[0].width, 16 * 1.25 + 1);
+    EXPECT_FALSE(pieces[1].emoji);
+    EXPECT_DOUBLE_EQ(pieces[1].x, pieces[0].width);
 }
 
 TEST_F(ExpressionViewTest, StickerFilesPastTheirCapShowTheErrorLook) {
@@ -434,6 +467,27 @@ TEST(GifBox, UnknownSizesAndTinyGifsAsOtherMedia) {
     EXPECT_EQ(gifBoxSize(10, 8, 550), QSizeF(48, 48));
     EXPECT_EQ(gifBoxSize(800, 600, 400), QSizeF(400, 300));
     EXPECT_EQ(gifBoxSize(400, 1000, 550), QSizeF(140, 350));
+}
+
+// Until its poster and frames are in, a GIF in a message stands on the loading plate of pictures (the
+// poster's look while it loads), not on a dark box.
+TEST_F(ExpressionViewTest, AGifWhosePosterIsLoadingShowsTheLoadingPlate) {
+    GifBlockSpec gif{QStringLiteral("a2"),
+                     QStringLiteral("slow.gif"),
+                     {},
+                     QStringLiteral("slow-poster.png"),
+                     200,
+                     150,
+                     550,
+                     12};
+    const auto block = makeGifBlock(gif, env);
+    QImage image(200, 150, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const ui::Tokens tokens = ui::Tokens::dark();
+    block->paintStatic(painter, QRect(0, 0, 200, 150), tokens);
+    painter.end();
+    EXPECT_EQ(QColor(image.pixel(100, 75)), media::mediaPlateColour(tokens));
 }
 
 TEST_F(ExpressionViewTest, AtMostFourGifsAnimateAmongTwoHundred) {

@@ -150,3 +150,77 @@ TEST_F(StickersBackend, AddsAndRemovesAnotherUsersPackFoundByItsLink) {
 }
 
 }  // namespace
+
+// The rules the sticker state keeps, as tables: the emoji of a media id, and the fave and recent lists
+// (the newest first, no duplicate, at most 10 or 20).
+namespace {
+
+contracts::StickerPayload stickerOf(const char* id, const char* mediaId, QStringList emojis = {},
+                                    std::optional<QString> emoji = std::nullopt) {
+    contracts::StickerPayload s;
+    s.id = QString::fromLatin1(id);
+    s.packId = QStringLiteral("p");
+    s.mediaId = QString::fromLatin1(mediaId);
+    s.format = QStringLiteral("png");
+    s.emojis = json::List<QString>(std::vector<QString>(emojis.begin(), emojis.end()));
+    s.emoji = std::move(emoji);
+    return s;
+}
+
+QStringList idsOf(const json::List<contracts::StickerPayload>& list) {
+    QStringList out;
+    for (const auto& s : list) out << s.id;
+    return out;
+}
+
+}  // namespace
+
+TEST(StickerRules, TheEmojiOfAMediaIdIsTheFirstOfTheFirstStickerWithIt) {
+    contracts::StickerPackPayload first;
+    first.id = QStringLiteral("a");
+    first.stickers = json::List<contracts::StickerPayload>(std::vector<contracts::StickerPayload>{
+        stickerOf("1", "m1", {QStringLiteral("\U0001F600"), QStringLiteral("\U0001F601")}),
+        stickerOf("2", "m2", {}, QStringLiteral("\U0001F389")), stickerOf("3", "m3", {QString()}),
+        stickerOf("4", "m4")});
+    contracts::StickerPackPayload second;
+    second.id = QStringLiteral("b");
+    second.stickers = json::List<contracts::StickerPayload>(
+        std::vector<contracts::StickerPayload>{stickerOf("5", "m1", {QStringLiteral("\U0001F44D")})});
+    stickers::StickersState state;
+    state.packs =
+        json::List<contracts::StickerPackPayload>(std::vector<contracts::StickerPackPayload>{first, second});
+    const struct {
+        const char* mediaId;
+        std::optional<QString> emoji;
+    } cases[] = {
+        {"m1", QStringLiteral("\U0001F600")},  // the first pack's sticker, its first emoji
+        {"m2", QStringLiteral("\U0001F389")},  // no list: the single emoji
+        {"m3", std::nullopt},                  // an empty first entry
+        {"m4", std::nullopt},                  // no emoji at all
+        {"m9", std::nullopt},                  // no sticker with it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(state.emojiForMedia(QString::fromLatin1(c.mediaId)), c.emoji) << c.mediaId;
+}
+
+TEST(StickerRules, AStickerAddedToAListGoesFirstOnceAndTheListKeepsItsCap) {
+    std::vector<contracts::StickerPayload> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(stickerOf(QString::number(i).toLatin1().constData(), "m"));
+    const json::List<contracts::StickerPayload> faves(ten);
+    const struct {
+        const char* name;
+        const char* added;
+        std::size_t cap;
+        QStringList expected;
+    } cases[] = {
+        {"a new fave among ten", "x", 10, {"x", "0", "1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"one already there moves to the front", "4", 10, {"4", "0", "1", "2", "3", "5", "6", "7", "8", "9"}},
+        {"recents keep twenty", "x", 20, {"x", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+        {"the first stays first", "0", 20, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = stickers::stickerListWith(faves, stickerOf(c.added, "m"), c.cap);
+        EXPECT_EQ(idsOf(out), c.expected);
+    }
+}

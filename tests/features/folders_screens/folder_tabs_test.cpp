@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "features/folders/screens/folder_tabs.h"
 #include "folders_fixture.h"
 #include "read_states.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/reorderable_list.h"
 
 using namespace talemo;
@@ -70,6 +72,28 @@ TEST_F(FolderTabsTest, ShowsAllThenTheFoldersAndATapSelects) {
     ASSERT_TRUE(waitFor(QStringLiteral("chats-side-list:folder-unread")));
     tap(QStringLiteral("folder-tab:all"));
     EXPECT_EQ(selected(), std::nullopt);
+}
+
+// A folder's emoji is drawn as the picture of the emoji set (here each emoji is a magenta square).
+TEST_F(FolderTabsTest, AFoldersEmojiIsDrawnAsItsPicture) {
+    const QString star = QStringLiteral("\u2b50");
+    ui::installNameEmoji([star](const QString& name) {
+        std::vector<ui::NameEmoji> found;
+        if (name.startsWith(star))
+            found.push_back({0, int(star.size()),
+                             [](QPainter& p, const QRectF& box) { p.fillRect(box, QColor(255, 0, 255)); }});
+        return found;
+    });
+    auto* friendsTab = find(QStringLiteral("folder-tab:folder-friends"));
+    ASSERT_TRUE(friendsTab);
+    friendsTab->update();
+    settle();
+    const QImage image = friendsTab->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int magenta = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) magenta += image.pixel(x, y) == qRgb(255, 0, 255) ? 1 : 0;
+    ui::installNameEmoji({});
+    EXPECT_GT(magenta, 50);
 }
 
 TEST_F(FolderTabsTest, TheMenusOfferTheDesktopEntries) {

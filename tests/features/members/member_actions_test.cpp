@@ -1,5 +1,7 @@
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 #include "core/state/spawn.h"
@@ -12,8 +14,10 @@
 #include "features/members/profile/person_sheet.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/servers/server_roles.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/shell_reveal.h"
+#include "features/view/view_controller.h"
 #include "members_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
@@ -57,6 +61,35 @@ TEST(MemberVolumeSlider, MapsPositionsClampsAndStepsByKey) {
     EXPECT_EQ(off.focusPolicy(), Qt::NoFocus);
     QTest::mouseClick(&off, Qt::LeftButton, {}, off.trackRect().center().toPoint());
     EXPECT_EQ(changes.size(), 1u);
+}
+
+// Assistive technology reads the slider as a slider with its value in percent and moves it a step at a time.
+TEST(MemberVolumeSlider, AssistiveTechnologyReadsItAndStepsIt) {
+    std::vector<int> changes;
+    members::MemberVolumeSlider slider(QStringLiteral("Volume"), 100, true,
+                                       [&](int v) { changes.push_back(v); });
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&slider);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::Slider);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Volume"));
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("100%"));
+    EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("105% 95%"));
+    ASSERT_TRUE(a->valueInterface());
+    EXPECT_EQ(a->valueInterface()->maximumValue().toInt(), 400);
+    QAccessibleActionInterface* actions = a->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::increaseAction(),
+                                                   QAccessibleActionInterface::decreaseAction()}));
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(changes, (std::vector<int>{105, 95}));
+    members::MemberVolumeSlider off(QStringLiteral("Volume"), 100, false,
+                                    [&](int v) { changes.push_back(v); });
+    QAccessibleInterface* offA = QAccessible::queryAccessibleInterface(&off);
+    ASSERT_TRUE(offA && offA->actionInterface());
+    EXPECT_TRUE(offA->actionInterface()->actionNames().isEmpty()) << "no actions while disabled";
+    offA->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(changes.size(), 2u);
 }
 
 TEST(MemberRolesPicker, ToggleKeepsTheOrderAndAppendsNewRoles) {
@@ -168,6 +201,51 @@ TEST_F(MemberActionsTest, AnotherMembersMenuOffersCallBlockAndNotificationMute) 
         settle();
         return find(QStringLiteral("dm-block-confirm")) != nullptr;
     }));
+}
+
+// Calling a member from their menu opens the chat with them and asks the shell to bring it into view.
+TEST_F(MemberActionsTest, CallingAMemberOpensTheirChatAndBringsItIntoView) {
+    gateway->reply(QStringLiteral("dms:start"),
+                   Json{{"conversationId", "dm-1021"},
+                        {"createdAt", "2026-12-18T10:00:00.000Z"},
+                        {"user", {{"id", "1021"}, {"username", "ada21"}, {"displayName", "Ada 21"}}}},
+                   {.times = 0});
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-menu:call"));
+    EXPECT_FALSE(ui::currentMenu()) << "the menu closes first";
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const auto reveal = container->read(shell::shellRevealRequestProvider);
+        return reveal && reveal->kind == shell::ShellRevealKind::dm && reveal->targetId == u"dm-1021";
+    }));
+    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, QStringLiteral("dm-1021"));
+}
+
+// A nickname counts code points: an emoji outside the basic plane is one of the 32.
+TEST_F(MemberActionsTest, TheLocalNicknameHoldsThirtyTwoCodePoints) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-local-nickname"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-prompt")) != nullptr;
+    }));
+    auto* field = find(QStringLiteral("member-prompt-field"))->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->setFocus();
+    // A family emoji is one character to the eye but five code points (three people and two joiners).
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QTest::keyClicks(field, QString(30, u'a'));
+    field->insert(family);
+    settle();
+    EXPECT_EQ(field->text(), QString(30, u'a') + QStringLiteral("\U0001F468\u200D"))
+        << "cut after the 32nd code point";
+    field->clear();
+    field->insert(QString(31, u'b') + QStringLiteral("\U0001F600"));
+    settle();
+    EXPECT_EQ(field->text(), QString(31, u'b') + QStringLiteral("\U0001F600"))
+        << "a surrogate pair counts once";
+    ui::envOf(window.get()).layers().top()->close();
+    settle();
 }
 
 // The nickname only the user sees is asked for under its title with a line that says who sees it; the
@@ -361,6 +439,68 @@ TEST_F(MemberActionsTest, TheProfileOfAFriendOutsideTheServerShowsTheirPresenceF
     EXPECT_TRUE(texts.join(u'|').contains(translator.t("dnd"))) << texts.join(u'|').toStdString();
 }
 
+// Removing a friend from their menu asks first: "No" keeps the friend, "Yes" removes them.
+TEST_F(MemberActionsTest, RemovingAFriendAsksFirst) {
+    gateway->replyBy(QStringLiteral("friend:remove"),
+                     [](const Json& p) {
+                         return Json{{"userId", p.value("userId", "")}};
+                     },
+                     {.times = 0});
+    contracts::UserPayload friendOfMine;
+    friendOfMine.id = QStringLiteral("777");
+    friendOfMine.username = QStringLiteral("zed");
+    friendOfMine.discriminator = QStringLiteral("0007");
+    friendOfMine.displayName = QStringLiteral("Zed");
+    // The friends list as the server gives it from now on.
+    gateway->reply(QStringLiteral("friends:list"), Json::array({friendOfMine.toJson()}),
+                   {.times = 0, .first = true});
+    const auto askToRemove = [&] {
+        for (int i = 0; i < 5; ++i) settle();
+        auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+        friends::FriendsState now = container->read(friends::friendsControllerProvider);
+        if (now.relationTo(friendOfMine.id, QString()) != friends::FriendRelation::friend_) {
+            std::vector<contracts::UserPayload> list(now.friends.begin(), now.friends.end());
+            list.push_back(friendOfMine);
+            now.friends = json::List<contracts::UserPayload>(std::move(list));
+            friendsController.setState(std::move(now));
+            settle();
+        }
+        openMenuFor({.globalPosition = QPointF(window->mapToGlobal(QPoint(200, 200))), .user = friendOfMine});
+        auto* row = find<ui::MenuRow>(QStringLiteral("member-friend-action"));
+        EXPECT_TRUE(row && row->item().label == translator.t("member.removeFriend"))
+            << menuKeys().join(u' ').toStdString();
+        if (!row) return false;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          row->mapTo(window.get(), row->rect().center()));
+        return spinUntil([&] {
+            settle();
+            return find(QStringLiteral("member-confirm-dialog")) != nullptr;
+        });
+    };
+    const auto removals = [&] { return gateway->payloads(QStringLiteral("friend:remove")).size(); };
+    ASSERT_TRUE(askToRemove());
+    EXPECT_FALSE(ui::currentMenu()) << "the menu closes before the question";
+    QWidget* no = find(QStringLiteral("member-cancel"));
+    ASSERT_TRUE(no);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      no->mapTo(window.get(), no->rect().center()));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-confirm-dialog")) == nullptr;
+    }));
+    EXPECT_EQ(removals(), 0u) << "no keeps the friend";
+    ASSERT_TRUE(askToRemove());
+    QWidget* yes = find(QStringLiteral("member-confirm"));
+    ASSERT_TRUE(yes);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      yes->mapTo(window.get(), yes->rect().center()));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return removals() == 1u;
+    }));
+    EXPECT_EQ(gateway->payloads(QStringLiteral("friend:remove")).front().value("userId", ""), "777");
+}
+
 TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
     clickMember(QStringLiteral("1021"), Qt::RightButton);
     tapMenu(QStringLiteral("member-menu:roles"));
@@ -391,6 +531,70 @@ TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
     EXPECT_TRUE(ui::currentMenu());
 }
 
+// A server with many roles: the submenu's rows scroll within 288 pixels under the search field, and a search
+// that leaves a few shrinks the list to them.
+TEST_F(MemberActionsTest, ManyRolesScrollWithinTheSubmenusHeight) {
+    // Fourteen more roles below the viewer's, as the roles state holds them once they are made.
+    contracts::ServerDetailPayload more = *detail();
+    const int before = int(more.roles.size());
+    for (int i = 0; i < 14; ++i) {
+        contracts::RolePayload role;
+        role.id = QString::number(960 + i);
+        role.name = QStringLiteral("Extra %1").arg(i);
+        role.position = 1;
+        more.roles = more.roles.appended(role);
+    }
+    container->read(servers::serverRolesProvider.notifier()).start(more);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return int(detail()->roles.size()) == before + 14;
+    }));
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-menu:roles"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-roles-scroll")) != nullptr;
+    }));
+    auto* scroll = find<QScrollArea>(QStringLiteral("member-roles-scroll"));
+    EXPECT_TRUE(find(QStringLiteral("member-roles-search")));
+    EXPECT_EQ(scroll->height(), 288);
+    EXPECT_GT(scroll->widget()->height(), 288) << "the rest of the rows scroll";
+    auto* search = find<QLineEdit>(QStringLiteral("member-roles-search"));
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("Extra 1"));  // Extra 1, Extra 10 ... Extra 13
+    settle();
+    EXPECT_LT(scroll->height(), 288);
+    EXPECT_GT(scroll->height(), 0);
+    ui::closeCurrentMenu();
+    settle();
+}
+
+// A person with profile links: the links on the sheet are followed by a second fading divider; without
+// links there is none.
+TEST_F(MemberActionsTest, ThePersonSheetsLinksAreFollowedByADivider) {
+    gateway->setFeatures({QStringLiteral("profiles")});
+    gateway->reply(
+        QStringLiteral("user:profile"),
+        Json{{"userId", "1010"}, {"links", Json::array({{{"service", "github"}, {"handle", "ada"}}})}},
+        {.times = 0});
+    contracts::ServerMemberPayload moderator = *members::memberById(detail().get(), QStringLiteral("1010"));
+    state::spawn(members::showPersonSheet(window.get(), moderator), QStringLiteral("test person sheet"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-links-divider")) != nullptr;
+    }));
+    QWidget* divider = find(QStringLiteral("person-links-divider"));
+    EXPECT_EQ(divider->height(), 1);
+    // Once laid out, under the first divider and the links.
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return divider->mapTo(window.get(), QPoint(0, 0)).y() >
+               find(QStringLiteral("person-divider"))->mapTo(window.get(), QPoint(0, 0)).y() + 20;
+    }));
+    ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet"))->close();
+    settle();
+}
+
 TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     // A moderator of the open server: name in the role's colour, the role chip, the action row, the facts.
     contracts::ServerMemberPayload moderator = *members::memberById(detail().get(), QStringLiteral("1010"));
@@ -409,6 +613,12 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     for (const char* key :
          {"profile-message", "profile-call", "profile-more", "person-row:since", "person-status"})
         EXPECT_TRUE(find(QString::fromLatin1(key))) << key;
+    // Under the action row a line that fades out towards its end.
+    QWidget* divider = find(QStringLiteral("person-divider"));
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(divider->height(), 1);
+    EXPECT_GT(divider->mapTo(window.get(), QPoint(0, 0)).y(),
+              find(QStringLiteral("profile-message"))->mapTo(window.get(), QPoint(0, 0)).y());
     // The more button opens the member menu without its profile row, with the share rows.
     QTest::mouseClick(find(QStringLiteral("profile-more")), Qt::LeftButton);
     const QStringList keys = menuKeys();

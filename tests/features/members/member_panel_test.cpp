@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QWheelEvent>
+
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "core/platform/window_state.h"
+#include "features/members/member_screens.h"
 #include "features/members/members_metrics.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
 #include "features/servers/member_page.h"
+#include "features/shell/shell_slots.h"
 
 #include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
@@ -82,6 +87,34 @@ TEST_F(MemberPanelTest, PrivateChannelListsOnlyMembersWhoSeeIt) {
     EXPECT_GE(indexOf(keys, QStringLiteral("member:100")), 0);
     EXPECT_EQ(indexOf(keys, QStringLiteral("member:1010")), -1);
     EXPECT_EQ(indexOf(keys, QStringLiteral("group:__offline")), -1);
+}
+
+// Scrolling the list near its end asks for the next page of members, once, after the last one loaded.
+TEST_F(MemberPanelTest, ScrollingTowardsTheEndAsksForTheNextPage) {
+    const auto pages = [this] {
+        std::vector<Json> out;
+        for (const auto& r : received(QStringLiteral("server:members")))
+            if (r["payload"].contains("after")) out.push_back(r["payload"]);
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !container->read(servers::memberPageProvider).loading;
+    }));
+    EXPECT_TRUE(pages().empty()) << "nothing more while the top shows";
+    QWidget* viewport = panel->list()->viewport();
+    const QPoint over = viewport->mapTo(window.get(), viewport->rect().center());
+    // The wheel, as a user turns it over the list, until the next page is asked for.
+    ASSERT_TRUE(spinUntil([&] {
+        QWheelEvent wheel(QPointF(over), QPointF(window->mapToGlobal(over)), QPoint(0, -120), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window->childAt(over), &wheel);
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+        return !pages().empty();
+    }));
+    EXPECT_EQ(pages().front()["after"], "50") << "after the 50 members loaded";
+    EXPECT_EQ(pages().front()["serverId"], "200");
 }
 
 TEST_F(MemberPanelTest, SearchWaitsForTypingToPauseAndClosingRestoresTheList) {
@@ -222,6 +255,91 @@ TEST_F(MemberPanelTest, ThePhonePanelHasACloseButtonAnAlwaysOpenSearchAndTallerR
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
     settle();
     EXPECT_TRUE(closed);
+    delete phone;
+    settle();
+}
+
+// The members slot on a phone screen is the phone panel, whose close button goes back as its host asks.
+TEST_F(MemberPanelTest, TheMembersSlotOnAPhoneClosesThroughItsHost) {
+    members::registerMemberScreens();
+    auto* phoneRoot = new QWidget(window.get());
+    platform::setShellModeScope(phoneRoot, platform::ShellMode::mobile);
+    phoneRoot->setGeometry(0, 0, 360, 700);
+    bool back = false;
+    shell::ShellSlotArgs args;
+    args.serverId = QStringLiteral("200");
+    args.onBack = [&back] { back = true; };
+    QWidget* slot = shell::makeShellSlot(shell::ShellSlot::membersPanel, *container, args, phoneRoot);
+    ASSERT_TRUE(slot);
+    slot->setGeometry(phoneRoot->rect());
+    phoneRoot->show();
+    phoneRoot->raise();
+    settle();
+    QWidget* close = slot->findChild<QWidget*>(QStringLiteral("members-close"));
+    ASSERT_TRUE(close && close->isVisible()) << "the phone look";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      close->mapTo(window.get(), close->rect().center()));
+    settle();
+    EXPECT_TRUE(back);
+    delete phoneRoot;
+    settle();
+}
+
+// A member in voice on the phone panel: the voice channel as the second line behind a speaker, a speaker
+// badge on the avatar, and the marks of the seat (here muted, live and with the camera on) at the row's end.
+TEST_F(MemberPanelTest, ThePhonePanelShowsWhereAMemberTalksAndTheirSeatsMarks) {
+    auto* phone =
+        new members::ServerMemberPanel(10, window.get(), members::MemberListLook::phonePanel, [] {});
+    phone->setGeometry(0, 0, 360, 700);
+    phone->show();
+    phone->raise();
+    settle();
+    gateway->push(QStringLiteral("voice:joined"), Json{{"serverId", "200"},
+                                                       {"channelId", "236"},
+                                                       {"participant",
+                                                        {{"userId", "1021"},
+                                                         {"username", "ada21"},
+                                                         {"displayName", "Ada 21"},
+                                                         {"muted", true},
+                                                         {"deafened", false},
+                                                         {"streaming", true},
+                                                         {"videoOn", true}}}});
+    const QString key = QStringLiteral("member:1021");
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        phone->list()->ensureVisible(key);
+        settle();
+        ui::ListItem* item = phone->list()->visibleItem(key);
+        return item && item->accessibleName().contains(QStringLiteral("Hangout"));
+    }));
+    const ui::Tokens& t = ui::tokensOf(phone);
+    const auto near = [](QRgb a, const QColor& b) {
+        return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue()) <
+               40;
+    };
+    const auto count = [&](const QImage& image, const QRect& area, const QColor& colour) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += near(image.pixel(x, y), colour) ? 1 : 0;
+        return n;
+    };
+    const auto rowImage = [&](const QString& rowKey) {
+        phone->list()->ensureVisible(rowKey);
+        settle();
+        const QRect r = phone->list()->itemRect(rowKey);
+        return phone->list()->viewport()->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage inVoice = rowImage(key);
+    if (qEnvironmentVariableIsSet("TALEMO_REVIEW_DIR"))
+        inVoice.save(qEnvironmentVariable("TALEMO_REVIEW_DIR") +
+                     QStringLiteral("/phone-member-in-voice.png"));
+    const QRect marks(inVoice.width() - 90, 0, 80, inVoice.height());
+    const QRect avatarCorner(20, inVoice.height() / 2, 40, inVoice.height() / 2);
+    EXPECT_GT(count(inVoice, marks, t.danger), 30) << "the live chip and the crossed microphone";
+    EXPECT_GT(count(inVoice, avatarCorner, t.online), 10) << "the speaker badge";
+    // Someone not in voice has neither.
+    const QImage quiet = rowImage(QStringLiteral("member:1020"));
+    EXPECT_LT(count(quiet, marks, t.danger), 5);
     delete phone;
     settle();
 }

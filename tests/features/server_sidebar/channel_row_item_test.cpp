@@ -15,6 +15,7 @@
 #include "manual_clock.h"
 #include "painted_row_fixture.h"
 #include "review_support.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -345,4 +346,46 @@ TEST_F(ChannelRowItemTest, CaptionsAndCategoryHeadersPaintWhatTheirWidgetsShow) 
     CaptionItem caption(shown(false, false, false, false, false));
     caption.layout(kWidth);
     EXPECT_EQ(caption.partAt(QPoint(40, 20)), CaptionItem::Part::none);
+}
+
+TEST_F(ChannelRowItemTest, AnEmojiInAChannelNameIsDrawnAsItsPicture) {
+    // The emoji pictures are the expressions' (installed at sign-in); here each emoji is a magenta square.
+    const QString party = QStringLiteral("\U0001F389");
+    ui::installNameEmoji([party](const QString& name) {
+        std::vector<ui::NameEmoji> found;
+        for (qsizetype at = name.indexOf(party); at >= 0; at = name.indexOf(party, at + party.size()))
+            found.push_back({int(at), int(party.size()),
+                             [](QPainter& p, const QRectF& box) { p.fillRect(box, QColor(255, 0, 255)); }});
+        return found;
+    });
+    const auto magenta = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == qRgb(255, 0, 255) ? 1 : 0;
+        return n;
+    };
+    const i18n::Translator tr = english();
+    ChannelRowInputs in;
+    in.serverId = QStringLiteral("200");
+    in.channel = channel(QStringLiteral("text"), party + QStringLiteral("-party"));
+    in.tappable = true;
+    const ChannelRowLook look = channelRowLook(in, tr);
+    const QImage widget = widgetPicture(look, false);
+    const QImage item = itemPicture(look, false);
+    // The picture is 1.25 times the name's size: some 16 x 16 pixels of it.
+    EXPECT_GT(magenta(item), 200);
+    EXPECT_EQ(differing(widget, item), 0) << "the widget row and the painted row draw the same name";
+    if (qEnvironmentVariableIsSet("TALEMO_REVIEW_DIR")) {
+        widget.save(qEnvironmentVariable("TALEMO_REVIEW_DIR") + QStringLiteral("/emoji-row-widget.png"));
+        item.save(qEnvironmentVariable("TALEMO_REVIEW_DIR") + QStringLiteral("/emoji-row-item.png"));
+    }
+
+    // A name too long for the row keeps its first picture and ends with "…" before the last one.
+    in.channel.name = party + QStringLiteral("-a-channel-with-a-name-far-too-long-for-the-sidebar-") + party;
+    const QImage cut = itemPicture(channelRowLook(in, tr), false);
+    EXPECT_GT(magenta(cut), 200);
+    EXPECT_LT(magenta(cut), 2 * magenta(item) - 50) << "the last picture is cut away";
+
+    ui::installNameEmoji({});
+    EXPECT_EQ(magenta(itemPicture(look, false)), 0) << "without pictures the name is text";
 }

@@ -29,6 +29,7 @@
 #include "features/messages/outbox/outbox_records.h"
 #include "features/messages/outbox/outbox_uploads.h"
 #include "features/voice/devices/audio_device_service.h"
+#include "features/voice/mic/voice_gains.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "features/voice_notes/camera_photo.h"
 #include "features/voice_notes/gst_video_note_capture.h"
@@ -42,6 +43,7 @@
 #include "manual_clock.h"
 #include "review_support.h"
 #include "run_task.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -515,6 +517,43 @@ TEST_F(VideoNotesTest, AClickSwitchesToVideoNotesAndAHoldShowsTheStage) {
     EXPECT_FALSE(stage->isVisible());
 }
 
+// The stage's camera button lists the cameras with the one in use ticked; picking the other one restarts
+// the note on it.
+TEST_F(VideoNotesTest, TheCameraMenuOfTheStagePicksAnotherCamera) {
+    openChat();
+    container->read(recordModeProvider.notifier()).set(RecordKind::video);
+    settle();
+    rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
+    rec().lock();
+    wait(500);
+    ASSERT_EQ(now().phase, VoiceRecordPhase::locked);
+    const auto tapAt = [&](QWidget* w) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          w->mapTo(window.get(), w->rect().center()));
+        settle();
+    };
+    QWidget* button = shown(QStringLiteral("video-rec-camera"));
+    ASSERT_TRUE(button);
+    tapAt(button);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return shown(QStringLiteral("video-rec-camera-option:1")) != nullptr;
+    }));
+    auto* front = dynamic_cast<ui::MenuRow*>(shown(QStringLiteral("video-rec-camera-option:0")));
+    auto* usb = dynamic_cast<ui::MenuRow*>(shown(QStringLiteral("video-rec-camera-option:1")));
+    ASSERT_TRUE(front && usb);
+    EXPECT_TRUE(front->item().checked) << "the camera in use";
+    EXPECT_FALSE(usb->item().checked);
+    EXPECT_EQ(usb->item().label, QStringLiteral("USB camera"));
+    tapAt(usb);
+    ASSERT_TRUE(test::spinUntil([&] {
+        wait(100);
+        return camera == std::optional<QString>(QStringLiteral("/dev/video2"));
+    }));
+    rec().discard();
+    settle();
+}
+
 TEST_F(VideoNotesTest, TheStageTellsWhenTheNoteHasNoSound) {
     sound = {.microphone = std::nullopt, .silence = VideoNoteSilence::noMicrophone};
     openChat();
@@ -840,6 +879,58 @@ TEST_F(VideoNotesTest, PhoneDockAttachMenuOfASafeHasNoColourAndAnUnknownColourAn
         QTest::mouseClick(shown(QStringLiteral("attach-menu")), Qt::LeftButton, {}, QPoint(300, 4));
         settle();
     }
+}
+
+// The permission component of a phone, which only counts how often its settings page was opened.
+class SettingsOpener : public voice::PermissionComponent {
+public:
+    QCoro::Task<voice::PermissionStatus> status(voice::PermissionKind) override {
+        co_return voice::PermissionStatus::granted;
+    }
+    QCoro::Task<voice::PermissionStatus> request(voice::PermissionKind) override {
+        co_return voice::PermissionStatus::granted;
+    }
+    QCoro::Task<> openAppSettings() override {
+        ++opened;
+        co_return;
+    }
+    int opened = 0;
+};
+
+// A refused microphone, then a refused camera, of the open chat is told over the dock with a button to the
+// phone's settings; the rows go when the refusal is cleared.
+TEST_F(VideoNotesTest, PhoneDockTellsARefusedMicrophoneOrCameraOverTheComposer) {
+    auto opener = std::make_shared<SettingsOpener>();
+    const auto before = voice::setPermissionComponent(opener);
+    auto* dock = openDock({}, QRect(0, 600, 390, 100));
+    const int idleHeight = dock->height();
+    EXPECT_FALSE(shown(QStringLiteral("voice-rec-nomic")));
+    container->read(micDeniedProvider.notifier()).set(QStringLiteral("dm-1"));
+    settle();
+    QWidget* row = shown(QStringLiteral("voice-rec-nomic"));
+    ASSERT_TRUE(row);
+    EXPECT_GT(dock->height(), idleHeight) << "the row stands over the input row";
+    EXPECT_LE(row->mapTo(dock, QPoint(0, row->height())).y(),
+              find(QStringLiteral("composer-idle"))->mapTo(dock, QPoint(0, 0)).y());
+    QWidget* open = shown(QStringLiteral("voice-rec-nomic-open"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      open->mapTo(window.get(), open->rect().center()));
+    ASSERT_TRUE(test::spinUntil([&] { return opener->opened == 1; }));
+    // Another chat's refusal is not this one's.
+    container->read(micDeniedProvider.notifier()).set(QStringLiteral("dm-2"));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("voice-rec-nomic")));
+    container->read(camDeniedProvider.notifier()).set(QStringLiteral("dm-1"));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("video-rec-nocamera")));
+    EXPECT_TRUE(shown(QStringLiteral("video-rec-nocamera-open")));
+    container->read(camDeniedProvider.notifier()).clear();
+    container->read(micDeniedProvider.notifier()).clear();
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("video-rec-nocamera")));
+    EXPECT_EQ(dock->height(), idleHeight);
+    voice::setPermissionComponent(before);
 }
 
 TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForeground) {

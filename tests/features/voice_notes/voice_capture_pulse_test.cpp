@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/contracts/voice_capture_error.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/voice_note_storage.h"
 #include "features/voice_notes/voice_note_waveform.h"
@@ -89,5 +90,63 @@ TEST(VoiceCapturePulse, ADisposedCaptureRefusesToStart) {
         FAIL() << "started after dispose";
     } catch (const contracts::VoiceCaptureError& e) {
         EXPECT_EQ(e.kind(), VoiceCaptureFailure::failed);
+    }
+}
+
+TEST(VoiceCapturePulse, AMicrophoneBackUnderANewIdIsFoundByItsLabel) {
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_FALSE(GstVoiceCapture::aacEncoder().isEmpty()) << "no AAC encoder in this GStreamer";
+    QTemporaryDir dir;
+    VirtualMicrophone mic(dir.path());
+    ASSERT_TRUE(mic.start());
+    ASSERT_TRUE(mic.feed(0.5));
+    // The monitor lists the microphone under its id now; the choice still names the id it had before.
+    voice::setDeviceListerForTests([] {
+        voice::MediaDeviceInfo listed;
+        listed.id = QStringLiteral("mic");
+        listed.label = QStringLiteral("Desk Microphone");
+        listed.kind = QStringLiteral("audioinput");
+        return std::vector<voice::MediaDeviceInfo>{listed};
+    });
+    auto capture = std::make_shared<GstVoiceCapture>(
+        WantedInput{QStringLiteral("gone-id"), QStringLiteral("  desk microphone ")});
+    std::vector<double> levels;
+    capture->onLevel([&](double level) { levels.push_back(level); });
+    const QString path = dir.filePath(QStringLiteral("take.m4a"));
+    test::runTask(capture->start(path));
+    ASSERT_TRUE(test::spinUntil([&] { return levels.size() >= 10; }, 20s)) << levels.size();
+    test::runTask(capture->stop());
+    capture->dispose();
+    voice::setDeviceListerForTests({});
+    EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.3) << "the take heard the fed sine";
+    EXPECT_TRUE(probeMediaDuration(path).has_value());
+}
+
+TEST(VoiceInputPick, TheWantedIdElseTheSameLabelElseTheDefault) {
+    const auto device = [](const char* id, const char* label) {
+        voice::MediaDeviceInfo d;
+        d.id = QString::fromLatin1(id);
+        d.label = QString::fromLatin1(label);
+        d.kind = QStringLiteral("audioinput");
+        return d;
+    };
+    const std::vector<voice::MediaDeviceInfo> listed = {device("a", "Headset"), device("b", "USB Mic"),
+                                                        device("c", "usb mic")};
+    const struct {
+        const char* name;
+        std::optional<WantedInput> wanted;
+        std::optional<QString> picked;
+    } cases[] = {
+        {"no wish: the default", std::nullopt, std::nullopt},
+        {"the id", WantedInput{"b", "Headset"}, QStringLiteral("b")},
+        {"a new id, the label in another case and blanks", WantedInput{"z", " usb MIC  "},
+         QStringLiteral("b")},
+        {"a new id and no label", WantedInput{"z", ""}, std::nullopt},
+        {"a new id and a label not listed", WantedInput{"z", "Webcam"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picked = pickVoiceInput(listed, c.wanted);
+        EXPECT_EQ(picked ? std::optional<QString>(picked->id) : std::nullopt, c.picked);
     }
 }

@@ -1,12 +1,16 @@
 // The shared text helpers: time texts, id colours, input limits and refusal texts.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
+#include <cmath>
 
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/theme/color.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/tokens.h"
@@ -242,3 +246,42 @@ TEST(RefusalTexts, Table) {
 
 }  // namespace
 }  // namespace talemo::test
+
+using namespace talemo;
+
+// A name with emoji wraps after its blanks like any text, its pictures kept inside the lines, and the last
+// allowed line is cut with an ellipsis.
+TEST(ChannelNames, ANameWithPicturesWrapsAfterBlanksUpToItsLines) {
+    const QString party = QStringLiteral("\U0001F389");
+    ui::installNameEmoji([party](const QString& name) {
+        std::vector<ui::NameEmoji> found;
+        for (qsizetype at = name.indexOf(party); at >= 0; at = name.indexOf(party, at + party.size()))
+            found.push_back({int(at), int(party.size()),
+                             [](QPainter& p, const QRectF& box) { p.fillRect(box, QColor(255, 0, 255)); }});
+        return found;
+    });
+    const ui::TextStyle style = ui::TextStyle::of(20, 800).lines(3);
+    const qreal line = 20 * style.height;
+    const QString title = QStringLiteral("Welcome to #party") + party + QStringLiteral("!");
+    // Wide enough: one line, as wide as its words and picture.
+    const QSizeF wide = ui::measureChannelNameIn(title, style, 1000);
+    EXPECT_EQ(wide.height(), std::ceil(line));
+    // Narrow: "Welcome to" over "#party🎉!"; the picture stays with its word.
+    const qreal narrow = ui::measureText(QStringLiteral("Welcome to"), style, 0).width() + 4;
+    EXPECT_EQ(ui::measureChannelNameIn(title, style, narrow).height(), std::ceil(2 * line));
+    QImage image(int(narrow), int(std::ceil(2 * line)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    ui::paintChannelName(painter, QRectF(image.rect()), title, style, Qt::white);
+    painter.end();
+    int top = 0, bottom = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == qRgb(255, 0, 255)) (y < line - 1 ? top : bottom)++;
+    EXPECT_EQ(top, 0);
+    EXPECT_GT(bottom, 200) << "the picture on the second line";
+    // Never more lines than asked: a long name ends its third line with the rest cut.
+    const QString longer = title + QStringLiteral(" and many more words after it to fill the lines");
+    EXPECT_EQ(ui::measureChannelNameIn(longer, style, narrow).height(), std::ceil(3 * line));
+    ui::installNameEmoji({});
+}

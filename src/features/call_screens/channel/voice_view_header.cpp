@@ -25,6 +25,7 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
@@ -173,8 +174,8 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
     glyph_->setFixedSize(M::glyph, M::glyph);
     row->addWidget(glyph_, 0, Qt::AlignVCenter);
     row->addSpacing(M::gap);
-    name_ =
-        new ui::TextBox(channelName_, ui::TextStyle::of(M::nameSize, 500).lines(1).ink(ui::Ink::text), this);
+    name_ = new ui::ChannelNameText(channelName_,
+                                    ui::TextStyle::of(M::nameSize, 500).lines(1).ink(ui::Ink::text), this);
     name_->setObjectName(QStringLiteral("voice-header-name"));
     row->addWidget(name_, 0, Qt::AlignVCenter);
     row->addSpacing(M::gap);

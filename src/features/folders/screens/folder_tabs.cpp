@@ -26,6 +26,7 @@
 #include "features/shell/home/dm_row_actions.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/context_press.h"
@@ -71,9 +72,10 @@ public:
         auto* row = contentLayout();
         row->setContentsMargins(m.tabPadding, 0, m.tabPadding, 0);
         row->setSpacing(DmFolderTabsMetrics::tabSpacing);
-        emoji_ = new ui::TextBox({}, ui::TextStyle::of(m.emojiSize).lines(1));
+        // The folder's emoji and name show emoji as pictures of the emoji set, as channel names do.
+        emoji_ = new ui::ChannelNameText({}, ui::TextStyle::of(m.emojiSize).lines(1));
         emoji_->setObjectName(QStringLiteral("folder-tab-emoji"));
-        title_ = new ui::TextBox({}, ui::TextStyle::of(m.labelSize, 500).lines(1).ink(ui::Ink::n400));
+        title_ = new ui::ChannelNameText({}, ui::TextStyle::of(m.labelSize, 500).lines(1).ink(ui::Ink::n400));
         title_->setObjectName(QStringLiteral("folder-tab-title"));
         badge_ = new ui::CountBadge(0, {});
         badge_->setObjectName(QStringLiteral("folder-tab-badge"));

@@ -16,6 +16,7 @@
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
@@ -120,7 +121,10 @@ QCoro::Task<std::optional<QString>> promptMemberText(QWidget* host, MemberTextPr
         auto field = std::make_shared<QPointer<ui::InputGroup>>();
         ui::InputGroup::Options options;
         options.hint = prompt.hint;
-        if (prompt.maxLength > 0) options.maxGraphemes = prompt.maxLength;
+        if (prompt.maxLength > 0) {
+            options.maxGraphemes = prompt.maxLength;
+            options.limitUnit = ui::LimitUnit::codePoints;  // a character outside the basic plane counts once
+        }
         options.onSubmitted = [layer](const QString& text) {
             if (layer) layer->close(text);
         };
@@ -277,17 +281,35 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
     state::ProviderContainer* container = &graph;
     QPointer<QWidget> host(menu.window());
     const auto roles = rolesSortedDesc(detail.get());
+    // The submenu's rows scroll within 288 pixels; the inline view's go straight into its card.
+    QPointer<QWidget> list;
+    QPointer<ui::MenuScrollHint> scroll;
+    if (!inlineForm) {
+        list = new QWidget;
+        list->setObjectName(QStringLiteral("member-roles-list"));
+        auto* column = new QVBoxLayout(list);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        scroll = new ui::MenuScrollHint(list, true);
+        scroll->setObjectName(QStringLiteral("member-roles-scroll"));
+    }
+    const auto fitScroll = [list, scroll] {
+        if (!scroll || !list) return;
+        list->layout()->activate();
+        scroll->setFixedHeight(std::min(MemberMenuMetrics::rolesMaxHeight, list->sizeHint().height()));
+    };
     // Beyond ten roles a search field heads the list; each edit shows the roles whose name holds it.
     if (!inlineForm && roles.size() > 10) {
         auto* search = new QLineEdit;
         search->setPlaceholderText(translatorOf(host).t("member.roles.search"));
         search->setObjectName(QStringLiteral("member-roles-search"));
         search->setFixedHeight(MemberMenuMetrics::searchHeight);
-        QObject::connect(search, &QLineEdit::textChanged, search, [picker](const QString& text) {
+        QObject::connect(search, &QLineEdit::textChanged, search, [picker, fitScroll](const QString& text) {
             const QString query = text.trimmed().toLower();
             for (auto& r : picker->rows) {
                 if (r.row) r.row->setVisible(query.isEmpty() || r.name.toLower().contains(query));
             }
+            fitScroll();
         });
         out.push_back(search);
     }
@@ -340,7 +362,14 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
         entry.row = static_cast<ui::MenuRow*>(made);
         entry.flag = flag;
         picker->rows.push_back(std::move(entry));
-        out.push_back(made);
+        if (list)
+            list->layout()->addWidget(made);
+        else
+            out.push_back(made);
+    }
+    if (scroll) {
+        fitScroll();
+        out.push_back(scroll);
     }
     auto* error = new ui::TextBox({}, ui::TextStyle::of(MemberMenuMetrics::errorText).ink(ui::Ink::danger));
     error->setObjectName(inlineForm ? QStringLiteral("member-menu-error")
@@ -380,6 +409,8 @@ QCoro::Task<> callPerson(QWidget* context, std::function<void()> beforeStart, QS
     }
     if (!alive) co_return;
     graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+    // The shell brings the chat into view (its row in the list, the home page when a server was shown).
+    graph->read(shell::shellRevealRequestProvider.notifier()).dm(dm.conversationId);
     // The voice controller reports a failed call through the voice state.
     auto call = graph->read(voice::voiceControllerProvider.notifier()).startDmCall(dm.conversationId, name);
     co_await std::move(call);

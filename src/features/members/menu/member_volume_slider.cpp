@@ -1,6 +1,7 @@
 #include "features/members/menu/member_volume_slider.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,55 @@ QString percentText(int value) {
     return QString::number(value) + QLatin1Char('%');
 }
 
+// What assistive technology sees of the slider: a slider with its label and value in percent, the values
+// one step up and down, and (while enabled) the increase and decrease actions of one step.
+class VolumeSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit VolumeSliderAccessible(MemberVolumeSlider* slider)
+        : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->accessibleName();
+        if (t == QAccessible::Value) return percentText(slider()->value());
+        if (t == QAccessible::Description)
+            return percentText(
+                       std::min(slider()->value() + MemberVolumeSlider::kStep, MemberVolumeSlider::kMax)) +
+                   QLatin1Char(' ') + percentText(std::max(slider()->value() - MemberVolumeSlider::kStep, 0));
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override {
+        if (widget()->isEnabled()) slider()->request(value.toInt());
+    }
+    QVariant maximumValue() const override { return MemberVolumeSlider::kMax; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return MemberVolumeSlider::kStep; }
+
+    QStringList actionNames() const override {
+        if (!widget()->isEnabled()) return {};
+        return {increaseAction(), decreaseAction()};
+    }
+    void doAction(const QString& name) override {
+        if (!widget()->isEnabled()) return;
+        if (name == increaseAction()) slider()->request(slider()->value() + MemberVolumeSlider::kStep);
+        if (name == decreaseAction()) slider()->request(slider()->value() - MemberVolumeSlider::kStep);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    MemberVolumeSlider* slider() const { return static_cast<MemberVolumeSlider*>(widget()); }
+};
+
+QAccessibleInterface* volumeSliderAccessible(const QString&, QObject* object) {
+    if (auto* slider = dynamic_cast<MemberVolumeSlider*>(object)) return new VolumeSliderAccessible(slider);
+    return nullptr;
+}
+
 }  // namespace
 
 MemberVolumeSlider::MemberVolumeSlider(QString label, int value, bool enabled,
@@ -32,6 +82,11 @@ MemberVolumeSlider::MemberVolumeSlider(QString label, int value, bool enabled,
       label_(std::move(label)),
       value_(std::clamp(value, 0, kMax)),
       onChanged_(std::move(onChanged)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(volumeSliderAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     setObjectName(QStringLiteral("member-volume"));
     setEnabled(enabled);
     setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);

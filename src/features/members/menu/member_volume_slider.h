@@ -23,6 +23,8 @@ public:
     void setValue(int value);
     void setChangeHandler(std::function<void(int)> onChanged) { onChanged_ = std::move(onChanged); }
     int value() const { return value_; }
+    // Asks the owner for `value` (kept within 0..400), as a drag or a key does.
+    void request(int value) { set(value); }
     // The track area within the slider.
     QRectF trackRect() const;
 

@@ -28,6 +28,8 @@
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_elements.h"
@@ -67,8 +69,62 @@ struct MemberEntry {
     friends::PeerTone tone = friends::PeerTone::quiet;
     bool phone = false;  // a row of the phone panel
     bool self = false;   // the signed-in user
+    // Phone rows of members in voice: the channel's name as the second line, the speaker badge, the marks.
+    bool inVoice = false;
+    QString voiceChannel = {};
+    bool speaking = false;
+    bool deafened = false;
+    bool muted = false;
+    bool afk = false;
+    bool live = false;
+    bool camera = false;
+    QString afkText = {};
+    QString liveText = {};
     bool operator==(const MemberEntry&) const = default;
 };
+
+// The marks that end a phone row of someone in voice, right to left: camera, live, AFK, the voice state.
+void paintVoiceMarks(QPainter& p, const QRectF& row, qreal& right, const MemberEntry& e,
+                     const ui::Tokens& t) {
+    using M = MemberPanelMetrics;
+    const qreal mid = row.center().y();
+    const auto chip = [&](const QString& text, const QColor& ground, const QColor& ink) {
+        const ui::TextStyle style = ui::TextStyle::of(M::voiceChipText, 600).lines(1);
+        const qreal w = std::ceil(ui::measureText(text, style, 0).width()) + 2 * M::voiceChipPadding;
+        const QRectF box(right - w, mid - M::voiceChipHeight / 2, w, M::voiceChipHeight);
+        QPainterPath path;
+        path.addRoundedRect(box, M::voiceChipHeight / 2, M::voiceChipHeight / 2);
+        p.fillPath(path, ground);
+        ui::paintText(
+            p, box.adjusted(M::voiceChipPadding, (M::voiceChipHeight - M::voiceChipText * 1.21) / 2, 0, 0),
+            text, style, ink);
+        right = box.left() - M::voiceMarkGap;
+    };
+    const auto icon = [&](ui::AppIconName name, const QColor& ink, const char* key) {
+        (void)key;
+        const QRectF box(right - M::voiceMarkIcon, mid - M::voiceMarkIcon / 2, M::voiceMarkIcon,
+                         M::voiceMarkIcon);
+        ui::paintAppIcon(p, box, name, M::voiceMarkIcon, ink);
+        right = box.left() - M::voiceMarkGap;
+    };
+    if (e.camera) icon(ui::AppIconName::videoCameraFill, t.step(300), "camera");
+    if (e.live) chip(e.liveText, t.danger, t.bg);
+    if (e.afk) chip(e.afkText, ui::tint(t.idleDot, 0.25), t.idleDot);
+    if (e.deafened) {
+        icon(ui::AppIconName::speakerSlash, t.danger, "deafened");
+    } else if (e.muted) {
+        icon(ui::AppIconName::microphoneSlash, t.danger, "muted");
+    } else if (e.speaking) {
+        // Three short bars in the online colour.
+        const qreal w = M::voiceMarkIcon;
+        const qreal bar = w / 5;
+        for (int i = 0; i < 3; ++i) {
+            const qreal h = i == 1 ? w * 0.8 : w * 0.5;
+            p.fillRect(QRectF(right - w + bar * (2 * i), mid - h / 2, bar, h), t.online);
+        }
+        right -= w + M::voiceMarkGap;
+    }
+}
 struct FooterEntry {
     bool loading = false;
     bool more = false;
@@ -143,7 +199,28 @@ public:
         if (status == u"online") dot = t.online;
         if (status == u"idle") dot = t.idleDot;
         if (status == u"dnd") dot = t.danger;
-        if (dot && !entry_.offline) {
+        const bool voiceBadge = entry_.phone && entry_.inVoice;
+        if (voiceBadge && entry_.speaking) {
+            p.setPen(QPen(t.accent, M::speakingRing));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(
+                avatar.adjusted(-M::speakingRing, -M::speakingRing, M::speakingRing, M::speakingRing));
+        }
+        if (voiceBadge) {
+            // A speaker badge at the avatar's lower right, ringed in the ground colour.
+            const QRectF badge(avatar.right() - M::voiceBadge + M::voiceBadgeReach,
+                               avatar.bottom() - M::voiceBadge + M::voiceBadgeReach, M::voiceBadge,
+                               M::voiceBadge);
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.surface);
+            p.drawEllipse(badge);
+            p.setBrush(t.online);
+            p.drawEllipse(badge.adjusted(M::statusInset, M::statusInset, -M::statusInset, -M::statusInset));
+            const qreal glyph = M::voiceBadge * 0.55;
+            ui::paintAppIcon(
+                p, QRectF(badge.center().x() - glyph / 2, badge.center().y() - glyph / 2, glyph, glyph),
+                ui::AppIconName::speakerHighFill, glyph, t.bg);
+        } else if (dot && !entry_.offline) {
             const QRectF ring(avatar.right() - M::statusReach, avatar.bottom() - M::statusReach,
                               M::statusRing, M::statusRing);
             p.setPen(Qt::NoPen);
@@ -168,6 +245,7 @@ public:
                       ui::TextStyle::of(M::botText, M::botWeight).aligned(Qt::AlignCenter).lines(1), t.bg);
             textRight = tag.left() - M::botGap;
         }
+        if (entry_.phone && entry_.inVoice) paintVoiceMarks(p, row, textRight, entry_, t);
         const qreal width = std::max<qreal>(0, textRight - textLeft);
         const bool lined = !entry_.line.isEmpty();
         const qreal nameTop = lined ? row.center().y() - (M::nameHeight + M::lineHeight) / 2
@@ -180,7 +258,15 @@ public:
                                    : entry_.tone == friends::PeerTone::danger ? t.danger
                                    : entry_.tone == friends::PeerTone::accent ? t.accent
                                                                               : t.step(400);
-            paintText(p, QRectF(textLeft, nameTop + M::nameHeight, width, M::lineHeight), entry_.line,
+            QRectF lineBox(textLeft, nameTop + M::nameHeight, width, M::lineHeight);
+            if (entry_.phone && entry_.inVoice) {
+                // A speaker, then the voice channel's name.
+                const QRectF speaker(lineBox.left(), lineBox.center().y() - M::voiceLineIcon / 2,
+                                     M::voiceLineIcon, M::voiceLineIcon);
+                ui::paintAppIcon(p, speaker, ui::AppIconName::speakerHighFill, M::voiceLineIcon, lineInk);
+                lineBox.setLeft(speaker.right() + M::voiceLineGap);
+            }
+            paintText(p, lineBox, entry_.inVoice && entry_.phone ? entry_.voiceChannel : entry_.line,
                       ui::TextStyle::of(M::lineText).lines(1), lineInk);
         }
         p.restore();
@@ -430,6 +516,11 @@ ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent, std::opti
                         [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(auth::selfUserIdProvider);
     watch(i18n::translatorProvider);
+    // The phone rows follow where members sit in voice and how (muted, speaking, live, camera).
+    if (phone()) {
+        watch(voice::voiceEngineProvider);
+        watch(voice::voiceControllerProvider);
+    }
     refresh();
 }
 
@@ -533,6 +624,10 @@ void ServerMemberPanel::refresh() {
                                                        member.status, tr, member.id, lineOptions)) {
                     entry.line = line->text;
                     entry.tone = line->tone;
+                    using K = friends::PeerStatusKind;
+                    const bool voiceLine = line->kind == K::voiceElsewhere || line->kind == K::voiceWithYou ||
+                                           line->kind == K::streaming;
+                    if (phone() && voiceLine) followVoice(&entry, tr);
                 }
             } catch (const std::exception&) {
                 // A container without the presence state (tests): no second line.
@@ -661,6 +756,27 @@ void ServerMemberPanel::closeSearch() {
 void ServerMemberPanel::searchChanged() {
     debounce_->stop();
     debounce_->start(kSearchPause);
+}
+
+void ServerMemberPanel::followVoice(MemberEntryRef entryRef, const i18n::Translator& tr) {
+    MemberEntry& entry = *static_cast<MemberEntry*>(entryRef);
+    const std::optional<friends::PeerVoice> presence = peerVoiceOf(container(), entry.member.id, false);
+    if (!presence) return;
+    const auto voice = read(voice::voiceControllerProvider);
+    entry.inVoice = true;
+    entry.voiceChannel = presence->channel.channelName;
+    entry.speaking = voice.isSpeaking(entry.member.id);
+    entry.afk = entry.member.status == QStringLiteral("idle");
+    entry.live = presence->streaming;
+    for (const auto& participant : voice.rosterOf(presence->channelId)) {
+        if (participant.userId != entry.member.id) continue;
+        entry.deafened = participant.deafened;
+        entry.muted = participant.muted;
+        entry.live = entry.live || participant.streaming;
+        entry.camera = participant.videoOn;
+    }
+    entry.afkText = QStringLiteral("AFK");
+    entry.liveText = tr.t("voice.live");
 }
 
 void ServerMemberPanel::runSearch() {

@@ -17,6 +17,9 @@
 
 class QLineEdit;
 
+namespace talemo::i18n {
+class Translator;
+}
 namespace talemo::state {
 class ClockTimer;
 }
@@ -66,6 +69,9 @@ protected:
 private:
     void layoutHeader();
     void searchChanged();
+    // Fills a phone row's voice marks (the entry is this file's row record).
+    using MemberEntryRef = void*;
+    void followVoice(MemberEntryRef entry, const i18n::Translator& tr);
     void runSearch();
     void onScrolled();
     void engage(const QString& userId, bool menu, QPoint globalPos);

@@ -265,8 +265,23 @@ void PersonSheetBody::refresh() {
         row->addWidget(more);
         column_->addWidget(actions);
     }
+    QWidget* divider = makeFadeDivider(this);
+    divider->setObjectName(QStringLiteral("person-divider"));
+    column_->addWidget(divider);
+    // The links, when there are any, without a title and followed by another fading divider.
     column_->addWidget(new profile::ProfileLinks(
-        person.id, [](const QString&, QWidget* group, int) { return group; },
+        person.id,
+        [](const QString&, QWidget* group, int) -> QWidget* {
+            auto* section = new QWidget;
+            auto* column = new QVBoxLayout(section);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(PersonSheetMetrics::spacing);
+            column->addWidget(group);
+            QWidget* divider = makeFadeDivider(section);
+            divider->setObjectName(QStringLiteral("person-links-divider"));
+            column->addWidget(divider);
+            return section;
+        },
         profile::ProfileLinksLook::touchRows, this));
 
     if (server) {

@@ -231,7 +231,6 @@ QString memberJoinMethodLabel(const i18n::Translator& tr, const contracts::Membe
 
 namespace {
 
-// A thin line in the line colour that fades out over its last 48 pixels.
 class FadeDivider : public QWidget {
 public:
     explicit FadeDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
@@ -253,6 +252,10 @@ protected:
 };
 
 }  // namespace
+
+QWidget* makeFadeDivider(QWidget* parent) {
+    return new FadeDivider(parent);
+}
 
 MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, QWidget* parent)
     : ui::Screen(parent), serverId_(std::move(serverId)), userId_(std::move(userId)) {

@@ -101,4 +101,7 @@ private:
 QString memberJoinMethodLabel(const i18n::Translator& tr, const contracts::MemberJoinMethodPayload& record,
                               const std::function<QString(const QString&, const QString&)>& nameOf);
 
+// A thin line in the line colour that fades out over its last 48 pixels.
+QWidget* makeFadeDivider(QWidget* parent = nullptr);
+
 }  // namespace talemo::members

@@ -16,6 +16,7 @@
 #include "features/servers/name_rules.h"
 #include "features/servers/servers_controller.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
@@ -210,6 +211,14 @@ ui::TextBox* subjectText(const QString& text) {
     return subject;
 }
 
+// A channel's name as the subject: one line, its emoji as pictures.
+ui::TextBox* channelSubjectText(const QString& text) {
+    auto* subject = new ui::ChannelNameText(
+        text, ui::TextStyle::of(M::subjectText, 500, M::subjectLineHeight).lines(1).ink(ui::Ink::text));
+    subject->setObjectName(QStringLiteral("confirm-subject"));
+    return subject;
+}
+
 }  // namespace
 
 ui::Layer* showRenameServerDialog(QWidget* context, QString serverId, QString currentName) {
@@ -370,7 +379,7 @@ ui::Layer* showDeleteChannelDialog(QWidget* context, QString serverId, contracts
         setup.key = QStringLiteral("delete-channel-dialog");
         setup.title = tr.t(control ? i18n::trKey("control.menu.delete") : i18n::trKey("channel.delete"));
         setup.body = [tr, control, name = channel.name](QVBoxLayout* column) {
-            column->addWidget(subjectText(control ? name : QStringLiteral("#") + name));
+            column->addWidget(channelSubjectText(control ? name : QStringLiteral("#") + name));
             column->addSpacing(M::bodyGap);
             auto* body = new ui::TextBox(
                 tr.t(control ? i18n::trKey("control.delete.confirm") : i18n::trKey("channel.delete.confirm")),

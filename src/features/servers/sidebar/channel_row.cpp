@@ -14,6 +14,7 @@
 #include "core/state/clock.h"
 #include "features/servers/sidebar/sidebar_metrics.h"
 #include "features/servers/sidebar/sidebar_model.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_press.h"
 #include "shared/widgets/control_state_dot.h"
@@ -336,7 +337,7 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     icon_->setFixedSize(M::channelIcon, M::channelIcon);
     icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
-    name_ = new ui::TextBox({}, ui::TextStyle::of(M::channelName).lines(1));
+    name_ = new ui::ChannelNameText({}, ui::TextStyle::of(M::channelName).lines(1));
     name_->setAttribute(Qt::WA_TransparentForMouseEvents);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name_, 1, Qt::AlignVCenter);

@@ -30,6 +30,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 namespace talemo::ui {
+class ChannelNameText;
 class ChromeButton;
 class ContextPress;
 class CountBadge;
@@ -204,7 +205,7 @@ private:
     ui::ChromeButton* button_;
     QWidget* pill_;
     ui::AppIcon* icon_;
-    ui::TextBox* name_;
+    ui::ChannelNameText* name_;
     QWidget* marks_;
     QWidget* dot_;
     ui::CountBadge* mentions_;

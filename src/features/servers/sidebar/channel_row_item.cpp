@@ -11,6 +11,7 @@
 #include "features/servers/sidebar/sidebar_metrics.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/control_state_dot.h"
 #include "shared/widgets/kit/motion.h"
@@ -332,7 +333,7 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
     const QColor iconColour = ui::tint(l.iconGreen ? t.online : ui::inkOf(t, iconInk), lockedShare);
     ui::paintAppIcon(*p, QRectF(g.icon), l.icon, z.icon, iconColour);
     const ui::TextStyle name = nameStyle(l);
-    ui::paintText(*p, QRectF(g.name), l.name, name, ui::tint(ui::inkOf(t, nameInk), lockedShare));
+    ui::paintChannelName(*p, QRectF(g.name), l.name, name, ui::tint(ui::inkOf(t, nameInk), lockedShare));
 
     for (const Placed& m : g.marks) {
         const QRectF box(m.box);

@@ -33,6 +33,9 @@ namespace talemo::voice {
 // The number of capture sources the process's device monitor lists (an output's monitor included); none
 // when the monitor cannot start. Read on a worker.
 QCoro::Task<std::optional<int>> audioSourceCount();
+// The microphones the process's device monitor lists, with their labels; none when the monitor cannot start.
+// Read on a worker.
+QCoro::Task<std::optional<std::vector<MediaDeviceInfo>>> audioInputList();
 // Puts a stand-in in the place of the monitor's device list (tests: a slow monitor); none: the monitor's.
 void setDeviceListerForTests(std::function<std::vector<MediaDeviceInfo>()> lister);
 

@@ -260,6 +260,24 @@ QCoro::Task<std::optional<int>> audioSourceCount() {
     co_return co_await std::move(counting);
 }
 
+QCoro::Task<std::optional<std::vector<MediaDeviceInfo>>> audioInputList() {
+    ensureGstHere();
+    auto lister = deviceLister();
+    auto listing = state::runInWorker([lister]() -> std::optional<std::vector<MediaDeviceInfo>> {
+        std::vector<MediaDeviceInfo> all;
+        try {
+            all = lister ? lister() : listDevices();
+        } catch (...) {
+            return std::nullopt;
+        }
+        std::vector<MediaDeviceInfo> inputs;
+        for (MediaDeviceInfo& d : all)
+            if (d.kind == QLatin1String("audioinput")) inputs.push_back(std::move(d));
+        return inputs;
+    });
+    co_return co_await std::move(listing);
+}
+
 std::function<std::shared_ptr<void>()> AudioEngineHold::createPeerConnection = [] {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
     GstElement* element = gst_element_factory_make("webrtcbin", "engine-hold");
