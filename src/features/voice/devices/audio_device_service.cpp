@@ -11,7 +11,6 @@
 #include "core/state/microtask.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
-#include "core/state/worker.h"
 #include "features/settings/settings_controller.h"
 
 namespace talemo::voice {
@@ -110,12 +109,8 @@ QCoro::Task<> AudioEngineHold::start() {
     holdStarting = starting;
     try {
         if (!createPeerConnection) throw std::runtime_error("no peer connection factory");
-        // The first connection loads the media library and its plugins (a registry scan, libraries read
-        // from disk): on a worker, while this thread goes on with its events.
-        auto creating = state::runInWorker([factory = createPeerConnection] { return factory(); });
-        std::shared_ptr<void> made = co_await std::move(creating);
-        if (!made) throw std::runtime_error("the peer connection factory gave nothing");
-        heldConnection = std::move(made);
+        heldConnection = createPeerConnection();
+        if (!heldConnection) throw std::runtime_error("the peer connection factory gave nothing");
         devLog().info(QStringLiteral("voice.engineHold.started"));
     } catch (...) {
         devLog().warning(QStringLiteral("voice.engineHold.failed: ") +
