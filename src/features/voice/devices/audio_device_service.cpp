@@ -11,6 +11,7 @@
 #include "core/state/microtask.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/settings/settings_controller.h"
 
 namespace talemo::voice {
@@ -109,8 +110,12 @@ QCoro::Task<> AudioEngineHold::start() {
     holdStarting = starting;
     try {
         if (!createPeerConnection) throw std::runtime_error("no peer connection factory");
-        heldConnection = createPeerConnection();
-        if (!heldConnection) throw std::runtime_error("the peer connection factory gave nothing");
+        // The first connection loads the media library and its plugins (a registry scan, libraries read
+        // from disk): on a worker, while this thread goes on with its events.
+        auto creating = state::runInWorker([factory = createPeerConnection] { return factory(); });
+        std::shared_ptr<void> made = co_await std::move(creating);
+        if (!made) throw std::runtime_error("the peer connection factory gave nothing");
+        heldConnection = std::move(made);
         devLog().info(QStringLiteral("voice.engineHold.started"));
     } catch (...) {
         devLog().warning(QStringLiteral("voice.engineHold.failed: ") +

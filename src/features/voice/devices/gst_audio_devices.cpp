@@ -82,7 +82,7 @@ std::optional<MediaDeviceInfo> describe(GstDevice* device) {
 }
 
 GstDeviceMonitor* makeMonitor() {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    gst_init(nullptr, nullptr);  // waits for an initialisation another thread is making
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     for (const char* classes : {"Audio/Source", "Audio/Sink", "Video/Source"})
         gst_device_monitor_add_filter(monitor, classes, nullptr);
@@ -94,7 +94,7 @@ void notifyDeviceChange();
 // GStreamer starts once, on the UI thread, before a worker touches it: two threads that both start it
 // (the monitor's worker and a recorder's probe of its elements) may each see half a registry.
 void ensureGstHere() {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    gst_init(nullptr, nullptr);  // waits for an initialisation another thread is making
 }
 
 // One device monitor for the process, started on a worker at the first need and kept running until the
@@ -279,7 +279,7 @@ QCoro::Task<std::optional<std::vector<MediaDeviceInfo>>> audioInputList() {
 }
 
 std::function<std::shared_ptr<void>()> AudioEngineHold::createPeerConnection = [] {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    gst_init(nullptr, nullptr);  // waits for an initialisation another thread is making
     GstElement* element = gst_element_factory_make("webrtcbin", "engine-hold");
     if (!element) throw std::runtime_error("webrtcbin is not available");
     g_object_ref_sink(element);

@@ -4,11 +4,16 @@
 // the switch back when the device goes, and the output handed to the media layer once per device.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <condition_variable>
+#include <mutex>
+
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "log_capture.h"
@@ -262,6 +267,44 @@ TEST(AudioEngineHoldTest, StartsOnceSharesAStartInFlightAndTriesAgainAfterAFailu
     test::runTask(AudioEngineHold::start());
     EXPECT_EQ(created, 2) << "a held engine is not created again";
     EXPECT_TRUE(log.contains("voice.engineHold.started"));
+    AudioEngineHold::resetForTests();
+    AudioEngineHold::createPeerConnection = factory;
+}
+
+// The first connection loads the media library (a plugin registry scan at a first start): the event loop
+// goes on while it is made, and the hold is taken once it is there.
+TEST(AudioEngineHoldTest, TheEngineIsMadeWhileTheEventLoopRuns) {
+    const auto factory = AudioEngineHold::createPeerConnection;
+    AudioEngineHold::resetForTests();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool let = false;
+    bool entered = false;
+    AudioEngineHold::createPeerConnection = [&]() -> std::shared_ptr<void> {
+        std::unique_lock guard(lock);
+        entered = true;
+        changed.notify_all();
+        // A backstop, so that a factory run on the asking thread fails the test instead of hanging it.
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return let; });
+        return std::make_shared<int>(0);
+    };
+    state::spawn(AudioEngineHold::start(), QStringLiteral("test.hold"));
+    EXPECT_FALSE(AudioEngineHold::held()) << "the engine was made on the asking thread";
+    EXPECT_TRUE(AudioEngineHold::inFlight());
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return ticked; }));
+    ASSERT_TRUE(test::spinUntil([&] {
+        std::lock_guard guard(lock);
+        return entered;
+    }));
+    EXPECT_FALSE(AudioEngineHold::held()) << "held before the engine was made";
+    {
+        std::lock_guard guard(lock);
+        let = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(test::spinUntil([] { return AudioEngineHold::held(); }));
     AudioEngineHold::resetForTests();
     AudioEngineHold::createPeerConnection = factory;
 }
