@@ -67,7 +67,7 @@ public:
     }
     // Plays a sine of the given amplitude into the null sink, which the microphone hears.
     bool feed(double volume) {
-        if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+        gst_init(nullptr, nullptr);  // waits for an initialisation another thread is making
         const QByteArray line = QStringLiteral(
                                     "audiotestsrc wave=sine freq=440 is-live=true volume=%1 ! audioconvert ! "
                                     "audio/x-raw,rate=48000,channels=1 ! pulsesink device=nul")

@@ -76,7 +76,7 @@ std::optional<NoteBusMessage> noteMessageOf(GstMessage* message, GstElement* pip
 }  // namespace
 
 void ensureNoteGst() {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    gst_init(nullptr, nullptr);  // waits for an initialisation another thread is making
 }
 
 bool hasGstElement(const char* name) {

@@ -42,7 +42,7 @@ QString voiceNoteProfileSegment() {
 
 std::optional<std::chrono::milliseconds> probeMediaDuration(const QString& path) {
     if (!QFileInfo(path).isFile()) return std::nullopt;
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    gst_init(nullptr, nullptr);  // waits for an initialisation another thread is making
     GError* error = nullptr;
     GstDiscoverer* discoverer = gst_discoverer_new(5 * GST_SECOND, &error);
     if (!discoverer) {

@@ -416,7 +416,8 @@ TEST_F(CallViewTest, AnEndedStreamLeavesItsCardUntilClosed) {
     auto* line = tile->findChild<ui::TextBox*>(QStringLiteral("stream-ended:u2"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text(), translator.t("voice.stream.ended"));
-    EXPECT_EQ(tile->findChild<ui::TextBox*>(QStringLiteral("stream-ended-name"))->text(), "Person u2");
+    EXPECT_EQ(tile->findChild<ui::TextBox*>(QStringLiteral("stream-ended-name"))->text(), "u2")
+        << "the tile's name: the username without an open server";
     // Closing goes to the engine (absent here, which says so); its presence then drops the tile.
     LogCapture log;
     tile->findChild<ui::ChromeButton*>(QStringLiteral("stream-ended-close"))->activate();
@@ -1125,6 +1126,7 @@ TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
 
 #include <nlohmann/json.hpp>
 
+#include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 
 namespace talemo::test {
@@ -1299,14 +1301,23 @@ TEST_F(CallViewTest, TilesAndTheHeaderNamePeopleAsTheOpenServerDoes) {
     servers.setState(s);
     show();
     auto& voice = withServers.read(voice::voiceControllerProvider.notifier());
-    auto watching = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
+    auto watching = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true), person("u3")}, true);
     voice.setState(watching);
     settle();
-    auto* plate = shown(QStringLiteral("plate:u2"));
-    ASSERT_NE(plate, nullptr);
-    bool named = false;
-    for (auto* text : plate->findChildren<ui::TextBox*>()) named = named || text->text() == "Bobby";
-    EXPECT_TRUE(named) << "the tile's plate names the server nickname";
+    const auto names = [&](const QString& key) {
+        QStringList out;
+        if (auto* plate = shown(key))
+            for (auto* child : plate->findChildren<QWidget*>())
+                if (auto* text = dynamic_cast<ui::TextBox*>(child)) out << text->text();
+        return out;
+    };
+    EXPECT_TRUE(names(QStringLiteral("plate:u2")).contains(QStringLiteral("Bobby")))
+        << "the tile's plate names the server nickname: "
+        << names(QStringLiteral("plate:u2")).join(u'|').toStdString();
+    // Someone the open server does not list goes by their username, not the name they gave themselves.
+    EXPECT_TRUE(names(QStringLiteral("plate:u3")).contains(QStringLiteral("u3")))
+        << names(QStringLiteral("plate:u3")).join(u'|').toStdString();
+    EXPECT_FALSE(names(QStringLiteral("plate:u3")).contains(QStringLiteral("Person u3")));
     watching.presence.watchedStreamUserIds = {QStringLiteral("u2")};
     voice.setState(watching);
     settle();

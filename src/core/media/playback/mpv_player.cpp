@@ -104,9 +104,15 @@ MpvPlayer::MpvPlayer(const std::vector<std::pair<QString, QString>>& options)
 }
 
 MpvPlayer::~MpvPlayer() {
+    quiet();
+    mpv_terminate_destroy(handle_);
+}
+
+void MpvPlayer::quiet() {
+    if (!context_) return;
     mpv_set_wakeup_callback(handle_, nullptr, nullptr);
     context_.reset();  // drops wake-ups already queued
-    mpv_terminate_destroy(handle_);
+    events_ = {};
 }
 
 void MpvPlayer::setEvents(Events events) {

@@ -42,6 +42,9 @@ public:
     MpvPlayer& operator=(const MpvPlayer&) = delete;
 
     void setEvents(Events events);
+    // On the owning thread: no event reaches it from now on (wake-ups already queued are dropped). The
+    // player may then be stopped and destroyed on another thread.
+    void quiet();
     void setProperty(const QString& name, const QString& value);
     QString property(const QString& name) const;
     void command(const QStringList& args);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include "core/media/playback/mpv_player.h"
 
@@ -32,12 +33,14 @@ MpvSoundOutput::~MpvSoundOutput() = default;
 
 void MpvSoundOutput::setHandlers(std::function<void(const QString&)> onError,
                                  std::function<void(bool)> onCompleted) {
+    if (!player_) return;
     player_->setEvents({std::move(onError), [onCompleted = std::move(onCompleted)] {
                             if (onCompleted) onCompleted(true);
                         }});
 }
 
 void MpvSoundOutput::open(const SoundSource& source) {
+    if (!player_) throw MpvError("mpv: the output was disposed");
     if (const auto* asset = std::get_if<AssetSoundSource>(&source)) {
         player_->load(assetFolder() + QLatin1Char('/') + asset->path);
     } else {
@@ -46,27 +49,36 @@ void MpvSoundOutput::open(const SoundSource& source) {
 }
 
 void MpvSoundOutput::setVolume(double percent) {
+    if (!player_) return;
     player_->setProperty(QStringLiteral("volume"), QString::number(percent, 'f', 2));
 }
 
 void MpvSoundOutput::setLooping(bool looping) {
+    if (!player_) return;
     player_->setProperty(QStringLiteral("loop-file"), looping ? QStringLiteral("inf") : QStringLiteral("no"));
 }
 
 void MpvSoundOutput::setDevice(const QString& device) {
+    if (!player_) return;
     player_->setProperty(QStringLiteral("audio-device"), device);
 }
 
 void MpvSoundOutput::stop() {
+    if (!player_) return;
     player_->command({QStringLiteral("stop")});
 }
 
 void MpvSoundOutput::dispose() {
-    player_->setEvents({});
-    player_->command({QStringLiteral("stop")});
+    if (!player_) return;
+    player_->quiet();
+    // Ending a player closes its audio output, which waits for the sound server (a quarter of a second is
+    // common): the player ends on a worker, and this output plays nothing any more.
+    std::shared_ptr<MpvPlayer> ending(std::move(player_));
+    QThreadPool::globalInstance()->start([ending]() mutable { ending.reset(); });
 }
 
 QStringList MpvSoundOutput::deviceNames() {
+    if (!player_) return {};
     return player_->audioDeviceNames();
 }
 

@@ -466,7 +466,7 @@ void VoiceCallView::refresh() {
     auto describe = [&](const VoiceTileModel& m) {
         const auto& p = m.participant;
         const QString* inServer = names.find(p.userId);
-        const QString display = inServer ? *inServer : (p.displayName.isEmpty() ? p.username : p.displayName);
+        const QString display = inServer && !inServer->isEmpty() ? *inServer : p.username;
         const QString shown = selfId && p.userId == *selfId ? tr.t("call.stage.youTile") : display;
         QString avatar;
         if (rest && p.avatarId) avatar = rest->mediaObjectUrl(*p.avatarId).value_or(QString());

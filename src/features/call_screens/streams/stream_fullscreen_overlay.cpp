@@ -10,6 +10,7 @@
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/streams/stream_pill.h"
 #include "features/call_screens/streams/stream_screens_metrics.h"
+#include "features/servers/server_display_names.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/indicators.h"
@@ -72,10 +73,15 @@ protected:
     }
 };
 
-QString participantName(const voice::VoiceUiState& s, const QString& userId) {
+// The name the open server gives the person, else their username; empty when they are not in the channel.
+QString participantName(const voice::VoiceUiState& s, const servers::DisplayNames& names,
+                        const QString& userId) {
     if (!s.active) return {};
-    for (const auto& p : s.activeRoster())
-        if (p.userId == userId) return p.displayName.isEmpty() ? p.username : p.displayName;
+    for (const auto& p : s.activeRoster()) {
+        if (p.userId != userId) continue;
+        if (const QString* shown = names.find(userId); shown && !shown->isEmpty()) return *shown;
+        return p.username;
+    }
     return {};
 }
 
@@ -151,6 +157,9 @@ StreamFullscreenOverlay::StreamFullscreenOverlay(state::ProviderContainer& graph
     translator_ = graph_.listen(i18n::translatorProvider, [this](const auto*, const auto&) {
         if (userId_) rebuild();
     });
+    names_ = graph_.listen(servers::serverDisplayNamesProvider, [this](const auto*, const auto&) {
+        if (userId_) rebuild();
+    });
 }
 
 StreamFullscreenOverlay::~StreamFullscreenOverlay() {
@@ -208,7 +217,8 @@ void StreamFullscreenOverlay::rebuild() {
     if (!userId_) return;
     const auto tr = graph_.read(i18n::translatorProvider);
     const auto& voice = graph_.read(voice::voiceControllerProvider);
-    static_cast<FullscreenName*>(name_)->setName(participantName(voice, *userId_));
+    static_cast<FullscreenName*>(name_)->setName(
+        participantName(voice, graph_.read(servers::serverDisplayNamesProvider), *userId_));
     const auto audio = graph_.read(settings::settingsControllerProvider).participantAudio(*userId_);
     auto* mute = static_cast<StreamPill*>(mute_);
     mute->setLook(

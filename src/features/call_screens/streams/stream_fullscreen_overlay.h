@@ -65,6 +65,7 @@ private:
     state::ProviderSubscription voice_;
     state::ProviderSubscription settings_;
     state::ProviderSubscription translator_;
+    state::ProviderSubscription names_;
     StreamVideo* video_ = nullptr;
     QWidget* controls_ = nullptr;
     QWidget* name_ = nullptr;

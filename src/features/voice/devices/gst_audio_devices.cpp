@@ -81,14 +81,11 @@ std::optional<MediaDeviceInfo> describe(GstDevice* device) {
     return info;
 }
 
-// GStreamer starts once, before a worker touches it: two threads that both start it (the monitor's worker
-// and a recorder's probe of its elements) may each see half a registry, since it counts as started before its
-// registry is read. Every start here goes through one lock, so a second caller waits for the first start to
-// end. The engine hold's worker starts it at start-up (the audio stack's boot waits for that).
+// GStreamer counts as started before its plugin registry is read, so "is it started?" is no guard: every
+// start here is a plain gst_init, which waits for a start another thread is making (the engine hold's
+// worker at start-up, a recorder's probe) and so never sees half a registry.
 void ensureGstHere() {
-    static std::mutex starting;
-    std::lock_guard hold(starting);
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    gst_init(nullptr, nullptr);
 }
 
 GstDeviceMonitor* makeMonitor() {

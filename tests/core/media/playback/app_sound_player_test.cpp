@@ -2,7 +2,19 @@
 // null audio output, with sound disabled and enabled.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QtEndian>
 
 #include "core/media/playback/app_sound_player.h"
@@ -244,3 +256,73 @@ TEST(AppSoundPlayer, PlaysOnLibmpvWithSoundEnabledAndNothingWhenDisabled) {
     EXPECT_TRUE(logs.matching("failed").isEmpty()) << logs.matching("failed").join("\n").toStdString();
     EXPECT_TRUE(logs.matching("error").isEmpty()) << logs.matching("error").join("\n").toStdString();
 }
+
+namespace {
+
+// Ending a player closes its audio output, which can wait on the sound server. Here the output writes into
+// a pipe that nobody reads, so it waits in its write once the pipe is full: the one who lets the output go
+// goes on at once, and the player ends (closing the pipe) once the pipe is read.
+TEST(MpvSoundOutputTest, LettingGoOfAPlayerWhoseOutputWaitsDoesNotWaitForIt) {
+    QTemporaryDir folder;
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(saved); });
+    ASSERT_EQ(::mkfifo("audiodump.wav", 0600), 0);  // the file libmpv's "pcm" output writes
+    const int reader = ::open("audiodump.wav", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+
+    auto output = std::make_unique<MpvSoundOutput>(QStringLiteral("pcm"));
+    output->setLooping(true);
+    output->open(AssetSoundSource{QStringLiteral("sounds/call-incoming.wav")});
+    ASSERT_TRUE(talemo::test::spinUntil(
+        [&] {
+            int queued = 0;
+            return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity;
+        },
+        std::chrono::seconds(60)))
+        << "the output filled the pipe";
+
+    // A backstop reader, so that an output that waits on this thread fails the test instead of hanging it.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool drain = false;
+    bool reading = false;
+    bool drained = false;
+    std::thread backstop([&] {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return drain; });
+        reading = true;
+        guard.unlock();
+        char buffer[65536];
+        for (;;) {
+            pollfd in{reader, POLLIN, 0};
+            if (::poll(&in, 1, 60000) <= 0) break;
+            const ssize_t got = ::read(reader, buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;  // the writer closed
+        }
+        guard.lock();
+        drained = true;
+        changed.notify_all();
+    });
+    output->dispose();
+    bool waited = false;
+    {
+        std::lock_guard guard(lock);
+        waited = reading;
+        drain = true;
+    }
+    changed.notify_all();
+    EXPECT_FALSE(waited) << "letting go waited for the audio output";
+    releaseOutputLater(std::move(output));
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return drained; }))
+            << "the player ended and closed its output";
+    }
+    backstop.join();
+}
+
+}  // namespace

@@ -10,10 +10,14 @@
 #include <QTest>
 
 #include "call_streams_fixture.h"
+#include "core/json/json_fwd.h"
 #include "features/call_screens/streams/stream_fullscreen_overlay.h"
 #include "features/call_screens/streams/stream_pip.h"
 #include "features/view/view_controller.h"
+#include "open_server.h"
 #include "review_support.h"
+
+#include <nlohmann/json.hpp>
 
 namespace talemo::call_screens {
 namespace {
@@ -241,7 +245,8 @@ TEST_F(StreamViewsTest, FullScreenFollowsTheStateAndEscapeLeavesIt) {
     ASSERT_TRUE(overlay->isVisible());
     EXPECT_TRUE(window->windowState() & Qt::WindowFullScreen);
     EXPECT_TRUE(find(QStringLiteral("fullscreen-stream-bar"))->isVisible());
-    EXPECT_EQ(find(QStringLiteral("stream-fullscreen-name"))->accessibleName(), QStringLiteral("Person u2"));
+    // Without an open server naming them, the person goes by their username.
+    EXPECT_EQ(find(QStringLiteral("stream-fullscreen-name"))->accessibleName(), QStringLiteral("u2"));
     EXPECT_EQ(find<QAbstractButton>(QStringLiteral("fullscreen-stream-stop"))->text(),
               QStringLiteral("Stop watching"));
 
@@ -251,6 +256,38 @@ TEST_F(StreamViewsTest, FullScreenFollowsTheStateAndEscapeLeavesIt) {
     EXPECT_EQ(container->read(voice::voiceControllerProvider).fullscreenStreamUserId, std::nullopt);
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_EQ(window->windowState(), before);
+}
+
+// The name plate of the full-screen stream names the streamer as the open server does (here a nickname),
+// and follows it when the server's names change while the stream fills the screen.
+TEST_F(StreamViewsTest, TheFullScreenPlateNamesTheStreamerAsTheOpenServerDoes) {
+    auto* overlay = new StreamFullscreenOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    auto s = inHangout({streamer("u2")});
+    s.presence.watchedStreamUserIds = {"u2"};
+    s.fullscreenStreamUserId = "u2";
+    voice().put(s);
+    settle();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(find(QStringLiteral("stream-fullscreen-name"))->accessibleName(), QStringLiteral("u2"));
+
+    const Json channel = {
+        {"id", "c1"}, {"name", "Hangout"}, {"type", "voice"}, {"isPrivate", false}, {"position", 0}};
+    const Json member = {
+        {"id", "u2"}, {"username", "u2"}, {"displayName", "Person u2"}, {"nickname", "Bobby"}};
+    const Json detail = {{"id", "srv"},
+                         {"name", "Workshop"},
+                         {"ownerId", "me"},
+                         {"channels", {channel}},
+                         {"members", {member}}};
+    auto& servers = container->read(servers::serversControllerProvider.notifier());
+    servers::ServersState open = container->read(servers::serversControllerProvider);
+    open.openServer = test::openServerParts(*container, contracts::ServerDetailPayload::fromJson(detail));
+    servers.setState(open);
+    settle();
+    EXPECT_EQ(find(QStringLiteral("stream-fullscreen-name"))->accessibleName(), QStringLiteral("Bobby"));
+    voice().put({});
+    settle();
 }
 
 // An account switch or sign-out takes the overlay away while a stream fills the screen: the window must

@@ -104,10 +104,11 @@ TEST(MediaPipelineSteps, ThePipelineStartsPlayingWhileTheEventLoopRuns) {
         }
         *out = true;
     };
-    state::spawn(starting(&pipeline, &done, &failure), QStringLiteral("test.start"));
-    EXPECT_FALSE(done) << "the state change was made on the asking thread";
+    // The tick is posted before the start: it comes before anything the worker posts when it is done.
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = !done; });
+    state::spawn(starting(&pipeline, &done, &failure), QStringLiteral("test.start"));
+    EXPECT_FALSE(done) << "the state change was made on the asking thread";
     ASSERT_TRUE(test::spinUntil([&] { return done; }, std::chrono::seconds(30)));
     EXPECT_TRUE(ticked) << "the event loop waited for the state change";
     ASSERT_FALSE(failure);
