@@ -23,14 +23,14 @@ void share(QString& text) {
     }
 }
 
-contracts::ControlFeedLine shared(contracts::ControlFeedLine line) {
+std::shared_ptr<const contracts::ControlFeedLine> shared(contracts::ControlFeedLine line) {
     share(line.kind);
     share(line.dir);
     share(line.author.kind);
     share(line.author.name);
     if (line.author.id) share(*line.author.id);
     if (line.mark) share(*line.mark);
-    return line;
+    return std::make_shared<const contracts::ControlFeedLine>(std::move(line));
 }
 
 }  // namespace
@@ -41,11 +41,18 @@ ControlFeed::ControlFeed() {
 }
 
 const contracts::ControlFeedLine& ControlFeed::at(std::size_t index) const {
-    return store_.at(order_->at(index)).line;
+    return *store_.at(order_->at(index)).line;
 }
 
 std::vector<contracts::ControlFeedLine> ControlFeed::lines() const {
     std::vector<contracts::ControlFeedLine> out;
+    out.reserve(store_.size());
+    order_->forRange(0, order_->size(), [&](const QString& key) { out.push_back(*store_.at(key).line); });
+    return out;
+}
+
+std::vector<std::shared_ptr<const contracts::ControlFeedLine>> ControlFeed::sharedLines() const {
+    std::vector<std::shared_ptr<const contracts::ControlFeedLine>> out;
     out.reserve(store_.size());
     order_->forRange(0, order_->size(), [&](const QString& key) { out.push_back(store_.at(key).line); });
     return out;
@@ -53,7 +60,7 @@ std::vector<contracts::ControlFeedLine> ControlFeed::lines() const {
 
 bool ControlFeed::append(const contracts::ControlFeedLine& line) {
     if (store_.contains(line.id)) return false;
-    ControlFeedEntry entry{shared(line), feedTimeKey(line.at), ++arrivals_};
+    ControlFeedEntry entry{shared(line), feedTimeKeyOf(line.at), ++arrivals_};
     const std::size_t cap = controlFeedCap();
     if (store_.size() >= cap) {
         // A line older than every line of a full feed would be dropped at once.
@@ -81,14 +88,14 @@ void ControlFeed::replace(const std::vector<contracts::ControlFeedLine>& lines) 
     items.reserve(lines.size());
     for (const auto& l : lines) {
         const ControlFeedEntry* held = store_.find(l.id);
-        if (held && held->line == l) {
+        if (held && *held->line == l) {
             // The same line at its place: the arrival number follows the new order.
             ControlFeedEntry e = *held;
             e.arrival = ++arrivals_;
             items.emplace_back(l.id, std::move(e));
             continue;
         }
-        items.emplace_back(l.id, ControlFeedEntry{shared(l), feedTimeKey(l.at), ++arrivals_});
+        items.emplace_back(l.id, ControlFeedEntry{shared(l), feedTimeKeyOf(l.at), ++arrivals_});
     }
     store_.insertRange(std::move(items));
 }

@@ -6,18 +6,20 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/contracts/control/control.gen.h"
 #include "core/state/keyed_store.h"
+#include "features/control/feed_merge.h"
 
 namespace talemo::control {
 
 // One line of a feed with its place: the time key and the arrival number (ties of the key keep arrival
-// order).
+// order). The line itself is shared with the console's rows that show it.
 struct ControlFeedEntry {
-    contracts::ControlFeedLine line;
-    QString timeKey;
+    std::shared_ptr<const contracts::ControlFeedLine> line;
+    FeedTimeKey timeKey;
     std::uint64_t arrival = 0;
 };
 
@@ -41,6 +43,8 @@ public:
     const contracts::ControlFeedLine& at(std::size_t index) const;
     // The whole feed, oldest first.
     std::vector<contracts::ControlFeedLine> lines() const;
+    // The same lines as the feed holds them (shared, not copied).
+    std::vector<std::shared_ptr<const contracts::ControlFeedLine>> sharedLines() const;
 
     // A live line: ignored when its id is held; otherwise placed after the lines of equal or earlier time,
     // the oldest dropped beyond controlFeedCap(). False when nothing changed (a repeat, or a line older

@@ -79,10 +79,16 @@ private:
     QDate last_;
 };
 
-void addOpened(const ControlFeedLine& line, bool paired, const FeedBuildOptions& o,
+FeedLinePtr hold(const ControlFeedLine& line, const FeedBuildOptions& o) {
+    if (o.held)
+        if (FeedLinePtr held = o.held(line)) return held;
+    return std::make_shared<const ControlFeedLine>(line);
+}
+
+void addOpened(const FeedLinePtr& line, bool paired, const FeedBuildOptions& o,
                std::vector<FeedItem>& items) {
     if (!o.opened) return;
-    const auto it = o.opened->find(line.id);
+    const auto it = o.opened->find(line->id);
     if (it == o.opened->end()) return;
     for (FeedItem& item : feedOpenItems(line, it->second, o.asText, o.query, paired))
         items.push_back(std::move(item));
@@ -108,11 +114,12 @@ std::vector<FeedItem> flatItems(const std::vector<ControlFeedLine>& lines, const
         if (l.run && isBody(l) && ended.contains(*l.run) && !unfolded(*l.run)) continue;
         days.run(l.at, items);
         const bool paired = pairing.next(l);
-        FeedLineItem item{l, paired, 0, false};
+        FeedLineItem item{hold(l, o), paired, 0, false};
         if (l.run && l.mark == QStringLiteral("end")) item.runLines = counted[*l.run];
         if (l.run) item.runOpen = unfolded(*l.run);
+        const FeedLinePtr line = item.line;
         items.push_back(FeedItem{std::move(item)});
-        addOpened(l, paired, o, items);
+        addOpened(line, paired, o, items);
     }
     if (o.tail) *o.tail = FeedBuildTail{days.last(), pairing.last()};
     return items;
@@ -136,8 +143,9 @@ std::vector<FeedItem> itemsByRuns(const std::vector<ControlFeedLine>& lines, con
         if (!l.run) {
             days.run(l.at, items);
             const bool paired = plain.next(l);
-            items.push_back(FeedItem{FeedLineItem{l, paired, 0, false}});
-            addOpened(l, paired, o, items);
+            const FeedLinePtr line = hold(l, o);
+            items.push_back(FeedItem{FeedLineItem{line, paired, 0, false}});
+            addOpened(line, paired, o, items);
             continue;
         }
         const QString& runId = *l.run;
@@ -170,8 +178,9 @@ std::vector<FeedItem> itemsByRuns(const std::vector<ControlFeedLine>& lines, con
         Pairing pairing;
         for (const auto& b : body->second) {
             const bool paired = pairing.next(b);
-            inner.push_back(FeedItem{FeedLineItem{b, paired, 0, false}});
-            addOpened(b, paired, o, inner);
+            const FeedLinePtr line = hold(b, o);
+            inner.push_back(FeedItem{FeedLineItem{line, paired, 0, false}});
+            addOpened(line, paired, o, inner);
         }
         for (std::size_t i = 0; i < inner.size(); ++i)
             items.push_back(FeedItem{FeedInRun{std::make_shared<const FeedItem>(std::move(inner[i])), i == 0,
@@ -318,10 +327,10 @@ std::vector<std::optional<FeedRecordEntry>> feedRecords(const std::vector<FeedIt
             current->run = run->run;
         } else if (const auto* line = item.as<FeedLineItem>()) {
             if (line->paired && current && !current->run) {
-                current->answers.push_back(line->line);
+                current->answers.push_back(*line->line);
             } else {
                 current = std::make_shared<FeedRecord>();
-                current->line = line->line;
+                current->line = *line->line;
             }
         }
         of[i] = current;

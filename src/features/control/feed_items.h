@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ namespace talemo::control {
 
 class FeedLines;
 struct FeedItem;
+
+// A feed line as rows hold it: shared with the channel's feed, never copied per row.
+using FeedLinePtr = std::shared_ptr<const contracts::ControlFeedLine>;
 
 // A scenario run summed up from its lines.
 struct FeedRun {
@@ -53,7 +57,7 @@ struct FeedDay {
     QDate day;
 };
 struct FeedLineItem {
-    contracts::ControlFeedLine line;
+    FeedLinePtr line;
     // The line answers the line shown right before it.
     bool paired = false;
     // On a run's end line (flat mode): the run's body lines.
@@ -70,7 +74,7 @@ struct FeedInRun {
     bool last = false;
 };
 struct FeedChunk {
-    contracts::ControlFeedLine line;
+    FeedLinePtr line;
     // Display line numbers, `to` exclusive.
     int from = 0;
     int to = 0;
@@ -79,11 +83,11 @@ struct FeedChunk {
     bool paired = false;
 };
 struct FeedFoot {
-    contracts::ControlFeedLine line;
+    FeedLinePtr line;
     bool paired = false;
 };
 struct FeedTreeRow {
-    contracts::ControlFeedLine line;
+    FeedLinePtr line;
     JsonRow row;
     int index = 0;
 };
@@ -148,6 +152,9 @@ struct FeedBuildOptions {
     bool byRuns = true;
     // Filled with where the build ended, when given.
     FeedBuildTail* tail = nullptr;
+    // The feed's own copy of a line, when the lines come from a feed that holds them (rows then share the
+    // feed's lines); null, or none returned: the row holds a copy.
+    std::function<FeedLinePtr(const contracts::ControlFeedLine&)> held;
 };
 
 // The lines of one connection kind ("all" for every kind; "system" lines always pass) whose text or

@@ -349,8 +349,14 @@ QString feedShownText(const contracts::ControlFeedLine& line) {
 
 std::vector<FeedItem> feedOpenItems(const contracts::ControlFeedLine& line, const FeedOpen& open, bool asText,
                                     const QString& query, bool paired) {
+    return feedOpenItems(std::make_shared<const contracts::ControlFeedLine>(line), open, asText, query,
+                         paired);
+}
+
+std::vector<FeedItem> feedOpenItems(const FeedLinePtr& line, const FeedOpen& open, bool asText,
+                                    const QString& query, bool paired) {
     std::vector<FeedItem> items;
-    const QString text = feedShownText(line);
+    const QString text = feedShownText(*line);
     const std::shared_ptr<const Json> json = feedJsonValue(text);
     auto chunks = [&](const std::shared_ptr<const FeedLines>& lines, int from) {
         while (from < lines->count()) {

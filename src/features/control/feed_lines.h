@@ -84,6 +84,8 @@ std::optional<FeedHttpAnswer> feedHttpAnswer(const contracts::ControlFeedLine& l
 QString feedShownText(const contracts::ControlFeedLine& line);
 
 // The items that follow an opened line: text parts and a foot, or JSON tree rows (or pretty text) and a foot.
+std::vector<FeedItem> feedOpenItems(const FeedLinePtr& line, const FeedOpen& open, bool asText,
+                                    const QString& query, bool paired = false);
 std::vector<FeedItem> feedOpenItems(const contracts::ControlFeedLine& line, const FeedOpen& open, bool asText,
                                     const QString& query, bool paired = false);
 // The plain-text export: time, kind, arrow, author and text, tab-separated, one line per feed line.

@@ -47,12 +47,59 @@ std::optional<FeedInstant> readFeedInstant(const QString& at) {
     return FeedInstant{seconds, fraction.toInt()};
 }
 
+namespace {
+
+QString instantKey(std::int64_t seconds, int nanos) {
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'.' +
+           QString::number(nanos).rightJustified(9, u'0') + u'Z';
+}
+
+// Instants whose key text has a four-digit year: among them the texts order as the instants do.
+bool fourDigitYear(std::int64_t seconds) {
+    static const std::int64_t first =
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+    static const std::int64_t end =
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+    return seconds >= first && seconds < end;
+}
+
+}  // namespace
+
 QString feedTimeKey(const QString& at) {
     const std::optional<FeedInstant> instant = readFeedInstant(at);
     if (!instant) return at;
-    const QDateTime utc = QDateTime::fromSecsSinceEpoch(instant->seconds, Qt::UTC);
-    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'.' +
-           QString::number(instant->nanos).rightJustified(9, u'0') + u'Z';
+    return instantKey(instant->seconds, instant->nanos);
+}
+
+FeedTimeKey feedTimeKeyOf(const QString& at) {
+    const std::optional<FeedInstant> instant = readFeedInstant(at);
+    if (!instant) return FeedTimeKey{0, 0, true, at};
+    if (!fourDigitYear(instant->seconds))
+        return FeedTimeKey{0, 0, true, instantKey(instant->seconds, instant->nanos)};
+    return FeedTimeKey{instant->seconds, instant->nanos, false, QString()};
+}
+
+QString FeedTimeKey::asText() const {
+    return isText ? text : instantKey(seconds, nanos);
+}
+
+bool operator==(const FeedTimeKey& a, const FeedTimeKey& b) {
+    if (!a.isText && !b.isText) return a.seconds == b.seconds && a.nanos == b.nanos;
+    // A text key never reads as an instant of the four-digit years, so it never equals one.
+    if (a.isText != b.isText) return false;
+    return a.text == b.text;
+}
+
+std::weak_ordering operator<=>(const FeedTimeKey& a, const FeedTimeKey& b) {
+    if (!a.isText && !b.isText) {
+        if (a.seconds != b.seconds) return a.seconds <=> b.seconds;
+        return a.nanos <=> b.nanos;
+    }
+    const int c = QString::compare(a.asText(), b.asText());
+    return c < 0   ? std::weak_ordering::less
+           : c > 0 ? std::weak_ordering::greater
+                   : std::weak_ordering::equivalent;
 }
 
 std::vector<contracts::ControlFeedLine> mergeFeed(const std::vector<contracts::ControlFeedLine>& fetched,

@@ -4,7 +4,9 @@
 // how long it may grow.
 
 #include <QString>
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/contracts/control/control.gen.h"
@@ -22,6 +24,22 @@ inline constexpr int controlHistoryCap = 100;
 // "+03:00") is keyed by its UTC instant as "yyyy-MM-ddTHH:mm:ss.nnnnnnnnnZ" (nine fraction digits); any
 // other text is its own key.
 QString feedTimeKey(const QString& at);
+
+// The same key kept small for a feed's order: the UTC instant of a readable time (years 1 to 9999), else
+// the key's text (an unreadable time is its own text, shared with the line). Compares as feedTimeKey's
+// texts do.
+struct FeedTimeKey {
+    std::int64_t seconds = 0;
+    std::int32_t nanos = 0;
+    // A key held as its text (and then `text` holds it), else an instant.
+    bool isText = false;
+    QString text;
+
+    QString asText() const;
+    friend bool operator==(const FeedTimeKey& a, const FeedTimeKey& b);
+    friend std::weak_ordering operator<=>(const FeedTimeKey& a, const FeedTimeKey& b);
+};
+FeedTimeKey feedTimeKeyOf(const QString& at);
 
 // The fetched history joined with the lines of the current feed that it does not hold and that are not
 // older than its newest line, stable-sorted by time key, the last controlFeedCap() kept.

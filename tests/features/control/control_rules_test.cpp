@@ -46,6 +46,37 @@ TEST(FeedTimeKey, PadsTheFractionAndKeysOffsetsByTheirInstant) {
     EXPECT_EQ(feedTimeKey("soon"), "soon");
 }
 
+TEST(FeedTimeKey, TheSmallKeyOrdersAsTheKeyTexts) {
+    // Instants, offsets, fractions, texts that do not read as times, and instants whose key falls outside
+    // the four-digit years: every pair compares as their key texts do.
+    const QStringList times = {"2025-03-01T10:00:00Z",
+                               "2025-03-01T10:00:00.5Z",
+                               "2025-03-01T10:00:00.500Z",
+                               "2025-03-01T13:00:00+03:00",
+                               "2025-03-01T10:30:00Z",
+                               "2025-03-01 10:00:00z",
+                               "soon",
+                               "",
+                               "2025",
+                               "2025-03-01T10:00:00.000000000",
+                               "0001-01-01T00:30:00+01:00",
+                               "0001-01-01T00:00:00Z",
+                               "9999-12-31T23:30:00-01:00",
+                               "9999-12-31T23:59:59.999999999Z",
+                               "2025-13-01T10:00:00Z",
+                               "~"};
+    for (const QString& a : times) {
+        for (const QString& b : times) {
+            const FeedTimeKey ka = feedTimeKeyOf(a), kb = feedTimeKeyOf(b);
+            EXPECT_EQ(ka < kb, feedTimeKey(a) < feedTimeKey(b))
+                << a.toStdString() << " / " << b.toStdString();
+            EXPECT_EQ(ka == kb, feedTimeKey(a) == feedTimeKey(b))
+                << a.toStdString() << " / " << b.toStdString();
+        }
+        EXPECT_EQ(feedTimeKeyOf(a).asText(), feedTimeKey(a));
+    }
+}
+
 TEST(MergeFeed, KeepsFetchedVersionsNewerLiveLinesAndAlwaysSorts) {
     const std::vector<ControlFeedLine> fetched = {
         fl("b", "2026-01-01T10:00:02Z"), fl("a", "2026-01-01T10:00:01Z"), fl("c", "2026-01-01T10:00:03Z")};

@@ -36,6 +36,10 @@ contracts::ControlFeedLine line(QString id, QString at, QString dir, QString tex
     return l;
 }
 
+FeedLinePtr held(contracts::ControlFeedLine l) {
+    return std::make_shared<const contracts::ControlFeedLine>(std::move(l));
+}
+
 FeedRowContext context() {
     FeedRowContext ctx;
     ctx.tr = english();
@@ -77,7 +81,8 @@ TEST(FeedRows, ControlCharactersAreShownAsSymbolsAndNothingSteersTheText) {
 TEST(FeedRows, AnOutgoingLineNamesItsAuthorAndAnswerTime) {
     FeedRowContext ctx = context();
     ctx.answerMs = [](const contracts::ControlFeedLine&) { return std::optional<std::int64_t>(250); };
-    const FeedItem item{FeedLineItem{line("l1", "2026-12-31T21:00:00Z", "out", "status"), false, 0, false}};
+    const FeedItem item{
+        FeedLineItem{held(line("l1", "2026-12-31T21:00:00Z", "out", "status")), false, 0, false}};
     EXPECT_EQ(feedRowKey(item), "control-feed-head:l1");
     auto row = makeFeedRow(item, ctx);
     ASSERT_TRUE(row);
@@ -96,7 +101,7 @@ TEST(FeedRows, AnOutgoingLineNamesItsAuthorAndAnswerTime) {
 TEST(FeedRows, APairedAnswerSitsRightUnderItsCommandWithoutATime) {
     auto answer = line("l2", "2026-12-31T21:00:01Z", "in", "players: 3", "", "system");
     answer.re = QStringLiteral("l1");
-    auto row = makeFeedRow(FeedItem{FeedLineItem{answer, true, 0, false}}, context());
+    auto row = makeFeedRow(FeedItem{FeedLineItem{held(answer), true, 0, false}}, context());
     EXPECT_EQ(row->layout(900), 20);  // no space above
     EXPECT_FALSE(partOf(*row, "control-feed-ms:l2"));
 }
@@ -168,7 +173,7 @@ TEST(FeedRows, TheUnseenCountFollowsTheAnchorsTimeWhenTheAnchorIsTrimmed) {
 
 TEST(FeedRows, ChunksCountTwentyPixelsALineBeforeTheyAreLaidOut) {
     FeedChunk chunk;
-    chunk.line = line("l", "2026-12-31T21:00:00Z", "in", "x");
+    chunk.line = held(line("l", "2026-12-31T21:00:00Z", "in", "x"));
     chunk.from = 40;
     chunk.to = 70;
     EXPECT_EQ(feedRowEstimate(FeedItem{chunk}), 600);
@@ -182,7 +187,7 @@ TEST(FeedRowsOnThePhone, AHeadLineOfTimeKindArrowAndAuthorStandsAboveTheTextAtFu
     ctx.showKind = true;
     auto out = line("l1", "2026-12-31T21:00:00Z", "out", "status");
     out.kind = QStringLiteral("ws");
-    auto row = makeFeedRow(FeedItem{FeedLineItem{out, false, 0, false}}, ctx);
+    auto row = makeFeedRow(FeedItem{FeedLineItem{held(out), false, 0, false}}, ctx);
     ASSERT_TRUE(row);
     const int h = row->layout(390);
     // 7 above, the 18 px head, 2 px, one text line, 7 below.
@@ -205,7 +210,7 @@ TEST(FeedRowsOnThePhone, AHeadLineOfTimeKindArrowAndAuthorStandsAboveTheTextAtFu
     // Without several kinds the head has no kind; an answer has no author.
     ctx.showKind = false;
     auto answer = line("l2", "2026-12-31T21:00:01Z", "in", "ok", "srv", "system");
-    row = makeFeedRow(FeedItem{FeedLineItem{answer, false, 0, false}}, ctx);
+    row = makeFeedRow(FeedItem{FeedLineItem{held(answer), false, 0, false}}, ctx);
     row->layout(390);
     EXPECT_FALSE(partOf(*row, "control-feed-kind"));
     EXPECT_FALSE(partOf(*row, "control-feed-author"));
@@ -217,7 +222,7 @@ TEST(FeedRowsOnThePhone, APairedAnswerIsIndentedUnderItsCommandWithoutATime) {
     ctx.phone = true;
     auto answer = line("l2", "2026-12-31T21:00:01Z", "in", "players: 3", "", "system");
     answer.re = QStringLiteral("l1");
-    auto row = makeFeedRow(FeedItem{FeedLineItem{answer, true, 0, false}}, ctx);
+    auto row = makeFeedRow(FeedItem{FeedLineItem{held(answer), true, 0, false}}, ctx);
     EXPECT_EQ(row->layout(390), 18 + 2 + 20 + 7);  // no space above
     EXPECT_FALSE(partOf(*row, "control-feed-time"));
     EXPECT_EQ(partOf(*row, "control-feed-arrow")->rect.left(), 16 + 12);
@@ -228,9 +233,10 @@ TEST(FeedRowsOnThePhone, ALongTextFoldsToItsHeadWithShowAllAndJsonIsOneTappableL
     ctx.phone = true;
     QStringList many;
     for (int i = 0; i < 30; ++i) many << QStringLiteral("line %1").arg(i);
-    auto row = makeFeedRow(
-        FeedItem{FeedLineItem{line("l3", "2026-12-31T21:00:00Z", "in", many.join('\n')), false, 0, false}},
-        ctx);
+    auto row =
+        makeFeedRow(FeedItem{FeedLineItem{held(line("l3", "2026-12-31T21:00:00Z", "in", many.join('\n'))),
+                                          false, 0, false}},
+                    ctx);
     const int h = row->layout(390);
     const auto more = partOf(*row, "control-feed-more");
     ASSERT_TRUE(more);
@@ -238,9 +244,10 @@ TEST(FeedRowsOnThePhone, ALongTextFoldsToItsHeadWithShowAllAndJsonIsOneTappableL
     EXPECT_EQ(more->rect.left(), 16);
     paintOnce(*row, 390, h);
 
-    row = makeFeedRow(FeedItem{FeedLineItem{line("l4", "2026-12-31T21:00:00Z", "in", R"({"ok":true,"n":3})"),
-                                            false, 0, false}},
-                      ctx);
+    row = makeFeedRow(
+        FeedItem{FeedLineItem{held(line("l4", "2026-12-31T21:00:00Z", "in", R"({"ok":true,"n":3})")), false,
+                              0, false}},
+        ctx);
     row->layout(390);
     const auto json = partOf(*row, "control-feed-json");
     ASSERT_TRUE(json);
@@ -253,7 +260,7 @@ TEST(FeedRowsOnThePhone, AnOpenedAnswerEndsWithACollapseLinkAtItsIndent) {
     FeedRowContext ctx = context();
     ctx.phone = true;
     auto answer = line("l5", "2026-12-31T21:00:01Z", "in", "a\nb", "", "system");
-    auto row = makeFeedRow(FeedItem{FeedFoot{answer, true}}, ctx);
+    auto row = makeFeedRow(FeedItem{FeedFoot{held(answer), true}}, ctx);
     const int h = row->layout(390);
     EXPECT_EQ(h, 2 + 18 + 7);
     const auto collapse = partOf(*row, "control-feed-collapse");
@@ -263,7 +270,7 @@ TEST(FeedRowsOnThePhone, AnOpenedAnswerEndsWithACollapseLinkAtItsIndent) {
     paintOnce(*row, 390, h);
     // The desktop keeps its fold button.
     ctx.phone = false;
-    row = makeFeedRow(FeedItem{FeedFoot{answer, true}}, ctx);
+    row = makeFeedRow(FeedItem{FeedFoot{held(answer), true}}, ctx);
     row->layout(900);
     EXPECT_EQ(partOf(*row, "control-feed-collapse")->text, english().t("control.feed.fold"));
 }

@@ -217,7 +217,7 @@ const contracts::ControlFeedLine* ControlConsole::feedLine(const QString& lineId
     const ControlFeed* feed = container().read(controlControllerProvider.notifier()).feed(channelId_);
     if (!feed) return nullptr;
     const ControlFeedEntry* entry = feed->store().find(lineId);
-    return entry ? &entry->line : nullptr;
+    return entry ? entry->line.get() : nullptr;
 }
 
 void ControlConsole::revealMatch(int tries) {
@@ -390,9 +390,9 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
         return true;
     }
     std::optional<contracts::ControlFeedLine> line;
-    if (const auto* l = item->as<FeedLineItem>()) line = l->line;
-    if (const auto* f = item->as<FeedFoot>()) line = f->line;
-    if (const auto* c = item->as<FeedChunk>()) line = c->line;
+    if (const auto* l = item->as<FeedLineItem>()) line = *l->line;
+    if (const auto* f = item->as<FeedFoot>()) line = *f->line;
+    if (const auto* c = item->as<FeedChunk>()) line = *c->line;
     if (!line) return false;
     const LineMenuEntries entries = lineMenuEntries(*line, *control, answer.has_value());
     const QString answerText = answer ? answer->text : QString();
@@ -522,25 +522,25 @@ void ControlConsole::syncPin() {
             FeedProbe p;
             p.rect = rect;
             if (const auto* l = item->as<FeedLineItem>()) {
-                p.id = l->line.id;
+                p.id = l->line->id;
                 p.part = FeedPart::head;
-                if (open_.count(l->line.id) && !feedJsonValue(feedShownText(l->line))) {
-                    const auto lines = feedLines(feedShownText(l->line));
+                if (open_.count(l->line->id) && !feedJsonValue(feedShownText(*l->line))) {
+                    const auto lines = feedLines(feedShownText(*l->line));
                     const int end = lines->count() > 12 ? lines->partEnd(0) : 0;
                     if (end > 0) p.lineAt = [rect, end](int y) { return lineAtHeight(y, rect, 26, 0, end); };
                 }
             } else if (const auto* c = item->as<FeedChunk>()) {
-                p.id = c->line.id;
+                p.id = c->line->id;
                 p.part = FeedPart::chunk;
                 p.first = c->from;
                 const int from = c->from, count = c->to - c->from;
                 p.lineAt = [rect, from, count](int y) { return lineAtHeight(y, rect, 0, from, count); };
             } else if (const auto* t = item->as<FeedTreeRow>()) {
-                p.id = t->line.id;
+                p.id = t->line->id;
                 p.part = FeedPart::tree;
                 p.first = t->index;
             } else if (const auto* f = item->as<FeedFoot>()) {
-                p.id = f->line.id;
+                p.id = f->line->id;
                 p.part = FeedPart::foot;
             } else if (const auto* r = item->as<FeedRunItem>()) {
                 if (!r->run) continue;
@@ -575,7 +575,7 @@ void ControlConsole::syncPin() {
                     if (const auto* in = item.as<FeedInRun>()) inner = in->item.get();
                     if (inner)
                         if (const auto* t = inner->as<FeedTreeRow>())
-                            if (t->line.id == id) ++c.total;
+                            if (t->line->id == id) ++c.total;
                 }
             }
             candidates.push_back(std::move(c));

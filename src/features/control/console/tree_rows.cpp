@@ -66,7 +66,7 @@ public:
         }
         qreal x = left_ + kStep + kStep * d;
         const qreal right = rect.right() - 16;
-        const bool current = ctx_.match == row_.line.id;
+        const bool current = ctx_.match == row_.line->id;
         const QColor lit = consoleLit(ctx_.steps, current);
         auto draw = [&](const QString& text, const QColor& ink) {
             for (const LitSpan& span : feedLitSpans(text, ctx_.query, ctx_.steps, lit)) {
@@ -114,7 +114,7 @@ private:
 }  // namespace
 
 QString treeRowTapKey(const FeedTreeRow& row) {
-    return QStringLiteral("control-feed-tree:") + row.line.id + u':' + row.row.trail();
+    return QStringLiteral("control-feed-tree:") + row.line->id + u':' + row.row.trail();
 }
 
 QString treeLeafShown(const Json& value) {
@@ -123,8 +123,8 @@ QString treeLeafShown(const Json& value) {
 }
 
 QString treeRowSignature(const FeedTreeRow& row, bool selected, const FeedRowContext& ctx) {
-    return row.line.id + u'|' + row.row.trail() +
-           QStringLiteral("|%1|%2|%3|").arg(row.row.open).arg(selected).arg(ctx.match == row.line.id) +
+    return row.line->id + u'|' + row.row.trail() +
+           QStringLiteral("|%1|%2|%3|").arg(row.row.open).arg(selected).arg(ctx.match == row.line->id) +
            ctx.query;
 }
 
@@ -134,7 +134,7 @@ std::unique_ptr<ui::ListItem> makeTreeRow(const FeedTreeRow& row, bool inRun, bo
 }
 
 bool applyTreeTap(std::map<QString, FeedOpen>& open, const FeedTreeRow& row) {
-    const auto it = open.find(row.line.id);
+    const auto it = open.find(row.line->id);
     if (it == open.end()) return false;
     FeedOpen& o = it->second;
     if (isBranch(row.row.value)) o.branches[row.row.trail()] = !row.row.open;
@@ -150,7 +150,7 @@ namespace {
 
 bool selectedIn(const std::map<QString, FeedOpen>* open, const FeedTreeRow& row) {
     if (!open) return false;
-    const auto it = open->find(row.line.id);
+    const auto it = open->find(row.line->id);
     return it != open->end() && it->second.selectedRow && it->second.selectedRow->keys == row.row.keys;
 }
 

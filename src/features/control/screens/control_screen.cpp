@@ -398,7 +398,7 @@ void ControlConsole::rebuildItems(const ControlFeed* feed) {
     if (feed)
         feed->order().forRange(0, feed->size(), [&](const QString& key) {
             const ControlFeedEntry& e = feed->store().at(key);
-            seen_.push_back(Seen{key, e.arrival, e.line.run.has_value(), e.line.kind == u"webhook"});
+            seen_.push_back(Seen{key, e.arrival, e.line->run.has_value(), e.line->kind == u"webhook"});
         });
     webhooks_ = 0;
     for (const auto& l : lines)
@@ -440,6 +440,14 @@ void ControlConsole::rebuildItems(const ControlFeed* feed) {
     options.opened = &open_;
     options.byRuns = !phone;
     options.tail = &tail_;
+    // The rows share the feed's lines.
+    if (feed)
+        options.held = [feed](const contracts::ControlFeedLine& l) -> FeedLinePtr {
+            const ControlFeedEntry* e = feed->store().find(l.id);
+            // A line copied from the feed shares its text with it; any other is compared whole.
+            if (!e || (e->line->text.constData() != l.text.constData() && !(*e->line == l))) return nullptr;
+            return e->line;
+        };
     std::vector<FeedItem> built = buildFeedItems(shown, options);
     shown_.clear();
     for (const auto& l : shown) shown_.push_back(ShownLine{l.id, l.at});
@@ -538,7 +546,7 @@ bool ControlConsole::applyArrivals(const ControlFeed& feed) {
     arrived.reserve(order.size() - kept);
     for (std::size_t i = kept; i < order.size(); ++i) {
         const ControlFeedEntry& e = feed.store().at(order.at(i));
-        if (e.line.run || e.line.mark) return false;
+        if (e.line->run || e.line->mark) return false;
         arrived.push_back(&e);
     }
     if (dropped == 0 && arrived.empty()) return true;
@@ -590,7 +598,7 @@ bool ControlConsole::applyArrivals(const ControlFeed& feed) {
         if (at < source_->rows.size()) {
             Source::Row& row = source_->rows[at];
             if (const auto* line = row.item.as<FeedLineItem>(); line && line->paired) {
-                if (open_.count(line->line.id)) return fullAfter(changes);
+                if (open_.count(line->line->id)) return fullAfter(changes);
                 FeedLineItem plain = *line;
                 plain.paired = false;
                 row.item = FeedItem{std::move(plain)};
@@ -603,7 +611,7 @@ bool ControlConsole::applyArrivals(const ControlFeed& feed) {
     if (dropped > 0 && shown_.empty()) tail_ = FeedBuildTail{};
     // The lines that came, at the newest end.
     for (const ControlFeedEntry* e : arrived) {
-        const contracts::ControlFeedLine& l = e->line;
+        const contracts::ControlFeedLine& l = *e->line;
         const bool webhook = l.kind == u"webhook";
         seen_.push_back(Seen{l.id, e->arrival, false, webhook});
         if (webhook) ++webhooks_;
@@ -640,7 +648,7 @@ bool ControlConsole::applyArrivals(const ControlFeed& feed) {
                 }
             }
         }
-        FeedItem item{FeedLineItem{l, paired, 0, false}};
+        FeedItem item{FeedLineItem{e->line, paired, 0, false}};
         QString key = feedRowKey(item);
         if (source_->index.count(key)) return fullAfter(changes);
         const std::size_t signature = qHash(consoleRowSignature(item, open_, source_->context));
@@ -903,8 +911,8 @@ void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
     if (partKey.startsWith(u"control-feed-tree:")) {
         if (const auto* tree = item->as<FeedTreeRow>())
             if (applyTreeTap(open_, *tree)) {
-                if (pin_) pin_->lastTouched = tree->line.id;
-                userTouched(tree->line.id);
+                if (pin_) pin_->lastTouched = tree->line->id;
+                userTouched(tree->line->id);
                 full_ = true;
                 markDirty();
             }
@@ -912,12 +920,12 @@ void ControlConsole::tapPart(const QString& rowKey, const QString& partKey) {
     }
     if (partKey.startsWith(u"control-feed-fold:")) {
         if (const auto* line = item->as<FeedLineItem>())
-            if (line->line.run) toggleRun(*line->line.run, line->runOpen);
+            if (line->line->run) toggleRun(*line->line->run, line->runOpen);
         return;
     }
     QString lineId;
-    if (const auto* line = item->as<FeedLineItem>()) lineId = line->line.id;
-    if (const auto* foot = item->as<FeedFoot>()) lineId = foot->line.id;
+    if (const auto* line = item->as<FeedLineItem>()) lineId = line->line->id;
+    if (const auto* foot = item->as<FeedFoot>()) lineId = foot->line->id;
     if (lineId.isEmpty()) return;
     if (partKey == u"control-feed-more") setOpen(lineId, true);
     if (partKey == u"control-feed-json") setOpen(lineId, !open_.count(lineId));

@@ -310,7 +310,7 @@ class LineRow final : public FeedRow {
 public:
     LineRow(const FeedLineItem& item, const FeedRowContext& ctx, bool inRun)
         : item_(item), ctx_(ctx), inRun_(inRun) {
-        const auto& line = item_.line;
+        const auto& line = *item_.line;
         accessible_ = line.kind + QStringLiteral("·") + line.dir + QStringLiteral("·") + line.author.name;
         open_ = ctx_.isOpen && ctx_.isOpen(line.id);
         http_ = feedHttpAnswer(line);
@@ -325,7 +325,7 @@ public:
 
     int layout(int width) override {
         if (ctx_.phone) return layoutPhone(width);
-        const auto& line = item_.line;
+        const auto& line = *item_.line;
         parts_.clear();
         tips_.clear();
         const ControlSteps& s = steps();
@@ -477,7 +477,7 @@ public:
             paintPhone(p, t);
             return;
         }
-        const auto& line = item_.line;
+        const auto& line = *item_.line;
         const ControlGrounds& g = ControlGrounds::of(t.steps());
         if (table_) table_->paintStatic(p, tableRect_, t);
         const ControlSteps& s = g.steps();
@@ -583,7 +583,7 @@ private:
 
     // The phone: the head line, a 2 px gap, then the text at full width with the run toggle below it.
     int layoutPhone(int width) {
-        const auto& line = item_.line;
+        const auto& line = *item_.line;
         parts_.clear();
         tips_.clear();
         const ControlSteps& s = steps();
@@ -697,7 +697,7 @@ private:
     static QFont phoneHeadFont() { return ui::fontFor(ui::TextStyle::of(11.5).figures()); }
 
     void paintPhone(QPainter& p, const ui::Tokens& t) {
-        const auto& line = item_.line;
+        const auto& line = *item_.line;
         const ControlSteps& s = steps();
         if (table_) table_->paintStatic(p, tableRect_, t);
         QColor colour = rgba(textColorOf(line, s));
@@ -987,9 +987,9 @@ public:
         left_ = inRun_ ? 122 : ctx_.phone ? kSide + (chunk_.paired ? kPhonePaired : 0) : kTextX;
         const QString shown = feedDisplayText(chunk_.text);
         block_.set(shown, monoFont(), std::max(40, width - left_ - 28),
-                   hitFormats(shown, ctx_.query, consoleLit(ctx_.steps, ctx_.match == chunk_.line.id)));
+                   hitFormats(shown, ctx_.query, consoleLit(ctx_.steps, ctx_.match == chunk_.line->id)));
         block_.at = QPoint(left_, 0);
-        parts_ = {{QStringLiteral("control-feed-chunk:") + chunk_.line.id + QLatin1Char(':') +
+        parts_ = {{QStringLiteral("control-feed-chunk:") + chunk_.line->id + QLatin1Char(':') +
                        QString::number(chunk_.from),
                    QRect(0, 0, width, block_.height), chunk_.text}};
         return block_.height;
@@ -997,8 +997,8 @@ public:
     void paint(QPainter& p, const QRect& r, const ui::ItemState&, const ui::Tokens& t) override {
         const ControlSteps& s = ControlGrounds::of(t.steps()).steps();
         if (!inRun_ && !ctx_.phone) paintAnswerBar(p, left_, 0, r.height(), t.step(700));
-        block_.paint(p, rgba(inRun_ ? consoleColorOf(chunk_.line, s, true, chunk_.paired)
-                                    : textColorOf(chunk_.line, s)));
+        block_.paint(p, rgba(inRun_ ? consoleColorOf(*chunk_.line, s, true, chunk_.paired)
+                                    : textColorOf(*chunk_.line, s)));
     }
 
 private:
@@ -1130,18 +1130,18 @@ QString feedRowKey(const FeedItem& item) {
     if (const auto* day = item.as<FeedDay>())
         return QStringLiteral("control-feed-day:") + day->day.toString(Qt::ISODate);
     if (const auto* line = item.as<FeedLineItem>())
-        return QStringLiteral("control-feed-head:") + line->line.id;
+        return QStringLiteral("control-feed-head:") + line->line->id;
     if (const auto* run = item.as<FeedRunItem>())
         return QStringLiteral("control-feed-run-probe:") + (run->run ? run->run->id : QString());
     if (const auto* in = item.as<FeedInRun>()) return in->item ? feedRowKey(*in->item) : QString();
     if (const auto* chunk = item.as<FeedChunk>())
-        return QStringLiteral("control-feed-chunk:") + chunk->line.id + QLatin1Char(':') +
+        return QStringLiteral("control-feed-chunk:") + chunk->line->id + QLatin1Char(':') +
                QString::number(chunk->from);
-    if (const auto* foot = item.as<FeedFoot>()) return QStringLiteral("control-feed-foot:") + foot->line.id;
+    if (const auto* foot = item.as<FeedFoot>()) return QStringLiteral("control-feed-foot:") + foot->line->id;
     if (const auto* tree = item.as<FeedTreeRow>()) {
         QStringList keys;
         for (const JsonKey& k : tree->row.keys) keys << jsonKeyText(k);
-        return QStringLiteral("control-feed-tree-row:") + tree->line.id + QLatin1Char(':') +
+        return QStringLiteral("control-feed-tree-row:") + tree->line->id + QLatin1Char(':') +
                keys.join(QStringLiteral(" › "));
     }
     return {};
@@ -1155,10 +1155,10 @@ QString feedRowSignature(const FeedItem& item, const FeedRowContext& ctx) {
     };
     if (const auto* day = item.as<FeedDay>()) return day->day.toString(Qt::ISODate);
     if (const auto* line = item.as<FeedLineItem>()) {
-        QString s = lineSig(line->line) +
+        QString s = lineSig(*line->line) +
                     QStringLiteral("|%1|%2|%3").arg(line->paired).arg(line->runLines).arg(line->runOpen);
-        if (ctx.answerMs && line->line.dir == u"out") {
-            const auto ms = ctx.answerMs(line->line);
+        if (ctx.answerMs && line->line->dir == u"out") {
+            const auto ms = ctx.answerMs(*line->line);
             s += QStringLiteral("|ms") + (ms ? QString::number(*ms) : QStringLiteral("-"));
         }
         return s + QLatin1Char('|') + ctx.query + (ctx.showKind ? u'k' : u'-') + (ctx.phone ? u'p' : u'-');
@@ -1181,9 +1181,9 @@ QString feedRowSignature(const FeedItem& item, const FeedRowContext& ctx) {
                               feedRowSignature(*in->item, ctx)
                         : QString();
     if (const auto* chunk = item.as<FeedChunk>())
-        return lineSig(chunk->line) + QStringLiteral("|%1|%2|").arg(chunk->from).arg(chunk->to) + ctx.query;
+        return lineSig(*chunk->line) + QStringLiteral("|%1|%2|").arg(chunk->from).arg(chunk->to) + ctx.query;
     if (const auto* foot = item.as<FeedFoot>())
-        return lineSig(foot->line) + (foot->paired ? u'a' : u'-') + (ctx.phone ? u'p' : u'-');
+        return lineSig(*foot->line) + (foot->paired ? u'a' : u'-') + (ctx.phone ? u'p' : u'-');
     return {};
 }
 
