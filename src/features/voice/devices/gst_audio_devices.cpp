@@ -81,18 +81,8 @@ std::optional<MediaDeviceInfo> describe(GstDevice* device) {
     return info;
 }
 
-// GStreamer starts once, before a worker touches it: two threads that both start it (the monitor's worker
-// and a recorder's probe of its elements) may each see half a registry, since it counts as started before its
-// registry is read. Every start here goes through one lock, so a second caller waits for the first start to
-// end. The engine hold's worker starts it at start-up (the audio stack's boot waits for that).
-void ensureGstHere() {
-    static std::mutex starting;
-    std::lock_guard hold(starting);
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-}
-
 GstDeviceMonitor* makeMonitor() {
-    ensureGstHere();
+    startMediaFramework();
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     for (const char* classes : {"Audio/Source", "Audio/Sink", "Video/Source"})
         gst_device_monitor_add_filter(monitor, classes, nullptr);
@@ -217,8 +207,8 @@ std::function<void()> watchDevices(std::function<void()> onChange) {
     ProcessMonitor& m = processMonitor();
     const int id = m.next++;
     m.listeners.emplace(id, std::move(onChange));
-    // The monitor's start waits for the sound server: a worker starts it, and says so when it cannot.
-    ensureGstHere();
+    // The monitor's start waits for the sound server (and the media framework's own start, which may still
+    // run on the engine hold's worker): a worker starts it, and says so when it cannot.
     state::spawn(
         []() -> QCoro::Task<> {
             auto starting = state::runInWorker([] {
@@ -250,12 +240,20 @@ QString changeKindName(platform::AudioDeviceChangeKind kind) {
 
 }  // namespace
 
+// GStreamer counts as started (gst_is_initialized) before its registry is read, so a caller that tests that
+// first and goes on may find half the plugins (a recorder's probe of its elements beside the engine hold's
+// first start). Its own start holds a lock until the registry is read: every start in the client calls it,
+// and a second caller waits for the first start to end. A worker's work, never the UI thread's: the first
+// start takes a third of a second.
+void startMediaFramework() {
+    gst_init(nullptr, nullptr);
+}
+
 void setDeviceListerForTests(std::function<std::vector<MediaDeviceInfo>()> lister) {
     deviceLister() = std::move(lister);
 }
 
 QCoro::Task<std::optional<int>> audioSourceCount() {
-    ensureGstHere();
     auto counting = state::runInWorker([]() -> std::optional<int> {
         std::lock_guard hold(processMonitor().lock);
         if (!refreshLocked(processMonitor())) return std::nullopt;
@@ -265,7 +263,7 @@ QCoro::Task<std::optional<int>> audioSourceCount() {
 }
 
 std::function<std::shared_ptr<void>()> AudioEngineHold::createPeerConnection = [] {
-    ensureGstHere();
+    startMediaFramework();
     GstElement* element = gst_element_factory_make("webrtcbin", "engine-hold");
     if (!element) throw std::runtime_error("webrtcbin is not available");
     g_object_ref_sink(element);
@@ -276,7 +274,6 @@ std::shared_ptr<const AudioDeviceDeps> AudioDeviceDeps::real() {
     static const auto desktop = [] {
         auto deps = std::make_shared<AudioDeviceDeps>();
         deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
-            ensureGstHere();
             auto lister = deviceLister();
             auto listing = state::runInWorker([lister] { return lister ? lister() : listDevices(); });
             co_return co_await std::move(listing);
