@@ -3084,6 +3084,17 @@ void Composer::rememberPreview(const QString& url, const QString& path) {
                  QStringLiteral("composer preview"));
 }
 
+namespace {
+std::function<void()>& previewHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void Composer::setPreviewHookForTests(std::function<void()> hook) {
+    previewHook() = std::move(hook);
+}
+
 QCoro::Task<> Composer::runPreview(QPointer<Composer> self, QString url, QString path, QByteArray bytes) {
     struct Preview {
         QByteArray bytes;
@@ -3092,7 +3103,8 @@ QCoro::Task<> Composer::runPreview(QPointer<Composer> self, QString url, QString
     };
     // The file (a preview's size at most) is read and the picture decoded at the tile's size, once, on a
     // worker; the tile shows it when it is ready.
-    auto work = state::runInWorker([path, bytes]() mutable {
+    auto work = state::runInWorker([path, bytes, hook = previewHook()]() mutable {
+        if (hook) hook();
         Preview out;
         if (!path.isEmpty()) {
             QFile in(path);

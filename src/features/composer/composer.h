@@ -172,6 +172,9 @@ public:
     const std::vector<contracts::AttachmentPayload>& attachments() const { return attachments_; }
     // The picture bytes a tile shows, by attachment url.
     const std::map<QString, QByteArray>& previews() const { return previews_; }
+    // Runs on the worker that reads and decodes a preview, before it reads (tests: a slow disk); none:
+    // nothing.
+    static void setPreviewHookForTests(std::function<void()> hook);
     const std::map<QString, QImage>& tilePictures() const { return tilePictures_; }
     const std::vector<PendingUpload>& pendingUploads() const { return pending_; }
     void removePending(int id);

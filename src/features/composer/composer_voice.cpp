@@ -411,6 +411,9 @@ ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach,
     noticeSeq_ = watch(voice_notes::voiceNotesControllerProvider).noticeSeq;
     watch(voice_notes::recordModeProvider);
     watch(voice::audioDeviceServiceProvider);
+    // Probed on a worker: the record button follows its answer.
+    watch(voice_notes::voiceRecorderSupportProvider);
+    watch(voice_notes::videoNoteSupportProvider);
     parent->installEventFilter(this);
     refresh();
     QTimer::singleShot(0, this,

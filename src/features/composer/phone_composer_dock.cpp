@@ -486,6 +486,8 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     QObject::connect(field_, &QTextEdit::textChanged, this, [this] { markDirty(); });
     watch(voice_notes::voiceNotesControllerProvider);
     watch(voice_notes::recordModeProvider);
+    watch(voice_notes::voiceRecorderSupportProvider);
+    watch(voice_notes::videoNoteSupportProvider);
     watch(messages::messagesControllerProvider);
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                      [this](Qt::ApplicationState state) { applicationStateChanged(state); });

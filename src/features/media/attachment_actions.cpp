@@ -334,6 +334,17 @@ QCoro::Task<> saveAttachmentAs(QWidget* context, contracts::AttachmentPayload at
     co_await std::move(save);
 }
 
+namespace {
+std::function<void()>& copyImageHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void setCopyImageHookForTests(std::function<void()> hook) {
+    copyImageHook() = std::move(hook);
+}
+
 QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload attachment) {
     QPointer<QWidget> guard(context);
     try {
@@ -348,7 +359,8 @@ QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload
         if (!guard) co_return;
         if (decoded.frames.empty()) throw std::runtime_error("no frame");
         // A camera photo takes a good while to encode: a worker does it.
-        auto encode = state::runInWorker([frame = decoded.frames.front()] {
+        auto encode = state::runInWorker([frame = decoded.frames.front(), hook = copyImageHook()] {
+            if (hook) hook();
             QByteArray png;
             QBuffer buffer(&png);
             buffer.open(QIODevice::WriteOnly);

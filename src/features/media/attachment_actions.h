@@ -37,6 +37,8 @@ QCoro::Task<> saveAttachmentAs(QWidget* context, contracts::AttachmentPayload at
 QCoro::Task<bool> saveAttachmentTo(QWidget* context, contracts::AttachmentPayload attachment, QString path);
 // Puts the picture's first frame on the clipboard as "image/png", with its address as text.
 QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload attachment);
+// Runs on the worker that encodes a copied picture, before it encodes (tests: a slow encoder); none: nothing.
+void setCopyImageHookForTests(std::function<void()> hook);
 // Opens a sealed file of a safe with another application once unsealed. No safe media store unseals files
 // in this build, so it reports that the file could not be opened ("safe.file.openFailed").
 QCoro::Task<> openSafeFileWith(QWidget* context, contracts::AttachmentPayload attachment);

@@ -20,7 +20,7 @@
 namespace talemo::voice_notes {
 
 QCoro::Task<CameraPhoto> takeCameraPhoto(std::optional<QString> device, QString folder) {
-    ensureNoteGst();
+    co_await noteGstStarted();
     for (const char* name : {"v4l2src", "videotestsrc", "videoconvert", "jpegenc", "filesink"})
         if (!hasGstElement(name))
             co_return CameraPhoto{.path = std::nullopt, .error = QStringLiteral("setup")};

@@ -5,7 +5,11 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <memory>
+
+#include "core/state/worker.h"
+#include "features/voice/devices/audio_device_service.h"
 
 namespace talemo::voice_notes {
 
@@ -75,8 +79,21 @@ std::optional<NoteBusMessage> noteMessageOf(GstMessage* message, GstElement* pip
 
 }  // namespace
 
+namespace {
+// Set once a start has ended here (gst_is_initialized turns true before the registry is read).
+std::atomic<bool> noteGstReady{false};
+}  // namespace
+
 void ensureNoteGst() {
-    gst_init(nullptr, nullptr);  // waits for an initialisation another thread is making
+    if (noteGstReady.load()) return;
+    voice::startMediaFramework();
+    noteGstReady.store(true);
+}
+
+QCoro::Task<> noteGstStarted() {
+    if (noteGstReady.load()) co_return;
+    auto starting = state::runInWorker([] { ensureNoteGst(); });
+    co_await std::move(starting);
 }
 
 bool hasGstElement(const char* name) {

@@ -5,6 +5,7 @@
 // the end of stream, the pipeline reaching PLAYING and the microphone's peaks to the UI thread, and the
 // release of a pipeline.
 
+#include <QCoroTask>
 #include <QString>
 #include <functional>
 #include <initializer_list>
@@ -15,7 +16,12 @@ typedef struct _GstElement GstElement;
 
 namespace talemo::voice_notes {
 
+// Starts GStreamer, or waits for a start another thread has begun (every start in the client goes through
+// the one start of the audio devices, so a take beside the engine hold's first start sees the whole
+// registry).
 void ensureNoteGst();
+// The same, awaited on a worker when the framework is not started yet, so the UI thread goes on meanwhile.
+QCoro::Task<> noteGstStarted();
 bool hasGstElement(const char* name);
 // The first of `names` this GStreamer has, or empty.
 QString firstGstElement(std::initializer_list<const char*> names);

@@ -13,6 +13,8 @@
 
 #include "core/contracts/voice_capture_error.h"
 #include "core/logging/app_logger.h"
+#include "core/state/async_provider.h"
+#include "core/state/worker.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/transport/video_frame_source.h"
@@ -127,7 +129,7 @@ QCoro::Task<> GstVideoNoteCapture::start(QString path) {
 }
 
 QCoro::Task<bool> GstVideoNoteCapture::tryOpen(QString path, QString* error) {
-    ensureNoteGst();
+    co_await noteGstStarted();
     const QString encoder = h264Encoder();
     const QString aac = GstVoiceCapture::aacEncoder();
     const bool sound = options_.microphone.has_value() && !aac.isEmpty();
@@ -365,9 +367,21 @@ const state::Provider<VideoNoteCameraSetting> videoNoteCameraSettingProvider(
         return setting;
     });
 
-const state::Provider<bool> videoNoteSupportProvider("videoNoteSupportProvider", [](state::Ref&) {
-    return !GstVideoNoteCapture::h264Encoder().isEmpty() && !GstVoiceCapture::aacEncoder().isEmpty() &&
-           hasGstElement("mp4mux");
+// Probed once on a worker (the registry read may start GStreamer or wait for its start); offered until
+// the probe answers, as a voice note is.
+const state::AsyncProvider<bool> videoNoteProbeProvider(
+    "videoNoteProbeProvider", [](state::Ref) -> QCoro::Task<bool> {
+        auto probing = state::runInWorker([] {
+            static const bool supported = !GstVideoNoteCapture::h264Encoder().isEmpty() &&
+                                          !GstVoiceCapture::aacEncoder().isEmpty() && hasGstElement("mp4mux");
+            return supported;
+        });
+        co_return co_await std::move(probing);
+    });
+
+const state::Provider<bool> videoNoteSupportProvider("videoNoteSupportProvider", [](state::Ref& ref) {
+    const auto probed = ref.watch(videoNoteProbeProvider);
+    return probed.value() ? *probed.value() : true;
 });
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "core/contracts/voice_capture_error.h"
 #include "core/logging/app_logger.h"
+#include "core/state/async_provider.h"
+#include "core/state/worker.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice_notes/gst_note_pipeline.h"
 #include "features/voice_notes/voice_note_waveform.h"
@@ -59,7 +61,7 @@ QString GstVoiceCapture::aacEncoder() {
 }
 
 QCoro::Task<std::optional<int>> GstVoiceCapture::inputDeviceCount() {
-    ensureNoteGst();
+    co_await noteGstStarted();
     // The process's device monitor, kept running, counts them on a worker.
     auto counting = voice::audioSourceCount();
     std::optional<int> count = co_await std::move(counting);
@@ -78,7 +80,11 @@ QCoro::Task<> GstVoiceCapture::start(QString path) {
         capLog().info(QStringLiteral("voiceNote.recorder.start.closed"));
         throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
     }
-    ensureNoteGst();
+    co_await noteGstStarted();
+    if (closed_) {
+        capLog().info(QStringLiteral("voiceNote.recorder.start.closed"));
+        throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
+    }
     const QString encoder = aacEncoder();
     if (encoder.isEmpty()) {
         capLog().warning(QStringLiteral("voiceNote.recorder.start.failed: no AAC encoder"));
@@ -251,8 +257,20 @@ VoiceRecorderSupport hostVoiceRecorderSupport() {
     return support;
 }
 
+// The probe reads GStreamer's registry, and the first read may start GStreamer or wait for a start in
+// progress (a third of a second): a worker probes. Until it answers, recording is offered (a take without
+// its components fails plainly at its start).
+const state::AsyncProvider<VoiceRecorderSupport> voiceRecorderProbeProvider(
+    "voiceRecorderProbeProvider", [](state::Ref) -> QCoro::Task<VoiceRecorderSupport> {
+        auto probing = state::runInWorker([] { return hostVoiceRecorderSupport(); });
+        co_return co_await std::move(probing);
+    });
+
 const state::Provider<VoiceRecorderSupport> voiceRecorderSupportProvider(
-    "voiceRecorderSupportProvider", [](state::Ref&) { return hostVoiceRecorderSupport(); });
+    "voiceRecorderSupportProvider", [](state::Ref& ref) {
+        const auto probed = ref.watch(voiceRecorderProbeProvider);
+        return probed.value() ? *probed.value() : VoiceRecorderSupport{};
+    });
 
 const state::Provider<VoiceCaptureFactory> voiceCaptureFactoryProvider(
     "voiceCaptureFactoryProvider", [](state::Ref& ref) -> VoiceCaptureFactory {

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "core/state/async_provider.h"
 #include "core/state/provider.h"
 #include "features/voice/devices/audio_devices_state.h"
 #include "features/voice_notes/voice_capture.h"
@@ -82,7 +83,9 @@ VoiceRecorderSupport probeVoiceRecorderSupport();
 void warmVoiceNoteElements();
 // The support of this machine, probed once and logged ("voiceNote.recorder.support").
 VoiceRecorderSupport hostVoiceRecorderSupport();
-// The composer offers no record button with a gap.
+// The host's support, probed on a worker (loading until it answers).
+extern const state::AsyncProvider<VoiceRecorderSupport> voiceRecorderProbeProvider;
+// The composer offers no record button with a gap; none while the probe runs.
 extern const state::Provider<VoiceRecorderSupport> voiceRecorderSupportProvider;
 
 }  // namespace talemo::voice_notes

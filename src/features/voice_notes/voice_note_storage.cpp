@@ -13,6 +13,7 @@
 #include "core/platform/app_paths.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
+#include "features/voice/devices/audio_device_service.h"
 
 namespace talemo::voice_notes {
 
@@ -42,7 +43,7 @@ QString voiceNoteProfileSegment() {
 
 std::optional<std::chrono::milliseconds> probeMediaDuration(const QString& path) {
     if (!QFileInfo(path).isFile()) return std::nullopt;
-    gst_init(nullptr, nullptr);  // waits for an initialisation another thread is making
+    voice::startMediaFramework();
     GError* error = nullptr;
     GstDiscoverer* discoverer = gst_discoverer_new(5 * GST_SECOND, &error);
     if (!discoverer) {
@@ -120,6 +121,17 @@ void FileVoiceNoteStorage::wipe(const QString& ownerId) {
     deleteFilesOf(ownerId, {});
 }
 
+namespace {
+std::function<void()>& sweepHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void FileVoiceNoteStorage::setSweepHookForTests(std::function<void()> hook) {
+    sweepHook() = std::move(hook);
+}
+
 void FileVoiceNoteStorage::deleteFilesOf(const QString& ownerId, QSet<QString> keep) {
     const QString dir = directory();
     if (dir.isEmpty()) return;
@@ -127,7 +139,8 @@ void FileVoiceNoteStorage::deleteFilesOf(const QString& ownerId, QSet<QString> k
     // Listing the folder and deleting are a worker's; the count is logged back here.
     state::spawn(
         [](QString dir, QString prefix, QSet<QString> keep) -> QCoro::Task<> {
-            auto deleting = state::runInWorker([dir, prefix, keep] {
+            auto deleting = state::runInWorker([dir, prefix, keep, hook = sweepHook()] {
+                if (hook) hook();
                 int deleted = 0;
                 const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
                 for (const QFileInfo& entry : entries) {

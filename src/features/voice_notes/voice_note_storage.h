@@ -52,6 +52,8 @@ public:
 
     // The folder of this profile's takes (made on first use); empty when it cannot be made.
     QString directory();
+    // Runs on the sweep's worker before it lists the folder (tests: a slow disk); none: nothing.
+    static void setSweepHookForTests(std::function<void()> hook);
 
 private:
     std::function<QString()> folder_;

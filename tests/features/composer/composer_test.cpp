@@ -53,6 +53,7 @@
 #include "features/servers/servers_state.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
+#include "held_step.h"
 #include "manual_clock.h"
 #include "memory_draft_store.h"
 #include "open_server.h"
@@ -1691,6 +1692,26 @@ TEST_F(ComposerTest, TheColourPanelClosesOnAPressOutsideOnEscapeAndOnItsButton) 
     QTest::keyClick(dot, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(find(QStringLiteral("color-panel")));
+}
+
+// A staged picture's preview is read and decoded on a worker: the UI loop goes round while a slow disk holds
+// it, and the tile gets its picture once it is let go.
+TEST_F(ComposerTest, TheLoopKeepsTickingWhileAPicturesPreviewIsRead) {
+    QTemporaryDir dir;
+    const QString picture = writePicture(dir, QStringLiteral("sunset.png"));
+    test::HeldStep disk;
+    Composer::setPreviewHookForTests([&disk] { disk.pass(); });
+    Composer* c = make();
+    c->attachFiles({picture});
+    EXPECT_TRUE(test::spinUntil([&] { return disk.entered(); }));
+    EXPECT_TRUE(disk.loopTicksWhileHeld());
+    ASSERT_EQ(c->attachments().size(), 1u);
+    const QString url = c->attachments()[0].url;
+    EXPECT_EQ(c->previews().count(url), 0u);
+    disk.release();
+    EXPECT_TRUE(test::spinUntil([&] { return c->previews().count(url) == 1; }));
+    Composer::setPreviewHookForTests(nullptr);
+    EXPECT_FALSE(disk.ranOnUiThread()) << "the preview was read on the UI thread";
 }
 
 // A staged picture's preview bytes go to the outbox with the send, so the pending row draws it at once; a

@@ -20,6 +20,7 @@
 #include "features/expressions/media/expression_media.h"
 #include "features/expressions/stickers/sticker_frame_copy.h"
 #include "gzip_text.h"
+#include "held_step.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
 #include "sample_webm.h"
@@ -129,6 +130,27 @@ TEST_F(StickerFrameCopyTest, AVideoStickerIsCopiedAsItsFirstFrame) {
     const QColor middle = image.pixelColor(32, 32);
     EXPECT_GT(middle.green(), 200);
     EXPECT_LT(middle.red(), 100);
+}
+
+// The frame is drawn on a worker: the UI loop goes round while a slow decoder holds it, and the clipboard
+// gets the frame once it is let go.
+TEST_F(StickerFrameCopyTest, TheLoopKeepsTickingWhileTheFrameIsDrawn) {
+    served.insert(urlOf("m-tgs"), redSquareTgs());
+    test::HeldStep decoder;
+    setFrameRenderHookForTests([&decoder] { decoder.pass(); });
+    auto out = std::make_shared<std::optional<bool>>();
+    auto copying = [](std::shared_ptr<std::optional<bool>> out, QCoro::Task<bool> task) -> QCoro::Task<> {
+        *out = co_await std::move(task);
+    }(out, copyStickerFrame(*container, stickerOf("m-tgs", "tgs")));
+    EXPECT_TRUE(test::spinUntil([&] { return decoder.entered(); }));
+    EXPECT_TRUE(decoder.loopTicksWhileHeld());
+    EXPECT_FALSE(out->has_value());
+    decoder.release();
+    EXPECT_TRUE(test::spinUntil([&] { return out->has_value(); }));
+    setFrameRenderHookForTests(nullptr);
+    EXPECT_TRUE(out->value_or(false));
+    EXPECT_EQ(clipImage().size(), QSize(kTgsFrameSide, kTgsFrameSide));
+    EXPECT_FALSE(decoder.ranOnUiThread()) << "the frame was drawn on the UI thread";
 }
 
 TEST_F(StickerFrameCopyTest, NothingUsableCopiesNothing) {

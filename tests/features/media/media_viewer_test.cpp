@@ -38,6 +38,7 @@
 #include "features/media/viewer_pages.h"
 #include "features/members/profile/profile_parts.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "held_step.h"
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "media_test_pictures.h"
@@ -737,6 +738,29 @@ TEST_F(MediaViewerTest, CopyImagePutsPngOnTheClipboard) {
     ASSERT_TRUE(data->hasFormat(QStringLiteral("image/png")));
     const QImage copied = QImage::fromData(data->data(QStringLiteral("image/png")), "PNG");
     EXPECT_EQ(copied.size(), QSize(300, 200));
+}
+
+// The picture is encoded on a worker: the UI loop goes round while a slow encoder holds it, and the
+// clipboard gets the PNG once it is let go.
+TEST_F(MediaViewerTest, TheLoopKeepsTickingWhileACopiedImageIsEncoded) {
+    QGuiApplication::clipboard()->clear();
+    test::HeldStep encoder;
+    setCopyImageHookForTests([&encoder] { encoder.pass(); });
+    bool done = false;
+    auto copying = [](bool& done, QCoro::Task<> task) -> QCoro::Task<> {
+        co_await std::move(task);
+        done = true;
+    }(done, copyAttachmentImage(window.get(), items[1].attachment));
+    EXPECT_TRUE(test::spinUntil([&] { return encoder.entered(); }));
+    EXPECT_TRUE(encoder.loopTicksWhileHeld());
+    EXPECT_FALSE(done);
+    encoder.release();
+    EXPECT_TRUE(test::spinUntil([&] { return done; }));
+    setCopyImageHookForTests(nullptr);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("image/png")));
+    EXPECT_FALSE(encoder.ranOnUiThread()) << "the picture was encoded on the UI thread";
 }
 
 TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "features/voice_notes/voice_note_storage.h"
+#include "held_step.h"
 #include "run_task.h"
 
 using namespace talemo::voice_notes;
@@ -71,6 +72,29 @@ TEST(VoiceNoteStorage, SweepKeepsTheOutboxFilesAndOtherUsers) {
     EXPECT_FALSE(storage.exists(kept));
     EXPECT_EQ(storage.sizeOf(kept), 0);
     storage.remove(kept);  // gone already: nothing happens
+}
+
+// The sweep lists and deletes on a worker: the UI loop goes round while a slow disk holds it, and the
+// leftover goes once it is let go.
+TEST(VoiceNoteStorage, TheLoopKeepsTickingWhileTheSweepListsTheFolder) {
+    QTemporaryDir dir;
+    QString left;
+    {
+        FileVoiceNoteStorage earlier([&] { return dir.path(); });
+        left = earlier.newPath(QStringLiteral("me"), QStringLiteral("m4a"));
+    }
+    touch(left);
+    talemo::test::HeldStep disk;
+    FileVoiceNoteStorage::setSweepHookForTests([&disk] { disk.pass(); });
+    FileVoiceNoteStorage storage([&] { return dir.path(); });
+    storage.sweep(QStringLiteral("me"), {});
+    EXPECT_TRUE(talemo::test::spinUntil([&] { return disk.entered(); }));
+    EXPECT_TRUE(disk.loopTicksWhileHeld());
+    EXPECT_TRUE(QFile::exists(left)) << "the folder was swept past the held disk";
+    disk.release();
+    EXPECT_TRUE(talemo::test::spinUntil([&] { return !QFile::exists(left); }));
+    FileVoiceNoteStorage::setSweepHookForTests(nullptr);
+    EXPECT_FALSE(disk.ranOnUiThread()) << "the folder was listed on the UI thread";
 }
 
 // Signing out deletes every recording of the user, this run's too, and no other user's.

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "core/contracts/sticker.gen.h"
@@ -30,6 +31,10 @@ QCoro::Task<QByteArray> videoFramePng(QByteArray bytes,
 
 // Puts one clipboard item with the PNG alone ("image/png"); false when the clipboard is not there.
 bool writePngToClipboard(const QByteArray& png);
+
+// Runs on the worker that draws a picture's or an animation's frame, before it draws (tests: a slow
+// decoder); none: nothing.
+void setFrameRenderHookForTests(std::function<void()> hook);
 
 // The sticker's frame on the clipboard: true when a PNG was written. The bytes come from the account's media
 // cache, else from its media fetch (not stored then). Never throws; a failure is logged once as

@@ -30,6 +30,9 @@ struct SettingsState;
 
 namespace talemo::voice {
 
+// Starts the media framework once for the process, or waits for a start another thread has begun; the
+// first start scans the plugins (a third of a second): call it on a worker.
+void startMediaFramework();
 // The number of capture sources the process's device monitor lists (an output's monitor included); none
 // when the monitor cannot start. Read on a worker.
 QCoro::Task<std::optional<int>> audioSourceCount();

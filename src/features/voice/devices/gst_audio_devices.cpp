@@ -81,15 +81,8 @@ std::optional<MediaDeviceInfo> describe(GstDevice* device) {
     return info;
 }
 
-// GStreamer counts as started before its plugin registry is read, so "is it started?" is no guard: every
-// start here is a plain gst_init, which waits for a start another thread is making (the engine hold's
-// worker at start-up, a recorder's probe) and so never sees half a registry.
-void ensureGstHere() {
-    gst_init(nullptr, nullptr);
-}
-
 GstDeviceMonitor* makeMonitor() {
-    ensureGstHere();
+    startMediaFramework();
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     for (const char* classes : {"Audio/Source", "Audio/Sink", "Video/Source"})
         gst_device_monitor_add_filter(monitor, classes, nullptr);
@@ -214,8 +207,8 @@ std::function<void()> watchDevices(std::function<void()> onChange) {
     ProcessMonitor& m = processMonitor();
     const int id = m.next++;
     m.listeners.emplace(id, std::move(onChange));
-    // The monitor's start waits for the sound server: a worker starts it, and says so when it cannot.
-    ensureGstHere();
+    // The monitor's start waits for the sound server (and the media framework's own start, which may still
+    // run on the engine hold's worker): a worker starts it, and says so when it cannot.
     state::spawn(
         []() -> QCoro::Task<> {
             auto starting = state::runInWorker([] {
@@ -247,12 +240,20 @@ QString changeKindName(platform::AudioDeviceChangeKind kind) {
 
 }  // namespace
 
+// GStreamer counts as started (gst_is_initialized) before its registry is read, so a caller that tests that
+// first and goes on may find half the plugins (a recorder's probe of its elements beside the engine hold's
+// first start). Its own start holds a lock until the registry is read: every start in the client calls it,
+// and a second caller waits for the first start to end. A worker's work, never the UI thread's: the first
+// start takes a third of a second.
+void startMediaFramework() {
+    gst_init(nullptr, nullptr);
+}
+
 void setDeviceListerForTests(std::function<std::vector<MediaDeviceInfo>()> lister) {
     deviceLister() = std::move(lister);
 }
 
 QCoro::Task<std::optional<int>> audioSourceCount() {
-    ensureGstHere();
     auto counting = state::runInWorker([]() -> std::optional<int> {
         std::lock_guard hold(processMonitor().lock);
         if (!refreshLocked(processMonitor())) return std::nullopt;
@@ -262,9 +263,9 @@ QCoro::Task<std::optional<int>> audioSourceCount() {
 }
 
 QCoro::Task<std::optional<std::vector<MediaDeviceInfo>>> audioInputList() {
-    ensureGstHere();
     auto lister = deviceLister();
     auto listing = state::runInWorker([lister]() -> std::optional<std::vector<MediaDeviceInfo>> {
+        startMediaFramework();
         std::vector<MediaDeviceInfo> all;
         try {
             all = lister ? lister() : listDevices();
@@ -280,7 +281,7 @@ QCoro::Task<std::optional<std::vector<MediaDeviceInfo>>> audioInputList() {
 }
 
 std::function<std::shared_ptr<void>()> AudioEngineHold::createPeerConnection = [] {
-    ensureGstHere();
+    startMediaFramework();
     GstElement* element = gst_element_factory_make("webrtcbin", "engine-hold");
     if (!element) throw std::runtime_error("webrtcbin is not available");
     g_object_ref_sink(element);
@@ -291,7 +292,6 @@ std::shared_ptr<const AudioDeviceDeps> AudioDeviceDeps::real() {
     static const auto desktop = [] {
         auto deps = std::make_shared<AudioDeviceDeps>();
         deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
-            ensureGstHere();
             auto lister = deviceLister();
             auto listing = state::runInWorker([lister] { return lister ? lister() : listDevices(); });
             co_return co_await std::move(listing);
