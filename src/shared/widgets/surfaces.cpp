@@ -74,16 +74,23 @@ void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const s
         painter.restore();
         return;
     }
+    // Only the corners of a box are curved: the cache keeps a small box (two corners and one pixel between
+    // them each way) and the straight middle is stretched from its centre line, so a card or a panel costs a
+    // few kilobytes of cache however large it is, not its whole area.
+    const int corner = qCeil(radius) + 1;
+    const bool sliced =
+        dpr == std::floor(dpr) && size.width() > 2 * corner + 1 && size.height() > 2 * corner + 1;
+    const QSize drawn = sliced ? QSize(2 * corner + 1, 2 * corner + 1) : size;
     const QString key = QStringLiteral("rb%1x%2r%3d%4f%5b%6")
-                            .arg(size.width())
-                            .arg(size.height())
+                            .arg(drawn.width())
+                            .arg(drawn.height())
                             .arg(radius)
                             .arg(dpr)
                             .arg(fill ? fill->rgba() : 0u)
                             .arg(border ? border->rgba() : 0u);
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)));
+        pixmap = QPixmap(QSize(qCeil(drawn.width() * dpr), qCeil(drawn.height() * dpr)));
         pixmap.setDevicePixelRatio(dpr);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
@@ -92,11 +99,37 @@ void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const s
         p.setBrush(fill ? QBrush(*fill) : Qt::NoBrush);
         const qreal inset = border ? 0.5 : 0;
         const qreal r = std::max<qreal>(0, radius - inset);
-        p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(inset, inset, -inset, -inset), r, r);
+        p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(drawn)).adjusted(inset, inset, -inset, -inset), r, r);
         p.end();
         QPixmapCache::insert(key, pixmap);
     }
-    painter.drawPixmap(box.topLeft(), pixmap);
+    if (!sliced) {
+        painter.drawPixmap(box.topLeft(), pixmap);
+        return;
+    }
+    // Source rectangles are in the pixmap's device pixels, targets in the painter's units.
+    const int scale = static_cast<int>(dpr);
+    const int c = corner * scale;
+    const qreal x0 = box.left(), y0 = box.top();
+    const qreal x1 = x0 + corner, y1 = y0 + corner;
+    const qreal x2 = x0 + size.width() - corner, y2 = y0 + size.height() - corner;
+    const qreal midW = x2 - x1, midH = y2 - y1;
+    const int far = c + scale;  // where the far corners start in the pixmap
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const auto piece = [&](qreal tx, qreal ty, qreal tw, qreal th, int sx, int sy, int sw, int sh) {
+        painter.drawPixmap(QRectF(tx, ty, tw, th), pixmap, QRectF(sx, sy, sw, sh));
+    };
+    piece(x0, y0, corner, corner, 0, 0, c, c);
+    piece(x2, y0, corner, corner, far, 0, c, c);
+    piece(x0, y2, corner, corner, 0, far, c, c);
+    piece(x2, y2, corner, corner, far, far, c, c);
+    piece(x1, y0, midW, corner, c, 0, 1, c);
+    piece(x1, y2, midW, corner, c, far, 1, c);
+    piece(x0, y1, corner, midH, 0, c, c, 1);
+    piece(x2, y1, corner, midH, far, c, c, 1);
+    piece(x1, y1, midW, midH, c, c, 1, 1);
+    painter.restore();
 }
 
 void makePlainScroll(QScrollArea* scroll) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QToolTip>
+#include <vector>
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/i18n/i18n_data.h"
@@ -192,6 +193,35 @@ TEST_F(CallCommonTest, VideoBoxFitsWithoutCropping) {
     EXPECT_EQ(content->geometry(), QRect(0, 0, 320, 180));
     box->setFill(true);  // the covering form has no fitted picture to name
     EXPECT_FALSE(content->isVisible());
+}
+
+// A box that is hidden (a tile scrolled away, a stage left) lets its picture go: the next picture of the
+// source frees the one before, and showing the box again paints the newest.
+TEST_F(CallCommonTest, HiddenVideoBoxLetsItsPictureGo) {
+    auto source = std::make_shared<voice::VideoFrameSource>();
+    auto* box = new AdaptiveVideoBox(window.get());
+    box->setGeometry(0, 0, 320, 180);
+    box->setSource(source);
+    box->show();
+    std::vector<uchar> pixels(size_t(160) * 90 * 4, 0);
+    bool released = false;
+    source->push(QImage(
+        pixels.data(), 160, 90, 160 * 4, QImage::Format_RGB32,
+        [](void* flag) { *static_cast<bool*>(flag) = true; }, &released));
+    settle();
+    ASSERT_TRUE(box->hasPicture());
+    (void)box->grab();
+    box->hide();
+    QImage next(160, 90, QImage::Format_RGB32);
+    next.fill(QColor(20, 250, 20));
+    source->push(next);
+    settle();
+    EXPECT_TRUE(released);
+    box->show();
+    settle();
+    ASSERT_TRUE(box->hasPicture());
+    EXPECT_GT(box->grab().toImage().pixelColor(160, 90).green(), 240);
+    delete box;
 }
 
 }  // namespace

@@ -261,6 +261,15 @@ void AdaptiveVideoBox::showEvent(QShowEvent* event) {
 void AdaptiveVideoBox::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     unlisten();
+    // A hidden box holds no picture (a decoded picture holds its decoder's buffer): the source keeps the
+    // newest, and showing the box again takes it from there.
+    frame_ = QImage();
+    scaled_ = QImage();
+    scaledFrom_ = 0;
+    backdrop_ = QImage();
+    backdropAtMs_ = -1;
+    content_ = QRectF();
+    contentMark_->hide();
 }
 
 const QImage& AdaptiveVideoBox::scaledFor(const QSize& size) {
