@@ -34,6 +34,7 @@
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 #include "talemo_app.h"
+#include "two_frame_gif.h"
 
 namespace talemo::app {
 namespace {
@@ -195,25 +196,11 @@ TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCa
     ui::setAvatarPictureLoader({});
 }
 
-// A 2 × 1 GIF of two frames of 100 ms that loops without end (red, then blue).
-QByteArray twoFrameGif() {
-    const QByteArray header = QByteArray("GIF89a") + QByteArray("\x02\x00\x01\x00\x80\x00\x00", 7) +
-                              QByteArray("\xFF\x00\x00\x00\x00\xFF", 6);
-    const QByteArray looping = QByteArray(
-        "\x21\xFF\x0B"
-        "NETSCAPE2.0\x03\x01\x00\x00\x00",
-        19);
-    const QByteArray control = QByteArray("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
-    const QByteArray first = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0A\x00", 15);
-    const QByteArray second = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x0C\x0A\x00", 15);
-    return header + looping + control + first + control + second + "\x3B";
-}
-
 // An animated avatar picture from the graph's media cache plays its frames, and the settings' "animate
 // avatars" stops it (and starts it again) in the running window.
 TEST(RootWindowKitTest, AnAnimatedAvatarPlaysFromTheMediaCacheWhileTheSettingLetsIt) {
     QTemporaryDir cacheFolder;
-    const QByteArray gif = twoFrameGif();
+    const QByteArray gif = test::twoFrameGif();
     const media::MediaFetch fetch = [gif](QString) -> QCoro::Task<QByteArray> { co_return gif; };
     WindowFixture f(
         {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
@@ -246,7 +233,7 @@ TEST(RootWindowKitTest, AnAnimatedAvatarPlaysFromTheMediaCacheWhileTheSettingLet
 // second avatar plays though neither the network nor a disk cache could give the picture again.
 TEST(RootWindowKitTest, AvatarsOfOneAnimatedPictureShareItsDecodedFrames) {
     media::MediaImageMemory::instance().clear();
-    const QByteArray gif = twoFrameGif();
+    const QByteArray gif = test::twoFrameGif();
     // The network answers twice (the still picture and the frames of the first avatar), then no more.
     auto answers = std::make_shared<int>(2);
     const media::MediaFetch fetch = [gif, answers](QString) -> QCoro::Task<QByteArray> {

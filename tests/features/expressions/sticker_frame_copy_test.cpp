@@ -24,6 +24,7 @@
 #include "memory_media_cache.h"
 #include "run_task.h"
 #include "sample_webm.h"
+#include "two_frame_gif.h"
 
 namespace talemo::stickers {
 namespace {
@@ -38,20 +39,6 @@ QByteArray redSquareTgs() {
         R"({"v":"5.5.2","w":100,"h":100,"fr":30,"ip":0,"op":30,"layers":[{"ty":1,"ind":1,"ip":0,"op":30,)"
         R"("st":0,"sw":100,"sh":100,"sc":"#ff0000","ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},)"
         R"("p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}}}]})");
-}
-
-// A 2 × 1 GIF of two frames: red then blue, and blue then red.
-QByteArray twoFrameGif() {
-    const QByteArray header = QByteArray("GIF89a") + QByteArray("\x02\x00\x01\x00\x80\x00\x00", 7) +
-                              QByteArray("\xFF\x00\x00\x00\x00\xFF", 6);
-    const QByteArray looping = QByteArray(
-        "\x21\xFF\x0B"
-        "NETSCAPE2.0\x03\x01\x00\x00\x00",
-        19);
-    const QByteArray control = QByteArray("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
-    const QByteArray first = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0A\x00", 15);
-    const QByteArray second = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x0C\x0A\x00", 15);
-    return header + looping + control + first + control + second + "\x3B";
 }
 
 QImage pngImage(const QByteArray& png) {
@@ -101,7 +88,7 @@ protected:
 };
 
 TEST_F(StickerFrameCopyTest, ACachedAnimatedPictureIsCopiedAsItsFirstFrameWithoutAFetch) {
-    cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("501")), twoFrameGif());
+    cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("501")), test::twoFrameGif());
     ASSERT_TRUE(copy(stickerOf("501", "webp")));
     EXPECT_TRUE(fetched.isEmpty());
     EXPECT_EQ(clipFormats(), QStringList{QStringLiteral("image/png")});

@@ -21,6 +21,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "two_frame_gif.h"
 
 namespace talemo::test {
 namespace {
@@ -37,20 +38,6 @@ QByteArray png(int w, int h, QColor colour) {
     return bytes;
 }
 
-// A 2 × 1 GIF of two frames of 100 ms that loops without end.
-QByteArray twoFrameGif() {
-    const QByteArray header = QByteArray("GIF89a") + QByteArray("\x02\x00\x01\x00\x80\x00\x00", 7) +
-                              QByteArray("\xFF\x00\x00\x00\x00\xFF", 6);
-    const QByteArray looping = QByteArray(
-        "\x21\xFF\x0B"
-        "NETSCAPE2.0\x03\x01\x00\x00\x00",
-        19);
-    const QByteArray control = QByteArray("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
-    const QByteArray first = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0A\x00", 15);
-    const QByteArray second = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x0C\x0A\x00", 15);
-    return header + looping + control + first + control + second + "\x3B";
-}
-
 class MediaImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,7 +46,7 @@ protected:
         cache->files.insert(QStringLiteral("/media/blue.png"), png(100, 50, QColor(20, 40, 220)));
         remote->insert(QStringLiteral("/media/wide.png"), png(600, 100, QColor(200, 40, 40)));
         remote->insert(QStringLiteral("/media/tall.png"), png(40, 30, QColor(200, 200, 40)));
-        cache->files.insert(QStringLiteral("/media/two.gif"), twoFrameGif());
+        cache->files.insert(QStringLiteral("/media/two.gif"), test::twoFrameGif());
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             media::mediaCacheProvider.overrideWithValue(std::static_pointer_cast<media::MediaCache>(cache)),
             // A download answers after a turn of the event loop at the soonest, so a picture from the
