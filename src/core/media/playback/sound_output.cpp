@@ -73,8 +73,10 @@ void MpvSoundOutput::dispose() {
     player_->quiet();
     // Ending a player closes its audio output, which waits for the sound server (a quarter of a second is
     // common): the player ends on a worker, and this output plays nothing any more.
+    // The worker holds the only reference: a copy left here could be the last one if the worker is quick,
+    // and the player would end on this thread after all.
     std::shared_ptr<MpvPlayer> ending(std::move(player_));
-    QThreadPool::globalInstance()->start([ending]() mutable { ending.reset(); });
+    QThreadPool::globalInstance()->start([ending = std::move(ending)]() mutable { ending.reset(); });
 }
 
 QStringList MpvSoundOutput::deviceNames() {
