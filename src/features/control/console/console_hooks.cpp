@@ -299,6 +299,19 @@ void copyText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
 }
 
+// A row of a line's or run's menu: a tap closes the menu, then does its deed.
+QWidget* menuEntry(ui::Layer* layer, QString label, ui::AppIconName icon, QString key,
+                   std::function<void()> deed) {
+    return ui::contextMenuItem({.label = std::move(label),
+                                .onTap =
+                                    [layer, deed = std::move(deed)] {
+                                        layer->close();
+                                        deed();
+                                    },
+                                .icon = icon,
+                                .key = std::move(key)});
+}
+
 QCoro::Task<> stopRunOf(ControlScenariosController* scenarios, ui::StatusToasts* toasts, i18n::Translator tr,
                         QString channelId, QString runId, QString scenarioId) {
     try {
@@ -353,37 +366,22 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
             [=](ui::Layer& menu) {
                 ui::Layer* layer = &menu;
                 std::vector<QWidget*> rows;
-                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.copy"),
-                                                    .onTap =
-                                                        [layer, text] {
-                                                            layer->close();
-                                                            copyText(text);
-                                                        },
-                                                    .icon = ui::AppIconName::copy,
-                                                    .key = QStringLiteral("control-feed-menu:copy")}));
+                rows.push_back(menuEntry(layer, tr.t("control.feed.copy"), ui::AppIconName::copy,
+                                         QStringLiteral("control-feed-menu:copy"),
+                                         [text] { copyText(text); }));
                 if (stoppable)
-                    rows.push_back(ui::contextMenuItem({.label = tr.t("control.running.stop"),
-                                                        .onTap =
-                                                            [=] {
-                                                                layer->close();
-                                                                state::spawn(
-                                                                    stopRunOf(controller, toasts, tr,
-                                                                              channelId, r.id, *r.scenarioId),
-                                                                    QStringLiteral("control.run.stop"));
-                                                            },
-                                                        .icon = ui::AppIconName::stopFill,
-                                                        .key = QStringLiteral("control-feed-menu:stop")}));
+                    rows.push_back(menuEntry(layer, tr.t("control.running.stop"), ui::AppIconName::stopFill,
+                                             QStringLiteral("control-feed-menu:stop"), [=] {
+                                                 state::spawn(stopRunOf(controller, toasts, tr, channelId,
+                                                                        r.id, *r.scenarioId),
+                                                              QStringLiteral("control.run.stop"));
+                                             }));
                 if (openable)
                     // The scenario editor comes with its own subsystem; until then the shell's notice.
                     rows.push_back(
-                        ui::contextMenuItem({.label = tr.t("control.feed.openScenario"),
-                                             .onTap =
-                                                 [layer, toasts, tr] {
-                                                     layer->close();
-                                                     toasts->show(tr.t("shell.opener.unavailable"));
-                                                 },
-                                             .icon = ui::AppIconName::flowArrow,
-                                             .key = QStringLiteral("control-feed-menu:open-scenario")}));
+                        menuEntry(layer, tr.t("control.feed.openScenario"), ui::AppIconName::flowArrow,
+                                  QStringLiteral("control-feed-menu:open-scenario"),
+                                  [toasts, tr] { toasts->show(tr.t("shell.opener.unavailable")); }));
                 return rows;
             },
             options);
@@ -403,41 +401,22 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
         [=](ui::Layer& menu) {
             ui::Layer* layer = &menu;
             std::vector<QWidget*> rows;
-            rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.copy"),
-                                                .onTap =
-                                                    [layer, l] {
-                                                        layer->close();
-                                                        copyText(l.text);
-                                                    },
-                                                .icon = ui::AppIconName::copy,
-                                                .key = QStringLiteral("control-feed-menu:copy")}));
+            rows.push_back(menuEntry(layer, tr.t("control.feed.copy"), ui::AppIconName::copy,
+                                     QStringLiteral("control-feed-menu:copy"), [l] { copyText(l.text); }));
             if (entries.copyAnswer)
-                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.copyAnswer"),
-                                                    .onTap =
-                                                        [layer, answerText] {
-                                                            layer->close();
-                                                            copyText(answerText);
-                                                        },
-                                                    .icon = ui::AppIconName::copy,
-                                                    .key = QStringLiteral("control-feed-menu:copy-answer")}));
+                rows.push_back(menuEntry(layer, tr.t("control.feed.copyAnswer"), ui::AppIconName::copy,
+                                         QStringLiteral("control-feed-menu:copy-answer"),
+                                         [answerText] { copyText(answerText); }));
             if (entries.repeat)
-                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.repeat"),
-                                                    .onTap =
-                                                        [layer, input, l] {
-                                                            layer->close();
-                                                            if (input) input->repeat(l.kind, l.text);
-                                                        },
-                                                    .icon = ui::AppIconName::arrowsClockwise,
-                                                    .key = QStringLiteral("control-feed-menu:repeat")}));
+                rows.push_back(menuEntry(layer, tr.t("control.feed.repeat"), ui::AppIconName::arrowsClockwise,
+                                         QStringLiteral("control-feed-menu:repeat"), [input, l] {
+                                             if (input) input->repeat(l.kind, l.text);
+                                         }));
             if (entries.toField)
-                rows.push_back(ui::contextMenuItem({.label = tr.t("control.feed.toField"),
-                                                    .onTap =
-                                                        [layer, input, l] {
-                                                            layer->close();
-                                                            if (input) input->putIntoField(l.kind, l.text);
-                                                        },
-                                                    .icon = ui::AppIconName::pencilSimple,
-                                                    .key = QStringLiteral("control-feed-menu:field")}));
+                rows.push_back(menuEntry(layer, tr.t("control.feed.toField"), ui::AppIconName::pencilSimple,
+                                         QStringLiteral("control-feed-menu:field"), [input, l] {
+                                             if (input) input->putIntoField(l.kind, l.text);
+                                         }));
             return rows;
         },
         options);
