@@ -78,8 +78,11 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "startDmCall",
                                         "stickerSettings",
                                         "serverExpressions",
-                                        "sessionsSettings"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::sessionsSettings) + 1);
+                                        "sessionsSettings",
+                                        "newScenario",
+                                        "scenarioRights",
+                                        "scenarioEditor"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::scenarioEditor) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

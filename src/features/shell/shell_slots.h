@@ -132,6 +132,10 @@ enum class ShellOpener {
     serverExpressions,
     // The settings' signed-in sessions: id, the session to point out ("" for none).
     sessionsSettings,
+    // A control's scenarios, for one control given by serverId and channelId.
+    newScenario,     // makes a new scenario (from a starter or blank)
+    scenarioRights,  // id: the scenario whose rights are edited; name: its name
+    scenarioEditor,  // id: the scenario to open in the editor
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.
