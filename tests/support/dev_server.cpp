@@ -56,7 +56,20 @@ bool DevServer::start() {
     }
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start();
-    if (!process_->waitForStarted(10000)) {
+    // The waits turn the event loop instead of blocking in the process's own waits: a client under test
+    // (a journey restarting its backend) keeps answering meanwhile.
+    const bool loop = QCoreApplication::instance() != nullptr;
+    const auto wait = [&](int ms) {
+        if (loop)
+            waitForEvents(std::chrono::milliseconds(20));
+        else
+            process_->waitForReadyRead(ms);
+    };
+    QDeadlineTimer started(10000);
+    if (!loop) process_->waitForStarted(10000);
+    while (process_->state() == QProcess::Starting && !started.hasExpired())
+        waitForEvents(std::chrono::milliseconds(20));
+    if (process_->state() != QProcess::Running) {
         ADD_FAILURE() << "devserver: node did not start";
         process_.reset();
         return false;
@@ -69,7 +82,7 @@ bool DevServer::start() {
             stop();
             return false;
         }
-        process_->waitForReadyRead(100);
+        wait(100);
     }
     bool ok = false;
     port_ = QString::fromUtf8(process_->readLine()).trimmed().toInt(&ok);
@@ -85,19 +98,29 @@ void DevServer::stop() {
     if (!process_) return;
     if (process_->state() != QProcess::NotRunning) {
         process_->closeWriteChannel();  // the server exits when its standard input closes
-        if (!process_->waitForFinished(3000)) {
+        if (!waitForExit(3000)) {
             process_->kill();
-            process_->waitForFinished(3000);
+            waitForExit(3000);
         }
     }
     process_.reset();
     port_ = 0;
 }
 
+bool DevServer::waitForExit(int ms) {
+    if (!QCoreApplication::instance()) return process_->waitForFinished(ms);  // no loop to turn
+    QDeadlineTimer deadline(ms);
+    while (process_->state() != QProcess::NotRunning) {
+        if (deadline.hasExpired()) return false;
+        waitForEvents(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 void DevServer::kill() {
     if (!process_) return;
     process_->kill();
-    process_->waitForFinished(3000);
+    waitForExit(3000);
     process_.reset();
     port_ = 0;
 }

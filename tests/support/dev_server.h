@@ -100,6 +100,8 @@ public:
     void resumeUploads();
 
 private:
+    // Turns the event loop until the process has ended, at most `ms`; false when it has not.
+    bool waitForExit(int ms);
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
     int fixedPort_ = 0;
