@@ -2739,32 +2739,87 @@ QCoro::Task<> Composer::runAttach(QPointer<Composer> self, QStringList paths) {
     self->stageFiles(paths);
 }
 
-void Composer::stageFiles(const QStringList& paths) {
+namespace {
+std::function<void()>& stageHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// What staging learns of each chosen file: its size, its type sniffed from its first bytes and a picture's
+// size from its header. Read on a worker: the disk (a slow or network folder) never holds the window.
+std::vector<std::optional<outbox::OutboxFile>> readStagedFiles(const QStringList& paths) {
     static const QMimeDatabase mimes;
-    bool added = false;
+    std::vector<std::optional<outbox::OutboxFile>> out;
+    out.reserve(static_cast<std::size_t>(paths.size()));
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        if (!info.isFile() || !info.isReadable()) continue;
+        if (!info.isFile() || !info.isReadable()) {
+            out.emplace_back();
+            continue;
+        }
         outbox::OutboxFile file;
-        file.key = outbox::mintFileKey();
-        file.path = info.absoluteFilePath();
+        const QString absolute = info.absoluteFilePath();
+        file.path = absolute;
         // Only the file's own name is shown to readers, never the folders it sits in.
         file.name = info.fileName();
         file.size = info.size();
         file.type = mimes.mimeTypeForFile(info).name();
-        // The picture's size from its header alone; its preview is read and decoded on a worker.
-        const bool picture = file.type.startsWith(QLatin1String("image/"));
-        if (picture) {
-            QImageReader header(info.absoluteFilePath());
+        // The picture's size from its header alone; its preview is read and decoded later, on a worker too.
+        if (file.type.startsWith(QLatin1String("image/"))) {
+            QImageReader header(absolute);
             const QSize natural = header.size();
             if (natural.isValid()) {
                 file.width = natural.width();
                 file.height = natural.height();
             }
         }
+        out.push_back(std::move(file));
+    }
+    return out;
+}
+}  // namespace
+
+void Composer::setStageHookForTests(std::function<void()> hook) {
+    stageHook() = std::move(hook);
+}
+
+void Composer::stageFiles(const QStringList& paths) {
+    // Batches join the attachments in the order they were chosen, however long each one's reading takes.
+    const std::uint64_t ticket = stageTickets_++;
+    state::spawn(runStage(QPointer<Composer>(this), ticket, paths), QStringLiteral("composer stage"));
+}
+
+QCoro::Task<> Composer::runStage(QPointer<Composer> self, std::uint64_t ticket, QStringList paths) {
+    std::vector<std::optional<outbox::OutboxFile>> files;
+    try {
+        auto reading = state::runInWorker([paths, hook = stageHook()] {
+            if (hook) hook();
+            return readStagedFiles(paths);
+        });
+        files = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        composerLog().warning(QStringLiteral("composer attach.read.error: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return;
+    self->stagedBatches_[ticket] = std::move(files);
+    while (!self->stagedBatches_.empty() && self->stagedBatches_.begin()->first == self->stagesApplied_) {
+        auto batch = std::move(self->stagedBatches_.begin()->second);
+        self->stagedBatches_.erase(self->stagedBatches_.begin());
+        ++self->stagesApplied_;
+        self->applyStaged(std::move(batch));
+    }
+}
+
+void Composer::applyStaged(std::vector<std::optional<outbox::OutboxFile>> files) {
+    bool added = false;
+    for (auto& staged : files) {
+        if (!staged) continue;
+        outbox::OutboxFile file = std::move(*staged);
+        file.key = outbox::mintFileKey();
+        const bool picture = file.type.startsWith(QLatin1String("image/"));
         const auto a = file.localAttachment();
         localFiles_[a.url] = file;
-        if (picture && info.size() <= previewMaxBytes) rememberPreview(a.url, info.absoluteFilePath());
+        if (picture && file.size <= previewMaxBytes) rememberPreview(a.url, *file.path);
         attachments_.push_back(a);
         added = true;
     }

@@ -175,6 +175,11 @@ public:
     // Runs on the worker that reads and decodes a preview, before it reads (tests: a slow disk); none:
     // nothing.
     static void setPreviewHookForTests(std::function<void()> hook);
+    // Runs on the worker that reads chosen files' sizes, types and headers, before it reads (tests: a slow
+    // disk); none: nothing.
+    static void setStageHookForTests(std::function<void()> hook);
+    // Whether chosen files are still being read before they join the attachments.
+    bool staging() const { return stagesApplied_ != stageTickets_; }
     const std::map<QString, QImage>& tilePictures() const { return tilePictures_; }
     const std::vector<PendingUpload>& pendingUploads() const { return pending_; }
     void removePending(int id);
@@ -259,7 +264,10 @@ private:
     // The server's limit for a staged picture: one that does not fit is taken out again with the notice.
     static QCoro::Task<> runCheckPicture(QPointer<Composer> self, QString url, qint64 size, QString name);
     static QCoro::Task<> runPick(QPointer<Composer> self);
+    // Reads the files' sizes, types and picture headers on a worker, then adds them to the attachments.
     void stageFiles(const QStringList& paths);
+    static QCoro::Task<> runStage(QPointer<Composer> self, std::uint64_t ticket, QStringList paths);
+    void applyStaged(std::vector<std::optional<outbox::OutboxFile>> files);
     void setPendingProgress(int id, double progress);
     void openColorPanel();
     void syncSpelling(bool force = false);
@@ -413,6 +421,10 @@ private:
     ui::ChromeButton* colorButton_ = nullptr;
     QPointer<QWidget> colorPanel_;
     std::map<QString, outbox::OutboxFile> localFiles_;
+    // Batches of chosen files being read (numbered as chosen) and those read ahead of an earlier batch.
+    std::uint64_t stageTickets_ = 0;
+    std::uint64_t stagesApplied_ = 0;
+    std::map<std::uint64_t, std::vector<std::optional<outbox::OutboxFile>>> stagedBatches_;
     // The bytes of staged files that live only in memory (a pasted picture) by their local url; the outbox
     // keeps a copy of them when the message is sent.
     std::map<QString, QByteArray> heldBytes_;

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <coroutine>
 #include <nlohmann/json.hpp>
 
@@ -135,6 +136,11 @@ protected:
         ui::setReducedMotion(false);
     }
 
+    // Chooses files as the attach button does and waits until they are read and shown as tiles.
+    static void attach(Composer* c, const QStringList& paths) {
+        c->attachFiles(paths);
+        ASSERT_TRUE(test::spinUntil([&] { return !c->staging(); })) << "the chosen files were never read";
+    }
     static void settle() {
         for (int i = 0; i < 4; ++i) {
             QCoreApplication::processEvents();
@@ -510,6 +516,7 @@ TEST_F(ComposerTest, AnAttachedFileIsSentUnderItsOwnNameOnly) {
     auto* attach = find<ui::ChromeButton>(QStringLiteral("composer-attach"));
     ASSERT_TRUE(attach);
     attach->activate();
+    ASSERT_TRUE(test::spinUntil([&] { return !c->attachments().empty(); }));
     settle();
     ASSERT_TRUE(find(QStringLiteral("composer-tile:0")));
     EXPECT_TRUE(c->canSend());  // an attachment alone may be sent
@@ -571,7 +578,7 @@ TEST_F(ComposerReview, IdleTextMentionsAttachmentsAndSuggestions) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(48000, 'x'));
     f.close();
-    c->attachFiles({path});
+    attach(c, {path});
     shoot("composer_attachments");
     QTest::keyClicks(c->field(), " @");
     shoot("composer_suggestions");
@@ -1219,7 +1226,7 @@ TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFail
     };
     Composer* c = make({}, std::move(a));
     setEditing(message("900", "an older message"));
-    c->attachFiles({photo});
+    attach(c, {photo});
     ASSERT_TRUE(test::spinUntil([&] { return static_cast<bool>(report); }));
     auto* tile = find(QStringLiteral("composer-pending:1"));
     ASSERT_TRUE(tile && tile->isVisible());
@@ -1241,7 +1248,7 @@ TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFail
     gate.open = false;
     report = nullptr;
     fail = true;
-    c->attachFiles({notes});
+    attach(c, {notes});
     ASSERT_TRUE(test::spinUntil([&] { return static_cast<bool>(report); }));
     gate.release();
     ASSERT_TRUE(test::spinUntil([&] { return !c->uploadError().isEmpty(); }));
@@ -1271,8 +1278,8 @@ TEST_F(ComposerTest, AttachmentTilesWrapOntoNewLinesEightApart) {
     QApplication::sendEvent(window.get(), &enter);
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &drop);
+    ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 4u; }));
     settle();
-    ASSERT_EQ(c->attachments().size(), 4u);
     QRect tiles[4];
     for (int i = 0; i < 4; ++i) {
         QWidget* tile = find(QStringLiteral("composer-tile:%1").arg(i));
@@ -1306,6 +1313,7 @@ TEST_F(ComposerTest, FilesDroppedOnTheChatBecomeAttachmentsOfItsComposer) {
     QApplication::sendEvent(window.get(), &drop);
     settle();
     EXPECT_FALSE(overlay->isVisible());
+    ASSERT_TRUE(test::spinUntil([&] { return !c->staging(); }));
     ASSERT_EQ(c->attachments().size(), 2u);
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("one.txt"));
     EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("two.txt"));
@@ -1574,7 +1582,7 @@ TEST_F(ComposerReview, FormatBarColourPanelUploadTilesAndSpellingMenu) {
     QTemporaryDir tmp;
     const QString big = writeFile(tmp, QStringLiteral("holiday-video.mp4"), 4000);
     setEditing(message("900", "an older message"));
-    c->attachFiles({big});
+    attach(c, {big});
     test::spinUntil([&] { return static_cast<bool>(report); });
     report(1500);
     shoot("composer_upload_progress");
@@ -1702,7 +1710,7 @@ TEST_F(ComposerTest, TheLoopKeepsTickingWhileAPicturesPreviewIsRead) {
     test::HeldStep disk;
     Composer::setPreviewHookForTests([&disk] { disk.pass(); });
     Composer* c = make();
-    c->attachFiles({picture});
+    attach(c, {picture});
     EXPECT_TRUE(test::spinUntil([&] { return disk.entered(); }));
     EXPECT_TRUE(disk.loopTicksWhileHeld());
     ASSERT_EQ(c->attachments().size(), 1u);
@@ -1714,13 +1722,45 @@ TEST_F(ComposerTest, TheLoopKeepsTickingWhileAPicturesPreviewIsRead) {
     EXPECT_FALSE(disk.ranOnUiThread()) << "the preview was read on the UI thread";
 }
 
+// Chosen files are read (size, type, a picture's header) on a worker: the UI loop goes round while a slow
+// disk holds the first batch, a second batch read meanwhile waits for it, and both join in the order chosen.
+TEST_F(ComposerTest, ChosenFilesAreReadOnAWorkerAndJoinInTheOrderChosen) {
+    QTemporaryDir dir;
+    const QString picture = writePicture(dir, QStringLiteral("sunset.png"));
+    const QString notes = writeFile(dir, QStringLiteral("notes.txt"), 10);
+    const QString later = writeFile(dir, QStringLiteral("later.txt"), 20);
+    test::HeldStep disk;
+    std::atomic<int> reads{0};
+    Composer::setStageHookForTests([&] {
+        if (reads++ == 0) disk.pass();
+    });
+    Composer* c = make();
+    c->attachFiles({picture, notes});
+    ASSERT_TRUE(test::spinUntil([&] { return disk.entered(); }));
+    c->attachFiles({later});
+    ASSERT_TRUE(test::spinUntil([&] { return reads == 2; }));
+    EXPECT_TRUE(disk.loopTicksWhileHeld());
+    EXPECT_TRUE(c->attachments().empty()) << "a later batch came before the one chosen first";
+    disk.release();
+    ASSERT_TRUE(test::spinUntil([&] { return !c->staging(); }));
+    Composer::setStageHookForTests(nullptr);
+    EXPECT_FALSE(disk.ranOnUiThread()) << "the chosen files were read on the UI thread";
+    ASSERT_EQ(c->attachments().size(), 3u);
+    EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("sunset.png"));
+    EXPECT_EQ(c->attachments()[0].width, 40);
+    EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("notes.txt"));
+    EXPECT_EQ(c->attachments()[2].filename, QStringLiteral("later.txt"));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("composer-tile:2")));
+}
+
 // A staged picture's preview bytes go to the outbox with the send, so the pending row draws it at once; a
 // send that fails lets go of them (the picture comes back to the composer, which still holds them).
 TEST_F(ComposerTest, APicturesPreviewGoesToTheOutboxAtSendAndIsLetGoOnAFailure) {
     QTemporaryDir dir;
     const QString picture = writePicture(dir, QStringLiteral("sunset.png"));
     Composer* c = make();
-    c->attachFiles({picture});
+    attach(c, {picture});
     settle();
     ASSERT_EQ(c->attachments().size(), 1u);
     const contracts::AttachmentPayload staged = c->attachments()[0];
@@ -1834,7 +1874,7 @@ TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDoc
     const QString picture = writePicture(dir, QStringLiteral("sunset.png"));
     const QString notes = writeFile(dir, QStringLiteral("notes.txt"), 10);
     Composer* c = make();
-    c->attachFiles({picture, notes});
+    attach(c, {picture, notes});
     settle();
     ASSERT_EQ(c->attachments().size(), 2u);
     // The picture's size comes from its header at once; its preview from a worker.
@@ -1852,7 +1892,7 @@ TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDoc
     settle();
 
     c = makePhone();
-    c->attachFiles({picture});
+    attach(c, {picture});
     settle();
     ASSERT_TRUE(test::spinUntil([&] { return c->tilePictures().size() == 1; }));
     settle();
@@ -2227,12 +2267,12 @@ TEST_F(ComposerReview, CompactRowPictureTilesAndThePhoneDock) {
     shoot("composer_compact_text");
     delete c;
     c = make();
-    c->attachFiles({picture, notes});
+    attach(c, {picture, notes});
     shoot("composer_picture_tiles");
     delete c;
     settle();
     c = makePhone();
     c->setGeometry(0, 200, 420, 300);
-    c->attachFiles({picture, notes});
+    attach(c, {picture, notes});
     shoot("composer_phone_tiles");
 }
