@@ -106,7 +106,9 @@ public:
         co_return voice::ScreenCaptureTracks{};
     }
     std::unique_ptr<voice::OwnMediaRoom> createRoom() override { return nullptr; }
-    bool isWindowAlive(quint64) const override { return false; }
+    WindowAliveCheck windowAliveCheck() const override {
+        return [](quint64) { return false; };
+    }
     std::vector<std::shared_ptr<PreviewTrack>> previews;
 };
 

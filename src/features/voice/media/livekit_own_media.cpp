@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
@@ -175,11 +176,47 @@ private:
 
 }  // namespace
 
+// Asks the X server whether windows exist, over a connection of its own opened on the first question. Any
+// thread may ask (one question at a time); the connection closes with the last holder.
+class LiveKitOwnMedia::WindowProbe {
+public:
+    explicit WindowProbe(bool x11) : x11_(x11) {}
+    ~WindowProbe() {
+        if (connection_) xcb_disconnect(connection_);
+    }
+    WindowProbe(const WindowProbe&) = delete;
+    WindowProbe& operator=(const WindowProbe&) = delete;
+
+    bool alive(quint64 window) {
+        if (!x11_) return true;  // nothing to ask
+        std::lock_guard lock(mutex_);
+        if (!connection_) {
+            int screen = 0;
+            xcb_connection_t* c = xcb_connect(nullptr, &screen);
+            if (xcb_connection_has_error(c)) {
+                xcb_disconnect(c);
+                return true;
+            }
+            connection_ = c;
+        }
+        xcb_generic_error_t* error = nullptr;
+        auto* reply = xcb_get_window_attributes_reply(
+            connection_, xcb_get_window_attributes(connection_, xcb_window_t(window)), &error);
+        const bool exists = reply != nullptr;
+        free(reply);
+        free(error);
+        return exists;
+    }
+
+private:
+    const bool x11_;
+    std::mutex mutex_;
+    xcb_connection_t* connection_ = nullptr;
+};
+
 LiveKitOwnMedia::LiveKitOwnMedia(OwnMediaOptions options) : options_(options) {}
 
-LiveKitOwnMedia::~LiveKitOwnMedia() {
-    if (xcb_) xcb_disconnect(static_cast<xcb_connection_t*>(xcb_));
-}
+LiveKitOwnMedia::~LiveKitOwnMedia() = default;
 
 OwnMediaOptions LiveKitOwnMedia::optionsFromEnvironment() {
     const auto transport = LiveKitTransport::optionsFromEnvironment();
@@ -279,7 +316,8 @@ QCoro::Task<ScreenCaptureTracks> LiveKitOwnMedia::captureScreen(OwnVideoCapture 
         const quint64 xid = id.mid(7).toULongLong(&ok);
         if (!ok || xid == 0)
             throw std::runtime_error("Screen share source is not a window id: " + id.toStdString());
-        if (!isWindowAlive(xid)) throw std::runtime_error("The shared window is gone");
+        auto asking = state::runInWorker([check = windowAliveCheck(), xid] { return check(xid); });
+        if (!co_await std::move(asking)) throw std::runtime_error("The shared window is gone");
         spec.source = VideoCaptureSpec::Source::window;
         spec.window = xid;
     } else if (id.startsWith(QLatin1String("screen:"))) {
@@ -309,25 +347,9 @@ std::unique_ptr<OwnMediaRoom> LiveKitOwnMedia::createRoom() {
     return std::make_unique<LiveKitOwnRoom>(options_, weak_from_this());
 }
 
-bool LiveKitOwnMedia::isWindowAlive(quint64 window) const {
-    if (!xcb_) {
-        if (!onX11()) return true;  // nothing to ask
-        int screen = 0;
-        xcb_connection_t* c = xcb_connect(nullptr, &screen);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            return true;
-        }
-        xcb_ = c;
-    }
-    auto* c = static_cast<xcb_connection_t*>(xcb_);
-    xcb_generic_error_t* error = nullptr;
-    auto* reply =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), &error);
-    const bool alive = reply != nullptr;
-    free(reply);
-    free(error);
-    return alive;
+OwnMediaClient::WindowAliveCheck LiveKitOwnMedia::windowAliveCheck() const {
+    if (!windows_) windows_ = std::make_shared<WindowProbe>(onX11());
+    return [probe = windows_](quint64 window) { return probe->alive(window); };
 }
 
 std::shared_ptr<VideoFrameSource> LiveKitOwnMedia::localFrames(VoiceVideoKind kind) const {

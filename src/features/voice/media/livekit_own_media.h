@@ -33,7 +33,7 @@ public:
     QCoro::Task<std::shared_ptr<OwnVideoTrack>> openCameraPreview(OwnVideoCapture capture) override;
     QCoro::Task<ScreenCaptureTracks> captureScreen(OwnVideoCapture capture) override;
     std::unique_ptr<OwnMediaRoom> createRoom() override;
-    bool isWindowAlive(quint64 window) const override;
+    WindowAliveCheck windowAliveCheck() const override;
 
     // The pictures of the own published camera or share (the newest live track of that kind), or none.
     std::shared_ptr<VideoFrameSource> localFrames(VoiceVideoKind kind) const;
@@ -48,7 +48,9 @@ private:
     OwnMediaOptions options_;
     std::weak_ptr<LiveKitVideoTrack> camera_;
     std::weak_ptr<LiveKitVideoTrack> screen_;
-    mutable void* xcb_ = nullptr;  // the X connection of the window watch, opened on first use
+    class WindowProbe;
+    mutable std::shared_ptr<WindowProbe>
+        windows_;  // the X connection of the window watch, opened on first use
 };
 
 // The cameras the system has: V4L2 capture devices, by path ("/dev/video0").

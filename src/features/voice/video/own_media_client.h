@@ -94,8 +94,10 @@ public:
     // Fails for a source that cannot be captured (an unknown or missing id, a closed window).
     virtual QCoro::Task<ScreenCaptureTracks> captureScreen(OwnVideoCapture capture) = 0;
     virtual std::unique_ptr<OwnMediaRoom> createRoom() = 0;
-    // Whether the X server still has the window (the share's source watch asks every second).
-    virtual bool isWindowAlive(quint64 window) const = 0;
+    // Whether the X server still has a window: a check that may run on any thread and stays usable after
+    // the client goes (the share's source watch runs it on a worker every second).
+    using WindowAliveCheck = std::function<bool(quint64 window)>;
+    virtual WindowAliveCheck windowAliveCheck() const = 0;
 };
 
 // The client of a voice engine's transport: the media layer's own for its transport, otherwise none.

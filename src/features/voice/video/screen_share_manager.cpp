@@ -10,6 +10,7 @@
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/voice/video/own_media_client.h"
 
 namespace talemo::voice {
@@ -104,8 +105,25 @@ void ScreenShareSourceWatch::cancel() {
 }
 
 void ScreenShareSourceWatch::tick() {
-    if (fired_) return;
-    if (isAlive_(handle_)) return;
+    if (fired_ || asking_) return;
+    asking_ = true;
+    state::spawn(ask(), QStringLiteral("screen share watch"));
+}
+
+QCoro::Task<> ScreenShareSourceWatch::ask() {
+    // The question goes to the window system on a worker: its round trip (a busy or remote X server) never
+    // holds the UI thread.
+    const state::AliveToken watching = lifetime_.token();
+    bool alive = true;
+    try {
+        auto asking = state::runInWorker([check = isAlive_, window = handle_] { return check(window); });
+        alive = co_await std::move(asking);
+    } catch (...) {
+        alive = true;  // no answer: the share goes on, the next tick asks again
+    }
+    if (!watching) co_return;
+    asking_ = false;
+    if (fired_ || alive || !timer_ || !timer_->isActive()) co_return;
     fired_ = true;
     cancel();
     auto closed = onClosed_;
@@ -458,15 +476,11 @@ void ScreenShareManager::armSourceWatch(const ScreenShareSource& source) {
                         source.id.value_or(QStringLiteral("-")));
         return;
     }
-    std::weak_ptr<OwnMediaClient> client = client_;
     const quint64 h = *handle;
+    OwnMediaClient::WindowAliveCheck check = client_ ? client_->windowAliveCheck() : nullptr;
+    if (!check) check = [](quint64) { return true; };
     watch_ = std::make_unique<ScreenShareSourceWatch>(
-        h,
-        [client](quint64 window) {
-            auto c = client.lock();
-            return !c || c->isWindowAlive(window);
-        },
-        [this, h] { onWatchedWindowClosed(h); }, clock_);
+        h, std::move(check), [this, h] { onWatchedWindowClosed(h); }, clock_);
     watch_->start();
     shareLog().info(QStringLiteral("voice.screenShare.watch.armed hwnd=") + QString::number(h) +
                     QStringLiteral(" id=") + source.id.value_or(QStringLiteral("-")));

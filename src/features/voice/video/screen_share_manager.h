@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/contracts/voice.gen.h"
+#include "core/state/alive_token.h"
 #include "features/voice/transport/screen_share_quality.h"
 #include "features/voice/video/own_media_state.h"
 #include "features/voice/video/single_flight.h"
@@ -42,6 +43,7 @@ OwnPublishOptions buildScreenSharePublishOptions(const ScreenShareQuality& quali
 // Watches one shared window: every `interval` asks whether it lives; when it is gone, calls `onClosed` once.
 class ScreenShareSourceWatch {
 public:
+    // `isAlive` runs on a worker (see `OwnMediaClient::windowAliveCheck`).
     ScreenShareSourceWatch(quint64 windowHandle, std::function<bool(quint64)> isAlive,
                            std::function<void()> onClosed, state::Clock* clock,
                            std::chrono::milliseconds interval = std::chrono::seconds(1));
@@ -52,6 +54,7 @@ public:
 
 private:
     void tick();
+    QCoro::Task<> ask();
     quint64 handle_;
     std::function<bool(quint64)> isAlive_;
     std::function<void()> onClosed_;
@@ -59,6 +62,8 @@ private:
     std::chrono::milliseconds interval_;
     std::unique_ptr<state::ClockTimer> timer_;
     bool fired_ = false;
+    bool asking_ = false;  // a question to the window system is on its worker
+    state::Lifetime lifetime_;
 };
 
 // Taken before a capture starts (it may refuse by failing) and given back once for every take: after the

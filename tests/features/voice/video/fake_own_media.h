@@ -3,8 +3,14 @@
 // A media client for the own-media managers that records what they capture, connect and publish; its
 // connections can be held open ("holdConnects") to overlap starts and stops.
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -82,7 +88,17 @@ public:
         rooms.push_back(std::make_shared<RoomRecord>());
         return std::make_unique<FakeMediaRoom>(this, rooms.back());
     }
-    bool isWindowAlive(quint64 window) const override { return !closedWindows.contains(window); }
+    WindowAliveCheck windowAliveCheck() const override {
+        return [windows = windows_](quint64 window) { return windows->alive(window); };
+    }
+    // The window is gone from the X server: the share's watch sees it at its next question.
+    void closeWindow(quint64 window) { windows_->close(window); }
+    // While set, the watch's questions wait on their worker until `releaseWindowQuestions()`.
+    void holdWindowQuestions() { windows_->hold(); }
+    void releaseWindowQuestions() { windows_->release(); }
+    // Whether a question is waiting on its worker; whether one was asked on the UI thread.
+    bool windowQuestionHeld() const { return windows_->waiting(); }
+    bool windowAskedOnUiThread() const { return windows_->askedOnUiThread(); }
 
     // Connects wait for `release()` while `holdConnects` is set.
     bool holdConnects = false;
@@ -93,7 +109,47 @@ public:
     std::vector<std::shared_ptr<net::Completer<bool>>> held;
     std::vector<std::shared_ptr<RoomRecord>> rooms;
     std::vector<std::shared_ptr<FakeVideoTrack>> tracks;
-    QSet<quint64> closedWindows;
+    // The windows the watch asks about, shared with the checks it runs on workers.
+    class Windows {
+    public:
+        bool alive(quint64 window) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) onUiThread_ = true;
+            std::unique_lock lock(mutex_);
+            waiting_ = held_;
+            changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
+            waiting_ = false;
+            return !closed_.contains(window);
+        }
+        void close(quint64 window) {
+            std::lock_guard lock(mutex_);
+            closed_.insert(window);
+        }
+        void hold() {
+            std::lock_guard lock(mutex_);
+            held_ = true;
+        }
+        void release() {
+            {
+                std::lock_guard lock(mutex_);
+                held_ = false;
+            }
+            changed_.notify_all();
+        }
+        bool waiting() {
+            std::lock_guard lock(mutex_);
+            return waiting_;
+        }
+        bool askedOnUiThread() const { return onUiThread_; }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        QSet<quint64> closed_;
+        bool held_ = false;
+        bool waiting_ = false;
+        std::atomic<bool> onUiThread_{false};
+    };
+    std::shared_ptr<Windows> windows_ = std::make_shared<Windows>();
     void release() {
         auto list = std::move(held);
         held.clear();

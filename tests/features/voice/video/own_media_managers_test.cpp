@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "fake_own_media.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "features/voice/video/camera_manager.h"
@@ -200,7 +202,7 @@ TEST_F(OwnMediaManagers, ClosedWindowEndsTheShareOnceAndAWindowWithoutDigitsIsNo
     test::LogCapture logs;
     ASSERT_TRUE(test::runTask(manager->start("7", windowSource("window:77", "Editor"), false, "vp8")));
     EXPECT_FALSE(client->tracks[0]->capture().hideCursor == false);  // window captures hide the cursor
-    client->closedWindows.insert(77);
+    client->closeWindow(77);
     clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(test::spinUntil([&] { return !manager->state().live && gateway.sent.contains("stop 7"); }));
     clock.advance(std::chrono::seconds(3));
@@ -210,6 +212,27 @@ TEST_F(OwnMediaManagers, ClosedWindowEndsTheShareOnceAndAWindowWithoutDigitsIsNo
 
     ASSERT_TRUE(test::runTask(manager->start("7", windowSource("window:", "Untitled"), false, "vp8")));
     EXPECT_TRUE(logs.contains("voice.screenShare.watch.skip id=window:"));
+}
+
+// The watch asks the window system on a worker: the UI loop goes round while a slow X server holds the
+// question, and the share ends once the answer says the window is gone.
+TEST_F(OwnMediaManagers, TheWindowWatchAsksOffTheUiThread) {
+    auto manager = share();
+    ASSERT_TRUE(test::runTask(manager->start("7", windowSource("window:77", "Editor"), false, "vp8")));
+    client->holdWindowQuestions();
+    client->closeWindow(77);
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::spinUntil([&] { return client->windowQuestionHeld(); }));
+    int ticks = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] { ++ticks; });
+    loop.start(10);
+    EXPECT_TRUE(test::spinUntil([&] { return ticks >= 5; }));
+    EXPECT_TRUE(manager->state().live);
+    client->releaseWindowQuestions();
+    ASSERT_TRUE(test::spinUntil([&] { return !manager->state().live && gateway.sent.contains("stop 7"); }));
+    EXPECT_EQ(sourceClosed, 1);
+    EXPECT_FALSE(client->windowAskedOnUiThread());
 }
 
 TEST_F(OwnMediaManagers, ReconfigureKeepsTheShareLiveAndIdleReconfigureFails) {
