@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -218,6 +219,23 @@ protected:
     app::RootWindow* window() const { return steps_ ? steps_->window() : nullptr; }
     // The journey's stall probe (its figures so far).
     const state::StallProbe* stallProbe() const { return stallProbe_.get(); }
+    // The late turns of the main loop while `step` runs (a wait of the test's own included): each one over
+    // `stallLimit()`, and each one over `kStallLimit` that no event of the client's explains (a blocking
+    // wait, which a sanitizer build does not slow down), described.
+    QStringList stallsWhile(const std::function<void()>& step) {
+        QStringList held;
+        if (!stallProbe_) {
+            step();
+            return held;
+        }
+        stallProbe_->setListener(kStallLimit, [&held](const state::Stall& stall) {
+            if (stall.eventTime.count() == 0 || stall.own() > stallLimit()) held << stall.describe();
+        });
+        step();
+        spinFor(4 * state::StallProbe::kTick);  // the probe's next ticks tell how late the loop came back
+        stallProbe_->setListener(kStallLimit, {});
+        return held;
+    }
 
     // ---- the backend
     static DevServer& backend() { return *backend_; }

@@ -306,19 +306,11 @@ TEST_F(Reconnect, SeesTheReconnectCurtainWhileTheBackendIsDownAndRecovers) {
     backend().kill();
     ASSERT_TRUE(waitShown(QStringLiteral("reconnect-curtain")));
     EXPECT_FALSE(textOf(QStringLiteral("reconnect-title")).isEmpty());
-    // The backend's start (node loading its world, a second or more) never holds the client's UI thread:
-    // the window goes on answering while the test waits for the new backend's port. A wait of the test's
-    // own shows as time outside any of the client's events, which a sanitizer build does not slow down.
-    std::vector<state::Stall> whileStarting;
-    state::StallProbe::current()->setListener(kStallLimit, [&](const state::Stall& stall) {
-        if (stall.eventTime.count() == 0 || stall.own() > stallLimit()) whileStarting.push_back(stall);
-    });
-    const bool started = startBackend();
-    spinFor(4 * state::StallProbe::kTick);  // the probe's next ticks tell how late the loop came back
-    state::StallProbe::current()->setListener(kStallLimit, {});
+    // The backend's start (node loading its world) never holds the client's UI thread: the window goes on
+    // answering while the test waits for the new backend's port.
+    bool started = false;
+    const QStringList held = stallsWhile([&] { started = startBackend(); });
     ASSERT_TRUE(started);
-    QStringList held;
-    for (const state::Stall& stall : whileStarting) held << stall.describe();
     EXPECT_TRUE(held.isEmpty()) << "the window stopped answering while the backend started: "
                                 << held.join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(waitGone(QStringLiteral("reconnect-curtain"), std::chrono::seconds(40)));

@@ -159,17 +159,25 @@ TEST_F(MediaJourney, PlaysTheVideoInlineThroughItsExpiredLink) {
     ASSERT_TRUE(waitShown(QStringLiteral("attachment-video-seed-10400-1")));
     tap(QStringLiteral("attachment-video-seed-10400-1"));
     const QString player = QStringLiteral("attachment-video-player-seed-10400-1");
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            auto* surface = findAs<media_ui::VideoSurface>(player);
-            return surface && surface->handle() &&
-                   surface->handle()->position() > std::chrono::milliseconds(300);
-        },
-        kShowWait))
-        << "the video did not play: "
-        << (findAs<media_ui::VideoSurface>(player) && findAs<media_ui::VideoSurface>(player)->handle()
-                ? findAs<media_ui::VideoSurface>(player)->handle()->position().count()
-                : -1);
+    // Asking how far it played never waits for the player (whose core its decoder and sound output hold
+    // while they start): the window answers throughout.
+    bool played = false;
+    const QStringList held = stallsWhile([&] {
+        played = spinUntil(
+            [&] {
+                auto* surface = findAs<media_ui::VideoSurface>(player);
+                return surface && surface->handle() &&
+                       surface->handle()->position() > std::chrono::milliseconds(300);
+            },
+            kShowWait);
+    });
+    EXPECT_TRUE(held.isEmpty()) << "the window stopped answering while the video started: "
+                                << held.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(played) << "the video did not play: "
+                        << (findAs<media_ui::VideoSurface>(player) &&
+                                    findAs<media_ui::VideoSurface>(player)->handle()
+                                ? findAs<media_ui::VideoSurface>(player)->handle()->position().count()
+                                : -1);
 }
 
 TEST_F(MediaJourney, OpensTheGifAsItsVideoInTheViewer) {

@@ -79,6 +79,8 @@ void logLine(const QString& text) {
 }
 
 enum Observed : uint64_t { kTime = 1, kDuration, kCache, kPause, kCacheWait, kEof, kWidth, kHeight };
+// The answer to a load asked without waiting (its refusal fails the player).
+constexpr uint64_t kLoadReply = 100;
 
 // Draws libmpv's frames in software on a thread of its own, into pictures of the view's size that the UI
 // thread only paints: a new frame (told on libmpv's threads) wakes it; each finished picture is a new image,
@@ -290,7 +292,7 @@ public:
         setFlag("pause", !autoplay);
         paused_ = !autoplay;
         const char* args[] = {"loadfile", media::MpvBytesSource::kLocator, "replace", nullptr};
-        if (mpv_command(handle_, args) < 0) {
+        if (mpv_command_async(handle_, kLoadReply, args) < 0) {
             markFailed(QStringLiteral("load refused"));
             return;
         }
@@ -305,7 +307,7 @@ public:
             // Playing again after the end starts over.
             if (state().ended) {
                 const char* args[] = {"seek", "0", "absolute", nullptr};
-                mpv_command(handle_, args);
+                mpv_command_async(handle_, 0, args);
             }
             setFlag("pause", false);
         });
@@ -317,33 +319,33 @@ public:
         after([this, position] {
             const QByteArray t = QByteArray::number(double(position.count()) / 1000, 'f', 3);
             const char* args[] = {"seek", t.constData(), "absolute", nullptr};
-            mpv_command(handle_, args);
+            mpv_command_async(handle_, 0, args);
         });
     }
     void setRate(double rate) override {
         after([this, rate] {
             double r = rate;
-            mpv_set_property(handle_, "speed", MPV_FORMAT_DOUBLE, &r);
+            mpv_set_property_async(handle_, 0, "speed", MPV_FORMAT_DOUBLE, &r);
         });
     }
     void setLoop(bool loop) override {
-        after([this, loop] { mpv_set_property_string(handle_, "loop-file", loop ? "inf" : "no"); });
+        after([this, loop] { setText("loop-file", loop ? "inf" : "no"); });
     }
     void setMuted(bool muted) override {
         after([this, muted] {
-            mpv_set_property_string(handle_, "aid", muted ? "no" : "auto");
+            setText("aid", muted ? "no" : "auto");
             double v = muted ? 0 : volume_;
-            mpv_set_property(handle_, "volume", MPV_FORMAT_DOUBLE, &v);
+            mpv_set_property_async(handle_, 0, "volume", MPV_FORMAT_DOUBLE, &v);
         });
     }
     void preferHardwareDecoding() override {
-        after([this] { mpv_set_property_string(handle_, "hwdec", "auto-safe"); });
+        after([this] { setText("hwdec", "auto-safe"); });
     }
     void setVolume(int percent) override {
         volume_ = std::clamp(percent, 0, 100);
         after([this] {
             double v = volume_;
-            mpv_set_property(handle_, "volume", MPV_FORMAT_DOUBLE, &v);
+            mpv_set_property_async(handle_, 0, "volume", MPV_FORMAT_DOUBLE, &v);
         });
     }
     void dispose() override {
@@ -353,12 +355,9 @@ public:
         release();
     }
 
-    milliseconds position() const override {
-        if (!handle_ || disposed_) return state().position;
-        double t = 0;
-        if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &t) < 0) return state().position;
-        return secondsToMs(t);
-    }
+    // The position libmpv last reported (it is observed): asking the player would wait for its core,
+    // which a starting decoder or audio output holds for a fifth of a second.
+    milliseconds position() const override { return state().position; }
     std::optional<QSize> videoSize() const override {
         if (width_ > 0 && height_ > 0) return QSize(int(width_), int(height_));
         return std::nullopt;
@@ -462,7 +461,7 @@ private:
         const QByteArray target =
             remote ? QByteArray(media::MpvStreamSource::kLocator) : url.toLocalFile().toUtf8();
         const char* args[] = {"loadfile", target.constData(), "replace", nullptr};
-        if (mpv_command(self->handle_, args) < 0) {
+        if (mpv_command_async(self->handle_, kLoadReply, args) < 0) {
             self->markFailed(QStringLiteral("load refused"));
         } else {
             self->loaded_ = true;
@@ -521,9 +520,14 @@ private:
         command();
     }
 
+    // Properties and commands are handed to libmpv without waiting for its core (a starting decoder or
+    // audio output holds it for a fifth of a second); it applies them in the order given.
     void setFlag(const char* name, bool value) {
         int flag = value ? 1 : 0;
-        mpv_set_property(handle_, name, MPV_FORMAT_FLAG, &flag);
+        mpv_set_property_async(handle_, 0, name, MPV_FORMAT_FLAG, &flag);
+    }
+    void setText(const char* name, const char* value) {
+        mpv_set_property_async(handle_, 0, name, MPV_FORMAT_STRING, &value);
     }
 
     void markFailed(const QString& why) {
@@ -548,6 +552,13 @@ private:
                             QString::fromUtf8(m->text).trimmed());
                     break;
                 }
+                case MPV_EVENT_COMMAND_REPLY:
+                    if (event->reply_userdata == kLoadReply && event->error < 0) {
+                        markFailed(QStringLiteral("load refused: ") +
+                                   QString::fromUtf8(mpv_error_string(event->error)));
+                        continue;
+                    }
+                    break;
                 case MPV_EVENT_END_FILE: {
                     const auto* e = static_cast<mpv_event_end_file*>(event->data);
                     if (e->reason == MPV_END_FILE_REASON_ERROR) {
