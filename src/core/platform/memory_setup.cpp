@@ -1,4 +1,5 @@
 #include "core/platform/memory_setup.h"
+#include "core/state/named_pool.h"
 
 #include <QByteArray>
 #include <QThreadPool>
@@ -60,7 +61,7 @@ void releaseFreeMemory() {
 #if defined(__GLIBC__)
     if (!kOwnAllocator) return;
     if (gTrimming.exchange(true)) return;
-    QThreadPool::globalInstance()->start([] {
+    state::workerPool().start([] {
         malloc_trim(0);
         gTrimming = false;
     });

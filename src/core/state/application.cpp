@@ -2,12 +2,17 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/microtask.h"
+#include "core/state/named_pool.h"
 #include "core/state/spawn.h"
 #include "core/state/stall_probe.h"
 
 namespace talemo::state {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+Application::~Application() {
+    waitForWorkers();
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     // Outside the microtasks' scope: the work they drain after the event is the event's too.

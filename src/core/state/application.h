@@ -10,6 +10,8 @@ namespace talemo::state {
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
+    // Waits for the application's background work (state::workerPool) before the toolkit ends.
+    ~Application() override;
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

@@ -28,6 +28,17 @@ void NamedPool::start(std::function<void()> job) {
     });
 }
 
+NamedPool& workerPool() {
+    // Never destroyed: the application waits for it as it ends (waitForWorkers), and a job still queued at
+    // the process's exit must not find its pool gone.
+    static NamedPool* pool = new NamedPool("talemo-work", kSharedPoolThreads);
+    return *pool;
+}
+
+void waitForWorkers() {
+    workerPool().pool().waitForDone();
+}
+
 void boundSharedPool() {
     QThreadPool* shared = QThreadPool::globalInstance();
     shared->setMaxThreadCount(std::min(shared->maxThreadCount(), kSharedPoolThreads));

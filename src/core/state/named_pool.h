@@ -30,4 +30,12 @@ private:
 inline constexpr int kSharedPoolThreads = 4;
 void boundSharedPool();
 
+// The pool of the application's own background work (decodes, file reads, checks, players and sound outputs
+// ended). The shared pool is left to the toolkit: its painter fills every area taller than a few dozen rows
+// in parallel there while the UI thread waits for the pieces, so a long job of the application queued in
+// the shared pool would hold the paint of the window until it ended.
+NamedPool& workerPool();
+// Waits until the application's background work has ended (the application's end; tests).
+void waitForWorkers();
+
 }  // namespace talemo::state

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/state/named_pool.h"
+
 namespace talemo::state {
 
 // Hands `job` to `post` (which runs what it is given on another thread) and waits for it: the awaiting
@@ -44,11 +46,11 @@ auto runPosted(Post post, F job) -> QCoro::Task<std::invoke_result_t<F>> {
     if constexpr (!std::is_void_v<T>) co_return std::move(std::get<1>(carried));
 }
 
-// Runs `job` on a thread of the shared pool (work the UI thread must not wait for: an encode, a decode, a
-// listing of a folder).
+// Runs `job` on a thread of the application's worker pool (work the UI thread must not wait for: an encode,
+// a decode, a listing of a folder).
 template <typename F>
 auto runInWorker(F job) -> QCoro::Task<std::invoke_result_t<F>> {
-    auto post = [](std::function<void()> run) { QThreadPool::globalInstance()->start(std::move(run)); };
+    auto post = [](std::function<void()> run) { workerPool().start(std::move(run)); };
     return runPosted(post, std::move(job));
 }
 

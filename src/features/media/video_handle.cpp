@@ -381,7 +381,7 @@ private:
         MpvCore core = co_await std::move(making);
         if (!self || self->disposed_) {
             // Nobody plays it any more: it goes on a worker, as it came.
-            QThreadPool::globalInstance()->start([core, held, stream] { destroyCore(core, held, stream); });
+            state::workerPool().start([core, held, stream] { destroyCore(core, held, stream); });
             co_return;
         }
         self->creating_ = false;
@@ -634,7 +634,7 @@ private:
         mpv_render_context* render = std::exchange(render_, nullptr);
         mpv_handle* handle = std::exchange(handle_, nullptr);
         QObject* frameWake = std::exchange(frameWake_, nullptr);
-        QThreadPool::globalInstance()->start(
+        state::workerPool().start(
             [renderer, render, handle, frameWake, held = held_, stream = stream_]() mutable {
                 if (workerHook()) workerHook()(false);
                 if (renderer) renderer->stop();

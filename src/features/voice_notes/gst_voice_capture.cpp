@@ -229,7 +229,7 @@ VoiceRecorderSupport probeVoiceRecorderSupport() {
 void warmVoiceNoteElements() {
     static std::once_flag once;
     std::call_once(once, [] {
-        QThreadPool::globalInstance()->start([] {
+        state::workerPool().start([] {
             ensureNoteGst();
             const QByteArray encoder = GstVoiceCapture::aacEncoder().toLatin1();
             for (const char* name :

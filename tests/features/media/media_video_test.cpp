@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/state/named_pool.h"
 #include "core/media/fetch/media_http.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -158,7 +159,7 @@ TEST(MediaVideoHandle, APlayerIsMadeAndEndedOffTheUiThread) {
     EXPECT_TRUE(loopTicks());
     holdWorkers(false);
     handle.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    state::waitForWorkers();
     setVideoPlayerWorkerHook({});
     EXPECT_FALSE(onUiThread) << "a player was made or ended on the UI thread";
 }

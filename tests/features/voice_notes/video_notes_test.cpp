@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "core/state/named_pool.h"
 #include "core/contracts/voice_capture_error.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
@@ -179,7 +180,7 @@ protected:
     // The take's length is probed on a worker: what it hands back is taken in too.
     static void settle() {
         for (int i = 0; i < 4; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            state::waitForWorkers();
             QCoreApplication::processEvents();
             state::drainMicrotasks();
         }

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/state/named_pool.h"
 #include "core/contracts/voice_capture_error.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
@@ -225,7 +226,7 @@ protected:
     // The file's probe runs on a worker: what it hands back is taken in too.
     static void settle() {
         for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            state::waitForWorkers();
             QCoreApplication::processEvents();
             state::drainMicrotasks();
         }

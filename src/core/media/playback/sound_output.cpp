@@ -1,4 +1,5 @@
 #include "core/media/playback/sound_output.h"
+#include "core/state/named_pool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,7 +77,7 @@ void MpvSoundOutput::dispose() {
     // The worker holds the only reference: a copy left here could be the last one if the worker is quick,
     // and the player would end on this thread after all.
     std::shared_ptr<MpvPlayer> ending(std::move(player_));
-    QThreadPool::globalInstance()->start([ending = std::move(ending)]() mutable { ending.reset(); });
+    state::workerPool().start([ending = std::move(ending)]() mutable { ending.reset(); });
 }
 
 QStringList MpvSoundOutput::deviceNames() {

@@ -1,4 +1,5 @@
 #include "features/expressions/emoji/emoji_catalog.h"
+#include "core/state/named_pool.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -275,7 +276,7 @@ QCoro::Task<std::shared_ptr<const EmojiCatalog>> loadCatalogTask(state::Ref) {
         p.loading = promise->future();
         promise->start();
         const QString path = emojiAssetFolder() + QStringLiteral("/emoji/catalog.json");
-        QThreadPool::globalInstance()->start([promise, path] {
+        state::workerPool().start([promise, path] {
             try {
                 promise->addResult(EmojiCatalog::loadFile(path));
             } catch (...) {

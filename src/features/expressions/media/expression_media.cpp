@@ -1,4 +1,5 @@
 #include "features/expressions/media/expression_media.h"
+#include "core/state/named_pool.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -189,7 +190,7 @@ QCoro::Task<std::shared_ptr<const media::DecodedMedia>> renderOnPool(QByteArray 
     auto promise = std::make_shared<QPromise<std::shared_ptr<const media::DecodedMedia>>>();
     auto future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), side, frames] {
+    state::workerPool().start([promise, bytes = std::move(bytes), side, frames] {
         std::shared_ptr<const media::DecodedMedia> drawn;
         try {
             drawn = std::make_shared<const media::DecodedMedia>(stickers::renderTgs(bytes, side, frames));
