@@ -1,11 +1,26 @@
 // The message dialect: parsing and laying out a typical message, a hostile one, a screenful of a long
-// history, and the code highlighter's throughput.
+// history, the code highlighter's throughput, and the parse of two corpora beside cmark-gfm's parse of the
+// same texts (a parser per message, with its autolink and strikethrough extensions): the demo world's
+// message texts (bench/markdown_demo_texts.js, through node) and 10,000 generated mixed messages
+// (bench/markdown_mixed_corpus.json, written by bench/make_markdown_corpus.py). BM_CorpusRatio prints the
+// ratio of the two parses' times for each corpus.
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
+
+#if TALEMO_BENCH_CMARK_GFM
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+#endif
 
 #include "features/messages/markdown/code_highlight.h"
 #include "features/messages/markdown/markdown_flatten.h"
@@ -177,6 +192,125 @@ void BM_Highlight(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * code.size() * 2);
 }
 BENCHMARK(BM_Highlight)->Unit(benchmark::kMicrosecond);
+
+// ---- the corpora beside cmark-gfm
+
+struct Corpus {
+    std::vector<QString> texts;
+    std::vector<QByteArray> utf8;  // the same texts as cmark-gfm reads them
+    qint64 bytes = 0;
+};
+
+Corpus corpusOf(const QByteArray& json) {
+    Corpus corpus;
+    for (const QJsonValue& value : QJsonDocument::fromJson(json).array()) {
+        corpus.texts.push_back(value.toString());
+        corpus.utf8.push_back(corpus.texts.back().toUtf8());
+        corpus.bytes += corpus.utf8.back().size();
+    }
+    return corpus;
+}
+
+// 0: the demo world's texts; 1: the generated mixed corpus.
+const Corpus& corpus(int which) {
+    static const Corpus demo = [] {
+        QProcess node;
+        node.start(QStringLiteral("node"),
+                   {QStringLiteral(TALEMO_SOURCE_DIR "/bench/markdown_demo_texts.js")});
+        node.waitForFinished(60000);
+        return corpusOf(node.readAllStandardOutput());
+    }();
+    static const Corpus mixed = [] {
+        QFile file(QStringLiteral(TALEMO_SOURCE_DIR "/bench/markdown_mixed_corpus.json"));
+        file.open(QIODevice::ReadOnly);
+        return corpusOf(file.readAll());
+    }();
+    return which == 0 ? demo : mixed;
+}
+const char* corpusName(int which) {
+    return which == 0 ? "demo world" : "mixed 10,000";
+}
+
+// One parse of every text of the corpus, fresh (no cache).
+void parseCorpusOnce(const Corpus& c) {
+    for (const QString& text : c.texts) benchmark::DoNotOptimize(markdown::parseMessageMarkdownFresh(text));
+}
+
+#if TALEMO_BENCH_CMARK_GFM
+void cmarkCorpusOnce(const Corpus& c) {
+    static cmark_syntax_extension* autolink = [] {
+        cmark_gfm_core_extensions_ensure_registered();
+        return cmark_find_syntax_extension("autolink");
+    }();
+    static cmark_syntax_extension* strike = cmark_find_syntax_extension("strikethrough");
+    for (const QByteArray& text : c.utf8) {
+        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+        if (autolink) cmark_parser_attach_syntax_extension(parser, autolink);
+        if (strike) cmark_parser_attach_syntax_extension(parser, strike);
+        cmark_parser_feed(parser, text.constData(), static_cast<size_t>(text.size()));
+        cmark_node* document = cmark_parser_finish(parser);
+        benchmark::DoNotOptimize(document);
+        cmark_node_free(document);
+        cmark_parser_free(parser);
+    }
+}
+#endif
+
+void BM_CorpusParse(benchmark::State& state) {
+    const Corpus& c = corpus(int(state.range(0)));
+    if (c.texts.empty()) {
+        state.SkipWithError("the corpus could not be read");
+        return;
+    }
+    for (auto _ : state) parseCorpusOnce(c);
+    state.SetLabel(corpusName(int(state.range(0))));
+    state.SetBytesProcessed(int64_t(state.iterations()) * c.bytes);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.texts.size()));
+}
+BENCHMARK(BM_CorpusParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+#if TALEMO_BENCH_CMARK_GFM
+void BM_CorpusCmarkGfm(benchmark::State& state) {
+    const Corpus& c = corpus(int(state.range(0)));
+    if (c.texts.empty()) {
+        state.SkipWithError("the corpus could not be read");
+        return;
+    }
+    for (auto _ : state) cmarkCorpusOnce(c);
+    state.SetLabel(corpusName(int(state.range(0))));
+    state.SetBytesProcessed(int64_t(state.iterations()) * c.bytes);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.texts.size()));
+}
+BENCHMARK(BM_CorpusCmarkGfm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The two parses taken in turn, the best of several rounds each (the machine's load falls on both), and
+// the ratio of the dialect's parse to cmark-gfm's as the counter "vs_cmark".
+void BM_CorpusRatio(benchmark::State& state) {
+    const Corpus& c = corpus(int(state.range(0)));
+    if (c.texts.empty()) {
+        state.SkipWithError("the corpus could not be read");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double ours = 1e300, theirs = 1e300;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            auto t0 = Clock::now();
+            parseCorpusOnce(c);
+            auto t1 = Clock::now();
+            cmarkCorpusOnce(c);
+            auto t2 = Clock::now();
+            ours = std::min(ours, std::chrono::duration<double, std::milli>(t1 - t0).count());
+            theirs = std::min(theirs, std::chrono::duration<double, std::milli>(t2 - t1).count());
+        }
+    }
+    state.SetLabel(corpusName(int(state.range(0))));
+    state.counters["ours_ms"] = ours;
+    state.counters["cmark_ms"] = theirs;
+    state.counters["vs_cmark"] = ours / theirs;
+}
+BENCHMARK(BM_CorpusRatio)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 
