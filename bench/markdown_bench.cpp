@@ -256,30 +256,27 @@ void cmarkCorpusOnce(const Corpus& c) {
 }
 #endif
 
-void BM_CorpusParse(benchmark::State& state) {
+// Every text of the corpus `state.range(0)` through `parseOnce`, with the corpus's bytes and messages.
+void runCorpus(benchmark::State& state, void (*parseOnce)(const Corpus&)) {
     const Corpus& c = corpus(int(state.range(0)));
     if (c.texts.empty()) {
         state.SkipWithError("the corpus could not be read");
         return;
     }
-    for (auto _ : state) parseCorpusOnce(c);
+    for (auto _ : state) parseOnce(c);
     state.SetLabel(corpusName(int(state.range(0))));
     state.SetBytesProcessed(int64_t(state.iterations()) * c.bytes);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.texts.size()));
+}
+
+void BM_CorpusParse(benchmark::State& state) {
+    runCorpus(state, parseCorpusOnce);
 }
 BENCHMARK(BM_CorpusParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 #if TALEMO_BENCH_CMARK_GFM
 void BM_CorpusCmarkGfm(benchmark::State& state) {
-    const Corpus& c = corpus(int(state.range(0)));
-    if (c.texts.empty()) {
-        state.SkipWithError("the corpus could not be read");
-        return;
-    }
-    for (auto _ : state) cmarkCorpusOnce(c);
-    state.SetLabel(corpusName(int(state.range(0))));
-    state.SetBytesProcessed(int64_t(state.iterations()) * c.bytes);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.texts.size()));
+    runCorpus(state, cmarkCorpusOnce);
 }
 BENCHMARK(BM_CorpusCmarkGfm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
