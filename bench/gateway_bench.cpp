@@ -1,9 +1,11 @@
 // Gateway client throughput over loopback against the development backend: acknowledged round trips,
-// pushed events delivered to a subscriber, one 10 MB acknowledged reply, with the CPU time both processes
-// spend and the heap allocations the client makes per call and per event. Each case runs through the whole
-// gateway client and, as BM_Socket*, through its Socket.IO socket alone (BM_SocketRaw*: acknowledgements
-// handed over unparsed, emitRawAck); BM_Node* runs the official Node Socket.IO client
-// (bench/node_gateway_client.js) on the same traffic for a side-by-side.
+// pushed events delivered to a subscriber, one 1 MB or 10 MB acknowledged reply, with the CPU time both
+// processes spend and the heap allocations the client makes per call and per event. Each case runs through
+// the whole gateway client and, as BM_Socket*, through its Socket.IO socket alone (BM_SocketRaw*:
+// acknowledgements handed over unparsed, emitRawAck); BM_Node* runs the official Node Socket.IO client
+// (bench/node_gateway_client.js) on the same traffic for a side-by-side. At the end of a run the client's CPU
+// time is printed as a ratio to the Node client's, for the pushed events and for each reply size, where the
+// run measured both.
 //
 // Allocation counters: `allocs_per_*` counts calls of the global operator new (replaced below),
 // `mallocs_per_*` every heap allocation of the process's malloc family (malloc, calloc, realloc, operator
@@ -27,11 +29,14 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/config/app_config.h"
 #include "core/logging/app_logger.h"
@@ -158,6 +163,8 @@ public:
         totalAllocations_ += heapAllocations.load(std::memory_order_relaxed) - allocations_;
     }
     // "allocs_per_<unit>" and "mallocs_per_<unit>" over `units` units of work (calls, events).
+    // The CPU time over the measured stretches, in microseconds.
+    double cpuUs() const { return totalCpuUs_; }
     void reportAllocations(benchmark::State& state, double units, const char* unit) const {
         if (!kCountsAllocations) return;
         state.counters[std::string("allocs_per_") + unit] = static_cast<double>(totalNews_) / units;
@@ -177,7 +184,16 @@ private:
 // ---- acknowledged calls
 
 const Json kEchoPayload{{"conversationId", "1234567890"}, {"text", "hello"}};
-constexpr std::size_t kLargeReplyBytes = 10u << 20;
+// The sizes of the large replies: 1 MB and 10 MB.
+constexpr std::int64_t kOneMegabyte = 1 << 20;
+constexpr std::int64_t kTenMegabytes = 10 << 20;
+
+// The client CPU time of each case the run measured, by what it measured ("events", "reply 1 MB"), for
+// the gateway client and for the Node client: the ratios printed at the end.
+std::map<std::string, double> gatewayCpu, nodeCpu;
+std::string replyFigure(std::int64_t bytes) {
+    return "reply " + std::to_string(bytes >> 20) + " MB";
+}
 
 QCoro::Task<> callOnce(GatewayClient* client, QString event, Json payload, int* done) {
     co_await client->requestNone(event, payload);
@@ -303,8 +319,9 @@ BENCHMARK(BM_SocketAckPipelined)->UseRealTime()->MinTime(2.0);
 
 // One acknowledged reply of 10 MB of message-like records at a time, with both processes' CPU time.
 template <typename Caller>
-void runLargeReplies(benchmark::State& state, Caller call) {
-    const Json payload{{"bytes", kLargeReplyBytes}};
+void runLargeReplies(benchmark::State& state, Caller call, bool gateway = false) {
+    const std::int64_t bytes = state.range(0);
+    const Json payload{{"bytes", bytes}};
     int warm = 0;
     call(QStringLiteral("bench:blob"), payload, &warm);  // the server builds and keeps the reply
     spinUntil([&] { return warm == 1; }, 60000);
@@ -325,29 +342,45 @@ void runLargeReplies(benchmark::State& state, Caller call) {
         serverCpu += backend->cpuUs() - serverBefore;
     }
     const double calls = static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(calls * kLargeReplyBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(calls * double(bytes)));
     cost.reportAllocations(state, calls, "call");
     cost.reportCpu(state, calls, "call", "client_cpu_ms", 1000.0);
     state.counters["server_cpu_ms_per_call"] = serverCpu / calls / 1000.0;
+    if (gateway) gatewayCpu[replyFigure(bytes)] = cost.cpuUs() / calls;
 }
 
 void BM_AckLargeReply(benchmark::State& state) {
     auto client = connectedClient();
-    runLargeReplies(state, GatewayCaller(client.get()));
+    runLargeReplies(state, GatewayCaller(client.get()), true);
 }
-BENCHMARK(BM_AckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AckLargeReply)
+    ->Arg(kOneMegabyte)
+    ->Arg(kTenMegabytes)
+    ->UseRealTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SocketAckLargeReply(benchmark::State& state) {
     auto socket = connectedSocket();
     runLargeReplies(state, SocketCaller(socket.get()));
 }
-BENCHMARK(BM_SocketAckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketAckLargeReply)
+    ->Arg(kOneMegabyte)
+    ->Arg(kTenMegabytes)
+    ->UseRealTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SocketRawAckLargeReply(benchmark::State& state) {
     auto socket = connectedSocket();
     runLargeReplies(state, RawSocketCaller(socket.get()));
 }
-BENCHMARK(BM_SocketRawAckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketRawAckLargeReply)
+    ->Arg(kOneMegabyte)
+    ->Arg(kTenMegabytes)
+    ->UseRealTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- pushed events
 
@@ -358,7 +391,7 @@ BENCHMARK(BM_SocketRawAckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchma
 // burst queue up before the client reads any of it and measures only the reading: the cost of taking the
 // events in, with the fewest wake-ups.
 template <typename Subscribe>
-void runEvents(benchmark::State& state, Subscribe subscribe, bool backlog = false) {
+void runEvents(benchmark::State& state, Subscribe subscribe, bool backlog = false, bool gateway = false) {
     long long received = 0;
     subscribe([&](const Json& payload) {
         if (payload.is_object()) ++received;
@@ -387,11 +420,13 @@ void runEvents(benchmark::State& state, Subscribe subscribe, bool backlog = fals
     cost.reportAllocations(state, events, "event");
     cost.reportCpu(state, events / kEvents, "10k", "client_cpu_ms", 1000.0);
     state.counters["server_cpu_ms_per_10k"] = serverCpu / (events / kEvents) / 1000.0;
+    if (gateway) gatewayCpu["events"] = cost.cpuUs() / (events / kEvents);
 }
 
 void BM_EventsDelivered(benchmark::State& state) {
     auto client = connectedClient();
-    runEvents(state, [&](auto listener) { client->on(QStringLiteral("message:new"), listener); });
+    runEvents(
+        state, [&](auto listener) { client->on(QStringLiteral("message:new"), listener); }, false, true);
 }
 BENCHMARK(BM_EventsDelivered)->UseRealTime()->MinTime(3.0);
 
@@ -434,7 +469,7 @@ Json runNodeClient(const QStringList& arguments) {
 
 // One run of the driver is one iteration; its own wall time is the time of the case.
 void runNodeCase(benchmark::State& state, const QStringList& arguments, double units, const char* unit,
-                 double cpuScale, const char* cpuName) {
+                 double cpuScale, const char* cpuName, const std::string& figure = {}) {
     double clientCpu = 0, serverCpu = 0;
     for (auto _ : state) {
         const Json figures = runNodeClient(arguments);
@@ -448,6 +483,7 @@ void runNodeCase(benchmark::State& state, const QStringList& arguments, double u
     }
     const double total = static_cast<double>(state.iterations()) * units;
     state.counters[std::string(cpuName) + "_per_" + unit] = clientCpu / total / cpuScale;
+    if (!figure.empty()) nodeCpu[figure] = clientCpu / total;
     state.counters[std::string("server_cpu_ms_per_") + unit] = serverCpu / total / 1000.0;
 }
 
@@ -466,20 +502,36 @@ void BM_NodeEventsDelivered(benchmark::State& state) {
     runNodeCase(state,
                 {QStringLiteral("--case"), QStringLiteral("events"), QStringLiteral("--count"),
                  QString::number(kEvents)},
-                1, "10k", 1000.0, "client_cpu_ms");
+                1, "10k", 1000.0, "client_cpu_ms", "events");
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
 BENCHMARK(BM_NodeEventsDelivered)->UseManualTime()->Iterations(3);
 
 void BM_NodeAckLargeReply(benchmark::State& state) {
     constexpr int kCalls = 8;
+    const std::int64_t bytes = state.range(0);
     runNodeCase(state,
                 {QStringLiteral("--case"), QStringLiteral("blob"), QStringLiteral("--count"),
-                 QString::number(kCalls), QStringLiteral("--bytes"), QString::number(kLargeReplyBytes)},
-                kCalls, "call", 1000.0, "client_cpu_ms");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCalls * kLargeReplyBytes));
+                 QString::number(kCalls), QStringLiteral("--bytes"), QString::number(bytes)},
+                kCalls, "call", 1000.0, "client_cpu_ms", replyFigure(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCalls * bytes));
 }
-BENCHMARK(BM_NodeAckLargeReply)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeAckLargeReply)
+    ->Arg(kOneMegabyte)
+    ->Arg(kTenMegabytes)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The gateway client's CPU time as a ratio to the Node client's, for each figure the run measured both of.
+void printRatios() {
+    for (const auto& [figure, ours] : gatewayCpu) {
+        const auto node = nodeCpu.find(figure);
+        if (node == nodeCpu.end() || node->second <= 0) continue;
+        std::printf("client CPU vs Node, %s: %.2fx (%.1f ms vs %.1f ms)\n", figure.c_str(),
+                    ours / node->second, ours / 1000.0, node->second / 1000.0);
+    }
+}
 
 }  // namespace
 
@@ -501,6 +553,7 @@ int main(int argc, char** argv) {
     talemo::config::AppConfig::setCurrent(talemo::config::AppConfig::forBackend(server.base()));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printRatios();
     benchmark::Shutdown();
     backend = nullptr;
     server.stop();
