@@ -16,9 +16,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/state/named_pool.h"
 #include "core/media/fetch/media_http.h"
 #include "core/state/microtask.h"
+#include "core/state/named_pool.h"
 #include "core/state/provider_container.h"
 #include "fake_video_handle.h"
 #include "features/media/inline_video.h"

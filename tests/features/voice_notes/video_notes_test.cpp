@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "core/state/named_pool.h"
 #include "core/contracts/voice_capture_error.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
@@ -20,6 +19,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/named_pool.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"

@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "core/state/named_pool.h"
 #include "core/i18n/i18n_data.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/named_pool.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"

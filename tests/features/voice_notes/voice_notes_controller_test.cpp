@@ -12,11 +12,11 @@
 #include <map>
 #include <mutex>
 
-#include "core/state/named_pool.h"
 #include "core/contracts/voice_capture_error.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/named_pool.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
