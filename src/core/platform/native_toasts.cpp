@@ -91,7 +91,7 @@ void NativeToasts::remember(const QString& id, Shown shown) {
     }
 }
 
-void NativeToasts::forget(const QString& id) {
+void NativeToasts::forget(QString id) {
     if (active_.erase(id) == 0) return;
     order_.remove(id);
 }

@@ -57,6 +57,11 @@ public:
     // The toasts known now, by identifier (a pending one has service id 0).
     std::size_t rememberedCount() const { return active_.size(); }
     bool remembers(const QString& id) const { return active_.count(id) > 0; }
+    // The service's id of a known toast (0 while Notify has not answered).
+    quint32 serviceIdOf(const QString& id) const {
+        const auto found = active_.find(id);
+        return found == active_.end() ? 0 : found->second.serviceId;
+    }
 
 Q_SIGNALS:
     // The service answered GetCapabilities.
@@ -80,7 +85,7 @@ private:
     void onClosed(quint32 serviceId, quint32 reason);
     void close(quint32 serviceId, const char* word);
     void remember(const QString& id, Shown shown);
-    void forget(const QString& id);
+    void forget(QString id);  // by value: callers pass the key of the entry it erases
     std::map<QString, Shown>::iterator findService(quint32 serviceId);
 
     std::map<QString, Shown> active_;

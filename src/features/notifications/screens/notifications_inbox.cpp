@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -77,7 +76,6 @@ struct Inbox {
     static constexpr double emptyText = 12.5;
     static constexpr int emptyPadding = 24;
     static constexpr double unreadTint = 0.05;
-    static constexpr double disabledOpacity = 0.45;
 };
 
 const char* kPanelName = "inbox-panel-layer";
@@ -265,12 +263,9 @@ public:
         readAllText_->setMaximumWidth(Inbox::readAllMax);
         readAll_->contentLayout()->setContentsMargins(8, 4, 8, 4);
         readAll_->contentLayout()->addWidget(readAllText_);
-        readAllFade_ = new QGraphicsOpacityEffect(readAll_);
-        readAll_->setGraphicsEffect(readAllFade_);
-        readAll_->setOnTap([this] {
-            state::spawn(container().read(notificationsControllerProvider.notifier()).markAllRead(),
-                         QStringLiteral("inbox markAllRead"));
-        });
+        // Without anything unread among the shown rows it has no tap and is drawn at 45 %.
+        readAll_->setDimWhenDisabled(true);
+        readAll_->setOnTap({});
         headRow->addWidget(readAll_, 0, Qt::AlignVCenter);
         settings_ = new ui::ChromeButton(head);
         settings_->setObjectName(QStringLiteral("inbox-settings"));
@@ -311,12 +306,13 @@ public:
         scroll_->viewport()->setAutoFillBackground(false);
         ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
         auto* list = new QWidget;
-        list->setAutoFillBackground(false);
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
         rows->addStretch(1);
         scroll_->setWidget(list);
+        // The rows sit on the card's own colour (the scroll area would fill them with the window's).
+        list->setAutoFillBackground(false);
         column->addWidget(scroll_, 1);
         rows_ = std::make_unique<ui::KeyedRows>(rows);
 
@@ -418,9 +414,15 @@ private:
         rows_->end();
         emptyWrap_->setVisible(count == 0);
         scroll_->setVisible(count > 0);
-        readAll_->setEnabled(anyUnread);
-        readAll_->setAttribute(Qt::WA_TransparentForMouseEvents, !anyUnread);
-        readAllFade_->setOpacity(anyUnread ? 1.0 : Inbox::disabledOpacity);
+        if (anyUnread != readAll_->enabledForTap()) {
+            if (anyUnread)
+                readAll_->setOnTap([this] {
+                    state::spawn(container().read(notificationsControllerProvider.notifier()).markAllRead(),
+                                 QStringLiteral("inbox markAllRead"));
+                });
+            else
+                readAll_->setOnTap({});
+        }
     }
 
     QWidget* makeRow(const RowLook& look, const i18n::Translator& tr, QWidget* list) {
@@ -583,7 +585,6 @@ private:
     ui::TextBox* title_ = nullptr;
     ui::ChromeButton* readAll_ = nullptr;
     ui::TextBox* readAllText_ = nullptr;
-    QGraphicsOpacityEffect* readAllFade_ = nullptr;
     ui::ChromeButton* settings_ = nullptr;
     ui::TextBox* empty_ = nullptr;
     QWidget* emptyWrap_ = nullptr;
