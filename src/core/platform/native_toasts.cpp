@@ -200,6 +200,8 @@ void NativeToasts::onAction(quint32 serviceId, const QString& action) {
         token = t->second;
         tokens_.erase(t);
     }
+    // A service that keeps a clicked toast on screen (one may) is asked to close it.
+    close(serviceId, "close");
     bringWindowForward(token);
     if (click) click();
 }
