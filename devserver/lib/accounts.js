@@ -290,8 +290,22 @@ function registerAccounts(router, state, gateway, api) {
     return view;
   });
   gateway.handle('notifications:unread-count', (payload, socket) => ({ count: flows().unread.get(me(socket).id) || 0 }));
-  gateway.handle('notifications:prefs:get', (payload, socket) => flows().prefs.get(me(socket).id) || {
-    dms: true, mentions: true, calls: true, friendRequests: true, reactions: null,
+  const PREF_DEFAULTS = { dms: true, mentions: true, calls: true, friendRequests: true, reactions: null };
+  const prefsOf = (uid) => ({ ...PREF_DEFAULTS, ...(flows().prefs.get(uid) || {}) });
+  gateway.handle('notifications:prefs:get', (payload, socket) => prefsOf(me(socket).id));
+  // One switch at a time ({ dms: false }): answers the whole record and tells the user's other sockets.
+  gateway.handle('notifications:prefs:set', (payload, socket) => {
+    const uid = me(socket).id;
+    const keys = payload && typeof payload === 'object' ? Object.keys(payload) : [];
+    if (keys.length !== 1 || !(keys[0] in PREF_DEFAULTS) || typeof payload[keys[0]] !== 'boolean') {
+      throw new Error('Invalid preference');
+    }
+    const next = { ...prefsOf(uid), [keys[0]]: payload[keys[0]] };
+    flows().prefs.set(uid, next);
+    for (const s of gateway.sockets()) {
+      if (s !== socket && userOfSocket(s) && userOfSocket(s).id === uid) s.emit('notifications:prefs:updated', next);
+    }
+    return next;
   });
 
   // ----- test control

@@ -210,6 +210,8 @@ function registerMessageSend(router, state, gateway) {
     else push();
     // Link embeds follow as "message:edited" once the links are read (lib/link_unfurl.js).
     if (state.linkPreviews) state.linkPreviews.attach(stored);
+    // The people it concerns get their notifications (lib/notifications.js).
+    if (state.notifyMessage) state.notifyMessage(stored);
     return stored;
   };
 

@@ -248,6 +248,7 @@ function registerMessages(router, state, gateway) {
       if (list.length > 0) unseen[m.id] = list;
       else delete unseen[m.id];
       toUser(m.authorId, 'reactions:unread-changed', { conversationId: m.conversationId, count: unreadCount(m.conversationId) });
+      if (on && at < 0 && state.notifyReaction) state.notifyReaction(m, uid, emoji);
     }
     const count = (byEmoji[emoji] || []).length;
     for (const s of gateway.sockets()) {

@@ -223,6 +223,8 @@ function registerAccountRest(router, state) {
     sendJson(res, 200, { accessToken: issueAccess(session), user: publicUser(user) }, {
       'Set-Cookie': sessionCookie(session.refresh),
     });
+    // Every sign-in is told in the service chat's notifications ("sessionId": the token's "sid").
+    if (state.notifyLogin) state.notifyLogin(user, session);
   });
 
   router.add('POST', '/api/auth/refresh', async (req, res) => {

@@ -577,6 +577,12 @@ function registerVoice(router, state, gateway) {
       const r = roomOf(conversationId);
       if (!r) return;
       for (const m of members) if (!seatIn(r, m) || m === caller) toUser(m, 'call:ring-stop', { conversationId, reason: 'timeout' });
+      // Whoever let it ring out has a missed call.
+      if (state.notifications) {
+        for (const m of members) {
+          if (m !== caller && !seatIn(r, m)) state.notifications.add(m, { type: 'missed_call', actorId: caller, conversationId });
+        }
+      }
     });
   };
   const callPlace = (p, socket) => {

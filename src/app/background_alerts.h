@@ -21,11 +21,6 @@ struct NativeToast;
 
 namespace talemo::app {
 
-// The texts of a native toast for a notification.
-QString notificationActorName(const contracts::NotificationPayload& n);
-QString notificationTitle(const contracts::NotificationPayload& n, const i18n::Translator& tr);
-QString notificationBody(const contracts::NotificationPayload& n, const i18n::Translator& tr);
-
 class ToastBackgroundAlerts : public accounts::BackgroundAlerts {
 public:
     using Show = std::function<void(platform::NativeToast)>;
@@ -35,7 +30,8 @@ public:
 
     void raise(const accounts::StoredAccount& account, const contracts::NotificationPayload& notification,
                std::function<void()> open) override;
-    // Opens what the notification is about in `graph`: the friends view, the direct chat or the channel.
+    // Opens what the notification is about in `graph` (marking it read): the friends view, the direct chat or
+    // the channel.
     void open(state::ProviderContainer& graph, const contracts::NotificationPayload& notification) override;
 
 private:

@@ -57,6 +57,9 @@
 #include "features/media/viewer_items.h"
 #include "features/members/member_screens.h"
 #include "features/messages/list/message_list_screens.h"
+#include "features/notifications/screens/notification_navigation.h"
+#include "features/notifications/screens/notification_settings.h"
+#include "features/notifications/screens/notifications_inbox.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/dialogs/server_dialogs.h"
@@ -344,6 +347,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                                                            const shell::ShellSlotArgs& args) {
         if (args.section == u"folders") {
             folders::openDmFoldersSettings(from);
+        } else if (args.section == u"notifications") {
+            notifications::openNotificationSettings(from);
+        } else if (args.section == u"sessions") {
+            notifications::openSessionsSettings(from);
         } else if (args.section == u"stickers" &&
                    shell::hasShellOpener(shell::ShellOpener::stickerSettings)) {
             shell::openShell(shell::ShellOpener::stickerSettings, graph, from, args);
@@ -351,6 +358,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
             voice::openAudioDevicesSettings(from);
         }
     });
+    notifications::registerNotificationsInbox();
+    notifications::installNotificationNavigation();
     call_screens::registerCallScreens();
     call_screens::setNoCameraReader([](state::ProviderContainer& graph) {
         const voice::AudioDevicesState& devices = graph.read(voice::audioDeviceServiceProvider);

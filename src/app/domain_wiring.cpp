@@ -1,4 +1,5 @@
 #include "app/domain_wiring.h"
+#include "features/notifications/notifications_controller.h"
 
 #include <memory>
 
@@ -69,7 +70,7 @@ void readInOrder(Reader& reader) {
     // The direct calls that run, from the first pushed call event on.
     reader.read(voice::dmCallsProvider);
     reader.read(mutes::mutesControllerProvider);
-    reader.read(messages::notificationsControllerProvider);
+    reader.read(notifications::notificationsControllerProvider);
     reader.read(messages::readStateControllerProvider);
     // The outbox hydrates for the signed-in user and sends what it restored.
     reader.read(outbox::outboxControllerProvider);

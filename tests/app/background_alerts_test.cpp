@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "../features/friends/friends_test_support.h"
 #include "app/background_alerts.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
@@ -10,6 +11,8 @@
 #include "core/platform/native_toasts.h"
 #include "core/platform/preferences.h"
 #include "core/state/provider_container.h"
+#include "features/friends/direct_chats_controller.h"
+#include "features/notifications/notification_texts.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
 #include "log_capture.h"
@@ -38,6 +41,10 @@ protected:
               i18n::i18nDataProvider.overrideWithValue(
                   std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
               i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
+              net::gatewayPortProvider.overrideWithValue(fake),
+              state::clockProvider.overrideWithValue(&clock),
+              net::gatewayConnectionProvider.overrideWith(
+                  [] { return std::make_shared<test::OfflineConnection>(); }),
           }),
           alerts(container, [this](platform::NativeToast t) { toasts.push_back(std::move(t)); }) {}
 
@@ -50,6 +57,8 @@ protected:
     }
 
     QTemporaryDir folder;
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
     platform::Preferences prefs;
     state::ProviderContainer container;
     std::vector<platform::NativeToast> toasts;
@@ -75,7 +84,7 @@ TEST_F(BackgroundAlertsTest, AToastNamesTheMessageTheSenderAndTheAccountAndOpens
     ASSERT_TRUE(toast.onClick);
     toast.onClick();
     EXPECT_TRUE(opened);
-    EXPECT_EQ(platform::NativeToasts::serviceTexts(toast),
+    EXPECT_EQ(platform::NativeToasts::serviceTexts(toast, true),
               std::pair(QStringLiteral("Vera"), QStringLiteral("boris\nsee you at 5")));
 }
 
@@ -109,8 +118,8 @@ TEST_F(BackgroundAlertsTest, TitlesAndBodiesByKind) {
     };
     for (const Case& c : cases) {
         const auto n = notification(c.fields);
-        EXPECT_EQ(notificationTitle(n, tr), c.title) << c.fields.dump();
-        EXPECT_EQ(notificationBody(n, tr), c.body) << c.fields.dump();
+        EXPECT_EQ(notifications::notificationTitle(n, tr), c.title) << c.fields.dump();
+        EXPECT_EQ(notifications::notificationBody(n, tr), c.body) << c.fields.dump();
     }
 }
 
@@ -126,9 +135,15 @@ TEST_F(BackgroundAlertsTest, OpeningGoesToTheFriendsOrTheDirectChat) {
     auto& view = container.read(view::viewControllerProvider.notifier());
     view.selectLogs();
     alerts.open(container, notification({{"type", "friend_request"}}));
+    state::drainMicrotasks();
     EXPECT_EQ(container.read(view::viewControllerProvider).view, view::AppView::homeFriends);
+    contracts::DmPayload dm;
+    dm.conversationId = QStringLiteral("dm-3");
+    container.read(friends::directChatsProvider.notifier())
+        .replace(json::List<contracts::DmPayload>({dm}), true);
     alerts.open(container,
                 notification({{"type", "dm_message"}, {"actorId", "3"}, {"conversationId", "dm-3"}}));
+    state::drainMicrotasks();
     EXPECT_EQ(container.read(view::viewControllerProvider).view, view::AppView::homeDm);
     EXPECT_EQ(container.read(view::viewControllerProvider).dmId, QStringLiteral("dm-3"));
 }

@@ -22,6 +22,7 @@
 #include "features/messages/data/typing.h"
 #include "features/messages/outbox/outbox_controller.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/notifications/notifications_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/gateway_activity_reactor.h"
@@ -82,7 +83,7 @@ TEST_F(DomainWiringTest, EveryDomainControllerExistsAfterTheShellOpens) {
              voice::voiceControllerProvider, shell::gatewayActivityReactorProvider,
              view::viewControllerProvider, servers::serversControllerProvider,
              friends::friendsControllerProvider, mutes::mutesControllerProvider,
-             messages::notificationsControllerProvider, messages::readStateControllerProvider,
+             notifications::notificationsControllerProvider, messages::readStateControllerProvider,
              outbox::outboxControllerProvider, messages::messagesControllerProvider,
              messages::typingControllerProvider, emoji::frequentEmojiProvider,
              messages::unreadReactionsProvider}) {

@@ -7,17 +7,33 @@
 
 #include "core/contracts/bootstrap.gen.h"
 #include "core/contracts/notification_list.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/media/playback/app_sound_player.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/notification_ops.h"
 #include "core/net/rest/error_text.h"
-#include "core/platform/native_toasts.h"
+#include "core/net/rest/token_source.h"
+#include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/call_screens/voice_chat_on_screen.h"
+#include "features/expressions/stickers/stickers_controller.h"
 #include "features/messages/data/read_state.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/notifications/in_app_banner.h"
+#include "features/notifications/native_notifier.h"
+#include "features/notifications/notification_prefs_controller.h"
+#include "features/notifications/notification_texts.h"
+#include "features/notifications/service_chat.h"
+#include "features/servers/server_channels.h"
+#include "features/view/view_controller.h"
 
 namespace talemo::notifications {
 
@@ -30,8 +46,24 @@ QString nowText() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
-void dismissToasts(const QStringList& ids) {
-    for (const QString& id : ids) platform::NativeToasts::instance().dismiss(id);
+NotificationOpener& opener() {
+    static NotificationOpener registered;
+    return registered;
+}
+
+// The conversations with unread messages.
+template <typename Entries>
+QSet<QString> unreadConversations(const Entries& entries) {
+    QSet<QString> unread;
+    for (const auto& entry : entries) {
+        if (entry.unreadCount > 0) unread.insert(entry.conversationId);
+    }
+    return unread;
+}
+
+bool readByConversation(NotificationType type) {
+    return type == NotificationType::dmMessage || type == NotificationType::mention ||
+           type == NotificationType::reply;
 }
 
 // The notifications that belong in the inbox: channel messages never enter it.
@@ -97,8 +129,178 @@ NotificationsState NotificationsController::build() {
         [this](const contracts::ReadySnapshot& snapshot) {
             gateway_->cancelBootstrap();
             adopt(personalOnly(json::List<NotificationPayload>(snapshot.notifications)));
+            reconcileUnread(unreadConversations(snapshot.readStates));
         });
+    // The preferences load from the start of every session.
+    ref().read(notificationPrefsControllerProvider);
+    ref().listen(messages::readStateControllerProvider,
+                 [this](const messages::ReadStateState* previous, const messages::ReadStateState& next) {
+                     if (!previous) return;
+                     if (!previous->synced && next.synced) {
+                         std::vector<contracts::ReadStatePayload> entries;
+                         for (const auto& [id, entry] : next.byConversation) entries.push_back(entry);
+                         reconcileUnread(unreadConversations(entries));
+                         return;
+                     }
+                     QStringList ids;
+                     for (const auto& item : state().items) {
+                         if (item.readAt || !item.conversationId || !readByConversation(item.type)) continue;
+                         const auto before = previous->byConversation.find(*item.conversationId);
+                         if (before == previous->byConversation.end() || before->second.unreadCount < 1)
+                             continue;
+                         const auto after = next.byConversation.find(*item.conversationId);
+                         if (after == next.byConversation.end() || after->second.unreadCount == 0)
+                             ids << item.id;
+                     }
+                     if (!ids.isEmpty())
+                         state::spawn(markRead(ids), QStringLiteral("notifications markRead"));
+                 });
+    ref().listen(auth::authControllerProvider,
+                 [this](const auth::AuthState* previous, const auth::AuthState& next) {
+                     if (!previous || !previous->user || next.user || !next.lastSignOut) return;
+                     ref().read(nativeNotifierServiceProvider)->dismissGroup(previous->user->id);
+                 });
     return {};
+}
+
+void setNotificationOpener(NotificationOpener open) {
+    opener() = std::move(open);
+}
+
+QString notificationTypeName(NotificationType type) {
+    switch (type) {
+        case NotificationType::friendRequest:
+            return QStringLiteral("NotificationType.friendRequest");
+        case NotificationType::dmMessage:
+            return QStringLiteral("NotificationType.dmMessage");
+        case NotificationType::channelMessage:
+            return QStringLiteral("NotificationType.channelMessage");
+        case NotificationType::mention:
+            return QStringLiteral("NotificationType.mention");
+        case NotificationType::missedCall:
+            return QStringLiteral("NotificationType.missedCall");
+        case NotificationType::reply:
+            return QStringLiteral("NotificationType.reply");
+        case NotificationType::reaction:
+            return QStringLiteral("NotificationType.reaction");
+        case NotificationType::loginAlert:
+            return QStringLiteral("NotificationType.loginAlert");
+    }
+    return QStringLiteral("NotificationType.unknown");
+}
+
+bool shouldSuppressPopup(const std::optional<QString>& lookedAtChannel, const std::optional<QString>& openDm,
+                         const std::optional<QString>& openServer, bool focused, bool friendsOpen,
+                         const NotificationPayload& n) {
+    if (!focused) return false;
+    const auto inOpenDm = [&] { return n.conversationId && openDm && *n.conversationId == *openDm; };
+    switch (n.type) {
+        case NotificationType::friendRequest:
+            return friendsOpen;
+        case NotificationType::dmMessage:
+        case NotificationType::loginAlert:
+            return inOpenDm();
+        case NotificationType::missedCall:
+            return false;
+        case NotificationType::reaction:
+            if (!n.channelId) return inOpenDm();
+            [[fallthrough]];
+        case NotificationType::channelMessage:
+        case NotificationType::mention:
+        case NotificationType::reply:
+            if (!n.channelId) return false;
+            return n.serverId && lookedAtChannel == n.channelId && openServer == n.serverId;
+    }
+    return false;
+}
+
+std::optional<QString> NotificationsController::ownUserId() const {
+    const auto& auth = ref().read(auth::authControllerProvider);
+    if (!auth.user) return std::nullopt;
+    return auth.user->id;
+}
+
+void NotificationsController::dismissToasts(const QStringList& ids) const {
+    if (ids.isEmpty()) return;
+    const auto notifier = ref().read(nativeNotifierServiceProvider);
+    const auto group = ownUserId();
+    for (const QString& id : ids) notifier->dismiss(id, group);
+}
+
+void NotificationsController::reconcileUnread(const QSet<QString>& unread) {
+    QStringList ids;
+    for (const auto& item : state().items) {
+        if (item.readAt || !item.conversationId || !readByConversation(item.type)) continue;
+        if (!unread.contains(*item.conversationId)) ids << item.id;
+    }
+    if (!ids.isEmpty()) state::spawn(markRead(ids), QStringLiteral("notifications markRead"));
+}
+
+std::optional<QString> NotificationsController::lookedAtChannel(
+    const std::optional<QString>& channelId) const {
+    if (!channelId) return std::nullopt;
+    const auto& channels = ref().read(servers::serverChannelsProvider);
+    const contracts::ChannelPayload* channel = channels.find(*channelId);
+    if (!channel || channel->type != QLatin1String("voice")) return channelId;
+    if (ref().read(call_screens::voiceChatOnScreenProvider).contains(*channelId)) return channelId;
+    return std::nullopt;
+}
+
+QString NotificationsController::alert(const NotificationPayload& n) {
+    if (n.type == NotificationType::loginAlert) {
+        const json::Value* sid = n.data.find(QStringLiteral("sessionId"));
+        if (sid && sid->json().is_string()) {
+            std::optional<QString> token;
+            try {
+                if (const auto rest = ref().read(net::restClientProvider)) token = rest->accessToken();
+            } catch (...) {
+                // A container without a REST client has no session of its own.
+            }
+            const auto own = sessionIdOfToken(token);
+            if (own && *own == QString::fromStdString(sid->json().get<std::string>()))
+                return QStringLiteral("off (own sign-in)");
+        }
+    }
+    const bool banner = ref().read(inAppBannerSurfaceProvider);
+    if (ref().read(mutes::mutesControllerProvider).isNotificationMuted(n))
+        return QStringLiteral("off (muted)");
+    if (!ref().read(notificationPrefsControllerProvider).prefs.allows(n.type, n.channelId.has_value()))
+        return QStringLiteral("off (prefs)");
+    const bool focused = ref().read(platform::windowFocusProvider);
+    if (banner && !focused) return QStringLiteral("left to push (app in background)");
+    const auto& view = ref().read(view::viewControllerProvider);
+    const std::optional<QString> openDm = view.view == view::AppView::homeDm ? view.dmId : std::nullopt;
+    const std::optional<QString> openChannel =
+        view.view == view::AppView::server ? view.channelId : std::nullopt;
+    const std::optional<QString> openServer =
+        view.view == view::AppView::server ? view.serverId : std::nullopt;
+    if (shouldSuppressPopup(lookedAtChannel(openChannel), openDm, openServer, focused,
+                            view.view == view::AppView::homeFriends, n))
+        return QStringLiteral("off (on screen)");
+    const auto play = [this] {
+        if (const auto player = ref().read(media::appSoundPlayerProvider))
+            player->play(media::AppSoundEvent::notification);
+    };
+    if (banner) {
+        ref().read(inAppBannerProvider.notifier()).show(n);
+        play();
+        return QStringLiteral("banner");
+    }
+    const i18n::Translator tr = ref().read(i18n::translatorProvider);
+    const auto& stickers = ref().read(stickers::stickersControllerProvider);
+    const EmojiForMedia emojiForMedia = [&stickers](const QString& id) { return stickers.emojiForMedia(id); };
+    state::ProviderContainer* container = &ref().container();
+    auto alive = aliveToken();
+    ref()
+        .read(nativeNotifierServiceProvider)
+        ->show(notificationTitle(n, tr), notificationBody(n, tr, emojiForMedia), n.id, ownUserId(),
+               [container, alive, n] {
+                   // A toast clicked after its account's container has gone only brings the window forward.
+                   if (!alive || !opener()) return;
+                   opener()(*container, n);
+               });
+    play();
+    return QStringLiteral("toast");
 }
 
 void NotificationsController::publish(std::vector<NotificationPayload> items) {
@@ -170,6 +372,9 @@ void NotificationsController::onNotification(const Json& payload) {
         if (item.id != read->id) items.push_back(item);
     }
     publish(std::move(items));
+    const QString outcome = alert(*read);
+    logging::AppLogger::root().fine(QStringLiteral("notify.alert id=") + read->id + QStringLiteral(" type=") +
+                                    notificationTypeName(read->type) + QStringLiteral(" → ") + outcome);
 }
 
 void NotificationsController::onRemoved(const Json& payload) {
@@ -187,6 +392,14 @@ void NotificationsController::onRead(const Json& payload) {
     const QSet<QString> ids = idsOf(payload);
     if (ids.isEmpty()) return;
     dismissToasts(ids.values());
+    // A mention, or one this list does not hold, may have read a conversation too.
+    bool settle = false;
+    for (const QString& id : ids) {
+        const auto found = std::find_if(state().items.begin(), state().items.end(),
+                                        [&](const auto& item) { return item.id == id; });
+        if (found == state().items.end() || found->type == NotificationType::mention) settle = true;
+    }
+    if (settle) ref().read(messages::readStateControllerProvider.notifier()).settleAfterInboxRead();
     bool changed = false;
     const QString now = nowText();
     std::vector<NotificationPayload> items;

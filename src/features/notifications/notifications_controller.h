@@ -4,13 +4,18 @@
 // reactions, missed calls and sign-in alerts, newest first. Filled from the ready snapshot or by loading
 // "notifications:list" (retried while the gateway stays connected), kept current from the pushed events
 // "notification:new", "notification:removed" and "notification:read", and marked read by the operations
-// below (locally at once, then on the server; a refusal is logged and the local marks stay).
+// below (locally at once, then on the server; a refusal is logged and the local marks stay). Every pushed
+// notification goes through the alert decision: silent (own sign-in, muted, switched off, on screen), the
+// phone banner, or a system toast; the last two play the "notification" sound. Notifications whose
+// conversation is read elsewhere are marked read, and signing out closes the user's toasts.
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/contracts/notification.gen.h"
@@ -26,6 +31,10 @@ class GatewayFeature;
 namespace talemo::contracts {
 struct ReadySnapshot;
 }  // namespace talemo::contracts
+
+namespace talemo::state {
+class ProviderContainer;
+}  // namespace talemo::state
 
 namespace talemo::notifications {
 
@@ -44,6 +53,18 @@ struct NotificationsState {
 // Whether id `a` is older than id `b`: decimal snowflakes ordered without parsing (a shorter text is the
 // smaller id, texts of one length compare by characters).
 bool notificationIdBefore(const QString& a, const QString& b);
+
+// Opens the place a notification points to (the click of its toast); the shell registers it once at start.
+using NotificationOpener = std::function<void(state::ProviderContainer&, contracts::NotificationPayload)>;
+void setNotificationOpener(NotificationOpener opener);
+
+// The on-screen rule of the alert decision: whether a notification concerns what the focused window shows.
+bool shouldSuppressPopup(const std::optional<QString>& lookedAtChannel, const std::optional<QString>& openDm,
+                         const std::optional<QString>& openServer, bool focused, bool friendsOpen,
+                         const contracts::NotificationPayload& n);
+
+// "NotificationType.dmMessage" and so on, as the alert's log line names the type.
+QString notificationTypeName(contracts::NotificationType type);
 
 class NotificationsController : public state::Notifier<NotificationsState> {
 public:
@@ -72,6 +93,13 @@ private:
     void onRemoved(const Json& payload);
     void onRead(const Json& payload);
     void publish(std::vector<contracts::NotificationPayload> items);
+    // The alert decision of a pushed notification; answers its outcome ("toast", "off (prefs)", ...).
+    QString alert(const contracts::NotificationPayload& n);
+    std::optional<QString> lookedAtChannel(const std::optional<QString>& channelId) const;
+    // Marks read the direct-message, mention and reply notifications of conversations outside `unread`.
+    void reconcileUnread(const QSet<QString>& unread);
+    void dismissToasts(const QStringList& ids) const;
+    std::optional<QString> ownUserId() const;
 
     std::unique_ptr<net::GatewayFeature> gateway_;
     bool adopted_ = false;

@@ -26,8 +26,8 @@ constexpr const char* kSlotNames[] = {"serverRail",           "homeSidebar",    
                                       "membersPanel",         "dmProfilePanel",     "voiceChatPanel",
                                       "friendsNowColumn",     "sendRefusalToaster", "callRoomNoticeToaster",
                                       "platformNoticeBanner", "voiceErrorToaster",  "pokeCardHost",
-                                      "streamPipHost",        "voiceLostRow"};
-static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::voiceLostRow) + 1);
+                                      "streamPipHost",        "voiceLostRow",       "notificationsInbox"};
+static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::notificationsInbox) + 1);
 
 constexpr const char* kOpenerNames[] = {"settings",
                                         "accountSwitcher",

@@ -65,6 +65,8 @@ enum class ShellSlot {
     streamPipHost,
     // The phone dock's top strip offering to rejoin the voice channel left by a restart.
     voiceLostRow,
+    // The title bar's notifications inbox (its bell and panel).
+    notificationsInbox,
 };
 
 enum class ShellOpener {

@@ -318,19 +318,31 @@ TitleBarPlaque::TitleBarPlaque(AppIconName icon, const QString& tooltip, std::fu
     });
     setOnTap(std::move(onTap));
     syncGlyph();
-    if (options_.dotColor) {
-        auto* dot =
-            new VisualMargin(this, QMargins(0, 0, 0, 0), [this](QPainter& painter, const QRectF& box) {
-                const QRectF circle(box.right() - 4 - 7, box.top() + 3, 7, 7);
-                painter.setPen(QPen(tokensOf(this).sunken, 1.5));
-                painter.setBrush(*options_.dotColor);
-                painter.drawEllipse(circle);
-            });
-        if (!options_.dotKey.isEmpty()) dot->setObjectName(options_.dotKey);
-        dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-        dot->show();
-        if (options_.dotPulsing) (new MrecPulse(dot, std::chrono::milliseconds(1600)))->setActive(true);
-    }
+    syncDot();
+}
+
+void TitleBarPlaque::setDot(std::optional<QColor> color, const QString& key) {
+    if (color == options_.dotColor && key == options_.dotKey) return;
+    options_.dotColor = color;
+    options_.dotKey = key;
+    syncDot();
+}
+
+void TitleBarPlaque::syncDot() {
+    delete dot_.data();
+    if (!options_.dotColor) return;
+    auto* dot = new VisualMargin(this, QMargins(0, 0, 0, 0), [this](QPainter& painter, const QRectF& box) {
+        if (!options_.dotColor) return;
+        const QRectF circle(box.right() - 4 - 7, box.top() + 3, 7, 7);
+        painter.setPen(QPen(tokensOf(this).sunken, 1.5));
+        painter.setBrush(*options_.dotColor);
+        painter.drawEllipse(circle);
+    });
+    if (!options_.dotKey.isEmpty()) dot->setObjectName(options_.dotKey);
+    dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dot->show();
+    if (options_.dotPulsing) (new MrecPulse(dot, std::chrono::milliseconds(1600)))->setActive(true);
+    dot_ = dot;
 }
 
 QColor TitleBarPlaque::ink() const {

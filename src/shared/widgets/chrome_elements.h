@@ -151,6 +151,8 @@ public:
     // Highlights the plaque (the panel it opens is showing) or not.
     void setPlaqueActive(bool active);
     bool plaqueActive() const { return options_.active; }
+    // Shows the dot in `color` under the key (none: no dot).
+    void setDot(std::optional<QColor> color, const QString& key = {});
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -158,10 +160,12 @@ protected:
 private:
     QColor ink() const;
     void syncGlyph();
+    void syncDot();
 
     AppIconName icon_;
     Options options_;
     QPointer<QWidget> glyph_;  // from iconBuilder
+    QPointer<QWidget> dot_;
     QColor glyphInk_;
 };
 

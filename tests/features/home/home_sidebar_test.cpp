@@ -10,6 +10,7 @@
 #include "features/folders/dm_folders_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/notifications/notifications_controller.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/mobile_coins.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -398,8 +399,8 @@ TEST_F(HomeSidebarTest, TheFriendsBadgeCountsTheUnreadFriendRequestNotifications
         if (read) n["readAt"] = "2026-01-01T00:01:00.000Z";
         return contracts::NotificationPayload::fromJson(n);
     };
-    auto& notifications = container->read(messages::notificationsControllerProvider.notifier());
-    messages::NotificationsState state;
+    auto& notifications = container->read(notifications::notificationsControllerProvider.notifier());
+    notifications::NotificationsState state;
     state.items = json::List<contracts::NotificationPayload>(
         {request("n1", false), request("n2", true), request("n3", false)});
     notifications.setState(state);

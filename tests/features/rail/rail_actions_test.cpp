@@ -1,6 +1,7 @@
 // The rail's own actions on the fake gateway: a failed layout save explained once by a toast, and a folder's
 // servers marked read with at most four acknowledgements in flight.
 #include "features/rail/actions/rail_actions.h"
+#include "features/notifications/notifications_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST_F(RailActionsTest, MarkReadAcknowledgesEveryUnreadChannelFourAtATimeWithThe
     test::putRead(read, QStringLiteral("quiet"), 0, 0, QStringLiteral("a"));
     test::putRead(read, QStringLiteral("other"), 5, 0, QStringLiteral("z"));
     container->read(messages::readStateControllerProvider.notifier()).setState(read);
-    auto& notes = container->read(messages::notificationsControllerProvider.notifier());
+    auto& notes = container->read(notifications::notificationsControllerProvider.notifier());
     std::vector<contracts::NotificationPayload> items{
         notification("n1", "a", false), notification("n2", "a", true), notification("n3", "z", false),
         notification("n4", "b", false)};
@@ -124,7 +125,8 @@ TEST_F(RailActionsTest, MarkReadAcknowledgesEveryUnreadChannelFourAtATimeWithThe
     EXPECT_EQ(after.unreadCount(QStringLiteral("ch1")), 0);
     EXPECT_EQ(after.mentionCount(QStringLiteral("ch0")), 0);
     EXPECT_EQ(after.unreadCount(QStringLiteral("other")), 5);
-    EXPECT_TRUE(container->read(messages::notificationsControllerProvider).items.at(3).readAt.has_value());
+    EXPECT_TRUE(
+        container->read(notifications::notificationsControllerProvider).items.at(3).readAt.has_value());
 }
 
 TEST_F(RailActionsTest, MarkReadWithNothingUnreadSendsAndLogsNothing) {

@@ -10,6 +10,7 @@
 #include "core/platform/window_state.h"
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/notifications/notifications_controller.h"
 #include "features/servers/server_channels.h"
 #include "features/shell/chrome/app_title_bar.h"
 #include "features/shell/frame/column_resize_handle.h"
@@ -304,10 +305,10 @@ TEST_F(AppShellScreenTest, OpenChatNotificationsAreMarkedReadOnlyWithFocus) {
     n.userId = test::kShellDemoMe;
     n.conversationId = QStringLiteral("dm-erin");
     n.createdAt = QStringLiteral("2026-12-17T09:00:00.000Z");
-    auto& notes = container->read(messages::notificationsControllerProvider.notifier());
+    auto& notes = container->read(notifications::notificationsControllerProvider.notifier());
     notes.setState({.items = json::List<contracts::NotificationPayload>(std::vector{n})});
     auto requested = [&] {
-        const auto items = container->read(messages::notificationsControllerProvider).items;
+        const auto items = container->read(notifications::notificationsControllerProvider).items;
         return (!items.empty() && items[0].readAt) || logs.contains(QStringLiteral("notifications markRead"));
     };
     viewOf().selectDm(QStringLiteral("dm-erin"));
@@ -347,10 +348,10 @@ TEST_F(AppShellScreenTest, AVoiceChannelsNotificationsAreMarkedReadOnceItsChatSh
     n.userId = test::kShellDemoMe;
     n.conversationId = QStringLiteral("conv-vc-1");
     n.createdAt = QStringLiteral("2026-12-17T09:00:00.000Z");
-    container->read(messages::notificationsControllerProvider.notifier())
+    container->read(notifications::notificationsControllerProvider.notifier())
         .setState({.items = json::List<contracts::NotificationPayload>(std::vector{n})});
     auto requested = [&] {
-        const auto items = container->read(messages::notificationsControllerProvider).items;
+        const auto items = container->read(notifications::notificationsControllerProvider).items;
         return (!items.empty() && items[0].readAt) || logs.contains(QStringLiteral("notifications markRead"));
     };
     settle();

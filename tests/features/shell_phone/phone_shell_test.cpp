@@ -10,6 +10,7 @@
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/notifications/notifications_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/phone/mobile_root_chrome.h"
 #include "features/shell/phone/mobile_tab_bar.h"
@@ -164,8 +165,8 @@ TEST_F(PhoneShellScreenTest, BadgesFollowTheUnreadState) {
 }
 
 TEST_F(PhoneShellScreenTest, FriendRequestsAloneGiveTheChatsCellABadge) {
-    auto& notifications = container->read(messages::notificationsControllerProvider.notifier());
-    messages::NotificationsState state;
+    auto& notifications = container->read(notifications::notificationsControllerProvider.notifier());
+    notifications::NotificationsState state;
     state.items = json::List<contracts::NotificationPayload>(
         {contracts::NotificationPayload::fromJson(Json{{"id", "n1"},
                                                        {"type", "friend_request"},

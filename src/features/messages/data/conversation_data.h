@@ -18,7 +18,6 @@
 #include "core/state/provider.h"
 #include "features/messages/data/read_state.h"  // IWYU pragma: export
 #include "features/messages/outbox/outbox_surfaces.h"
-#include "features/notifications/notifications_controller.h"
 
 namespace talemo::messages {
 
@@ -41,10 +40,5 @@ extern const state::Provider<std::shared_ptr<ConversationData>> conversationData
 // The outbox summaries per conversation live with the outbox; the direct-chat list reaches them here.
 using outbox::OutboxSurfaces;
 using outbox::outboxSurfacesProvider;
-
-// The notification inbox lives with the notifications feature; these names stay for the callers here.
-using notifications::NotificationsController;
-using notifications::NotificationsState;
-inline const auto& notificationsControllerProvider = notifications::notificationsControllerProvider;
 
 }  // namespace talemo::messages

@@ -1,4 +1,5 @@
 #include "features/rail/actions/rail_actions.h"
+#include "features/notifications/notifications_controller.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -68,7 +69,7 @@ QCoro::Task<> markServersRead(state::ProviderContainer* container, QStringList s
         if (entry.unreadCount > 0 || entry.mentionCount > 0) channels->append(conversationId);
     }
     QStringList notifications;
-    for (const auto& item : container->read(messages::notificationsControllerProvider).items) {
+    for (const auto& item : container->read(notifications::notificationsControllerProvider).items) {
         if (!item.readAt && item.serverId && wanted.contains(*item.serverId)) notifications.append(item.id);
     }
     if (channels->isEmpty() && notifications.isEmpty()) co_return;
@@ -81,7 +82,7 @@ QCoro::Task<> markServersRead(state::ProviderContainer* container, QStringList s
     for (int i = 0; i < ackWorkers; ++i)
         work.push_back(ackChannels(&reader, reader.aliveToken(), channels, cursor));
     work.push_back(
-        container->read(messages::notificationsControllerProvider.notifier()).markRead(notifications));
+        container->read(notifications::notificationsControllerProvider.notifier()).markRead(notifications));
     for (auto& task : work) co_await std::move(task);
     logging::AppLogger::root().info(QStringLiteral("serverFolder.readAll servers=%1 channels=%2 ms=%3")
                                         .arg(wanted.size())

@@ -248,6 +248,10 @@ void TitleBarActions::refresh() {
                 // it to the toggle, which closes it.
                 ui::surface_tap_group::open(members, QByteArrayLiteral("rightPanel"));
                 row->addWidget(members);
+                // The notifications inbox, 2 px from the members toggle.
+                row->addSpacing(Bar::inboxGap);
+                row->addWidget(
+                    shell::makeShellSlot(shell::ShellSlot::notificationsInbox, container(), {}, plaques_));
                 row->addSpacing(Bar::membersGap);
                 auto* search = new ui::TitleBarPlaque(ui::AppIconName::search, tr.t("titlebar.search"), {},
                                                       {}, plaques_);

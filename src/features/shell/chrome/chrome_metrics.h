@@ -29,6 +29,7 @@ struct TitleBarMetrics {
     // The plaques: pinned messages 2 before the members, the members 8 before the search.
     static constexpr int pinGap = 2;
     static constexpr int membersGap = 8;
+    static constexpr int inboxGap = 2;  // on each side of the notifications bell
 };
 
 // The desktop frame: 6 wide grips along the edges; toasts 52 under the top of the content.

@@ -1,4 +1,5 @@
 #include "features/shell/frame/shell_sync.h"
+#include "features/notifications/notifications_controller.h"
 
 #include <tuple>
 
@@ -23,7 +24,7 @@ namespace {
 QStringList unreadWhere(state::ProviderContainer& graph,
                         const std::function<bool(const contracts::NotificationPayload&)>& match) {
     QStringList ids;
-    for (const auto& n : graph.read(messages::notificationsControllerProvider).items) {
+    for (const auto& n : graph.read(notifications::notificationsControllerProvider).items) {
         if (!n.readAt && match(n)) ids.append(n.id);
     }
     return ids;
@@ -31,8 +32,9 @@ QStringList unreadWhere(state::ProviderContainer& graph,
 
 void markRead(state::ProviderContainer& graph, QStringList ids) {
     if (ids.isEmpty()) return;
-    state::spawn(graph.read(messages::notificationsControllerProvider.notifier()).markRead(std::move(ids)),
-                 QStringLiteral("notifications markRead"));
+    state::spawn(
+        graph.read(notifications::notificationsControllerProvider.notifier()).markRead(std::move(ids)),
+        QStringLiteral("notifications markRead"));
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ Triple tripleOf(const view::ViewState& s) {
             s.view == AppView::homeDm ? s.dmId : std::nullopt};
 }
 
-int unreadOf(const messages::NotificationsState& s) {
+int unreadOf(const notifications::NotificationsState& s) {
     int count = 0;
     for (const auto& n : s.items) count += n.readAt ? 0 : 1;
     return count;
@@ -101,7 +103,7 @@ ActiveReadSync::ActiveReadSync(state::ProviderContainer& graph) : graph_(graph) 
     subs_.push_back(g.listen(
         state::select(view::viewControllerProvider, tripleOf),
         [&g](const Triple*, const Triple&) { markActiveRead(g, g.read(view::viewControllerProvider)); }));
-    subs_.push_back(g.listen(state::select(messages::notificationsControllerProvider, unreadOf),
+    subs_.push_back(g.listen(state::select(notifications::notificationsControllerProvider, unreadOf),
                              [&g](const int* previous, const int& next) {
                                  if (next <= (previous ? *previous : 0)) return;
                                  const auto view = g.read(view::viewControllerProvider);

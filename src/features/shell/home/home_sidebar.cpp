@@ -1,4 +1,5 @@
 #include "features/shell/home/home_sidebar.h"
+#include "features/notifications/notifications_controller.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -341,8 +342,9 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(mutes::mutesControllerProvider);
     watch(messages::readStateControllerProvider);
     watch(messages::unreadReactionsProvider);
-    watch(state::select(messages::notificationsControllerProvider,
-                        [](const messages::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
+    watch(state::select(
+        notifications::notificationsControllerProvider,
+        [](const notifications::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
     watch(messages::outboxSurfacesProvider);
     watch(messages::typingControllerProvider);
     watch(shell::shellRevealRequestProvider);
@@ -744,7 +746,8 @@ void HomeSidebar::refreshChats() {
         tabsShow && query.isEmpty() ? read(folders::selectedDmFolderProvider) : std::nullopt;
 
     // The friends button counts the friend requests the user has not seen yet (their unread notifications).
-    friendsButton_->setBadgeCount(read(messages::notificationsControllerProvider).friendRequestUnreadCount());
+    friendsButton_->setBadgeCount(
+        read(notifications::notificationsControllerProvider).friendRequestUnreadCount());
     folderTabs_->setVisible(tabsShow);
     folderTabs_->setProperty("listScrolled", listScrolled_);
 

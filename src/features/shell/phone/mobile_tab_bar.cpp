@@ -1,4 +1,5 @@
 #include "features/shell/phone/mobile_tab_bar.h"
+#include "features/notifications/notifications_controller.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -137,8 +138,8 @@ const state::Provider<MobileTabBadges> mobileTabBadgesProvider(
                                     [](const friends::DirectChatsState& s) { return s.dms; });
         const auto reads = ref.watch(messages::readStateControllerProvider);
         for (const auto& dm : dms) b.dmUnread += reads.unreadCount(dm.conversationId);
-        b.friendRequests =
-            ref.select(messages::notificationsControllerProvider, [](const messages::NotificationsState& s) {
+        b.friendRequests = ref.select(
+            notifications::notificationsControllerProvider, [](const notifications::NotificationsState& s) {
                 int n = 0;
                 for (const auto& item : s.items) {
                     if (item.type == contracts::NotificationType::friendRequest && !item.readAt) ++n;

@@ -1,4 +1,5 @@
 #include "features/shell/rail/server_rail.h"
+#include "features/notifications/notifications_controller.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -244,7 +245,7 @@ public:
 namespace {
 
 // The friend requests among the notifications not read yet: the count on the coin.
-int friendRequestsUnread(const messages::NotificationsState& state) {
+int friendRequestsUnread(const notifications::NotificationsState& state) {
     int n = 0;
     for (const auto& item : state.items) {
         if (item.type == contracts::NotificationType::friendRequest && !item.readAt) ++n;
@@ -269,7 +270,7 @@ HomeCoinButton::HomeCoinButton(QWidget* parent) : Screen(parent) {
     watch(
         state::select(view::viewControllerProvider, [](const view::ViewState& v) { return isHome(v.view); }));
     watch(mobileCoinsProvider);
-    watch(state::select(messages::notificationsControllerProvider, &friendRequestsUnread));
+    watch(state::select(notifications::notificationsControllerProvider, &friendRequestsUnread));
     refresh();
 }
 
@@ -320,7 +321,7 @@ void HomeCoinButton::refresh() {
     }
     button_->setSelected(home);
     cell_->setPip(home ? RailPip::selected : RailPip::none);
-    cell_->setCount(friendRequestsUnread(c.read(messages::notificationsControllerProvider)),
+    cell_->setCount(friendRequestsUnread(c.read(notifications::notificationsControllerProvider)),
                     QStringLiteral("rail-home-count"));
     auto* graph = &c;
     button_->setOnTap([graph] { graph->read(homeCoinProvider)->tap(); });

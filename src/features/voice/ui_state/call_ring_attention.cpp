@@ -11,13 +11,13 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/notification_ops.h"
 #include "core/platform/channel_client.h"
-#include "core/platform/native_toasts.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/notifications/native_notifier.h"
 #include "features/view/view_controller.h"
 
 namespace talemo::voice {
@@ -94,19 +94,17 @@ const state::Provider<bool> callRingAttentionReactorProvider(
                     std::optional<QString> group;
                     if (const auto& user = container->read(auth::authControllerProvider).user)
                         group = user->id;
-                    platform::NativeToasts::instance().show(
-                        {.id = tag,
-                         .group = group,
-                         .title = title,
-                         .subtitle = std::nullopt,
-                         .body = body,
-                         .onClick = [container, alive, conversationId] {
-                             if (alive)
-                                 container->read(view::viewControllerProvider.notifier())
-                                     .selectDm(conversationId);
-                         }});
+                    container->read(notifications::nativeNotifierServiceProvider)
+                        ->show(title, body, tag, group, [container, alive, conversationId] {
+                            if (alive)
+                                container->read(view::viewControllerProvider.notifier())
+                                    .selectDm(conversationId);
+                        });
                 },
-            .dismissToast = [](const QString& tag) { platform::NativeToasts::instance().dismiss(tag); },
+            .dismissToast =
+                [container, alive](const QString& tag) {
+                    if (alive) container->read(notifications::nativeNotifierServiceProvider)->dismiss(tag);
+                },
             .flash =
                 [](bool on) {
                     // The host flashes the window's taskbar entry (QApplication::alert) until the window is

@@ -6,6 +6,7 @@
 
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/notifications/notifications_controller.h"
 #include "features/shell/rail/rail_folder_menu.h"
 #include "features/view/view_controller.h"
 #include "rail_fixture.h"
@@ -85,7 +86,7 @@ TEST_F(RailReview, FolderHoverCardAndHomeCoinCount) {
         return contracts::NotificationPayload::fromJson(Json{
             {"id", id}, {"type", "friend_request"}, {"userId", "me"}, {"createdAt", "2026-01-01T10:00:00Z"}});
     };
-    container->read(messages::notificationsControllerProvider.notifier())
+    container->read(notifications::notificationsControllerProvider.notifier())
         .setState(
             {.items = json::List<contracts::NotificationPayload>({notification("n1"), notification("n2")})});
     for (const bool light : {false, true}) {

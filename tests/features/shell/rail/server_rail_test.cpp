@@ -2,6 +2,7 @@
 // the unread marks, the home coin and the unread direct chats, and carrying servers into and out of a
 // folder (Escape cancels).
 #include "features/shell/rail/server_rail.h"
+#include "features/notifications/notifications_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -488,7 +489,7 @@ TEST_F(ServerRailTest, TheHomeCoinCountsUnreadFriendRequests) {
         if (read) j["readAt"] = "2026-01-01T11:00:00Z";
         return contracts::NotificationPayload::fromJson(j);
     };
-    container->read(messages::notificationsControllerProvider.notifier())
+    container->read(notifications::notificationsControllerProvider.notifier())
         .setState(
             {.items = json::List<contracts::NotificationPayload>(
                  {notification("n1", "friend_request", false), notification("n2", "friend_request", false),

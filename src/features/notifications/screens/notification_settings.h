@@ -1,0 +1,15 @@
+#pragma once
+
+// The settings' notifications and sessions sections, as dialogs until the settings screen holds them: the
+// switches of the notification preferences (shared by the user's devices) and of system notifications on
+// this machine; and the signed-in sessions with the one a sign-in notice points to marked.
+
+class QWidget;
+
+namespace talemo::notifications {
+
+void openNotificationSettings(QWidget* from);
+// Marks the session of sessionsHighlightProvider (taking it) for a few seconds, or says it is gone.
+void openSessionsSettings(QWidget* from);
+
+}  // namespace talemo::notifications

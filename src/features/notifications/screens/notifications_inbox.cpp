@@ -1,0 +1,644 @@
+#include "features/notifications/screens/notifications_inbox.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <map>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/state/spawn.h"
+#include "features/chat_areas/header_panel_card.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "features/friends/friend_requests_controller.h"
+#include "features/notifications/notification_texts.h"
+#include "features/notifications/notifications_controller.h"
+#include "features/notifications/screens/notification_navigation.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/shell_slots.h"
+#include "features/shell/title_bar_state.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/keyed.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+#include "shared/widgets/refusal_texts.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::notifications {
+
+namespace {
+
+struct Inbox {
+    static constexpr int shown = 20;       // rows in the panel
+    static constexpr int width = 380;      // the panel's width (the header panels' layout)
+    static constexpr int anchorGap = 10;   // below the bell
+    static constexpr int windowRoom = 62;  // the window's height less this bounds the panel
+    static constexpr int minBound = 120;   // ... kept between these two
+    static constexpr int maxBound = 560;
+    static constexpr int windowSide = 8;
+    static constexpr int border = 1;
+    static constexpr int headHeight = 46;
+    static constexpr int headLeft = 16;
+    static constexpr int headInset = 8;
+    static constexpr double titleText = 14.5;
+    static constexpr int readAllMax = 200;  // the read-all label is cut beyond this
+    static constexpr double readAllText = 12.5;
+    static constexpr int settingsBox = 32;
+    static constexpr int settingsIcon = 18;
+    static constexpr int rowLeft = 14, rowRight = 12, rowVertical = 10;
+    static constexpr int avatar = 32;
+    static constexpr int avatarGap = 10;
+    static constexpr double phraseText = 13.5;
+    static constexpr double previewText = 13;
+    static constexpr double timeText = 11.5;
+    static constexpr int previewGap = 3;
+    static constexpr int actionsGap = 6;
+    static constexpr int dot = 8;
+    static constexpr int dotTop = 6;
+    static constexpr int buttonHeight = 30;
+    static constexpr int buttonRadius = 8;
+    static constexpr double buttonText = 12.5;
+    static constexpr double emptyText = 12.5;
+    static constexpr int emptyPadding = 24;
+    static constexpr double unreadTint = 0.05;
+};
+
+const char* kPanelName = "inbox-panel-layer";
+
+// The sentence of a row: its runs in one text, the emphasised ones at weight 500, in at most two lines cut
+// with an ellipsis.
+class SentenceBox : public QWidget {
+public:
+    SentenceBox(NotificationSentence sentence, QWidget* parent)
+        : QWidget(parent), sentence_(std::move(sentence)) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        QTextLayout layout;
+        const int lines = lay(layout, width);
+        return static_cast<int>(std::ceil(lines * lineHeight()));
+    }
+    QSize sizeHint() const override { return {Inbox::width, heightForWidth(Inbox::width - 100)}; }
+    const NotificationSentence& sentence() const { return sentence_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(ui::tokensOf(this).text);
+        QTextLayout layout;
+        const int lines = lay(layout, width());
+        for (int i = 0; i < lines; ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const QPointF at(0, i * lineHeight());
+            const bool cut = i == lines - 1 && line.textStart() + line.textLength() < layout.text().size();
+            if (!cut) {
+                line.draw(&p, at - line.position());
+                continue;
+            }
+            // The last line ends with an ellipsis over what does not fit.
+            const QFontMetricsF metrics(base());
+            const QString rest = layout.text().mid(line.textStart()).simplified();
+            p.setFont(base());
+            p.drawText(QRectF(at, QSizeF(width(), lineHeight())), Qt::AlignLeft | Qt::AlignVCenter,
+                       metrics.elidedText(rest, Qt::ElideRight, width()));
+        }
+    }
+
+private:
+    QFont base() const { return ui::fontFor(ui::TextStyle::of(Inbox::phraseText)); }
+    qreal lineHeight() const { return Inbox::phraseText * 1.35; }
+    int lay(QTextLayout& layout, int width) const {
+        layout.setText(sentence_.text());
+        layout.setFont(base());
+        QList<QTextLayout::FormatRange> formats;
+        int at = 0;
+        for (const auto& run : sentence_.runs) {
+            if (run.bold) {
+                QTextCharFormat bold;
+                bold.setFontWeight(500);
+                formats.push_back({at, static_cast<int>(run.text.size()), bold});
+            }
+            at += static_cast<int>(run.text.size());
+        }
+        layout.setFormats(formats);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        qreal y = 0;
+        while (lines < 2) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, y));
+            y += lineHeight();
+            ++lines;
+        }
+        layout.endLayout();
+        return std::max(lines, 1);
+    }
+
+    NotificationSentence sentence_;
+};
+
+// The unread dot of a row (8 × 8, accent).
+class Dot : public QWidget {
+public:
+    explicit Dot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(Inbox::dot, Inbox::dot);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).accent);
+        p.drawEllipse(QRectF(rect()));
+    }
+};
+
+class Line : public QWidget {
+public:
+    explicit Line(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).divider);
+    }
+};
+
+// A small button of a row: at least 30 high, corners of 8, a one-line label; the primary one filled with
+// the accent, the other outlined.
+ui::ChromeButton* rowButton(const QString& key, const QString& label, bool primary, QWidget* parent) {
+    auto* button = new ui::ChromeButton(parent);
+    button->setObjectName(key);
+    button->setRadius(Inbox::buttonRadius);
+    button->setMinimumHeight(Inbox::buttonHeight);
+    button->setFeedback(primary ? ui::ChromeFeedback::overlay : ui::ChromeFeedback::underlay);
+    button->setBackgroundOf([primary](const ui::Tokens& t) -> std::optional<QColor> {
+        if (primary) return t.accent;
+        return std::nullopt;
+    });
+    button->setBorderColorOf(
+        [primary](const ui::Tokens& t) -> std::optional<QColor> { return primary ? t.accent : t.divider; });
+    auto* text = new ui::TextBox(label,
+                                 ui::TextStyle::of(Inbox::buttonText, primary ? 500 : 400)
+                                     .lines(1)
+                                     .ink(primary ? ui::Ink::bg : ui::Ink::text),
+                                 button);
+    button->contentLayout()->setContentsMargins(12, 0, 12, 0);
+    button->contentLayout()->addWidget(text, 0, Qt::AlignCenter);
+    return button;
+}
+
+// What a row shows; a row whose look is unchanged is kept (its hover survives).
+struct RowLook {
+    QString id;
+    QString avatarUrl;
+    QString avatarName;
+    QString seed;
+    NotificationSentence sentence;
+    QString time;
+    bool unread = false;
+    std::optional<QString> requestFrom;  // the friend request's sender
+    friend bool operator==(const RowLook&, const RowLook&) = default;
+};
+
+}  // namespace
+
+QString inboxTimeText(const QString& createdAt) {
+    const QDateTime at = QDateTime::fromString(createdAt, Qt::ISODateWithMs);
+    const QDateTime read = at.isValid() ? at : QDateTime::fromString(createdAt, Qt::ISODate);
+    if (!read.isValid()) return {};
+    return read.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+// The panel under the bell: a layer over the window whose outside taps close it.
+class InboxPanel : public ui::Screen {
+public:
+    InboxPanel(NotificationsInbox* inbox, QWidget* window) : Screen(window), inbox_(inbox) {
+        setObjectName(QString::fromLatin1(kPanelName));
+        anchorRect_ = ui::globalRectOf(inbox);
+        card_ = new chat_areas::HeaderPanelCard(this);
+        card_->setObjectName(QStringLiteral("inbox-panel"));
+        auto* column = new QVBoxLayout(card_);
+        column->setContentsMargins(Inbox::border, Inbox::border, Inbox::border, Inbox::border);
+        column->setSpacing(0);
+        auto* head = new QWidget(card_);
+        head->setFixedHeight(Inbox::headHeight);
+        auto* headRow = new QHBoxLayout(head);
+        headRow->setContentsMargins(Inbox::headLeft, Inbox::headInset, Inbox::headInset, Inbox::headInset);
+        headRow->setSpacing(4);
+        title_ =
+            new ui::TextBox({}, ui::TextStyle::of(Inbox::titleText, 500).lines(1).ink(ui::Ink::text), head);
+        title_->setObjectName(QStringLiteral("inbox-title"));
+        headRow->addWidget(title_, 1, Qt::AlignVCenter);
+        readAll_ = new ui::ChromeButton(head);
+        readAll_->setObjectName(QStringLiteral("inbox-read-all"));
+        readAll_->setRadius(6);
+        readAll_->setFeedback(ui::ChromeFeedback::underlay);
+        readAllText_ = new ui::TextBox(
+            {}, ui::TextStyle::of(Inbox::readAllText, 500).lines(1).ink(ui::Ink::accent), readAll_);
+        readAllText_->setMaximumWidth(Inbox::readAllMax);
+        readAll_->contentLayout()->setContentsMargins(8, 4, 8, 4);
+        readAll_->contentLayout()->addWidget(readAllText_);
+        // Without anything unread among the shown rows it has no tap and is drawn at 45 %.
+        readAll_->setDimWhenDisabled(true);
+        readAll_->setOnTap({});
+        headRow->addWidget(readAll_, 0, Qt::AlignVCenter);
+        settings_ = new ui::ChromeButton(head);
+        settings_->setObjectName(QStringLiteral("inbox-settings"));
+        settings_->setRadius(8);
+        settings_->setFixedSize(Inbox::settingsBox, Inbox::settingsBox);
+        auto* gear = new ui::AppIcon(ui::AppIconName::gearSix, Inbox::settingsIcon, std::nullopt, settings_);
+        gear->setInk(ui::Ink::n300);
+        gear->setFixedSize(Inbox::settingsIcon, Inbox::settingsIcon);
+        const int pad = (Inbox::settingsBox - Inbox::settingsIcon) / 2;
+        settings_->contentLayout()->setContentsMargins(pad, pad, pad, pad);
+        settings_->contentLayout()->addWidget(gear);
+        settings_->setOnTap([this] {
+            state::ProviderContainer& graph = container();
+            QPointer<QWidget> from = inbox_.data();
+            close();
+            if (from)
+                shell::openShell(shell::ShellOpener::settings, graph, from,
+                                 {.section = QStringLiteral("notifications")});
+        });
+        headRow->addWidget(settings_, 0, Qt::AlignVCenter);
+        column->addWidget(head);
+        column->addWidget(new Line(card_));
+
+        empty_ = new ui::TextBox(
+            {}, ui::TextStyle::of(Inbox::emptyText).ink(ui::Ink::n500).aligned(Qt::AlignHCenter), card_);
+        empty_->setObjectName(QStringLiteral("inbox-empty"));
+        emptyWrap_ = new QWidget(card_);
+        auto* wrap = new QVBoxLayout(emptyWrap_);
+        wrap->setContentsMargins(Inbox::emptyPadding, Inbox::emptyPadding, Inbox::emptyPadding,
+                                 Inbox::emptyPadding);
+        wrap->addWidget(empty_);
+        column->addWidget(emptyWrap_);
+        scroll_ = new QScrollArea(card_);
+        scroll_->setObjectName(QStringLiteral("inbox-list"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->viewport()->setAutoFillBackground(false);
+        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
+        auto* list = new QWidget;
+        auto* rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        rows->addStretch(1);
+        scroll_->setWidget(list);
+        // The rows sit on the card's own colour (the scroll area would fill them with the window's).
+        list->setAutoFillBackground(false);
+        column->addWidget(scroll_, 1);
+        rows_ = std::make_unique<ui::KeyedRows>(rows);
+
+        watch(notificationsControllerProvider);
+        watch(i18n::translatorProvider);
+        watch(servers::serversControllerProvider);
+        watch(stickers::stickersControllerProvider);
+        watch(chrome::rootRouteWatchProvider);
+        ui::EscapeClaims::hold(this);
+        qApp->installEventFilter(this);
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        raise();
+        show();
+        refresh();
+    }
+    ~InboxPanel() override {
+        ui::EscapeClaims::drop(this);
+        qApp->removeEventFilter(this);
+    }
+
+    void close() {
+        if (closing_) return;
+        closing_ = true;
+        qApp->removeEventFilter(this);
+        ui::EscapeClaims::drop(this);
+        hide();
+        deleteLater();
+        if (inbox_)
+            QTimer::singleShot(0, inbox_.data(), [inbox = inbox_] {
+                if (inbox) inbox->markDirty();
+            });
+    }
+    bool closing() const { return closing_; }
+
+protected:
+    void refresh() override {
+        if (closing_) return;
+        const chrome::RootOverlayKind overlay = read(chrome::rootRouteWatchProvider);
+        if (overlay == chrome::RootOverlayKind::menu || overlay == chrome::RootOverlayKind::dialog) {
+            // The title bar turned inert: the panel closes after this frame.
+            QTimer::singleShot(0, this, [this] { close(); });
+            return;
+        }
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        title_->setText(tr.t("notifications"));
+        readAllText_->setText(tr.t("notifications.markAllReadShort"));
+        settings_->setTooltip(tr.t("userSettings"));
+        empty_->setText(tr.t("notifications.empty"));
+        rebuildRows(tr);
+        place();
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void mousePressEvent(QMouseEvent*) override { close(); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            return false;
+        }
+        if (!closing_ && event->type() == QEvent::KeyPress &&
+            ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
+            close();
+            return true;
+        }
+        return Screen::eventFilter(watched, event);
+    }
+
+private:
+    void rebuildRows(const i18n::Translator& tr) {
+        const NotificationsState& now = read(notificationsControllerProvider);
+        std::map<QString, std::optional<QString>> icons;
+        for (const auto& server : read(servers::serversControllerProvider).servers)
+            icons[server.id] = server.iconId;
+        const auto& stickers = read(stickers::stickersControllerProvider);
+        const EmojiForMedia emoji = [&stickers](const QString& id) { return stickers.emojiForMedia(id); };
+        const int count = std::min<int>(Inbox::shown, static_cast<int>(now.items.size()));
+        bool anyUnread = false;
+        QWidget* list = scroll_->widget();
+        rows_->begin();
+        for (int i = 0; i < count; ++i) {
+            const auto& n = now.items[static_cast<std::size_t>(i)];
+            RowLook look;
+            look.id = n.id;
+            const auto iconId = notificationIconId(n, icons);
+            look.avatarUrl =
+                iconId && !iconId->isEmpty() ? net::mediaObjectUrlIn(container(), iconId) : QString();
+            // Custom emoji are drawn as their emoji here (the row has no picture spans).
+            look.sentence = notificationSentence(n, tr, emoji, false);
+            const QString actor = notificationActorName(n);
+            look.avatarName = actor.isEmpty() ? look.sentence.text() : actor;
+            look.seed = n.actorId.value_or(n.id);
+            look.time = inboxTimeText(n.createdAt);
+            look.unread = !n.readAt;
+            if (n.type == contracts::NotificationType::friendRequest && n.actorId)
+                look.requestFrom = n.actorId;
+            anyUnread = anyUnread || look.unread;
+            rows_->put(QStringLiteral("inbox-row:") + n.id, look, [&] { return makeRow(look, tr, list); });
+        }
+        rows_->end();
+        emptyWrap_->setVisible(count == 0);
+        scroll_->setVisible(count > 0);
+        if (anyUnread != readAll_->enabledForTap()) {
+            if (anyUnread)
+                readAll_->setOnTap([this] {
+                    state::spawn(container().read(notificationsControllerProvider.notifier()).markAllRead(),
+                                 QStringLiteral("inbox markAllRead"));
+                });
+            else
+                readAll_->setOnTap({});
+        }
+    }
+
+    QWidget* makeRow(const RowLook& look, const i18n::Translator& tr, QWidget* list) {
+        auto* row = new ui::ChromeButton(list);
+        row->setObjectName(QStringLiteral("inbox-row:") + look.id);
+        row->setRadius(0);
+        row->setFeedback(ui::ChromeFeedback::underlay);
+        const bool unread = look.unread;
+        row->setBackgroundOf([unread](const ui::Tokens& t) -> std::optional<QColor> {
+            if (!unread) return std::nullopt;
+            return ui::tint(t.accent, Inbox::unreadTint);
+        });
+        const QString id = look.id;
+        row->setOnTap([this, id] { openRow(id); });
+        auto* outer = new QVBoxLayout;
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(Inbox::rowLeft, Inbox::rowVertical, Inbox::rowRight, Inbox::rowVertical);
+        line->setSpacing(Inbox::avatarGap);
+        ui::AvatarSpec avatar;
+        avatar.imageUrl = look.avatarUrl;
+        avatar.name = look.avatarName;
+        avatar.userId = look.seed;
+        avatar.size = Inbox::avatar;
+        line->addWidget(new ui::Avatar(avatar, row), 0, Qt::AlignTop);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(0);
+        auto* phrase = new SentenceBox(look.sentence, row);
+        phrase->setObjectName(QStringLiteral("inbox-phrase:") + look.id);
+        ui::setPlainToolTip(phrase, QString());
+        text->addWidget(phrase);
+        if (!look.sentence.preview.isEmpty()) {
+            text->addSpacing(Inbox::previewGap);
+            auto* preview =
+                new ui::TextBox(look.sentence.preview,
+                                ui::TextStyle::of(Inbox::previewText).lines(2).ink(ui::Ink::n300), row);
+            preview->setObjectName(QStringLiteral("inbox-preview:") + look.id);
+            preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            text->addWidget(preview);
+        }
+        auto* time =
+            new ui::TextBox(look.time, ui::TextStyle::of(Inbox::timeText).lines(1).ink(ui::Ink::n500), row);
+        time->setObjectName(QStringLiteral("inbox-time:") + look.id);
+        text->addWidget(time);
+        if (look.requestFrom) {
+            text->addSpacing(Inbox::actionsGap);
+            auto* actions = new QHBoxLayout;
+            actions->setSpacing(8);
+            const QString userId = *look.requestFrom;
+            auto* accept =
+                rowButton(QStringLiteral("inbox-request-accept"), tr.t("friends.accept"), true, row);
+            auto* reject =
+                rowButton(QStringLiteral("inbox-request-reject"), tr.t("friends.reject"), false, row);
+            accept->setOnTap([this, userId] { answerRequest(userId, true); });
+            reject->setOnTap([this, userId] { answerRequest(userId, false); });
+            actions->addWidget(accept);
+            actions->addWidget(reject);
+            actions->addStretch(1);
+            text->addLayout(actions);
+        }
+        line->addLayout(text, 1);
+        auto* dotSlot = new QVBoxLayout;
+        dotSlot->setContentsMargins(0, Inbox::dotTop, 0, 0);
+        if (look.unread) {
+            auto* dot = new Dot(row);
+            dot->setObjectName(QStringLiteral("inbox-unread:") + look.id);
+            dotSlot->addWidget(dot, 0, Qt::AlignTop);
+        } else {
+            dotSlot->addSpacing(Inbox::dot);
+        }
+        dotSlot->addStretch(1);
+        line->addLayout(dotSlot);
+        outer->addLayout(line);
+        outer->addWidget(new Line(row));
+        row->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        row->contentLayout()->addLayout(outer, 1);
+        return row;
+    }
+
+    void openRow(const QString& id) {
+        const NotificationsState& now = read(notificationsControllerProvider);
+        const auto found =
+            std::find_if(now.items.begin(), now.items.end(), [&](const auto& n) { return n.id == id; });
+        if (found == now.items.end()) return;
+        contracts::NotificationPayload n = *found;
+        state::ProviderContainer* graph = &container();
+        QPointer<QWidget> context = inbox_.data();
+        const QString unavailable = read(i18n::translatorProvider).t("notifications.channelUnavailable");
+        close();
+        state::spawn(
+            [](state::ProviderContainer* graph, contracts::NotificationPayload n, QPointer<QWidget> context,
+               QString unavailable) -> QCoro::Task<> {
+                auto step = navigateToNotification(graph, std::move(n));
+                const bool opened = co_await std::move(step);
+                if (!opened && context) ui::showStatusToast(context, unavailable);
+            }(graph, std::move(n), context, unavailable),
+            QStringLiteral("inbox open"));
+    }
+
+    void answerRequest(const QString& userId, bool accept) {
+        auto& requests = container().read(friends::friendRequestsProvider.notifier());
+        QPointer<QWidget> context = inbox_.data();
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        auto call = accept ? requests.acceptFriend(userId) : requests.cancelFriendRequest(userId);
+        state::spawn(
+            [](QCoro::Task<> call, bool accept, QPointer<QWidget> context,
+               i18n::Translator tr) -> QCoro::Task<> {
+                try {
+                    co_await std::move(call);
+                } catch (const std::exception& error) {
+                    logging::AppLogger::root().warning(
+                        (accept ? QStringLiteral("inbox request.accept error: ")
+                                : QStringLiteral("inbox request.reject error: ")) +
+                        QString::fromUtf8(error.what()));
+                    if (!context) co_return;
+                    QString text;
+                    if (const auto quarantine = ui::quarantineErrorText(tr, error))
+                        text = *quarantine;
+                    else if (const char* key = ui::privacyGateErrorKey(error))
+                        text = tr.t(key);
+                    else
+                        text = tr.t("member.actionFailed");
+                    ui::showStatusToast(context, text);
+                }
+            }(std::move(call), accept, context, tr),
+            QStringLiteral("inbox request"));
+    }
+
+    void place() {
+        if (!card_) return;
+        const QRectF anchor = ui::overlayRect(this, anchorRect_);
+        const int w = Inbox::width;
+        card_->setFixedWidth(w);
+        const int bound = std::clamp(height() - Inbox::windowRoom, Inbox::minBound, Inbox::maxBound);
+        const int inner = w - 2 * Inbox::border;
+        int content = 0;
+        if (!scroll_->isHidden()) {
+            QWidget* list = scroll_->widget();
+            list->setFixedWidth(inner);
+            QLayout* rows = list->layout();
+            content = rows->hasHeightForWidth() ? rows->heightForWidth(inner) : rows->sizeHint().height();
+        } else {
+            QLayout* hint = emptyWrap_->layout();
+            content =
+                hint->hasHeightForWidth() ? hint->heightForWidth(inner) : emptyWrap_->sizeHint().height();
+        }
+        const int wanted = 2 * Inbox::border + Inbox::headHeight + 1 + content;
+        card_->setFixedHeight(std::min(wanted, bound));
+        qreal left = anchor.right() - w;
+        left = std::clamp<qreal>(left, Inbox::windowSide,
+                                 std::max<qreal>(Inbox::windowSide, width() - w - Inbox::windowSide));
+        card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + Inbox::anchorGap));
+        card_->raise();
+    }
+
+    QPointer<NotificationsInbox> inbox_;
+    QRectF anchorRect_;
+    QWidget* card_ = nullptr;
+    ui::TextBox* title_ = nullptr;
+    ui::ChromeButton* readAll_ = nullptr;
+    ui::TextBox* readAllText_ = nullptr;
+    ui::ChromeButton* settings_ = nullptr;
+    ui::TextBox* empty_ = nullptr;
+    QWidget* emptyWrap_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> rows_;
+    bool closing_ = false;
+};
+
+NotificationsInbox::NotificationsInbox(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("notifications-inbox"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    ui::TitleBarPlaque::Options look;
+    look.activeIcon = ui::AppIconName::bellFill;
+    bell_ = new ui::TitleBarPlaque(
+        ui::AppIconName::bell, QString(), [this] { toggle(); }, look, this);
+    bell_->setObjectName(QStringLiteral("notifications-bell"));
+    row->addWidget(bell_);
+    watch(state::select(notificationsControllerProvider,
+                        [](const NotificationsState& s) { return s.unreadCount(); }));
+    watch(i18n::translatorProvider);
+    refresh();
+}
+
+NotificationsInbox::~NotificationsInbox() {
+    if (panel_) panel_->close();
+}
+
+bool NotificationsInbox::panelOpen() const {
+    return panel_ && !panel_->closing();
+}
+
+void NotificationsInbox::toggle() {
+    if (panelOpen()) {
+        panel_->close();
+    } else if (QWidget* w = window()) {
+        panel_ = new InboxPanel(this, w);
+    }
+    refresh();
+}
+
+void NotificationsInbox::refresh() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const int unread = read(notificationsControllerProvider).unreadCount();
+    bell_->setTooltip(tr.t("inbox"));
+    bell_->setPlaqueActive(unread > 0 || panelOpen());
+    bell_->setDot(unread > 0 ? std::optional<QColor>(ui::tokensOf(this).danger) : std::nullopt,
+                  QStringLiteral("bell-badge"));
+}
+
+void registerNotificationsInbox() {
+    shell::setShellSlotMaker(shell::ShellSlot::notificationsInbox,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new NotificationsInbox(parent); });
+}
+
+}  // namespace talemo::notifications
