@@ -80,6 +80,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/input_limit.h"
+#include "shared/widgets/kit/capsule.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/keyed.h"
@@ -188,25 +189,6 @@ const char* formatTipKey(ComposerFormat format) {
     }
     return i18n::trKey("composer.format.bold.tip");
 }
-
-// The rounded box around the field and the panel buttons.
-class Capsule : public QWidget {
-public:
-    explicit Capsule(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("composer-capsule")); }
-    QWidget* field = nullptr;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = std::min<qreal>(ComposerMetrics::capsuleRadius, box.height() / 2);
-        p.setBrush(t.surface);
-        p.setPen(QPen(field && field->hasFocus() ? t.accent : t.divider, 1));
-        p.drawRoundedRect(box, radius, radius);
-    }
-};
 
 // The bar above the capsule naming the message replied to or edited.
 class ContextBar : public QWidget {
@@ -614,7 +596,9 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     auto* slotLayout = new QHBoxLayout(slot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     slotLayout->setSpacing(0);
-    auto* capsule = new Capsule(slot);
+    // The rounded box around the field and the panel buttons.
+    auto* capsule = new ui::Capsule(slot, M::capsuleRadius);
+    capsule->setObjectName(QStringLiteral("composer-capsule"));
     slotLayout->addWidget(capsule);
     capsule_ = capsule;
     capsule_->setMinimumHeight(compact ? M::compactCapsuleHeight : M::capsuleHeight);
@@ -656,7 +640,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
              .lineHeight = M::compactLineHeight,
              .padding = std::clamp((M::compactCapsuleHeight - line) / 2 - 1, 0, M::compactMaxPadding)});
     }
-    capsule->field = field_;
+    capsule->setField(field_);
     inside->addWidget(field_, 1, Qt::AlignVCenter);
     inside->addSpacing(compact ? M::compactFieldGap : M::fieldGap);
     auto [trail, trailing] = buttonBox(compact ? M::compactTrailingGap : M::trailingGap);

@@ -33,6 +33,7 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/capsule.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
@@ -155,23 +156,6 @@ ui::ChromeButton* textButton(const QString& key, ui::AppIconName icon, const QSt
     });
     return button;
 }
-
-// The compact capsule around the reply field and its send button.
-class ReplyCapsule : public QWidget {
-public:
-    explicit ReplyCapsule(QWidget* parent) : QWidget(parent) { setMinimumHeight(CardM::capsuleHeight); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF box = QRectF(rect()).adjusted(0.5, CardM::capsuleTop + 0.5, -0.5, -0.5);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.sunken);
-        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    }
-};
 
 // The backdrop behind the card: the window's ground dimmed, taking every tap and doing nothing with it.
 class IncomingScrim : public QWidget {
@@ -488,7 +472,12 @@ void IncomingCallOverlay::rebuild() {
             });
             list->addWidget(row);
         }
-        auto* capsule = new ReplyCapsule(replies);
+        // The composer's capsule in its compact form around the field and its send button, in its focused
+        // look while the field has the focus.
+        auto* capsule = new ui::Capsule(replies);
+        capsule->setObjectName(QStringLiteral("call-reply-capsule"));
+        capsule->setMinimumHeight(CardM::capsuleHeight);
+        capsule->setTopInset(CardM::capsuleTop);
         auto* capsuleRow = new QHBoxLayout(capsule);
         capsuleRow->setContentsMargins(CardM::capsuleLeft, CardM::capsuleTop, CardM::capsuleRight, 0);
         capsuleRow->setSpacing(CardM::capsuleSpacing);
@@ -503,6 +492,7 @@ void IncomingCallOverlay::rebuild() {
                     .arg(t.text.name()));
         }
         field->setText(replyText_);
+        capsule->setField(field);
         QFont font = field->font();
         font.setPixelSize(CardM::fieldText);
         field->setFont(font);

@@ -651,7 +651,23 @@ void releasePipeline(GstElement* pipeline) {
 }  // namespace
 
 struct MediaPipeline::Impl {
+    // Handlers on GStreamer's threads reach the owner only through `post`; the owner's destructor clears
+    // it under `ownerLock`, so a handler that was still running when its signal was disconnected posts
+    // nothing to a freed object.
+    std::mutex ownerLock;
     MediaPipeline* owner = nullptr;
+    // Runs `job(owner)` on the owner's thread, unless the owner is gone by then.
+    template <typename F>
+    void post(F job) {
+        std::lock_guard guard(ownerLock);
+        if (!owner) return;
+        QMetaObject::invokeMethod(
+            owner,
+            [o = QPointer<MediaPipeline>(owner), job = std::move(job)] {
+                if (o) job(o.data());
+            },
+            Qt::QueuedConnection);
+    }
     bool loopbackOnly = false;
     GstElement* pipeline = nullptr;
     GstElement* pub = nullptr;
@@ -736,28 +752,28 @@ struct MediaPipeline::Impl {
         return slot;
     }
 
+    // Told by name, not by the member that a stop clears meanwhile.
+    static bool isSubscriber(GstElement* webrtc) {
+        return std::string_view(GST_OBJECT_NAME(webrtc)) == "sub";
+    }
+
     static void onCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         const QString text = QString::fromUtf8(candidate);
         if (self->loopbackOnly && !isLoopbackCandidate(text)) return;
-        const bool isSub = webrtc == self->sub;
-        QPointer<MediaPipeline> owner(self->owner);
-        QMetaObject::invokeMethod(
-            self->owner,
-            [owner, self, isSub, mline, text] {
-                if (!owner) return;
-                QJsonObject init{
-                    {"candidate", text},
-                    {"sdpMLineIndex", int(mline)},
-                    {"sdpMid", midOfLine(isSub ? self->subLocalSdp : self->pubLocalSdp, int(mline))}};
-                Q_EMIT owner->localCandidate(
-                    isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher,
-                    QString::fromUtf8(QJsonDocument(init).toJson(QJsonDocument::Compact)));
-            },
-            Qt::QueuedConnection);
+        const bool isSub = isSubscriber(webrtc);
+        self->post([isSub, mline, text](MediaPipeline* owner) {
+            const Impl* d = owner->d_.get();
+            QJsonObject init{{"candidate", text},
+                             {"sdpMLineIndex", int(mline)},
+                             {"sdpMid", midOfLine(isSub ? d->subLocalSdp : d->pubLocalSdp, int(mline))}};
+            Q_EMIT owner->localCandidate(
+                isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher,
+                QString::fromUtf8(QJsonDocument(init).toJson(QJsonDocument::Compact)));
+        });
     }
 
-    static void onSubPad(GstElement* webrtc, GstPad* pad, gpointer data) {
+    static void onSubPad(GstElement*, GstPad* pad, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
         GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -765,12 +781,21 @@ struct MediaPipeline::Impl {
         gchar* mid = nullptr;
         if (transceiver) g_object_get(transceiver, "mid", &mid, nullptr);
         QString sid;
+        // The pipeline and the mix as they are now: a stop on the owner's thread clears them meanwhile.
+        GstElement* bin = nullptr;
+        GstElement* mix = nullptr;
         {
             std::lock_guard guard(self->lock);
             sid = self->subTrackByMid.value(QString::fromUtf8(mid ? mid : ""));
+            if (self->pipeline) bin = GST_ELEMENT(gst_object_ref(self->pipeline));
+            if (self->mixer) mix = GST_ELEMENT(gst_object_ref(self->mixer));
         }
         g_free(mid);
         if (transceiver) gst_object_unref(transceiver);
+        if (!bin) {
+            if (mix) gst_object_unref(mix);
+            return;  // stopped
+        }
         if (sid.isEmpty()) sid = QString::fromUtf8(GST_PAD_NAME(pad));
         bool video = false;
         if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
@@ -781,9 +806,11 @@ struct MediaPipeline::Impl {
             gst_caps_unref(caps);
         }
         if (video)
-            self->buildVideoPlayback(pad, sid);
-        else
-            self->buildPlayback(webrtc, pad, sid);
+            self->buildVideoPlayback(bin, pad, sid);
+        else if (mix)
+            self->buildPlayback(bin, mix, pad, sid);
+        if (mix) gst_object_unref(mix);
+        gst_object_unref(bin);
     }
 
     // The path changes of a connection, told from its statistics alone: each read names the selected
@@ -943,7 +970,7 @@ struct MediaPipeline::Impl {
 
     // A received VP8 track decoded into its frame source. The depayloader asks for a key frame when
     // pictures are missing, so a viewer who joins late recovers.
-    void buildVideoPlayback(GstPad* pad, const QString& sid) {
+    void buildVideoPlayback(GstElement* bin, GstPad* pad, const QString& sid) {
         std::shared_ptr<VideoFrameSource> frames;
         {
             std::lock_guard guard(lock);
@@ -986,19 +1013,17 @@ struct MediaPipeline::Impl {
         gst_object_unref(convertSink);
         GstElement* sink = frameSink(frames, QStringLiteral("sid=") + sid);
         watchSsrc(pad, false);
-        gst_bin_add_many(GST_BIN(pipeline), queue, depay, dec, convert, sink, nullptr);
+        gst_bin_add_many(GST_BIN(bin), queue, depay, dec, convert, sink, nullptr);
         gst_element_link_many(queue, depay, dec, convert, sink, nullptr);
         for (GstElement* e : {sink, convert, dec, depay, queue}) gst_element_sync_state_with_parent(e);
         GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
         gst_pad_link(pad, queueSink);
         gst_object_unref(queueSink);
-        QPointer<MediaPipeline> o(owner);
-        QMetaObject::invokeMethod(
-            owner,
-            [o, sid] {
-                if (o) Q_EMIT o->remoteTrackPlaying(sid);
-            },
-            Qt::QueuedConnection);
+        announcePlaying(sid);
+    }
+
+    void announcePlaying(const QString& sid) {
+        post([sid](MediaPipeline* o) { Q_EMIT o->remoteTrackPlaying(sid); });
     }
 
     // A received Opus track decoded into the mix. The branch runs on the thread of the track's jitter
@@ -1006,8 +1031,8 @@ struct MediaPipeline::Impl {
     // a hand-over per packet. Opus decodes at 48 kHz in the mix's format, so nothing is converted or
     // resampled; the track's volume and level are one probe on the decoder's output (a volume and a
     // level element were two more pushes per packet, and the level's bus message twenty a second).
-    void buildPlayback(GstElement*, GstPad* pad, const QString& sid) {
-        if (!mixer) return;  // a connection that only publishes plays nothing
+    // A connection that only publishes has no mix and plays nothing.
+    void buildPlayback(GstElement* bin, GstElement* mix, GstPad* pad, const QString& sid) {
         watchSsrc(pad, true);
         GstElement* depay = make("rtpopusdepay");
         GstElement* dec = make("opusdec");
@@ -1018,7 +1043,7 @@ struct MediaPipeline::Impl {
             playbackTracks.insert(sid, track);
             playing.push_back(sid);
         }
-        gst_bin_add_many(GST_BIN(pipeline), depay, dec, nullptr);
+        gst_bin_add_many(GST_BIN(bin), depay, dec, nullptr);
         gst_element_link(depay, dec);
         GstPad* decoded = gst_element_get_static_pad(dec, "src");
         gst_pad_add_probe(
@@ -1026,7 +1051,7 @@ struct MediaPipeline::Impl {
             +[](gpointer data) { delete static_cast<PlaybackTrack*>(data); });
         gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &Impl::onDecoderCapsQuery, nullptr,
                           nullptr);
-        GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
+        GstPad* mixPad = gst_element_request_pad_simple(mix, "sink_%u");
         gst_pad_link(decoded, mixPad);
         gst_object_unref(decoded);
         gst_object_unref(mixPad);
@@ -1034,13 +1059,7 @@ struct MediaPipeline::Impl {
         GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
         gst_pad_link(pad, depaySink);
         gst_object_unref(depaySink);
-        QPointer<MediaPipeline> o(owner);
-        QMetaObject::invokeMethod(
-            owner,
-            [o, sid] {
-                if (o) Q_EMIT o->remoteTrackPlaying(sid);
-            },
-            Qt::QueuedConnection);
+        announcePlaying(sid);
     }
 
     // The decoder is told the mix's format when it asks what it may give: the mixer's input would take
@@ -1098,27 +1117,17 @@ struct MediaPipeline::Impl {
                 const QString text =
                     source + QStringLiteral(": ") + QString::fromUtf8(error ? error->message : "error");
                 if (error) g_error_free(error);
-                QPointer<MediaPipeline> o(self->owner);
                 if (source.startsWith(u"vsrc_")) {
                     // The capture of a published video ended (a closed window, an unplugged camera).
                     const QString cid = source.mid(5);
-                    QMetaObject::invokeMethod(
-                        self->owner,
-                        [o, cid, text] {
-                            if (!o) return;
-                            logging::AppLogger::root().warning(
-                                QStringLiteral("voice.media.video.captureEnded: ") + text);
-                            Q_EMIT o->videoEnded(cid);
-                        },
-                        Qt::QueuedConnection);
+                    self->post([cid, text](MediaPipeline* o) {
+                        logging::AppLogger::root().warning(
+                            QStringLiteral("voice.media.video.captureEnded: ") + text);
+                        Q_EMIT o->videoEnded(cid);
+                    });
                     break;
                 }
-                QMetaObject::invokeMethod(
-                    self->owner,
-                    [o, text] {
-                        if (o) Q_EMIT o->failed(text);
-                    },
-                    Qt::QueuedConnection);
+                self->post([text](MediaPipeline* o) { Q_EMIT o->failed(text); });
                 break;
             }
             default:
@@ -1153,17 +1162,12 @@ struct MediaPipeline::Impl {
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
         g_object_get(webrtc, "connection-state", &state, nullptr);
         const bool connected = state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
-        const bool isSub = webrtc == self->sub;
-        QPointer<MediaPipeline> owner(self->owner);
-        QMetaObject::invokeMethod(
-            self->owner,
-            [owner, isSub, connected] {
-                if (!owner) return;
-                (isSub ? owner->d_->subConnected : owner->d_->pubConnected) = connected;
-                Q_EMIT owner->connectionChanged(
-                    isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher, connected);
-            },
-            Qt::QueuedConnection);
+        const bool isSub = isSubscriber(webrtc);
+        self->post([isSub, connected](MediaPipeline* owner) {
+            (isSub ? owner->d_->subConnected : owner->d_->pubConnected) = connected;
+            Q_EMIT owner->connectionChanged(
+                isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher, connected);
+        });
     }
 
     static GstPadProbeReturn onCapturedLevel(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -1245,13 +1249,15 @@ struct MediaPipeline::Impl {
 };
 
 MediaPipeline::MediaPipeline(bool loopbackOnly, QObject* parent)
-    : QObject(parent), d_(std::make_unique<Impl>()) {
+    : QObject(parent), d_(std::make_shared<Impl>()) {
     d_->owner = this;
     d_->loopbackOnly = loopbackOnly;
 }
 
 MediaPipeline::~MediaPipeline() {
     stop();
+    std::lock_guard guard(d_->ownerLock);
+    d_->owner = nullptr;
 }
 
 void MediaPipeline::start(const QString& outputDevice, bool playback) {
@@ -1266,18 +1272,21 @@ QCoro::Task<> MediaPipeline::startPlaying(QString outputDevice, bool playback) {
     // Going to PLAYING opens the sound server's output (and waits for it): that happens on a worker,
     // while this thread goes on with its events. The worker holds its own reference to the pipeline.
     auto* pipeline = static_cast<GstElement*>(gst_object_ref(d_->pipeline));
+    // The state the streaming threads write into, for as long as this start may leave them running.
+    std::shared_ptr<Impl> keep = d_;
     const std::uint64_t generation = d_->generation;
     const QPointer<MediaPipeline> self(this);
     auto change = [pipeline] { return gst_element_set_state(pipeline, GST_STATE_PLAYING); };
     auto playing = state::runInWorker(change);
     const GstStateChangeReturn result = co_await std::move(playing);
-    if (!self || d_->generation != generation) {
+    if (!self || keep->generation != generation) {
         // Stopped (or gone) meanwhile: the state this change reached is undone off this thread too.
-        auto end = [pipeline] {
+        auto end = [pipeline, keep = std::move(keep)]() mutable {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
+            keep.reset();
         };
-        state::spawn(state::runInWorker(end), QStringLiteral("media.pipeline.end"));
+        state::spawn(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
         throw std::runtime_error("media: the pipeline stopped while it started");
     }
     gst_object_unref(pipeline);
@@ -1345,47 +1354,57 @@ void MediaPipeline::build(const QString& outputDevice, bool playback) {
 void MediaPipeline::stop() {
     if (!d_->pipeline) return;
     ++d_->generation;
-    // Nothing of this connection reaches the owner any more: the handlers go before the state change that
-    // ends the streaming threads.
+    // Nothing of this connection reaches the owner any more: the handlers go here, before anything else.
+    // A flushing bus drops what is posted from now on without calling the handler: a message keeps a
+    // reference to the element that posted it, and one that waited on the bus would keep that element
+    // alive.
     for (GstElement* webrtc : {d_->pub, d_->sub})
         if (webrtc) g_signal_handlers_disconnect_by_data(webrtc, d_.get());
-    gst_element_set_state(d_->pipeline, GST_STATE_NULL);
-    // A flushing bus drops what is queued and what is posted from now on: a message keeps a reference to
-    // the element that posted it, and one that waited on the bus would keep that element alive.
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d_->pipeline));
     gst_bus_set_flushing(bus, TRUE);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
-    // The publisher's request pads are given back (each holds its transceiver, which holds the connection's
-    // transport), then the pipeline's last reference goes: the connections, their ICE agents with their
-    // threads and the decoders' buffer pools end with it.
-    if (d_->pubSinkPad) {
-        gst_element_release_request_pad(d_->pub, d_->pubSinkPad);
-        gst_object_unref(d_->pubSinkPad);
-    }
-    d_->pubSinkPad = nullptr;
-    for (auto& v : d_->videos) {
-        if (!v.pubPad) continue;
-        gst_element_release_request_pad(d_->pub, v.pubPad);
-        gst_object_unref(v.pubPad);
-    }
+    // The publisher's request pads are given back after the state change (each holds its transceiver,
+    // which holds the connection's transport).
+    std::vector<GstPad*> pads;
+    if (d_->pubSinkPad) pads.push_back(std::exchange(d_->pubSinkPad, nullptr));
+    for (auto& v : d_->videos)
+        if (v.pubPad) pads.push_back(std::exchange(v.pubPad, nullptr));
+    GstElement* pub = d_->pub;
+    GstElement* pipeline = nullptr;
     d_->videos.clear();
     d_->withdrawnMids.clear();
     d_->pubPairChanges = 0;
     d_->subPairChanges = 0;
     d_->pubPair.clear();
     d_->subPair.clear();
-    gst_object_unref(d_->pipeline);
-    d_->pipeline = nullptr;
-    d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
+    d_->pub = d_->sub = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
     d_->captureElements.clear();
-    std::lock_guard guard(d_->lock);
-    d_->playbackTracks.clear();
-    d_->playing.clear();
-    for (const auto& frames : d_->remoteVideos) frames->endAndRelease();
-    d_->remoteVideos.clear();
-    // The call's buffers and the threads' memory were freed just now: given back to the system.
-    platform::releaseFreeMemory();
+    {
+        std::lock_guard guard(d_->lock);
+        pipeline = std::exchange(d_->pipeline, nullptr);
+        d_->mixer = nullptr;
+        d_->playbackTracks.clear();
+        d_->playing.clear();
+        for (const auto& frames : d_->remoteVideos) frames->endAndRelease();
+        d_->remoteVideos.clear();
+    }
+    // The state change to NULL waits for a start still in progress and for the sound server, so it is made
+    // on a worker, which takes the pipeline's reference with it (none is left here to be the last one) and
+    // holds the state its streaming threads write into until they have ended. With the pipeline's last
+    // reference the connections, their ICE agents with their threads and the decoders' buffer pools end.
+    auto end = [pipeline, pub, pads = std::move(pads), keep = d_]() mutable {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        for (GstPad* pad : pads) {
+            gst_element_release_request_pad(pub, pad);
+            gst_object_unref(pad);
+        }
+        gst_object_unref(std::exchange(pipeline, nullptr));
+        keep.reset();
+        // The call's buffers and the threads' memory were freed just now: given back to the system.
+        platform::releaseFreeMemory();
+    };
+    state::spawn(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
 }
 
 QCoro::Task<QString> MediaPipeline::answerSubscriberOffer(QString sdp) {

@@ -104,6 +104,9 @@ public:
     // (for callers that may wait: tools and tests off the UI thread).
     QCoro::Task<> startPlaying(QString outputDevice, bool playback = true);
     void start(const QString& outputDevice, bool playback = true);
+    // Stops at once: nothing of the connection reaches this object any more, and the state change to NULL
+    // (which waits for a start still in progress and for the sound server), the release of the publisher's
+    // pads and the pipeline's last reference are made on a worker.
     void stop();
 
     // Subscriber connection: answers the server's offer (the answer's SDP text). The SDP steps of a
@@ -176,7 +179,9 @@ private:
     void build(const QString& outputDevice, bool playback);
     friend struct Impl;
     struct Impl;
-    std::unique_ptr<Impl> d_;
+    // Shared with the worker that ends a stopped pipeline: the streaming threads write into it until the
+    // pipeline's state change to NULL has ended them.
+    std::shared_ptr<Impl> d_;
 };
 
 }  // namespace talemo::voice::media

@@ -21,6 +21,7 @@
 #include "features/call_screens/common/voice_switch.h"
 #include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/dm/dm_call_stage.h"
+#include "features/call_screens/incoming/incoming_call_metrics.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
 #include "features/call_screens/incoming/incoming_call_phone.h"
 #include "features/call_screens/incoming/voice_error_texts.h"
@@ -39,8 +40,10 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/capsule.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/phone_dock.h"
 #include "shared/widgets/status_toasts.h"
@@ -450,6 +453,52 @@ TEST_F(DmCall, TheReplyGoesOutWhenTheOverlayIsGoneBeforeTheDeclineIsAnswered) {
     ASSERT_TRUE(test::spinUntil([&] { return !sent("message:send").empty(); }));
     EXPECT_EQ(QString::fromStdString(sent("message:send").back().value("content", std::string())),
               tr().t("call.reply.t2"));
+}
+
+// The card's reply field sits in the composer's capsule: its surface with the divider's hairline, which
+// turns to the accent while the field has the focus (given by a press on the field through the window).
+TEST_F(DmCall, TheReplyFieldSitsInTheComposersCapsuleWhichLightsUpWithTheFocus) {
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ring();
+    tap(QStringLiteral("call-reply-toggle"));
+    auto* capsule = find<ui::Capsule>(QStringLiteral("call-reply-capsule"));
+    ASSERT_TRUE(capsule) << "the reply field is not in the composer's capsule";
+    auto* field = find<QLineEdit>(QStringLiteral("call-reply-field"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(capsule->field(), field);
+    EXPECT_TRUE(capsule->isAncestorOf(field));
+    const ui::Tokens& t = ui::tokensOf(capsule);
+    // The outline at the middle of the box's left edge, and the face just inside it.
+    const auto pixel = [&](int x) {
+        const QImage image = capsule->grab().toImage();
+        const int top = IncomingCardMetrics::capsuleTop;
+        return image.pixelColor(x, top + (image.height() - top) / 2);
+    };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 16 && std::abs(a.green() - b.green()) < 16 &&
+               std::abs(a.blue() - b.blue()) < 16;
+    };
+    // The replies open with the focus in the field.
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(capsule->focusedLook());
+    EXPECT_TRUE(near(pixel(0), t.accent)) << pixel(0).name().toStdString();
+    field->clearFocus();
+    settle();
+    EXPECT_FALSE(capsule->focusedLook());
+    EXPECT_TRUE(near(pixel(capsule->width() / 2), t.surface))
+        << pixel(capsule->width() / 2).name().toStdString();
+    EXPECT_FALSE(near(pixel(0), t.accent)) << pixel(0).name().toStdString();
+
+    QWidget* top = field->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, field->mapTo(top, field->rect().center()));
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_TRUE(capsule->focusedLook());
+    EXPECT_TRUE(near(pixel(0), t.accent)) << pixel(0).name().toStdString();
 }
 
 TEST_F(DmCall, OnThePhoneTheRingFillsTheScreenAndItsRepliesSlideOverIt) {

@@ -7,11 +7,18 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "core/state/spawn.h"
 #include "features/voice/media/media_pipeline.h"
@@ -127,6 +134,132 @@ TEST(MediaPipelineSteps, ThePipelineStartsPlayingWhileTheEventLoopRuns) {
     stopping.stop();
     ASSERT_TRUE(test::spinUntil([&] { return done; }, std::chrono::seconds(30)));
     EXPECT_TRUE(failure) << "a start whose pipeline stopped meanwhile does not succeed";
+}
+
+// A sound server that takes the connection and never answers: the output of a pipeline going to PLAYING
+// waits for its greeting until the test lets it go (or 20 s have passed; then `gaveUp`). The test reads
+// whether the client has left meanwhile (`clientLeft`).
+class SilentSoundServer {
+public:
+    SilentSoundServer() {
+        path_ = dir_.filePath(QStringLiteral("native")).toStdString();
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path_.c_str());
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener_, 4) != 0)
+            ADD_FAILURE() << "the silent sound server does not listen";
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SilentSoundServer() {
+        release();
+        thread_.join();
+        ::close(listener_);
+    }
+    QString address() const { return QStringLiteral("unix:") + QString::fromStdString(path_); }
+    bool taken() const { return taken_; }
+    bool clientLeft() const { return clientLeft_; }
+    bool gaveUp() const { return gaveUp_; }
+    void release() {
+        {
+            std::lock_guard guard(lock_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void serve() {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        taken_ = true;
+        // Reads (and drops) what the client says, so that its leaving is seen.
+        std::thread reader([this, client] {
+            char buffer[4096];
+            while (::recv(client, buffer, sizeof(buffer), 0) > 0) {
+            }
+            clientLeft_ = true;
+        });
+        {
+            std::unique_lock guard(lock_);
+            gaveUp_ = !changed_.wait_for(guard, std::chrono::seconds(20), [&] { return released_; });
+        }
+        ::shutdown(client, SHUT_RDWR);
+        reader.join();
+        ::close(client);
+    }
+
+    QTemporaryDir dir_;
+    std::string path_;
+    int listener_ = -1;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    std::atomic<bool> taken_{false};
+    std::atomic<bool> clientLeft_{false};
+    std::atomic<bool> gaveUp_{false};
+};
+
+// Notes the thread on which an object is freed.
+struct FreedOn {
+    std::atomic<bool> freed{false};
+    std::atomic<bool> onTheCallersThread{false};
+    Qt::HANDLE caller = QThread::currentThreadId();
+};
+
+// A stop while the start still waits for the sound server returns at once: the state change to NULL
+// (which can only come after the start's own) and the pipeline's last reference are made on a worker, and
+// the pipeline ends there once the start gives up.
+TEST(MediaPipelineSteps, AStopDuringAStartThatWaitsForTheSoundServerDoesNotWaitForIt) {
+    SilentSoundServer server;
+    const QByteArray before = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    FreedOn freed;
+    bool done = false;
+    std::exception_ptr failure;
+    {
+        MediaPipeline pipeline(true);
+        auto starting = [](MediaPipeline* p, bool* out, std::exception_ptr* failed) -> QCoro::Task<> {
+            try {
+                auto start = p->startPlaying({}, true);
+                co_await std::move(start);
+            } catch (...) {
+                *failed = std::current_exception();
+            }
+            *out = true;
+        };
+        state::spawn(starting(&pipeline, &done, &failure), QStringLiteral("test.start"));
+        ASSERT_TRUE(test::spinUntil([&] { return server.taken(); }, std::chrono::seconds(30)))
+            << "the output never asked the sound server";
+        GstObject* bin = gst_element_get_parent(pipeline.webrtcElement(SignalTargetKind::subscriber));
+        ASSERT_TRUE(bin);
+        g_object_weak_ref(
+            G_OBJECT(bin),
+            +[](gpointer data, GObject*) {
+                auto* f = static_cast<FreedOn*>(data);
+                f->onTheCallersThread = QThread::currentThreadId() == f->caller;
+                f->freed = true;
+            },
+            &freed);
+        gst_object_unref(bin);
+
+        pipeline.stop();
+        EXPECT_FALSE(server.clientLeft() || server.gaveUp()) << "the stop waited for the sound server";
+        EXPECT_FALSE(done);
+        EXPECT_FALSE(freed.freed);
+        // The pipeline's owner goes too while the start still waits.
+    }
+    EXPECT_FALSE(server.clientLeft() || server.gaveUp()) << "the owner's end waited for the sound server";
+    server.release();
+    ASSERT_TRUE(test::spinUntil([&] { return done && freed.freed.load(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(failure) << "a start whose pipeline stopped meanwhile does not succeed";
+    EXPECT_FALSE(freed.onTheCallersThread) << "the pipeline ended on the caller's thread";
+    if (before.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", before);
 }
 
 // Steps asked for one after the other are made in that order, each on the result of the one before, and a
