@@ -515,3 +515,41 @@ TEST_F(ConsoleInputTest, TheRecordUnderThePointerShowsItsPanelWhoseMoreMenuCopie
     settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("5 players online"));
 }
+
+TEST_F(ConsoleInputTest, ADragOverThreeFeedRowsSelectsTheirTextAndControlCCopiesItInOrder) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("a", "2026-12-31T12:00:00Z", "alpha line"),
+                                            line("b", "2026-12-31T12:00:01Z", "beta line"),
+                                            line("c", "2026-12-31T12:00:02Z", "gamma line")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    ui::VirtualList* list = console->list();
+    const QString first = QStringLiteral("control-feed-head:a");
+    const QString last = QStringLiteral("control-feed-head:c");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !list->itemRect(first).isEmpty() && !list->itemRect(last).isEmpty();
+    }));
+    // From the start of the first row's time to past the end of the third row's text.
+    const QPoint from = list->viewport()->mapTo(window.get(), QPoint(17, list->itemRect(first).top() + 16));
+    const QPoint to = list->viewport()->mapTo(window.get(), QPoint(700, list->itemRect(last).top() + 16));
+    QWindow* win = window->windowHandle();
+    QTest::mousePress(win, Qt::LeftButton, {}, from);
+    QTest::mouseMove(win, (from + to) / 2);
+    QTest::mouseMove(win, to);
+    QTest::mouseRelease(win, Qt::LeftButton, {}, to);
+    settle();
+    ASSERT_TRUE(list->hasTextSelection());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(win, Qt::Key_C, Qt::ControlModifier);
+    const QString expected = feedTimeText("2026-12-31T12:00:00Z") + " alpha line\n" +
+                             feedTimeText("2026-12-31T12:00:01Z") + " beta line\n" +
+                             feedTimeText("2026-12-31T12:00:02Z") + " gamma line\n";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    // The release that ended the drag tapped nothing, and a click clears the selection.
+    QTest::mouseClick(win, Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_FALSE(list->hasTextSelection());
+}

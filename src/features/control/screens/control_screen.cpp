@@ -130,6 +130,8 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     list_ = new ui::VirtualList(this);
     list_->setObjectName(QStringLiteral("control-feed"));
     list_->setSelectionMode(ui::VirtualList::Selection::none);
+    // The whole feed is one text selection: a drag selects across rows, Ctrl+C copies them in order.
+    list_->setTextSelectable(true);
     list_->setGround([](const ui::Tokens& t) { return rgba(ControlGrounds::of(t.steps()).console); });
     list_->setEstimatedHeight(20);
     list_->setStickZone(kStickZone);
@@ -938,7 +940,8 @@ bool ControlConsole::eventFilter(QObject* watched, QEvent* event) {
         trackRecordHover(event);
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() == Qt::LeftButton) {
+        // A release that ends a text selection taps nothing.
+        if (e->button() == Qt::LeftButton && !list_->hasTextSelection()) {
             const QPoint at = e->position().toPoint();
             if (const auto key = list_->keyAt(at)) {
                 if (ui::ListItem* item = list_->visibleItem(*key)) {
