@@ -518,19 +518,28 @@ bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::u
     }
     // What the moved pixels do not already show: the items that changed or did not move by `dy`, and the
     // room no item covers now that showed an item before.
+    // The rows are bands of the full width, one below the other: each set of them is a region made at once
+    // (a region grown a band at a time costs the square of their number).
     const int width = area.width();
-    QRegion covered;
-    QRegion region;
+    std::vector<QRect> coveredRects, changedRects, shownRects;
+    coveredRects.reserve(visible_.size());
     for (const Placed& now : visible_) {
         const QRect r = QRect(0, now.top, width, now.height) & area;
         if (r.isEmpty()) continue;
-        covered += r;
+        coveredRects.push_back(r);
         const Placed* was = wasOf(now);
-        if (!unchanged(now, was) || was->top + dy != now.top) region += r;
+        if (!unchanged(now, was) || was->top + dy != now.top) changedRects.push_back(r);
     }
-    QRegion shown;
-    for (const Placed& was : before) shown += QRect(0, was.top + dy, width, was.height);
-    region += (QRegion(area) - covered) & shown;
+    shownRects.reserve(before.size());
+    for (const Placed& was : before)
+        if (was.height > 0) shownRects.emplace_back(0, was.top + dy, width, was.height);
+    const auto bands = [](const std::vector<QRect>& rects) {
+        QRegion out;
+        if (!rects.empty()) out.setRects(rects.data(), static_cast<int>(rects.size()));
+        return out;
+    };
+    QRegion region = bands(changedRects);
+    region += (QRegion(area) - bands(coveredRects)) & bands(shownRects);
     // Scrolling marks the strip it uncovers itself.
     if (blit) port->scroll(0, dy, area);
     region &= area;
@@ -967,7 +976,7 @@ std::optional<QString> VirtualList::keyAt(QPoint pos) const {
 
 ItemState VirtualList::stateOf(const QString& key) const {
     ItemState s;
-    s.hovered = hovered_ == key;
+    s.hovered = hovered_ == key || hoverGroup_.count(key) > 0;
     s.selected = selected_.count(key) > 0;
     s.current = current_ == key;
     s.focused = s.current && hasFocus() && keyboardFocus_;
@@ -1024,6 +1033,16 @@ void VirtualList::setCurrentKey(const QString& key) {
         }
     }
     if (onCurrentChanged) onCurrentChanged(current_);
+}
+
+void VirtualList::setHoverGroup(const std::vector<QString>& keys) {
+    std::unordered_set<QString> next(keys.begin(), keys.end());
+    if (next == hoverGroup_) return;
+    for (const QString& key : hoverGroup_)
+        if (!next.count(key)) updateItem(key);
+    for (const QString& key : next)
+        if (!hoverGroup_.count(key)) updateItem(key);
+    hoverGroup_ = std::move(next);
 }
 
 void VirtualList::setHovered(const QString& key) {

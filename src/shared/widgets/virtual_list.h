@@ -229,6 +229,10 @@ public:
     const std::unordered_set<QString>& selectedKeys() const { return selected_; }
     void setSelected(const QString& key, bool selected);
     const QString& hoveredKey() const { return hovered_; }
+    // Items drawn as hovered besides the one under the pointer (the rows of one record that tint together);
+    // repaints those that change.
+    void setHoverGroup(const std::vector<QString>& keys);
+    const std::unordered_set<QString>& hoverGroup() const { return hoverGroup_; }
     std::function<void(const QString&)> onActivated;                      // click, Enter
     std::function<void(const QString&, QPoint globalPos)> onContextMenu;  // right click, menu key
     std::function<void(const QString&)> onCurrentChanged;
@@ -408,6 +412,7 @@ private:
     QString current_;
     QString hovered_;
     std::unordered_set<QString> selected_;
+    std::unordered_set<QString> hoverGroup_;
     std::unordered_map<QString, std::vector<Live>> live_;      // by item key, one per block (null: none)
     std::unordered_map<QString, std::vector<QWidget*>> pool_;  // idle live widgets by kind
     // Rows made again in this change, with the live widgets that may be bound to their new blocks (kept

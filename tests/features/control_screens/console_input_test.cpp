@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,7 @@
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
 #include "run_task.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -552,4 +554,128 @@ TEST_F(ConsoleInputTest, ADragOverThreeFeedRowsSelectsTheirTextAndControlCCopies
     QTest::mouseClick(win, Qt::LeftButton, {}, to);
     settle();
     EXPECT_FALSE(list->hasTextSelection());
+}
+
+TEST_F(ConsoleInputTest, ASecondaryClickOnAFinishedRunsHeadOpensItsMenuWhoseCopyTakesTheRunsLines) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    auto runLine = [](const char* id, const char* at, const char* text, const char* dir, const char* mark) {
+        Json l = line(id, at, text);
+        l["dir"] = dir;
+        l["run"] = "r1";
+        l["author"] = {{"kind", "scenario"}, {"id", "sc1"}, {"name", "Morning check"}};
+        if (mark) l["mark"] = mark;
+        return l;
+    };
+    fake->reply(
+        "control:feed:history",
+        Json{{"lines", Json::array({runLine("s", "2026-12-31T12:00:00Z", "▶ Morning check", "note", "start"),
+                                    runLine("b", "2026-12-31T12:00:01Z", "status", "out", nullptr),
+                                    runLine("e", "2026-12-31T12:00:02Z", "✓ done", "note", "end")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const QString head = QStringLiteral("control-feed-run-probe:r1");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !list->itemRect(head).isEmpty();
+    }));
+    const QPoint at = list->viewport()->mapTo(window.get(), list->itemRect(head).center());
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:copy") != nullptr;
+    }));
+    // The feed already tells the run's outcome: no stop entry; no scenario list: nothing to open.
+    EXPECT_EQ(anyWidget("control-feed-menu:stop"), nullptr);
+    EXPECT_EQ(anyWidget("control-feed-menu:open-scenario"), nullptr);
+    QGuiApplication::clipboard()->clear();
+    QWidget* copy = anyWidget("control-feed-menu:copy");
+    QWidget* top = copy->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, copy->mapTo(top, copy->rect().center()));
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("▶ Morning check\nstatus\n✓ done"));
+    EXPECT_EQ(anyWidget("control-feed-menu:copy"), nullptr);
+}
+
+TEST_F(ConsoleInputTest, ThePinnedRowCountsWrappedDisplayLinesByTheRowsLayoutNotByTwentyPixels) {
+    // Each display line is long enough to wrap over about three laid-out lines.
+    QStringList dump;
+    for (int i = 0; i < 100; ++i)
+        dump << QStringLiteral("entity %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(340, u'x');
+    Json answer = line("a", "2026-12-31T12:00:01Z", dump.join(u'\n').toUtf8().constData());
+    answer["re"] = "q";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "dump"), answer})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    std::optional<QPoint> more;
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        for (const QString& row : list->visibleKeys())
+            if (ui::ListItem* item = list->visibleItem(row))
+                for (const auto& part : item->parts())
+                    if (part.key == u"control-feed-more")
+                        more = list->viewport()->mapTo(
+                            window.get(), part.rect.translated(list->itemRect(row).topLeft()).center());
+        return more.has_value();
+    }));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    settle();
+    list->scrollTo(QStringLiteral("control-feed-head:q"), 400);
+    ASSERT_TRUE(waitShown("control-feed-pinned"));
+    auto* lines = find<ui::TextBox>("control-feed-pinned-lines");
+    ASSERT_TRUE(lines);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(\\d+)–(\\d+) of 100")).match(lines->text());
+    ASSERT_TRUE(m.hasMatch()) << lines->text().toStdString();
+    const int first = m.captured(1).toInt(), last = m.captured(2).toInt();
+    // 400 px down is about the seventh display line (each about 60 px high), and the viewport holds about
+    // a dozen of them; counting 20 px a line would say the 18th and about 38.
+    EXPECT_GE(first, 4);
+    EXPECT_LE(first, 9);
+    EXPECT_LE(last - first, 16);
+}
+
+TEST_F(ConsoleInputTest, TheHoveredRecordTintsAllItsRowsAndHoldsItsPanelWhileItsMenuIsOpen) {
+    Json answer = line("a", "2026-12-31T12:00:01Z", "5 players online");
+    answer["re"] = "q";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "players"), answer,
+                                            line("z", "2026-12-31T12:00:05Z", "later")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const QString request = QStringLiteral("control-feed-head:q"),
+                  reply = QStringLiteral("control-feed-head:a");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !list->itemRect(reply).isEmpty();
+    }));
+    QTest::mouseMove(window->windowHandle(),
+                     list->viewport()->mapTo(window.get(), list->itemRect(reply).center()));
+    ASSERT_TRUE(waitShown("control-record-panel"));
+    // The request and its answer are one record: both tint; the later line does not.
+    EXPECT_TRUE(list->hoverGroup().count(request));
+    EXPECT_TRUE(list->hoverGroup().count(reply));
+    EXPECT_FALSE(list->hoverGroup().count(QStringLiteral("control-feed-head:z")));
+    tap(QStringLiteral("control-record-more"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:copy") != nullptr;
+    }));
+    // The pointer leaves the list while the menu is open: the panel and the tint stay.
+    QTest::mouseMove(window->windowHandle(), QPoint(1090, 690));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list->viewport(), &leave);
+    settle();
+    EXPECT_TRUE(shown("control-record-panel"));
+    EXPECT_TRUE(list->hoverGroup().count(request));
+    ui::closeCurrentMenu();
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("control-record-panel") && list->hoverGroup().empty();
+    }));
 }

@@ -474,11 +474,18 @@ void ControlConsole::queuePin() {
 
 namespace {
 
-// The display line at a height of a row whose text lines are 20 px each from `textTop`.
-std::optional<int> lineAtHeight(int y, const QRect& rect, int textTop, int first, int count) {
-    if (count <= 0) return std::nullopt;
-    const int at = (y - rect.top() - textTop) / 20;
-    return first + std::clamp(at, 0, count - 1);
+// The display line at a height of a row: its layout's line there, and the display line of `lines` (from
+// line `first` on, which the row shows `count` of) its text starts in; a wrapped display line spans several
+// laid-out lines.
+std::function<std::optional<int>(int)> lineAtHit(const ui::ListItem* row, QRect rect,
+                                                 std::shared_ptr<const FeedLines> lines, int first,
+                                                 int count) {
+    return [row, rect, lines = std::move(lines), first, count](int y) -> std::optional<int> {
+        if (count <= 0 || !row || !lines) return std::nullopt;
+        const std::optional<int> offset = feedRowTextOffsetAt(*row, y - rect.top());
+        if (!offset) return std::nullopt;
+        return std::clamp(lines->lineAt(first, *offset), first, first + count - 1);
+    };
 }
 
 }  // namespace
@@ -498,6 +505,7 @@ void ControlConsole::syncPin() {
             if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
             if (!item) continue;
             const QRect rect = list_->itemRect(key);
+            const ui::ListItem* row = list_->visibleItem(key);
             FeedProbe p;
             p.rect = rect;
             if (const auto* l = item->as<FeedLineItem>()) {
@@ -506,14 +514,14 @@ void ControlConsole::syncPin() {
                 if (open_.count(l->line->id) && !feedJsonValue(feedShownText(*l->line))) {
                     const auto lines = feedLines(feedShownText(*l->line));
                     const int end = lines->count() > 12 ? lines->partEnd(0) : 0;
-                    if (end > 0) p.lineAt = [rect, end](int y) { return lineAtHeight(y, rect, 26, 0, end); };
+                    if (end > 0) p.lineAt = lineAtHit(row, rect, lines, 0, end);
                 }
             } else if (const auto* c = item->as<FeedChunk>()) {
                 p.id = c->line->id;
                 p.part = FeedPart::chunk;
                 p.first = c->from;
-                const int from = c->from, count = c->to - c->from;
-                p.lineAt = [rect, from, count](int y) { return lineAtHeight(y, rect, 0, from, count); };
+                p.lineAt = lineAtHit(row, rect, c->lines ? c->lines : feedLines(c->text),
+                                     c->lines ? c->from : 0, c->to - c->from);
             } else if (const auto* t = item->as<FeedTreeRow>()) {
                 p.id = t->line->id;
                 p.part = FeedPart::tree;
@@ -587,17 +595,40 @@ void ControlConsole::syncPin() {
     if (search_ && search_->window && search_->window->isVisible()) search_->window->raise();
 }
 
+void ControlConsole::rememberOpenedAt(const QString& lineId) {
+    if (!pin_) return;
+    // The place that brings the line's row to the top of the viewport, when the row is on screen.
+    const QString key = QStringLiteral("control-feed-head:") + lineId;
+    if (!list_->itemRect(key).isNull()) pin_->openAt[lineId] = {key, 0};
+}
+
 void ControlConsole::foldAnswer(const QString& lineId) {
     std::optional<QString> re;
     if (const auto* l = feedLine(lineId)) re = l->re;
+    std::optional<std::pair<QString, int>> kept;
+    if (pin_)
+        if (auto node = pin_->openAt.extract(lineId)) kept = node.mapped();
     open_.erase(lineId);
     if (pin_ && pin_->lastTouched == lineId) pin_->lastTouched.reset();
     full_ = true;
     syncFeed();
-    // The request's row comes to the top, else the line's own.
-    QString key = QStringLiteral("control-feed-head:") + (re ? *re : lineId);
-    if (!source_->indexOf(key)) key = QStringLiteral("control-feed-head:") + lineId;
-    if (source_->indexOf(key)) list_->scrollTo(key, 0);
+    const QString request = QStringLiteral("control-feed-head:") + (re ? *re : lineId);
+    const QString own = QStringLiteral("control-feed-head:") + lineId;
+    if (kept && source_->indexOf(kept->first)) {
+        // Back to where the line was opened; then the request's row, or the line's own, when on screen
+        // there, comes to the top.
+        list_->scrollTo(kept->first, kept->second);
+        if (!list_->itemRect(request).isNull()) {
+            list_->scrollTo(request, 0);
+        } else if (!list_->itemRect(own).isNull()) {
+            list_->scrollTo(own, 0);
+        }
+    } else {
+        // The request's row comes to the top, else the line's own.
+        QString key = request;
+        if (!source_->indexOf(key)) key = own;
+        if (source_->indexOf(key)) list_->scrollTo(key, 0);
+    }
     syncPin();
     markDirty();
 }
@@ -650,15 +681,34 @@ void ControlConsole::trackRecordHover(QEvent* event) {
             std::optional<contracts::ControlFeedLine> answer;
             if (entry->record->line && !entry->record->answers.empty())
                 answer = entry->record->answers.front();
-            openFeedMenu(recordPanel_->rowKey, at.bottomLeft() + QPoint(0, 4), answer);
+            // The record holds its panel and tint while its menu is open.
+            recordHeld_ = true;
+            const bool opened = openFeedMenu(recordPanel_->rowKey, at.bottomLeft() + QPoint(0, 4), answer);
+            ui::Layer* menu = opened ? ui::currentMenu() : nullptr;
+            if (!menu) {
+                recordHeld_ = false;
+                return;
+            }
+            QObject::connect(menu, &ui::Layer::closed, this, [this] {
+                recordHeld_ = false;
+                // Where the pointer is now decides again.
+                if (recordPanel_ && !recordPanel_->underMouse() && !list_->viewport()->underMouse()) {
+                    recordPanel_->hide();
+                    list_->setHoverGroup({});
+                }
+            });
         };
     }
+    if (recordHeld_) return;
     recordPanel_->setTranslator(read(i18n::translatorProvider));
     if (event->type() == QEvent::Leave) {
         // The pointer may have gone onto the panel itself: look once the event is handled.
         QTimer::singleShot(0, this, [this] {
-            if (recordPanel_ && !recordPanel_->underMouse() && !list_->viewport()->underMouse())
+            if (recordPanel_ && !recordHeld_ && !recordPanel_->underMouse() &&
+                !list_->viewport()->underMouse()) {
                 recordPanel_->hide();
+                list_->setHoverGroup({});
+            }
         });
         return;
     }
@@ -667,6 +717,7 @@ void ControlConsole::trackRecordHover(QEvent* event) {
     const auto index = key ? source_->indexOf(*key) : std::nullopt;
     if (!index) {
         recordPanel_->hide();
+        list_->setHoverGroup({});
         return;
     }
     std::size_t from = 0;
@@ -674,9 +725,25 @@ void ControlConsole::trackRecordHover(QEvent* event) {
     const std::size_t here = *index - from;
     if (here >= records.size() || !records[here] || !records[here]->record) {
         recordPanel_->hide();
+        list_->setHoverGroup({});
         return;
     }
     const QString id = records[here]->record->id();
+    // Every row of the record tints with the one under the pointer.
+    {
+        std::vector<QString> rows;
+        for (std::size_t i = here + 1; i-- > 0;) {
+            if (!records[i] || !records[i]->record || records[i]->record->id() != id) break;
+            rows.push_back(source_->keyAt(from + i));
+            if (records[i]->first) break;
+        }
+        for (std::size_t i = here + 1; i < records.size(); ++i) {
+            if (!records[i] || !records[i]->record || records[i]->record->id() != id || records[i]->first)
+                break;
+            rows.push_back(source_->keyAt(from + i));
+        }
+        list_->setHoverGroup(rows);
+    }
     // The panel stands at the top right of the record's first row.
     for (std::size_t i = here + 1; i-- > 0;) {
         if (!records[i] || !records[i]->record || records[i]->record->id() != id || !records[i]->first)
@@ -693,6 +760,7 @@ void ControlConsole::trackRecordHover(QEvent* event) {
         return;
     }
     recordPanel_->hide();
+    list_->setHoverGroup({});
 }
 
 }  // namespace talemo::control

@@ -430,6 +430,9 @@ void ControlConsole::rebuildItems(const ControlFeed* feed) {
         for (const auto& l : lines) ids.insert(l.id);
         for (auto it = open_.begin(); it != open_.end();)
             it = ids.contains(it->first) ? std::next(it) : open_.erase(it);
+        if (pin_)
+            for (auto it = pin_->openAt.begin(); it != pin_->openAt.end();)
+                it = ids.contains(it->first) ? std::next(it) : pin_->openAt.erase(it);
     }
     answerAt_.clear();
     for (const auto& l : shown) noteAnswer(l);
@@ -857,6 +860,7 @@ void ControlConsole::setOpen(const QString& lineId, bool open) {
     userTouched(lineId);
     if (open) {
         noteOpened(lineId);
+        rememberOpenedAt(lineId);
         open_[lineId] = FeedOpen{};
         // An opened answer is not scrolled away by new lines: they count as unseen.
         if (atEnd_) {
@@ -866,6 +870,7 @@ void ControlConsole::setOpen(const QString& lineId, bool open) {
         }
     } else {
         open_.erase(lineId);
+        if (pin_) pin_->openAt.erase(lineId);
     }
     full_ = true;
     markDirty();

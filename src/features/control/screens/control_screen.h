@@ -142,6 +142,7 @@ private:
     void queuePin();
     void syncPin();
     void noteOpened(const QString& lineId);
+    void rememberOpenedAt(const QString& lineId);
     void foldAnswer(const QString& lineId);
 
     QString channelId_;
@@ -170,6 +171,8 @@ private:
     std::unique_ptr<ConsoleSearchState> search_;
     std::unique_ptr<ConsolePinState> pin_;
     ConsoleRecordPanel* recordPanel_ = nullptr;
+    // A menu opened from the record panel is open: the panel and the record's tint stay.
+    bool recordHeld_ = false;
 
     // A line of the feed as the rows last saw it: the feed changed under it when its arrival did.
     struct Seen {

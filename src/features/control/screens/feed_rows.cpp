@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTextLine>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "features/control/console/run_texts.h"
@@ -106,6 +107,16 @@ struct Block {
         if (!layout) return;
         p.setPen(colour);
         layout->draw(&p, at);
+    }
+    // The text offset where the laid-out line at height `y` (in the row) starts.
+    std::optional<int> offsetAt(int y) const {
+        if (!layout || layout->lineCount() == 0) return std::nullopt;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (y < at.y() + line.y() + line.height() || i + 1 == layout->lineCount())
+                return line.textStart();
+        }
+        return std::nullopt;
     }
     // One text piece a laid-out line, with a "\n" glue after each line that ends at a line break (a line
     // wrapped at the width goes on in the next piece without one).
@@ -319,14 +330,30 @@ public:
                key.startsWith(u"control-feed-run-toggle:");
     }
 
-    std::vector<ui::SelectablePiece> selectionPieces() const override { return pieces_; }
+    std::vector<ui::SelectablePiece> selectionPieces() const override {
+        // Made when first asked after a layout: a row that no selection reaches measures no edges.
+        if (piecesStale_) {
+            piecesStale_ = false;
+            pieces_.clear();
+            makePieces();
+        }
+        return pieces_;
+    }
+    // The offset in the row's text (the text it lays out) of the laid-out line at height `y`.
+    virtual std::optional<int> textOffsetAt(int y) const {
+        (void)y;
+        return std::nullopt;
+    }
 
 protected:
     std::vector<Part> parts_;
     std::vector<std::pair<QRect, QString>> tips_;
     QString accessible_;
-    // What the row offers to a text selection across rows (made by its layout).
-    std::vector<ui::SelectablePiece> pieces_;
+    // Rows whose pieces are made only when asked set piecesStale_ in their layout and make them here.
+    virtual void makePieces() const {}
+    // What the row offers to a text selection across rows.
+    mutable std::vector<ui::SelectablePiece> pieces_;
+    mutable bool piecesStale_ = false;
 };
 
 // ---- day line
@@ -522,7 +549,7 @@ public:
         }
         parts_.insert(parts_.begin(), {QStringLiteral("control-feed-line:") + line.id,
                                        QRect(0, 0, width, height_), line.text});
-        layoutPieces();
+        piecesStale_ = true;
         return height_;
     }
 
@@ -544,6 +571,8 @@ public:
         if (!continues()) out += u'\n';
         return out;
     }
+
+    std::optional<int> textOffsetAt(int y) const override { return text_block_.offsetAt(y); }
 
     int blockCount() const override { return table_ ? 1 : 0; }
     const ui::RowBlock* block(int) const override { return table_.get(); }
@@ -698,8 +727,7 @@ private:
     }
     // The pieces of the desktop row: the time, a gap copied as a space, the mark and its gap, the body's
     // lines, a gap and the author block; a line break after the row unless the next chunk continues it.
-    void layoutPieces() {
-        pieces_.clear();
+    void makePieces() const override {
         const QFont mono = monoFont();
         if (!time_.isEmpty()) {
             pieces_.push_back(feedTextPiece(time_, monoFont(12), QRectF(timeRect_)));
@@ -1121,11 +1149,19 @@ public:
                 parts_.push_back(part);
             }
         accessible_ = inner_ ? inner_->accessibleName() : QString();
-        pieces_ = inner_ ? inner_->selectionPieces() : std::vector<ui::SelectablePiece>{};
-        for (auto& piece : pieces_) piece.box.translate(0, top);
+        piecesStale_ = true;
         return height_;
     }
     QString selectionText() const override { return inner_ ? inner_->selectionText() : QString(); }
+    void makePieces() const override {
+        if (!inner_) return;
+        pieces_ = inner_->selectionPieces();
+        for (auto& piece : pieces_) piece.box.translate(0, first_ ? 6 : 0);
+    }
+    std::optional<int> textOffsetAt(int y) const override {
+        const auto* row = dynamic_cast<const FeedRow*>(inner_.get());
+        return row ? row->textOffsetAt(y - (first_ ? 6 : 0)) : std::nullopt;
+    }
     void paint(QPainter& p, const QRect& r, const ui::ItemState& state, const ui::Tokens& t) override {
         const int top = first_ ? 6 : 0;
         QColor line = t.accent;
@@ -1170,17 +1206,20 @@ public:
         parts_ = {{QStringLiteral("control-feed-chunk:") + chunk_.line->id + QLatin1Char(':') +
                        QString::number(chunk_.from),
                    QRect(0, 0, width, block_.height), chunk_.text}};
-        pieces_.clear();
+        piecesStale_ = true;
+        return block_.height;
+    }
+    QString selectionText() const override {
+        return feedDisplayText(chunk_.text) + (endsLine() ? QStringLiteral("\n") : QString());
+    }
+    std::optional<int> textOffsetAt(int y) const override { return block_.offsetAt(y); }
+    void makePieces() const override {
         block_.addPieces(pieces_);
         if (endsLine()) {
             const qreal right = pieces_.empty() ? left_ : pieces_.back().box.right();
             pieces_.push_back(feedGluePiece(QStringLiteral("\n"),
                                             QRectF(right, std::max(0, block_.height - kLine), 0, kLine)));
         }
-        return block_.height;
-    }
-    QString selectionText() const override {
-        return feedDisplayText(chunk_.text) + (endsLine() ? QStringLiteral("\n") : QString());
     }
     void paint(QPainter& p, const QRect& r, const ui::ItemState&, const ui::Tokens& t) override {
         const ControlSteps& s = ControlGrounds::of(t.steps()).steps();
@@ -1259,6 +1298,11 @@ std::unique_ptr<ui::ListItem> makeRow(const FeedItem& item, const FeedRowContext
 
 }  // namespace
 
+std::optional<int> feedRowTextOffsetAt(const ui::ListItem& item, int y) {
+    const auto* row = dynamic_cast<const FeedRow*>(&item);
+    return row ? row->textOffsetAt(y) : std::nullopt;
+}
+
 QString feedDisplayText(const QString& text) {
     QString out = text;
     for (QChar& c : out) {
@@ -1276,16 +1320,50 @@ QString feedDisplayText(const QString& text) {
     return out;
 }
 
+namespace {
+
+// The local date and time of an instant. The zone's offset is asked once a quarter hour of the instants
+// seen (zones change their offsets only on quarter hours), so rows that come in a stream share it.
+struct LocalTime {
+    QDate date;
+    int seconds = 0;  // of the day
+};
+
+LocalTime localTimeOf(std::int64_t ms) {
+    static std::int64_t bucket = std::numeric_limits<std::int64_t>::min();
+    static std::int64_t offsetMs = 0;
+    const std::int64_t quarter = ms >= 0 ? ms / 900000 : (ms - 899999) / 900000;
+    if (quarter != bucket) {
+        bucket = quarter;
+        offsetMs = std::int64_t(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().offsetFromUtc()) * 1000;
+    }
+    const std::int64_t local = ms + offsetMs;
+    const std::int64_t day = local >= 0 ? local / 86400000 : (local - 86399999) / 86400000;
+    return {QDate::fromJulianDay(day + 2440588), int((local - day * 86400000) / 1000)};
+}
+
+QString twoDigits(int n) {
+    return QString::number(n).rightJustified(2, u'0');
+}
+
+QString clockText(int seconds) {
+    return twoDigits(seconds / 3600) + u':' + twoDigits(seconds / 60 % 60) + u':' + twoDigits(seconds % 60);
+}
+
+}  // namespace
+
 QString feedTimeText(const QString& at) {
     const auto ms = instantMs(at);
     if (!ms) return {};
-    return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    return clockText(localTimeOf(*ms).seconds);
 }
 
 QString feedTimeTip(const QString& at) {
     const auto ms = instantMs(at);
     if (!ms) return {};
-    return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    const LocalTime t = localTimeOf(*ms);
+    return twoDigits(t.date.day()) + u'.' + twoDigits(t.date.month()) + u'.' +
+           QString::number(t.date.year()).rightJustified(4, u'0') + u' ' + clockText(t.seconds);
 }
 
 QString feedMsWords(const i18n::Translator& tr, std::int64_t ms) {
