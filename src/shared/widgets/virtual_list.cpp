@@ -1730,24 +1730,23 @@ void VirtualList::showSelectionMenu(QPoint globalPos) {
         this,
         [self, copy, all](Layer& menu) {
             Layer* layer = &menu;
-            std::vector<QWidget*> rows;
-            rows.push_back(contextMenuItem({.label = copy,
-                                            .onTap =
-                                                [layer, self] {
-                                                    layer->close();
-                                                    if (self) self->copySelection();
-                                                },
-                                            .icon = AppIconName::copy,
-                                            .key = QStringLiteral("list-selection-menu:copy")}));
-            rows.push_back(contextMenuItem({.label = all,
-                                            .onTap =
-                                                [layer, self] {
-                                                    layer->close();
-                                                    if (self) self->selectAllText();
-                                                },
-                                            .icon = AppIconName::selectionAll,
-                                            .key = QStringLiteral("list-selection-menu:select-all")}));
-            return rows;
+            // Each entry closes the menu, then acts on the list (while it lives).
+            const auto entry = [layer, self](const QString& label, AppIconName icon, const QString& key,
+                                             void (VirtualList::*deed)()) {
+                return contextMenuItem({.label = label,
+                                        .onTap =
+                                            [layer, self, deed] {
+                                                layer->close();
+                                                if (self) (self.data()->*deed)();
+                                            },
+                                        .icon = icon,
+                                        .key = key});
+            };
+            return std::vector<QWidget*>{
+                entry(copy, AppIconName::copy, QStringLiteral("list-selection-menu:copy"),
+                      &VirtualList::copySelection),
+                entry(all, AppIconName::selectionAll, QStringLiteral("list-selection-menu:select-all"),
+                      &VirtualList::selectAllText)};
         },
         options);
 }

@@ -462,17 +462,8 @@ TEST_F(ConsoleInputTest, AnOpenedLongAnswerScrolledPastItsRequestShowsItsLinesIn
     ASSERT_TRUE(waitShown("control-console"));
     auto* console = find<ControlConsole>("control-console");
     ui::VirtualList* list = console->list();
-    std::optional<QPoint> more;
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        for (const QString& row : list->visibleKeys())
-            if (ui::ListItem* item = list->visibleItem(row))
-                for (const auto& part : item->parts())
-                    if (part.key == u"control-feed-more")
-                        more = list->viewport()->mapTo(
-                            window.get(), part.rect.translated(list->itemRect(row).topLeft()).center());
-        return more.has_value();
-    }));
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
     settle();
     EXPECT_FALSE(shown("control-feed-pinned"));
@@ -558,14 +549,6 @@ TEST_F(ConsoleInputTest, ADragOverThreeFeedRowsSelectsTheirTextAndControlCCopies
 
 TEST_F(ConsoleInputTest, ASecondaryClickOnAFinishedRunsHeadOpensItsMenuWhoseCopyTakesTheRunsLines) {
     fake->reply("control:get", controlJson(Json::array({rcon()})));
-    auto runLine = [](const char* id, const char* at, const char* text, const char* dir, const char* mark) {
-        Json l = line(id, at, text);
-        l["dir"] = dir;
-        l["run"] = "r1";
-        l["author"] = {{"kind", "scenario"}, {"id", "sc1"}, {"name", "Morning check"}};
-        if (mark) l["mark"] = mark;
-        return l;
-    };
     fake->reply(
         "control:feed:history",
         Json{{"lines", Json::array({runLine("s", "2026-12-31T12:00:00Z", "▶ Morning check", "note", "start"),
@@ -610,17 +593,8 @@ TEST_F(ConsoleInputTest, ThePinnedRowCountsWrappedDisplayLinesByTheRowsLayoutNot
     open();
     ASSERT_TRUE(waitShown("control-console"));
     ui::VirtualList* list = find<ControlConsole>("control-console")->list();
-    std::optional<QPoint> more;
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        for (const QString& row : list->visibleKeys())
-            if (ui::ListItem* item = list->visibleItem(row))
-                for (const auto& part : item->parts())
-                    if (part.key == u"control-feed-more")
-                        more = list->viewport()->mapTo(
-                            window.get(), part.rect.translated(list->itemRect(row).topLeft()).center());
-        return more.has_value();
-    }));
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
     settle();
     list->scrollTo(QStringLiteral("control-feed-head:q"), 400);
