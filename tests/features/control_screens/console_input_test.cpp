@@ -653,3 +653,38 @@ TEST_F(ConsoleInputTest, TheHoveredRecordTintsAllItsRowsAndHoldsItsPanelWhileIts
         return !shown("control-record-panel") && list->hoverGroup().empty();
     }));
 }
+
+TEST_F(ConsoleInputTest, OnThePhoneTheToolRowsSearchOpensABarThatNarrowsTheFeedAndTellsWhatItFound) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get", controlJson(Json::array({rcon()})), {.times = 0});
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("a", "2026-12-31T12:00:00Z", "say hello"),
+                                            line("b", "2026-12-31T12:00:01Z", "status ok"),
+                                            line("c", "2026-12-31T12:00:02Z", "say goodbye")})}},
+                {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-feed-tool-search"));
+    EXPECT_TRUE(shown("control-feed-tool-download"));
+    EXPECT_FALSE(shown("control-feed-search-bar"));
+    tap(QStringLiteral("control-feed-tool-search"));
+    ASSERT_TRUE(waitShown("control-feed-search-field"));
+    auto* field = find<QLineEdit>("control-feed-search-field");
+    EXPECT_TRUE(field->hasFocus());
+    for (const char c : {'s', 'a', 'y'}) QTest::keyClick(window->windowHandle(), c);
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    // Only the matching lines stay, and the bar counts them.
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !list->source()->indexOf("control-feed-head:b") &&
+               list->source()->indexOf("control-feed-head:a") &&
+               list->source()->indexOf("control-feed-head:c");
+    }));
+    EXPECT_EQ(find<ui::TextBox>("control-feed-search-found")->text(),
+              translator.plural("control.feed.search.found", 2, {{"n", 2}, {"count", 2}}));
+    // The tool closes it again, and every line is back.
+    tap(QStringLiteral("control-feed-tool-search"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("control-feed-search-bar") && list->source()->indexOf("control-feed-head:b");
+    }));
+}

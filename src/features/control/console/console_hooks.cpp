@@ -2,7 +2,9 @@
 #include <QClipboard>
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -33,7 +35,10 @@
 #include "features/control/feed_lines.h"
 #include "features/control/screens/console_source.h"
 #include "features/control/screens/control_screen.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
@@ -135,8 +140,92 @@ void ControlConsole::installSearch() {
     handle_->downloadShown = [this] { downloadShown(); };
 }
 
+void ControlConsole::buildPhoneSearch() {
+    // A rounded bar: the search icon, the field, the found text and a close button.
+    auto* row = new QHBoxLayout(phoneSearch_);
+    row->setContentsMargins(12, 4, 12, 6);
+    auto* bar = new ui::ChromeButton(phoneSearch_);
+    bar->setFixedHeight(34);
+    bar->setRadius(17);
+    bar->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
+    bar->contentLayout()->setContentsMargins(10, 0, 4, 0);
+    bar->contentLayout()->setSpacing(6);
+    bar->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::search, 16), 0, Qt::AlignVCenter);
+    phoneField_ = new QLineEdit(bar);
+    phoneField_->setObjectName(QStringLiteral("control-feed-search-field"));
+    phoneField_->setFrame(false);
+    phoneField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    bar->contentLayout()->addWidget(phoneField_, 1);
+    phoneFound_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), bar);
+    phoneFound_->setObjectName(QStringLiteral("control-feed-search-found"));
+    bar->contentLayout()->addWidget(phoneFound_, 0, Qt::AlignVCenter);
+    auto* close = new ui::ChromeButton(bar);
+    close->setObjectName(QStringLiteral("control-feed-search-close"));
+    close->setFixedSize(26, 26);
+    close->setRadius(13);
+    close->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    close->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::x, 14), 0, Qt::AlignCenter);
+    close->setOnTap([this] { closeSearch(); });
+    bar->contentLayout()->addWidget(close, 0, Qt::AlignVCenter);
+    row->addWidget(bar);
+    // The bar's text is the search's query (the same as the desktop window's field).
+    QObject::connect(phoneField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (search_ && search_->window->field()->text() != text) search_->window->field()->setText(text);
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), phoneField_);
+    escape->setContext(Qt::WidgetShortcut);
+    QObject::connect(escape, &QShortcut::activated, this, [this] { closeSearch(); });
+}
+
+void ControlConsole::syncPhoneTools(bool phone) {
+    phoneTools_->setVisible(phone);
+    if (!phone) {
+        phoneSearch_->hide();
+        return;
+    }
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    searchTool_->setTooltip(tr.t("control.feed.search"));
+    searchTool_->setAccessibleName(tr.t("control.feed.search"));
+    searchTool_->setOnTap([this] {
+        if (search_ && search_->open) {
+            closeSearch();
+        } else {
+            openSearch();
+        }
+    });
+    downloadTool_->setTooltip(tr.t("control.feed.download"));
+    downloadTool_->setAccessibleName(tr.t("control.feed.download"));
+    // No lines shown: the tool is disabled.
+    if (shown_.empty()) {
+        downloadTool_->setOnTap({});
+    } else {
+        downloadTool_->setOnTap([this] { downloadShown(); });
+    }
+    const bool open = search_ && search_->open;
+    phoneSearch_->setVisible(open);
+    if (open && phoneField_) {
+        phoneField_->setPlaceholderText(tr.t("control.feed.search.hint"));
+        const bool query = !phoneField_->text().trimmed().isEmpty();
+        const int n = static_cast<int>(shown_.size());
+        phoneFound_->setText(query ? tr.plural("control.feed.search.found", n,
+                                               {{QStringLiteral("n"), n}, {QStringLiteral("count"), n}})
+                                   : QString());
+        phoneFound_->setVisible(query);
+    }
+}
+
 void ControlConsole::openSearch() {
-    if (platform::isMobileShell(this)) return;
+    if (platform::isMobileShell(this)) {
+        // The phone's bar under the tool row; the feed narrows to the matches.
+        if (!phoneField_) buildPhoneSearch();
+        search_->open = true;
+        search_->only = true;
+        phoneSearch_->show();
+        phoneField_->setFocus(Qt::ShortcutFocusReason);
+        full_ = true;
+        markDirty();
+        return;
+    }
     search_->open = true;
     search_->window->show();
     placeOverlay();
@@ -155,6 +244,8 @@ void ControlConsole::closeSearch() {
     search_->opened.clear();
     search_->window->field()->clear();
     search_->window->hide();
+    if (phoneField_) phoneField_->clear();
+    phoneSearch_->hide();
     search_->index = FeedSearchIndex{};
     toNewest();
     if (input_) input_->focusInput();

@@ -126,7 +126,34 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     chipsRow_->setSpacing(6);
     chips_->setWidget(chipsHost);
     chips_->hide();
-    column->addWidget(chips_);
+    // The phone's tool row above the feed: the filter chips in the free width, the search tool and the
+    // download tool; the search bar under it while the search is open.
+    phoneTools_ = new QWidget(this);
+    phoneTools_->setObjectName(QStringLiteral("control-feed-tools"));
+    auto* tools = new QHBoxLayout(phoneTools_);
+    tools->setContentsMargins(0, 0, 12, 0);
+    tools->setSpacing(4);
+    tools->addWidget(chips_, 1);
+    tools->addStretch(0);
+    const auto tool = [this, tools](const QString& key, ui::AppIconName icon) {
+        auto* button = new ui::ChromeButton(phoneTools_);
+        button->setObjectName(key);
+        button->setFixedSize(30, 30);
+        button->setRadius(8);
+        button->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        button->contentLayout()->addWidget(new ui::AppIcon(icon, 18), 0, Qt::AlignCenter);
+        tools->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    searchTool_ = tool(QStringLiteral("control-feed-tool-search"), ui::AppIconName::search);
+    downloadTool_ = tool(QStringLiteral("control-feed-tool-download"), ui::AppIconName::downloadSimple);
+    phoneTools_->setFixedHeight(44);
+    phoneTools_->hide();
+    column->addWidget(phoneTools_);
+    phoneSearch_ = new QWidget(this);
+    phoneSearch_->setObjectName(QStringLiteral("control-feed-search-bar"));
+    phoneSearch_->hide();
+    column->addWidget(phoneSearch_);
     list_ = new ui::VirtualList(this);
     list_->setObjectName(QStringLiteral("control-feed"));
     list_->setSelectionMode(ui::VirtualList::Selection::none);
@@ -369,6 +396,7 @@ void ControlConsole::syncFeed() {
         if (phone) rebuildChips(kinds);
         chips_->setVisible(phone && kinds.size() > 1);
         handle_->setCanDownload(!shown_.empty());
+        syncPhoneTools(phone);
         appliedRevision_ = revision;
         sinceApply_.start();
         full_ = false;

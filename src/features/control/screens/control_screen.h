@@ -24,6 +24,7 @@
 #include "shared/widgets/virtual_list.h"
 
 class QHBoxLayout;
+class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class QStackedLayout;
@@ -109,6 +110,10 @@ private:
     void placeOverlay();
     void syncTick();
     void rebuildChips(const QStringList& kinds);
+    // The phone's tools: shown on the phone, the download tool enabled while lines are shown, the search
+    // bar's found text.
+    void syncPhoneTools(bool phone);
+    void buildPhoneSearch();
     std::optional<std::int64_t> answerMsOf(const contracts::ControlFeedLine& line) const;
     FeedRowContext context() const;
     // The input row and the search (console_hooks.cpp).
@@ -153,6 +158,13 @@ private:
     // The phone's filter chips above the feed, shown with more than one kind.
     QScrollArea* chips_ = nullptr;
     QHBoxLayout* chipsRow_ = nullptr;
+    // The phone's tool row (chips, search tool, download tool) and its search bar.
+    QWidget* phoneTools_ = nullptr;
+    ui::ChromeButton* searchTool_ = nullptr;
+    ui::ChromeButton* downloadTool_ = nullptr;
+    QWidget* phoneSearch_ = nullptr;
+    QLineEdit* phoneField_ = nullptr;
+    ui::TextBox* phoneFound_ = nullptr;
     QString chipsSignature_;
     ui::TextBox* emptyText_ = nullptr;
     ui::ChromeButton* unseenButton_ = nullptr;
