@@ -688,3 +688,23 @@ TEST_F(ConsoleInputTest, OnThePhoneTheToolRowsSearchOpensABarThatNarrowsTheFeedA
         return !shown("control-feed-search-bar") && list->source()->indexOf("control-feed-head:b");
     }));
 }
+
+TEST_F(ConsoleInputTest, OnThePhoneAQuickChipPutsItsCommandIntoTheInputWithoutSendingIt) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    Json control = controlJson(Json::array({rcon()}));
+    control["quickCommands"] = Json::array({Json{{"label", "Status"}, {"command", "status"}},
+                                            Json{{"label", "Players"}, {"command", "players"}}});
+    fake->reply("control:get", control, {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console-quick-chip:1"));
+    tap(QStringLiteral("control-console-quick-chip:1"));
+    settle();
+    auto* input = find<ConsoleInput>("control-console-input-row");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->field()->toPlainText(), QStringLiteral("players"));
+    EXPECT_TRUE(input->field()->hasFocus());
+    // Nothing was sent, and the hint list stays closed for the command.
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
+    EXPECT_FALSE(input->hintList()->isVisible());
+}

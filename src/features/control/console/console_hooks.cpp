@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -68,6 +70,7 @@ void ControlConsole::syncInput(const contracts::ControlPayload& control) {
             input_->deleteLater();
             input_ = nullptr;
         }
+        syncQuickChips({});
         return;
     }
     if (!input_) {
@@ -106,8 +109,65 @@ void ControlConsole::syncInput(const contracts::ControlPayload& control) {
             }
             break;
         }
+    const std::vector<contracts::ControlQuickCommand> quick = in.sources.quick;
+    const bool takes = in.takes;
     input_->setInputs(std::move(in));
     input_->placeHints();
+    syncQuickChips(platform::isMobileShell(this) && takes ? quick
+                                                          : std::vector<contracts::ControlQuickCommand>{});
+}
+
+void ControlConsole::syncQuickChips(const std::vector<contracts::ControlQuickCommand>& quick) {
+    // The phone's quick commands: a sideways row of chips above the input; a tap puts the command into the
+    // input (nothing is sent) with the hint list closed for it.
+    QString signature;
+    for (const auto& q : quick) signature += q.label + u'\x1f' + q.command + u'\x1e';
+    if (quickChips_ && signature == quickChipsSignature_) return;
+    quickChipsSignature_ = signature;
+    if (quickChips_) {
+        quickChips_->hide();
+        quickChips_->deleteLater();
+        quickChips_ = nullptr;
+    }
+    if (quick.empty() || !input_) return;
+    quickChips_ = new QScrollArea(dockColumn_);
+    quickChips_->setObjectName(QStringLiteral("control-console-quick-chips"));
+    quickChips_->setFrameShape(QFrame::NoFrame);
+    quickChips_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    quickChips_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    quickChips_->setWidgetResizable(true);
+    quickChips_->setFixedHeight(40);
+    quickChips_->viewport()->setAutoFillBackground(false);
+    auto* host = new QWidget;
+    host->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(host);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(6);
+    for (std::size_t i = 0; i < quick.size(); ++i) {
+        const contracts::ControlQuickCommand q = quick[i];
+        auto* chip = new ui::ChromeButton(host);
+        chip->setObjectName(QStringLiteral("control-console-quick-chip:%1").arg(i));
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setRadius(16);
+        chip->setFixedHeight(32);
+        chip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
+        chip->contentLayout()->setContentsMargins(10, 0, 12, 0);
+        chip->contentLayout()->setSpacing(5);
+        chip->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::lightning, 14), 0,
+                                         Qt::AlignVCenter);
+        chip->contentLayout()->addWidget(new ui::TextBox(q.label, ui::TextStyle::of(13, 500).lines(1)), 0,
+                                         Qt::AlignVCenter);
+        chip->setTooltip(q.command);
+        chip->setAccessibleName(q.label);
+        chip->setOnTap([this, command = q.command] {
+            if (input_) input_->putIntoField(input_->model().kind, command);
+        });
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    quickChips_->setWidget(host);
+    dockLayout_->insertWidget(dockLayout_->indexOf(input_), quickChips_);
+    quickChips_->show();
 }
 
 // ---- search and download

@@ -118,6 +118,7 @@ private:
     FeedRowContext context() const;
     // The input row and the search (console_hooks.cpp).
     void syncInput(const contracts::ControlPayload& control);
+    void syncQuickChips(const std::vector<contracts::ControlQuickCommand>& quick);
     void installSearch();
     void openSearch();
     void closeSearch();
@@ -179,6 +180,9 @@ private:
     bool noConnectionManage_ = false;
     QString dockSignature_;
     ConsoleInput* input_ = nullptr;
+    // The phone's quick command chips above the input.
+    QScrollArea* quickChips_ = nullptr;
+    QString quickChipsSignature_;
     bool catalogAsked_ = false;
     std::unique_ptr<ConsoleSearchState> search_;
     std::unique_ptr<ConsolePinState> pin_;
