@@ -37,6 +37,7 @@
 #include "features/control/feed_lines.h"
 #include "features/control/screens/console_source.h"
 #include "features/control/screens/control_screen.h"
+#include "features/control/screens/control_widgets.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -130,19 +131,10 @@ void ControlConsole::syncQuickChips(const std::vector<contracts::ControlQuickCom
         quickChips_ = nullptr;
     }
     if (quick.empty() || !input_) return;
-    quickChips_ = new QScrollArea(dockColumn_);
-    quickChips_->setObjectName(QStringLiteral("control-console-quick-chips"));
-    quickChips_->setFrameShape(QFrame::NoFrame);
-    quickChips_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    quickChips_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    quickChips_->setWidgetResizable(true);
-    quickChips_->setFixedHeight(40);
-    quickChips_->viewport()->setAutoFillBackground(false);
-    auto* host = new QWidget;
-    host->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(host);
-    row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(6);
+    QHBoxLayout* row = nullptr;
+    quickChips_ = makeChipStrip(dockColumn_, QStringLiteral("control-console-quick-chips"), 40,
+                                QMargins(0, 4, 0, 4), row);
+    QWidget* host = quickChips_->widget();
     for (std::size_t i = 0; i < quick.size(); ++i) {
         const contracts::ControlQuickCommand q = quick[i];
         auto* chip = new ui::ChromeButton(host);
@@ -165,7 +157,6 @@ void ControlConsole::syncQuickChips(const std::vector<contracts::ControlQuickCom
         row->addWidget(chip);
     }
     row->addStretch(1);
-    quickChips_->setWidget(host);
     dockLayout_->insertWidget(dockLayout_->indexOf(input_), quickChips_);
     quickChips_->show();
 }

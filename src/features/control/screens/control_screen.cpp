@@ -111,20 +111,8 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    chips_ = new QScrollArea(this);
-    chips_->setObjectName(QStringLiteral("control-filter-chips"));
-    chips_->setFrameShape(QFrame::NoFrame);
-    chips_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chips_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chips_->setWidgetResizable(true);
-    chips_->setFixedHeight(44);
-    chips_->viewport()->setAutoFillBackground(false);
-    auto* chipsHost = new QWidget;
-    chipsHost->setAutoFillBackground(false);
-    chipsRow_ = new QHBoxLayout(chipsHost);
-    chipsRow_->setContentsMargins(12, 6, 12, 6);
-    chipsRow_->setSpacing(6);
-    chips_->setWidget(chipsHost);
+    chips_ =
+        makeChipStrip(this, QStringLiteral("control-filter-chips"), 44, QMargins(12, 6, 12, 6), chipsRow_);
     chips_->hide();
     // The phone's tool row above the feed: the filter chips in the free width, the search tool and the
     // download tool; the search bar under it while the search is open.
