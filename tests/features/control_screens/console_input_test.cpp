@@ -708,3 +708,42 @@ TEST_F(ConsoleInputTest, OnThePhoneAQuickChipPutsItsCommandIntoTheInputWithoutSe
     EXPECT_TRUE(fake->payloads("control:console:send").empty());
     EXPECT_FALSE(input->hintList()->isVisible());
 }
+
+TEST_F(ConsoleInputTest, TheRecordPanelOffersShowInChannelOnlyForTheServersJsonAnswerWhereCardsAreServed) {
+    features << QStringLiteral("controlCards");
+    Json json = line("a", "2026-12-31T12:00:01Z", R"({"ok":true,"players":3})");
+    json["re"] = "q";
+    json["author"] = {{"kind", "system"}, {"name", "сервер"}};
+    Json plain = line("b", "2026-12-31T12:00:03Z", "3 players online");
+    plain["re"] = "p";
+    plain["author"] = {{"kind", "system"}, {"name", "сервер"}};
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "status"), json,
+                                            outLine("p", "2026-12-31T12:00:02Z", "players"), plain})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const auto hover = [&](const QString& row) {
+        EXPECT_TRUE(test::spinUntil([&] {
+            settle();
+            return !list->itemRect(row).isEmpty();
+        }));
+        QTest::mouseMove(window->windowHandle(),
+                         list->viewport()->mapTo(window.get(), list->itemRect(row).center()));
+        return waitShown("control-record-panel");
+    };
+    // A plain-text answer makes no card.
+    ASSERT_TRUE(hover(QStringLiteral("control-feed-head:p")));
+    EXPECT_FALSE(shown("control-record-show"));
+    ASSERT_TRUE(hover(QStringLiteral("control-feed-head:q")));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return shown("control-record-show");
+    }));
+    tap(QStringLiteral("control-record-show"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return toasts.contains(translator.t("shell.opener.unavailable"));
+    }));
+}

@@ -798,6 +798,37 @@ std::vector<std::optional<FeedRecordEntry>> ControlConsole::recordsAround(std::s
     return feedRecords(items);
 }
 
+namespace {
+
+// An answer a card could be made from: the server's own JSON answer over RCON or HTTP (for HTTP the body
+// under the status head).
+bool cardSample(const i18n::Translator& tr, const contracts::ControlFeedLine& line) {
+    if (line.dir != u"in" || (line.kind != u"rcon" && line.kind != u"http")) return false;
+    if (line.author.kind != u"system" || line.author.name != QStringLiteral("сервер")) return false;
+    QString sample = line.text;
+    if (line.kind == u"http") {
+        const qsizetype cut = sample.indexOf(u'\n');
+        sample = cut < 0 ? QString() : sample.mid(cut + 1);
+    }
+    return feedJsonSummary(tr, sample).has_value();
+}
+
+}  // namespace
+
+bool ControlConsole::showsInChannel(const FeedRecord& record) {
+    // A card may be made: the desktop, the right to manage the control and a server that serves cards.
+    if (!record.line || platform::isMobileShell(this)) return false;
+    const ControlState s = read(controlControllerProvider);
+    const contracts::ControlPayload* control = s.of(channelId_);
+    if (!control || !control->can(u"control_manage")) return false;
+    if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlCards"))) return false;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (cardSample(tr, *record.line)) return true;
+    for (const auto& answer : record.answers)
+        if (cardSample(tr, answer)) return true;
+    return false;
+}
+
 void ControlConsole::trackRecordHover(QEvent* event) {
     if (platform::isMobileShell(this)) return;
     if (!recordPanel_) {
@@ -816,6 +847,10 @@ void ControlConsole::trackRecordHover(QEvent* event) {
         };
         recordPanel_->onCopy = [entryOf] {
             if (const auto entry = entryOf()) copyText(entry->record->text());
+        };
+        // The card editor comes with its own subsystem; until then the shell's notice.
+        recordPanel_->onShow = [this] {
+            ui::showStatusToast(this, read(i18n::translatorProvider).t("shell.opener.unavailable"));
         };
         recordPanel_->onMore = [this, entryOf](QRect at) {
             const auto entry = entryOf();
@@ -896,6 +931,7 @@ void ControlConsole::trackRecordHover(QEvent* event) {
         const int top = row.isNull() ? 0 : std::max(0, row.top() - recordPanel_->height() + 4);
         recordPanel_->record = id;
         recordPanel_->rowKey = rowKey;
+        recordPanel_->setShowOffered(showsInChannel(*records[here]->record));
         recordPanel_->move(list_->viewport()->width() - recordPanel_->width() - 16, top);
         recordPanel_->show();
         recordPanel_->raise();

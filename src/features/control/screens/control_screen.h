@@ -143,6 +143,8 @@ private:
                       std::optional<contracts::ControlFeedLine> answer = std::nullopt);
     // The record panel over the record under the pointer.
     void trackRecordHover(QEvent* event);
+    // Whether the record's panel offers "show in channel" (a card could be made from its line or an answer).
+    bool showsInChannel(const FeedRecord& record);
     // The pinned answer.
     void installPin();
     void queuePin();
