@@ -69,21 +69,15 @@ ControlGrounds ControlGrounds::from(const ControlSteps& s) {
 }
 
 const ControlGrounds& ControlGrounds::of(const theme::SchemeSteps& steps) {
-    // One entry, keyed by the steps object; the key values guard against a new object at the same address.
+    // One entry, keyed by the steps' values: each row holds its own copy of the window's steps, and rows
+    // laid out one after another ask with equal values.
     struct Cache {
-        const theme::SchemeSteps* key = nullptr;
-        QRgb bg = 0, text = 0, surface = 0, sunk = 0;
+        std::optional<theme::SchemeSteps> key;
         std::optional<ControlGrounds> grounds;
     };
     static Cache cache;
-    if (cache.grounds && cache.key == &steps && cache.bg == steps.bg && cache.text == steps.text &&
-        cache.surface == steps.surface && cache.sunk == steps.sunk)
-        return *cache.grounds;
-    cache.key = &steps;
-    cache.bg = steps.bg;
-    cache.text = steps.text;
-    cache.surface = steps.surface;
-    cache.sunk = steps.sunk;
+    if (cache.grounds && cache.key && *cache.key == steps) return *cache.grounds;
+    cache.key = steps;
     cache.grounds = from(controlSteps(steps));
     return *cache.grounds;
 }

@@ -24,15 +24,39 @@ void setControlFeedCap(std::size_t cap) {
     feedCap.store(cap == 0 ? 1 : cap, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned mp = m > 2 ? m - 3 : m + 9;
+    const unsigned doy = (153 * mp + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
 std::optional<FeedInstant> readFeedInstant(const QString& at) {
     static const QRegularExpression shape(QStringLiteral(
         "^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|z|[+-]\\d{2}:?\\d{2})$"));
     const QRegularExpressionMatch m = shape.match(at);
     if (!m.hasMatch()) return std::nullopt;
-    QDateTime base = QDateTime::fromString(m.captured(1) + u'T' + m.captured(2), Qt::ISODate);
-    if (!base.isValid()) return std::nullopt;
-    base.setTimeSpec(Qt::UTC);
-    std::int64_t seconds = base.toSecsSinceEpoch();
+    // The civil date and time counted in days and seconds (no time zone is consulted: the text names its
+    // own offset).
+    const QStringView text(at);
+    const int year = text.mid(0, 4).toInt(), month = text.mid(5, 2).toInt(), day = text.mid(8, 2).toInt();
+    const int hour = text.mid(11, 2).toInt(), minute = text.mid(14, 2).toInt(),
+              second = text.mid(17, 2).toInt();
+    if (!QDate::isValid(year, month, day)) return std::nullopt;
+    // "24:00:00" is the end of the day, the next day's start; any other hour past 23 does not read.
+    const bool endOfDay = hour == 24 && minute == 0 && second == 0 && m.captured(3).toInt() == 0;
+    if ((hour > 23 && !endOfDay) || minute > 59 || second > 59) return std::nullopt;
+    std::int64_t seconds =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+        minute * 60 + second;
     const QString zone = m.captured(4);
     if (zone != u"Z" && zone != u"z") {
         QString digits = zone.mid(1);

@@ -84,6 +84,32 @@ void InlineSelection::select(QPointF from, QPointF to) {
     notify();
 }
 
+void InlineSelection::selectPoints(SelectionPoint a, SelectionPoint b) {
+    backward_ = b < a;
+    start_ = std::min(a, b);
+    end_ = std::max(a, b);
+    notify();
+}
+
+std::pair<SelectionPoint, SelectionPoint> InlineSelection::wordAt(SelectionPoint p) const {
+    if (pieces_.empty()) return {};
+    p.piece = std::clamp(p.piece, 0, static_cast<int>(pieces_.size()) - 1);
+    const SelectablePiece& piece = pieces_[std::size_t(p.piece)];
+    if (piece.kind != SelectablePiece::Kind::text || piece.text.isEmpty())
+        return {{p.piece, 0}, {p.piece, length(piece)}};
+    const int n = static_cast<int>(piece.text.size());
+    const int at = std::clamp(p.offset, 0, n);
+    // A word is a run of letters, digits and underscores; any other character stands alone.
+    auto word = [&](int i) { return piece.text[i].isLetterOrNumber() || piece.text[i] == u'_'; };
+    int from = std::min(at, n - 1);
+    if (!word(from) && from > 0 && word(from - 1)) --from;
+    if (!word(from)) return {{p.piece, from}, {p.piece, from + 1}};
+    int to = from;
+    while (from > 0 && word(from - 1)) --from;
+    while (to < n && word(to)) ++to;
+    return {{p.piece, from}, {p.piece, to}};
+}
+
 SelectionPoint InlineSelection::stepped(SelectionPoint p, bool forward) const {
     const int count = static_cast<int>(pieces_.size());
     if (forward) {

@@ -41,6 +41,13 @@ public:
 
     // Selects from the point where a drag started to where it is now (either direction).
     void select(QPointF from, QPointF to);
+    // The same between two points of the content (either order).
+    void selectPoints(SelectionPoint from, SelectionPoint to);
+    // The point nearest to `p` and the end of the content.
+    SelectionPoint pointAt(QPointF p) const;
+    SelectionPoint endPoint() const;
+    // The word around a point (its text piece's word boundaries; an atom or glue piece whole).
+    std::pair<SelectionPoint, SelectionPoint> wordAt(SelectionPoint p) const;
     void selectAll();
     void clear();
     // Moves the moving end of the selection (where a drag ended) by one character in reading order,
@@ -63,9 +70,7 @@ public:
     std::function<void(const QString&, bool)> changed;
 
 private:
-    SelectionPoint pointAt(QPointF p) const;
     SelectionPoint stepped(SelectionPoint p, bool forward) const;
-    SelectionPoint endPoint() const;
     int length(const SelectablePiece& piece) const;
     void notify();
 

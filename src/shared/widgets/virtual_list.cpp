@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/clock.h"
 #include "reorderable_list/reorder_core.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/drag_session.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -62,6 +64,15 @@ ItemHit ListItem::hitTest(QPoint) const {
 std::vector<ListItem::Part> ListItem::parts() const {
     return {};
 }
+std::vector<SelectablePiece> ListItem::selectionPieces() const {
+    return {};
+}
+QString ListItem::selectionText() const {
+    InlineSelection text;
+    text.setPieces(selectionPieces());
+    text.selectAll();
+    return text.selectedText();
+}
 
 int ListItem::accessibleRole() const {
     return QAccessible::ListItem;
@@ -81,6 +92,17 @@ VirtualListSource::~VirtualListSource() = default;
 int VirtualListSource::estimatedHeightAt(std::size_t) const {
     return 0;
 }
+
+QString VirtualListSource::selectionTextAt(std::size_t index) {
+    const std::unique_ptr<ListItem> item = makeItem(keyAt(index));
+    return item ? item->selectionText() : QString();
+}
+
+namespace {
+// The band behind selected text: grey at half opacity, readable on every scheme (as the kit's selectable
+// text).
+const QColor kTextSelectionColour(0x80, 0x80, 0x80, 0x80);
+}  // namespace
 
 // ---- accessibility: the list, and one interface per visible item
 
@@ -261,6 +283,12 @@ void VirtualList::reload() {
     selected_.clear();
     current_.clear();
     hovered_.clear();
+    // A selection whose rows are still there stays (the same keys, laid out again the same way).
+    if (selAnchor_ && (!source_ || !source_->indexOf(selAnchor_->key) || !source_->indexOf(selFocus_->key))) {
+        selAnchor_.reset();
+        selFocus_.reset();
+        if (onTextSelectionChanged) onTextSelectionChanged();
+    }
     relayout({}, true);
 }
 
@@ -332,6 +360,7 @@ VirtualList::Cached& VirtualList::cached(const QString& key) {
     if (c.item && c.width != width) {
         c.height = std::max(0, c.item->layout(width));
         c.width = width;
+        c.text.reset();
         measuredSum_ += c.height;
         ++measuredCount_;
     }
@@ -454,10 +483,13 @@ bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::u
     }
     // An item that kept its place relative to the others is drawn where it was, `dy` lower: the distance
     // most of the unchanged items moved.
+    // The rows as they were, by key (both lists are in list order, so a walk finds most at once).
+    std::unordered_map<QString, const Placed*> wasByKey;
+    wasByKey.reserve(before.size());
+    for (const Placed& was : before) wasByKey.emplace(was.key, &was);
     auto wasOf = [&](const Placed& now) -> const Placed* {
-        for (const Placed& was : before)
-            if (was.key == now.key) return &was;
-        return nullptr;
+        const auto found = wasByKey.find(now.key);
+        return found == wasByKey.end() ? nullptr : found->second;
     };
     auto unchanged = [&](const Placed& now, const Placed* was) {
         return was && was->item == now.item && was->height == now.height && now.item && !dirty.count(now.key);
@@ -486,19 +518,28 @@ bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::u
     }
     // What the moved pixels do not already show: the items that changed or did not move by `dy`, and the
     // room no item covers now that showed an item before.
+    // The rows are bands of the full width, one below the other: each set of them is a region made at once
+    // (a region grown a band at a time costs the square of their number).
     const int width = area.width();
-    QRegion covered;
-    QRegion region;
+    std::vector<QRect> coveredRects, changedRects, shownRects;
+    coveredRects.reserve(visible_.size());
     for (const Placed& now : visible_) {
         const QRect r = QRect(0, now.top, width, now.height) & area;
         if (r.isEmpty()) continue;
-        covered += r;
+        coveredRects.push_back(r);
         const Placed* was = wasOf(now);
-        if (!unchanged(now, was) || was->top + dy != now.top) region += r;
+        if (!unchanged(now, was) || was->top + dy != now.top) changedRects.push_back(r);
     }
-    QRegion shown;
-    for (const Placed& was : before) shown += QRect(0, was.top + dy, width, was.height);
-    region += (QRegion(area) - covered) & shown;
+    shownRects.reserve(before.size());
+    for (const Placed& was : before)
+        if (was.height > 0) shownRects.emplace_back(0, was.top + dy, width, was.height);
+    const auto bands = [](const std::vector<QRect>& rects) {
+        QRegion out;
+        if (!rects.empty()) out.setRects(rects.data(), static_cast<int>(rects.size()));
+        return out;
+    };
+    QRegion region = bands(changedRects);
+    region += (QRegion(area) - bands(coveredRects)) & bands(shownRects);
     // Scrolling marks the strip it uncovers itself.
     if (blit) port->scroll(0, dy, area);
     region &= area;
@@ -695,6 +736,12 @@ void VirtualList::applyKept(const state::KeyedChanges<QString>& changes, bool to
         selected_.erase(key);
         if (hovered_ == key) hovered_.clear();
         if (current_ == key) current_.clear();
+        if ((selAnchor_ && selAnchor_->key == key) || (selFocus_ && selFocus_->key == key)) {
+            selAnchor_.reset();
+            selFocus_.reset();
+            textDragging_ = false;
+            if (onTextSelectionChanged) onTextSelectionChanged();
+        }
     }
     auto remake = [&](const QString& key) {
         auto found = cache_.find(key);
@@ -929,7 +976,7 @@ std::optional<QString> VirtualList::keyAt(QPoint pos) const {
 
 ItemState VirtualList::stateOf(const QString& key) const {
     ItemState s;
-    s.hovered = hovered_ == key;
+    s.hovered = hovered_ == key || hoverGroup_.count(key) > 0;
     s.selected = selected_.count(key) > 0;
     s.current = current_ == key;
     s.focused = s.current && hasFocus() && keyboardFocus_;
@@ -986,6 +1033,16 @@ void VirtualList::setCurrentKey(const QString& key) {
         }
     }
     if (onCurrentChanged) onCurrentChanged(current_);
+}
+
+void VirtualList::setHoverGroup(const std::vector<QString>& keys) {
+    std::unordered_set<QString> next(keys.begin(), keys.end());
+    if (next == hoverGroup_) return;
+    for (const QString& key : hoverGroup_)
+        if (!next.count(key)) updateItem(key);
+    for (const QString& key : next)
+        if (!hoverGroup_.count(key)) updateItem(key);
+    hoverGroup_ = std::move(next);
 }
 
 void VirtualList::setHovered(const QString& key) {
@@ -1182,7 +1239,28 @@ void VirtualList::paintEvent(QPaintEvent* event) {
             painter.scale(pressScale_, pressScale_);
             painter.translate(-centre);
         }
-        p.item->paint(painter, QRect(0, 0, width, p.height), stateOf(p.key), tokens);
+        ItemState state = stateOf(p.key);
+        if (selAnchor_) state.text = textRangeOf(p.key);
+        if (state.text) {
+            if (InlineSelection* text = textOf(p.key)) {
+                text->selectPoints(state.text->first, state.text->second);
+                const auto& pieces = text->pieces();
+                for (int i = 0; i < static_cast<int>(pieces.size()); ++i) {
+                    if (!text->highlighted(i)) continue;
+                    QRectF band = pieces[std::size_t(i)].box;
+                    if (pieces[std::size_t(i)].kind == SelectablePiece::Kind::text) {
+                        const auto [from, to] = text->selectedRange(i);
+                        const auto& edges = pieces[std::size_t(i)].edges;
+                        if (std::size_t(to) < edges.size()) {
+                            band.setLeft(edges[std::size_t(from)]);
+                            band.setRight(edges[std::size_t(to)]);
+                        }
+                    }
+                    painter.fillRect(band, kTextSelectionColour);
+                }
+            }
+        }
+        p.item->paint(painter, QRect(0, 0, width, p.height), state, tokens);
         painter.restore();
     }
 }
@@ -1198,6 +1276,16 @@ bool VirtualList::viewportEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
+            if (textPressed_ && (e->buttons() & Qt::LeftButton)) {
+                const QPoint at = e->position().toPoint();
+                if (!textDragging_ &&
+                    (at - textPress_).manhattanLength() >= QApplication::startDragDistance())
+                    textDragging_ = true;
+                if (textDragging_) {
+                    textDragTo(at);
+                    return true;
+                }
+            }
             const auto key = keyAt(e->position().toPoint());
             setHovered(key.value_or(QString()));
             Qt::CursorShape cursor = Qt::ArrowCursor;
@@ -1217,6 +1305,29 @@ bool VirtualList::viewportEvent(QEvent* event) {
             setFocus(Qt::MouseFocusReason);
             if (std::exchange(keyboardFocus_, false)) updateItem(current_);
             const auto key = keyAt(e->position().toPoint());
+            if (textSelectable_ && e->button() == Qt::LeftButton) {
+                const QPoint at = e->position().toPoint();
+                const bool triple = std::chrono::steady_clock::now() - doubleAt_ <
+                                        std::chrono::milliseconds(QApplication::doubleClickInterval()) &&
+                                    (at - doublePos_).manhattanLength() <= QApplication::startDragDistance();
+                doubleAt_ = {};
+                if (const auto point = textPointAt(at)) {
+                    if (triple) {
+                        // The row whole.
+                        InlineSelection* text = textOf(point->key);
+                        selectText({point->key, {}},
+                                   {point->key, text ? text->endPoint() : SelectionPoint{}});
+                    } else if ((e->modifiers() & Qt::ShiftModifier) && selAnchor_) {
+                        selectText(*selAnchor_, *point);
+                    } else {
+                        selectText(*point, *point);
+                    }
+                    textPressed_ = true;
+                    textDragging_ = false;
+                    textPress_ = at;
+                    textPointer_ = at;
+                }
+            }
             if (!key) return true;
             if (e->button() == Qt::LeftButton) followReorderPress(*key, e->position().toPoint());
             setCurrentKey(*key);
@@ -1230,8 +1341,29 @@ bool VirtualList::viewportEvent(QEvent* event) {
             }
             return true;
         }
+        case QEvent::MouseButtonDblClick: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (!textSelectable_ || e->button() != Qt::LeftButton)
+                return QAbstractScrollArea::viewportEvent(event);
+            // A word.
+            if (const auto point = textPointAt(e->position().toPoint())) {
+                if (InlineSelection* text = textOf(point->key)) {
+                    const auto [from, to] = text->wordAt(point->at);
+                    selectText({point->key, from}, {point->key, to});
+                }
+            }
+            doubleAt_ = std::chrono::steady_clock::now();
+            doublePos_ = e->position().toPoint();
+            textPressed_ = false;
+            return true;
+        }
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton) {
+                textPressed_ = false;
+                textDragging_ = false;
+                if (textEdgeScroll_) textEdgeScroll_->stop();
+            }
             const auto key = keyAt(e->position().toPoint());
             if (key && e->button() == Qt::LeftButton && *key == current_ && onActivated) onActivated(*key);
             return true;
@@ -1243,6 +1375,12 @@ bool VirtualList::viewportEvent(QEvent* event) {
                 if (!current_.isEmpty()) key = current_;
             } else {
                 key = keyAt(e->pos());
+            }
+            if (e->reason() == QContextMenuEvent::Keyboard ? hasTextSelection() : insideSelection(e->pos())) {
+                showSelectionMenu(e->reason() == QContextMenuEvent::Keyboard
+                                      ? viewport()->mapToGlobal(viewport()->rect().center())
+                                      : e->globalPos());
+                return true;
             }
             if (key && onContextMenu) {
                 const QRect r = itemRect(*key);
@@ -1285,6 +1423,18 @@ void VirtualList::keyPressEvent(QKeyEvent* event) {
     if (!keyboardFocus_) {
         keyboardFocus_ = true;
         updateItem(current_);
+    }
+    if (textSelectable_) {
+        if (event->matches(QKeySequence::SelectAll)) {
+            selectAllText();
+            event->accept();
+            return;
+        }
+        if (event->matches(QKeySequence::Copy)) {
+            copySelection();
+            event->accept();
+            return;
+        }
     }
     const int page = std::max(1, static_cast<int>(visible_.size()) - 1);
     switch (event->key()) {
@@ -1401,6 +1551,204 @@ void VirtualList::focusInEvent(QFocusEvent* event) {
 void VirtualList::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     updateItem(current_);
+}
+
+// ---- text selection across rows
+
+void VirtualList::setTextSelectable(bool on) {
+    textSelectable_ = on;
+    if (!on) clearTextSelection();
+}
+
+bool VirtualList::hasTextSelection() const {
+    return selAnchor_ && selFocus_ && !(*selAnchor_ == *selFocus_);
+}
+
+InlineSelection* VirtualList::textOf(const QString& key) {
+    if (!source_ || !source_->indexOf(key)) return nullptr;
+    Cached& c = cached(key);
+    if (!c.item) return nullptr;
+    if (!c.text) {
+        c.text = std::make_unique<InlineSelection>();
+        c.text->setPieces(c.item->selectionPieces());
+    }
+    return c.text.get();
+}
+
+bool VirtualList::textBefore(const TextPoint& a, const TextPoint& b) const {
+    if (a.key == b.key) return a.at < b.at;
+    const auto i = source_ ? source_->indexOf(a.key) : std::nullopt;
+    const auto j = source_ ? source_->indexOf(b.key) : std::nullopt;
+    return i && j && *i < *j;
+}
+
+std::optional<std::pair<SelectionPoint, SelectionPoint>> VirtualList::textRangeOf(const QString& key) const {
+    if (!hasTextSelection() || !source_) return std::nullopt;
+    const bool forward = !textBefore(*selFocus_, *selAnchor_);
+    const TextPoint& from = forward ? *selAnchor_ : *selFocus_;
+    const TextPoint& to = forward ? *selFocus_ : *selAnchor_;
+    constexpr SelectionPoint kEnd{INT_MAX / 2, 0};
+    if (key == from.key && key == to.key) return std::make_pair(from.at, to.at);
+    if (key == from.key) return std::make_pair(from.at, kEnd);
+    if (key == to.key) return std::make_pair(SelectionPoint{}, to.at);
+    const auto i = source_->indexOf(key), a = source_->indexOf(from.key), b = source_->indexOf(to.key);
+    if (i && a && b && *a < *i && *i < *b) return std::make_pair(SelectionPoint{}, kEnd);
+    return std::nullopt;
+}
+
+std::optional<VirtualList::TextPoint> VirtualList::textPointAt(QPoint pos) {
+    if (!source_ || visible_.empty()) return std::nullopt;
+    const Placed* row = nullptr;
+    for (const Placed& p : visible_) {
+        if (!p.item || p.height <= 0) continue;
+        if (!row) row = &p;  // above every row: the first one's start
+        if (pos.y() >= p.top) row = &p;
+    }
+    if (!row) return std::nullopt;
+    InlineSelection* text = textOf(row->key);
+    if (!text) return TextPoint{row->key, {}};
+    if (pos.y() < row->top) return TextPoint{row->key, {}};
+    return TextPoint{row->key, text->pointAt(QPointF(pos.x(), pos.y() - row->top))};
+}
+
+bool VirtualList::insideSelection(QPoint pos) {
+    if (!hasTextSelection()) return false;
+    const auto key = keyAt(pos);
+    if (!key) return false;
+    const auto range = textRangeOf(*key);
+    if (!range) return false;
+    InlineSelection* text = textOf(*key);
+    if (!text) return false;
+    text->selectPoints(range->first, range->second);
+    const QPointF local(pos.x(), pos.y() - itemRect(*key).top());
+    const auto& pieces = text->pieces();
+    for (int i = 0; i < static_cast<int>(pieces.size()); ++i)
+        if (text->highlighted(i) && pieces[std::size_t(i)].box.contains(local)) return true;
+    return false;
+}
+
+void VirtualList::selectText(const TextPoint& anchor, const TextPoint& focus) {
+    if (selAnchor_ == anchor && selFocus_ == focus) return;
+    selAnchor_ = anchor;
+    selFocus_ = focus;
+    textSelectionChanged();
+}
+
+void VirtualList::clearTextSelection() {
+    if (!selAnchor_) return;
+    selAnchor_.reset();
+    selFocus_.reset();
+    textSelectionChanged();
+}
+
+void VirtualList::selectAllText() {
+    if (!source_ || source_->count() == 0) return;
+    const QString last = source_->keyAt(source_->count() - 1);
+    InlineSelection* text = textOf(last);
+    selectText({source_->keyAt(0), {}}, {last, text ? text->endPoint() : SelectionPoint{}});
+}
+
+void VirtualList::textSelectionChanged() {
+    viewport()->update();
+    if (onTextSelectionChanged) onTextSelectionChanged();
+}
+
+void VirtualList::textDragTo(QPoint pos) {
+    textPointer_ = pos;
+    if (const auto point = textPointAt(pos); point && selAnchor_) selectText(*selAnchor_, *point);
+    // Past the top or the bottom the list scrolls on by itself while the button stays down.
+    const bool outside = pos.y() < 0 || pos.y() >= viewport()->height();
+    if (outside) {
+        if (!textEdgeScroll_) textEdgeScroll_ = kitClock().createTimer([this] { textEdgeScrollStep(); });
+        if (!textEdgeScroll_->isActive())
+            textEdgeScroll_->start(std::chrono::milliseconds(reorder::kAutoScrollStepMs), true);
+    } else if (textEdgeScroll_) {
+        textEdgeScroll_->stop();
+    }
+}
+
+void VirtualList::textEdgeScrollStep() {
+    if (!textDragging_) {
+        if (textEdgeScroll_) textEdgeScroll_->stop();
+        return;
+    }
+    const int h = viewport()->height();
+    const int beyond = textPointer_.y() < 0    ? textPointer_.y()
+                       : textPointer_.y() >= h ? textPointer_.y() - h + 1
+                                               : 0;
+    if (beyond == 0) return;
+    // Faster the farther the pointer is past the edge, at most 20 px a step.
+    const int dy = std::clamp(beyond / 2, -20, 20) + (beyond < 0 ? -1 : 1);
+    scrollBy(dy);
+    textDragTo(textPointer_);
+}
+
+QString VirtualList::selectedText() {
+    if (!hasTextSelection() || !source_) return {};
+    const bool forward = !textBefore(*selFocus_, *selAnchor_);
+    const TextPoint from = forward ? *selAnchor_ : *selFocus_;
+    const TextPoint to = forward ? *selFocus_ : *selAnchor_;
+    const auto a = source_->indexOf(from.key), b = source_->indexOf(to.key);
+    if (!a || !b) return {};
+    auto partOf = [&](const QString& key, SelectionPoint x, std::optional<SelectionPoint> y) {
+        InlineSelection* text = textOf(key);
+        if (!text) return QString();
+        text->selectPoints(x, y.value_or(text->endPoint()));
+        return text->selectedText();
+    };
+    if (*a == *b) return partOf(from.key, from.at, to.at);
+    QString out = partOf(from.key, from.at, std::nullopt);
+    for (std::size_t i = *a + 1; i < *b; ++i) {
+        // Rows between, whole: a laid-out one from its item, any other from the source without a layout.
+        const QString key = source_->keyAt(i);
+        const auto found = cache_.find(key);
+        out += found != cache_.end() && found->second.item ? found->second.item->selectionText()
+                                                           : source_->selectionTextAt(i);
+    }
+    out += partOf(to.key, {}, to.at);
+    return out;
+}
+
+void VirtualList::copySelection() {
+    const QString text = selectedText();
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void VirtualList::showSelectionMenu(QPoint globalPos) {
+    if (onSelectionMenu) {
+        onSelectionMenu(globalPos);
+        return;
+    }
+    const Env& env = envOf(this);
+    const QString copy = env.text(i18n::trKey("kit.selection.copy"));
+    const QString all = env.text(i18n::trKey("kit.selection.selectAll"));
+    QPointer<VirtualList> self(this);
+    MenuOptions options;
+    options.width = 220;
+    options.anchorRect = QRectF(globalPos, QSizeF(1, 1));
+    openAdaptiveMenu(
+        this,
+        [self, copy, all](Layer& menu) {
+            Layer* layer = &menu;
+            // Each entry closes the menu, then acts on the list (while it lives).
+            const auto entry = [layer, self](const QString& label, AppIconName icon, const QString& key,
+                                             void (VirtualList::*deed)()) {
+                return contextMenuItem({.label = label,
+                                        .onTap =
+                                            [layer, self, deed] {
+                                                layer->close();
+                                                if (self) (self.data()->*deed)();
+                                            },
+                                        .icon = icon,
+                                        .key = key});
+            };
+            return std::vector<QWidget*>{
+                entry(copy, AppIconName::copy, QStringLiteral("list-selection-menu:copy"),
+                      &VirtualList::copySelection),
+                entry(all, AppIconName::selectionAll, QStringLiteral("list-selection-menu:select-all"),
+                      &VirtualList::selectAllText)};
+        },
+        options);
 }
 
 void makePlainSidebarList(VirtualList* list) {

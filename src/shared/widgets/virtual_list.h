@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/state/keyed_store.h"
+#include "shared/widgets/inline_selection.h"
 
 class QPainter;
 
@@ -32,6 +33,9 @@ struct ItemState {
     bool selected = false;
     bool current = false;  // the keyboard's item
     bool focused = false;  // current, and the list has the keyboard's focus (a click shows no ring)
+    // The part of the item's selection pieces that the text selection across rows covers (the list has
+    // painted its band behind the item already), when it covers any.
+    std::optional<std::pair<SelectionPoint, SelectionPoint>> text;
 };
 
 // What lies under the pointer in an item or a block.
@@ -87,6 +91,13 @@ public:
         QString text;
     };
     virtual std::vector<Part> parts() const;
+    // The item's text for a selection across rows, after layout: its pieces in item coordinates (text with
+    // the x of each character edge, glue such as a "\n" after the row or a " " where a gap stands). None by
+    // default: the selection passes the item by.
+    virtual std::vector<SelectablePiece> selectionPieces() const;
+    // What the item copies when the selection covers it whole, without laying it out (the pieces' texts in
+    // reading order, glue included). By default the pieces' texts, which needs the layout.
+    virtual QString selectionText() const;
     // Blocks of the item and their rectangles in it (after layout).
     virtual int blockCount() const;
     virtual const RowBlock* block(int index) const;
@@ -104,6 +115,9 @@ public:
     // The height an item not yet laid out is expected to take; 0 (the default): the list's running average.
     // A source whose rows differ much in height (a chunk of many lines beside one-line rows) tells each.
     virtual int estimatedHeightAt(std::size_t index) const;
+    // What the item at `index` copies when a selection covers it whole; by default its item's
+    // selectionText() (made, not laid out). A source that knows its rows' texts gives them directly.
+    virtual QString selectionTextAt(std::size_t index);
 };
 
 // A long list drawn by one painted scroll area over an ordered key range. Only the visible items are laid
@@ -175,6 +189,39 @@ public:
     ListItem* visibleItem(const QString& key) const;
     std::optional<QString> keyAt(QPoint viewportPos) const;
 
+    // Text selection across rows. While it is on, a left press and drag selects text from the press point
+    // to the pointer, over as many rows as it passes (the list scrolls at its edges, over rows not laid out
+    // before); a double click takes a word, a triple click the row; Shift+click extends; Ctrl+A takes every
+    // row and Ctrl+C copies. The ends are kept as row keys with places in their rows, so rows that come and
+    // go elsewhere do not move it; a row that goes takes the selection with it. A secondary click inside
+    // the selection offers Copy and Select all (onSelectionMenu), elsewhere the item's own menu.
+    struct TextPoint {
+        QString key;
+        SelectionPoint at;
+        bool operator==(const TextPoint&) const = default;
+    };
+    void setTextSelectable(bool on);
+    bool textSelectable() const { return textSelectable_; }
+    bool hasTextSelection() const;
+    // The selected text in order: partly covered rows as far as the selection goes, rows between whole
+    // (laid out or not).
+    QString selectedText();
+    void selectAllText();
+    void clearTextSelection();
+    void selectText(const TextPoint& anchor, const TextPoint& focus);
+    std::optional<TextPoint> textAnchor() const { return selAnchor_; }
+    std::optional<TextPoint> textFocus() const { return selFocus_; }
+    // The place in the rows under a viewport point (a point above or below the rows takes the nearest
+    // row's start or end).
+    std::optional<TextPoint> textPointAt(QPoint viewportPos);
+    void copySelection();
+    // A secondary click (or the menu key) inside the selection: by default the list's own menu of Copy and
+    // Select all at the position.
+    std::function<void(QPoint globalPos)> onSelectionMenu;
+    void showSelectionMenu(QPoint globalPos);
+    // Called after the selection changed (its text is selectedText()).
+    std::function<void()> onTextSelectionChanged;
+
     // Interaction.
     void setSelectionMode(Selection mode);
     const QString& currentKey() const { return current_; }
@@ -182,6 +229,10 @@ public:
     const std::unordered_set<QString>& selectedKeys() const { return selected_; }
     void setSelected(const QString& key, bool selected);
     const QString& hoveredKey() const { return hovered_; }
+    // Items drawn as hovered besides the one under the pointer (the rows of one record that tint together);
+    // repaints those that change.
+    void setHoverGroup(const std::vector<QString>& keys);
+    const std::unordered_set<QString>& hoverGroup() const { return hoverGroup_; }
     std::function<void(const QString&)> onActivated;                      // click, Enter
     std::function<void(const QString&, QPoint globalPos)> onContextMenu;  // right click, menu key
     std::function<void(const QString&)> onCurrentChanged;
@@ -255,6 +306,8 @@ private:
         std::unique_ptr<ListItem> item;
         int width = -1;  // laid out for this width; -1: not yet
         int height = 0;
+        // The item's selection pieces in reading order (made when first asked, after the layout).
+        std::unique_ptr<InlineSelection> text;
     };
     struct Placed {
         QString key;
@@ -319,6 +372,14 @@ private:
     void syncAccessibleItems();
     void schedulePrefetch();
     void prefetch();
+    // Text selection.
+    InlineSelection* textOf(const QString& key);
+    std::optional<std::pair<SelectionPoint, SelectionPoint>> textRangeOf(const QString& key) const;
+    bool textBefore(const TextPoint& a, const TextPoint& b) const;
+    bool insideSelection(QPoint viewportPos);
+    void textDragTo(QPoint viewportPos);
+    void textEdgeScrollStep();
+    void textSelectionChanged();
 
     VirtualListSource* source_ = nullptr;
     std::unordered_map<QString, Cached> cache_;
@@ -351,6 +412,7 @@ private:
     QString current_;
     QString hovered_;
     std::unordered_set<QString> selected_;
+    std::unordered_set<QString> hoverGroup_;
     std::unordered_map<QString, std::vector<Live>> live_;      // by item key, one per block (null: none)
     std::unordered_map<QString, std::vector<QWidget*>> pool_;  // idle live widgets by kind
     // Rows made again in this change, with the live widgets that may be bound to their new blocks (kept
@@ -367,6 +429,17 @@ private:
     std::function<QColor(const Tokens&)> ground_;
     QString pressKey_;
     double pressScale_ = 1.0;
+    bool textSelectable_ = false;
+    std::optional<TextPoint> selAnchor_, selFocus_;
+    // The index of the anchor and focus rows, as last looked up.
+    bool textDragging_ = false;
+    bool textPressed_ = false;
+    QPoint textPress_;
+    QPoint textPointer_;
+    std::unique_ptr<state::ClockTimer> textEdgeScroll_;
+    // A press soon after a double click near it is a triple click.
+    std::chrono::steady_clock::time_point doubleAt_{};
+    QPoint doublePos_;
 };
 
 // A list drawn on its parent's ground, without a frame or scroll bars (the wheel and drags scroll it) and

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,7 @@
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
 #include "run_task.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -460,17 +462,8 @@ TEST_F(ConsoleInputTest, AnOpenedLongAnswerScrolledPastItsRequestShowsItsLinesIn
     ASSERT_TRUE(waitShown("control-console"));
     auto* console = find<ControlConsole>("control-console");
     ui::VirtualList* list = console->list();
-    std::optional<QPoint> more;
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        for (const QString& row : list->visibleKeys())
-            if (ui::ListItem* item = list->visibleItem(row))
-                for (const auto& part : item->parts())
-                    if (part.key == u"control-feed-more")
-                        more = list->viewport()->mapTo(
-                            window.get(), part.rect.translated(list->itemRect(row).topLeft()).center());
-        return more.has_value();
-    }));
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
     settle();
     EXPECT_FALSE(shown("control-feed-pinned"));
@@ -514,4 +507,243 @@ TEST_F(ConsoleInputTest, TheRecordUnderThePointerShowsItsPanelWhoseMoreMenuCopie
     QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
     settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("5 players online"));
+}
+
+TEST_F(ConsoleInputTest, ADragOverThreeFeedRowsSelectsTheirTextAndControlCCopiesItInOrder) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("a", "2026-12-31T12:00:00Z", "alpha line"),
+                                            line("b", "2026-12-31T12:00:01Z", "beta line"),
+                                            line("c", "2026-12-31T12:00:02Z", "gamma line")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    ui::VirtualList* list = console->list();
+    const QString first = QStringLiteral("control-feed-head:a");
+    const QString last = QStringLiteral("control-feed-head:c");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !list->itemRect(first).isEmpty() && !list->itemRect(last).isEmpty();
+    }));
+    // From the start of the first row's time to past the end of the third row's text.
+    const QPoint from = list->viewport()->mapTo(window.get(), QPoint(17, list->itemRect(first).top() + 16));
+    const QPoint to = list->viewport()->mapTo(window.get(), QPoint(700, list->itemRect(last).top() + 16));
+    QWindow* win = window->windowHandle();
+    QTest::mousePress(win, Qt::LeftButton, {}, from);
+    QTest::mouseMove(win, (from + to) / 2);
+    QTest::mouseMove(win, to);
+    QTest::mouseRelease(win, Qt::LeftButton, {}, to);
+    settle();
+    ASSERT_TRUE(list->hasTextSelection());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(win, Qt::Key_C, Qt::ControlModifier);
+    const QString expected = feedTimeText("2026-12-31T12:00:00Z") + " alpha line\n" +
+                             feedTimeText("2026-12-31T12:00:01Z") + " beta line\n" +
+                             feedTimeText("2026-12-31T12:00:02Z") + " gamma line\n";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    // The release that ended the drag tapped nothing, and a click clears the selection.
+    QTest::mouseClick(win, Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_FALSE(list->hasTextSelection());
+}
+
+TEST_F(ConsoleInputTest, ASecondaryClickOnAFinishedRunsHeadOpensItsMenuWhoseCopyTakesTheRunsLines) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply(
+        "control:feed:history",
+        Json{{"lines", Json::array({runLine("s", "2026-12-31T12:00:00Z", "▶ Morning check", "note", "start"),
+                                    runLine("b", "2026-12-31T12:00:01Z", "status", "out", nullptr),
+                                    runLine("e", "2026-12-31T12:00:02Z", "✓ done", "note", "end")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const QString head = QStringLiteral("control-feed-run-probe:r1");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !list->itemRect(head).isEmpty();
+    }));
+    const QPoint at = list->viewport()->mapTo(window.get(), list->itemRect(head).center());
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:copy") != nullptr;
+    }));
+    // The feed already tells the run's outcome: no stop entry; no scenario list: nothing to open.
+    EXPECT_EQ(anyWidget("control-feed-menu:stop"), nullptr);
+    EXPECT_EQ(anyWidget("control-feed-menu:open-scenario"), nullptr);
+    QGuiApplication::clipboard()->clear();
+    QWidget* copy = anyWidget("control-feed-menu:copy");
+    QWidget* top = copy->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, copy->mapTo(top, copy->rect().center()));
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("▶ Morning check\nstatus\n✓ done"));
+    EXPECT_EQ(anyWidget("control-feed-menu:copy"), nullptr);
+}
+
+TEST_F(ConsoleInputTest, ThePinnedRowCountsWrappedDisplayLinesByTheRowsLayoutNotByTwentyPixels) {
+    // Each display line is long enough to wrap over about three laid-out lines.
+    QStringList dump;
+    for (int i = 0; i < 100; ++i)
+        dump << QStringLiteral("entity %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(340, u'x');
+    Json answer = line("a", "2026-12-31T12:00:01Z", dump.join(u'\n').toUtf8().constData());
+    answer["re"] = "q";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "dump"), answer})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    settle();
+    list->scrollTo(QStringLiteral("control-feed-head:q"), 400);
+    ASSERT_TRUE(waitShown("control-feed-pinned"));
+    auto* lines = find<ui::TextBox>("control-feed-pinned-lines");
+    ASSERT_TRUE(lines);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(\\d+)–(\\d+) of 100")).match(lines->text());
+    ASSERT_TRUE(m.hasMatch()) << lines->text().toStdString();
+    const int first = m.captured(1).toInt(), last = m.captured(2).toInt();
+    // 400 px down is about the seventh display line (each about 60 px high), and the viewport holds about
+    // a dozen of them; counting 20 px a line would say the 18th and about 38.
+    EXPECT_GE(first, 4);
+    EXPECT_LE(first, 9);
+    EXPECT_LE(last - first, 16);
+}
+
+TEST_F(ConsoleInputTest, TheHoveredRecordTintsAllItsRowsAndHoldsItsPanelWhileItsMenuIsOpen) {
+    Json answer = line("a", "2026-12-31T12:00:01Z", "5 players online");
+    answer["re"] = "q";
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "players"), answer,
+                                            line("z", "2026-12-31T12:00:05Z", "later")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const QString request = QStringLiteral("control-feed-head:q"),
+                  reply = QStringLiteral("control-feed-head:a");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !list->itemRect(reply).isEmpty();
+    }));
+    QTest::mouseMove(window->windowHandle(),
+                     list->viewport()->mapTo(window.get(), list->itemRect(reply).center()));
+    ASSERT_TRUE(waitShown("control-record-panel"));
+    // The request and its answer are one record: both tint; the later line does not.
+    EXPECT_TRUE(list->hoverGroup().count(request));
+    EXPECT_TRUE(list->hoverGroup().count(reply));
+    EXPECT_FALSE(list->hoverGroup().count(QStringLiteral("control-feed-head:z")));
+    tap(QStringLiteral("control-record-more"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:copy") != nullptr;
+    }));
+    // The pointer leaves the list while the menu is open: the panel and the tint stay.
+    QTest::mouseMove(window->windowHandle(), QPoint(1090, 690));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list->viewport(), &leave);
+    settle();
+    EXPECT_TRUE(shown("control-record-panel"));
+    EXPECT_TRUE(list->hoverGroup().count(request));
+    ui::closeCurrentMenu();
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("control-record-panel") && list->hoverGroup().empty();
+    }));
+}
+
+TEST_F(ConsoleInputTest, OnThePhoneTheToolRowsSearchOpensABarThatNarrowsTheFeedAndTellsWhatItFound) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get", controlJson(Json::array({rcon()})), {.times = 0});
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({line("a", "2026-12-31T12:00:00Z", "say hello"),
+                                            line("b", "2026-12-31T12:00:01Z", "status ok"),
+                                            line("c", "2026-12-31T12:00:02Z", "say goodbye")})}},
+                {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-feed-tool-search"));
+    EXPECT_TRUE(shown("control-feed-tool-download"));
+    EXPECT_FALSE(shown("control-feed-search-bar"));
+    tap(QStringLiteral("control-feed-tool-search"));
+    ASSERT_TRUE(waitShown("control-feed-search-field"));
+    auto* field = find<QLineEdit>("control-feed-search-field");
+    EXPECT_TRUE(field->hasFocus());
+    for (const char c : {'s', 'a', 'y'}) QTest::keyClick(window->windowHandle(), c);
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    // Only the matching lines stay, and the bar counts them.
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !list->source()->indexOf("control-feed-head:b") &&
+               list->source()->indexOf("control-feed-head:a") &&
+               list->source()->indexOf("control-feed-head:c");
+    }));
+    EXPECT_EQ(find<ui::TextBox>("control-feed-search-found")->text(),
+              translator.plural("control.feed.search.found", 2, {{"n", 2}, {"count", 2}}));
+    // The tool closes it again, and every line is back.
+    tap(QStringLiteral("control-feed-tool-search"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("control-feed-search-bar") && list->source()->indexOf("control-feed-head:b");
+    }));
+}
+
+TEST_F(ConsoleInputTest, OnThePhoneAQuickChipPutsItsCommandIntoTheInputWithoutSendingIt) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    Json control = controlJson(Json::array({rcon()}));
+    control["quickCommands"] = Json::array({Json{{"label", "Status"}, {"command", "status"}},
+                                            Json{{"label", "Players"}, {"command", "players"}}});
+    fake->reply("control:get", control, {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console-quick-chip:1"));
+    tap(QStringLiteral("control-console-quick-chip:1"));
+    settle();
+    auto* input = find<ConsoleInput>("control-console-input-row");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->field()->toPlainText(), QStringLiteral("players"));
+    EXPECT_TRUE(input->field()->hasFocus());
+    // Nothing was sent, and the hint list stays closed for the command.
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
+    EXPECT_FALSE(input->hintList()->isVisible());
+}
+
+TEST_F(ConsoleInputTest, TheRecordPanelOffersShowInChannelOnlyForTheServersJsonAnswerWhereCardsAreServed) {
+    features << QStringLiteral("controlCards");
+    Json json = line("a", "2026-12-31T12:00:01Z", R"({"ok":true,"players":3})");
+    json["re"] = "q";
+    json["author"] = {{"kind", "system"}, {"name", "сервер"}};
+    Json plain = line("b", "2026-12-31T12:00:03Z", "3 players online");
+    plain["re"] = "p";
+    plain["author"] = {{"kind", "system"}, {"name", "сервер"}};
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "status"), json,
+                                            outLine("p", "2026-12-31T12:00:02Z", "players"), plain})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const auto hover = [&](const QString& row) {
+        EXPECT_TRUE(test::spinUntil([&] {
+            settle();
+            return !list->itemRect(row).isEmpty();
+        }));
+        QTest::mouseMove(window->windowHandle(),
+                         list->viewport()->mapTo(window.get(), list->itemRect(row).center()));
+        return waitShown("control-record-panel");
+    };
+    // A plain-text answer makes no card.
+    ASSERT_TRUE(hover(QStringLiteral("control-feed-head:p")));
+    EXPECT_FALSE(shown("control-record-show"));
+    ASSERT_TRUE(hover(QStringLiteral("control-feed-head:q")));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return shown("control-record-show");
+    }));
+    tap(QStringLiteral("control-record-show"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return toasts.contains(translator.t("shell.opener.unavailable"));
+    }));
 }

@@ -66,6 +66,16 @@ inline Json line(const char* id, const char* at, const char* text) {
                 {"dir", "in"}, {"text", text}, {"author", {{"kind", "system"}, {"name", "sys"}}}};
 }
 
+// A line of run "r1" of the scenario "Morning check" ("start" and "end" marks open and close it).
+inline Json runLine(const char* id, const char* at, const char* text, const char* dir, const char* mark) {
+    Json l = line(id, at, text);
+    l["dir"] = dir;
+    l["run"] = "r1";
+    l["author"] = {{"kind", "scenario"}, {"id", "sc1"}, {"name", "Morning check"}};
+    if (mark) l["mark"] = mark;
+    return l;
+}
+
 class ControlScreenFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -153,6 +163,21 @@ protected:
         c.conversationId = QStringLiteral("conv-c1");
         d->channels = json::List<contracts::ChannelPayload>{c};
         detail = d;
+    }
+    // The window point at the centre of the painted part `partKey` of a visible row, once one shows it.
+    std::optional<QPoint> partPoint(ui::VirtualList* list, const QString& partKey) {
+        std::optional<QPoint> at;
+        test::spinUntil([&] {
+            settle();
+            for (const QString& row : list->visibleKeys())
+                if (ui::ListItem* item = list->visibleItem(row))
+                    for (const auto& part : item->parts())
+                        if (part.key == partKey)
+                            at = list->viewport()->mapTo(
+                                window.get(), part.rect.translated(list->itemRect(row).topLeft()).center());
+            return at.has_value();
+        });
+        return at;
     }
     bool shown(const QString& key) const {
         QWidget* w = find(key);

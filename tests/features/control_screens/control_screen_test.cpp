@@ -218,14 +218,6 @@ TEST_F(ControlScreenTest, AnAnswerWithRowsOpensAsASidewaysTableAndFoldsAgain) {
 TEST_F(ControlScreenTest, AFinishedRunFoldsUnderItsHeadAndItsChipUnfoldsIt) {
     fake->reply("control:get", controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}})),
                 {.times = 0});
-    auto runLine = [](const char* id, const char* at, const char* text, const char* dir, const char* mark) {
-        Json l = line(id, at, text);
-        l["dir"] = dir;
-        l["run"] = "r1";
-        l["author"] = {{"kind", "scenario"}, {"id", "sc1"}, {"name", "Morning check"}};
-        if (mark) l["mark"] = mark;
-        return l;
-    };
     fake->reply(
         "control:feed:history",
         Json{{"lines", Json::array({runLine("s", "2026-12-31T12:00:00Z", "▶ Morning check", "note", "start"),

@@ -2,13 +2,17 @@
 #include <QClipboard>
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -33,7 +37,11 @@
 #include "features/control/feed_lines.h"
 #include "features/control/screens/console_source.h"
 #include "features/control/screens/control_screen.h"
+#include "features/control/screens/control_widgets.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
@@ -63,6 +71,7 @@ void ControlConsole::syncInput(const contracts::ControlPayload& control) {
             input_->deleteLater();
             input_ = nullptr;
         }
+        syncQuickChips({});
         return;
     }
     if (!input_) {
@@ -101,8 +110,55 @@ void ControlConsole::syncInput(const contracts::ControlPayload& control) {
             }
             break;
         }
+    const std::vector<contracts::ControlQuickCommand> quick = in.sources.quick;
+    const bool takes = in.takes;
     input_->setInputs(std::move(in));
     input_->placeHints();
+    syncQuickChips(platform::isMobileShell(this) && takes ? quick
+                                                          : std::vector<contracts::ControlQuickCommand>{});
+}
+
+void ControlConsole::syncQuickChips(const std::vector<contracts::ControlQuickCommand>& quick) {
+    // The phone's quick commands: a sideways row of chips above the input; a tap puts the command into the
+    // input (nothing is sent) with the hint list closed for it.
+    QString signature;
+    for (const auto& q : quick) signature += q.label + u'\x1f' + q.command + u'\x1e';
+    if (quickChips_ && signature == quickChipsSignature_) return;
+    quickChipsSignature_ = signature;
+    if (quickChips_) {
+        quickChips_->hide();
+        quickChips_->deleteLater();
+        quickChips_ = nullptr;
+    }
+    if (quick.empty() || !input_) return;
+    QHBoxLayout* row = nullptr;
+    quickChips_ = makeChipStrip(dockColumn_, QStringLiteral("control-console-quick-chips"), 40,
+                                QMargins(0, 4, 0, 4), row);
+    QWidget* host = quickChips_->widget();
+    for (std::size_t i = 0; i < quick.size(); ++i) {
+        const contracts::ControlQuickCommand q = quick[i];
+        auto* chip = new ui::ChromeButton(host);
+        chip->setObjectName(QStringLiteral("control-console-quick-chip:%1").arg(i));
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setRadius(16);
+        chip->setFixedHeight(32);
+        chip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
+        chip->contentLayout()->setContentsMargins(10, 0, 12, 0);
+        chip->contentLayout()->setSpacing(5);
+        chip->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::lightning, 14), 0,
+                                         Qt::AlignVCenter);
+        chip->contentLayout()->addWidget(new ui::TextBox(q.label, ui::TextStyle::of(13, 500).lines(1)), 0,
+                                         Qt::AlignVCenter);
+        chip->setTooltip(q.command);
+        chip->setAccessibleName(q.label);
+        chip->setOnTap([this, command = q.command] {
+            if (input_) input_->putIntoField(input_->model().kind, command);
+        });
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    dockLayout_->insertWidget(dockLayout_->indexOf(input_), quickChips_);
+    quickChips_->show();
 }
 
 // ---- search and download
@@ -135,8 +191,92 @@ void ControlConsole::installSearch() {
     handle_->downloadShown = [this] { downloadShown(); };
 }
 
+void ControlConsole::buildPhoneSearch() {
+    // A rounded bar: the search icon, the field, the found text and a close button.
+    auto* row = new QHBoxLayout(phoneSearch_);
+    row->setContentsMargins(12, 4, 12, 6);
+    auto* bar = new ui::ChromeButton(phoneSearch_);
+    bar->setFixedHeight(34);
+    bar->setRadius(17);
+    bar->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
+    bar->contentLayout()->setContentsMargins(10, 0, 4, 0);
+    bar->contentLayout()->setSpacing(6);
+    bar->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::search, 16), 0, Qt::AlignVCenter);
+    phoneField_ = new QLineEdit(bar);
+    phoneField_->setObjectName(QStringLiteral("control-feed-search-field"));
+    phoneField_->setFrame(false);
+    phoneField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    bar->contentLayout()->addWidget(phoneField_, 1);
+    phoneFound_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), bar);
+    phoneFound_->setObjectName(QStringLiteral("control-feed-search-found"));
+    bar->contentLayout()->addWidget(phoneFound_, 0, Qt::AlignVCenter);
+    auto* close = new ui::ChromeButton(bar);
+    close->setObjectName(QStringLiteral("control-feed-search-close"));
+    close->setFixedSize(26, 26);
+    close->setRadius(13);
+    close->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    close->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::x, 14), 0, Qt::AlignCenter);
+    close->setOnTap([this] { closeSearch(); });
+    bar->contentLayout()->addWidget(close, 0, Qt::AlignVCenter);
+    row->addWidget(bar);
+    // The bar's text is the search's query (the same as the desktop window's field).
+    QObject::connect(phoneField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (search_ && search_->window->field()->text() != text) search_->window->field()->setText(text);
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), phoneField_);
+    escape->setContext(Qt::WidgetShortcut);
+    QObject::connect(escape, &QShortcut::activated, this, [this] { closeSearch(); });
+}
+
+void ControlConsole::syncPhoneTools(bool phone) {
+    phoneTools_->setVisible(phone);
+    if (!phone) {
+        phoneSearch_->hide();
+        return;
+    }
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    searchTool_->setTooltip(tr.t("control.feed.search"));
+    searchTool_->setAccessibleName(tr.t("control.feed.search"));
+    searchTool_->setOnTap([this] {
+        if (search_ && search_->open) {
+            closeSearch();
+        } else {
+            openSearch();
+        }
+    });
+    downloadTool_->setTooltip(tr.t("control.feed.download"));
+    downloadTool_->setAccessibleName(tr.t("control.feed.download"));
+    // No lines shown: the tool is disabled.
+    if (shown_.empty()) {
+        downloadTool_->setOnTap({});
+    } else {
+        downloadTool_->setOnTap([this] { downloadShown(); });
+    }
+    const bool open = search_ && search_->open;
+    phoneSearch_->setVisible(open);
+    if (open && phoneField_) {
+        phoneField_->setPlaceholderText(tr.t("control.feed.search.hint"));
+        const bool query = !phoneField_->text().trimmed().isEmpty();
+        const int n = static_cast<int>(shown_.size());
+        phoneFound_->setText(query ? tr.plural("control.feed.search.found", n,
+                                               {{QStringLiteral("n"), n}, {QStringLiteral("count"), n}})
+                                   : QString());
+        phoneFound_->setVisible(query);
+    }
+}
+
 void ControlConsole::openSearch() {
-    if (platform::isMobileShell(this)) return;
+    if (platform::isMobileShell(this)) {
+        // The phone's bar under the tool row; the feed narrows to the matches.
+        if (!phoneField_) buildPhoneSearch();
+        search_->open = true;
+        search_->only = true;
+        phoneSearch_->show();
+        phoneField_->setFocus(Qt::ShortcutFocusReason);
+        full_ = true;
+        markDirty();
+        return;
+    }
     search_->open = true;
     search_->window->show();
     placeOverlay();
@@ -155,6 +295,8 @@ void ControlConsole::closeSearch() {
     search_->opened.clear();
     search_->window->field()->clear();
     search_->window->hide();
+    if (phoneField_) phoneField_->clear();
+    phoneSearch_->hide();
     search_->index = FeedSearchIndex{};
     toNewest();
     if (input_) input_->focusInput();
@@ -474,11 +616,18 @@ void ControlConsole::queuePin() {
 
 namespace {
 
-// The display line at a height of a row whose text lines are 20 px each from `textTop`.
-std::optional<int> lineAtHeight(int y, const QRect& rect, int textTop, int first, int count) {
-    if (count <= 0) return std::nullopt;
-    const int at = (y - rect.top() - textTop) / 20;
-    return first + std::clamp(at, 0, count - 1);
+// The display line at a height of a row: its layout's line there, and the display line of `lines` (from
+// line `first` on, which the row shows `count` of) its text starts in; a wrapped display line spans several
+// laid-out lines.
+std::function<std::optional<int>(int)> lineAtHit(const ui::ListItem* row, QRect rect,
+                                                 std::shared_ptr<const FeedLines> lines, int first,
+                                                 int count) {
+    return [row, rect, lines = std::move(lines), first, count](int y) -> std::optional<int> {
+        if (count <= 0 || !row || !lines) return std::nullopt;
+        const std::optional<int> offset = feedRowTextOffsetAt(*row, y - rect.top());
+        if (!offset) return std::nullopt;
+        return std::clamp(lines->lineAt(first, *offset), first, first + count - 1);
+    };
 }
 
 }  // namespace
@@ -498,6 +647,7 @@ void ControlConsole::syncPin() {
             if (const auto* in = item->as<FeedInRun>()) item = in->item.get();
             if (!item) continue;
             const QRect rect = list_->itemRect(key);
+            const ui::ListItem* row = list_->visibleItem(key);
             FeedProbe p;
             p.rect = rect;
             if (const auto* l = item->as<FeedLineItem>()) {
@@ -506,14 +656,14 @@ void ControlConsole::syncPin() {
                 if (open_.count(l->line->id) && !feedJsonValue(feedShownText(*l->line))) {
                     const auto lines = feedLines(feedShownText(*l->line));
                     const int end = lines->count() > 12 ? lines->partEnd(0) : 0;
-                    if (end > 0) p.lineAt = [rect, end](int y) { return lineAtHeight(y, rect, 26, 0, end); };
+                    if (end > 0) p.lineAt = lineAtHit(row, rect, lines, 0, end);
                 }
             } else if (const auto* c = item->as<FeedChunk>()) {
                 p.id = c->line->id;
                 p.part = FeedPart::chunk;
                 p.first = c->from;
-                const int from = c->from, count = c->to - c->from;
-                p.lineAt = [rect, from, count](int y) { return lineAtHeight(y, rect, 0, from, count); };
+                p.lineAt = lineAtHit(row, rect, c->lines ? c->lines : feedLines(c->text),
+                                     c->lines ? c->from : 0, c->to - c->from);
             } else if (const auto* t = item->as<FeedTreeRow>()) {
                 p.id = t->line->id;
                 p.part = FeedPart::tree;
@@ -587,17 +737,40 @@ void ControlConsole::syncPin() {
     if (search_ && search_->window && search_->window->isVisible()) search_->window->raise();
 }
 
+void ControlConsole::rememberOpenedAt(const QString& lineId) {
+    if (!pin_) return;
+    // The place that brings the line's row to the top of the viewport, when the row is on screen.
+    const QString key = QStringLiteral("control-feed-head:") + lineId;
+    if (!list_->itemRect(key).isNull()) pin_->openAt[lineId] = {key, 0};
+}
+
 void ControlConsole::foldAnswer(const QString& lineId) {
     std::optional<QString> re;
     if (const auto* l = feedLine(lineId)) re = l->re;
+    std::optional<std::pair<QString, int>> kept;
+    if (pin_)
+        if (auto node = pin_->openAt.extract(lineId)) kept = node.mapped();
     open_.erase(lineId);
     if (pin_ && pin_->lastTouched == lineId) pin_->lastTouched.reset();
     full_ = true;
     syncFeed();
-    // The request's row comes to the top, else the line's own.
-    QString key = QStringLiteral("control-feed-head:") + (re ? *re : lineId);
-    if (!source_->indexOf(key)) key = QStringLiteral("control-feed-head:") + lineId;
-    if (source_->indexOf(key)) list_->scrollTo(key, 0);
+    const QString request = QStringLiteral("control-feed-head:") + (re ? *re : lineId);
+    const QString own = QStringLiteral("control-feed-head:") + lineId;
+    if (kept && source_->indexOf(kept->first)) {
+        // Back to where the line was opened; then the request's row, or the line's own, when on screen
+        // there, comes to the top.
+        list_->scrollTo(kept->first, kept->second);
+        if (!list_->itemRect(request).isNull()) {
+            list_->scrollTo(request, 0);
+        } else if (!list_->itemRect(own).isNull()) {
+            list_->scrollTo(own, 0);
+        }
+    } else {
+        // The request's row comes to the top, else the line's own.
+        QString key = request;
+        if (!source_->indexOf(key)) key = own;
+        if (source_->indexOf(key)) list_->scrollTo(key, 0);
+    }
     syncPin();
     markDirty();
 }
@@ -625,6 +798,37 @@ std::vector<std::optional<FeedRecordEntry>> ControlConsole::recordsAround(std::s
     return feedRecords(items);
 }
 
+namespace {
+
+// An answer a card could be made from: the server's own JSON answer over RCON or HTTP (for HTTP the body
+// under the status head).
+bool cardSample(const i18n::Translator& tr, const contracts::ControlFeedLine& line) {
+    if (line.dir != u"in" || (line.kind != u"rcon" && line.kind != u"http")) return false;
+    if (line.author.kind != u"system" || line.author.name != QStringLiteral("сервер")) return false;
+    QString sample = line.text;
+    if (line.kind == u"http") {
+        const qsizetype cut = sample.indexOf(u'\n');
+        sample = cut < 0 ? QString() : sample.mid(cut + 1);
+    }
+    return feedJsonSummary(tr, sample).has_value();
+}
+
+}  // namespace
+
+bool ControlConsole::showsInChannel(const FeedRecord& record) {
+    // A card may be made: the desktop, the right to manage the control and a server that serves cards.
+    if (!record.line || platform::isMobileShell(this)) return false;
+    const ControlState s = read(controlControllerProvider);
+    const contracts::ControlPayload* control = s.of(channelId_);
+    if (!control || !control->can(u"control_manage")) return false;
+    if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlCards"))) return false;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (cardSample(tr, *record.line)) return true;
+    for (const auto& answer : record.answers)
+        if (cardSample(tr, answer)) return true;
+    return false;
+}
+
 void ControlConsole::trackRecordHover(QEvent* event) {
     if (platform::isMobileShell(this)) return;
     if (!recordPanel_) {
@@ -644,21 +848,44 @@ void ControlConsole::trackRecordHover(QEvent* event) {
         recordPanel_->onCopy = [entryOf] {
             if (const auto entry = entryOf()) copyText(entry->record->text());
         };
+        // The card editor comes with its own subsystem; until then the shell's notice.
+        recordPanel_->onShow = [this] {
+            ui::showStatusToast(this, read(i18n::translatorProvider).t("shell.opener.unavailable"));
+        };
         recordPanel_->onMore = [this, entryOf](QRect at) {
             const auto entry = entryOf();
             if (!entry) return;
             std::optional<contracts::ControlFeedLine> answer;
             if (entry->record->line && !entry->record->answers.empty())
                 answer = entry->record->answers.front();
-            openFeedMenu(recordPanel_->rowKey, at.bottomLeft() + QPoint(0, 4), answer);
+            // The record holds its panel and tint while its menu is open.
+            recordHeld_ = true;
+            const bool opened = openFeedMenu(recordPanel_->rowKey, at.bottomLeft() + QPoint(0, 4), answer);
+            ui::Layer* menu = opened ? ui::currentMenu() : nullptr;
+            if (!menu) {
+                recordHeld_ = false;
+                return;
+            }
+            QObject::connect(menu, &ui::Layer::closed, this, [this] {
+                recordHeld_ = false;
+                // Where the pointer is now decides again.
+                if (recordPanel_ && !recordPanel_->underMouse() && !list_->viewport()->underMouse()) {
+                    recordPanel_->hide();
+                    list_->setHoverGroup({});
+                }
+            });
         };
     }
+    if (recordHeld_) return;
     recordPanel_->setTranslator(read(i18n::translatorProvider));
     if (event->type() == QEvent::Leave) {
         // The pointer may have gone onto the panel itself: look once the event is handled.
         QTimer::singleShot(0, this, [this] {
-            if (recordPanel_ && !recordPanel_->underMouse() && !list_->viewport()->underMouse())
+            if (recordPanel_ && !recordHeld_ && !recordPanel_->underMouse() &&
+                !list_->viewport()->underMouse()) {
                 recordPanel_->hide();
+                list_->setHoverGroup({});
+            }
         });
         return;
     }
@@ -667,6 +894,7 @@ void ControlConsole::trackRecordHover(QEvent* event) {
     const auto index = key ? source_->indexOf(*key) : std::nullopt;
     if (!index) {
         recordPanel_->hide();
+        list_->setHoverGroup({});
         return;
     }
     std::size_t from = 0;
@@ -674,9 +902,25 @@ void ControlConsole::trackRecordHover(QEvent* event) {
     const std::size_t here = *index - from;
     if (here >= records.size() || !records[here] || !records[here]->record) {
         recordPanel_->hide();
+        list_->setHoverGroup({});
         return;
     }
     const QString id = records[here]->record->id();
+    // Every row of the record tints with the one under the pointer.
+    {
+        std::vector<QString> rows;
+        for (std::size_t i = here + 1; i-- > 0;) {
+            if (!records[i] || !records[i]->record || records[i]->record->id() != id) break;
+            rows.push_back(source_->keyAt(from + i));
+            if (records[i]->first) break;
+        }
+        for (std::size_t i = here + 1; i < records.size(); ++i) {
+            if (!records[i] || !records[i]->record || records[i]->record->id() != id || records[i]->first)
+                break;
+            rows.push_back(source_->keyAt(from + i));
+        }
+        list_->setHoverGroup(rows);
+    }
     // The panel stands at the top right of the record's first row.
     for (std::size_t i = here + 1; i-- > 0;) {
         if (!records[i] || !records[i]->record || records[i]->record->id() != id || !records[i]->first)
@@ -687,12 +931,14 @@ void ControlConsole::trackRecordHover(QEvent* event) {
         const int top = row.isNull() ? 0 : std::max(0, row.top() - recordPanel_->height() + 4);
         recordPanel_->record = id;
         recordPanel_->rowKey = rowKey;
+        recordPanel_->setShowOffered(showsInChannel(*records[here]->record));
         recordPanel_->move(list_->viewport()->width() - recordPanel_->width() - 16, top);
         recordPanel_->show();
         recordPanel_->raise();
         return;
     }
     recordPanel_->hide();
+    list_->setHoverGroup({});
 }
 
 }  // namespace talemo::control

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -98,6 +99,9 @@ struct ConsolePinState {
     bool queued = false;
     std::optional<QString> lastTouched;
     std::vector<QString> openOrder;
+    // Where the list stood when the user opened a line (its row's top at the viewport's top, as a row key
+    // and an offset), by line id: its fold goes back there.
+    std::map<QString, std::pair<QString, int>> openAt;
     PinnedAnswerRow* row = nullptr;
 };
 

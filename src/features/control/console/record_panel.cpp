@@ -35,9 +35,15 @@ ConsoleRecordPanel::ConsoleRecordPanel(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(1);
     copy_ = panelButton(this, "control-record-copy", ui::AppIconName::copy);
+    show_ = panelButton(this, "control-record-show", ui::AppIconName::chatCircle);
     more_ = panelButton(this, "control-record-more", ui::AppIconName::dotsThree);
     row->addWidget(copy_);
+    row->addWidget(show_);
     row->addWidget(more_);
+    show_->hide();
+    show_->setOnTap([this] {
+        if (onShow) onShow();
+    });
     copy_->setOnTap([this] {
         if (onCopy) onCopy();
     });
@@ -47,8 +53,15 @@ ConsoleRecordPanel::ConsoleRecordPanel(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
+void ConsoleRecordPanel::setShowOffered(bool offered) {
+    if (show_->isVisibleTo(this) == offered) return;
+    show_->setVisible(offered);
+    setFixedSize(1 + (offered ? 3 : 2) * 25, 26);
+}
+
 void ConsoleRecordPanel::setTranslator(const i18n::Translator& tr) {
     copy_->setTooltip(tr.t("control.feed.copy"));
+    show_->setTooltip(tr.t("control.feed.showInChannel"));
     more_->setTooltip(tr.t("control.header.more"));
 }
 

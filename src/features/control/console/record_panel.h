@@ -1,7 +1,7 @@
 #pragma once
 
-// The small panel over the first row of the feed record under the pointer: copy the record, and more (the
-// line's menu with its answer, or the run's menu).
+// The small panel over the first row of the feed record under the pointer: copy the record, show an answer
+// in the channel (when the record offers it), and more (the line's menu with its answer, or the run's menu).
 
 #include <QWidget>
 #include <functional>
@@ -24,12 +24,16 @@ public:
     QString rowKey;
     std::function<void()> onCopy;
     std::function<void(QRect globalRect)> onMore;
+    // "Show in channel": shown only while the record offers it.
+    std::function<void()> onShow;
+    void setShowOffered(bool offered);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     ui::ChromeButton* copy_ = nullptr;
+    ui::ChromeButton* show_ = nullptr;
     ui::ChromeButton* more_ = nullptr;
 };
 

@@ -44,8 +44,15 @@ public:
     }
     int layout(int width) override {
         width_ = width;
+        const QString text = copied();
+        pieces_ = {
+            feedTextPiece(text, treeFont(), QRectF(left_ + kStep + kStep * row_.row.depth, 0, 1, kHeight))};
+        pieces_.push_back(
+            feedGluePiece(QStringLiteral("\n"), QRectF(pieces_.back().box.right(), 0, 0, kHeight)));
         return kHeight;
     }
+    std::vector<ui::SelectablePiece> selectionPieces() const override { return pieces_; }
+    QString selectionText() const override { return copied() + u'\n'; }
     void paint(QPainter& p, const QRect& rect, const ui::ItemState&, const ui::Tokens& t) override {
         const ControlGrounds& g = ControlGrounds::of(t.steps());
         if (selected_) p.fillRect(rect, ui::tint(t.accent, 0.14));
@@ -103,7 +110,10 @@ public:
     }
 
 private:
+    QString copied() const { return row_.row.label() + QStringLiteral(": ") + value_; }
+
     FeedTreeRow row_;
+    std::vector<ui::SelectablePiece> pieces_;
     int left_;
     bool selected_;
     FeedRowContext ctx_;

@@ -111,25 +111,42 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    chips_ = new QScrollArea(this);
-    chips_->setObjectName(QStringLiteral("control-filter-chips"));
-    chips_->setFrameShape(QFrame::NoFrame);
-    chips_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chips_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chips_->setWidgetResizable(true);
-    chips_->setFixedHeight(44);
-    chips_->viewport()->setAutoFillBackground(false);
-    auto* chipsHost = new QWidget;
-    chipsHost->setAutoFillBackground(false);
-    chipsRow_ = new QHBoxLayout(chipsHost);
-    chipsRow_->setContentsMargins(12, 6, 12, 6);
-    chipsRow_->setSpacing(6);
-    chips_->setWidget(chipsHost);
+    chips_ =
+        makeChipStrip(this, QStringLiteral("control-filter-chips"), 44, QMargins(12, 6, 12, 6), chipsRow_);
     chips_->hide();
-    column->addWidget(chips_);
+    // The phone's tool row above the feed: the filter chips in the free width, the search tool and the
+    // download tool; the search bar under it while the search is open.
+    phoneTools_ = new QWidget(this);
+    phoneTools_->setObjectName(QStringLiteral("control-feed-tools"));
+    auto* tools = new QHBoxLayout(phoneTools_);
+    tools->setContentsMargins(0, 0, 12, 0);
+    tools->setSpacing(4);
+    tools->addWidget(chips_, 1);
+    tools->addStretch(0);
+    const auto tool = [this, tools](const QString& key, ui::AppIconName icon) {
+        auto* button = new ui::ChromeButton(phoneTools_);
+        button->setObjectName(key);
+        button->setFixedSize(30, 30);
+        button->setRadius(8);
+        button->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        button->contentLayout()->addWidget(new ui::AppIcon(icon, 18), 0, Qt::AlignCenter);
+        tools->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    searchTool_ = tool(QStringLiteral("control-feed-tool-search"), ui::AppIconName::search);
+    downloadTool_ = tool(QStringLiteral("control-feed-tool-download"), ui::AppIconName::downloadSimple);
+    phoneTools_->setFixedHeight(44);
+    phoneTools_->hide();
+    column->addWidget(phoneTools_);
+    phoneSearch_ = new QWidget(this);
+    phoneSearch_->setObjectName(QStringLiteral("control-feed-search-bar"));
+    phoneSearch_->hide();
+    column->addWidget(phoneSearch_);
     list_ = new ui::VirtualList(this);
     list_->setObjectName(QStringLiteral("control-feed"));
     list_->setSelectionMode(ui::VirtualList::Selection::none);
+    // The whole feed is one text selection: a drag selects across rows, Ctrl+C copies them in order.
+    list_->setTextSelectable(true);
     list_->setGround([](const ui::Tokens& t) { return rgba(ControlGrounds::of(t.steps()).console); });
     list_->setEstimatedHeight(20);
     list_->setStickZone(kStickZone);
@@ -367,6 +384,7 @@ void ControlConsole::syncFeed() {
         if (phone) rebuildChips(kinds);
         chips_->setVisible(phone && kinds.size() > 1);
         handle_->setCanDownload(!shown_.empty());
+        syncPhoneTools(phone);
         appliedRevision_ = revision;
         sinceApply_.start();
         full_ = false;
@@ -428,6 +446,9 @@ void ControlConsole::rebuildItems(const ControlFeed* feed) {
         for (const auto& l : lines) ids.insert(l.id);
         for (auto it = open_.begin(); it != open_.end();)
             it = ids.contains(it->first) ? std::next(it) : open_.erase(it);
+        if (pin_)
+            for (auto it = pin_->openAt.begin(); it != pin_->openAt.end();)
+                it = ids.contains(it->first) ? std::next(it) : pin_->openAt.erase(it);
     }
     answerAt_.clear();
     for (const auto& l : shown) noteAnswer(l);
@@ -855,6 +876,7 @@ void ControlConsole::setOpen(const QString& lineId, bool open) {
     userTouched(lineId);
     if (open) {
         noteOpened(lineId);
+        rememberOpenedAt(lineId);
         open_[lineId] = FeedOpen{};
         // An opened answer is not scrolled away by new lines: they count as unseen.
         if (atEnd_) {
@@ -864,6 +886,7 @@ void ControlConsole::setOpen(const QString& lineId, bool open) {
         }
     } else {
         open_.erase(lineId);
+        if (pin_) pin_->openAt.erase(lineId);
     }
     full_ = true;
     markDirty();
@@ -938,7 +961,8 @@ bool ControlConsole::eventFilter(QObject* watched, QEvent* event) {
         trackRecordHover(event);
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() == Qt::LeftButton) {
+        // A release that ends a text selection taps nothing.
+        if (e->button() == Qt::LeftButton && !list_->hasTextSelection()) {
             const QPoint at = e->position().toPoint();
             if (const auto key = list_->keyAt(at)) {
                 if (ui::ListItem* item = list_->visibleItem(*key)) {

@@ -24,6 +24,7 @@
 #include "shared/widgets/virtual_list.h"
 
 class QHBoxLayout;
+class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class QStackedLayout;
@@ -109,10 +110,15 @@ private:
     void placeOverlay();
     void syncTick();
     void rebuildChips(const QStringList& kinds);
+    // The phone's tools: shown on the phone, the download tool enabled while lines are shown, the search
+    // bar's found text.
+    void syncPhoneTools(bool phone);
+    void buildPhoneSearch();
     std::optional<std::int64_t> answerMsOf(const contracts::ControlFeedLine& line) const;
     FeedRowContext context() const;
     // The input row and the search (console_hooks.cpp).
     void syncInput(const contracts::ControlPayload& control);
+    void syncQuickChips(const std::vector<contracts::ControlQuickCommand>& quick);
     void installSearch();
     void openSearch();
     void closeSearch();
@@ -137,11 +143,14 @@ private:
                       std::optional<contracts::ControlFeedLine> answer = std::nullopt);
     // The record panel over the record under the pointer.
     void trackRecordHover(QEvent* event);
+    // Whether the record's panel offers "show in channel" (a card could be made from its line or an answer).
+    bool showsInChannel(const FeedRecord& record);
     // The pinned answer.
     void installPin();
     void queuePin();
     void syncPin();
     void noteOpened(const QString& lineId);
+    void rememberOpenedAt(const QString& lineId);
     void foldAnswer(const QString& lineId);
 
     QString channelId_;
@@ -152,6 +161,13 @@ private:
     // The phone's filter chips above the feed, shown with more than one kind.
     QScrollArea* chips_ = nullptr;
     QHBoxLayout* chipsRow_ = nullptr;
+    // The phone's tool row (chips, search tool, download tool) and its search bar.
+    QWidget* phoneTools_ = nullptr;
+    ui::ChromeButton* searchTool_ = nullptr;
+    ui::ChromeButton* downloadTool_ = nullptr;
+    QWidget* phoneSearch_ = nullptr;
+    QLineEdit* phoneField_ = nullptr;
+    ui::TextBox* phoneFound_ = nullptr;
     QString chipsSignature_;
     ui::TextBox* emptyText_ = nullptr;
     ui::ChromeButton* unseenButton_ = nullptr;
@@ -166,10 +182,15 @@ private:
     bool noConnectionManage_ = false;
     QString dockSignature_;
     ConsoleInput* input_ = nullptr;
+    // The phone's quick command chips above the input.
+    QScrollArea* quickChips_ = nullptr;
+    QString quickChipsSignature_;
     bool catalogAsked_ = false;
     std::unique_ptr<ConsoleSearchState> search_;
     std::unique_ptr<ConsolePinState> pin_;
     ConsoleRecordPanel* recordPanel_ = nullptr;
+    // A menu opened from the record panel is open: the panel and the record's tint stay.
+    bool recordHeld_ = false;
 
     // A line of the feed as the rows last saw it: the feed changed under it when its arrival did.
     struct Seen {

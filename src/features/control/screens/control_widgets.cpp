@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -20,6 +21,25 @@
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control {
+
+QScrollArea* makeChipStrip(QWidget* parent, const QString& key, int height, const QMargins& margins,
+                           QHBoxLayout*& row) {
+    auto* strip = new QScrollArea(parent);
+    strip->setObjectName(key);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setWidgetResizable(true);
+    strip->setFixedHeight(height);
+    strip->viewport()->setAutoFillBackground(false);
+    auto* host = new QWidget;
+    host->setAutoFillBackground(false);
+    row = new QHBoxLayout(host);
+    row->setContentsMargins(margins);
+    row->setSpacing(6);
+    strip->setWidget(host);
+    return strip;
+}
 
 namespace {
 constexpr QStringView kAdviceSeparator = u" \u2014 ";

@@ -5,6 +5,7 @@
 // shown instead of the console input without a connection, the banner strip, the fold button, and the
 // terminal-like dock with its close button and keys hint.
 
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -14,6 +15,9 @@
 
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+
+class QHBoxLayout;
+class QScrollArea;
 
 namespace talemo::i18n {
 class Translator;
@@ -40,6 +44,10 @@ QString connectionStateWords(const i18n::Translator& tr, const QString& kind, co
 QString connectionStateWords(const i18n::Translator& tr, const contracts::ControlConnectionPayload& c);
 // The icon of a connection kind: plugs connected, globe, arrow into a box, else the terminal window.
 ui::AppIconName connectionKindIcon(const QString& kind);
+// A sideways strip of chips without a frame or scroll bars, `height` high, on its parent's ground; the chips
+// go into `row` (made here, with `margins`).
+QScrollArea* makeChipStrip(QWidget* parent, const QString& key, int height, const QMargins& margins,
+                           QHBoxLayout*& row);
 
 // A filled circle in the colour of a connection state; its tooltip (plain) when given, else the state, is
 // its accessible value.

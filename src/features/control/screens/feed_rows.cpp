@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTextLine>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "features/control/console/run_texts.h"
@@ -18,6 +19,30 @@
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control {
+
+// A piece of one-line text at `box` (its characters' edges measured in `font`).
+ui::SelectablePiece feedTextPiece(const QString& text, const QFont& font, QRectF box) {
+    ui::SelectablePiece piece;
+    piece.text = text;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    piece.edges.reserve(static_cast<std::size_t>(text.size()) + 1);
+    for (int c = 0; c <= text.size(); ++c)
+        piece.edges.push_back(box.left() + (line.isValid() ? line.cursorToX(c) : 0.0));
+    piece.box =
+        QRectF(box.left(), box.top(), std::max<qreal>(1, piece.edges.back() - box.left()), box.height());
+    return piece;
+}
+
+ui::SelectablePiece feedGluePiece(const QString& text, QRectF box) {
+    ui::SelectablePiece piece;
+    piece.kind = ui::SelectablePiece::Kind::glue;
+    piece.text = text;
+    piece.box = box;
+    return piece;
+}
 
 namespace {
 
@@ -82,6 +107,39 @@ struct Block {
         if (!layout) return;
         p.setPen(colour);
         layout->draw(&p, at);
+    }
+    // The text offset where the laid-out line at height `y` (in the row) starts.
+    std::optional<int> offsetAt(int y) const {
+        if (!layout || layout->lineCount() == 0) return std::nullopt;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (y < at.y() + line.y() + line.height() || i + 1 == layout->lineCount())
+                return line.textStart();
+        }
+        return std::nullopt;
+    }
+    // One text piece a laid-out line, with a "\n" glue after each line that ends at a line break (a line
+    // wrapped at the width goes on in the next piece without one).
+    void addPieces(std::vector<ui::SelectablePiece>& out) const {
+        if (!layout) return;
+        const QString& laid = layout->text();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            int start = line.textStart();
+            int length = line.textLength();
+            const bool breaks = length > 0 && laid[start + length - 1] == QChar::LineSeparator;
+            if (breaks) --length;
+            ui::SelectablePiece piece;
+            piece.text = laid.mid(start, length);
+            const qreal top = at.y() + i * kLine;
+            piece.edges.reserve(static_cast<std::size_t>(length) + 1);
+            for (int c = 0; c <= length; ++c) piece.edges.push_back(at.x() + line.cursorToX(start + c));
+            piece.box = QRectF(piece.edges.front(), top,
+                               std::max<qreal>(1, piece.edges.back() - piece.edges.front()), kLine);
+            const qreal right = piece.box.right();
+            out.push_back(std::move(piece));
+            if (breaks) out.push_back(feedGluePiece(QStringLiteral("\n"), QRectF(right, top, 0, kLine)));
+        }
     }
 };
 
@@ -272,10 +330,30 @@ public:
                key.startsWith(u"control-feed-run-toggle:");
     }
 
+    std::vector<ui::SelectablePiece> selectionPieces() const override {
+        // Made when first asked after a layout: a row that no selection reaches measures no edges.
+        if (piecesStale_) {
+            piecesStale_ = false;
+            pieces_.clear();
+            makePieces();
+        }
+        return pieces_;
+    }
+    // The offset in the row's text (the text it lays out) of the laid-out line at height `y`.
+    virtual std::optional<int> textOffsetAt(int y) const {
+        (void)y;
+        return std::nullopt;
+    }
+
 protected:
     std::vector<Part> parts_;
     std::vector<std::pair<QRect, QString>> tips_;
     QString accessible_;
+    // Rows whose pieces are made only when asked set piecesStale_ in their layout and make them here.
+    virtual void makePieces() const {}
+    // What the row offers to a text selection across rows.
+    mutable std::vector<ui::SelectablePiece> pieces_;
+    mutable bool piecesStale_ = false;
 };
 
 // ---- day line
@@ -288,8 +366,14 @@ public:
     }
     int layout(int width) override {
         parts_ = {{key_, QRect(0, 0, width, 36), text_}};
+        const QString shown = text_.toUpper();
+        ui::TextStyle style = ui::TextStyle::of(11, 600).spacing(0.66).lines(1).caps();
+        pieces_ = {feedTextPiece(shown, ui::fontFor(style), QRectF(kSide, 6 + 9, 1, 16))};
+        pieces_.push_back(
+            feedGluePiece(QStringLiteral("\n"), QRectF(pieces_.back().box.right(), 6 + 9, 0, 16)));
         return 36;
     }
+    QString selectionText() const override { return text_.toUpper() + u'\n'; }
     void paint(QPainter& p, const QRect& r, const ui::ItemState&, const ui::Tokens& t) override {
         ui::TextStyle style = ui::TextStyle::of(11, 600).spacing(0.66).lines(1).caps();
         const QString shown = text_.toUpper();
@@ -465,8 +549,30 @@ public:
         }
         parts_.insert(parts_.begin(), {QStringLiteral("control-feed-line:") + line.id,
                                        QRect(0, 0, width, height_), line.text});
+        piecesStale_ = true;
         return height_;
     }
+
+    QString selectionText() const override {
+        // The pieces' texts in reading order, worked out without a layout: the first visual line holds the
+        // time, the mark, the first line of the body and the author block.
+        QString out;
+        const auto& line = *item_.line;
+        const QString time = inRun_ || item_.paired ? QString() : feedTimeText(line.at);
+        if (!time.isEmpty()) out += time + u' ';
+        if (line.dir == u"out") out += QStringLiteral("› ");
+        QString body = bodyText();
+        const QString author = authorText();
+        if (!author.isEmpty()) {
+            const qsizetype cut = body.indexOf(u'\n');
+            body = cut < 0 ? body + u' ' + author : body.left(cut) + u' ' + author + body.mid(cut);
+        }
+        out += body;
+        if (!continues()) out += u'\n';
+        return out;
+    }
+
+    std::optional<int> textOffsetAt(int y) const override { return text_block_.offsetAt(y); }
 
     int blockCount() const override { return table_ ? 1 : 0; }
     const ui::RowBlock* block(int) const override { return table_.get(); }
@@ -580,6 +686,88 @@ public:
 
 private:
     const ControlSteps& steps() const { return ControlGrounds::of(ctx_.steps).steps(); }
+
+    // Copied across rows, the next chunk goes on in the same line: the head of an open text ends mid-line.
+    bool continues() const {
+        const bool httpJson = http_ && !http_->body.isEmpty() && json_;
+        return open_ && !httpJson && !json_ && feedHeadEndsMidLine(ctx_.tr, text_);
+    }
+    QString authorText() const {
+        const auto& line = *item_.line;
+        if (ctx_.phone || inRun_ || line.author.name.isEmpty() ||
+            !(line.dir == u"out" || line.kind == u"webhook"))
+            return {};
+        QString out;
+        if (ctx_.showKind)
+            out += (line.kind == u"webhook" ? ctx_.tr.t("control.feed.webhook")
+                                            : connectionKindShort(line.kind)) +
+                   u' ';
+        out += line.author.name;
+        if (answerMs_) out += QStringLiteral(" · ") + feedMsWords(ctx_.tr, *answerMs_);
+        return out;
+    }
+    // The text the body shows, as copied (hard line breaks as "\n").
+    QString bodyText() const {
+        QString out;
+        if (json_) {
+            if (!head_.isEmpty()) out += feedDisplayText(head_) + u'\n';
+            if (!open_) {
+                for (const FeedSpan& span : feedJsonLineSpans(*json_->json, steps())) out += span.text;
+            } else if (!feedJsonRows(*json_->json) && head_.isEmpty() && !item_.paired) {
+                out += jsonBranchCount(*json_->json, true);
+            } else if (out.endsWith(u'\n')) {
+                out.chop(1);
+            }
+            return feedDisplayText(out);
+        }
+        const auto lines = feedLines(text_);
+        if (lines->count() <= kFoldLines) return feedDisplayText(text_);
+        if (open_) return feedDisplayText(lines->slice(0, lines->partEnd(0)));
+        return feedDisplayText(feedFoldHead(*lines, ctx_.phone ? kPhoneFoldChars : kFoldChars));
+    }
+    // The pieces of the desktop row: the time, a gap copied as a space, the mark and its gap, the body's
+    // lines, a gap and the author block; a line break after the row unless the next chunk continues it.
+    void makePieces() const override {
+        const QFont mono = monoFont();
+        if (!time_.isEmpty()) {
+            pieces_.push_back(feedTextPiece(time_, monoFont(12), QRectF(timeRect_)));
+            pieces_.push_back(feedGluePiece(QStringLiteral(" "), QRectF(kSide + 60, top_, 16, kLine)));
+        }
+        if (!mark_.isEmpty()) {
+            pieces_.push_back(feedTextPiece(QStringLiteral("›"), mono, QRectF(mark_)));
+            pieces_.push_back(feedGluePiece(QStringLiteral(" "), QRectF(mark_.right() + 1, top_, 8, kLine)));
+        }
+        if (!status_.isEmpty()) {
+            const QString text = !rootText_.isEmpty() && status_.top() != top_ ? rootText_
+                                 : head_.isEmpty()                             ? rootText_
+                                                                               : head_;
+            pieces_.push_back(feedTextPiece(feedDisplayText(text), mono, QRectF(status_)));
+            if (!jsonLine_.isEmpty())
+                pieces_.push_back(feedGluePiece(QStringLiteral("\n"),
+                                                QRectF(pieces_.back().box.right(), status_.top(), 0, kLine)));
+        }
+        if (!jsonLine_.isEmpty()) {
+            QString joined;
+            for (const FeedSpan& span : spans_) joined += span.text;
+            pieces_.push_back(feedTextPiece(feedDisplayText(joined), mono, QRectF(jsonLine_)));
+        }
+        text_block_.addPieces(pieces_);
+        if (!authorRect_.isEmpty()) {
+            const QString author = authorText();
+            pieces_.push_back(
+                feedGluePiece(QStringLiteral(" "), QRectF(authorRect_.left() - 16, top_, 16, kLine)));
+            pieces_.push_back(feedTextPiece(author, sansFont(12), QRectF(authorRect_)));
+        }
+        if (!continues()) {
+            qreal right = 0, top = top_;
+            for (const auto& piece : pieces_)
+                if (piece.box.top() >= top) {
+                    top = piece.box.top();
+                    right = std::max(right, piece.box.right());
+                }
+            pieces_.push_back(feedGluePiece(QStringLiteral("\n"), QRectF(right, top, 0, kLine)));
+        }
+    }
 
     // The phone: the head line, a 2 px gap, then the text at full width with the run toggle below it.
     int layoutPhone(int width) {
@@ -824,7 +1012,21 @@ public:
         }
         parts_.insert(parts_.begin(),
                       {QStringLiteral("control-feed-run:") + run.id, QRect(0, 0, width, top + kLine), name_});
+        pieces_.clear();
+        if (!time_.isEmpty()) {
+            pieces_.push_back(feedTextPiece(time_, monoFont(12), QRectF(timeRect_)));
+            pieces_.push_back(feedGluePiece(QStringLiteral(" "), QRectF(kSide + 60, top, 16, kLine)));
+        }
+        pieces_.push_back(feedTextPiece(feedDisplayText(name_), sansFont(13, 600), QRectF(nameRect_)));
+        pieces_.push_back(feedGluePiece(QStringLiteral(" "), QRectF(nameRect_.right() + 1, top, 4, kLine)));
+        pieces_.push_back(feedTextPiece(side_, sansFont(12), QRectF(sideRect_)));
+        pieces_.push_back(feedGluePiece(QStringLiteral("\n"), QRectF(sideRect_.right() + 1, top, 0, kLine)));
         return top + kLine;
+    }
+    QString selectionText() const override {
+        const QString time = feedTimeText(item_.run->firstLine().at);
+        return (time.isEmpty() ? QString() : time + u' ') + feedDisplayText(item_.run->scenario) + u' ' +
+               sideText() + u'\n';
     }
 
     void paint(QPainter& p, const QRect& r, const ui::ItemState& state, const ui::Tokens& t) override {
@@ -878,7 +1080,7 @@ private:
         return ctx_.runRecord ? ctx_.runRecord(*item_.run) : nullptr;
     }
 
-    QString sideText() {
+    QString sideText() const {
         const FeedRun& run = *item_.run;
         const i18n::Translator& tr = ctx_.tr;
         QStringList pieces;
@@ -925,7 +1127,8 @@ private:
 
     FeedRunItem item_;
     FeedRowContext ctx_;
-    QString time_, side_, name_, chipText_, error_;
+    QString time_, side_, name_, chipText_;
+    mutable QString error_;  // the run's failure, found while its side text is made
     QRect timeRect_, sideRect_, iconRect_, nameRect_, chip_;
 };
 
@@ -946,7 +1149,18 @@ public:
                 parts_.push_back(part);
             }
         accessible_ = inner_ ? inner_->accessibleName() : QString();
+        piecesStale_ = true;
         return height_;
+    }
+    QString selectionText() const override { return inner_ ? inner_->selectionText() : QString(); }
+    void makePieces() const override {
+        if (!inner_) return;
+        pieces_ = inner_->selectionPieces();
+        for (auto& piece : pieces_) piece.box.translate(0, first_ ? 6 : 0);
+    }
+    std::optional<int> textOffsetAt(int y) const override {
+        const auto* row = dynamic_cast<const FeedRow*>(inner_.get());
+        return row ? row->textOffsetAt(y - (first_ ? 6 : 0)) : std::nullopt;
     }
     void paint(QPainter& p, const QRect& r, const ui::ItemState& state, const ui::Tokens& t) override {
         const int top = first_ ? 6 : 0;
@@ -992,7 +1206,20 @@ public:
         parts_ = {{QStringLiteral("control-feed-chunk:") + chunk_.line->id + QLatin1Char(':') +
                        QString::number(chunk_.from),
                    QRect(0, 0, width, block_.height), chunk_.text}};
+        piecesStale_ = true;
         return block_.height;
+    }
+    QString selectionText() const override {
+        return feedDisplayText(chunk_.text) + (endsLine() ? QStringLiteral("\n") : QString());
+    }
+    std::optional<int> textOffsetAt(int y) const override { return block_.offsetAt(y); }
+    void makePieces() const override {
+        block_.addPieces(pieces_);
+        if (endsLine()) {
+            const qreal right = pieces_.empty() ? left_ : pieces_.back().box.right();
+            pieces_.push_back(feedGluePiece(QStringLiteral("\n"),
+                                            QRectF(right, std::max(0, block_.height - kLine), 0, kLine)));
+        }
     }
     void paint(QPainter& p, const QRect& r, const ui::ItemState&, const ui::Tokens& t) override {
         const ControlSteps& s = ControlGrounds::of(t.steps()).steps();
@@ -1002,6 +1229,9 @@ public:
     }
 
 private:
+    // A chunk cut inside a line goes on in the next one when copied.
+    bool endsLine() const { return !chunk_.lines || feedPartEndsLine(*chunk_.lines, chunk_.to); }
+
     FeedChunk chunk_;
     FeedRowContext ctx_;
     bool inRun_;
@@ -1068,6 +1298,11 @@ std::unique_ptr<ui::ListItem> makeRow(const FeedItem& item, const FeedRowContext
 
 }  // namespace
 
+std::optional<int> feedRowTextOffsetAt(const ui::ListItem& item, int y) {
+    const auto* row = dynamic_cast<const FeedRow*>(&item);
+    return row ? row->textOffsetAt(y) : std::nullopt;
+}
+
 QString feedDisplayText(const QString& text) {
     QString out = text;
     for (QChar& c : out) {
@@ -1085,16 +1320,50 @@ QString feedDisplayText(const QString& text) {
     return out;
 }
 
+namespace {
+
+// The local date and time of an instant. The zone's offset is asked once a quarter hour of the instants
+// seen (zones change their offsets only on quarter hours), so rows that come in a stream share it.
+struct LocalTime {
+    QDate date;
+    int seconds = 0;  // of the day
+};
+
+LocalTime localTimeOf(std::int64_t ms) {
+    static std::int64_t bucket = std::numeric_limits<std::int64_t>::min();
+    static std::int64_t offsetMs = 0;
+    const std::int64_t quarter = ms >= 0 ? ms / 900000 : (ms - 899999) / 900000;
+    if (quarter != bucket) {
+        bucket = quarter;
+        offsetMs = std::int64_t(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().offsetFromUtc()) * 1000;
+    }
+    const std::int64_t local = ms + offsetMs;
+    const std::int64_t day = local >= 0 ? local / 86400000 : (local - 86399999) / 86400000;
+    return {QDate::fromJulianDay(day + 2440588), int((local - day * 86400000) / 1000)};
+}
+
+QString twoDigits(int n) {
+    return QString::number(n).rightJustified(2, u'0');
+}
+
+QString clockText(int seconds) {
+    return twoDigits(seconds / 3600) + u':' + twoDigits(seconds / 60 % 60) + u':' + twoDigits(seconds % 60);
+}
+
+}  // namespace
+
 QString feedTimeText(const QString& at) {
     const auto ms = instantMs(at);
     if (!ms) return {};
-    return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    return clockText(localTimeOf(*ms).seconds);
 }
 
 QString feedTimeTip(const QString& at) {
     const auto ms = instantMs(at);
     if (!ms) return {};
-    return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    const LocalTime t = localTimeOf(*ms);
+    return twoDigits(t.date.day()) + u'.' + twoDigits(t.date.month()) + u'.' +
+           QString::number(t.date.year()).rightJustified(4, u'0') + u' ' + clockText(t.seconds);
 }
 
 QString feedMsWords(const i18n::Translator& tr, std::int64_t ms) {

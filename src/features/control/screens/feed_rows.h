@@ -66,6 +66,13 @@ bool feedRowTicks(const FeedItem& item, const FeedRowContext& context);
 // is no longer among them (trimmed from the feed), the lines whose time key is later than the anchor's.
 int feedUnseenCount(const std::vector<contracts::ControlFeedLine>& shown, const QString& anchorId,
                     const QString& anchorKey);
+// A piece of one-line text at `box` for a selection across rows (its characters' edges measured in `font`),
+// and a glue piece ("\n", " ") that copies as its text and paints no band.
+ui::SelectablePiece feedTextPiece(const QString& text, const QFont& font, QRectF box);
+ui::SelectablePiece feedGluePiece(const QString& text, QRectF box);
+// Where the text line at height `y` of a laid-out line or chunk row starts in the text the row shows (its
+// layout's hit test); none for other rows.
+std::optional<int> feedRowTextOffsetAt(const ui::ListItem& item, int y);
 // The height the list expects of an item before laying it out: 20 px a line, a chunk 20 per text line.
 int feedRowEstimate(const FeedItem& item);
 
