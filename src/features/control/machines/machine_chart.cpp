@@ -1,6 +1,9 @@
 #include "features/control/machines/machine_chart.h"
 
+#include <QDateTime>
 #include <cmath>
+
+#include "core/i18n/translator.h"
 
 #include "core/json/instant.h"
 
@@ -85,6 +88,106 @@ MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& po
             m.widest = i;
     }
     return m;
+}
+
+}  // namespace talemo::control
+
+namespace talemo::control {
+
+MachineTileTexts machineTileTexts(MachineTile tile, const contracts::MachinePayload& machine,
+                                  const contracts::MachineSample* sample, const QString& caption,
+                                  const i18n::Translator& tr) {
+    MachineTileTexts out;
+    switch (tile) {
+        case MachineTile::cpu:
+            out.label = tr.t("machines.cpu");
+            break;
+        case MachineTile::memory:
+            out.label = tr.t("machines.memory");
+            break;
+        case MachineTile::disk:
+            out.label = tr.t("machines.disks");
+            break;
+        case MachineTile::network:
+            out.label = tr.t("machines.network");
+            break;
+    }
+    out.value = QStringLiteral("—");
+    out.detail = tr.t("machines.noData");
+    const auto join = [](const QStringList& parts) { return parts.join(QStringLiteral(" · ")); };
+    if (sample) {
+        switch (tile) {
+            case MachineTile::cpu: {
+                out.value = machineNumber(chartNumber(sample->cpu), tr);
+                out.unit = QStringLiteral("%");
+                QStringList parts;
+                if (sample->load1)
+                    parts << tr.t("machines.load", {{"n", machineNumber(chartNumber(*sample->load1), tr)}});
+                if (machine.facts && machine.facts->cores > 0)
+                    parts << tr.plural("machines.cores", machine.facts->cores);
+                out.detail = join(parts);
+                break;
+            }
+            case MachineTile::memory: {
+                const double used = chartNumber(sample->memUsed);
+                const double total = chartNumber(sample->memTotal);
+                out.value = machineNumber(machineShare(used, total), tr);
+                out.unit = QStringLiteral("%");
+                const double u = machineUnitOf(total);
+                const QString usedOf = tr.t(
+                    "machines.usedOf", {{"used", machineBytesIn(used, u, tr)},
+                                        {"total", machineUnitText(u, machineBytesIn(total, u, tr), tr)}});
+                const double swap = sample->swapUsed ? chartNumber(*sample->swapUsed) : 0.0;
+                out.detail = usedOf + QStringLiteral(" · ") +
+                             (swap <= 0 ? tr.t("machines.swapFree")
+                                        : tr.t("machines.swapUsed", {{"size", machineBytes(swap, tr)}}));
+                break;
+            }
+            case MachineTile::disk: {
+                const auto* disk = machineMainDisk(sample);
+                if (!disk) break;
+                const double used = chartNumber(disk->used);
+                const double total = chartNumber(disk->total);
+                out.value = machineNumber(machineShare(used, total), tr);
+                out.unit = QStringLiteral("%");
+                out.detail = machineOneLine(disk->mount) + QStringLiteral(" — ") +
+                             tr.t("machines.diskFree", {{"size", machineBytes(total - used, tr)}});
+                const auto k = static_cast<std::int64_t>(sample->disks.size());
+                if (k > 1)
+                    out.detail +=
+                        QStringLiteral(" · ") + tr.plural("machines.moreDisks", k - 1, {{"n", k - 1}});
+                break;
+            }
+            case MachineTile::network: {
+                const auto [rx, tx] = machineNet(sample);
+                const QString rate = machineRate(rx + tx, tr);
+                const auto space = rate.indexOf(u' ');
+                out.value = space < 0 ? rate : rate.left(space);
+                out.unit = space < 0 ? QString() : rate.mid(space + 1);
+                const double u = machineUnitOf(std::max(rx, tx));
+                out.detail = QStringLiteral("↓ ") + machineBytesIn(rx, u, tr) + QStringLiteral(" · ↑ ") +
+                             tr.t("machines.unit.perSecond",
+                                  {{"size", machineUnitText(u, machineBytesIn(tx, u, tr), tr)}});
+                break;
+            }
+        }
+    }
+    if (!caption.isEmpty()) out.detail = caption + QStringLiteral(" · ") + out.detail;
+    return out;
+}
+
+QString machineChartValue(bool percent, double value, const i18n::Translator& tr) {
+    if (percent) return machineNumber(value, tr) + QStringLiteral(" %");
+    return machineRate(value, tr);
+}
+
+QString machineChartTick(const QString& range, double x, std::int64_t spanS, std::int64_t nowMs) {
+    const auto atMs =
+        nowMs - static_cast<std::int64_t>(std::llround(static_cast<double>(spanS) * 1000.0 * (1.0 - x)));
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(atMs).toLocalTime();
+    if (range == QLatin1String("week") || range == QLatin1String("month"))
+        return at.toString(QStringLiteral("dd.MM"));
+    return at.toString(QStringLiteral("HH:mm"));
 }
 
 }  // namespace talemo::control

@@ -56,3 +56,26 @@ MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& po
                                  const QString& range, bool live, std::int64_t nowMs);
 
 }  // namespace talemo::control
+
+namespace talemo::i18n {
+class Translator;
+}
+
+namespace talemo::control {
+
+// What a metric tile says of the latest sample (none: "—", no unit, "machines.noData"); with a caption
+// (the machine is away) the detail starts with it.
+struct MachineTileTexts {
+    QString label;
+    QString value;
+    QString unit;
+    QString detail;
+};
+MachineTileTexts machineTileTexts(MachineTile tile, const contracts::MachinePayload& machine,
+                                  const contracts::MachineSample* sample, const QString& caption,
+                                  const i18n::Translator& tr);
+// "machines.chart.<tile>" … the chart's title of a tile; value and tick texts of the chart.
+QString machineChartValue(bool percent, double value, const i18n::Translator& tr);
+QString machineChartTick(const QString& range, double x, std::int64_t spanS, std::int64_t nowMs);
+
+}  // namespace talemo::control
