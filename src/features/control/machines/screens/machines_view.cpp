@@ -223,7 +223,7 @@ struct MachinesView::Parts {
     ui::AppButton* retry = nullptr;
     TableCard* table = nullptr;
     QVBoxLayout* rows = nullptr;
-    QScrollArea* scroll = nullptr;
+    QScrollArea* listScroll = nullptr;
     std::unique_ptr<ui::KeyedList<MachineRow>> keyed;
     ui::TextBox* head[4] = {};
     QWidget* note = nullptr;
@@ -245,8 +245,17 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
     auto& P = *parts_;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    P.list = new QWidget(this);
-    outer->addWidget(P.list, 1);
+    // The whole list scrolls when it is longer than the window; the table takes only the height it needs.
+    auto* listScroll = new QScrollArea(this);
+    listScroll->setObjectName(QStringLiteral("machines-scroll"));
+    listScroll->setWidgetResizable(true);
+    listScroll->setFrameShape(QFrame::NoFrame);
+    listScroll->viewport()->setAutoFillBackground(false);
+    P.list = new QWidget;
+    P.list->setAutoFillBackground(false);
+    listScroll->setWidget(P.list);
+    P.listScroll = listScroll;
+    outer->addWidget(listScroll, 1);
     P.pageHost = new QWidget(this);
     P.pageColumn = new QVBoxLayout(P.pageHost);
     P.pageColumn->setContentsMargins(0, 0, 0, 0);
@@ -292,12 +301,7 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
     centred->addStretch(2);
     P.column->addWidget(P.centred, 1);
 
-    auto* scroll = new QScrollArea(P.list);
-    scroll->setObjectName(QStringLiteral("machines-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    P.table = new TableCard(nullptr);
+    P.table = new TableCard(P.list);
     P.table->setObjectName(QStringLiteral("machines-list"));
     P.rows = new QVBoxLayout(P.table);
     P.rows->setContentsMargins(1, 0, 1, 1);
@@ -315,10 +319,7 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
     }
     P.rows->addWidget(head);
     P.keyed = std::make_unique<ui::KeyedList<MachineRow>>(P.rows, 1);
-    P.rows->addStretch(1);
-    scroll->setWidget(P.table);
-    P.scroll = scroll;
-    P.column->addWidget(scroll);
+    P.column->addWidget(P.table);
     P.note = new QWidget(P.list);
     auto* noteRow = new QHBoxLayout(P.note);
     noteRow->setContentsMargins(2, 0, 0, 0);
@@ -335,7 +336,6 @@ MachinesView::~MachinesView() = default;
 
 void MachinesView::showEvent(QShowEvent* e) {
     Screen::showEvent(e);
-    if (!bound()) return;
     if (!minute_) minute_ = read(state::clockProvider)->createTimer([this] { markDirty(); });
     minute_->start(std::chrono::minutes(1), true);
     markDirty();
@@ -364,7 +364,7 @@ void MachinesView::refresh() {
     auto& P = *parts_;
     const i18n::Translator tr = read(i18n::translatorProvider);
     if (open_) {
-        P.list->hide();
+        P.listScroll->hide();
         P.pageHost->show();
         if (!P.page || P.page->agentId() != *open_) {
             if (P.page) P.page->deleteLater();
@@ -384,7 +384,7 @@ void MachinesView::refresh() {
         P.page = nullptr;
     }
     P.pageHost->hide();
-    P.list->show();
+    P.listScroll->show();
     const MachinesState s = read(serverMachinesProvider({serverId_, std::nullopt}));
     const bool manage = read(manageMachinesProvider);
     const std::int64_t now = read(state::clockProvider)->wallNowMs();
@@ -418,7 +418,7 @@ void MachinesView::refresh() {
     P.centredText->setText(centred.value_or(QString()));
     P.retry->setLabel(tr.t("invite.retry"));
     P.retry->setVisible(retry);
-    P.table->parentWidget()->parentWidget()->setVisible(any);
+    P.table->setVisible(any);
     P.note->setVisible(any);
     P.noteText->setText(tr.t("machines.note"));
     P.head[0]->setText(tr.t("machines.col.machine"));
@@ -448,8 +448,6 @@ void MachinesView::refresh() {
                 if (self) self->openMachine(id);
             });
         });
-    // The table takes only the height its rows need; a long list scrolls within the window.
-    P.scroll->setMaximumHeight(34 + 65 * static_cast<int>(s.machines.size()) + 2);
 }
 
 }  // namespace talemo::control
