@@ -44,20 +44,35 @@ double machineTileValue(MachineTile tile, const contracts::MachineSample& sample
     return 0;
 }
 
-std::vector<MachineDot> machineDotsOf(const std::vector<contracts::MachineSample>& samples, MachineTile tile,
-                                      std::int64_t spanMs, std::int64_t nowMs) {
-    std::vector<MachineDot> dots;
-    if (spanMs <= 0) return dots;
-    dots.reserve(samples.size());
+std::vector<std::optional<std::int64_t>> machineTimesOf(
+    const std::vector<contracts::MachineSample>& samples) {
+    std::vector<std::optional<std::int64_t>> out;
+    out.reserve(samples.size());
     for (const auto& s : samples) {
         const auto at = json::Instant::tryParse(s.at);
-        if (!at) continue;
-        const double x =
-            1.0 - static_cast<double>(nowMs - at->millisecondsSinceEpoch()) / static_cast<double>(spanMs);
+        out.push_back(at ? std::optional<std::int64_t>(at->millisecondsSinceEpoch()) : std::nullopt);
+    }
+    return out;
+}
+
+std::vector<MachineDot> machineDotsOf(const std::vector<contracts::MachineSample>& samples,
+                                      const std::vector<std::optional<std::int64_t>>& times, MachineTile tile,
+                                      std::int64_t spanMs, std::int64_t nowMs) {
+    std::vector<MachineDot> dots;
+    if (spanMs <= 0 || times.size() != samples.size()) return dots;
+    dots.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (!times[i]) continue;
+        const double x = 1.0 - static_cast<double>(nowMs - *times[i]) / static_cast<double>(spanMs);
         if (x < 0 || x > 1) continue;
-        dots.push_back({x, machineTileValue(tile, s)});
+        dots.push_back({x, machineTileValue(tile, samples[i])});
     }
     return dots;
+}
+
+std::vector<MachineDot> machineDotsOf(const std::vector<contracts::MachineSample>& samples, MachineTile tile,
+                                      std::int64_t spanMs, std::int64_t nowMs) {
+    return machineDotsOf(samples, machineTimesOf(samples), tile, spanMs, nowMs);
 }
 
 double machineScaleMax(MachineTile tile, const std::vector<MachineDot>& dots) {
@@ -69,9 +84,15 @@ double machineScaleMax(MachineTile tile, const std::vector<MachineDot>& dots) {
 
 MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& points, MachineTile tile,
                                  const QString& range, bool live, std::int64_t nowMs) {
+    return machineChartOf(points, machineTimesOf(points), tile, range, live, nowMs);
+}
+
+MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& points,
+                                 const std::vector<std::optional<std::int64_t>>& times, MachineTile tile,
+                                 const QString& range, bool live, std::int64_t nowMs) {
     MachineChartModel m;
     m.steps = machineRangeOf(range);
-    m.dots = machineDotsOf(points, tile, m.steps.spanS * 1000, nowMs);
+    m.dots = machineDotsOf(points, times, tile, m.steps.spanS * 1000, nowMs);
     m.percent = tile != MachineTile::network;
     m.max = machineScaleMax(tile, m.dots);
     for (int i = 0; i < static_cast<int>(m.dots.size()); ++i) {

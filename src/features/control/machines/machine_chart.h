@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/contracts/control/control_agent.gen.h"
@@ -38,6 +39,12 @@ struct MachineGap {
 // future are left out.
 std::vector<MachineDot> machineDotsOf(const std::vector<contracts::MachineSample>& samples, MachineTile tile,
                                       std::int64_t spanMs, std::int64_t nowMs);
+// The times of the samples in milliseconds, none where `at` does not parse: read once per build and shared
+// by the tiles and the chart.
+std::vector<std::optional<std::int64_t>> machineTimesOf(const std::vector<contracts::MachineSample>& samples);
+std::vector<MachineDot> machineDotsOf(const std::vector<contracts::MachineSample>& samples,
+                                      const std::vector<std::optional<std::int64_t>>& times, MachineTile tile,
+                                      std::int64_t spanMs, std::int64_t nowMs);
 // 100 for the percent tiles; for the network 1.15 × the highest dot, at least 1.
 double machineScaleMax(MachineTile tile, const std::vector<MachineDot>& dots);
 
@@ -53,6 +60,9 @@ struct MachineChartModel {
 };
 // `live`: the machine is online and the range is "hour" (no tail gap then).
 MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& points, MachineTile tile,
+                                 const QString& range, bool live, std::int64_t nowMs);
+MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& points,
+                                 const std::vector<std::optional<std::int64_t>>& times, MachineTile tile,
                                  const QString& range, bool live, std::int64_t nowMs);
 
 }  // namespace talemo::control

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <cmath>
+#include <limits>
 
 #include "core/i18n/translator.h"
 #include "features/control/control_grounds.h"
@@ -36,10 +38,72 @@ QColor hoverLine(const ui::Tokens& t) {
 
 }  // namespace
 
+namespace {
+
+// More dots than half the pixel columns: the line is drawn column by column (the span the line covers in
+// each column, and the fill under its top), which looks the same as the stroked path at that density and
+// costs a fixed amount per column instead of per dot.
+void paintDenseLine(QPainter& p, const QRectF& area, const std::vector<MachineDot>& dots, double max,
+                    const QColor& colour, qreal strokeWidth, qreal fillAlpha, double gapX) {
+    const int columns = std::max(1, static_cast<int>(std::ceil(area.width())));
+    std::vector<qreal> top(columns, std::numeric_limits<qreal>::max());
+    std::vector<qreal> bottom(columns, std::numeric_limits<qreal>::lowest());
+    const auto mark = [&](qreal x, qreal y) {
+        const int c = std::clamp(static_cast<int>(std::floor(x - area.left())), 0, columns - 1);
+        top[c] = std::min(top[c], y);
+        bottom[c] = std::max(bottom[c], y);
+    };
+    std::vector<QPointF> lone;
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+        const QPointF a = pointOf(dots[i], area, max, strokeWidth);
+        const bool joinedBefore = i > 0 && dots[i].x - dots[i - 1].x <= gapX;
+        const bool joinedAfter = i + 1 < dots.size() && dots[i + 1].x - dots[i].x <= gapX;
+        if (!joinedBefore && !joinedAfter) {
+            lone.push_back(a);
+            continue;
+        }
+        mark(a.x(), a.y());
+        if (!joinedAfter) continue;
+        const QPointF b = pointOf(dots[i + 1], area, max, strokeWidth);
+        // Every column the segment crosses takes the line's height at its edges.
+        const qreal x0 = std::min(a.x(), b.x());
+        const qreal x1 = std::max(a.x(), b.x());
+        for (qreal x = std::floor(x0) + 1; x < x1; x += 1) {
+            const qreal t = (x - a.x()) / (b.x() - a.x());
+            const qreal y = a.y() + (b.y() - a.y()) * t;
+            mark(x - 0.5, y);
+            mark(x + 0.5, y);
+        }
+        mark(b.x(), b.y());
+    }
+    QLinearGradient g(area.topLeft(), area.bottomLeft());
+    g.setColorAt(0, ui::tint(colour, fillAlpha));
+    g.setColorAt(1, ui::tint(colour, 0));
+    const QBrush fill(g);
+    const qreal half = strokeWidth / 2;
+    for (int c = 0; c < columns; ++c) {
+        if (top[c] > bottom[c]) continue;
+        const qreal x = area.left() + c;
+        p.fillRect(QRectF(x, top[c], 1, area.bottom() - top[c]), fill);
+        p.fillRect(QRectF(x, top[c] - half, 1, bottom[c] - top[c] + strokeWidth), colour);
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    for (const QPointF& d : lone) p.drawEllipse(d, strokeWidth, strokeWidth);
+}
+
+}  // namespace
+
 void paintMachineLine(QPainter& p, const QRectF& area, const std::vector<MachineDot>& dots, double max,
                       const QColor& colour, qreal strokeWidth, qreal fillAlpha, double gapX) {
     if (dots.empty()) return;
     p.save();
+    if (static_cast<qreal>(dots.size()) > area.width() / 2) {
+        paintDenseLine(p, area, dots, max, colour, strokeWidth, fillAlpha, gapX);
+        p.restore();
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     std::size_t start = 0;
     const auto drawRun = [&](std::size_t from, std::size_t to) {

@@ -575,13 +575,14 @@ void MachinePageView::refresh() {
 
     // Tiles and chart, from the points of the range.
     const std::vector<MachineSample> points = page.points();
+    const auto times = machineTimesOf(points);
     const MachineRangeSteps steps = machineRangeOf(page.range);
     const bool away = link != MachineLink::online;
     const QString caption =
         away && sampleAt ? tr.t("machines.at", {{"time", machineClock(*sampleAt, now)}}) : QString();
     for (int i = 0; i < 4; ++i) {
         const MachineTile tile = kMachineTiles[i];
-        auto dots = machineDotsOf(points, tile, steps.spanS * 1000, now);
+        auto dots = machineDotsOf(points, times, tile, steps.spanS * 1000, now);
         const double max = machineScaleMax(tile, dots);
         P.tiles[i]->set(machineTileTexts(tile, m, sample, caption, tr), std::move(dots), max, tile == P.tile,
                         !caption.isEmpty());
@@ -589,8 +590,8 @@ void MachinePageView::refresh() {
     const bool live = link == MachineLink::online && page.range == QLatin1String("hour");
     QPointer<MachinePageView> self(this);
     P.chart->set(
-        tr, P.tile, machineChartOf(points, P.tile, page.range, live, now), page.range, page.historyLoaded,
-        live, link == MachineLink::online ? 170 : 124, now, [self](const QString& range) {
+        tr, P.tile, machineChartOf(points, times, P.tile, page.range, live, now), page.range,
+        page.historyLoaded, live, link == MachineLink::online ? 170 : 124, now, [self](const QString& range) {
             if (!self) return;
             auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
             state::spawn(notifier.setRange(range), QStringLiteral("machine range"));
