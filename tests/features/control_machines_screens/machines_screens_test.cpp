@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -27,6 +29,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control {
 namespace {
@@ -331,6 +334,98 @@ TEST_F(MachinesScreenTest, PairingOpensTheNewMachine) {
     tap(QStringLiteral("machine-paired-open"));
     EXPECT_TRUE(fake->payloads(QStringLiteral("control:machine:rename")).empty());
     EXPECT_TRUE(shown(QStringLiteral("machine-page:a9")));
+}
+
+}  // namespace
+}  // namespace talemo::control
+
+namespace talemo::control {
+namespace {
+
+// Review pictures, dark and light: the table, a page online, offline and removed, and the pairing dialog
+// on Linux, on Windows, expired and paired. Saved only when TALEMO_REVIEW_DIR names a folder.
+class MachinesReview : public MachinesScreenTest {
+protected:
+    void save(const QString& name) {
+        settle();
+        window->grab().save(dir + QStringLiteral("/machines-") + scheme + QStringLiteral("-") + name +
+                            QStringLiteral(".png"));
+    }
+    QString dir = QString::fromLocal8Bit(qgetenv("TALEMO_REVIEW_DIR"));
+    QString scheme;
+};
+
+TEST_F(MachinesReview, Pictures) {
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    ui::loadAppFonts();
+    QDir().mkpath(dir);
+    for (const auto& [name, tokens] : {std::pair{QStringLiteral("dark"), ui::Tokens::dark()},
+                                       std::pair{QStringLiteral("light"), ui::Tokens::light_()}}) {
+        scheme = name;
+        if (window) TearDown();
+        start(fourMachines());
+        ui::envOf(window.get()).setTokens(tokens);
+        for (int i = 0; i < 30; ++i)
+            fake->push(QStringLiteral("control:machine:sample"),
+                       Json{{"agentId", "a1"}, {"sample", [&] {
+                                                    Json s = sample(30 + (i * 17) % 40);
+                                                    s["at"] = QDateTime::fromMSecsSinceEpoch(
+                                                                  kNow - 60'000 + i * 2000, Qt::UTC)
+                                                                  .toString(Qt::ISODate)
+                                                                  .toStdString();
+                                                    return s;
+                                                }()}});
+        save(QStringLiteral("table"));
+        for (const char* id : {"a1", "a3", "a4"}) {
+            view->openMachine(QString::fromLatin1(id));
+            settle();
+            save(QStringLiteral("page-") + QLatin1String(id));
+            view->openMachine(std::nullopt);
+            settle();
+        }
+        fake->reply(QStringLiteral("control:machine:code"),
+                    Json{{"code", "ABCD-EFGH"},
+                         {"expiresAt", "2027-01-01T01:10:00Z"},
+                         {"usedThisHour", 2},
+                         {"perHour", 5},
+                         {"hub", "http://127.0.0.1:1"},
+                         {"lines",
+                          {{"linux",
+                            "curl -fsSL http://127.0.0.1:1/agent/install.sh | sudo sh -s -- --hub "
+                            "http://127.0.0.1:1 --code ABCD-EFGH"},
+                           {"windows",
+                            "irm http://127.0.0.1:1/agent/install.ps1 | iex; Install-TalemoAgent -Hub "
+                            "http://127.0.0.1:1 -Code ABCD-EFGH"}}},
+                         {"windowsDownload", "https://download.talemo.test/a.exe"}},
+                    {.times = 0});
+        tap(QStringLiteral("machines-pair"));
+        save(QStringLiteral("pair-linux"));
+        tap(QStringLiteral("machine-os:windows"));
+        tap(QStringLiteral("machine-exe-toggle"));
+        save(QStringLiteral("pair-windows"));
+        tap(QStringLiteral("machine-os:linux"));
+        clock.advance(std::chrono::minutes(11));
+        settle();
+        save(QStringLiteral("pair-expired"));
+        tap(QStringLiteral("machine-code-new"));
+        fake->push(
+            QStringLiteral("control:machine:paired"),
+            Json{{"serverId", "s1"},
+                 {"code", "ABCD-EFGH"},
+                 {"machine",
+                  machine(
+                      "a9", "rig-7",
+                      {{"version", "1.4.2"},
+                       {"pairedBy", {{"id", "u1"}, {"username", "anna"}}},
+                       {"facts",
+                        {{"os", "linux"},
+                         {"osName", "Debian GNU/Linux 12"},
+                         {"kernel", "6.1.0"},
+                         {"cores", 6},
+                         {"memTotal", 16e9},
+                         {"disks", Json::array({{{"mount", "/"}, {"fs", "ext4"}, {"total", 2.5e11}}})}}}})}});
+        save(QStringLiteral("pair-paired"));
+    }
 }
 
 }  // namespace
