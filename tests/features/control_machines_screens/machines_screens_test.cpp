@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTest>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -365,20 +366,26 @@ TEST_F(MachinesReview, Pictures) {
         if (window) TearDown();
         start(fourMachines());
         ui::envOf(window.get()).setTokens(tokens);
-        for (int i = 0; i < 30; ++i)
-            fake->push(QStringLiteral("control:machine:sample"),
-                       Json{{"agentId", "a1"}, {"sample", [&] {
-                                                    Json s = sample(30 + (i * 17) % 40);
-                                                    s["at"] = QDateTime::fromMSecsSinceEpoch(
-                                                                  kNow - 60'000 + i * 2000, Qt::UTC)
-                                                                  .toString(Qt::ISODate)
-                                                                  .toStdString();
-                                                    return s;
-                                                }()}});
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, tokens.bg);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
         save(QStringLiteral("table"));
         for (const char* id : {"a1", "a3", "a4"}) {
             view->openMachine(QString::fromLatin1(id));
             settle();
+            if (QLatin1String(id) == QLatin1String("a1")) {
+                for (int i = 0; i < 30; ++i)
+                    fake->push(QStringLiteral("control:machine:sample"),
+                               Json{{"agentId", "a1"}, {"sample", [&] {
+                                                            Json s = sample(30 + (i * 17) % 40);
+                                                            s["at"] = QDateTime::fromMSecsSinceEpoch(
+                                                                          kNow - 60'000 + i * 2000, Qt::UTC)
+                                                                          .toString(Qt::ISODate)
+                                                                          .toStdString();
+                                                            return s;
+                                                        }()}});
+            }
             save(QStringLiteral("page-") + QLatin1String(id));
             view->openMachine(std::nullopt);
             settle();
