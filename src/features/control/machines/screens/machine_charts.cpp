@@ -29,7 +29,7 @@ QPointF pointOf(const MachineDot& d, const QRectF& area, double max, qreal strok
 }
 
 QColor cardGround(const ui::Tokens& t) {
-    return QColor::fromRgba(ControlGrounds::of(t.steps()).card);
+    return machineCardGround(t);
 }
 
 QColor hoverLine(const ui::Tokens& t) {
@@ -444,12 +444,8 @@ void MachineChartCard::set(const i18n::Translator& tr, MachineTile tile, Machine
 }
 
 void MachineChartCard::paintEvent(QPaintEvent*) {
-    const ui::Tokens& t = ui::tokensOf(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.divider, 1));
-    p.setBrush(cardGround(t));
-    p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 12, 12);
+    paintMachineCard(p, this, machineCardGround(ui::tokensOf(this)));
 }
 
 }  // namespace talemo::control

@@ -36,6 +36,20 @@ QColor machineCard(const ui::Tokens& tokens) {
     return ui::blend(ui::tint(base, 0.035), tokens.surface);
 }
 
+QColor machineCardGround(const ui::Tokens& tokens) {
+    return rgb(groundsOf(tokens).card);
+}
+
+void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground) {
+    const ui::Tokens& t = ui::tokensOf(widget);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(ground);
+    p.drawRoundedRect(QRectF(0.5, 0.5, widget->width() - 1, widget->height() - 1), 12, 12);
+    p.restore();
+}
+
 ui::AppIconName machineOsIcon(const std::optional<QString>& os) {
     const QString word = os.value_or(QString()).toLower();
     if (word.contains(QLatin1String("windows"))) return ui::AppIconName::windowsLogo;

@@ -4,6 +4,7 @@
 // plate, the state line and the command block, and the colours of load and cards.
 
 #include <QColor>
+#include <QPainter>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -26,6 +27,10 @@ QColor machineLoadColor(const ui::Tokens& tokens, double percent);
 // The ground of the machine pages' cards.
 QColor machineCard(const ui::Tokens& tokens);
 ui::AppIconName machineOsIcon(const std::optional<QString>& os);
+// The control screens' card ground (ControlGrounds' card).
+QColor machineCardGround(const ui::Tokens& tokens);
+// A card of the machine screens over the whole widget: rounded by 12, a hairline border, on `ground`.
+void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground);
 // A kit button's look.
 ui::AppButton::Options machineButton(ui::AppButtonKind kind, ui::AppButtonSize size,
                                      std::optional<ui::AppIconName> icon = {});

@@ -49,10 +49,6 @@ namespace {
 using contracts::MachinePayload;
 using contracts::MachineSample;
 
-QColor cardGroundOf(const ui::Tokens& t) {
-    return QColor::fromRgba(ControlGrounds::of(t.steps()).card);
-}
-
 // A box on the control card ground with a hairline border.
 class CardBox : public QWidget {
 public:
@@ -60,12 +56,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(cardGroundOf(t));
-        p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 12, 12);
+        paintMachineCard(p, this, machineCardGround(ui::tokensOf(this)));
     }
 };
 

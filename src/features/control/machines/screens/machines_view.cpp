@@ -198,11 +198,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        paintMachineCard(p, this, machineCard(t));
         p.setPen(QPen(t.divider, 1));
-        p.setBrush(machineCard(t));
-        p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 12, 12);
-        p.setRenderHint(QPainter::Antialiasing, false);
         for (const QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (!child->isVisible() || child->y() <= 1) continue;
             p.drawLine(QPointF(1, child->y() - 0.5), QPointF(width() - 1, child->y() - 0.5));
