@@ -463,6 +463,7 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
     col->addWidget(P.controls);
     col->addStretch(1);
     P.page->setWidget(body);
+    body->setAutoFillBackground(false);
     column->addWidget(P.page, 1);
     refresh();
 }

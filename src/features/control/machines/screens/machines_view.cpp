@@ -249,8 +249,9 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
     listScroll->setFrameShape(QFrame::NoFrame);
     listScroll->viewport()->setAutoFillBackground(false);
     P.list = new QWidget;
-    P.list->setAutoFillBackground(false);
     listScroll->setWidget(P.list);
+    // The scroll area fills its widget's ground by default; the settings window's ground shows through.
+    P.list->setAutoFillBackground(false);
     P.listScroll = listScroll;
     outer->addWidget(listScroll, 1);
     P.pageHost = new QWidget(this);
