@@ -70,6 +70,8 @@ function main() {
   require('./lib/voice').registerVoice(router, state, gateway);
   // The control channels, their feeds and the simulated game servers (after the servers model it reads).
   state.controlWorld = require('./lib/control_world').registerControlWorld(router, state, gateway);
+  // The paired machines (after the servers model and the control world it reads).
+  state.machines = require('./lib/machines').registerMachines(router, state, gateway);
   // The media server of the voice rooms on the same port ("/media/rtc"); with --seed the demo's Hangout
   // has a bot that plays a sine, a screen bot and a camera bot while someone is in the room.
   state.media = require('./lib/media/media_server').createMediaServer(server, router);

@@ -108,6 +108,7 @@ const MODERATOR_RIGHTS = [
   'manage_nicknames',
   'view_audit_log',
   'create_invite',
+  'view_machines',
 ];
 
 function workshop(who) {

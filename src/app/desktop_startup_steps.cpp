@@ -47,6 +47,7 @@
 #include "features/call_screens/streams/stream_fullscreen_overlay.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
+#include "features/control/machines/screens/machines_view.h"
 #include "features/control/screens/control_screen.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
@@ -56,6 +57,7 @@
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_items.h"
 #include "features/members/member_screens.h"
+#include "features/members/roles/role_settings_modal.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/notifications/screens/notification_navigation.h"
 #include "features/notifications/screens/notification_settings.h"
@@ -338,6 +340,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
     control::registerControlScreens();
+    // The server settings' machines tab.
+    members::setMachinesTabMaker([](const QString& serverId, QWidget* parent) -> QWidget* {
+        return new control::MachinesView(serverId, std::nullopt, parent);
+    });
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
     voice::registerAudioDevicesSettings();

@@ -19,11 +19,15 @@
 
 namespace talemo::ui {
 
-void copyUserTag(QWidget* context, const QString& text) {
+void copyPlainText(QWidget* context, const QString& text, const QString& toast) {
     QGuiApplication::clipboard()->setText(text);
     ToastOptions options;
     options.kind = StatusToastKind::success;
-    showStatusToast(context, envOf(context).text(i18n::trKey("profile.tagCopied")), options);
+    showStatusToast(context, toast, options);
+}
+
+void copyUserTag(QWidget* context, const QString& text) {
+    copyPlainText(context, text, envOf(context).text(i18n::trKey("profile.tagCopied")));
 }
 
 CopyableTag::CopyableTag(const QString& text, std::optional<QString> copyText, TextStyle style, bool centred,

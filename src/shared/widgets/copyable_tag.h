@@ -20,6 +20,9 @@ namespace talemo::ui {
 class AppIcon;
 class TextBox;
 
+// Puts plain text on the clipboard, then shows `toast` as a success status toast (without waiting for the
+// clipboard). Every copy button copies through it.
+void copyPlainText(QWidget* context, const QString& text, const QString& toast);
 // Puts the text on the clipboard and shows the "tag copied" toast (without waiting for the clipboard).
 void copyUserTag(QWidget* context, const QString& text);
 

@@ -198,6 +198,19 @@ class RoleSettingsPanel;
 
 namespace {
 
+MachinesTabMaker& machinesTabMaker() {
+    static MachinesTabMaker maker;
+    return maker;
+}
+
+}  // namespace
+
+void setMachinesTabMaker(MachinesTabMaker maker) {
+    machinesTabMaker() = std::move(maker);
+}
+
+namespace {
+
 // The window's content: the header, the roles page (the list and the selected role's editor) and the bans
 // page are made once; refresh() updates them in place, remaking only the rows whose look changed and the
 // editor when another role is selected.
@@ -210,6 +223,9 @@ public:
         watch(auth::selfUserIdProvider);
         connected_ = watch(state::select(net::gatewayConnectionProvider,
                                          [](const net::GatewayConnectionState& s) { return s.connected; }));
+        watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
+            return s.features.contains(QStringLiteral("controlAgent"));
+        }));
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(RoleSettingsMetrics::insetX, RoleSettingsMetrics::insetY,
                                     RoleSettingsMetrics::insetX, RoleSettingsMetrics::insetY);
@@ -789,10 +805,23 @@ private:
         if (!detail_) {
             rolesPage_->hide();
             bansPage_->hide();
+            if (machinesPage_) machinesPage_->hide();
             return;
         }
         const RoleSettingsTab shown = updateHeader(tr);
         shownTab_ = shown;
+        if (shown == RoleSettingsTab::machines) {
+            rolesPage_->hide();
+            bansPage_->hide();
+            if (!machinesPage_ && machinesTabMaker()) {
+                machinesPage_ = machinesTabMaker()(serverId_, this);
+                column_->addWidget(machinesPage_, 1);
+            }
+            if (machinesPage_) machinesPage_->show();
+            orderFocusChain();
+            return;
+        }
+        if (machinesPage_) machinesPage_->hide();
         if (shown == RoleSettingsTab::bans) {
             if ((!bansLoaded_ && !bansRequested_) || bansStale_) {
                 bansRequested_ = true;
@@ -857,8 +886,12 @@ private:
     RoleSettingsTab updateHeader(const i18n::Translator& tr) {
         title_->setText(detail_->name);
         std::vector<RoleSettingsTab> tabs;
-        for (RoleSettingsTab t : roleSettingsTabs(detail_.get(), viewer_, false, false)) {
-            if (t == RoleSettingsTab::roles || t == RoleSettingsTab::bans) tabs.push_back(t);
+        const bool machines =
+            static_cast<bool>(machinesTabMaker()) &&
+            read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlAgent"));
+        for (RoleSettingsTab t : roleSettingsTabs(detail_.get(), viewer_, machines, false)) {
+            if (t == RoleSettingsTab::roles || t == RoleSettingsTab::bans || t == RoleSettingsTab::machines)
+                tabs.push_back(t);
         }
         RoleSettingsTab shown = tab_;
         if (std::find(tabs.begin(), tabs.end(), shown) == tabs.end() && !tabs.empty()) shown = tabs.front();
@@ -894,7 +927,9 @@ private:
             ui::AppButton* button = tabButtons_[i];
             if (!button) continue;
             const RoleSettingsTab t = tabsOffered_[i];
-            button->setLabel(tr.t(t == RoleSettingsTab::roles ? "role.tabRoles" : "role.tabBans"));
+            button->setLabel(tr.t(t == RoleSettingsTab::roles  ? "role.tabRoles"
+                                  : t == RoleSettingsTab::bans ? "role.tabBans"
+                                                               : "machines.title"));
             setKindWhen(button, t == shown ? ui::AppButtonKind::accentOutline : ui::AppButtonKind::text);
         }
         close_->setLabel(tr.t("common.close"));
@@ -1457,6 +1492,7 @@ private:
     ui::AppButton* cancel_ = nullptr;
     ui::AppButton* save_ = nullptr;
     QWidget* bansPage_ = nullptr;
+    QWidget* machinesPage_ = nullptr;
     QWidget* bansStatus_ = nullptr;
     ui::TextBox* bansLoading_ = nullptr;
     ui::TextBox* bansFailed_ = nullptr;

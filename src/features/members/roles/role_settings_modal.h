@@ -5,6 +5,7 @@
 // first.
 
 #include <QString>
+#include <functional>
 
 #include "features/members/roles/role_drafts.h"
 
@@ -15,6 +16,11 @@ class Layer;
 }
 
 namespace talemo::members {
+
+// The content of the machines tab for a server, made by the machines screens (registered at start-up).
+// Until one is registered the tab is not offered.
+using MachinesTabMaker = std::function<QWidget*(const QString& serverId, QWidget* parent)>;
+void setMachinesTabMaker(MachinesTabMaker maker);
 
 // Opens the window for one server on the window of `context` (route name "role-settings-route"; the panel
 // is keyed "role-settings").

@@ -1,0 +1,16 @@
+#include "features/control/machines/machine_rights.h"
+
+#include "features/auth/auth_controller.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
+
+namespace talemo::control {
+
+const state::Provider<bool> manageMachinesProvider("manageMachinesProvider", [](state::Ref& ref) {
+    const servers::DetailPtr detail = ref.watch(servers::activeServerDetailProvider);
+    const std::optional<QString> user = ref.watch(auth::selfUserIdProvider);
+    if (!detail) return false;
+    return members::canManageMachines(detail.get(), user);
+});
+
+}  // namespace talemo::control

@@ -1,0 +1,415 @@
+#include "features/control/machines/screens/machine_kit.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "core/theme/scheme_steps.h"
+#include "features/control/control_grounds.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+
+namespace {
+
+const ControlGrounds& groundsOf(const ui::Tokens& t) {
+    return ControlGrounds::of(t.steps());
+}
+
+QColor rgb(QRgb c) {
+    return QColor::fromRgba(c);
+}
+
+}  // namespace
+
+QColor machineLoadColor(const ui::Tokens& tokens, double percent) {
+    if (percent > 95) return rgb(groundsOf(tokens).signal(tokens.danger.rgba()));
+    if (percent > 80) return rgb(groundsOf(tokens).signal(tokens.afk.rgba()));
+    return tokens.step(300);
+}
+
+QColor machineCard(const ui::Tokens& tokens) {
+    const QColor base = tokens.light ? QColor(0xFF101216) : QColor(Qt::white);
+    return ui::blend(ui::tint(base, 0.035), tokens.surface);
+}
+
+QColor machineCardGround(const ui::Tokens& tokens) {
+    return rgb(groundsOf(tokens).card);
+}
+
+void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground) {
+    const ui::Tokens& t = ui::tokensOf(widget);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(ground);
+    p.drawRoundedRect(QRectF(0.5, 0.5, widget->width() - 1, widget->height() - 1), 12, 12);
+    p.restore();
+}
+
+ui::AppIconName machineOsIcon(const std::optional<QString>& os) {
+    const QString word = os.value_or(QString()).toLower();
+    if (word.contains(QLatin1String("windows"))) return ui::AppIconName::windowsLogo;
+    if (word.contains(QLatin1String("linux"))) return ui::AppIconName::linuxLogo;
+    return ui::AppIconName::devices;
+}
+
+ui::AppButton::Options machineButton(ui::AppButtonKind kind, ui::AppButtonSize size,
+                                     std::optional<ui::AppIconName> icon) {
+    ui::AppButton::Options o;
+    o.kind = kind;
+    o.size = size;
+    o.icon = icon;
+    return o;
+}
+
+QFont machineMonoFont(qreal size) {
+    ui::TextStyle style = ui::TextStyle::of(size);
+    style.mono = true;
+    QFont f = ui::fontFor(style);
+    f.setFamilies({QStringLiteral("JetBrains Mono"), QStringLiteral("Twemoji"), QStringLiteral("Consolas"),
+                   QStringLiteral("Menlo"), QStringLiteral("SF Mono"), QStringLiteral("Roboto Mono"),
+                   QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                   QStringLiteral("monospace"), QStringLiteral("Courier New")});
+    return f;
+}
+
+// ---- bar and load
+
+MachineBar::MachineBar(qreal width, qreal height, QWidget* parent)
+    : QWidget(parent), width_(width), height_(height) {
+    setFixedSize(qCeil(width), qCeil(height));
+}
+
+void MachineBar::setValue(double percent) {
+    if (percent == value_) return;
+    value_ = percent;
+    update();
+}
+
+QSize MachineBar::sizeHint() const {
+    return {qCeil(width_), qCeil(height_)};
+}
+
+void MachineBar::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF box(0, 0, width(), height());
+    const qreal r = box.height() / 2;
+    p.setBrush(ui::tint(t.text, 0.09));
+    p.drawRoundedRect(box, r, r);
+    const qreal share = std::clamp(value_ / 100, 0.0, 1.0);
+    if (share <= 0) return;
+    p.setBrush(machineLoadColor(t, value_));
+    p.drawRoundedRect(QRectF(0, 0, box.width() * share, box.height()), r, r);
+}
+
+MachineLoad::MachineLoad(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    bar_ = new MachineBar(72, 6, this);
+    row->addWidget(bar_, 0, Qt::AlignTop | Qt::AlignLeft);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    label_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).figures().lines(1).ink(ui::Ink::n100), this);
+    sub_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), this);
+    column->addWidget(label_);
+    column->addWidget(sub_);
+    row->addLayout(column, 1);
+    bar_->setContentsMargins(0, 0, 0, 0);
+}
+
+void MachineLoad::set(double percent, const QString& label, const QString& sub) {
+    bar_->setValue(percent);
+    label_->setText(label);
+    sub_->setText(sub);
+}
+
+// ---- mark and badge
+
+MachineMark::MachineMark(qreal size, QWidget* parent) : QWidget(parent), size_(size) {
+    setFixedSize(qCeil(size), qCeil(size));
+}
+
+QSize MachineMark::sizeHint() const {
+    return {qCeil(size_), qCeil(size_)};
+}
+
+void MachineMark::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.bg);
+    p.drawRoundedRect(QRectF(0, 0, size_, size_), size_ / 4, size_ / 4);
+    ui::paintAppIcon(p, QRectF(0, 0, size_, size_), ui::AppIconName::devices, size_ / 2, t.step(400));
+}
+
+MachineBadge::MachineBadge(qreal size, QWidget* parent) : QWidget(parent), size_(size) {
+    setFixedSize(qCeil(size) + 2, qCeil(size) + 2);
+}
+
+void MachineBadge::set(const std::optional<QString>& os, MachineLink link,
+                       std::function<QColor(const ui::Tokens&)> ground) {
+    os_ = os;
+    link_ = link;
+    ground_ = std::move(ground);
+    update();
+}
+
+QSize MachineBadge::sizeHint() const {
+    return {qCeil(size_) + 2, qCeil(size_) + 2};
+}
+
+void MachineBadge::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QColor ground = ground_ ? ground_(t) : t.bg;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::over(t.text, ground, 0.07));
+    p.drawRoundedRect(QRectF(0, 0, size_, size_), size_ / 4, size_ / 4);
+    ui::paintAppIcon(p, QRectF(0, 0, size_, size_), machineOsIcon(os_), size_ / 2, t.step(200));
+    const QColor fill = link_ == MachineLink::online    ? t.online
+                        : link_ == MachineLink::removed ? t.afk
+                                                        : t.step(500);
+    const QRectF dot(size_ + 2 - 13, size_ + 2 - 13, 13, 13);
+    p.setBrush(ground);
+    p.drawEllipse(dot);
+    p.setBrush(fill);
+    p.drawEllipse(dot.adjusted(2, 2, -2, -2));
+}
+
+// ---- plate
+
+MachinePlate::MachinePlate(qreal height, QWidget* parent) : QWidget(parent), height_(height) {
+    setFixedHeight(qCeil(height));
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void MachinePlate::set(const QString& text, std::function<std::optional<QColor>(const ui::Tokens&)> tint,
+                       bool dot, std::optional<ui::AppIconName> icon) {
+    text_ = text;
+    tint_ = std::move(tint);
+    dot_ = dot;
+    icon_ = icon;
+    updateGeometry();
+    update();
+}
+
+namespace {
+ui::TextStyle plateText() {
+    return ui::TextStyle::of(12, 400, 1.0).lines(1);
+}
+}  // namespace
+
+QSize MachinePlate::sizeHint() const {
+    qreal w = 14 + ui::measureText(text_, plateText(), 10000).width();
+    if (dot_) w += 11;
+    if (icon_) w += 15;
+    return {qCeil(w), qCeil(height_)};
+}
+
+QSize MachinePlate::minimumSizeHint() const {
+    return {qCeil(height_), qCeil(height_)};
+}
+
+void MachinePlate::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const std::optional<QColor> tint = tint_ ? tint_(t) : std::nullopt;
+    const QColor ink = tint ? rgb(groundsOf(t).plateInk(tint->rgba())) : t.step(200);
+    const QColor ground = tint ? ui::tint(*tint, 0.12) : ui::tint(t.text, 0.06);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ground);
+    const QRectF box(0, 0, width(), height());
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    qreal x = 7;
+    if (dot_) {
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(x, (box.height() - 6) / 2, 6, 6));
+        x += 11;
+    }
+    if (icon_) {
+        ui::paintAppIcon(p, QRectF(x, (box.height() - 11) / 2, 11, 11), *icon_, 11, ink);
+        x += 15;
+    }
+    ui::paintText(p, QRectF(x, 0, std::max<qreal>(0, box.width() - x - 7), box.height()), text_,
+                  plateText().aligned(Qt::AlignLeft | Qt::AlignVCenter), ink);
+}
+
+// ---- state line
+
+namespace {
+class Dot : public QWidget {
+public:
+    explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(rect());
+    }
+};
+}  // namespace
+
+MachineStateLine::MachineStateLine(qreal fontSize, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    dot_ = new Dot(this);
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(fontSize).lines(1), this);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+}
+
+void MachineStateLine::set(const contracts::MachinePayload& machine, const QString& sentence) {
+    link_ = machineLinkOf(machine);
+    text_->setObjectName(QStringLiteral("machine-state:") + machine.id);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QColor colour = link_ == MachineLink::removed  ? t.afk
+                          : link_ == MachineLink::online ? t.online
+                                                         : t.step(500);
+    static_cast<Dot*>(dot_)->colour = colour;
+    dot_->update();
+    text_->setStyle(text_->style().ink(colour));
+    text_->setText(sentence);
+}
+
+// ---- command block
+
+namespace {
+constexpr qreal kCmdLeft = 14;
+constexpr qreal kCmdRight = 52;
+constexpr qreal kCmdTop = 11;
+
+struct CommandLayout {
+    std::unique_ptr<QTextLayout> layout;
+    qreal height = 0;
+};
+
+CommandLayout layoutCommand(const QString& prompt, const QString& command, const QString& highlight,
+                            qreal width, const ui::Tokens* t) {
+    const QString shownCommand = [&] {
+        if (highlight.isEmpty()) return machineWhole(command);
+        const auto at = command.indexOf(highlight);
+        if (at < 0) return machineWhole(command);
+        return machineWhole(command.left(at)) + machineWhole(highlight) +
+               machineWhole(command.mid(at + highlight.size()));
+    }();
+    const QString text = prompt + u' ' + shownCommand;
+    CommandLayout out;
+    out.layout = std::make_unique<QTextLayout>(text, machineMonoFont(12.5));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    out.layout->setTextOption(option);
+    if (t) {
+        QList<QTextLayout::FormatRange> formats;
+        QTextLayout::FormatRange promptRange;
+        promptRange.start = 0;
+        promptRange.length = static_cast<int>(prompt.size());
+        promptRange.format.setForeground(t->step(500));
+        formats.push_back(promptRange);
+        const auto at = highlight.isEmpty() ? -1 : command.indexOf(highlight);
+        if (at >= 0) {
+            QTextLayout::FormatRange mark;
+            mark.start = static_cast<int>(prompt.size() + 1 + machineWhole(command.left(at)).size());
+            mark.length = static_cast<int>(machineWhole(highlight).size());
+            mark.format.setForeground(t->text);
+            mark.format.setBackground(ui::tint(t->accent, 0.14));
+            formats.push_back(mark);
+        }
+        out.layout->setFormats(formats);
+    }
+    const qreal lineHeight = 12.5 * 1.6;
+    out.layout->beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine line = out.layout->createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max<qreal>(10, width));
+        line.setPosition(QPointF(0, y + (lineHeight - line.height()) / 2));
+        y += lineHeight;
+    }
+    out.layout->endLayout();
+    out.height = y;
+    return out;
+}
+}  // namespace
+
+MachineCommandBlock::MachineCommandBlock(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    line_ = new QWidget(this);
+    line_->setObjectName(QStringLiteral("machine-line"));
+    line_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    copy_ = new ui::ChromeButton(this);
+    copy_->setObjectName(QStringLiteral("machine-line-copy"));
+    copy_->setFixedSize(30, 30);
+    copy_->setRadius(7);
+    copy_->setFeedback(ui::ChromeFeedback::underlay);
+    copy_->setBorderColorOf([this](const ui::Tokens& t) -> std::optional<QColor> {
+        return copy_->state().hovered ? t.step(400) : t.divider;
+    });
+    auto* icon = new ui::AppIcon(ui::AppIconName::copy, 14, std::nullopt, copy_);
+    copy_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    copy_->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+}
+
+void MachineCommandBlock::set(const QString& prompt, const QString& command, const QString& highlight,
+                              const QString& copyTip, std::function<void()> onCopy) {
+    const bool changed = prompt != prompt_ || command != command_ || highlight != highlight_;
+    prompt_ = prompt;
+    command_ = command;
+    highlight_ = highlight;
+    copy_->setTooltip(copyTip);
+    copy_->setOnTap(std::move(onCopy));
+    line_->setAccessibleName(shownText());
+    if (changed) {
+        updateGeometry();
+        update();
+    }
+}
+
+QString MachineCommandBlock::shownText() const {
+    return layoutCommand(prompt_, command_, highlight_, 10000, nullptr).layout->text();
+}
+
+int MachineCommandBlock::heightForWidth(int width) const {
+    const auto l = layoutCommand(prompt_, command_, highlight_, width - kCmdLeft - kCmdRight, nullptr);
+    return qCeil(std::max<qreal>(l.height + 2 * kCmdTop, 42));
+}
+
+QSize MachineCommandBlock::sizeHint() const {
+    return {360, heightForWidth(360)};
+}
+
+void MachineCommandBlock::resizeEvent(QResizeEvent*) {
+    copy_->move(width() - 6 - copy_->width(), 6);
+    line_->setGeometry(qRound(kCmdLeft), qRound(kCmdTop), std::max(0, width() - qRound(kCmdLeft + kCmdRight)),
+                       std::max(0, height() - qRound(2 * kCmdTop)));
+}
+
+void MachineCommandBlock::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(rgb(groundsOf(t).console));
+    p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 10, 10);
+    const auto l = layoutCommand(prompt_, command_, highlight_, width() - kCmdLeft - kCmdRight, &t);
+    p.setPen(t.step(200));
+    l.layout->draw(&p, QPointF(kCmdLeft, kCmdTop));
+}
+
+}  // namespace talemo::control

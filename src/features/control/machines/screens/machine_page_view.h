@@ -1,0 +1,40 @@
+#pragma once
+
+// One machine's page in the server settings: it watches the server's machines and the machine's page
+// state (which starts the live samples and the first history) and shows the desktop page of the machine,
+// or why it cannot ("machines.gone", "machines.failed.forbidden", "common.loading") with the back link.
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::control {
+
+class MachinePageView : public ui::Screen {
+public:
+    MachinePageView(QString serverId, QString agentId, std::function<void()> onBack,
+                    QWidget* parent = nullptr);
+    ~MachinePageView() override;
+
+    const QString& agentId() const { return agentId_; }
+
+protected:
+    void refresh() override;
+
+private:
+    void startRename();
+    void saveRename();
+    void openMenu();
+    void removeMachine();
+    void flip(const QString& channelId, bool on);
+
+    struct Parts;
+    QString serverId_;
+    QString agentId_;
+    std::function<void()> onBack_;
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace talemo::control

@@ -1,0 +1,451 @@
+#include "features/control/machines/screens/machines_view.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/spawn.h"
+#include "features/control/machines/machine_format.h"
+#include "features/control/machines/machine_rights.h"
+#include "features/control/machines/screens/machine_dialogs.h"
+#include "features/control/machines/screens/machine_kit.h"
+#include "features/control/machines/screens/machine_page_view.h"
+#include "features/control/machines/server_machines.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/keyed.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+
+namespace {
+
+using contracts::MachinePayload;
+
+// One machine of the table; the whole row opens it. Updated in place, and only when what it shows changed.
+class MachineRow : public ui::ChromeButton {
+public:
+    explicit MachineRow(QWidget* parent = nullptr) : ChromeButton(parent) {
+        setFixedHeight(64);
+        setRadius(0);
+        setFeedback(ui::ChromeFeedback::underlay);
+        setGroundOf([](const ui::ChromeState& s) -> std::optional<QColor> {
+            return s.hovered ? std::optional<QColor>(QColor(128, 128, 128, 0)) : std::nullopt;
+        });
+        auto* row = contentLayout();
+        row->setContentsMargins(16, 0, 8, 0);
+        row->setSpacing(14);
+        badge_ = new MachineBadge(36, this);
+        row->addWidget(badge_, 0, Qt::AlignVCenter);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(3);
+        auto* nameRow = new QHBoxLayout;
+        nameRow->setSpacing(8);
+        name_ = new ui::TextBox({}, ui::TextStyle::of(14, 600).lines(1), this);
+        nameRow->addWidget(name_);
+        updating_ = new MachinePlate(20, this);
+        nameRow->addWidget(updating_);
+        nameRow->addStretch(1);
+        column->addLayout(nameRow);
+        facts_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+        column->addWidget(facts_);
+        row->addLayout(column, 1);
+        state_ = new QWidget(this);
+        state_->setFixedWidth(536);
+        auto* stateRow = new QHBoxLayout(state_);
+        stateRow->setContentsMargins(0, 0, 0, 0);
+        stateRow->setSpacing(8);
+        icon_ = new ui::AppIcon(ui::AppIconName::plugs, 16, std::nullopt, state_);
+        stateRow->addWidget(icon_, 0, Qt::AlignVCenter);
+        words_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), state_);
+        stateRow->addWidget(words_, 0, Qt::AlignVCenter);
+        revoke_ = new ui::AppButton(
+            {}, nullptr, machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact), state_);
+        stateRow->addSpacing(4);
+        stateRow->addWidget(revoke_, 0, Qt::AlignVCenter);
+        for (int i = 0; i < 3; ++i) {
+            loads_[i] = new MachineLoad(state_);
+            loads_[i]->setFixedWidth(168);
+            stateRow->addWidget(loads_[i], 0, Qt::AlignVCenter);
+        }
+        stateRow->addStretch(1);
+        row->addWidget(state_, 0, Qt::AlignVCenter);
+        row->addWidget(new ui::AppIcon(ui::AppIconName::caretRight, 16, std::nullopt, this), 0,
+                       Qt::AlignVCenter);
+    }
+    std::function<void(const MachinePayload&)> onRemove;
+
+    void set(const MachinePayload& m, std::int64_t now, const i18n::Translator& tr) {
+        const std::int64_t minute = now / 60000;
+        if (shown_ && *shown_ == m && minute == minute_ && tr == tr_) return;
+        shown_ = m;
+        minute_ = minute;
+        tr_ = tr;
+        const MachineLink link = machineLinkOf(m);
+        const contracts::MachineFacts* facts = m.facts ? &*m.facts : nullptr;
+        badge_->set(facts ? std::optional<QString>(facts->os) : std::nullopt, link,
+                    [](const ui::Tokens& t) { return QColor::fromRgba(t.surface.rgba()); });
+        name_->setText(machineOneLine(m.name));
+        const bool updating = m.update && m.update->state == QLatin1String("downloading");
+        updating_->setObjectName(QStringLiteral("machine-updating:") + m.id);
+        updating_->setVisible(updating);
+        if (updating)
+            updating_->set(
+                tr.t("machines.updatingTo", {{"to", machineOneLine(m.update->to.value_or(QString()))}}),
+                [](const ui::Tokens& t) -> std::optional<QColor> { return t.afk; }, false,
+                ui::AppIconName::arrowsClockwise);
+        QStringList parts;
+        for (const QString& part : {machineOs(facts), machineHardware(facts, tr)})
+            if (!part.isEmpty() && part != QLatin1String("—")) parts << part;
+        facts_->setText(parts.join(QStringLiteral(" · ")));
+        facts_->setVisible(!parts.isEmpty());
+        words_->setObjectName(QStringLiteral("machine-state:") + m.id);
+        revoke_->setObjectName(QStringLiteral("machine-row-revoke:") + m.id);
+        loads_[0]->setObjectName(QStringLiteral("machine-load-cpu:") + m.id);
+        loads_[1]->setObjectName(QStringLiteral("machine-load-memory:") + m.id);
+        loads_[2]->setObjectName(QStringLiteral("machine-load-disk:") + m.id);
+        const contracts::MachineSample* sample = m.online && m.last ? &*m.last : nullptr;
+        const bool gauges = link == MachineLink::online && sample;
+        icon_->setVisible(link != MachineLink::online);
+        words_->setVisible(!gauges);
+        revoke_->setVisible(link == MachineLink::removed);
+        for (auto* l : loads_) l->setVisible(gauges);
+        if (link == MachineLink::removed) {
+            icon_->setIcon(ui::AppIconName::warning);
+            icon_->setColor(ui::tokensOf(this).afk);
+            words_->setText(tr.t("machines.removedOnMachine"));
+            revoke_->setLabel(tr.t("machines.revokeShort"));
+            revoke_->setOnTap([this] {
+                if (onRemove && shown_) onRemove(*shown_);
+            });
+        } else if (link == MachineLink::offline) {
+            icon_->setIcon(ui::AppIconName::plugs);
+            icon_->setColor(std::nullopt);
+            const auto seen = machineTimeMs(m.lastSeenAt);
+            words_->setText(
+                seen ? tr.t("machines.offlineSince", {{"span", machineAwaySpan((now - *seen) / 1000, tr)},
+                                                      {"time", machineClock(*seen, now)}})
+                     : tr.t("machines.neverLinked"));
+        } else if (!sample) {
+            words_->setText(tr.t("machines.noData"));
+        } else {
+            const double cpu = sample->cpu.toDouble();
+            loads_[0]->set(
+                cpu, machineNumber(cpu, tr) + QStringLiteral(" %"),
+                tr.t("machines.load",
+                     {{"n", sample->load1 ? machineNumber(sample->load1->toDouble(), tr) : QString()}}));
+            const double used = sample->memUsed.toDouble();
+            const double total = sample->memTotal.toDouble();
+            const double share = machineShare(used, total);
+            const double unit = machineUnitOf(total);
+            loads_[1]->set(share, machineNumber(share, tr) + QStringLiteral(" %"),
+                           tr.t("machines.usedOf",
+                                {{"used", machineBytesIn(used, unit, tr)},
+                                 {"total", machineUnitText(unit, machineBytesIn(total, unit, tr), tr)}}));
+            if (const auto* disk = machineMainDisk(sample)) {
+                const double dshare = machineShare(disk->used.toDouble(), disk->total.toDouble());
+                loads_[2]->set(
+                    dshare, machineNumber(dshare, tr) + QStringLiteral(" %"),
+                    tr.t("machines.diskFree",
+                         {{"size", machineBytes(disk->total.toDouble() - disk->used.toDouble(), tr)}}));
+            } else {
+                loads_[2]->setVisible(false);
+                words_->setVisible(true);
+                words_->setText(tr.t("machines.noData"));
+            }
+        }
+        ++updates;
+    }
+    int updates = 0;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (state().hovered) {
+            QPainter p(this);
+            p.fillRect(rect(), ui::tint(ui::tokensOf(this).text, 0.035));
+        }
+        ChromeButton::paintEvent(e);
+    }
+
+private:
+    MachineBadge* badge_;
+    ui::TextBox* name_;
+    MachinePlate* updating_;
+    ui::TextBox* facts_;
+    QWidget* state_;
+    ui::AppIcon* icon_;
+    ui::TextBox* words_;
+    ui::AppButton* revoke_;
+    MachineLoad* loads_[3];
+    std::optional<MachinePayload> shown_;
+    std::int64_t minute_ = -1;
+    i18n::Translator tr_;
+};
+
+// The table's card: a hairline border, the header line and the rows divided by hairlines.
+class TableCard : public QWidget {
+public:
+    explicit TableCard(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        paintMachineCard(p, this, machineCard(t));
+        p.setPen(QPen(t.divider, 1));
+        for (const QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible() || child->y() <= 1) continue;
+            p.drawLine(QPointF(1, child->y() - 0.5), QPointF(width() - 1, child->y() - 0.5));
+        }
+    }
+};
+
+}  // namespace
+
+struct MachinesView::Parts {
+    QWidget* list = nullptr;
+    QVBoxLayout* column = nullptr;
+    ui::TextBox* count = nullptr;
+    ui::TextBox* about = nullptr;
+    ui::AppButton* pairButton = nullptr;
+    QWidget* centred = nullptr;
+    ui::TextBox* centredText = nullptr;
+    ui::AppButton* retry = nullptr;
+    TableCard* table = nullptr;
+    QVBoxLayout* rows = nullptr;
+    QScrollArea* listScroll = nullptr;
+    std::unique_ptr<ui::KeyedList<MachineRow>> keyed;
+    ui::TextBox* head[4] = {};
+    QWidget* note = nullptr;
+    ui::TextBox* noteText = nullptr;
+    QWidget* pageHost = nullptr;
+    QVBoxLayout* pageColumn = nullptr;
+    QPointer<MachinePageView> page;
+};
+
+MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId, QWidget* parent)
+    : Screen(parent),
+      serverId_(std::move(serverId)),
+      open_(std::move(openAgentId)),
+      parts_(std::make_unique<Parts>()) {
+    setObjectName(QStringLiteral("machines-view"));
+    watch(i18n::translatorProvider);
+    watch(serverMachinesProvider({serverId_, std::nullopt}));
+    watch(manageMachinesProvider);
+    auto& P = *parts_;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The whole list scrolls when it is longer than the window; the table takes only the height it needs.
+    auto* listScroll = new QScrollArea(this);
+    listScroll->setObjectName(QStringLiteral("machines-scroll"));
+    listScroll->setWidgetResizable(true);
+    listScroll->setFrameShape(QFrame::NoFrame);
+    listScroll->viewport()->setAutoFillBackground(false);
+    P.list = new QWidget;
+    listScroll->setWidget(P.list);
+    // The scroll area fills its widget's ground by default; the settings window's ground shows through.
+    P.list->setAutoFillBackground(false);
+    P.listScroll = listScroll;
+    outer->addWidget(listScroll, 1);
+    P.pageHost = new QWidget(this);
+    P.pageColumn = new QVBoxLayout(P.pageHost);
+    P.pageColumn->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(P.pageHost, 1);
+
+    P.column = new QVBoxLayout(P.list);
+    P.column->setContentsMargins(0, 0, 0, 0);
+    P.column->setSpacing(16);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(24);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(4);
+    P.count = new ui::TextBox({}, ui::TextStyle::of(15, 600).lines(1), P.list);
+    P.count->setObjectName(QStringLiteral("machines-count"));
+    P.about = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.4).lines(2).ink(ui::Ink::n400), P.list);
+    words->addWidget(P.count);
+    words->addWidget(P.about);
+    header->addLayout(words, 1);
+    P.pairButton = new ui::AppButton(
+        {}, [this] { pair(); },
+        machineButton(ui::AppButtonKind::primary, ui::AppButtonSize::medium, ui::AppIconName::plus), P.list);
+    P.pairButton->setObjectName(QStringLiteral("machines-pair"));
+    header->addWidget(P.pairButton, 0, Qt::AlignTop);
+    P.column->addLayout(header);
+
+    P.centred = new QWidget(P.list);
+    auto* centred = new QVBoxLayout(P.centred);
+    centred->addStretch(1);
+    P.centredText =
+        new ui::TextBox({}, ui::TextStyle::of(13.5).ink(ui::Ink::n400).aligned(Qt::AlignCenter), P.centred);
+    P.centredText->setObjectName(QStringLiteral("machines-empty"));
+    centred->addWidget(P.centredText);
+    centred->addSpacing(12);
+    P.retry = new ui::AppButton(
+        {},
+        [this] {
+            state::spawn(read(serverMachinesProvider({serverId_, std::nullopt}).notifier()).refresh(),
+                         QStringLiteral("machines refresh"));
+        },
+        machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact), P.centred);
+    P.retry->setObjectName(QStringLiteral("machines-retry"));
+    centred->addWidget(P.retry, 0, Qt::AlignHCenter);
+    centred->addStretch(2);
+    P.column->addWidget(P.centred, 1);
+
+    P.table = new TableCard(P.list);
+    P.table->setObjectName(QStringLiteral("machines-list"));
+    P.rows = new QVBoxLayout(P.table);
+    P.rows->setContentsMargins(1, 0, 1, 1);
+    P.rows->setSpacing(1);
+    auto* head = new QWidget(P.table);
+    head->setFixedHeight(34);
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(66, 0, 56, 0);
+    headRow->setSpacing(16);
+    for (int i = 0; i < 4; ++i) {
+        P.head[i] = new ui::TextBox(
+            {}, ui::TextStyle::of(11.5, 600).caps().spacing(0.6).lines(1).ink(ui::Ink::n500), head);
+        if (i > 0) P.head[i]->setFixedWidth(168);
+        headRow->addWidget(P.head[i], i == 0 ? 1 : 0);
+    }
+    P.rows->addWidget(head);
+    P.keyed = std::make_unique<ui::KeyedList<MachineRow>>(P.rows, 1);
+    P.column->addWidget(P.table);
+    P.note = new QWidget(P.list);
+    auto* noteRow = new QHBoxLayout(P.note);
+    noteRow->setContentsMargins(2, 0, 0, 0);
+    noteRow->setSpacing(8);
+    noteRow->addWidget(new ui::AppIcon(ui::AppIconName::info, 14, std::nullopt, P.note), 0, Qt::AlignTop);
+    P.noteText = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n500), P.note);
+    noteRow->addWidget(P.noteText, 1);
+    P.column->addWidget(P.note);
+    P.column->addStretch(1);
+    refresh();
+}
+
+MachinesView::~MachinesView() = default;
+
+void MachinesView::showEvent(QShowEvent* e) {
+    Screen::showEvent(e);
+    if (!minute_) minute_ = read(state::clockProvider)->createTimer([this] { markDirty(); });
+    minute_->start(std::chrono::minutes(1), true);
+    markDirty();
+}
+
+void MachinesView::hideEvent(QHideEvent* e) {
+    Screen::hideEvent(e);
+    if (minute_) minute_->stop();
+}
+
+void MachinesView::openMachine(const std::optional<QString>& agentId) {
+    open_ = agentId;
+    markDirty();
+}
+
+void MachinesView::pair() {
+    auto run = [](QPointer<MachinesView> self, QString serverId) -> QCoro::Task<> {
+        auto shown = showMachinePairDialog(self, serverId);
+        const std::optional<QString> agent = co_await std::move(shown);
+        if (self && agent) self->openMachine(agent);
+    };
+    state::spawn(run(QPointer<MachinesView>(this), serverId_), QStringLiteral("machines pair"));
+}
+
+void MachinesView::refresh() {
+    auto& P = *parts_;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (open_) {
+        P.listScroll->hide();
+        P.pageHost->show();
+        if (!P.page || P.page->agentId() != *open_) {
+            if (P.page) P.page->deleteLater();
+            QPointer<MachinesView> self(this);
+            P.page = new MachinePageView(
+                serverId_, *open_,
+                [self] {
+                    if (self) self->openMachine(std::nullopt);
+                },
+                P.pageHost);
+            P.pageColumn->addWidget(P.page);
+        }
+        return;
+    }
+    if (P.page) {
+        P.page->deleteLater();
+        P.page = nullptr;
+    }
+    P.pageHost->hide();
+    P.listScroll->show();
+    const MachinesState s = read(serverMachinesProvider({serverId_, std::nullopt}));
+    const bool manage = read(manageMachinesProvider);
+    const std::int64_t now = read(state::clockProvider)->wallNowMs();
+    const bool any = !s.machines.empty();
+    int online = 0;
+    for (const auto& m : s.machines) online += m.online ? 1 : 0;
+    const auto n = static_cast<std::int64_t>(s.machines.size());
+    P.count->setText(tr.plural("machines.count", n, {{"n", n}}) + QStringLiteral(" · ") +
+                     tr.t("machines.countOnline", {{"n", online}}));
+    P.count->setVisible(any);
+    P.about->setText(tr.t("machines.about.desktop"));
+    P.pairButton->setLabel(tr.t("machines.pair"));
+    P.pairButton->setVisible(manage);
+    P.pairButton->setOnTap(s.failure == MachinesFailure::forbidden ? std::function<void()>()
+                                                                   : [this] { pair(); });
+    std::optional<QString> centred;
+    bool retry = false;
+    if (s.loading && !s.loaded) {
+        centred = tr.t("common.loading");
+    } else if (s.failure && !any) {
+        static const char* const keys[] = {
+            i18n::trKey("machines.failed.link"), i18n::trKey("machines.failed.forbidden"),
+            i18n::trKey("machines.failed.disabled"), i18n::trKey("machines.failed.refused")};
+        centred = tr.t(keys[static_cast<int>(*s.failure)]);
+        // Rights may come back: a refused list can be asked again.
+        retry = true;
+    } else if (!any) {
+        centred = tr.t("machines.empty");
+    }
+    P.centred->setVisible(centred.has_value());
+    P.centredText->setText(centred.value_or(QString()));
+    P.retry->setLabel(tr.t("invite.retry"));
+    P.retry->setVisible(retry);
+    P.table->setVisible(any);
+    P.note->setVisible(any);
+    P.noteText->setText(tr.t("machines.note"));
+    P.head[0]->setText(tr.t("machines.col.machine"));
+    P.head[1]->setText(tr.t("machines.col.cpu"));
+    P.head[2]->setText(tr.t("machines.col.memory"));
+    P.head[3]->setText(tr.t("machines.col.disk"));
+    std::vector<QString> keys;
+    keys.reserve(s.machines.size());
+    for (const auto& m : s.machines) keys.push_back(QStringLiteral("machine-row:") + m.id);
+    QPointer<MachinesView> self(this);
+    P.keyed->update(
+        keys,
+        [self](const QString&) {
+            auto* row = new MachineRow;
+            row->onRemove = [self](const MachinePayload& m) {
+                if (!self) return;
+                state::spawn(confirmMachineRemove(self, m), QStringLiteral("machines remove"));
+            };
+            return row;
+        },
+        [&](MachineRow* row, const QString& key) {
+            const QString id = key.mid(12);
+            const MachinePayload* m = s.byId(id);
+            if (!m) return;
+            row->set(*m, now, tr);
+            row->setOnTap([self, id] {
+                if (self) self->openMachine(id);
+            });
+        });
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,42 @@
+#pragma once
+
+// The machines tab of a server's settings: the machines paired to the server with their link state and
+// live load, the pair button for those who manage machines, and one machine's page in its place once a row
+// is opened. Its offline-since texts are renewed each minute while it is shown.
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::state {
+class ClockTimer;
+}
+
+namespace talemo::control {
+
+class MachinesView : public ui::Screen {
+public:
+    MachinesView(QString serverId, std::optional<QString> openAgentId = std::nullopt,
+                 QWidget* parent = nullptr);
+    ~MachinesView() override;
+
+    const std::optional<QString>& openAgent() const { return open_; }
+    void openMachine(const std::optional<QString>& agentId);
+
+protected:
+    void refresh() override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    struct Parts;
+    void pair();
+    QString serverId_;
+    std::optional<QString> open_;
+    std::unique_ptr<Parts> parts_;
+    std::unique_ptr<state::ClockTimer> minute_;
+};
+
+}  // namespace talemo::control

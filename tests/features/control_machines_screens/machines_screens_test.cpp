@@ -1,0 +1,439 @@
+// The machines tab and a machine's page on the in-process gateway, pressed through the window at each
+// widget's position: the table and its states, the count line, a refused list that may be asked again,
+// offline texts renewed each minute, opening a machine, the tiles and ranges, lending with its
+// confirmation, removal by the typed name, and pairing that opens the new machine.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLineEdit>
+#include <QPalette>
+#include <QTest>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/control/machines/screens/machines_view.h"
+#include "features/servers/servers_controller.h"
+#include "manual_clock.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::int64_t kNow = 1'798'765'200'000;  // 2027-01-01T01:00:00Z
+
+class Link : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        net::GatewayConnectionState s;
+        s.connected = true;
+        s.ready = true;
+        s.features = {QStringLiteral("controlAgent"), QStringLiteral("controlMachineGrants"),
+                      QStringLiteral("machineRights")};
+        return s;
+    }
+};
+
+Json machine(const char* id, const char* name, Json extra = Json::object()) {
+    Json m{{"id", id},
+           {"serverId", "s1"},
+           {"name", name},
+           {"online", true},
+           {"pairedAt", "2026-12-01T10:00:00Z"},
+           {"controls", Json::array()}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) m[it.key()] = it.value();
+    return m;
+}
+
+Json sample(double cpu) {
+    return Json{
+        {"at", "2027-01-01T00:59:58Z"},
+        {"cpu", cpu},
+        {"load1", 1.5},
+        {"memUsed", 6.5 * 1073741824.0},
+        {"memTotal", 16.0 * 1073741824.0},
+        {"disks",
+         Json::array({{{"mount", "/"}, {"used", 50.0 * 1073741824.0}, {"total", 100.0 * 1073741824.0}}})}};
+}
+
+servers::DetailPtr detail(bool owner) {
+    Json d{{"id", "s1"},
+           {"name", "Workshop"},
+           {"ownerId", owner ? "u1" : "u9"},
+           {"channels", Json::array({{{"id", "c1"},
+                                      {"name", "Press line"},
+                                      {"type", "control"},
+                                      {"isPrivate", false},
+                                      {"position", 2}},
+                                     {{"id", "c2"},
+                                      {"name", "Lab relay"},
+                                      {"type", "control"},
+                                      {"isPrivate", false},
+                                      {"position", 3}},
+                                     {{"id", "t1"},
+                                      {"name", "general"},
+                                      {"type", "text"},
+                                      {"isPrivate", false},
+                                      {"position", 1}}})}};
+    return servers::shareDetail(contracts::ServerDetailPayload::fromJson(d));
+}
+
+class MachinesScreenTest : public ::testing::Test {
+protected:
+    void start(Json list, bool owner = true) {
+        clock.setWallMs(kNow);
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        fake = std::make_shared<test::FakeGateway>(clock);
+        fake->reply(QStringLiteral("control:machine:list"), list, {.times = 0});
+        fake->reply(QStringLiteral("control:machine:watch"), Json::object(), {.times = 0});
+        fake->reply(QStringLiteral("control:machine:leave"), Json::object(), {.times = 0});
+        fake->replyBy(
+            QStringLiteral("control:machine:metrics"),
+            [](const Json& p) {
+                return Json{{"agentId", p["agentId"]}, {"range", p["range"]}, {"points", Json::array()}};
+            },
+            {.times = 0});
+        const QString folder =
+            QString::fromLocal8Bit(qgetenv("TALEMO_SOURCE_DIR")) + QStringLiteral("/assets/i18n");
+        auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::loadFrom(folder));
+        tr = i18n::Translator(data, QStringLiteral("en"));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Link>(); }),
+            servers::activeServerDetailProvider.overrideWithValue(detail(owner)),
+            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            i18n::translatorProvider.overrideWithValue(tr),
+        });
+        window = std::make_unique<QWidget>();
+        window->resize(1300, 900);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        env.setTranslator(&tr);
+        auto* column = new QVBoxLayout(window.get());
+        view = new MachinesView(QStringLiteral("s1"), std::nullopt, window.get());
+        column->addWidget(view);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        if (container) container->dispose();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            clock.advance(0ms);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    // The shown widget of that key (two views may carry one key, one of them hidden), else any.
+    template <class W = QWidget>
+    W* find(const QString& key) {
+        const auto all = window->findChildren<W*>(key);
+        for (W* w : all)
+            if (w->isVisibleTo(window.get())) return w;
+        return all.isEmpty() ? nullptr : all.front();
+    }
+    bool shown(const QString& key) {
+        auto* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+    QString text(const QString& key) {
+        auto* t = find<ui::TextBox>(key);
+        return t ? t->text() : QStringLiteral("<none>");
+    }
+    // A press and release through the window at the widget's centre, on whatever is on top there.
+    void tap(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w && w->isVisibleTo(window.get())) << key.toStdString();
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, w->rect().center());
+        QWidget* target = top->childAt(at);
+        if (!target) target = top;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(top, at));
+        settle();
+    }
+    void type(const QString& key, const QString& text) {
+        auto* field = find<QLineEdit>(key);
+        ASSERT_TRUE(field) << key.toStdString();
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        settle();
+    }
+
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake;
+    i18n::Translator tr;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    MachinesView* view = nullptr;
+};
+
+Json fourMachines() {
+    return Json{{"machines",
+                 Json::array({
+                     machine("a1", "This computer", {{"last", sample(42)}, {"controls", {"c1"}}}),
+                     machine("a2", "build-win",
+                             {{"last", sample(96)}, {"update", {{"state", "downloading"}, {"to", "1.4.2"}}}}),
+                     machine("a3", "edge-02", {{"online", false}, {"lastSeenAt", "2027-01-01T00:58:00Z"}}),
+                     machine("a4", "old-laptop", {{"removedOnMachineAt", "2027-01-01T00:00:00Z"}}),
+                 })}};
+}
+
+TEST_F(MachinesScreenTest, TheTableShowsEachMachineInItsState) {
+    start(fourMachines());
+    EXPECT_EQ(text(QStringLiteral("machines-count")), QStringLiteral("4 machines · 3 online"));
+    EXPECT_TRUE(shown(QStringLiteral("machine-load-cpu:a1")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-updating:a2")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-updating:a1")));
+    EXPECT_TRUE(text(QStringLiteral("machine-state:a3")).startsWith(QStringLiteral("Offline 2 min")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-row-revoke:a4")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-load-cpu:a4")));
+    EXPECT_TRUE(shown(QStringLiteral("machines-pair")));
+    EXPECT_FALSE(shown(QStringLiteral("machines-empty")));
+}
+
+// The list is renewed each minute while shown, so "offline for" advances without any event.
+TEST_F(MachinesScreenTest, OfflineTextsAdvanceEachMinute) {
+    start(fourMachines());
+    EXPECT_TRUE(text(QStringLiteral("machine-state:a3")).startsWith(QStringLiteral("Offline 2 min")));
+    clock.advance(60s);
+    settle();
+    EXPECT_TRUE(text(QStringLiteral("machine-state:a3")).startsWith(QStringLiteral("Offline 3 min")))
+        << text(QStringLiteral("machine-state:a3")).toStdString();
+}
+
+TEST_F(MachinesScreenTest, AnEmptyListShowsItsWordsAndNoCountForAManager) {
+    start(Json{{"machines", Json::array()}});
+    EXPECT_EQ(text(QStringLiteral("machines-empty")), QStringLiteral("No machines yet"));
+    EXPECT_FALSE(shown(QStringLiteral("machines-count")));
+    EXPECT_TRUE(shown(QStringLiteral("machines-pair")));
+}
+
+// A refused list may be asked again (rights can come back), forbidden included.
+TEST_F(MachinesScreenTest, AForbiddenListOffersRetry) {
+    clock.setWallMs(kNow);
+    start(Json{{"machines", Json::array()}});
+    fake->refuse(QStringLiteral("control:machine:list"),
+                 QStringLiteral("control:machine:list: control_forbidden"), {.first = true});
+    fake->push(QStringLiteral("control:machine:access"), Json{{"serverId", "s1"}});
+    settle();
+    EXPECT_EQ(text(QStringLiteral("machines-empty")), tr.t("machines.failed.forbidden"));
+    ASSERT_TRUE(shown(QStringLiteral("machines-retry")));
+    tap(QStringLiteral("machines-retry"));
+    EXPECT_EQ(text(QStringLiteral("machines-empty")), QStringLiteral("No machines yet"));
+}
+
+TEST_F(MachinesScreenTest, NoPairButtonWithoutTheRight) {
+    start(fourMachines(), false);
+    EXPECT_FALSE(shown(QStringLiteral("machines-pair")));
+}
+
+TEST_F(MachinesScreenTest, ARowOpensItsPageWhoseTilesAndRangesChangeTheChart) {
+    start(fourMachines());
+    tap(QStringLiteral("machine-row:a1"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-page:a1")));
+    EXPECT_EQ(text(QStringLiteral("machine-name")), QStringLiteral("This computer"));
+    EXPECT_EQ(text(QStringLiteral("machine-tile-value:cpu")), QStringLiteral("42"));
+    EXPECT_TRUE(shown(QStringLiteral("machine-chart:cpu")));
+    tap(QStringLiteral("machine-tile:memory"));
+    EXPECT_TRUE(shown(QStringLiteral("machine-chart:memory")));
+    tap(QStringLiteral("machine-range:day"));
+    const auto asked = fake->payloads(QStringLiteral("control:machine:metrics"));
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked.back()["range"], "day");
+    tap(QStringLiteral("machine-back"));
+    EXPECT_TRUE(shown(QStringLiteral("machine-row:a1")));
+}
+
+// Lending asks who holds the terminal first, then sends the set built from the machine as it is then.
+TEST_F(MachinesScreenTest, LendingAsksFirstThenSendsTheWholeSet) {
+    start(fourMachines());
+    fake->reply(QStringLiteral("control:machine:holders"), Json{{"owner", {{"username", "anna"}}},
+                                                                {"roles", {{{"name", "Staff"}}}},
+                                                                {"members", Json::array()}});
+    fake->replyBy(QStringLiteral("control:machine:controls"), [](const Json& p) {
+        return machine("a1", "This computer", {{"controls", p["controlIds"]}});
+    });
+    tap(QStringLiteral("machine-row:a1"));
+    tap(QStringLiteral("machine-control:c2"));
+    ASSERT_TRUE(shown(QStringLiteral("control-confirm-go")));
+    EXPECT_TRUE(fake->payloads(QStringLiteral("control:machine:controls")).empty());
+    tap(QStringLiteral("control-confirm-go"));
+    const auto sent = fake->payloads(QStringLiteral("control:machine:controls"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["controlIds"], Json::array({"c1", "c2"}));
+}
+
+TEST_F(MachinesScreenTest, RemovalWaitsForTheExactNameAndSendsIt) {
+    start(fourMachines());
+    fake->reply(QStringLiteral("control:machine:remove"), Json::object());
+    tap(QStringLiteral("machine-row-revoke:a4"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-remove-window")));
+    type(QStringLiteral("machine-remove-field"), QStringLiteral("old-laptop "));
+    EXPECT_FALSE(find<ui::ChromeButton>(QStringLiteral("machine-remove-confirm"))->enabledForTap());
+    auto* field = find<QLineEdit>(QStringLiteral("machine-remove-field"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    settle();
+    tap(QStringLiteral("machine-remove-confirm"));
+    const auto sent = fake->payloads(QStringLiteral("control:machine:remove"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["name"], "old-laptop");
+    EXPECT_FALSE(find(QStringLiteral("machine-row:a4")));
+}
+
+// Pairing: a paired event for another code is ignored; the one for the code shown opens the paired view,
+// and "open" takes the user to the new machine.
+TEST_F(MachinesScreenTest, PairingOpensTheNewMachine) {
+    start(fourMachines());
+    fake->reply(
+        QStringLiteral("control:machine:code"),
+        Json{{"code", "ABCD-EFGH"},
+             {"expiresAt", "2027-01-01T01:10:00Z"},
+             {"usedThisHour", 1},
+             {"perHour", 5},
+             {"hub", "http://127.0.0.1:1"},
+             {"lines",
+              {{"linux", "curl x | sh -s -- --code ABCD-EFGH"}, {"windows", "irm x | iex -Code ABCD-EFGH"}}},
+             {"windowsDownload", "https://download.talemo.test/a.exe"}});
+    tap(QStringLiteral("machines-pair"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-line-copy")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-waiting")));
+    fake->push(QStringLiteral("control:machine:paired"),
+               Json{{"serverId", "s1"}, {"code", "OLD-CODE"}, {"machine", machine("a9", "stale")}});
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("machine-paired")));
+    Json fresh = machine("a9", "demo-1");
+    fake->push(QStringLiteral("control:machine:paired"),
+               Json{{"serverId", "s1"}, {"code", "ABCD-EFGH"}, {"machine", fresh}});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("machine-paired")));
+    tap(QStringLiteral("machine-paired-open"));
+    EXPECT_TRUE(fake->payloads(QStringLiteral("control:machine:rename")).empty());
+    EXPECT_TRUE(shown(QStringLiteral("machine-page:a9")));
+}
+
+}  // namespace
+}  // namespace talemo::control
+
+namespace talemo::control {
+namespace {
+
+// Review pictures, dark and light: the table, a page online, offline and removed, and the pairing dialog
+// on Linux, on Windows, expired and paired. Saved only when TALEMO_REVIEW_DIR names a folder.
+class MachinesReview : public MachinesScreenTest {
+protected:
+    void save(const QString& name) {
+        settle();
+        window->grab().save(dir + QStringLiteral("/machines-") + scheme + QStringLiteral("-") + name +
+                            QStringLiteral(".png"));
+    }
+    QString dir = QString::fromLocal8Bit(qgetenv("TALEMO_REVIEW_DIR"));
+    QString scheme;
+};
+
+TEST_F(MachinesReview, Pictures) {
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    ui::loadAppFonts();
+    QDir().mkpath(dir);
+    for (const auto& [name, tokens] : {std::pair{QStringLiteral("dark"), ui::Tokens::dark()},
+                                       std::pair{QStringLiteral("light"), ui::Tokens::light_()}}) {
+        scheme = name;
+        if (window) TearDown();
+        start(fourMachines());
+        ui::envOf(window.get()).setTokens(tokens);
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, tokens.bg);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+        save(QStringLiteral("table"));
+        for (const char* id : {"a1", "a3", "a4"}) {
+            view->openMachine(QString::fromLatin1(id));
+            settle();
+            if (QLatin1String(id) == QLatin1String("a1")) {
+                for (int i = 0; i < 30; ++i)
+                    fake->push(QStringLiteral("control:machine:sample"),
+                               Json{{"agentId", "a1"}, {"sample", [&] {
+                                                            Json s = sample(30 + (i * 17) % 40);
+                                                            s["at"] = QDateTime::fromMSecsSinceEpoch(
+                                                                          kNow - 60'000 + i * 2000, Qt::UTC)
+                                                                          .toString(Qt::ISODate)
+                                                                          .toStdString();
+                                                            return s;
+                                                        }()}});
+            }
+            save(QStringLiteral("page-") + QLatin1String(id));
+            view->openMachine(std::nullopt);
+            settle();
+        }
+        fake->reply(QStringLiteral("control:machine:code"),
+                    Json{{"code", "ABCD-EFGH"},
+                         {"expiresAt", "2027-01-01T01:10:00Z"},
+                         {"usedThisHour", 2},
+                         {"perHour", 5},
+                         {"hub", "http://127.0.0.1:1"},
+                         {"lines",
+                          {{"linux",
+                            "curl -fsSL http://127.0.0.1:1/agent/install.sh | sudo sh -s -- --hub "
+                            "http://127.0.0.1:1 --code ABCD-EFGH"},
+                           {"windows",
+                            "irm http://127.0.0.1:1/agent/install.ps1 | iex; Install-TalemoAgent -Hub "
+                            "http://127.0.0.1:1 -Code ABCD-EFGH"}}},
+                         {"windowsDownload", "https://download.talemo.test/a.exe"}},
+                    {.times = 0});
+        tap(QStringLiteral("machines-pair"));
+        save(QStringLiteral("pair-linux"));
+        tap(QStringLiteral("machine-os:windows"));
+        tap(QStringLiteral("machine-exe-toggle"));
+        save(QStringLiteral("pair-windows"));
+        tap(QStringLiteral("machine-os:linux"));
+        clock.advance(std::chrono::minutes(11));
+        settle();
+        save(QStringLiteral("pair-expired"));
+        tap(QStringLiteral("machine-code-new"));
+        fake->push(
+            QStringLiteral("control:machine:paired"),
+            Json{{"serverId", "s1"},
+                 {"code", "ABCD-EFGH"},
+                 {"machine",
+                  machine(
+                      "a9", "rig-7",
+                      {{"version", "1.4.2"},
+                       {"pairedBy", {{"id", "u1"}, {"username", "anna"}}},
+                       {"facts",
+                        {{"os", "linux"},
+                         {"osName", "Debian GNU/Linux 12"},
+                         {"kernel", "6.1.0"},
+                         {"cores", 6},
+                         {"memTotal", 16e9},
+                         {"disks", Json::array({{{"mount", "/"}, {"fs", "ext4"}, {"total", 2.5e11}}})}}}})}});
+        save(QStringLiteral("pair-paired"));
+    }
+}
+
+}  // namespace
+}  // namespace talemo::control
