@@ -468,6 +468,7 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
           throw new RunFailure(String(e.message || e), id);
         }
         world.feed(channelId, { kind, dir: 'in', text: answer, run: ctx.runId, re: sent.id });
+        ctx.trace.push({ at: new Date(world.now()).toISOString(), text: answer, node: id, level: null });
         sizeCheck(answer, id);
         out = { answer };
         break;
