@@ -177,8 +177,8 @@ QCoro::Task<> showRunOutput(QWidget* context, QString channelId, contracts::Cont
     state::ProviderContainer* container = env->container();
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     std::optional<contracts::ControlRunPayload> run = scenario.lastRun;
-    if (const auto* held = container->read(controlScenariosControllerProvider).runOf(channelId, scenario.id))
-        run = *held;
+    const ControlScenariosState held = container->read(controlScenariosControllerProvider);
+    if (const auto* latest = held.runOf(channelId, scenario.id)) run = *latest;
     if (!run || !run->trace) {
         try {
             auto got = container->read(controlScenariosControllerProvider.notifier())
