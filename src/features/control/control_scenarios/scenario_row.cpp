@@ -113,6 +113,12 @@ bool ScenarioRow::mayRun() const {
 }
 
 void ScenarioRow::setInputs(Inputs inputs) {
+    // Nothing the row shows changed: no restyle, no layout (a filter keystroke touches every row).
+    if (in_ && in_->scenario == inputs.scenario && in_->control == inputs.control &&
+        in_->features == inputs.features && in_->phone == inputs.phone &&
+        in_->dragIndex == inputs.dragIndex && in_->now.date() == inputs.now.date() &&
+        in_->now.time().minute() == inputs.now.time().minute() && in_->tr.language() == inputs.tr.language())
+        return;
     in_ = std::move(inputs);
     restyle();
     relayout();

@@ -323,7 +323,10 @@ void ControlScenariosTab::refresh() {
                  needle.isEmpty() && !onlyEnabled_ && visible.size() >= 2;
     QStringList ids;
     std::vector<QWidget*> rows;
+    // Rows of every listed scenario are kept, shown or filtered out, so that a keystroke makes none again.
     std::map<QString, QPointer<ScenarioRow>> kept;
+    for (const auto& sc : list_)
+        if (auto it = byId_.find(sc.id); it != byId_.end() && it->second) kept[sc.id] = it->second;
     const QDateTime now = QDateTime::currentDateTime();
     for (std::size_t i = 0; i < visible.size(); ++i) {
         const ControlScenarioSummary& sc = *visible[i];
@@ -389,10 +392,10 @@ void ControlScenariosTab::refresh() {
             .dragIndex = draggable_ ? std::optional<int>(static_cast<int>(i)) : std::nullopt,
             .now = now});
     }
-    if (ids != shownIds_ || rows_->count() != static_cast<int>(rows.size())) {
-        // Rows left out are deleted by the list.
-        rows_->setRows(rows);
-    }
+    if (ids != shownIds_ || rows_->count() != static_cast<int>(rows.size())) rows_->setRows(rows, true);
+    // The rows of scenarios that are gone.
+    for (auto& [id, row] : byId_)
+        if (row && !kept.contains(id)) row->deleteLater();
     byId_ = std::move(kept);
     shownIds_ = ids;
 }
