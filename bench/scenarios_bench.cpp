@@ -173,9 +173,11 @@ struct TabWorld {
             auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         });
         Json list = Json::array();
-        for (int i = 0; i < 200; ++i)
-            list.push_back(Json{{"id", "s" + std::to_string(i)},
-                                {"name", "Scenario number " + std::to_string(i)},
+        for (int i = 0; i < 200; ++i) {
+            const std::string id = QStringLiteral("s%1").arg(i).toStdString();
+            const std::string name = QStringLiteral("Scenario number %1").arg(i).toStdString();
+            list.push_back(Json{{"id", id},
+                                {"name", name},
                                 {"savedAt", "2026-01-01T00:00:00Z"},
                                 {"enabled", i % 3 != 0},
                                 {"events", {"on_button"}},
@@ -183,11 +185,12 @@ struct TabWorld {
                                 {"inputs", {{{"name", "player"}}}},
                                 {"button", {{"label", "Go"}}},
                                 {"lastRun",
-                                 {{"scenarioId", "s" + std::to_string(i)},
+                                 {{"scenarioId", id},
                                   {"trigger", "button"},
                                   {"actor", {{"kind", "user"}, {"name", "Anna"}}},
                                   {"status", i % 4 ? "done" : "failed"},
                                   {"startedAt", "2026-06-01T10:00:00Z"}}}});
+        }
         fake->reply("control:get",
                     Json{{"channelId", "c1"},
                          {"serverId", "s1"},
