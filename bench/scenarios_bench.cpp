@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
+#include "control_bench_world.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/json/codec.h"
@@ -74,15 +75,20 @@ control::ScenarioGraph bigGraph() {
     return g;
 }
 
+// Every node's pins, its knots typed once for the graph.
+std::size_t pinsOfAll(const control::ScenarioGraph& g) {
+    const control::KnotTypes knots(g, catalog(), "c1", {}, std::nullopt);
+    std::size_t pins = 0;
+    for (const auto& n : g.nodes) {
+        const control::NodePins p = control::pinsOf(n, g, catalog(), "c1", {}, std::nullopt, &knots);
+        pins += p.ins.size() + p.outs.size();
+    }
+    return pins;
+}
+
 void BM_PinsOf500NodesWith100Knots(benchmark::State& st) {
     const control::ScenarioGraph g = bigGraph();
-    for (auto _ : st) {
-        const control::KnotTypes knots(g, catalog(), "c1", {}, std::nullopt);
-        std::size_t pins = 0;
-        for (const auto& n : g.nodes)
-            pins += control::pinsOf(n, g, catalog(), "c1", {}, std::nullopt, &knots).ins.size();
-        benchmark::DoNotOptimize(pins);
-    }
+    for (auto _ : st) benchmark::DoNotOptimize(pinsOfAll(g));
 }
 BENCHMARK(BM_PinsOf500NodesWith100Knots)->Unit(benchmark::kMillisecond);
 
@@ -93,13 +99,7 @@ void BM_CraftedCycleOf64KnotsWithTwoWiresEach(benchmark::State& st) {
         for (int twice = 0; twice < 2; ++twice)
             g.wires.push_back(
                 {QStringLiteral("k%1").arg(i), "out", QStringLiteral("k%1").arg((i + 1) % 64), "in"});
-    for (auto _ : st) {
-        const control::KnotTypes knots(g, catalog(), "c1", {}, std::nullopt);
-        std::size_t pins = 0;
-        for (const auto& n : g.nodes)
-            pins += control::pinsOf(n, g, catalog(), "c1", {}, std::nullopt, &knots).outs.size();
-        benchmark::DoNotOptimize(pins);
-    }
+    for (auto _ : st) benchmark::DoNotOptimize(pinsOfAll(g));
 }
 BENCHMARK(BM_CraftedCycleOf64KnotsWithTwoWiresEach)->Unit(benchmark::kMillisecond);
 
@@ -115,23 +115,6 @@ void BM_GraphJson500Nodes800WiresReadAndWritten(benchmark::State& st) {
 BENCHMARK(BM_GraphJson500Nodes800WiresReadAndWritten)->Unit(benchmark::kMillisecond);
 
 // ---- the tab
-
-class Connected : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {.connected = true,
-                .wanted = true,
-                .ready = true,
-                .features = {"control", "controlScenarios", "controlScenarioOrder"}};
-    }
-};
-
-class NoHistory : public control::ControlHistoryStore {
-public:
-    QCoro::Task<control::ControlHistoryMap> read(QString) override { co_return control::ControlHistoryMap{}; }
-    QCoro::Task<> write(QString, control::ControlHistoryMap) override { co_return; }
-    QCoro::Task<> remove(QString) override { co_return; }
-};
 
 void settle() {
     for (int i = 0; i < 5; ++i) {
@@ -161,17 +144,10 @@ struct TabWorld {
         fake->setConnected(true);
         fake->setFeatures({"control", "controlScenarios", "controlScenarioOrder"});
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            control::controlHistoryStoreProvider.overrideWithValue(
-                std::static_pointer_cast<control::ControlHistoryStore>(std::make_shared<NoHistory>())),
-            control::controlHistoryUserProvider.overrideWithValue(
-                std::optional<QString>(QStringLiteral("u1"))),
-            i18n::translatorProvider.overrideWithValue(translator),
-            servers::selfRightsDetailProvider.overrideWith([](state::Ref&) { return servers::DetailPtr{}; }),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
-        });
+        container =
+            bench::controlBenchContainer(std::static_pointer_cast<net::GatewayPort>(fake), translator,
+                                         {QStringLiteral("control"), QStringLiteral("controlScenarios"),
+                                          QStringLiteral("controlScenarioOrder")});
         Json list = Json::array();
         for (int i = 0; i < 200; ++i) {
             const std::string id = QStringLiteral("s%1").arg(i).toStdString();
