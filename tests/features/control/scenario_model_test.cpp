@@ -10,6 +10,7 @@
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/i18n/translator.h"
 #include "core/json/failures.h"
+#include "features/control/control_scenarios_state.h"
 #include "features/control/scenario/scenario_edits.h"
 #include "features/control/scenario/scenario_fits.h"
 #include "features/control/scenario/scenario_pins.h"
@@ -567,4 +568,29 @@ TEST(ScenarioWords, RunRules) {
     EXPECT_FALSE(canRunScenario(summary(R"({"events": ["on_schedule"]})"), run));
     EXPECT_EQ(controlEventTitle("ON_BUTTON"), "ON_BUTTON");
     EXPECT_EQ(controlEventTitle("on_voice"), "On Voice");
+}
+
+// ---- the scenarios state record
+
+TEST(ControlScenariosStateRecord, CopiesLookupsAndRunKeys) {
+    ControlScenariosState s;
+    s.served = true;
+    s.errors[QStringLiteral("c1")] = QStringLiteral("control_forbidden");
+    const ControlScenariosState same = s.copyWith({});
+    EXPECT_EQ(same.served, true);
+    EXPECT_EQ(same.errors, s.errors);
+    EXPECT_NE(same.revision, s.revision);  // every new record counts as a change
+    const ControlScenariosState off = s.copyWith({.served = false});
+    EXPECT_FALSE(off.served);
+    EXPECT_EQ(off.errors, s.errors);
+    // A channel never loaded and one whose load failed read the same empty list.
+    EXPECT_TRUE(s.of(QStringLiteral("never")).empty());
+    EXPECT_TRUE(s.of(QStringLiteral("c1")).empty());
+    // Ids holding "|" look up exactly the joined text.
+    contracts::ControlRunPayload run = runAt("2026-01-01T00:00:00Z");
+    ControlScenariosState withRun =
+        s.copyWith({.runs = std::map<QString, contracts::ControlRunPayload>{{"a|b|c", run}}});
+    EXPECT_NE(withRun.runOf("a|b", "c"), nullptr);
+    EXPECT_NE(withRun.runOf("a", "b|c"), nullptr);
+    EXPECT_EQ(withRun.runOf("a", "b"), nullptr);
 }
