@@ -299,3 +299,61 @@ TEST_F(ScenariosTabTest, DownloadWritesTheServersGraphUnderTheScenariosName) {
 }
 
 }  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ScenariosTabTest, ANarrowBarFoldsTheSearchIntoAButtonThatOpensAndClosesTheField) {
+    auto* bar = new ScenariosToolbar(window.get());
+    QString query;
+    ScenariosToolbar::Inputs in;
+    in.searchHint = QStringLiteral("Search");
+    in.allLabel = QStringLiteral("All");
+    in.enabledLabel = QStringLiteral("Enabled");
+    in.allCount = 12;
+    in.enabledCount = 9;
+    in.moreTip = QStringLiteral("More");
+    in.uploadLabel = QStringLiteral("Upload");
+    in.createLabel = QStringLiteral("New scenario");
+    in.onQuery = [&](const QString& text) { query = text; };
+    bar->setInputs(in);
+    bar->setGeometry(0, 0, 1000, 44);
+    bar->show();
+    settle();
+    EXPECT_EQ(bar->fit(), (ToolbarFit{true, true, true, true}));
+    EXPECT_TRUE(shown("control-scenarios-search"));
+    bar->setGeometry(0, 0, 420, 44);
+    settle();
+    EXPECT_FALSE(bar->fit().search);
+    EXPECT_FALSE(shown("control-scenarios-search"));
+    tap("control-scenarios-search-open");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return find<QLineEdit>("control-scenarios-search")->hasFocus();
+    }));
+    EXPECT_TRUE(bar->searchOpen());
+    EXPECT_EQ(find("control-scenarios-search")->parentWidget()->width(), 200);
+    QTest::keyClicks(find<QLineEdit>("control-scenarios-search"), "ki");
+    EXPECT_EQ(query, "ki");
+    // Escape in the opened field clears it and folds it again.
+    QTest::keyClick(find<QLineEdit>("control-scenarios-search"), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(query, "");
+    EXPECT_FALSE(bar->searchOpen());
+    EXPECT_FALSE(shown("control-scenarios-search"));
+    // Opened and left empty, it folds when the focus goes.
+    tap("control-scenarios-search-open");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return find<QLineEdit>("control-scenarios-search")->hasFocus();
+    }));
+    find<QLineEdit>("control-scenarios-search")->clearFocus();
+    settle();
+    EXPECT_FALSE(bar->searchOpen());
+    // The narrowest bar: every part folded.
+    bar->setGeometry(0, 0, 200, 44);
+    settle();
+    EXPECT_EQ(bar->fit(), ToolbarFit{});
+    EXPECT_EQ(find("control-scenarios-new")->width(), 28);
+}
+
+}  // namespace talemo::control::test_screen
