@@ -357,3 +357,23 @@ TEST_F(ScenariosTabTest, ANarrowBarFoldsTheSearchIntoAButtonThatOpensAndClosesTh
 }
 
 }  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ScenariosTabTest, OnThePhoneTheListHasNoToolbarHandlesOrMenusAndSaysScenariosAreBuiltOnAComputer) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    EXPECT_FALSE(shown("control-scenarios-toolbar"));
+    EXPECT_FALSE(tab()->rowsDraggable());
+    EXPECT_FALSE(shown("control-scenario-drag:a"));
+    EXPECT_FALSE(shown("control-scenario-menu:a"));
+    EXPECT_FALSE(shown("control-scenario-open:a"));
+    EXPECT_TRUE(shown("control-scenario-run:a"));
+    EXPECT_EQ(find("control-scenario-run:a")->width(), 44);
+    ASSERT_TRUE(waitShown("control-scenarios-phone-hint"));
+    EXPECT_EQ(find<ui::TextBox>("control-scenarios-phone-hint")->text(),
+              translator.t("control.scenarios.phoneHint"));
+}
+
+}  // namespace talemo::control::test_screen
