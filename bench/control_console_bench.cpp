@@ -129,12 +129,12 @@ Json lineJson(qint64 n) {
         "players online: 4 (Anna, Boris, Vera, Gleb)", "status: ok, map de_dust2, 27 ms",
         "[chat] Boris: is anyone around for a round at eight?",
         "L 12/31/2026 - 21:00:00: \"Vera<3>\" connected, address \"127.0.0.1:27005\""};
-    return Json{{"id", "l" + std::to_string(n)},
-                {"at", timeOf(n).toStdString()},
-                {"kind", "rcon"},
-                {"dir", "in"},
-                {"text", std::string(texts[n % 4]) + " #" + std::to_string(n)},
-                {"author", {{"kind", "system"}, {"name", "system"}}}};
+    // Built with QString: GCC 12's -Wrestrict misreads the std::string concatenation at -O3.
+    const std::string id = QStringLiteral("l%1").arg(n).toStdString();
+    const std::string text = QStringLiteral("%1 #%2").arg(QLatin1String(texts[n % 4])).arg(n).toStdString();
+    return Json{{"id", id},       {"at", timeOf(n).toStdString()},
+                {"kind", "rcon"}, {"dir", "in"},
+                {"text", text},   {"author", {{"kind", "system"}, {"name", "system"}}}};
 }
 
 // A window with the control screen of "c1" on the in-process gateway; `lines` in its feed history.
