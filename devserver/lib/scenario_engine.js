@@ -119,6 +119,13 @@ function validateGraph(graph, control, catalog = loadCatalog(), lookup = null) {
   const nodes = asList(graph.nodes).filter((n) => n && typeof n === 'object');
   const byId = new Map(nodes.map((n) => [String(n.id), n]));
   const pins = new Map();
+  // Inputs and variables are looked up by name alike: one name may stand for one of them only.
+  const named = new Set();
+  for (const v of [...asList(graph.inputs), ...asList(graph.variables)]) {
+    const name = v && typeof v === 'object' ? text(v.name) : '';
+    if (named.has(name)) issues.push(issue('name_taken', 'error', `The name "${name}" is declared twice`, { scope: 'values' }));
+    named.add(name);
+  }
   for (const n of nodes) {
     if (!idx.byType.has(n.type)) {
       issues.push(issue('unknown_type', 'error', `Unknown node type "${text(n.type)}"`, { node: String(n.id) }));

@@ -48,6 +48,7 @@ test('validator rules', () => {
     [{ nodes: [N('e', 'on_button'), N('r', 'rcon_command', {}, { command: 'kick {0}' })] }, []],
     [{ nodes: [N('e', 'on_button'), N('l', 'log', {}, { text: 'x'.repeat(300000) })] }, ['too_big']],
     [{ nodes: 5 }, ['bad_shape']],
+    [{ inputs: [{ name: 'x' }], variables: [{ name: 'x' }], nodes: [N('e', 'on_button')] }, ['name_taken']],
   ];
   for (const [graph, rules] of cases) {
     const got = validateGraph(graph, control).map((i) => i.rule);
