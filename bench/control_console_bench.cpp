@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "control_bench_world.h"
 #include "core/config/app_config.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
@@ -52,21 +53,6 @@ using talemo::Json;
 
 constexpr int kLines = 100000;
 constexpr int kProductCap = 300;
-
-class Connected : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {
-            .connected = true, .wanted = true, .ready = true, .features = {"control", "controlFeedLeave"}};
-    }
-};
-
-class NoHistory : public control::ControlHistoryStore {
-public:
-    QCoro::Task<control::ControlHistoryMap> read(QString) override { co_return control::ControlHistoryMap{}; }
-    QCoro::Task<> write(QString, control::ControlHistoryMap) override { co_return; }
-    QCoro::Task<> remove(QString) override { co_return; }
-};
 
 class FixedToken final : public net::TokenSource {
 public:
@@ -143,12 +129,12 @@ Json lineJson(qint64 n) {
         "players online: 4 (Anna, Boris, Vera, Gleb)", "status: ok, map de_dust2, 27 ms",
         "[chat] Boris: is anyone around for a round at eight?",
         "L 12/31/2026 - 21:00:00: \"Vera<3>\" connected, address \"127.0.0.1:27005\""};
-    return Json{{"id", "l" + std::to_string(n)},
-                {"at", timeOf(n).toStdString()},
-                {"kind", "rcon"},
-                {"dir", "in"},
-                {"text", std::string(texts[n % 4]) + " #" + std::to_string(n)},
-                {"author", {{"kind", "system"}, {"name", "system"}}}};
+    // Built with QString: GCC 12's -Wrestrict misreads the std::string concatenation at -O3.
+    const std::string id = QStringLiteral("l%1").arg(n).toStdString();
+    const std::string text = QStringLiteral("%1 #%2").arg(QLatin1String(texts[n % 4])).arg(n).toStdString();
+    return Json{{"id", id},       {"at", timeOf(n).toStdString()},
+                {"kind", "rcon"}, {"dir", "in"},
+                {"text", text},   {"author", {{"kind", "system"}, {"name", "system"}}}};
 }
 
 // A window with the control screen of "c1" on the in-process gateway; `lines` in its feed history.
@@ -164,17 +150,9 @@ struct World {
         fake->setConnected(true);
         fake->setFeatures({"control", "controlFeedLeave"});
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            control::controlHistoryStoreProvider.overrideWithValue(
-                std::static_pointer_cast<control::ControlHistoryStore>(std::make_shared<NoHistory>())),
-            control::controlHistoryUserProvider.overrideWithValue(
-                std::optional<QString>(QStringLiteral("u1"))),
-            i18n::translatorProvider.overrideWithValue(translator),
-            servers::selfRightsDetailProvider.overrideWith([](state::Ref&) { return servers::DetailPtr{}; }),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
-        });
+        container =
+            bench::controlBenchContainer(std::static_pointer_cast<net::GatewayPort>(fake), translator,
+                                         {QStringLiteral("control"), QStringLiteral("controlFeedLeave")});
         Json history = Json::array();
         for (int i = 0; i < lines; ++i) history.push_back(lineJson(i));
         fake->reply("control:get", Json{{"channelId", "c1"},
@@ -363,16 +341,9 @@ void BM_ConsoleFlood1000PerSecondOverTheGateway(benchmark::State& st) {
         return;
     }
     i18n::Translator translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-    auto container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-        net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(client)),
-        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-        control::controlHistoryStoreProvider.overrideWithValue(
-            std::static_pointer_cast<control::ControlHistoryStore>(std::make_shared<NoHistory>())),
-        control::controlHistoryUserProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
-        i18n::translatorProvider.overrideWithValue(translator),
-        servers::selfRightsDetailProvider.overrideWith([](state::Ref&) { return servers::DetailPtr{}; }),
-        auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
-    });
+    auto container =
+        bench::controlBenchContainer(std::static_pointer_cast<net::GatewayPort>(client), translator,
+                                     {QStringLiteral("control"), QStringLiteral("controlFeedLeave")});
     ui::setReducedMotion(true);
     auto window = std::make_unique<QWidget>();
     window->resize(1100, 900);

@@ -10,7 +10,7 @@
 //
 // Demo world (`--seed`), "Workshop" › "Machines": "Press line" (RCON, the catalog's "source" game) and
 // "Lab relay" (WebSocket, HTTP down, webhooks) in block "press"; "Fresh" (no connections); "Frozen" (held).
-// About 400 lines over two days each, a scenario run every 2 minutes. Access: Anna "edit", Boris "console",
+// About 400 lines over two days each; the scenarios run on their schedules (lib/scenario_store.js). Access: Anna "edit", Boris "console",
 // Vera "buttons".
 //
 // Test control under "/__test/control/": state, feed, run, game (stop, start, latency), flood, clock.
@@ -26,6 +26,8 @@ const VERA = '49723392000014';
 const RCON_PASSWORD = 'press-demo';
 const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
 const FEED_KEEP = 400;
+// What the demo announces of the scenarios (lib/scenario_store.js).
+const SCENARIO_FEATURES = ['controlScenarioOrder', 'controlScenarioRights', 'controlEventRun', 'controlScenarioRefs', 'controlRunsList'];
 
 function fail(op, code) {
   return new Error(`${op}: ${code}`);
@@ -191,6 +193,7 @@ function registerControlWorld(router, state, gateway) {
   let clockOffset = 0;
   const now = () => Date.now() + clockOffset;
   let model = null;
+  let scenarios = null;
   let seq = 0;
   const nextId = (prefix) => `${prefix}-${Date.now().toString(36)}-${++seq}`;
 
@@ -199,7 +202,7 @@ function registerControlWorld(router, state, gateway) {
   }
 
   function freshModel() {
-    const m = { controls: new Map(), feeds: new Map(), holders: new Map(), scenarios: new Map(), runs: new Map(), links: new Map(), timers: [] };
+    const m = { controls: new Map(), feeds: new Map(), holders: new Map(), links: new Map(), timers: [] };
     const seeded = !!state.options.seed;
     const add = (channelId, serverId, extra) => {
       m.controls.set(channelId, {
@@ -209,7 +212,6 @@ function registerControlWorld(router, state, gateway) {
         ...extra,
       });
       m.feeds.set(channelId, []);
-      m.scenarios.set(channelId, []);
     };
     add('239', '200', {
       connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })],
@@ -232,14 +234,7 @@ function registerControlWorld(router, state, gateway) {
       m.feeds.set('239', demoHistory('239', 'rcon', t, 'Press line'));
       m.feeds.set('250', demoHistory('250', 'ws', t, 'Lab relay', true));
     }
-    for (const [channelId] of m.controls) {
-      m.scenarios.set(channelId, [scenario(channelId, 'sc-1', 'Morning check', ['on_schedule'], { label: 'Check', confirm: false, order: 0 }), scenario(channelId, 'sc-2', 'Kick idle', ['on_button'], { label: 'Kick idle', confirm: true, order: 1 })]);
-    }
     return m;
-  }
-
-  function scenario(channelId, id, name, events, button) {
-    return { id: `${channelId}-${id}`, name, enabled: true, version: 1, savedAt: iso(now() - 86400000), events, connections: ['rcon'], inputs: [], outputs: [], button, hasCall: false, errors: 0, lastRun: null };
   }
 
   const world = () => state.serversModel && state.serversModel.world();
@@ -259,7 +254,7 @@ function registerControlWorld(router, state, gateway) {
     if (!c && found && found.channel.type === 'control') {
       model.controls.set(channelId, (c = { channelId, serverId: found.server.id, host: null, egressIps: [], enabled: true, hold: null, quickCommands: [], machines: [], connections: [], access: {} }));
       model.feeds.set(channelId, []);
-      model.scenarios.set(channelId, []);
+      if (scenarios) scenarios.ensure(channelId);
     }
     if (!c) throw fail(op, 'control_not_found');
     return c;
@@ -359,7 +354,10 @@ function registerControlWorld(router, state, gateway) {
       const text = data.toString('utf8');
       const w = waiting.shift();
       if (w) w(text);
-      else pushFeed(c.channelId, line(c.channelId, { kind: 'ws', dir: 'in', text, author: { kind: 'system', id: null, name: 'relay' } }));
+      else {
+        pushFeed(c.channelId, line(c.channelId, { kind: 'ws', dir: 'in', text, author: { kind: 'system', id: null, name: 'relay' } }));
+        if (scenarios) scenarios.fireMessages(c.channelId, 'ws', text);
+      }
     });
     ws.on('close', () => dropLink(c, x, ws));
     x.commands = [{ name: 'status', description: 'Relay status' }, { name: 'relays', description: 'The relays' }, { name: 'ping', description: '' }];
@@ -423,59 +421,6 @@ function registerControlWorld(router, state, gateway) {
     }
   }
 
-  // ---- scenario runs
-
-  // A run the schedule starts: its actor is the system, as every run record names one.
-  function scheduledRun(c, scenarioId = `${c.channelId}-sc-1`, outcome = 'done') {
-    return startRun(c, scenarioId, { kind: 'system', id: null, name: 'system' }, 'schedule', outcome);
-  }
-
-  function startRun(c, scenarioId, actor, trigger, outcome) {
-    const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === scenarioId);
-    if (!sc) throw fail('control:scenario:run', 'control_not_found');
-    const runId = nextId('run');
-    const author = { kind: 'scenario', id: sc.id, name: `Scenario «${sc.name}»` };
-    const started = now();
-    const run = { runId, scenarioId: sc.id, trigger, actor, inputs: {}, status: 'running', startedAt: iso(started), finishedAt: null, trace: null, current: 'send-1' };
-    model.runs.set(`${c.channelId}|${sc.id}`, run);
-    gateway.pushWhere(() => true, 'control:run', { channelId: c.channelId, run });
-    pushFeed(c.channelId, line(c.channelId, { kind: 'system', dir: 'note', text: `▶ ${sc.name}`, author, run: runId, mark: 'start', runInfo: { scenario: sc.name, trigger, actor, status: 'running', error: null, node: null, tookMs: null } }));
-    const conn = c.connections.find((x) => x.kind !== 'webhook');
-    const out = line(c.channelId, { kind: conn ? conn.kind : 'system', dir: 'out', text: 'status', author, run: runId });
-    pushFeed(c.channelId, out);
-    const finish = async () => {
-      let status = run.stopBy ? 'interrupted' : outcome || 'done';
-      let error = run.stopBy ? `stopped by ${run.stopBy}` : null;
-      const l = conn && model.links.get(linkKey(c, conn));
-      if (l && status === 'done') {
-        try {
-          const answer = await l.send(conn.kind === 'http' ? '/' : 'status');
-          pushFeed(c.channelId, line(c.channelId, { kind: conn.kind, dir: 'in', text: String(answer), author: { kind: 'system', id: null, name: 'system' }, run: runId, re: out.id }));
-        } catch (e) {
-          status = 'failed';
-          error = String(e.message || e);
-        }
-      } else if (!l && status === 'done') {
-        status = 'failed';
-        error = 'no connection to the game server';
-      }
-      if (run.status !== 'running') return;
-      const tookMs = now() - started;
-      run.status = status;
-      run.error = error;
-      run.finishedAt = iso(now());
-      gateway.pushWhere(() => true, 'control:run', { channelId: c.channelId, run });
-      const secs = `${Math.floor(tookMs / 1000)},${String(tookMs % 1000).padStart(3, '0')} с`;
-      const text = status === 'done' ? `✓ done in ${secs}` : status === 'failed' ? `✗ stopped, сбой: ${error}` : `■ stopped — ${error || 'by request'}`;
-      pushFeed(c.channelId, line(c.channelId, { kind: 'system', dir: 'note', text, author, run: runId, mark: 'end', runInfo: { scenario: sc.name, trigger, actor, status, error, node: status === 'done' ? null : 'send-1', tookMs } }));
-      sc.lastRun = { ...run };
-    };
-    run.finish = finish;
-    setTimeout(finish, 1500);
-    return runId;
-  }
-
-  // A run on the press line's schedule: the system starts it, as the author of its lines.
   // ---- operations
 
   const h = (name, fn) => gateway.handle(name, fn);
@@ -538,50 +483,6 @@ function registerControlWorld(router, state, gateway) {
       return { ok: false, error: String(e.message || e), latencyMs: null };
     }
   });
-  h('control:scenario:list', (p, socket) => {
-    const c = controlOf('control:scenario:list', p.channelId);
-    need('control:scenario:list', c, socket, 'view');
-    return { scenarios: (model.scenarios.get(c.channelId) || []).map((s) => ({ ...s, lastRun: s.lastRun ? { ...s.lastRun, finish: undefined } : null })) };
-  });
-  h('control:scenario:get', (p, socket) => {
-    const c = controlOf('control:scenario:get', p.channelId);
-    need('control:scenario:get', c, socket, 'view');
-    const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === p.scenarioId);
-    if (!sc) throw fail('control:scenario:get', 'control_not_found');
-    return { ...sc, graph: { name: sc.name, nodes: [], wires: [] }, issues: [], locked: [] };
-  });
-  h('control:scenario:enable', (p, socket, ctx) => {
-    const c = controlOf('control:scenario:enable', p.channelId);
-    need('control:scenario:enable', c, socket, 'edit');
-    const sc = (model.scenarios.get(c.channelId) || []).find((s) => s.id === p.scenarioId);
-    if (!sc) throw fail('control:scenario:enable', 'control_not_found');
-    sc.enabled = !!p.enabled;
-    ctx.defer(() => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId: c.channelId }));
-    return { saved: true, scenario: { ...sc, graph: { name: sc.name }, issues: [], locked: [] }, issues: [] };
-  });
-  h('control:scenario:run', (p, socket) => {
-    const c = controlOf('control:scenario:run', p.channelId);
-    need('control:scenario:run', c, socket, 'buttons');
-    const uid = meOf(socket);
-    return { runId: startRun(c, String(p.scenarioId), { kind: 'user', id: uid, name: uid }, 'button') };
-  });
-  h('control:run:stop', (p, socket) => {
-    const c = controlOf('control:run:stop', p.channelId);
-    need('control:run:stop', c, socket, 'buttons');
-    const run = model.runs.get(`${c.channelId}|${p.scenarioId}`);
-    if (run && run.status === 'running' && (!p.runId || p.runId === run.runId)) {
-      run.stopBy = meOf(socket);
-      if (run.finish) Promise.resolve().then(run.finish);
-    }
-    return {};
-  });
-  h('control:run:get', (p, socket) => {
-    const c = controlOf('control:run:get', p.channelId);
-    need('control:run:get', c, socket, 'view');
-    const run = model.runs.get(`${c.channelId}|${p.scenarioId}`);
-    return { run: run ? { ...run, finish: undefined } : null };
-  });
-
   // ---- test control
 
   const route = (method, p, fn) =>
@@ -619,18 +520,21 @@ function registerControlWorld(router, state, gateway) {
     gateway.pushWhere(() => true, 'control:updated', { channelId: c.channelId });
     return {};
   });
-  // {channelId, scenarioId?, outcome?, trigger?}: starts a run, by Anna or (trigger "schedule") as the
-  // schedule does.
+  // {channelId, scenarioId?, outcome?, trigger?}: runs a scenario (the first when none is named), by Anna or
+  // (trigger "schedule") as the schedule does; outcome "failed" makes its first server command fail.
   route('POST', 'run', ({ channelId, scenarioId, outcome, trigger }) => {
     const c = controlOf('test', channelId);
-    const sc = scenarioId || (model.scenarios.get(channelId) || [])[0].id;
-    if (trigger === 'schedule') return { runId: scheduledRun(c, sc, outcome) };
-    return { runId: startRun(c, sc, { kind: 'user', id: ANNA, name: 'Anna' }, 'manual', outcome) };
+    const sc = scenarioId || scenarios.scenarios(c.channelId)[0].id;
+    const actor = trigger === 'schedule' ? { kind: 'system', id: null, name: 'system' } : { kind: 'user', id: ANNA, name: 'Anna' };
+    const force = outcome === 'failed' ? 'failed' : null;
+    const started = scenarios.start(c.channelId, sc, {}, { trigger: trigger === 'schedule' ? 'schedule' : 'manual', actor, force });
+    if (outcome === 'interrupted') started.run.stop('Anna');
+    return { runId: started.id };
   });
-  // {channelId?}: the scheduled run, now rather than at its next two-minute tick.
+  // {channelId?}: the press line's scheduled run, now rather than at its next tick.
   route('POST', 'schedule', ({ channelId }) => {
     const c = controlOf('test', channelId || '239');
-    return { runId: scheduledRun(c) };
+    return { runId: scenarios.start(c.channelId, `${c.channelId}-sc-1`, {}, { trigger: 'schedule', actor: { kind: 'system', id: null, name: 'system' } }).id };
   });
   // {name, action: "stop" | "start" | "latency", ms?}: the simulated game servers.
   route('POST', 'game', async ({ name, action, ms }) => {
@@ -680,25 +584,60 @@ function registerControlWorld(router, state, gateway) {
     model = freshModel();
     if (!state.options.seed && !state.options.controlGames) return;
     Promise.all([games.start('press-rcon'), games.start('lab-ws')]).then(superviseAll, (e) => console.error(`control games: ${e.message}`));
-    // Supervision: stopped servers are tried again; a run every 2 minutes on the press line.
+    // Supervision: stopped servers are tried again (the scenarios run on their own schedules).
     model.timers.push(setInterval(superviseAll, 3000));
-    model.timers.push(
-      setInterval(() => {
-        const c = model.controls.get('239');
-        if (c) scheduledRun(c);
-      }, 120000),
-    );
     for (const t of model.timers) t.unref();
   }
-  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards'])];
+  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', ...SCENARIO_FEATURES])];
   startWorld();
+  // The scenarios, their runs and triggers (lib/scenario_store.js, lib/scenario_engine.js).
+  const nameOf = (uid) => {
+    if (uid === ANNA) return 'Anna';
+    if (uid === BORIS) return 'Boris';
+    if (uid === VERA) return 'Vera';
+    const w = world();
+    for (const sv of w ? w.servers.values() : []) {
+      const m = sv.members.find((x) => x.id === uid);
+      if (m && m.displayName) return m.displayName;
+    }
+    return uid;
+  };
+  scenarios = require('./scenario_store').registerScenarioStore(router, state, gateway, {
+    now,
+    control: (channelId) => model.controls.get(channelId) || null,
+    controlIds: () => [...model.controls.keys()],
+    controlOf,
+    need,
+    may: (channelId, socket, level) => {
+      const c = model.controls.get(channelId);
+      return !!c && (RANK[levelOf(c, meOf(socket))] || 0) >= RANK[level];
+    },
+    meOf,
+    nameOf,
+    channelName: (channelId) => (channelOf(channelId) ? channelOf(channelId).channel.name : ''),
+    linkOf: (c, kind) => {
+      const x = c.connections.find((k) => k.kind === kind);
+      return x && x.state === 'connected' && !c.hold ? model.links.get(linkKey(c, x)) || null : null;
+    },
+    httpOf: (c) => {
+      const x = c.connections.find((k) => k.kind === 'http');
+      const g = games.games.get(gameOf(c, 'http'));
+      return x && !c.hold && model.links.get(linkKey(c, x)) && g && g.running ? g.port : null;
+    },
+    feed: (channelId, fields) => {
+      const l = line(channelId, { author: { kind: 'system', id: null, name: 'system' }, ...fields });
+      pushFeed(channelId, l);
+      return l;
+    },
+  });
   const reset = state.reset;
   state.reset = () => {
     reset();
-    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards'])];
+    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', ...SCENARIO_FEATURES])];
     for (const t of model.timers) clearInterval(t);
     for (const l of model.links.values()) l.close();
     startWorld();
+    scenarios.reset();
   };
   gateway.io.on('connection', (socket) => {
     socket.on('disconnect', () => {
@@ -706,7 +645,7 @@ function registerControlWorld(router, state, gateway) {
     });
   });
   process.on('exit', () => games.stopAll());
-  return { games, model: () => model };
+  return { games, model: () => model, scenarioWorld: scenarios.world, scenarios };
 }
 
 module.exports = { registerControlWorld, demoHistory };

@@ -4,7 +4,7 @@
 
 #include "core/contracts/control/control_catalog.gen.h"
 #include "core/i18n/i18n_providers.h"
-#include "core/json/nesting.h"
+#include "core/json/codec.h"
 #include "core/logging/app_logger.h"
 #include "core/net/completer.h"
 #include "core/net/net_providers.h"
@@ -14,6 +14,7 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/feed_time.h"
+#include "features/control/scenario_graph.h"
 
 namespace talemo::control {
 
@@ -278,14 +279,15 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::up
                                                                                      QString text) {
     const state::AliveToken alive = aliveToken();
     const std::string bytes = text.toStdString();
-    Json value = Json::parse(bytes, nullptr, false);
-    bool deep = false;
+    Json value;
+    bool parsed = true;
     try {
-        json::checkNesting(bytes);
+        // The client's one JSON reader: refuses NUL bytes, out-of-range numbers and deep nesting too.
+        value = json::parseJson(bytes);
     } catch (...) {
-        deep = true;
+        parsed = false;
     }
-    if (deep || value.is_discarded()) {
+    if (!parsed) {
         const i18n::Translator& tr = ref().read(i18n::translatorProvider);
         co_return refused(contracts::ControlValidationIssue{.rule = "bad_shape",
                                                             .severity = "error",

@@ -19,9 +19,10 @@
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 #include "features/control/control_scenarios_state.h"
-#include "features/control/scenario_graph.h"
 
 namespace talemo::control {
+
+class ScenarioGraph;
 
 class ControlScenariosController : public state::Notifier<ControlScenariosState> {
 public:

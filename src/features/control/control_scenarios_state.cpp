@@ -14,6 +14,18 @@ bool ControlScenariosState::isLoading(const QString& channelId) const {
     return it != loading.end() && it->second;
 }
 
+ControlScenariosState ControlScenariosState::copyWith(Changes changes) const {
+    ControlScenariosState next = *this;
+    if (changes.lists) next.lists = std::move(*changes.lists);
+    if (changes.loading) next.loading = std::move(*changes.loading);
+    if (changes.errors) next.errors = std::move(*changes.errors);
+    if (changes.catalog) next.catalog = std::move(changes.catalog);
+    if (changes.served) next.served = *changes.served;
+    if (changes.runs) next.runs = std::move(*changes.runs);
+    next.revision = revision + 1;
+    return next;
+}
+
 QString ControlScenariosState::runKey(const QString& channelId, const QString& scenarioId) {
     return channelId + u'|' + scenarioId;
 }

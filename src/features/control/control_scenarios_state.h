@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/contracts/control/control_catalog.gen.h"
@@ -29,6 +30,18 @@ struct ControlScenariosState {
     std::uint64_t revision = 0;
 
     bool operator==(const ControlScenariosState& other) const { return revision == other.revision; }
+
+    // The fields to replace; an omitted one (none) keeps the old value.
+    struct Changes {
+        std::optional<std::map<QString, std::vector<contracts::ControlScenarioSummary>>> lists = std::nullopt;
+        std::optional<std::map<QString, bool>> loading = std::nullopt;
+        std::optional<std::map<QString, QString>> errors = std::nullopt;
+        std::shared_ptr<const contracts::ControlCatalog> catalog = nullptr;
+        std::optional<bool> served = std::nullopt;
+        std::optional<std::map<QString, contracts::ControlRunPayload>> runs = std::nullopt;
+    };
+    // A new record (its own revision) with the given fields replaced.
+    ControlScenariosState copyWith(Changes changes) const;
 
     // The channel's list (empty when none was loaded).
     const std::vector<contracts::ControlScenarioSummary>& of(const QString& channelId) const;

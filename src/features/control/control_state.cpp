@@ -27,4 +27,11 @@ std::uint64_t ControlState::feedRevisionOf(const QString& channelId) const {
     return it == feedRevisions.end() ? 0 : it->second;
 }
 
+QString connectionKindLabel(const QString& kind) {
+    if (kind == u"rcon") return QStringLiteral("RCON");
+    if (kind == u"ws") return QStringLiteral("WebSocket");
+    if (kind == u"http") return QStringLiteral("HTTP");
+    return kind;
+}
+
 }  // namespace talemo::control

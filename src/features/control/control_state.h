@@ -42,4 +42,7 @@ struct ControlState {
     std::uint64_t feedRevisionOf(const QString& channelId) const;
 };
 
+// "RCON", "WebSocket", "HTTP"; any other kind as it is ("webhook" stays "webhook").
+QString connectionKindLabel(const QString& kind);
+
 }  // namespace talemo::control

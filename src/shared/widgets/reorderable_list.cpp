@@ -173,16 +173,22 @@ void ReorderableList::clear() {
     updateGeometry();
 }
 
-void ReorderableList::setRows(const std::vector<QWidget*>& rows) {
+void ReorderableList::setRows(const std::vector<QWidget*>& rows, bool keepLeftOut) {
     cancelReorder();
     const std::unordered_set<QWidget*> kept(rows.begin(), rows.end());
     const std::unordered_set<QWidget*> had(rows_.begin(), rows_.end());
     for (QWidget* row : rows_) {
-        if (!kept.count(row)) delete row;
+        if (kept.count(row)) continue;
+        if (!keepLeftOut) {
+            delete row;
+            continue;
+        }
+        row->removeEventFilter(this);
+        row->hide();
     }
     for (QWidget* row : rows) {
         if (had.count(row)) continue;
-        row->setParent(this);
+        if (row->parentWidget() != this) row->setParent(this);
         row->installEventFilter(this);
         registerRowAccessible(row, this);
         row->show();

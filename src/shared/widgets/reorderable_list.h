@@ -33,8 +33,9 @@ public:
     // Removes and deletes every row (cancels a drag).
     void clear();
     // Replaces the rows by `rows` in that order with one layout pass: rows already in the list stay (they are
-    // not deleted), rows left out are deleted, new ones are taken. Cancels a drag.
-    void setRows(const std::vector<QWidget*>& rows);
+    // not deleted), rows left out are deleted (or, with `keepLeftOut`, only hidden and no longer rows, for a
+    // caller that shows them again later), new ones are taken. Cancels a drag.
+    void setRows(const std::vector<QWidget*>& rows, bool keepLeftOut = false);
     // Lays the rows out again after a row's size hint changed.
     void relayout();
     // Puts `row` in the place of the row at `index` (the list takes it and deletes the old one) without

@@ -15,6 +15,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
+#include "features/control/scenario_graph.h"
 #include "manual_clock.h"
 #include "run_task.h"
 
@@ -180,10 +181,16 @@ TEST(ScenarioSize, RefusesAGraphOverTheCatalogLimitOnly) {
 }
 
 TEST_F(ControlScenariosTest, AnUploadThatIsNotJsonIsRefusedAndNothingIsSent) {
-    const auto result = runTask(controller().upload("c1", "{ not json"));
-    EXPECT_FALSE(result.saved);
-    ASSERT_EQ(result.issues.size(), 1u);
-    EXPECT_EQ(result.issues[0].rule, "bad_shape");
+    // Neither a broken text nor one the client's JSON reader refuses (a NUL inside, a number beyond a
+    // double) reaches the server.
+    for (const QString& text :
+         {QStringLiteral("{ not json"), QStringLiteral("{\"a\": \"x") + QChar(0) + "\"}",
+          QStringLiteral("{\"x\": 1e999}")}) {
+        const auto result = runTask(controller().upload("c1", text));
+        EXPECT_FALSE(result.saved);
+        ASSERT_EQ(result.issues.size(), 1u);
+        EXPECT_EQ(result.issues[0].rule, "bad_shape");
+    }
     EXPECT_TRUE(fake->payloads("control:scenario:upload").empty());
 }
 

@@ -262,18 +262,45 @@ TEST_F(ConsoleInputTest, TheDownloadWritesTheShownLinesWhereTheUserChoseAndAFail
     platform::FilePicker::setFallback(std::nullopt);
 }
 
-TEST(ScenarioFileTest, NamesLoseRefusedCharactersControlsAndLeadingDotsAndFitIn255Bytes) {
-    EXPECT_EQ(scenarioFileName(QStringLiteral("control-a/b:c*?\"<>|.txt")),
-              QStringLiteral("control-a_b_c______.txt"));
-    EXPECT_EQ(scenarioFileName(QStringLiteral("..hidden")), QStringLiteral("__hidden"));
-    EXPECT_EQ(scenarioFileName(QString::fromUtf8("a\x01"
-                                                 "b") +
-                               QChar(0)),
-              QStringLiteral("a_b_"));
-    const QString longName = QString(200, QChar(0x0416));  // 400 bytes of UTF-8
-    const QString cut = scenarioFileName(longName);
-    EXPECT_LE(cut.toUtf8().size(), 255);
-    EXPECT_EQ(cut, QString(127, QChar(0x0416)));
+TEST(ScenarioFileTest, NamesLoseRefusedCharactersControlsAndOuterDotsAndFitIn200Bytes) {
+    struct Case {
+        QString in;
+        QString out;
+    };
+    for (const Case& c : {
+             Case{QStringLiteral("control-a/b:c*?\"<>|.txt"), QStringLiteral("control-a_b_c______.txt")},
+             Case{QStringLiteral("a/b:c?.x.json"), QStringLiteral("a_b_c_.x.json")},
+             Case{QStringLiteral("..hidden"), QStringLiteral("scenario..hidden")},
+             Case{QStringLiteral(".json"), QStringLiteral("scenario.json")},
+             Case{QString(), QStringLiteral("scenario.json")},
+             Case{QStringLiteral("Kick..."), QStringLiteral("Kick")},
+             Case{QStringLiteral("Kick.json."), QStringLiteral("Kick.json")},
+             Case{QString::fromUtf8("a\x01"
+                                    "b\t") +
+                      QChar(0) + QStringLiteral(".json"),
+                  QStringLiteral("ab.json")},
+         })
+        EXPECT_EQ(scenarioFileName(c.in), c.out) << c.in.toStdString();
+    // 400 bytes of two-byte letters, then the extension: cut before it, on a code point.
+    const QString cut = scenarioFileName(QString(200, QChar(0x0416)) + QStringLiteral(".json"));
+    EXPECT_EQ(cut, QString(97, QChar(0x0416)) + QStringLiteral(".json"));
+    // Four-byte letters are never split.
+    QString emoji;
+    for (int i = 0; i < 60; ++i) emoji += QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString cutEmoji = scenarioFileName(emoji + QStringLiteral(".json"));
+    EXPECT_LE(cutEmoji.toUtf8().size(), 200);
+    EXPECT_EQ(cutEmoji.size(), 48 * 2 + 5);
+}
+
+TEST(ScenarioFileTest, UploadedFilesAreCheckedForSizeAndStrictUtf8) {
+    EXPECT_EQ(scenarioFileText(QByteArray("{}"), 0).text, QStringLiteral("{}"));
+    EXPECT_EQ(scenarioFileText(QByteArray("\xEF\xBB\xBF{}"), 0).text, QStringLiteral("{}"));
+    EXPECT_EQ(scenarioFileText(QByteArray("{\"a\": \"\xFF\"}"), 0).refusal,
+              ScenarioFileText::Refusal::notUtf8);
+    EXPECT_EQ(scenarioFileText(QByteArray(11, 'a'), 10).refusal, ScenarioFileText::Refusal::tooBig);
+    EXPECT_EQ(scenarioFileText(QByteArray(10, 'a'), 10).refusal, ScenarioFileText::Refusal::none);
+    EXPECT_EQ(scenarioFileText(QByteArray(kScenarioFileMaxBytes + 1, ' '), 0).refusal,
+              ScenarioFileText::Refusal::tooBig);
 }
 
 TEST(FeedSearchTest, MatchesTextOrAuthorInLowerCaseStepsWrapAndTheNewestIsChosenForANewQuery) {

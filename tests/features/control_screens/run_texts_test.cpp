@@ -61,3 +61,24 @@ TEST(RunTexts, InstantsOfOffsetTimesCompareByTheirMoment) {
     EXPECT_LT(*a, *b);  // as text "2026-12-31T23..." would sort after
     EXPECT_FALSE(instantMs("yesterday"));
 }
+
+TEST(ScenarioIcons, EventsAndCatalogKeys) {
+    using ui::AppIconName;
+    struct Case {
+        const char* event;
+        AppIconName icon;
+    };
+    for (const Case& c : {Case{"on_button", AppIconName::handTap}, Case{"on_call", AppIconName::flowArrow},
+                          Case{"on_schedule", AppIconName::clock}, Case{"on_voice", AppIconName::speakerHigh},
+                          Case{"on_reaction", AppIconName::emoji}, Case{"ON_BUTTON", AppIconName::flowArrow},
+                          Case{"odd", AppIconName::flowArrow}})
+        EXPECT_EQ(controlEventIcon(c.event), c.icon) << c.event;
+    EXPECT_EQ(controlNodeIcon("users"), AppIconName::friends);
+    EXPECT_EQ(controlNodeIcon("magnifying-glass"), AppIconName::search);
+    EXPECT_EQ(controlNodeIcon("smiley"), AppIconName::emoji);
+    EXPECT_EQ(controlNodeIcon("folder-simple-plus"), AppIconName::folderSimplePlus);
+    EXPECT_EQ(controlNodeIcon("hand-tap"), AppIconName::handTap);
+    EXPECT_EQ(controlNodeIcon("eye-slash"), AppIconName::eyeSlash);
+    EXPECT_EQ(controlNodeIcon("button"), AppIconName::cube);
+    EXPECT_EQ(controlNodeIcon(""), AppIconName::cube);
+}

@@ -1,10 +1,7 @@
 #include "features/control/console/console_menus.h"
 
-#include <QVBoxLayout>
-
 #include "features/control/console/console_hint.h"
-#include "shared/widgets/app_button.h"
-#include "shared/widgets/modal.h"
+#include "features/control/control_scenarios/control_confirm.h"
 
 namespace talemo::control {
 
@@ -53,28 +50,9 @@ bool consoleCommandDangerous(const QString& text, const QString& kind,
 }
 
 QCoro::Task<bool> confirmDangerousSend(QWidget* context, i18n::Translator tr, QString command) {
-    ui::ModalOptions options;
-    options.width = 520;
-    auto asked = ui::showAppModal<bool>(
-        context,
-        [tr, command](ui::Layer& modal) {
-            auto* box = new QWidget;
-            box->setObjectName(QStringLiteral("control-confirm"));
-            auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(new ui::ModalHeader(tr.t("control.console.dangerTitle")));
-            column->addWidget(new ui::ModalBody(
-                tr.t("control.console.dangerBody", {{QStringLiteral("command"), command}})));
-            ui::Layer* layer = &modal;
-            auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(false); });
-            cancel->setObjectName(QStringLiteral("control-confirm-cancel"));
-            auto* go = ui::makePrimaryButton(
-                tr.t("control.console.dangerSend"), [layer] { layer->close(true); }, true);
-            go->setObjectName(QStringLiteral("control-confirm-go"));
-            column->addWidget(new ui::ModalFooter({cancel, go}));
-            return box;
-        },
-        options);
+    auto asked = showControlConfirm(
+        context, tr, tr.t("control.console.dangerSend"), tr.t("control.console.dangerTitle"),
+        tr.t("control.console.dangerBody", {{QStringLiteral("command"), command}}), true);
     const std::optional<bool> answer = co_await std::move(asked);
     co_return answer.value_or(false);
 }

@@ -46,19 +46,6 @@ QString consoleRunBy(const i18n::Translator& tr, const QString& trigger, const Q
     return parts.join(QStringLiteral(" · "));
 }
 
-ui::AppIconName controlEventIcon(const QString& event) {
-    using ui::AppIconName;
-    if (event == u"on_button") return AppIconName::handTap;
-    if (event == u"on_schedule") return AppIconName::clock;
-    if (event == u"on_server_message") return AppIconName::terminalWindow;
-    if (event == u"on_ws_message") return AppIconName::plugsConnected;
-    if (event == u"on_webhook") return AppIconName::arrowSquareIn;
-    if (event == u"on_message") return AppIconName::chatsCircle;
-    if (event == u"on_reaction") return AppIconName::emoji;
-    if (event == u"on_voice") return AppIconName::speaker;
-    return AppIconName::flowArrow;
-}
-
 ui::AppIconName consoleRunIcon(const QString& trigger) {
     if (trigger == u"manual" || trigger == u"node") return ui::AppIconName::play;
     if (trigger.isEmpty()) return ui::AppIconName::flowArrow;

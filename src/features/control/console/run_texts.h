@@ -13,6 +13,8 @@ namespace talemo::i18n {
 class Translator;
 }
 
+#include "features/control/control_scenarios/scenario_icons.h"
+
 namespace talemo::control {
 
 // From a minute on "M:SS"; from 10 s one decimal, below two ("1,23 s" in Russian).
@@ -20,8 +22,6 @@ QString consoleRunTook(const i18n::Translator& tr, std::int64_t ms);
 // The starter's name alone for webhook and call runs; else the trigger's words and the name.
 QString consoleRunBy(const i18n::Translator& tr, const QString& trigger, const QString& actor);
 ui::AppIconName consoleRunIcon(const QString& trigger);
-// The icon of an event node ("on_button", ...): flow arrow for anything unknown.
-ui::AppIconName controlEventIcon(const QString& event);
 
 // Whole seconds from `from` to `now`, clamped to 0 ... 359999 (a start in the future reads 0).
 std::int64_t runClockSeconds(std::int64_t fromMs, std::int64_t nowMs);

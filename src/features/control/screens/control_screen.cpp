@@ -34,6 +34,7 @@
 #include "features/control/control_controller.h"
 #include "features/control/control_feed.h"
 #include "features/control/control_grounds.h"
+#include "features/control/control_scenarios/scenarios_tab.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/feed_merge.h"
@@ -1302,14 +1303,15 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
     console_ = nullptr;
     const i18n::Translator tr = read(i18n::translatorProvider);
     QWidget* body = nullptr;
-    if (tabInEffect == 1) {
+    if (tabInEffect == 1 && scenarios.served) {
+        body = new ControlScenariosTab(serverId_, channelId_, channelName_, this);
+    } else if (tabInEffect == 1) {
         body = new QWidget(this);
         body->setObjectName(QStringLiteral("control-scenarios-tab"));
         auto* l = new QVBoxLayout(body);
         l->setContentsMargins(0, 0, 0, 0);
-        // The scenario list comes with the scenarios; until then the tab tells when the server serves none.
-        // A list that did not load shows no error here: the list tab tells it with its reason.
-        if (control && !scenarios.served) {
+        // The tab tells when the server serves no scenarios.
+        if (control) {
             auto* text = new ui::TextBox(tr.t("control.scenarios.notServed"),
                                          ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
             text->setObjectName(QStringLiteral("control-scenarios-empty"));
@@ -1349,6 +1351,7 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
 }
 
 void registerControlScreens() {
+    registerScenarioOpeners();
     shell::setShellSlotMaker(
         shell::ShellSlot::controlScreen,
         [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {

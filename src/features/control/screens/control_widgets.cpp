@@ -45,13 +45,6 @@ namespace {
 constexpr QStringView kAdviceSeparator = u" \u2014 ";
 }
 
-QString connectionKindLabel(const QString& kind) {
-    if (kind == u"rcon") return QStringLiteral("RCON");
-    if (kind == u"ws") return QStringLiteral("WebSocket");
-    if (kind == u"http") return QStringLiteral("HTTP");
-    return kind;
-}
-
 QString connectionKindShort(const QString& kind) {
     if (kind == u"ws") return QStringLiteral("WS");
     return connectionKindLabel(kind);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "features/control/control_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 
@@ -32,8 +33,6 @@ class ClockTimer;
 
 namespace talemo::control {
 
-// "RCON", "WebSocket", "HTTP"; any other kind as it is ("webhook" stays "webhook").
-QString connectionKindLabel(const QString& kind);
 // "WS" for "ws", else the label.
 QString connectionKindShort(const QString& kind);
 // The reason of a connection error: the text before its first " — " (the advice after it is left out).

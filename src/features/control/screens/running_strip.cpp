@@ -97,7 +97,9 @@ bool ControlRunningStrip::ticking() const {
 }
 
 void ControlRunningStrip::refresh() {
-    const auto& scenarios = read(controlScenariosControllerProvider).of(channelId_);
+    // The state is a copy: a reference into the read's temporary would dangle.
+    const ControlScenariosState held = read(controlScenariosControllerProvider);
+    const auto& scenarios = held.of(channelId_);
     const auto* running = runningScenario(scenarios);
     const ControlState cs = read(controlControllerProvider);
     const contracts::ControlPayload* control = cs.of(channelId_);

@@ -1,0 +1,608 @@
+'use strict';
+// The scenario engine of the development backend: the validator of scenario graphs, the summaries the
+// scenario list shows (derived from each graph), and the interpreter that runs a graph for real.
+//
+// A run starts at an event node and follows its flow ("exec") wires; data comes from the outputs of nodes
+// that already ran, from pure nodes (no flow input) evaluated on demand, from literal values typed into
+// pins, and from pin defaults. Limits: 10,000 steps, 60 s and 64 KB of JSON for a value; a run over one
+// fails naming its node. Calls nest at most 8 deep. The HTTP node reaches only the simulated HTTP service
+// of the control (nothing leaves loopback); RCON and WebSocket nodes go through the control's links.
+//
+// The world a run needs (lib/scenario_store.js makes it):
+//   { now(), catalog(), scenario(channelId, id), control(channelId), linkOf(control, kind),
+//     httpOf(control), record(channelId, run, step), feed(channelId, fields), stepDelayMs }
+
+const { loadCatalog } = require('./control_catalog');
+
+const MAX_STEPS = 10000;
+const MAX_MS = 60000;
+const MAX_VALUE = 64 * 1024;
+const MAX_DEPTH = 8;
+const EVENT_TYPES = ['on_button', 'on_call', 'on_schedule', 'on_server_message', 'on_ws_message'];
+
+function catalogIndex(catalog) {
+  const byType = new Map();
+  for (const n of (catalog.nodes && catalog.nodes.nodes) || []) byType.set(n.type, n);
+  return { byType, compatible: (catalog.nodes && catalog.nodes.compatible) || {}, limit: (catalog.validation && catalog.validation.limits && catalog.validation.limits.bytes) || 0 };
+}
+
+const asList = (v) => (Array.isArray(v) ? v : []);
+const text = (v) => (v === null || v === undefined ? '' : typeof v === 'string' ? v : typeof v === 'object' ? JSON.stringify(v) : String(v));
+
+function argCount(node) {
+  const raw = node.props && node.props.args;
+  let n = typeof raw === 'number' && Number.isFinite(raw) ? raw : Number(String(raw === undefined ? 'null' : raw).trim().replace(',', '.'));
+  if (!Number.isFinite(n)) n = 1;
+  return Math.max(0, Math.min(16, Math.floor(n)));
+}
+
+// The pins of a node as the client derives them (the dynamic kinds the engine runs).
+function pinsOf(node, graph, idx, refs) {
+  const c = idx.byType.get(node.type);
+  if (!c) return { ins: [], outs: [] };
+  let ins = asList(c.inputs).map((p) => ({ type: 'any', ...p }));
+  let outs = asList(c.outputs).map((p) => ({ type: 'any', ...p }));
+  const props = node.props || {};
+  const valueType = (name) => {
+    const v = asList(graph.inputs).find((x) => x.name === name) || asList(graph.variables).find((x) => x.name === name);
+    return v ? v.type || 'string' : null;
+  };
+  switch (c.dynamic) {
+    case 'scenario_inputs': {
+      const names = new Set(asList(graph.inputs).map((v) => v.name));
+      outs = outs.filter((p) => !names.has(p.name)).concat(asList(graph.inputs).map((v) => ({ name: v.name, type: v.type || 'string' })));
+      break;
+    }
+    case 'scenario_outputs':
+      ins = ins.concat(asList(graph.outputs).map((v) => ({ name: v.name, type: v.type || 'string' })));
+      break;
+    case 'format_args':
+      for (let i = 0; i < argCount(node); i++) ins.push({ name: String(i), type: 'any' });
+      break;
+    case 'json_fields':
+      for (const f of asList(props.fields)) if (typeof f === 'string' && f) ins.push({ name: f, type: 'any' });
+      break;
+    case 'switch_cases':
+      outs = asList(props.cases).filter((x) => typeof x === 'string' && x).map((x) => ({ name: `case:${x}`, type: 'exec' })).concat(outs);
+      break;
+    case 'variable_get': {
+      const t = valueType(text(props.variable));
+      if (t) outs = outs.map((p) => ({ ...p, type: t }));
+      break;
+    }
+    case 'variable_set': {
+      const t = valueType(text(props.variable));
+      if (t) {
+        ins = ins.map((p) => (p.name === 'value' ? { ...p, type: t } : p));
+        outs = outs.map((p) => (p.name === 'value' ? { ...p, type: t } : p));
+      }
+      break;
+    }
+    case 'target': {
+      const r = refs && refs(node);
+      if (r) {
+        ins = ins.concat(asList(r.inputs).map((v) => ({ name: v.name, type: v.type || 'string' })));
+        outs = outs.concat(asList(r.outputs).map((v) => ({ name: v.name, type: v.type || 'string' })));
+      }
+      break;
+    }
+    default:
+  }
+  return { ins, outs };
+}
+
+const isKnot = (node, idx) => node.type === 'reroute' || (idx.byType.get(node.type) || {}).dynamic === 'reroute';
+
+// ---- validation
+
+// The declared values of the scenario a call node targets, or null.
+function targetGraph(node, control, lookup) {
+  const props = node.props || {};
+  const channel = text(props.control) && text(props.control) !== 'self' ? text(props.control) : control && control.channelId;
+  const target = lookup(channel, text(props.scenario));
+  return target ? { inputs: (target.graph || {}).inputs, outputs: (target.graph || {}).outputs } : null;
+}
+
+function issue(rule, severity, textOf, extra = {}) {
+  return { rule, severity, scope: extra.scope || 'context', text: textOf, ...(extra.node ? { node: extra.node } : {}), ...(extra.pin ? { pin: extra.pin } : {}) };
+}
+
+// The issues of a graph for a control ({connections}); `catalog` is the "control:catalog" answer.
+function validateGraph(graph, control, catalog = loadCatalog(), lookup = null) {
+  const idx = catalogIndex(catalog);
+  const issues = [];
+  if (!graph || typeof graph !== 'object' || Array.isArray(graph)) return [issue('bad_shape', 'error', 'The scenario is not a graph object', { scope: 'format' })];
+  for (const key of ['inputs', 'outputs', 'variables', 'nodes', 'wires'])
+    if (graph[key] !== undefined && graph[key] !== null && !Array.isArray(graph[key])) return [issue('bad_shape', 'error', `"${key}" is not a list`, { scope: 'format' })];
+  const bytes = Buffer.byteLength(JSON.stringify(graph), 'utf8');
+  if (idx.limit > 0 && bytes > idx.limit) issues.push(issue('too_big', 'error', `The scenario is larger than ${Math.floor(idx.limit / 1024)} KB`, { scope: 'format' }));
+  const nodes = asList(graph.nodes).filter((n) => n && typeof n === 'object');
+  const byId = new Map(nodes.map((n) => [String(n.id), n]));
+  const pins = new Map();
+  // Inputs and variables are looked up by name alike: one name may stand for one of them only.
+  const named = new Set();
+  for (const v of [...asList(graph.inputs), ...asList(graph.variables)]) {
+    const name = v && typeof v === 'object' ? text(v.name) : '';
+    if (named.has(name)) issues.push(issue('name_taken', 'error', `The name "${name}" is declared twice`, { scope: 'values' }));
+    named.add(name);
+  }
+  for (const n of nodes) {
+    if (!idx.byType.has(n.type)) {
+      issues.push(issue('unknown_type', 'error', `Unknown node type "${text(n.type)}"`, { node: String(n.id) }));
+      continue;
+    }
+    pins.set(String(n.id), pinsOf(n, graph, idx, lookup ? (x) => targetGraph(x, control, lookup) : null));
+    const c = idx.byType.get(n.type);
+    if (c.requires && !asList(control && control.connections).some((x) => x.kind === c.requires))
+      issues.push(issue('connection_missing', 'error', `The control has no ${c.requires.toUpperCase()} connection`, { node: String(n.id) }));
+  }
+  if (!nodes.some((n) => EVENT_TYPES.includes(n.type) || (idx.byType.get(n.type) || {}).event)) issues.push(issue('no_event', 'warning', 'The scenario has no event: nothing starts it'));
+  const into = new Map();
+  const wires = asList(graph.wires).filter((w) => w && typeof w === 'object');
+  const typeAt = (id, pin, output, seen = new Set()) => {
+    const n = byId.get(id);
+    if (!n) return null;
+    if (isKnot(n, idx)) {
+      if (seen.has(id)) return 'any';
+      seen.add(id);
+      const w = wires.find((x) => x.to && String(x.to.node) === id && x.to.pin === 'in');
+      return w ? typeAt(String(w.from.node), String(w.from.pin), true, seen) || 'any' : 'any';
+    }
+    const p = (pins.get(id) || { ins: [], outs: [] })[output ? 'outs' : 'ins'].find((x) => x.name === pin);
+    return p ? p.type : null;
+  };
+  for (const w of wires) {
+    const from = w.from || {};
+    const to = w.to || {};
+    const fromId = String(from.node);
+    const toId = String(to.node);
+    if (!byId.has(fromId) || !byId.has(toId)) {
+      issues.push(issue('dangling_wire', 'error', 'A wire leads to a node that is not there', { node: byId.has(fromId) ? fromId : toId }));
+      continue;
+    }
+    const ft = typeAt(fromId, String(from.pin), true);
+    const tt = typeAt(toId, String(to.pin), false);
+    if (ft === null || tt === null) {
+      issues.push(issue('dangling_wire', 'error', `A wire leads to a pin that is not there ("${text(ft === null ? from.pin : to.pin)}")`, { node: ft === null ? fromId : toId, pin: text(ft === null ? from.pin : to.pin) }));
+      continue;
+    }
+    if (tt !== 'exec') {
+      const key = `${toId}\u0000${to.pin}`;
+      if (into.has(key)) issues.push(issue('two_wires', 'error', 'Two wires go into one input', { node: toId, pin: String(to.pin) }));
+      into.set(key, true);
+    }
+    if (ft !== 'any' && tt !== 'any' && !asList(idx.compatible[ft]).includes(tt)) issues.push(issue('incompatible', 'error', `A ${ft} value cannot go into a ${tt} input`, { node: toId, pin: String(to.pin) }));
+  }
+  const declared = new Set([...asList(graph.inputs), ...asList(graph.variables)].map((v) => v.name));
+  for (const n of nodes) {
+    const p = pins.get(String(n.id));
+    if (!p) continue;
+    const values = n.values && typeof n.values === 'object' ? n.values : {};
+    for (const pin of p.ins) {
+      if (pin.type === 'exec') continue;
+      const wired = into.has(`${n.id}\u0000${pin.name}`);
+      const v = values[pin.name];
+      if (pin.required && !wired && (v === undefined || v === null || v === '') && pin.default === undefined)
+        issues.push(issue('required_empty', 'error', `"${pin.title || pin.name}" needs a value`, { node: String(n.id), pin: pin.name }));
+      if (!wired && typeof v === 'string') {
+        const m = /\{([\p{L}_][\p{L}\p{N}_]*)\}/u.exec(v);
+        if (m && declared.has(m[1])) issues.push(issue('brace_literal', 'warning', `"{${m[1]}}" is typed as text: insert the value instead`, { node: String(n.id), pin: pin.name }));
+      }
+    }
+  }
+  return issues;
+}
+
+// ---- summaries
+
+function summaryOf(record, control, lastRun, catalog = loadCatalog(), lookup = null) {
+  const idx = catalogIndex(catalog);
+  const graph = record.graph || {};
+  const nodes = asList(graph.nodes);
+  const events = [];
+  const connections = [];
+  for (const n of nodes) {
+    const c = idx.byType.get(n.type);
+    if (!c) continue;
+    if (c.event && !events.includes(c.event)) events.push(c.event);
+    if (c.requires && !connections.includes(c.requires)) connections.push(c.requires);
+  }
+  const button = nodes.find((n) => n.type === 'on_button');
+  const schedule = nodes.find((n) => n.type === 'on_schedule');
+  const errors = validateGraph(graph, control, catalog, lookup).filter((i) => i.severity === 'error').length;
+  return {
+    id: record.id,
+    name: record.name,
+    enabled: record.enabled !== false,
+    version: record.version,
+    savedAt: record.savedAt,
+    savedBy: record.savedBy || null,
+    events,
+    connections,
+    inputs: asList(graph.inputs).map((v) => ({ name: v.name, type: v.type || 'string', default: v.default === undefined ? null : v.default, ...(v.description ? { description: v.description } : {}), ...(v.choices ? { choices: v.choices } : {}) })),
+    outputs: asList(graph.outputs).map((v) => ({ name: v.name, type: v.type || 'string' })),
+    button: button ? { label: text((button.props || {}).label) || record.name, confirm: !!(button.props || {}).confirm, order: record.buttonOrder === undefined ? null : record.buttonOrder } : null,
+    schedule: schedule && schedule.props && schedule.props.schedule ? schedule.props.schedule : null,
+    hasCall: nodes.some((n) => n.type === 'on_call'),
+    errors,
+    lastRun: lastRun || null,
+    source: record.source || null,
+    card: null,
+    updatesCards: [],
+  };
+}
+
+// ---- the interpreter
+
+class RunFailure extends Error {
+  constructor(message, node) {
+    super(message);
+    this.node = node;
+  }
+}
+
+function sizeCheck(value, nodeId) {
+  if (value === undefined) return;
+  const size = Buffer.byteLength(JSON.stringify(value) || '', 'utf8');
+  if (size > MAX_VALUE) throw new RunFailure(`a value is larger than 64 KB (${size} bytes)`, nodeId);
+}
+
+function truthy(v) {
+  if (typeof v === 'string') return v !== '' && v !== 'false' && v !== '0';
+  return !!v;
+}
+
+function numberOf(v) {
+  const n = typeof v === 'number' ? v : Number(String(v === null || v === undefined ? '' : v).trim().replace(',', '.'));
+  return Number.isFinite(n) ? n : 0;
+}
+
+function pathGet(value, path) {
+  let v = value;
+  if (typeof v === 'string') {
+    try {
+      v = JSON.parse(v);
+    } catch (e) {
+      return null;
+    }
+  }
+  for (const part of String(path || '').split('.').filter(Boolean)) {
+    if (v === null || typeof v !== 'object') return null;
+    v = Array.isArray(v) ? v[Number(part)] : v[part];
+  }
+  return v === undefined ? null : v;
+}
+
+// Runs one graph from its event node; resolves with the values of its "return" node (or {}).
+async function execute(world, ctx, channelId, record, eventNode, eventOutputs, depth) {
+  const idx = ctx.idx;
+  const graph = record.graph || {};
+  const nodes = asList(graph.nodes);
+  const byId = new Map(nodes.map((n) => [String(n.id), n]));
+  const wires = asList(graph.wires);
+  const outputs = new Map();
+  const vars = new Map(asList(graph.variables).map((v) => [v.name, v.default === undefined ? null : v.default]));
+  const inputs = new Map(asList(graph.inputs).map((v) => [v.name, v.default === undefined ? null : v.default]));
+  if (depth === 0) for (const [k, v] of Object.entries(ctx.inputs || {})) inputs.set(k, v);
+  if (depth > 0) for (const [k, v] of Object.entries(eventOutputs || {})) inputs.set(k, v);
+  outputs.set(String(eventNode.id), { ...Object.fromEntries(inputs), ...(depth === 0 ? eventOutputs || {} : {}) });
+  const refsOf = (n) => {
+    const target = world.scenario(text((n.props || {}).control) && text(n.props.control) !== 'self' ? text(n.props.control) : channelId, text((n.props || {}).scenario));
+    return target ? { inputs: (target.graph || {}).inputs, outputs: (target.graph || {}).outputs } : null;
+  };
+  const catalogPin = (n, pin, output) => pinsOf(n, graph, idx, refsOf)[output ? 'outs' : 'ins'].find((p) => p.name === pin);
+  const step = async (n, words) => {
+    ctx.steps += 1;
+    if (ctx.steps > MAX_STEPS) throw new RunFailure('the run took more than 10,000 steps', String(n.id));
+    if (world.now() - ctx.started > MAX_MS) throw new RunFailure('the run took longer than 60 s', String(n.id));
+    if (ctx.stopBy) throw Object.assign(new RunFailure(`stopped by ${ctx.stopBy}`, String(n.id)), { interrupted: true });
+    await ctx.onStep(n, words);
+  };
+  const resolveProp = (v) => (v && typeof v === 'object' && !Array.isArray(v) && typeof v.var === 'string' ? (vars.has(v.var) ? vars.get(v.var) : inputs.get(v.var)) : v);
+  const prop = (n, key, fallback) => {
+    const v = resolveProp((n.props || {})[key]);
+    if (v !== undefined && v !== null) return v;
+    const c = idx.byType.get(n.type);
+    const p = c && asList(c.props).find((x) => x.name === key);
+    return p && p.default !== undefined ? p.default : fallback;
+  };
+  const inputOf = async (n, pin, seen = new Set()) => {
+    const w = wires.find((x) => x.to && String(x.to.node) === String(n.id) && x.to.pin === pin);
+    if (w) return valueFrom(String(w.from.node), String(w.from.pin), seen);
+    const values = n.values && typeof n.values === 'object' ? n.values : {};
+    if (values[pin] !== undefined) return values[pin];
+    const p = catalogPin(n, pin, false);
+    return p && p.default !== undefined ? p.default : null;
+  };
+  const valueFrom = async (id, pin, seen) => {
+    const src = byId.get(id);
+    if (!src) return null;
+    if (isKnot(src, idx)) {
+      if (seen.has(id)) return null;
+      seen.add(id);
+      return inputOf(src, 'in', seen);
+    }
+    if (outputs.has(id)) {
+      const o = outputs.get(id);
+      return o[pin] === undefined ? null : o[pin];
+    }
+    const c = idx.byType.get(src.type);
+    if (c && asList(c.inputs).some((p) => p.type === 'exec')) return null;
+    // A pure node: evaluated now, each time it is asked.
+    const out = await pure(src);
+    return out[pin] === undefined ? null : out[pin];
+  };
+  const pure = async (n) => {
+    await step(n, null);
+    const id = String(n.id);
+    const get = (pin) => inputOf(n, pin);
+    let out = {};
+    switch (n.type) {
+      case 'format_text': {
+        const format = text(await get('format'));
+        const args = [];
+        for (let i = 0; i < argCount(n); i++) args.push(await get(String(i)));
+        out = { result: format.replace(/\{(\d+)\}/g, (m, k) => (Number(k) < args.length ? text(args[Number(k)]) : m)) };
+        break;
+      }
+      case 'math': {
+        const a = numberOf(await get('a'));
+        const b = numberOf(await get('b'));
+        const op = text(prop(n, 'op', '+'));
+        if ((op === '/' || op === '%') && b === 0) throw new RunFailure('division by zero', id);
+        out = { result: op === '-' ? a - b : op === '*' ? a * b : op === '/' ? a / b : op === '%' ? a % b : a + b };
+        break;
+      }
+      case 'compare': {
+        const a = await get('a');
+        const b = await get('b');
+        const op = text(prop(n, 'op', '=='));
+        const both = typeof a === 'number' || typeof b === 'number' ? [numberOf(a), numberOf(b)] : [text(a), text(b)];
+        const [x, y] = both;
+        out = { result: op === '!=' ? x !== y : op === '<' ? x < y : op === '>' ? x > y : op === '<=' ? x <= y : op === '>=' ? x >= y : x === y };
+        break;
+      }
+      case 'logic': {
+        const a = truthy(await get('a'));
+        const op = text(prop(n, 'op', 'and'));
+        out = { result: op === 'not' ? !a : op === 'or' ? a || truthy(await get('b')) : a && truthy(await get('b')) };
+        break;
+      }
+      case 'json_fields': {
+        const o = {};
+        for (const f of asList((n.props || {}).fields)) if (typeof f === 'string' && f) o[f] = await get(f);
+        out = { json: o };
+        break;
+      }
+      case 'json_get':
+        out = { value: pathGet(await get('json'), await get('path')) };
+        break;
+      case 'make_array': {
+        const a = [];
+        for (let i = 0; i < argCount(n); i++) a.push(await get(String(i)));
+        out = { array: a };
+        break;
+      }
+      case 'as_array': {
+        const v = await get('value');
+        out = { array: Array.isArray(v) ? v : v === null ? [] : [v] };
+        break;
+      }
+      case 'get_variable': {
+        const name = text(prop(n, 'variable', ''));
+        out = { value: vars.has(name) ? vars.get(name) : inputs.has(name) ? inputs.get(name) : null };
+        break;
+      }
+      default:
+        throw new RunFailure(`the node type "${text(n.type)}" does not run here`, id);
+    }
+    for (const v of Object.values(out)) sizeCheck(v, id);
+    return out;
+  };
+  // The node a flow output leads to (through knots), or null.
+  const next = (id, pin) => {
+    let from = { node: id, pin };
+    for (let hops = 0; hops < 1000; hops++) {
+      const w = wires.find((x) => x.from && String(x.from.node) === from.node && x.from.pin === from.pin);
+      if (!w) return null;
+      const n = byId.get(String(w.to.node));
+      if (!n) return null;
+      if (!isKnot(n, idx)) return n;
+      from = { node: String(n.id), pin: 'out' };
+    }
+    return null;
+  };
+  const firstExecOut = (n) => {
+    const p = pinsOf(n, graph, idx, refsOf).outs.find((x) => x.type === 'exec');
+    return p ? p.name : 'exec';
+  };
+  let result = {};
+  let current = next(String(eventNode.id), firstExecOut(eventNode));
+  while (current) {
+    const n = current;
+    const id = String(n.id);
+    const get = (pin) => inputOf(n, pin);
+    await step(n, null);
+    let go = firstExecOut(n);
+    let out = {};
+    switch (n.type) {
+      case 'branch':
+        go = truthy(await get('condition')) ? 'true' : 'false';
+        break;
+      case 'switch_cases': {
+        const v = text(await get('value'));
+        go = asList((n.props || {}).cases).includes(v) ? `case:${v}` : 'default';
+        break;
+      }
+      case 'set_variable': {
+        const name = text(prop(n, 'variable', ''));
+        const v = await get('value');
+        sizeCheck(v, id);
+        vars.set(name, v);
+        out = { value: v };
+        break;
+      }
+      case 'log': {
+        const line = text(await get('text'));
+        ctx.trace.push({ at: new Date(world.now()).toISOString(), text: line, node: id, level: text(prop(n, 'level', 'info')) === 'warning' ? 'warning' : null });
+        break;
+      }
+      case 'delay': {
+        const seconds = Math.max(0, Math.min(numberOf(prop(n, 'max', 60)), numberOf(await get('seconds'))));
+        if (world.now() - ctx.started + seconds * 1000 > MAX_MS) throw new RunFailure('the run would take longer than 60 s', id);
+        await new Promise((r) => setTimeout(r, seconds * 1000));
+        break;
+      }
+      case 'send_message': {
+        const t = text(await get('text'));
+        sizeCheck(t, id);
+        world.feed(channelId, { kind: 'system', dir: 'note', text: `💬 ${t}` });
+        break;
+      }
+      case 'rcon_command':
+      case 'ws_send': {
+        const kind = n.type === 'rcon_command' ? 'rcon' : 'ws';
+        const command = text(await get(kind === 'rcon' ? 'command' : 'text'));
+        const control = world.control(channelId);
+        if (ctx.force === 'failed') throw new RunFailure('the server did not answer', id);
+        const link = control && world.linkOf(control, kind);
+        if (!link) throw new RunFailure('control_down', id);
+        const sent = world.feed(channelId, { kind, dir: 'out', text: command, run: ctx.runId, author: ctx.author });
+        let answer;
+        try {
+          answer = String(await link.send(command));
+        } catch (e) {
+          throw new RunFailure(String(e.message || e), id);
+        }
+        world.feed(channelId, { kind, dir: 'in', text: answer, run: ctx.runId, re: sent.id });
+        ctx.trace.push({ at: new Date(world.now()).toISOString(), text: answer, node: id, level: null });
+        sizeCheck(answer, id);
+        out = { answer };
+        break;
+      }
+      case 'http_request': {
+        const target = text(await get('path')).trim() || '/';
+        // Only paths on the control's own simulated HTTP service: any other address is refused.
+        if (!target.startsWith('/') || target.startsWith('//')) throw new RunFailure('ssrf_blocked', id);
+        const control = world.control(channelId);
+        const port = control && world.httpOf(control);
+        if (!port) throw new RunFailure('control_down', id);
+        let res;
+        try {
+          res = await fetch(`http://127.0.0.1:${port}${target}`, { method: text(prop(n, 'method', 'GET')) === 'POST' ? 'POST' : 'GET', redirect: 'manual', signal: AbortSignal.timeout(8000) });
+        } catch (e) {
+          throw new RunFailure('control_down', id);
+        }
+        const bodyText = await res.text();
+        let body = bodyText;
+        try {
+          body = JSON.parse(bodyText);
+        } catch (e) {
+          // a plain text body stays text
+        }
+        sizeCheck(body, id);
+        out = { status: res.status, body };
+        break;
+      }
+      case 'run_scenario': {
+        if (depth + 1 > MAX_DEPTH) throw new RunFailure('calls nest deeper than 8', id);
+        const controlId = text(prop(n, 'control', 'self'));
+        const targetChannel = controlId && controlId !== 'self' ? controlId : channelId;
+        const target = world.scenario(targetChannel, text(prop(n, 'scenario', '')));
+        if (!target) throw new RunFailure('the called scenario is not there', id);
+        const callNode = asList((target.graph || {}).nodes).find((x) => x.type === 'on_call');
+        if (!callNode) throw new RunFailure('the called scenario has no call event', id);
+        const args = {};
+        for (const v of asList((target.graph || {}).inputs)) args[v.name] = await get(v.name);
+        out = await execute(world, ctx, targetChannel, target, callNode, args, depth + 1);
+        break;
+      }
+      case 'return': {
+        for (const v of asList(graph.outputs)) result[v.name] = await get(v.name);
+        outputs.set(id, out);
+        return result;
+      }
+      default:
+        throw new RunFailure(`the node type "${text(n.type)}" does not run here`, id);
+    }
+    outputs.set(id, out);
+    current = next(id, go);
+  }
+  return result;
+}
+
+// The event node a run starts at: the message event when a message is given, else a button, a call or a
+// schedule, else the first event.
+function eventNodeOf(record, trigger, idx, eventOutputs) {
+  const nodes = asList((record.graph || {}).nodes);
+  const order = eventOutputs ? ['on_server_message', 'on_ws_message'] : trigger === 'call' ? ['on_call'] : trigger === 'schedule' ? ['on_schedule'] : ['on_button', 'on_call', 'on_schedule', 'on_server_message', 'on_ws_message'];
+  for (const t of order) {
+    const n = nodes.find((x) => x.type === t);
+    if (n) return n;
+  }
+  return nodes.find((x) => (idx.byType.get(x.type) || {}).event) || null;
+}
+
+let runSeq = 0;
+
+// Starts a run of a stored scenario; gives the run record at once, with `id` (its run id) and `done`, a
+// promise of the finished run. `onStep(run, node)` is told of every step after the run's own push.
+function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual', actorId = null, actor = null, eventOutputs = null, onStep = null, force = null } = {}) {
+  const record = world.scenario(channelId, scenarioId);
+  if (!record) throw new Error('control_scenario_not_found');
+  const idx = catalogIndex(world.catalog());
+  const runId = `run-${Date.now().toString(36)}-${++runSeq}`;
+  const started = world.now();
+  const who = actor || (actorId ? { kind: 'user', id: actorId, name: actorId } : { kind: 'system', id: null, name: 'system' });
+  const run = { runId, scenarioId: record.id, trigger, actor: who, inputs: inputs || {}, status: 'running', error: null, startedAt: new Date(started).toISOString(), finishedAt: null, trace: null, current: null, currentNode: null };
+  const trace = [];
+  const titleOf = (n) => ((idx.byType.get(n.type) || {}).title || n.type);
+  const ctx = {
+    idx, inputs: inputs || {}, steps: 0, started, trace, runId, force, stopBy: null,
+    author: { kind: 'scenario', id: record.id, name: `Scenario «${record.name}»` },
+    onStep: async (n) => {
+      run.currentNode = String(n.id);
+      run.current = titleOf(n);
+      trace.push({ at: new Date(world.now()).toISOString(), text: run.current, node: String(n.id), level: null });
+      world.record(channelId, run, false);
+      if (onStep) onStep(run, n);
+      if (world.stepDelayMs) await new Promise((r) => setTimeout(r, world.stepDelayMs));
+    },
+  };
+  run.stop = (by) => {
+    ctx.stopBy = by || 'request';
+  };
+  world.record(channelId, run, false);
+  world.feed(channelId, { kind: 'system', dir: 'note', text: `▶ ${record.name}`, run: runId, mark: 'start', author: ctx.author, runInfo: { scenario: record.name, trigger, actor: who, status: 'running', error: null, node: null, tookMs: null } });
+  const done = (async () => {
+    // The run starts after the request that asked for it has its answer.
+    await new Promise((r) => setImmediate(r));
+    let failedNode = null;
+    try {
+      const event = eventNodeOf(record, trigger, idx, eventOutputs);
+      if (!event) throw new RunFailure('the scenario has no event', null);
+      const outputs = await execute(world, ctx, channelId, record, event, eventOutputs || {}, 0);
+      run.status = 'done';
+      run.outputs = outputs;
+      trace.push({ at: new Date(world.now()).toISOString(), text: 'done', node: null, level: 'ok' });
+    } catch (e) {
+      run.status = e.interrupted ? 'interrupted' : 'failed';
+      run.error = String(e.message || e);
+      failedNode = e.node || null;
+      trace.push({ at: new Date(world.now()).toISOString(), text: run.error, node: failedNode, level: 'error' });
+    }
+    const tookMs = world.now() - started;
+    run.finishedAt = new Date(world.now()).toISOString();
+    run.trace = trace;
+    run.current = null;
+    world.record(channelId, run, true);
+    const secs = `${Math.floor(tookMs / 1000)},${String(tookMs % 1000).padStart(3, '0')} с`;
+    const endText = run.status === 'done' ? `✓ done in ${secs}` : run.status === 'failed' ? `✗ stopped, сбой: ${run.error}` : `■ stopped — ${run.error}`;
+    world.feed(channelId, { kind: 'system', dir: 'note', text: endText, run: runId, mark: 'end', author: ctx.author, runInfo: { scenario: record.name, trigger, actor: who, status: run.status, error: run.error, node: failedNode, tookMs } });
+    return run;
+  })();
+  run.done = done;
+  return { id: runId, run, done };
+}
+
+module.exports = { runScenario, validateGraph, summaryOf, pinsOf, catalogIndex, eventNodeOf, MAX_STEPS, MAX_DEPTH };

@@ -1,0 +1,507 @@
+'use strict';
+// The scenarios of the control channels: the store (list, refs, get, validate, save, enable, order,
+// upload, duplicate, delete), their runs (run, stop, get, runs:list) through the engine
+// (lib/scenario_engine.js), the triggers (run requests, calls, schedules, messages of the simulated
+// services), the demo scenarios and the test control "/__test/control/trigger". Every change pushes
+// "control:scenario:updated"; every run step pushes "control:run". With `--state` the store is kept.
+//
+// Each scenario record: { id, name, enabled, version, savedAt, savedBy, graph, rightsRows, buttonOrder,
+// source }; summaries are derived from the graph (engine.summaryOf).
+
+const { loadCatalog } = require('./control_catalog');
+const engine = require('./scenario_engine');
+
+const RUNS_KEPT = 50;
+
+function iso(ms) {
+  return new Date(ms).toISOString();
+}
+
+// ---- graphs of the demo world
+
+function graphBuilder(name) {
+  const g = { format_version: 1, name, inputs: [], outputs: [], variables: [], nodes: [], wires: [] };
+  let x = 40;
+  const api = {
+    g,
+    node(type, props = {}, values = {}) {
+      const id = `n${g.nodes.length + 1}`;
+      g.nodes.push({ id, type, x, y: 120, ...(Object.keys(props).length ? { props } : {}), ...(Object.keys(values).length ? { values } : {}) });
+      x += 240;
+      return id;
+    },
+    wire(from, fromPin, to, toPin) {
+      g.wires.push({ from: { node: from, pin: fromPin }, to: { node: to, pin: toPin } });
+      return api;
+    },
+    flow(...ids) {
+      for (let i = 0; i + 1 < ids.length; i++) api.wire(ids[i][0], ids[i][1], ids[i + 1], 'exec');
+      return api;
+    },
+  };
+  return api;
+}
+
+function morningCheck() {
+  const b = graphBuilder('Morning check');
+  const ev = b.node('on_schedule', { schedule: { mode: 'interval', every: 2 } });
+  const cmd = b.node('rcon_command', {}, { command: 'status' });
+  return b.flow([ev, 'exec'], cmd).g;
+}
+
+function kickIdle() {
+  const b = graphBuilder('Kick idle');
+  b.g.inputs.push({ name: 'player', type: 'string', default: 'Mira', description: 'Who is kicked' });
+  const ev = b.node('on_button', { label: 'Kick idle', confirm: true });
+  const fmt = b.node('format_text', { args: 1 }, { format: 'kick {0}' });
+  const cmd = b.node('rcon_command');
+  b.wire(ev, 'player', fmt, '0').wire(fmt, 'result', cmd, 'command');
+  return b.flow([ev, 'exec'], cmd).g;
+}
+
+function weekly() {
+  const b = graphBuilder('Weekly restart notice');
+  const ev = b.node('on_schedule', { schedule: { mode: 'weekly', days: [1, 4], times: ['06:00'], tz: 'Europe/Berlin' } });
+  const cmd = b.node('rcon_command', {}, { command: 'say The server restarts in 10 minutes' });
+  return b.flow([ev, 'exec'], cmd).g;
+}
+
+function greetTarget() {
+  const b = graphBuilder('Greet player');
+  b.g.inputs.push({ name: 'player', type: 'string', default: 'Mira' });
+  b.g.outputs.push({ name: 'answer', type: 'string' });
+  const ev = b.node('on_call');
+  const fmt = b.node('format_text', { args: 1 }, { format: 'say Welcome, {0}!' });
+  const cmd = b.node('rcon_command');
+  const ret = b.node('return');
+  b.wire(ev, 'player', fmt, '0').wire(fmt, 'result', cmd, 'command').wire(cmd, 'answer', ret, 'answer');
+  return b.flow([ev, 'exec'], cmd).flow([cmd, 'exec'], ret).g;
+}
+
+function greetCaller(channelId) {
+  const b = graphBuilder('Welcome everyone');
+  const ev = b.node('on_button', { label: 'Welcome' });
+  const call = b.node('run_scenario', { control: 'self', scenario: `${channelId}-sc-greet` }, { player: 'Zed' });
+  const log = b.node('log');
+  b.wire(call, 'answer', log, 'text');
+  return b.flow([ev, 'exec'], call).flow([call, 'exec'], log).g;
+}
+
+function oldCleanup() {
+  const b = graphBuilder('Old cleanup');
+  const ev = b.node('on_button', { label: 'Clean up' });
+  const cmd = b.node('rcon_command', {}, { command: 'say cleaning up' });
+  return b.flow([ev, 'exec'], cmd).g;
+}
+
+function rules() {
+  const b = graphBuilder('Server rules');
+  const ev = b.node('on_button', { label: 'Rules' });
+  const cmd = b.node('rcon_command', {}, { command: 'say Be kind. No cheating.' });
+  return b.flow([ev, 'exec'], cmd).g;
+}
+
+function bigPipeline() {
+  const b = graphBuilder('Big pipeline');
+  b.g.variables.push({ name: 'total', type: 'number', default: 0 });
+  let prev = [b.node('on_button', { label: 'Pipeline' }), 'exec'];
+  while (b.g.nodes.length < 150) {
+    const set = b.node('set_variable', { variable: 'total' });
+    const get = b.node('get_variable', { variable: 'total' });
+    const add = b.node('math', { op: '+' }, { b: 1 });
+    b.wire(get, 'value', add, 'a').wire(add, 'result', set, 'value');
+    b.wire(prev[0], prev[1], set, 'exec');
+    prev = [set, 'exec'];
+  }
+  return b.g;
+}
+
+function relayHealth() {
+  const b = graphBuilder('Relay health');
+  const ev = b.node('on_button', { label: 'Health' });
+  const req = b.node('http_request', {}, { path: '/status' });
+  const log = b.node('log');
+  b.wire(req, 'body', log, 'text');
+  return b.flow([ev, 'exec'], req).flow([req, 'exec'], log).g;
+}
+
+function timeResponder() {
+  const b = graphBuilder('!time responder');
+  const ev = b.node('on_ws_message', { match: '!time' });
+  const fmt = b.node('format_text', { args: 1 }, { format: 'time {0}' });
+  const send = b.node('ws_send');
+  b.wire(ev, 'message', fmt, '0').wire(fmt, 'result', send, 'text');
+  return b.flow([ev, 'exec'], send).g;
+}
+
+// ---- the store
+
+function registerScenarioStore(router, state, gateway, host) {
+  let store = new Map(); // channelId -> [records]
+  let runs = new Map(); // channelId|scenarioId -> latest run (plain)
+  let history = new Map(); // channelId -> [plain runs], newest last
+  const live = new Map(); // runId -> the live run (for stop)
+  const timers = [];
+  let seq = 0;
+  const nextId = (channelId) => `${channelId}-sc-${Date.now().toString(36)}${++seq}`;
+
+  const catalog = () => loadCatalog();
+  const listOf = (channelId) => {
+    if (!store.has(channelId)) store.set(channelId, []);
+    return store.get(channelId);
+  };
+  const find = (channelId, id) => listOf(channelId).find((s) => s.id === id) || null;
+  const plainRun = (run, withTrace) => ({
+    runId: run.runId, scenarioId: run.scenarioId, trigger: run.trigger, actor: run.actor, inputs: run.inputs, status: run.status, error: run.error,
+    startedAt: run.startedAt, finishedAt: run.finishedAt, trace: withTrace ? run.trace : null, current: run.current, currentNode: run.currentNode,
+  });
+  const summary = (channelId, s) => engine.summaryOf(s, host.control(channelId), runs.get(`${channelId}|${s.id}`) || null, catalog(), find);
+  const detail = (channelId, s) => ({ ...summary(channelId, s), graph: s.graph, issues: engine.validateGraph(s.graph, host.control(channelId), catalog(), find), locked: [], rightsRows: s.rightsRows || [] });
+  const updated = (channelId) => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId });
+
+  const world = {
+    now: host.now,
+    catalog,
+    get stepDelayMs() {
+      return state.options.bot ? 250 : 0;
+    },
+    scenario: find,
+    control: (channelId) => host.control(channelId),
+    linkOf: (c, kind) => host.linkOf(c, kind),
+    httpOf: (c) => host.httpOf(c),
+    feed: (channelId, fields) => host.feed(channelId, fields),
+    record(channelId, run, final) {
+      const plain = plainRun(run, final);
+      runs.set(`${channelId}|${run.scenarioId}`, plainRun(run, true));
+      if (final) {
+        const h = history.get(channelId) || [];
+        h.push(plainRun(run, true));
+        if (h.length > RUNS_KEPT) h.splice(0, h.length - RUNS_KEPT);
+        history.set(channelId, h);
+        live.delete(run.runId);
+      } else {
+        live.set(run.runId, run);
+      }
+      gateway.pushWhere(() => true, 'control:run', { channelId, run: plain });
+    },
+  };
+
+  function start(channelId, scenarioId, inputs, options) {
+    const s = find(channelId, scenarioId);
+    if (!s) throw new Error('control_scenario_not_found');
+    if (s.enabled === false) throw new Error('control_scenario_disabled');
+    return engine.runScenario(world, channelId, scenarioId, inputs || {}, options);
+  }
+
+  // ---- demo and base scenarios
+
+  function record(channelId, key, graph, extra = {}) {
+    return { id: `${channelId}-${key}`, name: graph.name, enabled: true, version: 1, savedAt: iso(host.now() - 86400000), savedBy: { id: '25955942400012', name: 'Anna' }, graph, rightsRows: [], ...extra };
+  }
+  function seedChannel(channelId) {
+    const list = [record(channelId, 'sc-1', morningCheck(), { buttonOrder: 0 }), record(channelId, 'sc-2', kickIdle(), { buttonOrder: 1 })];
+    if (state.options.seed && channelId === '239') {
+      list.push(record(channelId, 'sc-weekly', weekly()));
+      list.push(record(channelId, 'sc-greet', greetTarget()));
+      list.push(record(channelId, 'sc-welcome', greetCaller(channelId), { buttonOrder: 2 }));
+      list.push(record(channelId, 'sc-old', oldCleanup(), { enabled: false }));
+      list.push(record(channelId, 'sc-rules', rules(), { source: { itemId: 'w-rules', itemName: 'Rules pack', version: '1.0', author: { name: 'Workshop' }, status: 'published', update: { id: 'w-rules-2', version: '1.1', changelog: 'Shorter rules' } } }));
+      list.push(record(channelId, 'sc-big', bigPipeline()));
+      const t = host.now();
+      const past = (scenarioId, status, ago, error = null) => ({ runId: `seed-${scenarioId}`, scenarioId, trigger: 'button', actor: { kind: 'user', id: '25955942400012', name: 'Anna' }, inputs: {}, status, error, startedAt: iso(t - ago), finishedAt: iso(t - ago + 900), trace: [{ at: iso(t - ago), text: status === 'done' ? 'done' : error, node: status === 'done' ? null : 'n2', level: status === 'done' ? 'ok' : 'error' }], current: null, currentNode: null });
+      runs.set(`239|239-sc-2`, past('239-sc-2', 'done', 3600000));
+      runs.set(`239|239-sc-old`, past('239-sc-old', 'failed', 3 * 86400000, 'the server did not answer'));
+      runs.set(`239|239-sc-weekly`, past('239-sc-weekly', 'done', 86400000 + 7200000));
+    }
+    if (state.options.seed && channelId === '250') {
+      list.push(record(channelId, 'sc-health', relayHealth()));
+      list.push(record(channelId, 'sc-time', timeResponder()));
+    }
+    store.set(channelId, list);
+  }
+
+  function fresh() {
+    store = new Map();
+    runs = new Map();
+    history = new Map();
+    for (const channelId of host.controlIds()) seedChannel(channelId);
+  }
+
+  // ---- triggers
+
+  function fireMessages(channelId, kind, text) {
+    const event = kind === 'ws' ? 'on_ws_message' : 'on_server_message';
+    for (const s of listOf(channelId)) {
+      if (s.enabled === false) continue;
+      const n = (s.graph.nodes || []).find((x) => x.type === event);
+      if (!n) continue;
+      const match = String((n.props || {}).match || '');
+      if (match && !String(text).startsWith(match)) continue;
+      try {
+        start(channelId, s.id, {}, { trigger: kind === 'ws' ? 'ws_message' : 'server_message', eventOutputs: { message: String(text) } });
+      } catch (e) {
+        // a scenario that cannot start is left out
+      }
+    }
+  }
+  function dueNow(schedule, t) {
+    if (!schedule || typeof schedule !== 'object') return false;
+    const d = new Date(t);
+    const minute = Math.floor(t / 60000);
+    if (schedule.mode === 'interval') {
+      const every = Math.max(1, Math.floor(Number(schedule.every) || 0));
+      return minute % every === 0;
+    }
+    const hhmm = `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+    if (!(schedule.times || []).includes(hhmm)) return false;
+    if (schedule.mode === 'daily') return true;
+    if (schedule.mode === 'weekly') return (schedule.days || []).includes(((d.getDay() + 6) % 7) + 1);
+    return false;
+  }
+  function tick() {
+    const t = host.now();
+    for (const [channelId, list] of store)
+      for (const s of list) {
+        if (s.enabled === false) continue;
+        const n = (s.graph.nodes || []).find((x) => x.type === 'on_schedule');
+        if (n && dueNow((n.props || {}).schedule, t)) {
+          try {
+            start(channelId, s.id, {}, { trigger: 'schedule' });
+          } catch (e) {
+            // left out
+          }
+        }
+      }
+  }
+
+  // ---- operations
+
+  const h = (name, fn) => gateway.handle(name, fn);
+  const issue = (rule, text) => ({ rule, severity: 'error', scope: 'format', text });
+  const tooBig = (graph) => {
+    const limit = ((catalog().validation || {}).limits || {}).bytes || 0;
+    return limit > 0 && Buffer.byteLength(JSON.stringify(graph), 'utf8') > limit ? issue('too_big', `The scenario is larger than ${Math.floor(limit / 1024)} KB`) : null;
+  };
+  const saved = (channelId, s, uid) => {
+    s.version += 1;
+    s.savedAt = iso(host.now());
+    if (uid) s.savedBy = { id: uid, name: host.nameOf(uid) };
+  };
+  h('control:scenario:list', (p, socket) => {
+    const c = host.controlOf('control:scenario:list', p.channelId);
+    host.need('control:scenario:list', c, socket, 'view');
+    return { scenarios: listOf(c.channelId).map((s) => summary(c.channelId, s)) };
+  });
+  h('control:scenario:refs', (p, socket) => {
+    const c = host.controlOf('control:scenario:refs', p.channelId);
+    host.need('control:scenario:refs', c, socket, 'console');
+    const out = [];
+    for (const [channelId, list] of store) {
+      if (channelId !== c.channelId && !host.may(channelId, socket, 'console')) continue;
+      for (const s of list) {
+        const sum = summary(channelId, s);
+        out.push({ id: s.id, controlId: channelId, controlName: host.channelName(channelId), name: s.name, inputs: sum.inputs, outputs: sum.outputs, hasCall: sum.hasCall });
+      }
+    }
+    return { scenarios: out };
+  });
+  h('control:scenario:get', (p, socket) => {
+    const c = host.controlOf('control:scenario:get', p.channelId);
+    host.need('control:scenario:get', c, socket, 'console');
+    const s = find(c.channelId, p.scenarioId);
+    if (!s) throw new Error('control:scenario:get: control_scenario_not_found');
+    return detail(c.channelId, s);
+  });
+  h('control:scenario:validate', (p, socket) => {
+    const c = host.controlOf('control:scenario:validate', p.channelId);
+    host.need('control:scenario:validate', c, socket, 'console');
+    return { issues: engine.validateGraph(p.graph, c, catalog(), find) };
+  });
+  h('control:scenario:save', (p, socket, ctx) => {
+    const op = 'control:scenario:save';
+    const c = host.controlOf(op, p.channelId);
+    host.need(op, c, socket, 'edit');
+    const graph = p.graph;
+    if (!graph || typeof graph !== 'object' || Array.isArray(graph)) return { saved: false, issues: [issue('bad_shape', 'The scenario is not a graph object')] };
+    const big = tooBig(graph);
+    if (big) return { saved: false, issues: [big] };
+    const uid = host.meOf(socket);
+    let s = p.scenarioId ? find(c.channelId, String(p.scenarioId)) : null;
+    if (p.scenarioId && !s) throw new Error(`${op}: control_scenario_not_found`);
+    if (s && p.baseVersion !== undefined && p.baseVersion !== null && Number(p.baseVersion) !== s.version)
+      return { saved: false, issues: [issue('version_conflict', 'Someone saved this scenario in the meantime')] };
+    if (!s) {
+      s = { id: nextId(c.channelId), name: '', enabled: true, version: 0, savedAt: iso(host.now()), graph: {}, rightsRows: [] };
+      listOf(c.channelId).push(s);
+    }
+    s.graph = graph;
+    s.name = typeof graph.name === 'string' && graph.name.trim() ? graph.name : s.name || 'Scenario';
+    if (p.enabled !== undefined) s.enabled = !!p.enabled;
+    saved(c.channelId, s, uid);
+    ctx.defer(() => updated(c.channelId));
+    return { saved: true, scenario: detail(c.channelId, s), issues: engine.validateGraph(graph, c, catalog(), find) };
+  });
+  h('control:scenario:enable', (p, socket, ctx) => {
+    const op = 'control:scenario:enable';
+    const c = host.controlOf(op, p.channelId);
+    host.need(op, c, socket, 'edit');
+    const s = find(c.channelId, p.scenarioId);
+    if (!s) throw new Error(`${op}: control_scenario_not_found`);
+    if (p.enabled) {
+      const errors = engine.validateGraph(s.graph, c, catalog(), find).filter((i) => i.severity === 'error');
+      if (errors.length) return { saved: false, issues: errors };
+    }
+    s.enabled = !!p.enabled;
+    saved(c.channelId, s, host.meOf(socket));
+    ctx.defer(() => updated(c.channelId));
+    return { saved: true, scenario: detail(c.channelId, s), issues: [] };
+  });
+  h('control:scenario:order', (p, socket, ctx) => {
+    const op = 'control:scenario:order';
+    const c = host.controlOf(op, p.channelId);
+    host.need(op, c, socket, 'edit');
+    const ids = Array.isArray(p.scenarioIds) ? p.scenarioIds.map(String) : [];
+    const list = listOf(c.channelId);
+    const place = (s) => (ids.includes(s.id) ? ids.indexOf(s.id) : ids.length);
+    const sorted = list.map((s, i) => [s, i]).sort((a, b) => place(a[0]) - place(b[0]) || a[1] - b[1]).map(([s]) => s);
+    store.set(c.channelId, sorted);
+    ctx.defer(() => updated(c.channelId));
+    return {};
+  });
+  h('control:scenario:upload', (p, socket, ctx) => {
+    const op = 'control:scenario:upload';
+    const c = host.controlOf(op, p.channelId);
+    host.need(op, c, socket, 'edit');
+    const graph = p.graph;
+    if (!graph || typeof graph !== 'object' || Array.isArray(graph) || (graph.nodes !== undefined && !Array.isArray(graph.nodes)))
+      return { saved: false, issues: [issue('bad_shape', 'The file is not a scenario')] };
+    const big = tooBig(graph);
+    if (big) return { saved: false, issues: [big] };
+    const name = typeof graph.name === 'string' && graph.name.trim() ? graph.name : 'Uploaded scenario';
+    const s = { id: nextId(c.channelId), name, enabled: false, version: 0, savedAt: iso(host.now()), graph: { ...graph, name }, rightsRows: [] };
+    saved(c.channelId, s, host.meOf(socket));
+    listOf(c.channelId).push(s);
+    ctx.defer(() => updated(c.channelId));
+    return { saved: true, scenario: detail(c.channelId, s), issues: engine.validateGraph(graph, c, catalog(), find) };
+  });
+  h('control:scenario:duplicate', (p, socket, ctx) => {
+    const op = 'control:scenario:duplicate';
+    const c = host.controlOf(op, p.channelId);
+    host.need(op, c, socket, 'edit');
+    const s = find(c.channelId, p.scenarioId);
+    if (!s) throw new Error(`${op}: control_scenario_not_found`);
+    const name = `${s.name} (copy)`;
+    const copy = { id: nextId(c.channelId), name, enabled: false, version: 0, savedAt: iso(host.now()), graph: { ...JSON.parse(JSON.stringify(s.graph)), name }, rightsRows: [] };
+    saved(c.channelId, copy, host.meOf(socket));
+    const list = listOf(c.channelId);
+    list.splice(list.indexOf(s) + 1, 0, copy);
+    ctx.defer(() => updated(c.channelId));
+    return { saved: true, scenario: detail(c.channelId, copy), issues: [] };
+  });
+  h('control:scenario:delete', (p, socket, ctx) => {
+    const op = 'control:scenario:delete';
+    const c = host.controlOf(op, p.channelId);
+    host.need(op, c, socket, 'edit');
+    const list = listOf(c.channelId);
+    const at = list.findIndex((s) => s.id === p.scenarioId);
+    if (at < 0) throw new Error(`${op}: control_scenario_not_found`);
+    list.splice(at, 1);
+    runs.delete(`${c.channelId}|${p.scenarioId}`);
+    ctx.defer(() => updated(c.channelId));
+    return {};
+  });
+  h('control:scenario:run', (p, socket) => {
+    const op = 'control:scenario:run';
+    const c = host.controlOf(op, p.channelId);
+    const s = find(c.channelId, String(p.scenarioId));
+    if (!s) throw new Error(`${op}: control_scenario_not_found`);
+    const sum = summary(c.channelId, s);
+    host.need(op, c, socket, sum.button ? 'buttons' : 'console');
+    if (c.hold) throw new Error(`${op}: control_held`);
+    if (s.enabled === false) throw new Error(`${op}: control_scenario_disabled`);
+    const uid = host.meOf(socket);
+    const inputs = p.inputs && typeof p.inputs === 'object' && !Array.isArray(p.inputs) ? p.inputs : {};
+    const eventOutputs = p.eventOutputs && typeof p.eventOutputs === 'object' ? p.eventOutputs : null;
+    const started = start(c.channelId, s.id, inputs, { trigger: eventOutputs ? 'manual' : sum.button ? 'button' : 'manual', actor: { kind: 'user', id: uid, name: host.nameOf(uid) }, eventOutputs });
+    return { runId: started.id };
+  });
+  h('control:run:stop', (p, socket) => {
+    const c = host.controlOf('control:run:stop', p.channelId);
+    host.need('control:run:stop', c, socket, 'buttons');
+    for (const run of live.values())
+      if (run.scenarioId === p.scenarioId && (!p.runId || p.runId === run.runId)) run.stop(host.nameOf(host.meOf(socket)));
+    return {};
+  });
+  h('control:run:get', (p, socket) => {
+    const c = host.controlOf('control:run:get', p.channelId);
+    host.need('control:run:get', c, socket, 'view');
+    return { run: runs.get(`${c.channelId}|${p.scenarioId}`) || null };
+  });
+  h('control:runs:list', (p, socket) => {
+    const c = host.controlOf('control:runs:list', p.channelId);
+    host.need('control:runs:list', c, socket, 'view');
+    const list = (history.get(c.channelId) || []).filter((r) => !p.scenarioId || r.scenarioId === p.scenarioId);
+    return { runs: list.slice(-RUNS_KEPT).reverse() };
+  });
+
+  // ---- test control
+
+  const route = (p, fn) =>
+    router.add('POST', `/__test/control/${p}`, async (req, res) => {
+      const { readJson, sendJson } = require('./http_util');
+      try {
+        sendJson(res, 200, { ok: true, ...(await fn((await readJson(req)) || {})) });
+      } catch (e) {
+        sendJson(res, 400, { ok: false, error: String(e.message || e) });
+      }
+    });
+  // {channelId, scenarioId?, event?: "schedule" | "call" | "server_message" | "ws_message", message?}: fires
+  // an event now; without a scenario every enabled scenario with that event.
+  route('trigger', ({ channelId, scenarioId, event, message }) => {
+    const list = listOf(String(channelId));
+    const type = `on_${event || 'schedule'}`;
+    const ids = [];
+    for (const s of list) {
+      if (scenarioId ? s.id !== scenarioId : s.enabled === false || !(s.graph.nodes || []).some((n) => n.type === type)) continue;
+      const eventOutputs = event === 'server_message' || event === 'ws_message' ? { message: String(message || '') } : null;
+      ids.push(start(String(channelId), s.id, {}, { trigger: event || 'schedule', eventOutputs }).id);
+    }
+    return { runIds: ids };
+  });
+
+  // ---- lifetime
+
+  function startTimers() {
+    if (!state.options.seed && !state.options.controlGames) return;
+    timers.push(setInterval(tick, 60000));
+    for (const t of timers) t.unref();
+  }
+  fresh();
+  if (state.persist && state.persist.section)
+    state.persist.section('scenarios', () => ({ store, runs, history }), (saved) => {
+      if (saved && saved.store instanceof Map) {
+        store = saved.store;
+        runs = saved.runs instanceof Map ? saved.runs : new Map();
+        history = saved.history instanceof Map ? saved.history : new Map();
+      }
+    });
+  startTimers();
+  return {
+    world,
+    start,
+    fireMessages,
+    ensure(channelId) {
+      if (!store.has(channelId)) store.set(channelId, []);
+    },
+    reset() {
+      for (const t of timers.splice(0)) clearInterval(t);
+      for (const run of live.values()) run.stop('reset');
+      live.clear();
+      fresh();
+      startTimers();
+    },
+    scenarios: (channelId) => listOf(channelId),
+  };
+}
+
+module.exports = { registerScenarioStore };

@@ -1,0 +1,126 @@
+'use strict';
+// The scenario engine of the development backend: the validator's rules and the interpreter's nodes and
+// limits, on hostile graphs too. Run with `node --test devserver/test/`.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const { loadCatalog } = require('../lib/control_catalog');
+const { runScenario, validateGraph, summaryOf } = require('../lib/scenario_engine');
+
+const W = (from, fp, to, tp) => ({ from: { node: from, pin: fp }, to: { node: to, pin: tp } });
+const N = (id, type, props = {}, values = {}) => ({ id, type, x: 0, y: 0, props, values });
+const control = { channelId: 'c1', connections: [{ kind: 'rcon', state: 'connected' }] };
+
+function worldOf(records, { link = null, http = null } = {}) {
+  const feed = [];
+  const runs = [];
+  return {
+    lines: feed,
+    runs,
+    now: () => Date.now(),
+    catalog: loadCatalog,
+    stepDelayMs: 0,
+    scenario: (channelId, id) => records.find((r) => r.id === id) || null,
+    control: () => control,
+    linkOf: () => link,
+    httpOf: () => http,
+    feed: (channelId, fields) => {
+      const l = { id: `l${feed.length}`, ...fields };
+      feed.push(l);
+      return l;
+    },
+    record: (channelId, run, final) => runs.push({ ...run, final }),
+  };
+}
+
+const rec = (id, graph) => ({ id, name: id, enabled: true, version: 1, graph });
+const run = async (world, id, inputs = {}, opts = {}) => (await runScenario(world, 'c1', id, inputs, opts).done);
+
+test('validator rules', () => {
+  const cases = [
+    [{ nodes: [N('a', 'nope')] }, ['unknown_type', 'no_event']],
+    [{ nodes: [N('e', 'on_button')], wires: [W('e', 'exec', 'zz', 'exec')] }, ['dangling_wire']],
+    [{ nodes: [N('e', 'on_button'), N('r', 'rcon_command', {}, { command: 'x' })], wires: [W('e', 'exec', 'r', 'nope')] }, ['dangling_wire']],
+    [{ nodes: [N('e', 'on_button'), N('a', 'format_text'), N('b', 'format_text'), N('r', 'rcon_command')], wires: [W('a', 'result', 'r', 'command'), W('b', 'result', 'r', 'command')] }, ['two_wires']],
+    [{ nodes: [N('e', 'on_button'), N('h', 'http_request'), N('m', 'math')], wires: [W('h', 'body', 'm', 'a')] }, ['connection_missing', 'incompatible']],
+    [{ nodes: [N('e', 'on_button'), N('r', 'rcon_command')] }, ['required_empty']],
+    [{ inputs: [{ name: 'player' }], nodes: [N('e', 'on_button'), N('r', 'rcon_command', {}, { command: 'kick {player}' })] }, ['brace_literal']],
+    [{ nodes: [N('e', 'on_button'), N('r', 'rcon_command', {}, { command: 'kick {0}' })] }, []],
+    [{ nodes: [N('e', 'on_button'), N('l', 'log', {}, { text: 'x'.repeat(300000) })] }, ['too_big']],
+    [{ nodes: 5 }, ['bad_shape']],
+    [{ inputs: [{ name: 'x' }], variables: [{ name: 'x' }], nodes: [N('e', 'on_button')] }, ['name_taken']],
+  ];
+  for (const [graph, rules] of cases) {
+    const got = validateGraph(graph, control).map((i) => i.rule);
+    assert.deepStrictEqual([...new Set(got)].sort(), [...rules].sort(), JSON.stringify(graph).slice(0, 120));
+  }
+  const brace = validateGraph(cases[6][0], control).find((i) => i.rule === 'brace_literal');
+  assert.strictEqual(brace.node, 'r');
+  assert.strictEqual(brace.pin, 'command');
+  assert.strictEqual(validateGraph({ nodes: [N('a', 'log')] }, control).find((i) => i.rule === 'no_event').severity, 'warning');
+});
+
+test('summaries come from the graph', () => {
+  const graph = { inputs: [{ name: 'player', default: 'Mira' }], nodes: [N('e', 'on_button', { label: 'Kick', confirm: true }), N('s', 'on_schedule', { schedule: { mode: 'daily', times: ['08:00'] } }), N('r', 'rcon_command', {}, { command: 'x' }), N('w', 'ws_send', {}, { text: 'y' })] };
+  const s = summaryOf({ id: 'k', name: 'Kick', version: 3, savedAt: 't', graph }, { connections: [{ kind: 'rcon' }, { kind: 'ws' }] }, null);
+  assert.deepStrictEqual(s.events, ['on_button', 'on_schedule']);
+  assert.deepStrictEqual(s.connections, ['rcon', 'ws']);
+  assert.deepStrictEqual(s.button, { label: 'Kick', confirm: true, order: null });
+  assert.deepStrictEqual(s.schedule, { mode: 'daily', times: ['08:00'] });
+  assert.strictEqual(s.inputs[0].name, 'player');
+  assert.strictEqual(s.errors, 0);
+});
+
+test('a button run formats its command, sends it and keeps the answer', async () => {
+  const sent = [];
+  const link = { send: async (t) => (sent.push(t), `kicked ${t.slice(5)}`) };
+  const graph = { inputs: [{ name: 'player', default: 'Zed' }], outputs: [], nodes: [N('e', 'on_button'), N('f', 'format_text', { args: 1 }, { format: 'kick {0}' }), N('k', 'reroute'), N('r', 'rcon_command'), N('l', 'log')], wires: [W('e', 'player', 'f', '0'), W('f', 'result', 'k', 'in'), W('k', 'out', 'r', 'command'), W('e', 'exec', 'r', 'exec'), W('r', 'exec', 'l', 'exec'), W('r', 'answer', 'l', 'text')] };
+  const world = worldOf([rec('kick', graph)], { link });
+  const done = await run(world, 'kick', { player: 'Mira' });
+  assert.strictEqual(done.status, 'done', done.error);
+  assert.deepStrictEqual(sent, ['kick Mira']);
+  assert.ok(done.trace.some((t) => t.text === 'kicked Mira' && t.node === 'l'));
+  assert.ok(world.runs.some((r) => !r.final && r.currentNode === 'r'));
+  assert.ok(world.lines.some((l) => l.dir === 'in' && l.text === 'kicked Mira'));
+});
+
+test('flow, data and calls', async () => {
+  const pick = { outputs: [{ name: 'out', type: 'string' }], inputs: [{ name: 'n', type: 'number' }], variables: [{ name: 'v', type: 'number', default: 2 }],
+    nodes: [N('c', 'on_call'), N('m', 'math', { op: '*' }), N('g', 'get_variable', { variable: 'v' }), N('cmp', 'compare', { op: '>' }, { b: 5 }), N('b', 'branch'), N('sw', 'switch_cases', { cases: ['big'] }), N('big', 'return', {}, { out: 'big' }), N('small', 'return', {}, { out: 'small' }), N('fmt', 'format_text', { args: 1 }, { format: '{0}' })],
+    wires: [W('c', 'n', 'm', 'a'), W('g', 'value', 'm', 'b'), W('m', 'result', 'cmp', 'a'), W('cmp', 'result', 'b', 'condition'), W('c', 'exec', 'b', 'exec'), W('b', 'true', 'sw', 'exec'), W('fmt', 'result', 'sw', 'value'), W('sw', 'case:big', 'big', 'exec'), W('sw', 'default', 'small', 'exec'), W('b', 'false', 'small', 'exec')] };
+  pick.nodes.find((n) => n.id === 'fmt').values.format = 'big';
+  const caller = { nodes: [N('e', 'on_button'), N('call', 'run_scenario', { scenario: 'pick' }, { n: 4 }), N('l', 'log'), N('j', 'json_fields', { fields: ['a', 'b'] }, { a: 1 }), N('arr', 'make_array', { args: 2 }, { 0: 'x', 1: 'y' }), N('as', 'as_array', {}, { value: 7 }), N('get', 'json_get', {}, { path: 'b' })],
+    wires: [W('e', 'exec', 'call', 'exec'), W('call', 'exec', 'l', 'exec'), W('call', 'out', 'l', 'text')] };
+  const world = worldOf([rec('pick', pick), rec('caller', caller)]);
+  const done = await run(world, 'caller');
+  assert.strictEqual(done.status, 'done', done.error);
+  assert.ok(done.trace.some((t) => t.text === 'big' && t.node === 'l'));
+});
+
+test('hostile graphs fail naming their node', async () => {
+  const loop = { nodes: [N('e', 'on_button'), N('a', 'set_variable', { variable: 'v' }), N('b', 'set_variable', { variable: 'v' })], variables: [{ name: 'v' }], wires: [W('e', 'exec', 'a', 'exec'), W('a', 'exec', 'b', 'exec'), W('b', 'exec', 'a', 'exec')] };
+  const self = { nodes: [N('c', 'on_call'), N('e', 'on_button'), N('r', 'run_scenario', { scenario: 'self' })], wires: [W('e', 'exec', 'r', 'exec'), W('c', 'exec', 'r', 'exec')] };
+  const big = { nodes: [N('e', 'on_button'), N('f', 'format_text', { args: 1 }, { format: '{0}{0}{0}{0}{0}{0}{0}{0}' }), N('s', 'set_variable', { variable: 'v' })], variables: [{ name: 'v' }], wires: [W('e', 'exec', 's', 'exec'), W('f', 'result', 's', 'value')] };
+  big.nodes[1].values[0] = 'x'.repeat(9000);
+  const ssrf = { nodes: [N('e', 'on_button'), N('h', 'http_request', {}, { path: 'http://example.com/' })], wires: [W('e', 'exec', 'h', 'exec')] };
+  const down = { nodes: [N('e', 'on_button'), N('r', 'rcon_command', {}, { command: 'status' })], wires: [W('e', 'exec', 'r', 'exec')] };
+  const cyclicData = { nodes: [N('e', 'on_button'), N('k1', 'reroute'), N('k2', 'reroute'), N('l', 'log')], wires: [W('k1', 'out', 'k2', 'in'), W('k2', 'out', 'k1', 'in'), W('k2', 'out', 'l', 'text'), W('e', 'exec', 'l', 'exec')] };
+  const world = worldOf([rec('loop', loop), rec('self', self), rec('big', big), rec('ssrf', ssrf), rec('down', down), rec('cyclic', cyclicData)]);
+  const cases = [['loop', /10,000 steps/, ['a', 'b']], ['self', /deeper than 8/, ['r']], ['big', /64 KB/, ['f']], ['ssrf', /ssrf_blocked/, ['h']], ['down', /control_down/, ['r']]];
+  for (const [id, error, nodes] of cases) {
+    const done = await run(world, id);
+    assert.strictEqual(done.status, 'failed', id);
+    assert.match(done.error, error, id);
+    assert.ok(nodes.includes(done.trace[done.trace.length - 1].node), `${id}: ${done.trace[done.trace.length - 1].node}`);
+  }
+  assert.strictEqual((await run(world, 'cyclic')).status, 'done');
+});
+
+test('a stopped run is interrupted', async () => {
+  const slow = { nodes: [N('e', 'on_button'), N('d', 'delay', {}, { seconds: 0.2 }), N('l', 'log')], wires: [W('e', 'exec', 'd', 'exec'), W('d', 'exec', 'l', 'exec')] };
+  const world = worldOf([rec('slow', slow)]);
+  const started = runScenario(world, 'c1', 'slow', {}, {});
+  setTimeout(() => started.run.stop('Anna'), 50);
+  const done = await started.done;
+  assert.strictEqual(done.status, 'interrupted');
+});

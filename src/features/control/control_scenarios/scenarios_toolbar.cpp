@@ -1,0 +1,283 @@
+#include "features/control/control_scenarios/scenarios_toolbar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+
+#include "features/control/terminal/terminal_header.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+
+namespace talemo::control {
+
+namespace {
+
+constexpr int kHeight = 44;
+constexpr int kSide = 16;
+constexpr int kGap = 16;
+
+// The outlined box of the search field: an icon and the field, its border in the accent colour while the
+// field has the focus.
+class SearchBox : public QWidget {
+public:
+    SearchBox(QLineEdit* field, QWidget* parent) : QWidget(parent), field_(field) {
+        field->setParent(this);
+        icon_ = new ui::AppIcon(ui::AppIconName::search, 14, {}, this);
+        icon_->setInk(ui::Ink::n400);
+        icon_->setFixedSize(14, 14);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        icon_->move(8, (height() - 14) / 2);
+        field_->setGeometry(30, 0, std::max(0, width() - 38), height());
+    }
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        // The field's inks follow the scheme.
+        QPalette palette = field_->palette();
+        if (palette.color(QPalette::Text) != t.text ||
+            palette.color(QPalette::PlaceholderText) != t.step(500)) {
+            palette.setColor(QPalette::Text, t.text);
+            palette.setColor(QPalette::PlaceholderText, t.step(500));
+            field_->setPalette(palette);
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(field_->hasFocus() ? t.accent : t.divider, 1));
+        p.setBrush(t.sunken);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+
+private:
+    QLineEdit* field_;
+    ui::AppIcon* icon_;
+};
+
+ui::ChromeButton* squareButton(ui::AppIconName icon, int size, const QString& key, QWidget* parent) {
+    auto* b = new ui::ChromeButton(parent);
+    b->setObjectName(key);
+    b->setRadius(6);
+    b->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    auto* i = new ui::AppIcon(icon, 14);
+    i->setInk(ui::Ink::n300);
+    i->setFixedSize(14, 14);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
+    b->setFixedSize(size, size);
+    return b;
+}
+
+}  // namespace
+
+ScenariosToolbar::ScenariosToolbar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("control-scenarios-toolbar"));
+    setFixedHeight(kHeight);
+    field_ = new QLineEdit;
+    field_->setObjectName(QStringLiteral("control-scenarios-search"));
+    field_->setFrame(false);
+    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QFont f = ui::fontFor(ui::TextStyle::of(12.5));
+    field_->setFont(f);
+    field_->setStyleSheet(QStringLiteral("background: transparent;"));
+    field_->installEventFilter(this);
+    searchBox_ = new SearchBox(field_, this);
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (in_.onQuery) in_.onQuery(text);
+    });
+    searchButton_ =
+        squareButton(ui::AppIconName::search, 30, QStringLiteral("control-scenarios-search-open"), this);
+    searchButton_->setOnTap([this] { openSearch(); });
+    all_ = new TerminalWord(QString(), kHeight, 0, QString(), 12.5, this);
+    all_->setObjectName(QStringLiteral("control-scenarios-filter:all"));
+    all_->setOnTap([this] {
+        if (in_.onFilter) in_.onFilter(false);
+    });
+    enabled_ = new TerminalWord(QString(), kHeight, 0, QString(), 12.5, this);
+    enabled_->setObjectName(QStringLiteral("control-scenarios-filter:enabled"));
+    enabled_->setOnTap([this] {
+        if (in_.onFilter) in_.onFilter(true);
+    });
+    more_ = squareButton(ui::AppIconName::dotsThree, 28, QStringLiteral("control-scenarios-more"), this);
+    more_->setOnTap([this] { more(); });
+    create_ = new ui::ChromeButton(this);
+    create_->setObjectName(QStringLiteral("control-scenarios-new"));
+    create_->setRadius(6);
+    create_->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    create_->contentLayout()->setContentsMargins(12, 0, 12, 0);
+    createText_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 600).ink(ui::Ink::n900).lines(1));
+    create_->contentLayout()->addWidget(createText_, 0, Qt::AlignCenter);
+    auto* plus = new ui::AppIcon(ui::AppIconName::plus, 14);
+    plus->setInk(ui::Ink::n900);
+    plus->setFixedSize(14, 14);
+    createPlus_ = plus;
+    create_->contentLayout()->addWidget(plus, 0, Qt::AlignCenter);
+    create_->setOnTap([this] {
+        if (in_.onCreate) in_.onCreate();
+    });
+}
+
+void ScenariosToolbar::setInputs(Inputs inputs) {
+    in_ = std::move(inputs);
+    field_->setPlaceholderText(in_.searchHint);
+    searchButton_->setTooltip(in_.searchHint);
+    all_->setLabel(in_.allLabel);
+    all_->setCount(in_.allCount);
+    all_->setOn(!in_.onlyEnabled);
+    enabled_->setLabel(in_.enabledLabel);
+    enabled_->setCount(in_.enabledCount);
+    enabled_->setOn(in_.onlyEnabled);
+    more_->setTooltip(in_.moreTip);
+    if (in_.createLabel) createText_->setText(QStringLiteral("+ ") + *in_.createLabel);
+    relayout();
+}
+
+QString ScenariosToolbar::query() const {
+    return field_->text();
+}
+
+void ScenariosToolbar::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void ScenariosToolbar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.fillRect(rect(), t.bg);
+    p.fillRect(QRect(0, height() - 1, width(), 1), t.divider);
+}
+
+void ScenariosToolbar::relayout() {
+    const double filters = TerminalWord::widthOf(in_.allLabel, !in_.onlyEnabled, in_.allCount) + kGap +
+                           TerminalWord::widthOf(in_.enabledLabel, in_.onlyEnabled, in_.enabledCount);
+    const bool withMore = in_.uploadLabel.has_value();
+    const double more = withMore ? 28 : 0;
+    const double create =
+        in_.createLabel
+            ? std::ceil(measureText(QStringLiteral("+ ") + *in_.createLabel, ui::TextStyle::of(12.5, 600)) +
+                        24)
+            : 0;
+    const double limit = width() - 2 * kSide - 1;
+    const ToolbarFit first = toolbarFit(create, more, 30, 0, limit, filters, 0);
+    const bool opened = !first.search && open_;
+    fit_ = toolbarFit(create, more, opened ? 200 : 30, 0, limit, filters, 0);
+    filtersHidden_ = opened && toolbarNeed(fit_, create, more, 200, 0, filters, 0) > limit;
+
+    int x = kSide;
+    const auto centre = [](int h) { return (kHeight - h) / 2; };
+    // The right end first: the create button, then the more button.
+    int right = width() - kSide;
+    create_->setVisible(in_.createLabel.has_value());
+    if (in_.createLabel) {
+        const int w = fit_.create ? static_cast<int>(create) : 28;
+        createText_->setVisible(fit_.create);
+        createPlus_->setVisible(!fit_.create);
+        create_->setTooltip(fit_.create ? QString() : *in_.createLabel);
+        create_->contentLayout()->setContentsMargins(fit_.create ? 12 : 0, 0, fit_.create ? 12 : 0, 0);
+        create_->setGeometry(right - w, centre(28), w, 28);
+        right -= w + kGap;
+    }
+    more_->setVisible(withMore);
+    if (withMore) {
+        more_->setGeometry(right - 28, centre(28), 28, 28);
+        right -= 28 + kGap;
+    }
+    if (fit_.search) {
+        searchButton_->hide();
+        searchBox_->show();
+        searchBox_->setGeometry(x, centre(30), 218, 30);
+        x += 218 + kGap;
+    } else if (opened) {
+        searchButton_->hide();
+        searchBox_->show();
+        const int room = std::max(60, std::min(200, right - x));
+        searchBox_->setGeometry(x, centre(28), room, 28);
+        x += room + kGap;
+    } else {
+        searchBox_->hide();
+        searchButton_->show();
+        searchButton_->setGeometry(x, centre(30), 30, 30);
+        x += 30 + kGap;
+    }
+    all_->setVisible(!filtersHidden_);
+    enabled_->setVisible(!filtersHidden_);
+    if (!filtersHidden_) {
+        const int wa =
+            static_cast<int>(std::ceil(TerminalWord::widthOf(in_.allLabel, !in_.onlyEnabled, in_.allCount)));
+        const int we = static_cast<int>(
+            std::ceil(TerminalWord::widthOf(in_.enabledLabel, in_.onlyEnabled, in_.enabledCount)));
+        all_->setGeometry(x, 0, wa, kHeight);
+        x += wa + kGap;
+        enabled_->setGeometry(x, 0, we, kHeight);
+    }
+}
+
+void ScenariosToolbar::openSearch() {
+    open_ = true;
+    relayout();
+    QPointer<QLineEdit> field(field_);
+    QTimer::singleShot(0, this, [field] {
+        if (field && field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void ScenariosToolbar::closeSearch() {
+    field_->clear();
+    open_ = false;
+    relayout();
+}
+
+bool ScenariosToolbar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            if (open_)
+                closeSearch();
+            else
+                field_->clear();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut) {
+            if (open_ && field_->text().isEmpty()) {
+                open_ = false;
+                QTimer::singleShot(0, this, [this] { relayout(); });
+            }
+            searchBox_->update();
+        }
+        if (event->type() == QEvent::FocusIn) searchBox_->update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScenariosToolbar::more() {
+    if (!in_.uploadLabel) return;
+    ui::MenuOptions options;
+    options.anchorRect = ui::globalRectOf(more_);
+    options.width = 240;
+    const QString label = *in_.uploadLabel;
+    const std::function<void()> onUpload = in_.onUpload;
+    ui::openAdaptiveMenu(
+        this,
+        [label, onUpload](ui::Layer& menu) {
+            ui::Layer* layer = &menu;
+            return std::vector<QWidget*>{
+                ui::contextMenuItem(ui::MenuItem{.label = label,
+                                                 .onTap =
+                                                     [layer, onUpload] {
+                                                         layer->close();
+                                                         if (onUpload) onUpload();
+                                                     },
+                                                 .icon = ui::AppIconName::uploadSimple,
+                                                 .key = QStringLiteral("control-scenarios-upload")})};
+        },
+        options);
+}
+
+}  // namespace talemo::control

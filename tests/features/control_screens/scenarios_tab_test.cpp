@@ -1,0 +1,379 @@
+// The scenarios tab of the control screen on the in-process gateway: its rows, toolbar, filters and
+// search, the switch, the run form, reordering by the handles, the menu's entries, deleting, the error
+// bar of a failed reload, and the file upload's refusals. Pressed through the window at each widget.
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include "control_screen_fixture.h"
+#include "core/platform/file_io_queue.h"
+#include "core/platform/file_picker.h"
+#include "features/control/control_scenarios/scenario_row.h"
+#include "features/control/control_scenarios/scenarios_tab.h"
+#include "features/control/control_scenarios/scenarios_toolbar.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/terminal/terminal_header.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::control::test_screen {
+
+namespace {
+
+Json summary(const char* id, const char* name, Json extra = Json::object()) {
+    Json s{{"id", id},
+           {"name", name},
+           {"savedAt", "2026-01-01T00:00:00Z"},
+           {"events", Json::array({"on_button"})},
+           {"button", {{"label", name}}}};
+    s.update(extra);
+    return s;
+}
+
+Json threeScenarios() {
+    return Json::array({summary("a", "Alpha"), summary("b", "Kick ABle", {{"enabled", false}}),
+                        summary("c", "Cable check",
+                                {{"inputs", Json::array({Json{{"name", "player"}, {"default", "Mira"}}})},
+                                 {"button", {{"label", "Cable"}, {"confirm", true}}}})});
+}
+
+class ScenariosTabTest : public ControlScreenFixture {
+protected:
+    void openTab(Json scenarios = threeScenarios(),
+                 Json rightKeys = Json::array({"control_view", "control_feed", "control_console",
+                                               "control_run", "control_edit", "control_create",
+                                               "control_manage"})) {
+        const QSet<QString> on{"control", "controlFeedLeave", "controlScenarios", "controlScenarioOrder"};
+        fake->setFeatures(on);
+        features = on;
+        fake->reply("control:get",
+                    controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}}), rightKeys),
+                    {.times = 0});
+        fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+        fake->reply("control:scenario:list", Json{{"scenarios", scenarios}}, {.times = 0});
+        open();
+        tap("control-tab-scenarios");
+        ASSERT_TRUE(waitShown("control-scenarios-tab"));
+    }
+    ControlScenariosTab* tab() const { return find<ControlScenariosTab>("control-scenarios-tab"); }
+    bool waitRows(int n) {
+        return test::spinUntil([&] {
+            settle();
+            return tab() && tab()->shownIds().size() == n;
+        });
+    }
+    void typeSearch(const QString& text) {
+        auto* field = find<QLineEdit>("control-scenarios-search");
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        settle();
+    }
+    void pressDrag(QWidget* from, QPoint to) {
+        const QPoint start = from->mapTo(window.get(), from->rect().center());
+        QWindow* w = window->windowHandle();
+        QTest::mousePress(w, Qt::LeftButton, {}, start);
+        for (int i = 1; i <= 12; ++i) {
+            QTest::mouseMove(w, start + (to - start) * i / 12);
+            clock.advance(std::chrono::milliseconds(20));
+            settle();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(std::chrono::milliseconds(50));
+            settle();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(ScenariosTabTest, RowsShowTheirNamesIconsAndDescriptionsAndTheToolbarCountsAll) {
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    EXPECT_EQ(find<ui::TextBox>("control-scenario-name:a")->text(), "Alpha");
+    EXPECT_EQ(find<ui::TextBox>("control-scenario-subtitle:c")->text(),
+              "On Button · " + translator.plural("control.scenarios.inputs", 1, {{"names", "player"}}));
+    EXPECT_EQ(find<TerminalWord>("control-scenarios-filter:all")->label(),
+              translator.t("control.scenarios.all"));
+    // Only the enabled ones, and the counts still count every scenario.
+    tap("control-scenarios-filter:enabled");
+    ASSERT_TRUE(waitRows(2));
+    EXPECT_EQ(tab()->shownIds(), (QStringList{"a", "c"}));
+    EXPECT_FALSE(tab()->rowsDraggable());
+    tap("control-scenarios-filter:all");
+    ASSERT_TRUE(waitRows(3));
+    EXPECT_TRUE(tab()->rowsDraggable());
+    EXPECT_TRUE(shown("control-scenario-drag:a"));
+    // Blanks around and capitals: "ab" in a row.
+    typeSearch(QStringLiteral("  AB  "));
+    ASSERT_TRUE(waitRows(2));
+    EXPECT_EQ(tab()->shownIds(), (QStringList{"b", "c"}));
+    EXPECT_FALSE(shown("control-scenario-drag:b"));
+    QTest::keyClick(find<QLineEdit>("control-scenarios-search"), Qt::Key_Escape);
+    ASSERT_TRUE(waitRows(3));
+}
+
+TEST_F(ScenariosTabTest, TheSwitchSendsTheNewValueAndARefusalTellsItsIssue) {
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    fake->reply("control:scenario:enable",
+                Json{{"saved", false},
+                     {"issues",
+                      Json::array({Json{{"rule", "x"}, {"severity", "warning"}, {"text", "w"}},
+                                   Json{{"rule", "y"}, {"severity", "error"}, {"text", "no connection"}}})}});
+    tap("control-scenario-toggle:b");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_EQ(fake->payloads("control:scenario:enable").front()["enabled"], true);
+    EXPECT_EQ(toasts.back(), translator.t("control.scenarios.enableIssues", {{"issue", "no connection"}}));
+}
+
+TEST_F(ScenariosTabTest, RunningAskForTheInputsAndSendsThem) {
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    fake->reply("control:scenario:run", Json{{"runId", "r1"}});
+    tap("control-scenario-run:c");
+    ASSERT_TRUE(waitShown("control-run-input:player"));
+    EXPECT_EQ(find<QLineEdit>("control-run-input:player")->text(), "Mira");
+    find<QLineEdit>("control-run-input:player")->setText("Zed");
+    tap("control-run-go");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:scenario:run").empty();
+    }));
+    const Json sent = fake->payloads("control:scenario:run").front();
+    EXPECT_EQ(sent["scenarioId"], "c");
+    EXPECT_EQ(sent["inputs"], Json({{"player", "Zed"}}));
+    // A disabled scenario's button takes no press.
+    tap("control-scenario-run:b");
+    settle();
+    EXPECT_FALSE(shown("control-run-form"));
+}
+
+TEST_F(ScenariosTabTest, DraggingTheFirstRowBelowTheThirdSendsTheNewOrder) {
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    fake->reply("control:scenario:order", Json::object());
+    QWidget* handle = find("control-scenario-drag:a");
+    QWidget* last = find("control-scenario-row:c");
+    pressDrag(handle, last->mapTo(window.get(), QPoint(8, last->height() - 2)) + QPoint(0, 20));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:scenario:order").empty();
+    }));
+    EXPECT_EQ(fake->payloads("control:scenario:order").front()["scenarioIds"], Json::array({"b", "c", "a"}));
+    EXPECT_EQ(tab()->shownIds(), (QStringList{"b", "c", "a"}));
+}
+
+TEST_F(ScenariosTabTest, AUserWhoMayNotEditGetsNoHandlesNoCreateAndAShortMenu) {
+    openTab(threeScenarios(),
+            Json::array({"control_view", "control_feed", "control_console", "control_run"}));
+    ASSERT_TRUE(waitRows(3));
+    EXPECT_FALSE(tab()->rowsDraggable());
+    EXPECT_FALSE(shown("control-scenario-drag:a"));
+    EXPECT_FALSE(shown("control-scenarios-new"));
+    EXPECT_FALSE(shown("control-scenarios-more"));
+    tap("control-scenario-menu:a");
+    ASSERT_TRUE(waitShown("control-scenario-menu:open"));
+    EXPECT_TRUE(shown("control-scenario-menu:run"));
+    EXPECT_TRUE(shown("control-scenario-menu:download"));
+    EXPECT_FALSE(shown("control-scenario-menu:duplicate"));
+    EXPECT_FALSE(shown("control-scenario-menu:delete"));
+}
+
+TEST_F(ScenariosTabTest, DeletingAsksFirstAndRemovesTheRowOnceTheServerAnswered) {
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    fake->reply("control:scenario:delete", Json::object());
+    tap("control-scenario-menu:a");
+    ASSERT_TRUE(waitShown("control-scenario-menu:delete"));
+    tap("control-scenario-menu:delete");
+    ASSERT_TRUE(waitShown("control-confirm-go"));
+    EXPECT_TRUE(fake->payloads("control:scenario:delete").empty());
+    tap("control-confirm-go");
+    ASSERT_TRUE(waitRows(2));
+    EXPECT_EQ(fake->payloads("control:scenario:delete").front()["scenarioId"], "a");
+}
+
+TEST_F(ScenariosTabTest, AFailedReloadKeepsTheListWithAnErrorBarAndItsRetryLoadsAgain) {
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    EXPECT_FALSE(shown("control-scenarios-reload-error"));
+    fake->refuse("control:scenario:list", "control:scenario:list: control_forbidden", {.first = true});
+    fake->push("control:scenario:updated", Json{{"channelId", "c1"}});
+    ASSERT_TRUE(waitShown("control-scenarios-reload-error"));
+    EXPECT_EQ(tab()->shownIds().size(), 3);
+    const std::size_t before = fake->payloads("control:scenario:list").size();
+    tap("control-scenarios-reload-retry");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("control-scenarios-reload-error");
+    }));
+    EXPECT_GT(fake->payloads("control:scenario:list").size(), before);
+}
+
+TEST_F(ScenariosTabTest, AnEmptyChannelOffersToCreateAndAFailedFirstLoadOffersRetry) {
+    // The screen and the tab each load the list as they open.
+    fake->refuse("control:scenario:list", "control:scenario:list: control_forbidden", {.times = 2});
+    openTab(Json::array());
+    ASSERT_TRUE(waitShown("control-scenarios-error"));
+    tap("control-scenarios-retry");
+    ASSERT_TRUE(waitShown("control-scenarios-empty"));
+    EXPECT_TRUE(shown("control-scenarios-new"));
+    EXPECT_TRUE(shown("control-scenarios-upload"));
+}
+
+TEST_F(ScenariosTabTest, UploadedFilesThatAreNotUtf8OrTooLargeAreRefusedWithoutARequest) {
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("bad.json");
+    const QString big = dir.filePath("big.json");
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"name\": \"\xff\"}");
+    }
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300000, ' ') + "{}");
+    }
+    QString picked = bad;
+    platform::FilePicker::setFallback(platform::FilePicker::Fallback{
+        .openFiles = nullptr,
+        .openFile = [&](const QList<platform::FileTypeGroup>&) { return picked; },
+        .save = nullptr});
+    fake->reply("control:catalog", Json{{"validation", {{"limits", {{"bytes", 262144}}}}}}, {.times = 0});
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    const auto uploadOnce = [&] {
+        toasts.clear();
+        tap("control-scenarios-more");
+        ASSERT_TRUE(waitShown("control-scenarios-upload"));
+        tap("control-scenarios-upload");
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            platform::FileIoQueue::drain();
+            return !toasts.isEmpty();
+        }));
+    };
+    uploadOnce();
+    EXPECT_EQ(toasts.back(), translator.t("control.scenarios.notJson"));
+    picked = big;
+    uploadOnce();
+    EXPECT_EQ(toasts.back(), translator.t("control.scenarios.tooBig", {{"kb", 256}}));
+    EXPECT_TRUE(fake->payloads("control:scenario:upload").empty());
+    platform::FilePicker::setFallback(std::nullopt);
+}
+
+TEST_F(ScenariosTabTest, DownloadWritesTheServersGraphUnderTheScenariosName) {
+    QTemporaryDir dir;
+    QString asked;
+    const QString target = dir.filePath("out.json");
+    platform::FilePicker::setFallback(platform::FilePicker::Fallback{
+        .openFiles = nullptr, .openFile = nullptr, .save = [&](const QString& name) {
+            asked = name;
+            return target;
+        }});
+    Json detail = summary("a", "Alpha");
+    detail["graph"] = Json{{"format_version", 1}, {"name", "Alpha"}, {"nodes", Json::array()}, {"x", 120.0}};
+    fake->reply("control:scenario:get", detail);
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    tap("control-scenario-menu:a");
+    ASSERT_TRUE(waitShown("control-scenario-menu:download"));
+    tap("control-scenario-menu:download");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        platform::FileIoQueue::drain();
+        return QFile::exists(target);
+    }));
+    EXPECT_EQ(asked, "Alpha.json");
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("\"x\": 120.0")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\n  \"name\": \"Alpha\""));
+    platform::FilePicker::setFallback(std::nullopt);
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ScenariosTabTest, ANarrowBarFoldsTheSearchIntoAButtonThatOpensAndClosesTheField) {
+    auto* bar = new ScenariosToolbar(window.get());
+    QString query;
+    ScenariosToolbar::Inputs in;
+    in.searchHint = QStringLiteral("Search");
+    in.allLabel = QStringLiteral("All");
+    in.enabledLabel = QStringLiteral("Enabled");
+    in.allCount = 12;
+    in.enabledCount = 9;
+    in.moreTip = QStringLiteral("More");
+    in.uploadLabel = QStringLiteral("Upload");
+    in.createLabel = QStringLiteral("New scenario");
+    in.onQuery = [&](const QString& text) { query = text; };
+    bar->setInputs(in);
+    bar->setGeometry(0, 0, 1000, 44);
+    bar->show();
+    settle();
+    EXPECT_EQ(bar->fit(), (ToolbarFit{true, true, true, true}));
+    EXPECT_TRUE(shown("control-scenarios-search"));
+    bar->setGeometry(0, 0, 420, 44);
+    settle();
+    EXPECT_FALSE(bar->fit().search);
+    EXPECT_FALSE(shown("control-scenarios-search"));
+    tap("control-scenarios-search-open");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return find<QLineEdit>("control-scenarios-search")->hasFocus();
+    }));
+    EXPECT_TRUE(bar->searchOpen());
+    EXPECT_EQ(find("control-scenarios-search")->parentWidget()->width(), 200);
+    QTest::keyClicks(find<QLineEdit>("control-scenarios-search"), "ki");
+    EXPECT_EQ(query, "ki");
+    // Escape in the opened field clears it and folds it again.
+    QTest::keyClick(find<QLineEdit>("control-scenarios-search"), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(query, "");
+    EXPECT_FALSE(bar->searchOpen());
+    EXPECT_FALSE(shown("control-scenarios-search"));
+    // Opened and left empty, it folds when the focus goes.
+    tap("control-scenarios-search-open");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return find<QLineEdit>("control-scenarios-search")->hasFocus();
+    }));
+    find<QLineEdit>("control-scenarios-search")->clearFocus();
+    settle();
+    EXPECT_FALSE(bar->searchOpen());
+    // The narrowest bar: every part folded.
+    bar->setGeometry(0, 0, 200, 44);
+    settle();
+    EXPECT_EQ(bar->fit(), ToolbarFit{});
+    EXPECT_EQ(find("control-scenarios-new")->width(), 28);
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ScenariosTabTest, OnThePhoneTheListHasNoToolbarHandlesOrMenusAndSaysScenariosAreBuiltOnAComputer) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    openTab();
+    ASSERT_TRUE(waitRows(3));
+    EXPECT_FALSE(shown("control-scenarios-toolbar"));
+    EXPECT_FALSE(tab()->rowsDraggable());
+    EXPECT_FALSE(shown("control-scenario-drag:a"));
+    EXPECT_FALSE(shown("control-scenario-menu:a"));
+    EXPECT_FALSE(shown("control-scenario-open:a"));
+    EXPECT_TRUE(shown("control-scenario-run:a"));
+    EXPECT_EQ(find("control-scenario-run:a")->width(), 44);
+    ASSERT_TRUE(waitShown("control-scenarios-phone-hint"));
+    EXPECT_EQ(find<ui::TextBox>("control-scenarios-phone-hint")->text(),
+              translator.t("control.scenarios.phoneHint"));
+}
+
+}  // namespace talemo::control::test_screen
