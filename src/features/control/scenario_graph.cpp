@@ -1,5 +1,7 @@
 #include "features/control/scenario_graph.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/json/json_equality.h"
 
 namespace talemo::control {
