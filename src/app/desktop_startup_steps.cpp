@@ -47,6 +47,7 @@
 #include "features/call_screens/streams/stream_fullscreen_overlay.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
+#include "features/control/dialogs/control_dialogs.h"
 #include "features/control/screens/control_screen.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
@@ -335,6 +336,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
     control::registerControlScreens();
+    control::registerControlDialogs();
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
     voice::registerAudioDevicesSettings();
