@@ -81,7 +81,8 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(t.accent);
             p.drawRoundedRect(QRectF(1, 1, 16, 16), 4, 4);
-            ui::paintAppIcon(p, QRectF(3, 3, 12, 12), ui::AppIconName::check, 12, Qt::white);
+            // The mark in the ground's colour stands out on any accent.
+            ui::paintAppIcon(p, QRectF(3, 3, 12, 12), ui::AppIconName::check, 12, t.bg);
         } else {
             p.setPen(QPen(t.step(500), 1.5));
             p.setBrush(Qt::NoBrush);

@@ -101,6 +101,9 @@ public:
         contentColumn_ = new QVBoxLayout(content_);
         contentColumn_->setContentsMargins(0, 0, 0, 0);
         scroll->setWidget(content_);
+        // The scroll area fills its content by default; the modal's ground shows through instead.
+        content_->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
         body->addWidget(scroll, 1);
         column->addLayout(body, 1);
         if (sections_.isEmpty()) {

@@ -97,6 +97,9 @@ public:
         body->addWidget(error_);
         body->addStretch(1);
         scroll->setWidget(inner);
+        // The scroll area fills its content by default; the modal's ground shows through instead.
+        inner->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
         scroll->setMinimumHeight(260);
         column->addWidget(scroll, 1);
         close_ = ui::makeSecondaryButton(tr().t("control.scenarioRights.close"), [this] { closeDialog(); });

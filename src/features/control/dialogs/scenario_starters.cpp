@@ -132,6 +132,9 @@ QWidget* makeChooser(ui::Layer& modal, const i18n::Translator& tr,
     }
     list->addStretch(1);
     scroll->setWidget(inner);
+    // The scroll area fills its content by default; the modal's ground shows through instead.
+    inner->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setMinimumHeight(420);
     column->addWidget(scroll, 1);
     return root;
