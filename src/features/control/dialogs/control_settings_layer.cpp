@@ -29,7 +29,7 @@ public:
     ControlSettingsLayer(QWidget* window, QString channelId, QString section)
         : ui::Layer(QStringLiteral("control-settings")), channelId_(std::move(channelId)) {
         setParent(window);
-        setObjectName(QStringLiteral("control-settings"));
+        setObjectName(QStringLiteral("control-settings-screen"));
         state::ProviderContainer& c = ui::envOf(window).requireContainer();
         tr_ = c.read(i18n::translatorProvider);
         const ControlState controls = c.read(controlControllerProvider);
