@@ -8,29 +8,11 @@
 #include "core/i18n/translator.h"
 #include "core/net/ops/control_results.gen.h"
 #include "features/control/errors/control_error_text.h"
+#include "features/control/run_triggers.h"
 
 namespace talemo::control {
 
 namespace {
-
-const char* runTriggerKey(const QString& what) {
-    static const std::pair<const char*, const char*> kTriggers[] = {
-        {"button", i18n::trKey("control.run.by.button")},
-        {"manual", i18n::trKey("control.run.by.manual")},
-        {"webhook", i18n::trKey("control.run.by.webhook")},
-        {"schedule", i18n::trKey("control.run.by.schedule")},
-        {"server_message", i18n::trKey("control.run.by.server_message")},
-        {"ws_message", i18n::trKey("control.run.by.ws_message")},
-        {"message", i18n::trKey("control.run.by.message")},
-        {"reaction", i18n::trKey("control.run.by.reaction")},
-        {"voice", i18n::trKey("control.run.by.voice")},
-        {"call", i18n::trKey("control.run.by.call")},
-        {"node", i18n::trKey("control.run.by.node")},
-    };
-    for (const auto& [word, key] : kTriggers)
-        if (what == QLatin1String(word)) return key;
-    return nullptr;
-}
 
 const char* scenarioActionKey(const QString& what) {
     static const std::pair<const char*, const char*> kActions[] = {

@@ -87,13 +87,8 @@ private:
         QPointer<QWidget> where(context_);
         const i18n::Translator tr = this->tr();
         auto& controls = container().read(controlControllerProvider.notifier());
-        std::exception_ptr failure;
-        try {
-            auto task = controls.setBlock(serverId_, ids_, name);
-            co_await std::move(task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto request = failureOf(controls.setBlock(serverId_, ids_, name));
+        const std::exception_ptr failure = (co_await std::move(request)).failure;
         if (!self) co_return;
         if (!failure) {
             closeDialog();
@@ -190,13 +185,8 @@ private:
         QPointer<BlockPickDialog> self(this);
         const i18n::Translator tr = this->tr();
         auto& controls = container().read(controlControllerProvider.notifier());
-        std::exception_ptr failure;
-        try {
-            auto task = controls.setBlock(detail->id, {channel_.id}, target);
-            co_await std::move(task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto request = failureOf(controls.setBlock(detail->id, {channel_.id}, target));
+        const std::exception_ptr failure = (co_await std::move(request)).failure;
         if (!self) co_return;
         if (!failure) {
             closeDialog();

@@ -3,7 +3,9 @@
 // Small pieces the control dialogs share: a list of radio choices, a check row with a hint, and a column of
 // labelled pieces.
 
+#include <QCoroTask>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -16,6 +18,21 @@ class TextBox;
 }
 
 namespace talemo::control {
+
+// The failure of an awaited request, null when it succeeded.
+struct RequestOutcome {
+    std::exception_ptr failure;
+};
+template <class T>
+QCoro::Task<RequestOutcome> failureOf(QCoro::Task<T> task) {
+    RequestOutcome outcome;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
 
 // A whole-row choice with a radio mark, filled when selected.
 class ChoiceRow : public ui::ChromeButton {

@@ -91,13 +91,8 @@ private:
         QPointer<RenameControlDialog> self(this);
         const i18n::Translator tr = this->tr();
         auto& controls = container().read(controlControllerProvider.notifier());
-        std::exception_ptr failure;
-        try {
-            auto task = controls.rename(channel_.id, name);
-            co_await std::move(task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto request = failureOf(controls.rename(channel_.id, name));
+        const std::exception_ptr failure = (co_await std::move(request)).failure;
         if (!self) co_return;
         if (!failure) {
             closeDialog();
@@ -259,14 +254,9 @@ private:
         const i18n::Translator tr = this->tr();
         auto& controls = container().read(controlControllerProvider.notifier());
         const bool withScenarios = count_.has_value() && withScenarios_;
-        std::exception_ptr failure;
-        try {
-            auto task = controls.duplicate(channel_.id, block_, channel_.categoryId, !blocksOffered_, name,
-                                           withAccess_, withConnections_, withScenarios);
-            co_await std::move(task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto request = failureOf(controls.duplicate(channel_.id, block_, channel_.categoryId, !blocksOffered_,
+                                                    name, withAccess_, withConnections_, withScenarios));
+        const std::exception_ptr failure = (co_await std::move(request)).failure;
         if (!self) co_return;
         if (!failure) {
             closeDialog();
