@@ -1407,7 +1407,7 @@ void ServerSidebar::arranged(int a, int b) {
     // A control dropped under a block (its header or one of its members) joins it; dropped elsewhere it
     // leaves its block.
     const Context* cx = shownContext_.get();
-    if (cx && cx->blockFeature && cx->mayControls && moved.channel.type == QStringLiteral("control")) {
+    if (cx && cx->blockFeature && moved.channel.type == QStringLiteral("control")) {
         std::optional<QString> block;
         if (b > 0 && b <= static_cast<int>(rest.size())) {
             const SidebarEntry& above = rest[static_cast<std::size_t>(b - 1)];
