@@ -125,7 +125,12 @@ private:
     void show(const QString& section) {
         if (section == shown_) return;
         shown_ = section;
-        for (ui::ChromeButton* item : navItems_) item->setActive(item->objectName().endsWith(u':' + section));
+        // The section shown keeps the hovered ground.
+        for (ui::ChromeButton* item : navItems_) {
+            const bool active = item->objectName().endsWith(u':' + section);
+            item->setActive(active);
+            item->setForceHovered(active);
+        }
         if (pane_) {
             pane_->hide();
             pane_->deleteLater();
