@@ -645,6 +645,8 @@ function registerControlWorld(router, state, gateway) {
     });
   });
   process.on('exit', () => games.stopAll());
+  // Journal, role preview, scenario rights, blocks, rename, duplicate and the create check (lib/control_admin.js).
+  require('./control_admin').registerControlAdmin({ gateway, state, model: () => model, controlOf, levelOf, meOf, fail, now, nextId });
   return { games, model: () => model, scenarioWorld: scenarios.world, scenarios };
 }
 

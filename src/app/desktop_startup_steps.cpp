@@ -48,6 +48,7 @@
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
 #include "features/control/machines/screens/machines_view.h"
+#include "features/control/dialogs/control_dialogs.h"
 #include "features/control/screens/control_screen.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
@@ -344,6 +345,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     members::setMachinesTabMaker([](const QString& serverId, QWidget* parent) -> QWidget* {
         return new control::MachinesView(serverId, std::nullopt, parent);
     });
+    control::registerControlDialogs();
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
     voice::registerAudioDevicesSettings();

@@ -81,8 +81,9 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "sessionsSettings",
                                         "newScenario",
                                         "scenarioRights",
-                                        "scenarioEditor"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::scenarioEditor) + 1);
+                                        "scenarioEditor",
+                                        "controlBlockSet"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::controlBlockSet) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

@@ -138,6 +138,8 @@ enum class ShellOpener {
     newScenario,     // makes a new scenario (from a starter or blank)
     scenarioRights,  // id: the scenario whose rights are edited; name: its name
     scenarioEditor,  // id: the scenario to open in the editor
+    // Moves a dropped control (serverId, channelId) into the block named by id ("" for none).
+    controlBlockSet,
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

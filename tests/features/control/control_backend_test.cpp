@@ -14,6 +14,7 @@
 #include "features/control/control_history_store.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/feed_items.h"
+#include "features/control/starters/control_starter.h"
 
 using namespace talemo;
 using namespace talemo::control;
@@ -157,4 +158,23 @@ TEST_F(ControlBackendTest, TheScenarioListStillLoadsAfterAScheduledRun) {
     ASSERT_TRUE(list[0].lastRun.has_value());
     EXPECT_EQ(list[0].lastRun->trigger, "schedule");
     EXPECT_EQ(list[0].lastRun->actor.kind, "system");
+}
+
+// Every starter the application carries makes a graph the backend's validation passes, and a starter saved
+// as a new scenario is created switched off.
+TEST_F(ControlBackendTest, EveryStarterValidatesAndSavesSwitchedOff) {
+    open();
+    for (const ControlStarter& starter : loadControlStarters()) {
+        const ScenarioGraph graph = starter.build(std::nullopt, starter.title);
+        const auto issues = test::runTask(scenarios().validate("239", graph, std::nullopt));
+        EXPECT_TRUE(issues.empty()) << starter.id.toStdString() << ": "
+                                    << (issues.empty() ? "" : issues[0].text.toStdString());
+    }
+    const ControlStarter first = loadControlStarters().front();
+    const auto saved = test::runTask(scenarios().save(
+        "239", false, first.build(QStringLiteral("minecraft"), "Announce"), std::nullopt, std::nullopt));
+    ASSERT_TRUE(saved.saved);
+    ASSERT_TRUE(saved.scenario.has_value());
+    EXPECT_FALSE(saved.scenario->summary.enabled);
+    EXPECT_EQ(saved.scenario->summary.name, "Announce");
 }

@@ -2,6 +2,7 @@
 // channel and category drags, the menus in their order with permission gating, and the room's deletion.
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QScrollArea>
 
 #include "core/state/spawn.h"
@@ -505,4 +506,20 @@ TEST_F(ServerSidebarScreen, AVoiceRowTakesADraggedParticipantAndShowsItselfAsThe
     sidebar->setVoiceDropHighlight(std::nullopt);
     settle();
     EXPECT_FALSE(sidebar->rowOf(QStringLiteral("236"))->look().dropHighlight);
+}
+
+TEST_F(ServerSidebarScreen, AControlDroppedOutOfItsBlockLeavesIt) {
+    std::vector<shell::ShellSlotArgs> moves;
+    shell::setShellOpener(shell::ShellOpener::controlBlockSet,
+                          [&moves](state::ProviderContainer&, QWidget*, const shell::ShellSlotArgs& args) {
+                              moves.push_back(args);
+                          });
+    const auto restore = qScopeGuard([] { shell::setShellOpener(shell::ShellOpener::controlBlockSet, {}); });
+    ASSERT_TRUE(painted("control-block:press"));
+    // Press line (239, in block "press") dropped on rules (231): out of its block, and moved there.
+    drag(QStringLiteral("channel-row:239"), centreOf(QStringLiteral("channel-row:231")) - QPoint(0, 10));
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].channelId, QStringLiteral("239"));
+    EXPECT_EQ(moves[0].id, QString());
+    EXPECT_FALSE(received(QStringLiteral("channels:arrange")).empty());
 }

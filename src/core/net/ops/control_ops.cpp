@@ -25,6 +25,18 @@ ControlJournalPage readJournalPage(const Json& data) {
     return ControlJournalPage::fromJson(data);
 }
 
+// None only when the data's "ok" is exactly true; otherwise its "error" text, or "control_error".
+std::optional<QString> readCreateCheck(const Json& data) {
+    if (data.is_object()) {
+        const auto ok = data.find("ok");
+        if (ok != data.end() && ok->is_boolean() && ok->get<bool>()) return std::nullopt;
+        const auto error = data.find("error");
+        if (error != data.end() && error->is_string())
+            return QString::fromStdString(error->get<std::string>());
+    }
+    return QStringLiteral("control_error");
+}
+
 // A header of an HTTP connection as the connection operation sends it: the value only when there is one.
 Json headerWire(const ControlConnectionHeader& header) {
     return Payload().put("name", header.name).putIfGiven("value", header.value);
@@ -41,6 +53,11 @@ QCoro::Task<ControlPayload> ControlOps::getControl(QString channelId) {
 QCoro::Task<> ControlOps::renameControl(QString channelId, QString name) {
     return requestNone(QStringLiteral("control:rename"),
                        Payload().put("channelId", channelId).put("name", name));
+}
+
+QCoro::Task<std::optional<QString>> ControlOps::checkCreateControl(QString serverId) {
+    return request(QStringLiteral("control:create:check"), Payload().put("serverId", serverId),
+                   &readCreateCheck);
 }
 
 QCoro::Task<ChannelPayload> ControlOps::duplicateControl(QString channelId, QString name,

@@ -55,6 +55,9 @@ public:
     QCoro::Task<> renameControl(QString channelId, QString name);
     // The new control channel. `block` (none: no block) is left out entirely when `withoutBlocks` marks a
     // gateway that does not announce "controlBlocks".
+    // Whether the server lets the user make one more control: none when it does, else its refusal code
+    // ("control_error" when it gives none).
+    QCoro::Task<std::optional<QString>> checkCreateControl(QString serverId);
     QCoro::Task<contracts::ChannelPayload> duplicateControl(QString channelId, QString name,
                                                             std::optional<QString> categoryId,
                                                             bool withConnections, bool withAccess,

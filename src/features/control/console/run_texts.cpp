@@ -4,6 +4,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/json/instant.h"
+#include "features/control/run_triggers.h"
 
 namespace talemo::control {
 
@@ -26,22 +27,8 @@ QString consoleRunTook(const i18n::Translator& tr, std::int64_t ms) {
 
 QString consoleRunBy(const i18n::Translator& tr, const QString& trigger, const QString& actor) {
     if ((trigger == u"webhook" || trigger == u"call") && !actor.isEmpty()) return actor;
-    static const std::pair<const char*, const char*> kBy[] = {
-        {"button", i18n::trKey("control.run.by.button")},
-        {"manual", i18n::trKey("control.run.by.manual")},
-        {"webhook", i18n::trKey("control.run.by.webhook")},
-        {"schedule", i18n::trKey("control.run.by.schedule")},
-        {"server_message", i18n::trKey("control.run.by.server_message")},
-        {"ws_message", i18n::trKey("control.run.by.ws_message")},
-        {"message", i18n::trKey("control.run.by.message")},
-        {"reaction", i18n::trKey("control.run.by.reaction")},
-        {"voice", i18n::trKey("control.run.by.voice")},
-        {"call", i18n::trKey("control.run.by.call")},
-        {"node", i18n::trKey("control.run.by.node")},
-    };
     QStringList parts;
-    for (const auto& [code, key] : kBy)
-        if (trigger == QLatin1String(code)) parts << tr.t(key);
+    if (const char* key = runTriggerKey(trigger)) parts << tr.t(key);
     if (!actor.isEmpty()) parts << actor;
     return parts.join(QStringLiteral(" · "));
 }

@@ -479,15 +479,51 @@ int EmptyCategoryItem::accessibleRole() const {
 
 // ---- control block
 
+int controlBlockHeight(bool phone) {
+    return phone ? M::phoneBlockHeight : M::blockHeight;
+}
+
+void paintControlBlockFace(QPainter& painter, const QRect& button, const QString& name, int count,
+                           bool collapsed, bool phone, const ui::Tokens& t) {
+    const int icon = phone ? M::phoneBlockIcon : M::blockIcon;
+    const int caret = phone ? M::phoneBlockCaret : M::blockCaret;
+    const ui::TextStyle nameStyle = ui::TextStyle::of(phone ? M::phoneBlockName : M::blockName, 500).lines(1);
+    const ui::TextStyle countStyle =
+        ui::TextStyle::of(phone ? M::phoneBlockName - 2 : M::smallFigures).figures().lines(1);
+    const QString countText = QString::number(count);
+    const QSize countSize = textHint(countText, countStyle);
+    const QSize nameSize = textHint(name, nameStyle);
+    const int height = button.height();
+    const int top = button.top();
+    const int left = button.left() + M::blockSide;
+    const int right = button.right() + 1 - M::blockSide;
+    ui::paintAppIcon(painter, QRectF(left, top + (height - icon) / 2, icon, icon), AppIconName::stack, icon,
+                     t.step(400));
+    const int caretLeft = right - caret;
+    ui::paintAppIcon(painter, QRectF(caretLeft, top + (height - caret) / 2, caret, caret),
+                     collapsed ? AppIconName::caretRight : AppIconName::caretDown, caret, t.step(400));
+    const int countLeft = caretLeft - M::blockSpacing - countSize.width();
+    const int nameLeft = left + icon + M::blockSpacing;
+    const int nameHeight = std::min(height, nameSize.height());
+    ui::paintText(painter,
+                  QRectF(nameLeft, top + (height - nameHeight) / 2,
+                         std::max(0, countLeft - M::blockSpacing - nameLeft), nameHeight),
+                  name, nameStyle, t.step(200));
+    const int countHeight = std::min(height, countSize.height());
+    ui::paintText(painter,
+                  QRectF(countLeft, top + (height - countHeight) / 2, countSize.width(), countHeight),
+                  countText, countStyle, t.step(500));
+}
+
 int ControlBlockItem::layout(int width) {
     width_ = width;
-    return shrunk_ ? 0 : kTopGap + M::blockHeight;
+    return shrunk_ ? 0 : kTopGap + controlBlockHeight(phone_);
 }
 
 std::vector<ui::ListItem::Part> ControlBlockItem::parts() const {
     if (shrunk_) return {};
     return {{QStringLiteral("control-block:") + name_,
-             QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), M::blockHeight),
+             QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), controlBlockHeight(phone_)),
              name_ + u' ' + QString::number(count_)}};
 }
 
@@ -498,42 +534,18 @@ void ControlBlockItem::paint(QPainter& painter, const QRect& rect, const ui::Ite
     painter.translate(rect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRect button(kSide, kTopGap, std::max(0, rect.width() - 2 * kSide), M::blockHeight);
+    const QRect button(kSide, kTopGap, std::max(0, rect.width() - 2 * kSide), controlBlockHeight(phone_));
     const ui::ChromeState chrome{.hovered = state.hovered, .focused = state.focused, .enabled = true};
     ui::paintRoundedBox(painter, QRectF(button), M::rowRadius, ui::ChromeButton::groundFor(t, chrome),
                         std::nullopt);
-    // Caret, name (the rest of the line) and count, each centred on the button's height.
-    const ui::TextStyle nameStyle =
-        ui::TextStyle::of(M::blockName, 500).lines(1).caps().spacing(M::blockNameSpacing);
-    const ui::TextStyle countStyle = ui::TextStyle::of(M::smallFigures).figures().lines(1);
-    const QString count = QString::number(count_);
-    const QSize countSize = textHint(count, countStyle);
-    const QSize nameSize = textHint(name_, nameStyle);
-    const int top = button.top();
-    const int left = button.left() + M::blockSide;
-    const int right = button.right() + 1 - M::blockSide;
-    ui::paintAppIcon(
-        painter,
-        QRectF(left, top + (M::blockHeight - M::categoryCaret) / 2, M::categoryCaret, M::categoryCaret),
-        collapsed_ ? AppIconName::caretRight : AppIconName::caretDown, M::categoryCaret, t.step(400));
-    const int countLeft = right - countSize.width();
-    const int nameLeft = left + M::categoryCaret + M::blockSpacing;
-    const int nameHeight = std::min(M::blockHeight, nameSize.height());
-    ui::paintText(painter,
-                  QRectF(nameLeft, top + (M::blockHeight - nameHeight) / 2,
-                         std::max(0, countLeft - M::blockSpacing - nameLeft), nameHeight),
-                  name_, nameStyle, t.step(300));
-    const int countHeight = std::min(M::blockHeight, countSize.height());
-    ui::paintText(painter,
-                  QRectF(countLeft, top + (M::blockHeight - countHeight) / 2, countSize.width(), countHeight),
-                  count, countStyle, t.step(500));
+    paintControlBlockFace(painter, button, name_, count_, collapsed_, phone_, t);
     if (chrome.focused) paintFocusRing(painter, QRectF(button), t.accent);
     painter.restore();
 }
 
 ui::ItemHit ControlBlockItem::hitTest(QPoint local) const {
     ui::ItemHit hit;
-    if (QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), M::blockHeight).contains(local))
+    if (QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), controlBlockHeight(phone_)).contains(local))
         hit.cursor = Qt::PointingHandCursor;
     return hit;
 }

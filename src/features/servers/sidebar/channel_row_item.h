@@ -114,8 +114,15 @@ private:
     bool collapsed_ = false;
 };
 
-// The header row of a control block, painted as ControlBlockRow shows it: caret, block name in capitals
-// and member count on a 32 high button 2 below the row's top; a tap folds it.
+// The face of a control block's row inside `button` (its ground is the caller's): the stack icon, the
+// block name on one line with an ellipsis, the member count in tabular figures and the caret at the end,
+// right while folded and down while open. ControlBlockItem and ControlBlockRow both paint it.
+void paintControlBlockFace(QPainter& painter, const QRect& button, const QString& name, int count,
+                           bool collapsed, bool phone, const ui::Tokens& tokens);
+int controlBlockHeight(bool phone);
+
+// The header row of a control block on a 36 high button (48 on the phone) 2 below the row's top; a tap
+// folds it.
 class ControlBlockItem final : public ui::ListItem {
 public:
     ControlBlockItem(QString name, int count, bool collapsed)
@@ -129,6 +136,7 @@ public:
     // "control-block:<name>": the button, with the name and the count.
     std::vector<Part> parts() const override;
     void setShrunk(bool shrunk) { shrunk_ = shrunk; }
+    void setPhone(bool phone) { phone_ = phone; }
 
 private:
     QString name_;
@@ -136,6 +144,7 @@ private:
     bool collapsed_ = false;
     int width_ = 0;
     bool shrunk_ = false;
+    bool phone_ = false;
 };
 
 // A caption of the sidebar painted as its widgets show it: a category's header (CategoryHeader: the caret

@@ -401,6 +401,7 @@ std::unique_ptr<ui::ListItem> ServerSidebar::makeItem(const QString& key) {
             auto item = std::make_unique<ControlBlockItem>(
                 entry.blockName, static_cast<int>(entry.blockMembers.size()), entry.blockCollapsed);
             item->setShrunk(cx.flight.has_value());
+            item->setPhone(cx.phone);
             return item;
         }
         case SidebarEntry::Kind::callRoomEntry:
@@ -729,7 +730,10 @@ void ServerSidebar::openMenuOf(const QString& key, std::optional<QPoint> globalP
             if (!cx.mayControls || !cx.serverId) return;
             QStringList members(entry.blockMembers.begin(), entry.blockMembers.end());
             shell::openShell(ShellOpener::controlBlockMenu, container(), this,
-                             {.serverId = *cx.serverId, .id = entry.blockName, .name = members.join(u',')});
+                             {.serverId = *cx.serverId,
+                              .id = entry.blockName,
+                              .name = members.join(u','),
+                              .at = globalPos});
             return;
         }
         default:
@@ -1399,6 +1403,22 @@ void ServerSidebar::arranged(int a, int b) {
                                     i18n::trKey("serverSidebar.arrangeFailed")),
                      QStringLiteral("reorderChannels"));
         return;
+    }
+    // A control dropped under a block (its header or one of its members) joins it; dropped elsewhere it
+    // leaves its block.
+    const Context* cx = shownContext_.get();
+    if (cx && cx->blockFeature && moved.channel.type == QStringLiteral("control")) {
+        std::optional<QString> block;
+        if (b > 0 && b <= static_cast<int>(rest.size())) {
+            const SidebarEntry& above = rest[static_cast<std::size_t>(b - 1)];
+            if (above.kind == SidebarEntry::Kind::block) block = above.blockName;
+            if (above.kind == SidebarEntry::Kind::channel && above.channel.type == QStringLiteral("control"))
+                block = above.channel.controlBlock;
+        }
+        if (block != moved.channel.controlBlock)
+            shell::openShell(
+                ShellOpener::controlBlockSet, container(), this,
+                {.serverId = *serverId_, .channelId = moved.channel.id, .id = block.value_or(QString())});
     }
     // Laid-out rows: headers and channels (block headers and empty rows take no place).
     std::vector<SidebarRow> rows;

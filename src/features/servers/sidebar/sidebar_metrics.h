@@ -103,13 +103,18 @@ struct ServerSidebarMetrics {
     // The phone caption's plus sits 10 in its 36 box.
     static constexpr int phoneAddIconInset = 10;
 
-    // The control block's button: at least 32 high, 10 in, 8 between the caret (10) and the name (12.5,
-    // 500, capitals spaced 0.6).
-    static constexpr int blockHeight = 32;
+    // The control block's button: 36 high (48 on the phone), 10 in, 8 between the stack icon (14; 18 on the
+    // phone), the name (13.5, 500; 15.5 on the phone), the count and the caret (10; 12) at the end.
+    static constexpr int blockHeight = 36;
+    static constexpr int phoneBlockHeight = 48;
     static constexpr int blockSide = 10;
     static constexpr int blockSpacing = 8;
-    static constexpr double blockName = 12.5;
-    static constexpr double blockNameSpacing = 0.6;
+    static constexpr double blockName = 13.5;
+    static constexpr double phoneBlockName = 15.5;
+    static constexpr int blockIcon = 14;
+    static constexpr int phoneBlockIcon = 18;
+    static constexpr int blockCaret = 10;
+    static constexpr int phoneBlockCaret = 12;
 
     // An empty category's line: 32 high (40 on the phone), its text 12 (13) from 37 (42) past the row's
     // side to 8 before the other.

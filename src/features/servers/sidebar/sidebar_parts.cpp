@@ -14,6 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/rail/rail_layout_controller.h"
+#include "features/servers/sidebar/channel_row_item.h"
 #include "features/servers/sidebar/server_menu.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "features/shell/shell_slots.h"
@@ -396,28 +397,35 @@ QSize EmptyCategoryRow::sizeHint() const {
 
 // ---- control block
 
+namespace {
+// The painted face of a block row's button (ControlBlockItem paints the same).
+class ControlBlockFace : public QWidget {
+public:
+    QString name;
+    int count = 0;
+    bool collapsed = false;
+    bool phone = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        paintControlBlockFace(painter, rect(), name, count, collapsed, phone, ui::tokensOf(this));
+    }
+};
+}  // namespace
+
 ControlBlockRow::ControlBlockRow(QWidget* parent) : QWidget(parent) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(kSide, kTopGap, kSide, 0);
     button_ = new ui::ChromeButton;
     button_->setRadius(M::rowRadius);
-    button_->setMinimumHeight(M::blockHeight);
-    auto* row = button_->contentLayout();
-    row->setContentsMargins(M::blockSide, 0, M::blockSide, 0);
-    row->setSpacing(M::blockSpacing);
-    caret_ = new ui::AppIcon(AppIconName::caretDown, M::categoryCaret);
-    caret_->setInk(Ink::n400);
-    caret_->setFixedSize(M::categoryCaret, M::categoryCaret);
-    row->addWidget(caret_, 0, Qt::AlignVCenter);
-    name_ = new ui::TextBox(
-        {}, ui::TextStyle::of(M::blockName, 500).lines(1).ink(Ink::n300).caps().spacing(M::blockNameSpacing));
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(name_, 1, Qt::AlignVCenter);
-    count_ = new ui::TextBox({}, ui::TextStyle::of(M::smallFigures).figures().lines(1).ink(Ink::n500));
-    row->addWidget(count_, 0, Qt::AlignVCenter);
-    for (QWidget* w :
-         {static_cast<QWidget*>(caret_), static_cast<QWidget*>(name_), static_cast<QWidget*>(count_)})
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    button_->setMinimumHeight(controlBlockHeight(false));
+    button_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    face_ = new ControlBlockFace;
+    face_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    button_->contentLayout()->addWidget(face_, 1);
     button_->setOnTap([this] {
         if (onTap) onTap();
     });
@@ -427,11 +435,17 @@ ControlBlockRow::ControlBlockRow(QWidget* parent) : QWidget(parent) {
     outer->addWidget(button_);
 }
 
-void ControlBlockRow::set(const QString& name, int count, bool collapsed) {
+void ControlBlockRow::set(const QString& name, int count, bool collapsed, bool phone) {
     button_->setObjectName(QStringLiteral("control-block:") + name);
-    name_->setText(name);
-    count_->setText(QString::number(count));
-    caret_->setIcon(collapsed ? AppIconName::caretRight : AppIconName::caretDown);
+    auto* face = static_cast<ControlBlockFace*>(face_);
+    face->name = name;
+    face->count = count;
+    face->collapsed = collapsed;
+    face->phone = phone;
+    phone_ = phone;
+    button_->setMinimumHeight(controlBlockHeight(phone));
+    face->update();
+    updateGeometry();
 }
 
 void ControlBlockRow::setCollapsed(bool collapsed) {
@@ -442,7 +456,7 @@ void ControlBlockRow::setCollapsed(bool collapsed) {
 }
 
 QSize ControlBlockRow::sizeHint() const {
-    return {kSide * 2 + 60, collapsed_ ? 0 : kTopGap + 32};
+    return {kSide * 2 + 60, collapsed_ ? 0 : kTopGap + controlBlockHeight(phone_)};
 }
 
 // ---- caption

@@ -143,11 +143,12 @@ private:
     bool phone_ = false;
 };
 
-// The header row of a control block: caret, block name and member count; a tap folds it.
+// The header row of a control block (paintControlBlockFace): stack icon, block name, member count and
+// caret; a tap folds it.
 class ControlBlockRow : public QWidget {
 public:
     explicit ControlBlockRow(QWidget* parent = nullptr);
-    void set(const QString& name, int count, bool collapsed);
+    void set(const QString& name, int count, bool collapsed, bool phone = false);
     void setCollapsed(bool collapsed);
     std::function<void()> onTap;
     std::function<void(QPoint globalPos)> onMenu;
@@ -157,10 +158,9 @@ public:
 
 private:
     ui::ChromeButton* button_;
-    ui::AppIcon* caret_;
-    ui::TextBox* name_;
-    ui::TextBox* count_;
+    QWidget* face_;
     bool collapsed_ = false;
+    bool phone_ = false;
 };
 
 // A caption of the sidebar (the text and voice sections, the call-room showcase).

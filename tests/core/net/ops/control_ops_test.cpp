@@ -39,6 +39,12 @@ talemo::net::ControlOps controls(const Areas& g) {
 
 }  // namespace
 
+// The refusal of a create check as JSON: null when creating is allowed.
+static QCoro::Task<Json> createCheckJson(QCoro::Task<std::optional<QString>> task) {
+    const std::optional<QString> refusal = co_await std::move(task);
+    co_return refusal ? Json(refusal->toStdString()) : Json();
+}
+
 // The table of the area: payloads key by key, and results.
 static std::vector<OpCase> controlCases() {
     const Json tested{{"ok", true}, {"latencyMs", 12}, {"request", "GET /"}, {"status", 200}};
@@ -208,6 +214,27 @@ static std::vector<OpCase> controlCases() {
          {{"channelId", "ch1"}},
          Json::array({kRow}),
          {{"more", false}, {"rows", Json::array()}}},
+        // The create check: none only for an "ok" that is exactly true, else the refusal code.
+        {"control:create:check",
+         [](const Areas& g) { return createCheckJson(controls(g).checkCreateControl("s1")); },
+         {{"serverId", "s1"}},
+         {{"ok", true}},
+         nullptr},
+        {"control:create:check",
+         [](const Areas& g) { return createCheckJson(controls(g).checkCreateControl("s1")); },
+         {{"serverId", "s1"}},
+         {{"ok", false}, {"error", "control_limit"}},
+         "control_limit"},
+        {"control:create:check",
+         [](const Areas& g) { return createCheckJson(controls(g).checkCreateControl("s1")); },
+         {{"serverId", "s1"}},
+         {{"ok", "true"}},
+         "control_error"},
+        {"control:create:check",
+         [](const Areas& g) { return createCheckJson(controls(g).checkCreateControl("s1")); },
+         {{"serverId", "s1"}},
+         Json::array(),
+         "control_error"},
     };
 }
 

@@ -1,0 +1,129 @@
+// The radio choices and check rows of the control dialogs.
+#include "features/control/dialogs/control_dialog_parts.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+
+class ChoiceRow::Mark : public QWidget {
+public:
+    Mark() { setFixedSize(16, 16); }
+    bool on = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(on ? t.accent : t.step(500), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+        if (on) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.accent);
+            p.drawEllipse(QRectF(4.5, 4.5, 7, 7));
+        }
+    }
+};
+
+ChoiceRow::ChoiceRow(QWidget* parent) : ui::ChromeButton(parent) {
+    setRadius(6);
+    setMinimumHeight(34);
+    contentLayout()->setContentsMargins(8, 6, 8, 6);
+    contentLayout()->setSpacing(10);
+    mark_ = new Mark;
+    contentLayout()->addWidget(mark_, 0, Qt::AlignVCenter);
+    label_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200));
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    contentLayout()->addWidget(label_, 1, Qt::AlignVCenter);
+    for (QWidget* w : {static_cast<QWidget*>(mark_), static_cast<QWidget*>(label_)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ChoiceRow::set(const Spec& spec) {
+    setObjectName(spec.key);
+    label_->setText(spec.label);
+    selected_ = spec.selected;
+    mark_->on = spec.selected;
+    mark_->update();
+    setOnTap(spec.onChoose);
+}
+
+void ChoiceRows::show(QVBoxLayout* into, const std::vector<ChoiceRow::Spec>& specs) {
+    while (rows_.size() < specs.size()) {
+        auto* row = new ChoiceRow;
+        into->addWidget(row);
+        rows_.push_back(row);
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (i < specs.size()) rows_[i]->set(specs[i]);
+        rows_[i]->setVisible(i < specs.size());
+    }
+}
+
+class CheckRow::Box : public QWidget {
+public:
+    Box() { setFixedSize(18, 18); }
+    bool on = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (on) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.accent);
+            p.drawRoundedRect(QRectF(1, 1, 16, 16), 4, 4);
+            // The mark in the ground's colour stands out on any accent.
+            ui::paintAppIcon(p, QRectF(3, 3, 12, 12), ui::AppIconName::check, 12, t.bg);
+        } else {
+            p.setPen(QPen(t.step(500), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(1.5, 1.5, 15, 15), 4, 4);
+        }
+    }
+};
+
+CheckRow::CheckRow(const QString& key, const QString& label, const QString& hint, QWidget* parent)
+    : ui::ChromeButton(parent) {
+    setObjectName(key);
+    setRadius(6);
+    contentLayout()->setContentsMargins(8, 6, 8, 6);
+    contentLayout()->setSpacing(10);
+    box_ = new Box;
+    contentLayout()->addWidget(box_, 0, Qt::AlignTop);
+    auto* texts = new QWidget;
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(new ui::TextBox(label, ui::TextStyle::of(14).ink(ui::Ink::n200)));
+    hint_ = new ui::TextBox(hint, ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+    hint_->setVisible(!hint.isEmpty());
+    column->addWidget(hint_);
+    contentLayout()->addWidget(texts, 1);
+    for (QWidget* w : {static_cast<QWidget*>(box_), texts}) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setOnTap([this] {
+        if (onChange_) onChange_(!value_);
+    });
+}
+
+void CheckRow::set(bool value, std::function<void(bool)> onChange) {
+    value_ = value;
+    onChange_ = std::move(onChange);
+    box_->on = value;
+    box_->update();
+}
+
+void CheckRow::setHint(const QString& hint) {
+    hint_->setText(hint);
+    hint_->setVisible(!hint.isEmpty());
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,83 @@
+#pragma once
+
+// Small pieces the control dialogs share: a list of radio choices, a check row with a hint, and a column of
+// labelled pieces.
+
+#include <QCoroTask>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "shared/widgets/chrome_button.h"
+
+class QVBoxLayout;
+
+namespace talemo::ui {
+class TextBox;
+}
+
+namespace talemo::control {
+
+// The failure of an awaited request, null when it succeeded.
+struct RequestOutcome {
+    std::exception_ptr failure;
+};
+template <class T>
+QCoro::Task<RequestOutcome> failureOf(QCoro::Task<T> task) {
+    RequestOutcome outcome;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+// A whole-row choice with a radio mark, filled when selected.
+class ChoiceRow : public ui::ChromeButton {
+public:
+    struct Spec {
+        QString key;
+        QString label;
+        bool selected = false;
+        std::function<void()> onChoose;
+    };
+    explicit ChoiceRow(QWidget* parent = nullptr);
+    void set(const Spec& spec);
+    bool selected() const { return selected_; }
+
+private:
+    class Mark;
+    Mark* mark_;
+    ui::TextBox* label_;
+    bool selected_ = false;
+};
+
+// The choice rows of a layout, reused by position.
+class ChoiceRows {
+public:
+    void show(QVBoxLayout* into, const std::vector<ChoiceRow::Spec>& specs);
+
+private:
+    std::vector<ChoiceRow*> rows_;
+};
+
+// A whole-row check: a box (filled with a check mark when set), a label and an optional hint under it;
+// pressing it calls the change action with the opposite value.
+class CheckRow : public ui::ChromeButton {
+public:
+    CheckRow(const QString& key, const QString& label, const QString& hint, QWidget* parent = nullptr);
+    void set(bool value, std::function<void(bool)> onChange);
+    void setHint(const QString& hint);
+    bool value() const { return value_; }
+
+private:
+    class Box;
+    Box* box_;
+    ui::TextBox* hint_;
+    bool value_ = false;
+    std::function<void(bool)> onChange_;
+};
+
+}  // namespace talemo::control

@@ -1,0 +1,71 @@
+// The shell's openers of the control dialogs.
+#include "features/control/dialogs/control_dialogs.h"
+
+#include <QCursor>
+
+#include "core/state/provider_container.h"
+#include "features/control/dialogs/control_block_dialogs.h"
+#include "features/control/dialogs/control_name_dialogs.h"
+#include "features/control/dialogs/control_settings_layer.h"
+#include "features/control/dialogs/scenario_rights_dialog.h"
+#include "features/control/dialogs/scenario_starters.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/shell_slots.h"
+
+namespace talemo::control {
+
+using shell::ShellOpener;
+using shell::ShellSlotArgs;
+
+namespace {
+
+std::optional<contracts::ChannelPayload> channelOf(state::ProviderContainer& graph, const QString& id) {
+    const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
+    if (!detail) return std::nullopt;
+    for (const auto& c : detail->channels)
+        if (c.id == id) return c;
+    return std::nullopt;
+}
+
+// An opener that acts on one control channel of the open server.
+shell::ShellOpenerFn onChannel(void (*show)(QWidget*, contracts::ChannelPayload)) {
+    return [show](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& args) {
+        if (auto channel = channelOf(graph, args.channelId)) show(from, *channel);
+    };
+}
+
+}  // namespace
+
+void registerControlDialogs() {
+    shell::setShellOpener(ShellOpener::renameControl, onChannel(&showRenameControlDialog));
+    shell::setShellOpener(ShellOpener::duplicateControl, onChannel(&showDuplicateControlDialog));
+    shell::setShellOpener(ShellOpener::controlBlockPick, onChannel(&showControlBlockDialog));
+    shell::setShellOpener(ShellOpener::controlBlockMenu,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& args) {
+                              std::vector<contracts::ChannelPayload> members;
+                              for (const QString& id : args.name.split(u',', Qt::SkipEmptyParts))
+                                  if (auto c = channelOf(graph, id)) members.push_back(*c);
+                              showControlBlockMenu(from, args.at.value_or(QCursor::pos()), std::move(members),
+                                                   args.id, args.serverId);
+                          });
+    shell::setShellOpener(ShellOpener::controlBlockSet, [](state::ProviderContainer&, QWidget* from,
+                                                           const ShellSlotArgs& args) {
+        setControlBlockTold(from, args.serverId, {args.channelId},
+                            args.id.isEmpty() ? std::nullopt : std::optional<QString>(args.id),
+                            i18n::trKey("control.block.moveFailed"));
+    });
+    shell::setShellOpener(ShellOpener::scenarioRights,
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                              showScenarioRightsDialog(from, args.channelId, args.id, args.name);
+                          });
+    shell::setShellOpener(ShellOpener::newScenario,
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                              showNewScenario(from, args.serverId, args.channelId, args.name);
+                          });
+    shell::setShellOpener(ShellOpener::controlSettings,
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                              showControlSettings(from, args.serverId, args.channelId, args.section);
+                          });
+}
+
+}  // namespace talemo::control

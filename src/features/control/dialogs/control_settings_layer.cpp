@@ -1,0 +1,165 @@
+// The full-window control settings with the journal and role preview sections.
+#include "features/control/dialogs/control_settings_layer.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "features/control/control_controller.h"
+#include "features/control/dialogs/control_settings_panes.h"
+#include "features/servers/servers_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+
+namespace {
+
+class ControlSettingsLayer : public ui::Layer {
+public:
+    ControlSettingsLayer(QWidget* window, QString channelId, QString section)
+        : ui::Layer(QStringLiteral("control-settings")), channelId_(std::move(channelId)) {
+        setParent(window);
+        setObjectName(QStringLiteral("control-settings-screen"));
+        state::ProviderContainer& c = ui::envOf(window).requireContainer();
+        tr_ = c.read(i18n::translatorProvider);
+        const ControlState controls = c.read(controlControllerProvider);
+        const contracts::ControlPayload* control = controls.of(channelId_);
+        const net::GatewayConnectionState gateway = c.read(net::gatewayConnectionProvider);
+        // The journal and the preview are a manager's, where the server keeps a journal.
+        if (gateway.features.contains(QStringLiteral("controlJournal")) && control &&
+            control->can(u"control_manage"))
+            sections_ = {QStringLiteral("journal"), QStringLiteral("preview")};
+        QString name = channelId_;
+        if (const servers::DetailPtr detail = c.read(servers::activeServerDetailProvider))
+            for (const auto& ch : detail->channels)
+                if (ch.id == channelId_) name = ch.name;
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* head = new QWidget;
+        head->setFixedHeight(56);
+        auto* headRow = new QHBoxLayout(head);
+        headRow->setContentsMargins(24, 0, 16, 0);
+        headRow->addWidget(new ui::TextBox(tr_.t("control.settings.title", {{"name", name}}),
+                                           ui::TextStyle::of(17, 600).lines(1).ink(ui::Ink::text)),
+                           1);
+        auto* close = new ui::ChromeButton;
+        close->setObjectName(QStringLiteral("control-settings-close"));
+        close->setFixedSize(32, 32);
+        close->setRadius(6);
+        auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
+        x->setFixedSize(16, 16);
+        x->setInk(ui::Ink::n300);
+        x->setAttribute(Qt::WA_TransparentForMouseEvents);
+        close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+        QPointer<ui::Layer> self(this);
+        close->setOnTap([self] {
+            if (self) self->close();
+        });
+        headRow->addWidget(close);
+        column->addWidget(head);
+        auto* body = new QHBoxLayout;
+        body->setContentsMargins(16, 8, 24, 16);
+        body->setSpacing(24);
+        auto* nav = new QVBoxLayout;
+        nav->setSpacing(2);
+        for (const QString& s : sections_) {
+            auto* item = new ui::ChromeButton;
+            item->setObjectName(QStringLiteral("control-settings-section:") + s);
+            item->setRadius(6);
+            item->setFixedWidth(200);
+            item->setMinimumHeight(34);
+            item->contentLayout()->setContentsMargins(10, 0, 10, 0);
+            auto* label = new ui::TextBox(
+                s == u"journal" ? tr_.t("control.settings.journal") : tr_.t("control.settings.preview"),
+                ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200));
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            item->contentLayout()->addWidget(label);
+            item->setOnTap([this, s] { show(s); });
+            nav->addWidget(item);
+            navItems_.push_back(item);
+        }
+        nav->addStretch(1);
+        body->addLayout(nav);
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        content_ = new QWidget;
+        content_->setAutoFillBackground(false);
+        contentColumn_ = new QVBoxLayout(content_);
+        contentColumn_->setContentsMargins(0, 0, 0, 0);
+        scroll->setWidget(content_);
+        // The scroll area fills its content by default; the modal's ground shows through instead.
+        content_->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        body->addWidget(scroll, 1);
+        column->addLayout(body, 1);
+        if (sections_.isEmpty()) {
+            contentColumn_->addWidget(
+                new ui::TextBox(tr_.t("control.settings.empty"), ui::TextStyle::of(14).ink(ui::Ink::n400)));
+            contentColumn_->addStretch(1);
+        } else {
+            show(sections_.contains(section) ? section : sections_.front());
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).bg);
+    }
+
+private:
+    void show(const QString& section) {
+        if (section == shown_) return;
+        shown_ = section;
+        // The section shown keeps the hovered ground.
+        for (ui::ChromeButton* item : navItems_) {
+            const bool active = item->objectName().endsWith(u':' + section);
+            item->setActive(active);
+            item->setForceHovered(active);
+        }
+        if (pane_) {
+            pane_->hide();
+            pane_->deleteLater();
+        }
+        // One pane per control, made again for each visit of its section.
+        if (section == u"journal")
+            pane_ = new ControlJournalPane(this, channelId_, true, content_);
+        else
+            pane_ = new ControlRolePreviewPane(this, channelId_, true, content_);
+        contentColumn_->insertWidget(0, pane_);
+    }
+
+    QString channelId_;
+    i18n::Translator tr_;
+    QStringList sections_;
+    QString shown_;
+    std::vector<ui::ChromeButton*> navItems_;
+    QWidget* content_;
+    QVBoxLayout* contentColumn_;
+    QWidget* pane_ = nullptr;
+};
+
+}  // namespace
+
+void showControlSettings(QWidget* from, QString, QString channelId, QString section) {
+    if (!from || !from->window()) return;
+    ui::Env& env = ui::envOf(from);
+    if (!env.container()) return;
+    env.layers().push(new ControlSettingsLayer(from->window(), std::move(channelId), std::move(section)));
+}
+
+}  // namespace talemo::control

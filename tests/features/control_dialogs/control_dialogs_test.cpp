@@ -1,0 +1,412 @@
+// The dialogs and panes around a control, on the in-process gateway, pressed by key through the window:
+// the block pick and delete, renaming and duplicating a control, a scenario's rights, the journal and the
+// role preview.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "fake_gateway.h"
+#include "fake_rest.h"
+#include "features/auth/auth_controller.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_history_store.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/dialogs/control_block_dialogs.h"
+#include "features/control/dialogs/control_name_dialogs.h"
+#include "features/control/dialogs/control_settings_panes.h"
+#include "features/control/dialogs/scenario_rights_dialog.h"
+#include "features/servers/servers_controller.h"
+#include "manual_clock.h"
+#include "run_task.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/status_toasts.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::control;
+using talemo::Json;
+
+namespace {
+
+QSet<QString> gFeatures;
+
+class Connected : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = gFeatures};
+    }
+};
+
+// The owner of the server.
+class SignedIn final : public auth::AuthController {
+public:
+    auth::AuthState build() override {
+        auth::AuthState s;
+        s.user = auth::AuthUser::fromJson(
+            Json{{"id", "u1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
+        s.resolved = true;
+        return s;
+    }
+};
+
+Json channelJson(const char* id, const char* name, int position, std::optional<const char*> block) {
+    Json c{{"id", id},           {"name", name},      {"type", "control"}, {"position", position},
+           {"isPrivate", false}, {"categoryId", "k1"}};
+    if (block) c["controlBlock"] = *block;
+    return c;
+}
+
+class ControlDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake->setConnected(true);
+        setFeatures({"control", "controlBlocks"});
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        detail =
+            std::make_shared<contracts::ServerDetailPayload>(contracts::ServerDetailPayload::fromJson(Json{
+                {"id", "s1"},
+                {"name", "S"},
+                {"ownerId", "u1"},
+                {"channels", Json::array({channelJson("c1", "Press line", 1, "press"),
+                                          channelJson("c2", "Lab", 2, "press"),
+                                          channelJson("c3", "Fresh", 3, std::nullopt),
+                                          Json{{"id", "t1"},
+                                               {"name", "general"},
+                                               {"type", "text"},
+                                               {"position", 0},
+                                               {"isPrivate", false}}})},
+                {"roles", Json::array({Json{{"id", "r0"},
+                                            {"name", "everyone"},
+                                            {"position", 0},
+                                            {"isDefault", true},
+                                            {"hoist", false}},
+                                       Json{{"id", "r1"},
+                                            {"name", "Regulars"},
+                                            {"position", 1},
+                                            {"isDefault", false},
+                                            {"hoist", false}}})},
+            }));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
+            net::restClientProvider.overrideWithValue(
+                std::static_pointer_cast<net::TokenSource>(std::make_shared<test::FakeRest>())),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
+            controlHistoryUserProvider.overrideWithValue(std::optional<QString>()),
+            i18n::translatorProvider.overrideWithValue(translator),
+            servers::activeServerDetailProvider.overrideWith([this](state::Ref&) { return detail; }),
+            servers::selfRightsDetailProvider.overrideWith([this](state::Ref&) { return detail; }),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+        });
+        subs.push_back(
+            container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {
+                if (s.toast) toasts.append(s.toast->message);
+            }));
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(1100, 760);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        env.setTranslator(&translator);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        subs.clear();
+        container.reset();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    void setFeatures(QSet<QString> names) {
+        gFeatures = names;
+        fake->setFeatures(names);
+    }
+    contracts::ChannelPayload channel(const QString& id) const {
+        for (const auto& c : detail->channels)
+            if (c.id == id) return c;
+        return {};
+    }
+    static void settle() {
+        for (int i = 0; i < 6; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+    bool shown(const QString& key) const {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+    bool waitShown(const QString& key) {
+        return test::spinUntil([&] {
+            settle();
+            return shown(key);
+        });
+    }
+    bool waitGone(const QString& key) {
+        return test::spinUntil([&] {
+            settle();
+            return !shown(key);
+        });
+    }
+    void tap(const QString& key) {
+        settle();
+        QWidget* w = find(key);
+        ASSERT_TRUE(w && w->isVisibleTo(window.get())) << key.toStdString();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          w->mapTo(window.get(), w->rect().center()));
+        settle();
+    }
+    void activate(const QString& key) {
+        auto* b = find<ui::ChromeButton>(key);
+        ASSERT_TRUE(b) << key.toStdString();
+        b->activate();
+        settle();
+    }
+    void type(const QString& key, const QString& text) {
+        tap(key);
+        auto* line = find<QLineEdit>(key);
+        ASSERT_TRUE(line) << key.toStdString();
+        line->selectAll();
+        QTest::keyClicks(line, text);
+        settle();
+    }
+    std::size_t sent(const char* op) const { return fake->payloads(op).size(); }
+
+    std::shared_ptr<const contracts::ServerDetailPayload> detail;
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    i18n::Translator translator;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::vector<state::ProviderSubscription> subs;
+    std::unique_ptr<QWidget> window;
+    QStringList toasts;
+};
+
+}  // namespace
+
+TEST_F(ControlDialogsTest, PickingANewBlockSendsItsTrimmedNameAndABlankOneNothing) {
+    fake->reply("control:block:set", Json::object());
+    showControlBlockDialog(window.get(), channel("c3"));
+    ASSERT_TRUE(waitShown("control-block-choice:press"));
+    // A control in no block is offered no "no block".
+    EXPECT_FALSE(shown("control-block-choice-none"));
+    tap("control-block-choice-new");
+    type("control-block-new-name", "   ");
+    tap("control-block-save");
+    EXPECT_EQ(sent("control:block:set"), 0u);
+    type("control-block-new-name", "  eu ");
+    tap("control-block-save");
+    ASSERT_TRUE(test::spinUntil([&] { return sent("control:block:set") == 1; }));
+    EXPECT_EQ(fake->payloads("control:block:set")[0],
+              (Json{{"serverId", "s1"}, {"channelIds", Json::array({"c3"})}, {"block", "eu"}}));
+    EXPECT_TRUE(waitGone("control-block-pick"));
+}
+
+TEST_F(ControlDialogsTest, DeletingABlockTriesEveryMemberAndTellsTheFailures) {
+    fake->reply("channel:delete", Json{{"id", "c1"}, {"serverId", "s1"}},
+                {.when = Json{{"channelId", "c1"}}});
+    fake->refuse("channel:delete", "Missing permission", {.when = Json{{"channelId", "c2"}}});
+    fake->reply("channel:delete", Json{{"id", "c3"}, {"serverId", "s1"}},
+                {.when = Json{{"channelId", "c3"}}});
+    showDeleteBlockDialog(window.get(), {channel("c1"), channel("c2"), channel("c3")}, "press", "s1");
+    ASSERT_TRUE(waitShown("control-block-delete-ok"));
+    tap("control-block-delete-ok");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("channel:delete") == 3 && !toasts.isEmpty();
+    }));
+    EXPECT_TRUE(toasts.back().contains(QStringLiteral("1 of 3"))) << toasts.back().toStdString();
+}
+
+TEST_F(ControlDialogsTest, DismissingTheDeleteConfirmationDeletesNothing) {
+    showDeleteBlockDialog(window.get(), {channel("c1")}, "press", "s1");
+    ASSERT_TRUE(waitShown("control-block-delete"));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitGone("control-block-delete"));
+    EXPECT_EQ(sent("channel:delete"), 0u);
+}
+
+TEST_F(ControlDialogsTest, RenamingKeepsFifteenCharactersAndSendsSingleBlanks) {
+    fake->reply("control:rename", Json::object());
+    showRenameControlDialog(window.get(), channel("c1"));
+    ASSERT_TRUE(waitShown("control-rename-name"));
+    type("control-rename-name", "A very long control name");
+    EXPECT_EQ(find<QLineEdit>("control-rename-name")->text().size(), 15);
+    type("control-rename-name", "  Press line  ");
+    tap("control-rename-save");
+    // Its own name, blanks around it: closed without a request.
+    EXPECT_TRUE(waitGone("control-rename"));
+    EXPECT_EQ(sent("control:rename"), 0u);
+    showRenameControlDialog(window.get(), channel("c1"));
+    ASSERT_TRUE(waitShown("control-rename-name"));
+    type("control-rename-name", "Press  desk");
+    tap("control-rename-save");
+    ASSERT_TRUE(test::spinUntil([&] { return sent("control:rename") == 1; }));
+    EXPECT_EQ(fake->payloads("control:rename")[0]["name"], "Press desk");
+}
+
+TEST_F(ControlDialogsTest, DuplicateWaitsForTheScenarioCountAndSendsWhatItShowed) {
+    setFeatures({"control", "controlBlocks", "controlScenarios"});
+    container->read(controlScenariosControllerProvider);
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.delay = 500ms});
+    fake->replyBy("control:duplicate", [](const Json& p) {
+        return Json{
+            {"id", "c9"}, {"name", p["name"]}, {"type", "control"}, {"position", 9}, {"isPrivate", false}};
+    });
+    showDuplicateControlDialog(window.get(), channel("c1"));
+    ASSERT_TRUE(waitShown("control-duplicate-ok"));
+    EXPECT_EQ(find<QLineEdit>("control-duplicate-name")->text(), QStringLiteral("Press line 2"));
+    EXPECT_FALSE(shown("control-duplicate-scenarios"));
+    tap("control-duplicate-ok");
+    EXPECT_EQ(sent("control:duplicate"), 0u) << "nothing is sent before the scenario count is shown";
+    clock.advance(500ms);
+    ASSERT_TRUE(waitShown("control-duplicate-scenarios"));
+    EXPECT_TRUE(shown("control-duplicate-schedules"));
+    tap("control-duplicate-scenarios");
+    EXPECT_FALSE(shown("control-duplicate-schedules"));
+    tap("control-duplicate-ok");
+    ASSERT_TRUE(test::spinUntil([&] { return sent("control:duplicate") == 1; }));
+    const Json p = fake->payloads("control:duplicate")[0];
+    EXPECT_EQ(p["withScenarios"], false);
+    EXPECT_EQ(p["block"], "press");
+    EXPECT_EQ(p["name"], "Press line 2");
+}
+
+TEST_F(ControlDialogsTest, DuplicateRefusedByTheCreateCheckCannotBeConfirmed) {
+    setFeatures({"control", "controlCreateCheck"});
+    fake->reply("control:create:check", Json{{"ok", false}, {"error", "control_limit"}});
+    showDuplicateControlDialog(window.get(), channel("c3"));
+    ASSERT_TRUE(waitShown("control-duplicate-ok"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:create:check") == 1;
+    }));
+    settle();
+    tap("control-duplicate-ok");
+    EXPECT_EQ(sent("control:duplicate"), 0u);
+    // No blocks served: no block select.
+    EXPECT_FALSE(find("control-duplicate-block"));
+}
+
+TEST_F(ControlDialogsTest, ScenarioRightsAreReadAgainBeforeTheyAreSaved) {
+    const Json first{{"id", "sc1"},
+                     {"savedAt", "2026-01-01T00:00:00Z"},
+                     {"name", "Ping"},
+                     {"mine", {{"run", true}, {"edit", true}, {"delete", true}}},
+                     {"rightsRows", Json::array()}};
+    Json changed = first;
+    changed["rightsRows"] = Json::array({Json{
+        {"targetType", "role"}, {"targetId", "r1"}, {"permissionKey", "scenario_edit"}, {"effect", "deny"}}});
+    fake->reply("control:scenario:get", first);
+    showScenarioRightsDialog(window.get(), "c1", "sc1", "Ping");
+    ASSERT_TRUE(waitShown("control-scenario-rights-block"));
+    // Nothing edited: Save stays off.
+    tap("control-scenario-rights-save");
+    EXPECT_EQ(sent("control:scenario:get"), 1u);
+    // The servers' rights block is driven as its own tests drive it.
+    activate("rights-target:role:r0");
+    ASSERT_TRUE(waitShown("right:role:r0:scenario_run:deny"));
+    activate("right:role:r0:scenario_run:deny");
+    // Meanwhile another manager denied Regulars the edit: the save reads that first and asks again.
+    fake->reply("control:scenario:get", changed, {.times = 2});
+    tap("control-scenario-rights-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:scenario:get") == 2;
+    }));
+    settle();
+    EXPECT_EQ(sent("control:scenario:rights:set"), 0u);
+    EXPECT_TRUE(shown("control-scenario-rights-error"));
+    fake->replyBy("control:scenario:rights:set", [](const Json& p) { return Json{{"rows", p["rows"]}}; });
+    tap("control-scenario-rights-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:scenario:rights:set") == 1;
+    }));
+    const Json rows = fake->payloads("control:scenario:rights:set")[0]["rows"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["targetId"], "r1");
+    EXPECT_EQ(rows[0]["effect"], "deny");
+    EXPECT_EQ(rows[1]["targetId"], "r0");
+    EXPECT_EQ(rows[1]["permissionKey"], "scenario_run");
+}
+
+TEST_F(ControlDialogsTest, TheJournalPagesFiltersByActorAndShowsAnEmptyList) {
+    const auto row = [](const char* id, const char* actor, const char* name) {
+        return Json{{"id", id},          {"at", "2026-05-01T10:00:00Z"},
+                    {"kind", "console"}, {"what", "status"},
+                    {"actorId", actor},  {"actorName", name}};
+    };
+    fake->reply(
+        "control:journal:list",
+        Json{{"rows", Json::array({row("j1", "a", "Anna"), row("j2", "b", "Boris")})}, {"more", true}});
+    auto* pane = new ControlJournalPane(window.get(), "c1", true, window.get());
+    pane->setGeometry(0, 0, 1000, 700);
+    pane->show();
+    ASSERT_TRUE(waitShown("control-journal-row:j2"));
+    fake->reply("control:journal:list",
+                Json{{"rows", Json::array({row("j3", "a", "Anna")})}, {"more", false}});
+    tap("control-journal-more");
+    ASSERT_TRUE(waitShown("control-journal-row:j3"));
+    EXPECT_EQ(fake->payloads("control:journal:list")[1]["before"], "j2");
+    EXPECT_FALSE(shown("control-journal-more"));
+    fake->reply("control:journal:list",
+                Json{{"rows", Json::array({row("j4", "b", "Boris")})}, {"more", false}});
+    tap("control-journal-actor:j2");
+    ASSERT_TRUE(waitShown("control-journal-row:j4"));
+    EXPECT_EQ(fake->payloads("control:journal:list")[2]["userId"], "b");
+    // In the list narrowed to Boris his name is no longer a filter.
+    EXPECT_FALSE(find("control-journal-actor:j4"));
+    EXPECT_FALSE(shown("control-journal-row:j1"));
+    fake->reply("control:journal:list", Json{{"rows", Json::array()}, {"more", false}});
+    tap("control-journal-refresh");
+    EXPECT_TRUE(waitShown("control-journal-empty"));
+}
+
+TEST_F(ControlDialogsTest, ARolePreviewThatFailedIsAskedAgain) {
+    auto* pane = new ControlRolePreviewPane(window.get(), "c1", true, window.get());
+    pane->setGeometry(0, 0, 1000, 700);
+    pane->show();
+    settle();
+    EXPECT_EQ(sent("control:rights:preview"), 0u);
+    fake->refuse("control:rights:preview", "control:rights:preview: control_forbidden");
+    tap("control-preview-role");
+    ASSERT_TRUE(waitShown("select-option:1"));
+    tap("select-option:1");
+    ASSERT_TRUE(waitShown("control-preview-error"));
+    fake->reply("control:rights:preview",
+                Json{{"roleId", "r1"},
+                     {"rights", {"control_view"}},
+                     {"scenarios", Json::array({Json{{"id", "s1"}, {"name", "Kick"}, {"button", true}}})}});
+    tap("control-preview-role");
+    ASSERT_TRUE(waitShown("select-option:1"));
+    tap("select-option:1");
+    ASSERT_TRUE(waitShown("control-preview-result"));
+    EXPECT_EQ(sent("control:rights:preview"), 2u);
+    // A button it may not run: no buttons, a dash under run.
+    EXPECT_TRUE(find("control-preview-cell:s1:run:off"));
+    EXPECT_TRUE(find("control-preview-right:control_view:on"));
+}
