@@ -70,6 +70,8 @@ function main() {
   require('./lib/voice').registerVoice(router, state, gateway);
   // The control channels, their feeds and the simulated game servers (after the servers model it reads).
   state.controlWorld = require('./lib/control_world').registerControlWorld(router, state, gateway);
+  // The interactive cards of the control channels, shown in chat channels.
+  state.controlCards = require('./lib/control_cards').registerControlCards(router, state, gateway);
   // The media server of the voice rooms on the same port ("/media/rtc"); with --seed the demo's Hangout
   // has a bot that plays a sine, a screen bot and a camera bot while someone is in the room.
   state.media = require('./lib/media/media_server').createMediaServer(server, router);
