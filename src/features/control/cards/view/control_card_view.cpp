@@ -67,7 +67,7 @@ ControlCardsController& cardsOf(const CardWorld& world) {
 
 }  // namespace
 
-class CardBlock : public ui::RowBlock {
+class CardBlock : public ui::RowBlock, public std::enable_shared_from_this<CardBlock> {
 public:
     struct Spec {
         QString messageId;
@@ -231,6 +231,8 @@ public:
         const bool sameCard = card_ && card_->id == block.card().id;
         const QString oldConversation = conversation_;
         conversation_ = block.spec().conversationId;
+        // Kept while bound: the row that made it may be made again (and drop it) before the next binding.
+        keep_ = block.shared_from_this();
         block_ = &block;
         world_ = block.world();
         card_ = block.spec().card;
@@ -258,6 +260,7 @@ public:
         watchTimer_.reset();
         tickTimer_.reset();
         block_ = nullptr;
+        keep_.reset();
         for (auto& [key, w] : spots_) w->deleteLater();
         spots_.clear();
         for (auto& [key, w] : inputs_) w->deleteLater();
@@ -831,6 +834,7 @@ private:
     }
 
     const CardBlock* block_ = nullptr;
+    std::shared_ptr<const CardBlock> keep_;
     std::shared_ptr<CardWorld> world_;
     std::shared_ptr<const ControlCardPayload> card_;
     QString conversation_;

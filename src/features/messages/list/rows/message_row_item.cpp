@@ -265,6 +265,14 @@ public:
         for (const Element& e : elements_) keys.push_back(e.key);
         return keys;
     }
+    // A card row names the pieces its card paints (lamp, plates, pills, replies) with their texts.
+    std::vector<Part> parts() const override {
+        std::vector<Part> out;
+        if (look_ != Look::card || blocks_.empty()) return out;
+        for (const ui::RowBlock::Piece& piece : blocks_.front().block->parts())
+            out.push_back({piece.key, piece.rect.translated(blocks_.front().rect.topLeft()), piece.text});
+        return out;
+    }
     std::optional<RowAction> actionAt(QPoint local) const override;
     double hoverGutter() const override { return gutter_; }
     bool hoverQuickRoom() const override { return quickRoom_; }
