@@ -12,6 +12,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "card_test_world.h"
 #include "core/contracts/server.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
@@ -34,26 +35,6 @@ using namespace talemo::control;
 using talemo::Json;
 
 namespace {
-
-class Link : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {.connected = true, .wanted = true, .ready = true, .features = {"controlScenarioRights"}};
-    }
-};
-
-class SignedOut final : public auth::AuthController {
-public:
-    auth::AuthState build() override { return {.user = std::nullopt, .resolved = true}; }
-};
-
-// The open server, with the card's control among its channels (its level is asked of the server).
-servers::DetailPtr serverWithControl() {
-    const Json channel{
-        {"id", "k1"}, {"name", "press"}, {"type", "control"}, {"position", 1}, {"isPrivate", false}};
-    return std::make_shared<const contracts::ServerDetailPayload>(contracts::ServerDetailPayload::fromJson(
-        Json{{"id", "s"}, {"name", "S"}, {"ownerId", "owner"}, {"channels", Json::array({channel})}}));
-}
 
 Json baseCard() {
     return Json{{"id", "c1"},
@@ -83,9 +64,10 @@ protected:
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
             state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Link>(); }),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedOut>(); }),
-            servers::activeServerDetailProvider.overrideWithValue(serverWithControl()),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<test::CardsLink>(); }),
+            auth::authControllerProvider.overrideWith(
+                [] { return std::make_shared<test::CardsSignedOut>(); }),
+            servers::activeServerDetailProvider.overrideWithValue(test::serverWithControls({"k1"})),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
         });

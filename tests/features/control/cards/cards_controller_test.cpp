@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
+#include "card_test_world.h"
 #include "core/contracts/server.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
@@ -30,38 +31,6 @@ using test::runTask;
 
 namespace {
 
-// A connection whose state the test sets.
-class Link : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {.connected = true, .wanted = true, .ready = true, .features = {"controlScenarioRights"}};
-    }
-    void set(bool connected) {
-        net::GatewayConnectionState next = state();
-        next.connected = connected;
-        setState(next);
-    }
-};
-
-class SignedOut final : public auth::AuthController {
-public:
-    auth::AuthState build() override { return {.user = std::nullopt, .resolved = true}; }
-};
-
-// The open server: its control channels must be asked for their level.
-servers::DetailPtr serverWithControls() {
-    const Json channel = [](const char* id) {
-        return Json{{"id", id}, {"name", id}, {"type", "control"}, {"position", 1}, {"isPrivate", false}};
-    }("k1");
-    Json second = channel;
-    second["id"] = "k2";
-    return std::make_shared<const contracts::ServerDetailPayload>(
-        contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
-                                                      {"name", "S"},
-                                                      {"ownerId", "owner"},
-                                                      {"channels", Json::array({channel, second})}}));
-}
-
 Json pressed(const char* runId, const char* status = "done") {
     return Json{{"cardId", "c1"}, {"buttonId", "b1"}, {"runId", runId}, {"status", status}};
 }
@@ -82,9 +51,10 @@ protected:
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
             state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Link>(); }),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedOut>(); }),
-            servers::activeServerDetailProvider.overrideWithValue(serverWithControls()),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<test::CardsLink>(); }),
+            auth::authControllerProvider.overrideWith(
+                [] { return std::make_shared<test::CardsSignedOut>(); }),
+            servers::activeServerDetailProvider.overrideWithValue(test::serverWithControls({"k1", "k2"})),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
         });
@@ -109,7 +79,8 @@ protected:
     void link(bool connected) {
         fake->setConnected(connected);
         container->read(net::gatewayConnectionProvider.notifier());
-        static_cast<Link&>(container->read(net::gatewayConnectionProvider.notifier())).set(connected);
+        static_cast<test::CardsLink&>(container->read(net::gatewayConnectionProvider.notifier()))
+            .set(connected);
         settle();
     }
     std::size_t count(const char* event) { return fake->payloads(QString::fromLatin1(event)).size(); }

@@ -156,6 +156,58 @@ struct PlateContext {
     std::optional<QString> level;
 };
 
+// The go control of a select or input element: its outcome, ready and danger looks, the busy spinner after
+// it; `text` is what it sends (a picked option).
+void elementGo(Builder& b, const ControlCardField& field, const ControlCardButton& element,
+               const CardPressState* press, bool ready, const QRectF& go, const QString& text) {
+    const bool busy = press && press->going();
+    const bool outcome = press && press->status;
+    const bool done = outcome && press->status == QStringLiteral("done");
+    const bool danger = element.dangerous;
+    const CardInk outcomeInk = done ? CardInk::of(CardInk::green) : CardInk::of(CardInk::danger);
+    CardInk fill;
+    if (outcome) {
+        fill = outcomeInk;
+        fill.alpha = 0.12;
+    }
+    const CardInk border = outcome           ? outcomeInk
+                           : ready && danger ? CardInk::of(CardInk::danger, 0.5)
+                                             : CardInk::n(700);
+    b.box(go, fill, border, outcome ? 14 : 8);
+    qreal lx = go.x() + 11;
+    if (outcome) {
+        const QRectF mark(lx, go.y() + 7, 14, 14);
+        b.icon(done ? ui::AppIconName::check : ui::AppIconName::x, mark, 14,
+               done ? CardInk::of(CardInk::green) : CardInk::of(CardInk::dangerInk));
+        b.part(QStringLiteral("control-card-element-outcome:") +
+                   (done ? QStringLiteral("done") : QStringLiteral("failed")),
+               mark);
+        lx += 14 + 6;
+    } else if (danger) {
+        b.icon(ui::AppIconName::warning, QRectF(lx, go.y() + 7.5, 13, 13), 13,
+               CardInk::of(CardInk::dangerInk));
+        lx += 13 + 6;
+    }
+    const CardInk label = outcome ? CardInk::n(100)
+                          : ready ? (danger ? CardInk::of(CardInk::dangerInk) : CardInk::n(200))
+                                  : CardInk::n(500);
+    b.text(element.label, lx, go.y() + 6, go.right() - 11 - lx,
+           style(outcome ? 12 : 12.5).aligned(Qt::AlignHCenter), label);
+    CardHot& g =
+        b.hot(CardHot::go,
+              QStringLiteral("control-card-element-go:") + b.card.id + QLatin1Char(':') + field.id, go);
+    g.fieldId = field.id;
+    g.buttonId = element.id;
+    g.enabled = ready && !busy;
+    g.text = text;
+    if (outcome && !done) g.toolTip = press->error.value_or(b.tr.t("controlCard.button.failed"));
+    if (busy) {
+        const QRectF spin(go.right() + 8, go.y() + 7, 13, 13);
+        b.spinner(spin, 13, CardInk::of(CardInk::accent));
+        b.part(QStringLiteral("control-card-element-busy:") + field.id, spin);
+    }
+}
+
 // One plate at (x, y) `w` wide; gives its height.
 qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* value,
             const std::optional<ControlCardButton>& element, const PlateContext& pc, qreal x, qreal y,
@@ -236,37 +288,7 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
             const auto typed = in.view ? in.view->input.find(field.id) : decltype(in.view->input.end()){};
             const bool ready =
                 canType && in.view && typed != in.view->input.end() && !typed->second.trimmed().isEmpty();
-            const QRectF go(boxRect.right() + 8, cy + 2, 72, 28);
-            const bool danger = element->dangerous;
-            const bool outcome = press && press->status;
-            const CardInk outcomeInk = press && press->status == QStringLiteral("done")
-                                           ? CardInk::of(CardInk::green)
-                                           : CardInk::of(CardInk::danger);
-            CardInk fill;
-            if (outcome) {
-                fill = outcomeInk;
-                fill.alpha = 0.12;
-            }
-            CardInk border = outcome           ? outcomeInk
-                             : ready && danger ? CardInk::of(CardInk::danger, 0.5)
-                                               : CardInk::n(700);
-            b.box(go, fill, border, outcome ? 14 : 8);
-            b.text(element->label, go.x() + 11, go.y() + 6, go.width() - 22,
-                   style(12.5).aligned(Qt::AlignHCenter),
-                   ready ? (danger ? CardInk::of(CardInk::dangerInk) : CardInk::n(200)) : CardInk::n(500));
-            CardHot& g =
-                b.hot(CardHot::go,
-                      QStringLiteral("control-card-element-go:") + cardId + QLatin1Char(':') + field.id, go);
-            g.fieldId = field.id;
-            g.buttonId = element->id;
-            g.enabled = ready && !busy;
-            if (press && press->status && press->status != QStringLiteral("done"))
-                g.toolTip = press->error.value_or(tr.t("controlCard.button.failed"));
-            if (busy) {
-                const QRectF spin(go.right() + 8, go.y() + 7, 13, 13);
-                b.spinner(spin, 13, CardInk::of(CardInk::accent));
-                b.part(QStringLiteral("control-card-element-busy:") + field.id, spin);
-            }
+            elementGo(b, field, *element, press, ready, QRectF(boxRect.right() + 8, cy + 2, 72, 28), {});
         }
         vh = 30;
     } else if (pc.waiting) {
@@ -345,27 +367,8 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
         h.enabled = canPick;
         h.cells = options;
         h.text = shownText;
-        const QRectF go(boxRect.right() + 8, cy + 2, goW, 28);
-        const bool outcome = press && press->status;
-        const CardInk outcomeInk = press && press->status == QStringLiteral("done")
-                                       ? CardInk::of(CardInk::green)
-                                       : CardInk::of(CardInk::danger);
-        CardInk fill;
-        if (outcome) {
-            fill = outcomeInk;
-            fill.alpha = 0.12;
-        }
-        b.box(go, fill, outcome ? outcomeInk : CardInk::n(700), outcome ? 14 : 8);
-        b.text(element->label, go.x() + 11, go.y() + 6, go.width() - 22,
-               style(12.5).aligned(Qt::AlignHCenter), ready ? CardInk::n(200) : CardInk::n(500));
-        CardHot& g =
-            b.hot(CardHot::go,
-                  QStringLiteral("control-card-element-go:") + cardId + QLatin1Char(':') + field.id, go);
-        g.fieldId = field.id;
-        g.buttonId = element->id;
-        g.enabled = ready;
-        g.text = picked.value_or(QString());
-        if (busy) b.spinner(QRectF(go.right() + 8, go.y() + 7, 13, 13), 13, CardInk::of(CardInk::accent));
+        elementGo(b, field, *element, press, ready, QRectF(boxRect.right() + 8, cy + 2, goW, 28),
+                  picked.value_or(QString()));
     } else if (kind == QStringLiteral("number")) {
         const ui::TextStyle num = style(20, 500, 1.5, true);
         const qreal nw = std::min(vw, textWidth(*valueText, num));
