@@ -47,6 +47,7 @@
 #include "features/call_screens/streams/stream_fullscreen_overlay.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
+#include "features/control/run_form/support_section.h"
 #include "features/control/screens/control_screen.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
@@ -344,6 +345,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                                                            const shell::ShellSlotArgs& args) {
         if (args.section == u"folders") {
             folders::openDmFoldersSettings(from);
+        } else if (args.section == u"support") {
+            control::openSupportSection(from);
         } else if (args.section == u"stickers" &&
                    shell::hasShellOpener(shell::ShellOpener::stickerSettings)) {
             shell::openShell(shell::ShellOpener::stickerSettings, graph, from, args);

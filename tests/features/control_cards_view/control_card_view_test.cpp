@@ -370,3 +370,31 @@ TEST_F(CardViewTest, CardViewReview) {
                   QStringLiteral(".png"));
     }
 }
+
+TEST_F(CardViewTest, ADoneSendClearsTheInputAndAFailureKeepsIt) {
+    show(baseCard());
+    auto* edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, "hi all");
+    fake->reply("control:card:press", Json{{"runId", "r5"}});
+    QTest::keyClick(edit, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(fake->payloads("control:card:press").size(), 1u);
+    EXPECT_EQ(fake->payloads("control:card:press")[0]["inputs"], (Json{{"text", "hi all"}}));
+    fake->push("control:card:pressed",
+               Json{{"cardId", "c1"}, {"buttonId", "send"}, {"runId", "r5"}, {"status", "failed"}});
+    settle();
+    edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
+    EXPECT_EQ(edit->text(), "hi all");
+    clock.advance(4s);
+    settle();
+    fake->reply("control:card:press", Json{{"runId", "r6"}});
+    tap("control-card-element-go:c1:say");
+    fake->push("control:card:pressed",
+               Json{{"cardId", "c1"}, {"buttonId", "send"}, {"runId", "r6"}, {"status", "done"}});
+    settle();
+    edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "");
+}

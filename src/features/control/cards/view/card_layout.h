@@ -39,6 +39,7 @@ struct CardViewState {
     std::map<QString, QString> picked;  // select field id -> the option picked, not yet sent
     std::map<QString, QString> input;   // input field id -> the typed text
     std::set<QString> repliesExpanded;  // run ids
+    std::map<QString, bool> doneSeen;   // element field id -> its last press had ended "done"
     bool levelAsked = false;
     std::optional<bool> controlSeen;
     const void* rightsSeen = nullptr;

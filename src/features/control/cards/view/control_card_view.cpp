@@ -26,6 +26,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/servers/servers_controller.h"
+#include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
@@ -299,8 +300,25 @@ private:
         world_->changed();
         relayout();
     }
+    // A done send clears an input; a select shows the card's value again once its done outcome is gone.
+    void followElements() {
+        const ControlCardPayload& card = block_->card();
+        CardViewState& v = view();
+        for (const auto& b : card.buttons) {
+            if (!b.element) continue;
+            const ControlCardField* f = fieldOf(card, *b.element);
+            if (!f) continue;
+            const CardPressState* p = cards().state().pressOf(cardPressKey(card.id, b.id));
+            const bool done = p && p->status == QStringLiteral("done");
+            bool& wasDone = v.doneSeen[f->id];
+            if (f->kind == QStringLiteral("input") && done && !wasDone) v.input.erase(f->id);
+            if (f->kind == QStringLiteral("select") && !p && wasDone) v.picked.erase(f->id);
+            wasDone = done;
+        }
+    }
     void stateChanged() {
         if (!block_) return;
+        followElements();
         const std::uint64_t s = block_->stamp();
         if (s == lastStamp_) return;
         lastStamp_ = s;
@@ -579,10 +597,32 @@ private:
                 };
                 break;
             case CardHot::stripAction:
+                spot->onTap = [self, h] {
+                    if (self && self->block_) self->stripAction(h.text);
+                };
+                break;
             case CardHot::input:
                 spot->onTap = nullptr;
                 break;
         }
+    }
+
+    // The strip's action: support for a held control, the control's connections for a source that does not
+    // answer, the control's cards for what its editor mends.
+    void stripAction(const QString& kind) {
+        state::ProviderContainer* container = world_->env.container;
+        const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
+        shell::ShellSlotArgs args;
+        if (kind == QStringLiteral("held")) {
+            args.section = QStringLiteral("support");
+            shell::openShell(shell::ShellOpener::settings, *container, this, args);
+            return;
+        }
+        args.serverId = detail ? detail->id : QString();
+        args.channelId = block_->card().controlId;
+        args.section =
+            kind == QStringLiteral("down") ? QStringLiteral("connections") : QStringLiteral("cards");
+        shell::openShell(shell::ShellOpener::controlSettings, *container, this, args);
     }
 
     void sendInput(const QString& fieldId, std::optional<QRect> anchor) {
