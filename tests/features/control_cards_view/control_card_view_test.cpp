@@ -8,8 +8,10 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolTip>
 #include <nlohmann/json.hpp>
 
 #include "card_test_world.h"
@@ -397,4 +399,27 @@ TEST_F(CardViewTest, ADoneSendClearsTheInputAndAFailureKeepsIt) {
     edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->text(), "");
+}
+
+TEST_F(CardViewTest, PointingAtATableCellNamesItsColumn) {
+    Json card = baseCard();
+    card["fields"] = {
+        {{"id", "t"},
+         {"path", "p"},
+         {"label", "Players"},
+         {"kind", "table"},
+         {"width", "full"},
+         {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", "Ping"}}}}}};
+    card["values"] = {{"t", {{"v", 1}, {"rows", Json::array({Json::array({"Mira", "24"})})}, {"total", 1}}}};
+    show(card);
+    QWidget* row = find("control-card-row:t:0");
+    ASSERT_NE(row, nullptr);
+    // The first column takes two thirds of the row, the second the last third.
+    for (const auto& [x, label] :
+         {std::pair{row->width() / 4, "Name"}, std::pair{row->width() * 5 / 6, "Ping"}}) {
+        const QPoint at(x, row->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, row->mapToGlobal(at));
+        QCoreApplication::sendEvent(row, &help);
+        EXPECT_TRUE(QToolTip::text().contains(QString::fromLatin1(label))) << QToolTip::text().toStdString();
+    }
 }

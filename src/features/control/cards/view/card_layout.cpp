@@ -549,8 +549,17 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
             }
             const qreal units = columns.empty() ? 1 : qreal(columns.size() + 1);
             qreal cx = vx;
+            // The row's spot: it was added before the actions' spots.
+            CardHot* rowSpot = nullptr;
+            for (auto it = b.out.hots.rbegin(); it != b.out.hots.rend(); ++it)
+                if (it->kind == CardHot::tableRow && it->fieldId == field.id && it->row == int(i)) {
+                    rowSpot = &*it;
+                    break;
+                }
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 const qreal cw = cellsWidth * (c == 0 ? 2 : 1) / units;
+                // Pointing at a cell names its column (not in the phone shell).
+                if (rowSpot && !in.phone) rowSpot->tips.push_back({QRectF(cx, ry, cw, rh), columns[c].label});
                 const QString cell = c < rows[i].size() ? rows[i][c] : QString();
                 b.text(cell, cx, ry + (rh - lineHeight(style(12.5))) / 2, cw - 6,
                        style(12.5, 400, 1.21, true), c == 0 ? rowInk : (pc.stale ? rowInk : CardInk::n(300)));

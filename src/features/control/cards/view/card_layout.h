@@ -116,6 +116,8 @@ struct CardHot {
     bool enabled = true;
     QString runId;
     QString text;  // an input's placeholder; a strip action's kind
+    // Tooltips of parts of the spot (a table row's cells: the column's label), in card coordinates.
+    std::vector<std::pair<QRectF, QString>> tips;
 };
 
 // A named piece for tests and assistive technology.

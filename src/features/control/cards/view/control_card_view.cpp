@@ -1,10 +1,12 @@
 #include "features/control/cards/view/control_card_view.h"
 
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -175,8 +177,23 @@ public:
     std::function<void()> onTap;
     std::function<void(bool)> onHover;
     bool enabled = true;
+    // Tooltips of parts of the spot, in its own coordinates (plain text).
+    std::vector<std::pair<QRect, QString>> tips;
 
 protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && !tips.empty()) {
+            auto* help = static_cast<QHelpEvent*>(e);
+            for (const auto& [r, text] : tips)
+                if (r.contains(help->pos())) {
+                    QToolTip::showText(help->globalPos(), ui::plainToolTip(text), this, r);
+                    return true;
+                }
+            QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(e);
+    }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
@@ -455,6 +472,9 @@ private:
             spot->enabled = hot.enabled;
             spot->setCursor(hot.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
             ui::setPlainToolTip(spot, hot.toolTip);
+            spot->tips.clear();
+            for (const auto& [tr, text] : hot.tips)
+                spot->tips.emplace_back(tr.translated(-hot.rect.topLeft()).toAlignedRect(), text);
             wire(spot, hot);
             spot->show();
             spot->raise();
