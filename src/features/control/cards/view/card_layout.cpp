@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/control/control_rights.h"
+#include "core/state/clock.h"
 #include "features/control/cards/card_format.h"
 #include "features/control/cards/card_rules.h"
 #include "features/control/feed_lines.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control {
@@ -1232,9 +1234,21 @@ void paintCard(QPainter& painter, const CardLayout& layout, const ui::Tokens& to
                 ui::paintText(painter, p.rect, p.text, p.style, p.stroke.resolve(tokens));
                 break;
             case CardPiece::kIcon:
-            case CardPiece::kSpinner:
                 ui::paintAppIcon(painter, p.rect, p.icon, p.iconSize, p.stroke.resolve(tokens));
                 break;
+            case CardPiece::kSpinner: {
+                // One turn every 900 ms; standing still when motion is reduced.
+                painter.save();
+                if (!ui::reducedMotion()) {
+                    const qreal turn = qreal(ui::kitClock().monotonicNow().count() % 900) / 900.0;
+                    painter.translate(p.rect.center());
+                    painter.rotate(turn * 360.0);
+                    painter.translate(-p.rect.center());
+                }
+                ui::paintAppIcon(painter, p.rect, p.icon, p.iconSize, p.stroke.resolve(tokens));
+                painter.restore();
+                break;
+            }
             case CardPiece::kCircle:
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(p.fill.resolve(tokens));

@@ -277,6 +277,7 @@ public:
         subscribed_ = false;
         watchTimer_.reset();
         tickTimer_.reset();
+        spinTimer_.reset();
         block_ = nullptr;
         keep_.reset();
         for (auto& [key, w] : spots_) w->deleteLater();
@@ -360,6 +361,23 @@ private:
         watchTimer_->start(30s, true);
     }
 
+    // While the card shows a busy mark, it turns: the card is painted again every 40 ms (its layout stays).
+    void spin() {
+        bool spinning = false;
+        if (block_ && !ui::reducedMotion())
+            for (const CardPiece& p : layout().pieces) spinning = spinning || p.kind == CardPiece::kSpinner;
+        if (!spinning) {
+            spinTimer_.reset();
+            return;
+        }
+        if (spinTimer_) return;
+        QPointer<CardLive> self(this);
+        spinTimer_ = ui::kitClock().createTimer([self] {
+            if (self && self->block_) self->repaintCard();
+        });
+        spinTimer_->start(std::chrono::milliseconds(40), true);
+    }
+
     void schedule() {
         if (!block_) return;
         std::chrono::milliseconds every = cardTickEvery(block_->card(), ui::kitClock().wallNowMs());
@@ -374,6 +392,7 @@ private:
             self->schedule();
         });
         tickTimer_->start(every, false);
+        spin();
     }
 
     void askRights() {
@@ -902,6 +921,7 @@ private:
     bool subscribed_ = false;
     std::unique_ptr<state::ClockTimer> watchTimer_;
     std::unique_ptr<state::ClockTimer> tickTimer_;
+    std::unique_ptr<state::ClockTimer> spinTimer_;
     std::map<QString, CardSpot*> spots_;
     std::map<QString, QLineEdit*> inputs_;
     std::uint64_t lastStamp_ = 0;
