@@ -1,12 +1,16 @@
 // The chat's control card: the layout of a 12-field card, its paint, binding its live widget, one clock
-// tick (layout and paint with the next second's texts) and a pushed card painted (the standalone view given
-// the new card, then rendered). Figures only: nothing here asserts a time. Run from a Release build:
-// build/rel/bench/control_card_bench.
+// tick (layout and paint with the next second's texts), a pushed card painted (the standalone view given
+// the new card, then rendered) and scrolling frames of a list of 10,000 messages with 200 cards. Figures
+// only: nothing here asserts a time. Run from a Release build: build/rel/bench/control_card_bench.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +18,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/state/alive_token.h"
 #include "core/state/application.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
@@ -21,6 +26,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/control/cards/view/card_layout.h"
 #include "features/control/cards/view/control_card_view.h"
+#include "features/messages/list/message_list_view.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
 #include "shared/widgets/kit/env.h"
@@ -156,6 +162,7 @@ struct Graph {
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
+    state::Lifetime owner;
     Graph() {
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
@@ -209,6 +216,71 @@ void BM_CardPushPainted(benchmark::State& state) {
     state::drainMicrotasks();
 }
 BENCHMARK(BM_CardPushPainted)->Unit(benchmark::kMillisecond);
+
+// Scrolling through 10,000 loaded messages of which 200 are cards, 97 px a frame, each frame painted: the
+// frame times and the most live card widgets and visible card rows seen at once.
+void BM_CardListScrollFrame10k200Cards(benchmark::State& state) {
+    Graph g;
+    control::installControlCardViews({g.container.get(), g.owner.token()});
+    auto* view = new messages::MessageListView(messages::BubbleFeed::serverChannel(), {}, g.window.get());
+    view->setGeometry(0, 0, 900, 900);
+    g.window->resize(900, 900);
+    g.window->show();
+    std::vector<messages::UiMessage> list;
+    for (int i = 0; i < 10000; ++i) {
+        messages::UiMessage m;
+        m.id = QString::number(1'000'000 + i);
+        m.conversationId = QStringLiteral("conv");
+        m.authorId = QStringLiteral("u%1").arg(i % 5);
+        m.authorDisplayName = QStringLiteral("Author %1").arg(i % 5);
+        m.createdAt =
+            QDateTime::fromMSecsSinceEpoch(kNow - 60000LL * (10000 - i), Qt::UTC).toString(Qt::ISODateWithMs);
+        if (i % 50 == 0) {
+            Json card = twelveFieldCard(i);
+            card["id"] = QStringLiteral("c%1").arg(i).toStdString();
+            m.kind = 3;
+            m.editRare().card = std::make_shared<const contracts::ControlCardPayload>(
+                contracts::ControlCardPayload::fromJson(card));
+        } else {
+            m.content = QStringLiteral("A line of the conversation, number %1").arg(i);
+        }
+        list.push_back(std::move(m));
+    }
+    messages::MessageListInput input;
+    input.messages = std::move(list);
+    input.hasMore = true;
+    input.myUserId = QStringLiteral("u1");
+    view->setInput(std::move(input));
+    state::drainMicrotasks();
+    QImage frame(900, 900, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> ms;
+    int liveMax = 0, visibleMax = 0, direction = -1;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        view->scrollBy(97 * direction);
+        view->scroll()->viewport()->render(&frame);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        int cards = 0;
+        for (const QString& key : view->scroll()->visibleKeys())
+            if (key.toLongLong() % 50 == 0 && key.toLongLong() >= 1'000'000) ++cards;
+        visibleMax = std::max(visibleMax, cards);
+        liveMax = std::max(liveMax, view->scroll()->liveWidgetCount());
+        if (view->distanceFromTop(300) <= 300) direction = 1;
+        if (direction > 0 && view->atNewestEnd()) direction = -1;
+        state.ResumeTiming();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters["live_max"] = liveMax;
+    state.counters["visible_cards_max"] = visibleMax;
+    delete view;
+    state::drainMicrotasks();
+}
+BENCHMARK(BM_CardListScrollFrame10k200Cards)->Unit(benchmark::kMillisecond)->Iterations(1500);
 
 }  // namespace
 
