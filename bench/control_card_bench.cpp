@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "card_test_world.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
@@ -37,18 +38,6 @@ namespace {
 
 using namespace talemo;
 using talemo::Json;
-
-class Connected : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {.connected = true, .wanted = true, .ready = true, .features = {}};
-    }
-};
-
-class SignedOut final : public auth::AuthController {
-public:
-    auth::AuthState build() override { return {.user = std::nullopt, .resolved = true}; }
-};
 
 // Twelve fields of every kind, with values, three buttons and a table row button.
 Json twelveFieldCard(int tick) {
@@ -164,15 +153,7 @@ struct Graph {
     std::unique_ptr<QWidget> window;
     state::Lifetime owner;
     Graph() {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-            state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedOut>(); }),
-            servers::activeServerDetailProvider.overrideWithValue(servers::DetailPtr{}),
-            i18n::i18nDataProvider.overrideWithValue(
-                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
-        });
+        container = test::cardsContainer(fake, &clock, servers::DetailPtr{});
         window = std::make_unique<QWidget>();
         ui::installEnv(window.get()).setContainer(container.get());
         window->resize(700, 1000);

@@ -9,7 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/server.gen.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 
@@ -42,6 +47,21 @@ inline servers::DetailPtr serverWithControls(const QStringList& ids) {
                             {"isPrivate", false}});
     return std::make_shared<const contracts::ServerDetailPayload>(contracts::ServerDetailPayload::fromJson(
         Json{{"id", "s1"}, {"name", "S"}, {"ownerId", "owner"}, {"channels", channels}}));
+}
+
+// A container for the cards on the fake gateway and the clock, with the given open server.
+inline std::unique_ptr<state::ProviderContainer> cardsContainer(std::shared_ptr<FakeGateway> fake,
+                                                                state::Clock* clock,
+                                                                servers::DetailPtr detail) {
+    return std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
+        state::clockProvider.overrideWithValue(clock),
+        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<CardsLink>(); }),
+        auth::authControllerProvider.overrideWith([] { return std::make_shared<CardsSignedOut>(); }),
+        servers::activeServerDetailProvider.overrideWithValue(std::move(detail)),
+        i18n::i18nDataProvider.overrideWithValue(
+            std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+    });
 }
 
 }  // namespace talemo::test

@@ -48,16 +48,7 @@ protected:
     CardsControllerTest() {
         fake->setConnected(true);
         fake->setFeatures({"controlScenarioRights"});
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-            state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<test::CardsLink>(); }),
-            auth::authControllerProvider.overrideWith(
-                [] { return std::make_shared<test::CardsSignedOut>(); }),
-            servers::activeServerDetailProvider.overrideWithValue(test::serverWithControls({"k1", "k2"})),
-            i18n::i18nDataProvider.overrideWithValue(
-                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
-        });
+        container = test::cardsContainer(fake, &clock, test::serverWithControls({"k1", "k2"}));
         container->read(controlCardsControllerProvider);
     }
     ~CardsControllerTest() override {
