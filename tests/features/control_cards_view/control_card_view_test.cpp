@@ -414,3 +414,33 @@ TEST_F(CardViewTest, PointingAtATableCellNamesItsColumn) {
         EXPECT_TRUE(QToolTip::text().contains(QString::fromLatin1(label))) << QToolTip::text().toStdString();
     }
 }
+
+TEST_F(CardViewTest, TheRowSheetNamesTheCellsAndPressesThroughTheRunForm) {
+    Json card = baseCard();
+    card["fields"] = {
+        {{"id", "t"},
+         {"path", "p"},
+         {"label", "Players"},
+         {"kind", "table"},
+         {"width", "full"},
+         {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", ""}}}}}};
+    card["buttons"] = {{{"id", "kick"},
+                        {"scenarioId", "s"},
+                        {"label", "Kick"},
+                        {"row", "t"},
+                        {"inputs", {{{"name", "name"}, {"type", "string"}}}}}};
+    show(card);
+    const auto payload = contracts::ControlCardPayload::fromJson(card);
+    auto sheet = showCardRowActions(view, container.get(), payload.buttons.toVector(), payload, {"Mira", ""},
+                                    payload.fields[0]);
+    settle();
+    ASSERT_TRUE(find("control-card-row-sheet"));
+    EXPECT_TRUE(find("control-card-row-sheet-cell:0"));
+    EXPECT_TRUE(find("control-card-row-sheet-cell:1"));
+    fake->reply("control:card:press", Json{{"runId", "r7"}});
+    tap("control-card-row-sheet:kick");
+    ASSERT_TRUE(find("control-card-confirm"));
+    tap("control-card-confirm-go");
+    ASSERT_EQ(fake->payloads("control:card:press").size(), 1u);
+    EXPECT_EQ(fake->payloads("control:card:press")[0]["inputs"], (Json{{"name", "Mira"}}));
+}

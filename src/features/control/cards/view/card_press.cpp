@@ -1,6 +1,8 @@
 #include "features/control/cards/view/card_press.h"
 
+#include <QHBoxLayout>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,9 @@
 #include "features/control/cards/cards_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/run_form/run_form.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
@@ -120,6 +125,74 @@ QCoro::Task<bool> pressCardElement(QWidget* context, state::ProviderContainer* c
         co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<> showCardRowActions(QWidget* context, state::ProviderContainer* container,
+                                 std::vector<contracts::ControlCardButton> buttons,
+                                 contracts::ControlCardPayload card, QStringList cells,
+                                 contracts::ControlCardField field) {
+    if (!context || !container) co_return;
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    QPointer<QWidget> root(context->window());
+    std::vector<contracts::ControlCardColumn> columns;
+    if (field.columns) columns = field.columns->toVector();
+    ui::ModalOptions options;
+    options.width = 520;
+    auto asked = ui::showAppModal<QString>(
+        context,
+        [buttons, cells, columns, field](ui::Layer& modal) -> QWidget* {
+            auto* box = new QWidget;
+            box->setObjectName(QStringLiteral("control-card-row-sheet"));
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new ui::ModalHeader(cells.isEmpty() ? field.label : cells.first()));
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                auto* line = new QWidget;
+                line->setObjectName(QStringLiteral("control-card-row-sheet-cell:") + QString::number(i));
+                auto* row = new QHBoxLayout(line);
+                row->setContentsMargins(0, 4, 0, 4);
+                row->setSpacing(12);
+                QString name = columns[i].label.trimmed();
+                if (name.isEmpty()) name = columns[i].path.trimmed().section(QLatin1Char('.'), -1);
+                auto* label = new ui::TextBox(name, ui::TextStyle::of(13).lines(2).ink(ui::Ink::n400));
+                label->setFixedWidth(120);
+                row->addWidget(label);
+                const QString cell = qsizetype(i) < cells.size() && !cells[qsizetype(i)].isEmpty()
+                                         ? cells[qsizetype(i)]
+                                         : QStringLiteral("—");
+                ui::TextStyle mono = ui::TextStyle::of(14).ink(ui::Ink::text);
+                mono.mono = true;
+                row->addWidget(new ui::TextBox(cell, mono), 1);
+                column->addWidget(line);
+            }
+            if (!columns.empty() && !buttons.empty()) {
+                auto* divider = new QWidget;
+                divider->setFixedHeight(1);
+                divider->setAutoFillBackground(true);
+                column->addWidget(divider);
+            }
+            ui::Layer* layer = &modal;
+            for (const auto& b : buttons) {
+                ui::MenuItem item;
+                item.label = b.label;
+                item.danger = b.dangerous;
+                item.key = QStringLiteral("control-card-row-sheet:") + b.id;
+                const QString id = b.id;
+                item.onTap = [layer, id] { layer->close(id); };
+                auto* entry = new ui::MenuRow(item);
+                entry->setMinimumHeight(48);
+                column->addWidget(entry);
+            }
+            return box;
+        },
+        options);
+    const std::optional<QString> chosen = co_await std::move(asked);
+    if (!chosen || !root) co_return;
+    for (const auto& b : buttons)
+        if (b.id == *chosen) {
+            auto press = pressCardButton(root, container, card, b, std::nullopt, field, cells);
+            co_await std::move(press);
+        }
 }
 
 }  // namespace talemo::control

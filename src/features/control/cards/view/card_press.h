@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "core/contracts/control/control_card.gen.h"
 #include "core/json/value.h"
@@ -31,6 +32,13 @@ QCoro::Task<bool> pressCardElement(QWidget* context, state::ProviderContainer* c
                                    contracts::ControlCardPayload card, contracts::ControlCardField field,
                                    contracts::ControlCardButton button, std::optional<QRect> anchor,
                                    QString shown, Json value);
+
+// The actions of a table row as a sheet ("control-card-row-sheet"): the row's cells by column, then one
+// entry per button, which closes the sheet and presses the button with the row (always through the run form).
+QCoro::Task<> showCardRowActions(QWidget* context, state::ProviderContainer* container,
+                                 std::vector<contracts::ControlCardButton> buttons,
+                                 contracts::ControlCardPayload card, QStringList cells,
+                                 contracts::ControlCardField field);
 
 // The toast text of a refused press: a wait in whole seconds rounded up (a missing, unreadable or zero wait
 // reads one second), or the control error text.

@@ -550,7 +550,13 @@ private:
                 break;
             case CardHot::tableRow:
                 spot->onTap = [self, h] {
-                    if (!self || !self->block_ || !h.enabled) return;
+                    if (!self || !self->block_) return;
+                    if (self->block_->spec().phone && !self->block_->spec().preview) {
+                        // The phone shows a row's actions in a sheet, with the buttons of the moment.
+                        self->openRowSheet(h);
+                        return;
+                    }
+                    if (!h.enabled) return;
                     CardViewState& v = self->view();
                     if (v.tapped.count(h.fieldId) && v.tapped[h.fieldId] == h.row)
                         v.tapped.erase(h.fieldId);
@@ -644,6 +650,18 @@ private:
                 spot->onTap = nullptr;
                 break;
         }
+    }
+
+    void openRowSheet(const CardHot& h) {
+        const ControlCardPayload card = block_->card();
+        const ControlCardField* field = fieldOf(card, h.fieldId);
+        if (!field || card.controlState != QStringLiteral("on")) return;
+        std::vector<ControlCardButton> buttons;
+        for (const auto& b : cardButtonsFor(card, cards().state().levelOf(card.controlId),
+                                            cards().state().pressableOf(card.controlId), field->id))
+            if (!b.off) buttons.push_back(b);
+        state::spawn(showCardRowActions(this, world_->env.container, buttons, card, h.cells, *field),
+                     QStringLiteral("card row sheet"));
     }
 
     // The strip's action: support for a held control, the control's connections for a source that does not
