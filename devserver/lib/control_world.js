@@ -23,6 +23,7 @@ const { readJson, sendJson } = require('./http_util');
 const ANNA = '25955942400012';
 const BORIS = '32818790400013';
 const VERA = '49723392000014';
+const GLEB = '56554291200015';
 const RCON_PASSWORD = 'press-demo';
 const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
 const FEED_KEEP = 400;
@@ -208,7 +209,7 @@ function registerControlWorld(router, state, gateway) {
       m.controls.set(channelId, {
         channelId, serverId, host: '127.0.0.1', egressIps: ['127.0.0.1'], enabled: true, hold: null,
         quickCommands: [{ label: 'Status', command: 'status' }, { label: 'Players', command: 'players' }],
-        machines: [], connections: [], access: { [ANNA]: 'edit', [BORIS]: 'console', [VERA]: 'buttons', 100: 'edit' },
+        machines: [], connections: [], access: { [ANNA]: 'edit', [BORIS]: 'console', [VERA]: 'buttons', [GLEB]: 'none', 100: 'edit' },
         ...extra,
       });
       m.feeds.set(channelId, []);
@@ -647,7 +648,12 @@ function registerControlWorld(router, state, gateway) {
   process.on('exit', () => games.stopAll());
   // Journal, role preview, scenario rights, blocks, rename, duplicate and the create check (lib/control_admin.js).
   require('./control_admin').registerControlAdmin({ gateway, state, model: () => model, controlOf, levelOf, meOf, fail, now, nextId });
-  return { games, model: () => model, scenarioWorld: scenarios.world, scenarios };
+  // The cards (lib/control_cards.js) ask levels and run commands over the same links.
+  const levelIn = (channelId, uid) => {
+    const c = model.controls.get(channelId);
+    return c ? levelOf(c, uid) : 'none';
+  };
+  return { games, model: () => model, scenarioWorld: scenarios.world, scenarios, levelOf: levelIn };
 }
 
 module.exports = { registerControlWorld, demoHistory };

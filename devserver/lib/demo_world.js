@@ -172,6 +172,8 @@ function workshop(who) {
       channel('250', 'Lab relay', 'control', 16, '223', { controlState: 'connecting', controlBlock: 'press' }),
       channel('251', 'Fresh', 'control', 17, '223', { controlState: 'off' }),
       channel('252', 'Frozen', 'control', 18, '223', { controlState: 'off' }),
+      // The control cards' channel (lib/control_cards.js).
+      channel('253', 'server-status', 'text', 19, '221', { topic: 'Live cards of the press line' }),
     ],
     members,
     roles: [

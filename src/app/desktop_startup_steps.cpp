@@ -49,6 +49,7 @@
 #include "features/composer/wiring/composer_screens.h"
 #include "features/control/machines/screens/machines_view.h"
 #include "features/control/dialogs/control_dialogs.h"
+#include "features/control/run_form/support_section.h"
 #include "features/control/screens/control_screen.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
@@ -359,6 +360,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
             notifications::openNotificationSettings(from);
         } else if (args.section == u"sessions") {
             notifications::openSessionsSettings(from);
+        } else if (args.section == u"support") {
+            control::openSupportSection(from);
         } else if (args.section == u"stickers" &&
                    shell::hasShellOpener(shell::ShellOpener::stickerSettings)) {
             shell::openShell(shell::ShellOpener::stickerSettings, graph, from, args);

@@ -11,6 +11,7 @@
 #include "core/state/ref.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/chat_areas/contact_card.h"
+#include "features/control/cards/view/control_card_view.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
@@ -138,6 +139,8 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     // Invite and call-room links of message rows show their cards.
     messages::installChatCardViews({&container, shell});
     chat_areas::installContactCardViews(&container, shell);
+    // Control card messages show their live cards.
+    control::installControlCardViews({&container, shell});
     // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.
     state::ProviderContainer* outboxGraph = &container;
     container.read(outbox::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {

@@ -63,6 +63,15 @@ function split(text) {
 }
 
 const PLAYERS = ['Mira', 'Oskar', 'İlker', 'Zed', 'Nadia'];
+// The live world of the cards' demo (switched on by the backend): players come and go, a kick throws one
+// off, PvP and the map can be changed.
+const live = { on: false, map: 'de_press', pvp: false, started: new Date().toISOString(), bench: ['Rolf', 'Juno', 'Kai', 'Lena'] };
+const teamOf = (name) => (name.length % 2 === 0 ? 'Red' : 'Blue');
+setInterval(() => {
+  if (!live.on) return;
+  if (PLAYERS.length > 2 && (Math.random() < 0.5 || live.bench.length === 0)) live.bench.push(PLAYERS.splice(Math.floor(Math.random() * PLAYERS.length), 1)[0]);
+  else if (live.bench.length > 0) PLAYERS.push(live.bench.shift());
+}, 20000).unref();
 
 // The bridge's "#tl <word> ..." commands.
 function bridge(line) {
@@ -73,6 +82,8 @@ function bridge(line) {
       return COMMANDS.filter(([n]) => n.startsWith('#tl ')).map(([n, d]) => `${n} — ${d}`).join('\n');
     case 'players':
       return JSON.stringify({ ok: true, data: PLAYERS.map((name, i) => ({ name, ping: 20 + i * 7 })) });
+    case 'roster':
+      return JSON.stringify({ ok: true, data: { count: PLAYERS.length, max: 24, map: live.map, started: live.started, players: PLAYERS.map((name, i) => ({ name, ping: 20 + i * 7 + Math.floor(Math.random() * 5), team: teamOf(name) })) } });
     case 'say':
       return `[bridge] ${arg}`;
     case 'teleport':
@@ -93,7 +104,7 @@ function answer(command) {
     case 'players':
       return `${PLAYERS.length} players online:\n` + PLAYERS.map((p, i) => `#${i + 1} ${p} ping ${20 + i * 7}`).join('\n');
     case 'status':
-      return JSON.stringify({ ok: true, data: { map: 'de_press', players: PLAYERS.length, max: 24, uptimeSec: Math.floor(process.uptime()), tick: 64 } });
+      return JSON.stringify({ ok: true, data: { map: live.map, players: PLAYERS.length, max: 24, uptimeSec: Math.floor(process.uptime()), tick: 64, pvp: live.pvp, ok: true } });
     case 'dump':
       return Array.from({ length: 100 }, (_, i) => `entity ${String(i).padStart(3, '0')} pos=(${i * 3}, ${i * 7 % 50}, 0) state=idle owner=world flags=[persist,visible]`).join('\n');
     case '#tl':
@@ -102,7 +113,19 @@ function answer(command) {
     case 'say':
       return `[server] ${arg}`;
     case 'kick':
-      return PLAYERS.includes(arg) ? `kicked ${arg}` : JSON.stringify({ ok: false, error: `no player ${arg}` });
+      if (!PLAYERS.includes(arg)) return JSON.stringify({ ok: false, error: `no player ${arg}` });
+      if (live.on) {
+        PLAYERS.splice(PLAYERS.indexOf(arg), 1);
+        live.bench.push(arg);
+      }
+      return `kicked ${arg}`;
+    case 'pvp':
+      live.pvp = arg === 'on';
+      return `pvp ${live.pvp ? 'on' : 'off'}`;
+    case 'changelevel':
+      if (!arg) return JSON.stringify({ ok: false, error: 'usage: changelevel <map>' });
+      live.map = arg;
+      return `changing level to ${arg}`;
     case 'echo':
       return arg;
     default:
@@ -163,6 +186,7 @@ const server = net.createServer((socket) => {
 process.on('disconnect', () => process.exit(0));
 process.on('message', (m) => {
   if (m && typeof m.latencyMs === 'number') latencyMs = m.latencyMs;
+  if (m && m.live) live.on = true;
 });
 server.listen(port, '127.0.0.1', () => {
   process.stdout.write(`ready ${server.address().port}\n`);

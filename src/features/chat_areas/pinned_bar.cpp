@@ -2,18 +2,21 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/chat_areas/chat_area_metrics.h"
+#include "features/control/cards/card_format.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -21,25 +24,27 @@ namespace talemo::chat_areas {
 
 namespace {
 
-// A card is live while its control is on and it is enabled and not paused.
-bool pinnedCardLive(const contracts::ControlCardPayload& card) {
-    return card.controlState == QStringLiteral("on") && card.enabled && !card.paused;
-}
-
-// The card form's 8 px dot: the success colour while the card is live and its last evaluation answered,
-// the muted colour otherwise.
-class CardLiveDot : public QWidget {
+// The card form's 8 px lamp: green while the card is live and its source answers, amber while its control is
+// held, muted otherwise.
+class CardLamp : public QWidget {
 public:
-    explicit CardLiveDot(QWidget* parent) : QWidget(parent) {
+    enum class Tone { online, held, waiting, off };
+    explicit CardLamp(QWidget* parent) : QWidget(parent) {
         setFixedSize(PinnedBarMetrics::liveDot, PinnedBarMetrics::liveDot);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void setLive(bool live) {
-        if (live_ == live) return;
-        live_ = live;
+    void setTone(Tone tone) {
+        if (tone_ == tone) return;
+        tone_ = tone;
         update();
     }
-    bool live() const { return live_; }
+    static Tone toneOf(const contracts::ControlCardPayload& card) {
+        if (card.controlState == QStringLiteral("held")) return Tone::held;
+        if (!control::cardLive(card)) return Tone::off;
+        if (card.refreshing || card.state == QStringLiteral("first")) return Tone::waiting;
+        if (card.state == QStringLiteral("down") || card.state == QStringLiteral("bad")) return Tone::off;
+        return Tone::online;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -47,12 +52,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         p.setPen(Qt::NoPen);
-        p.setBrush(live_ ? t.online : ui::inkOf(t, ui::Ink::n400));
+        p.setBrush(tone_ == Tone::online    ? t.online
+                   : tone_ == Tone::held    ? t.afk
+                   : tone_ == Tone::waiting ? ui::inkOf(t, ui::Ink::n400)
+                                            : ui::inkOf(t, ui::Ink::n500));
         p.drawEllipse(QRectF(rect()));
     }
 
 private:
-    bool live_ = false;
+    Tone tone_ = Tone::off;
 };
 
 }  // namespace
@@ -90,7 +98,7 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     label_ = new ui::TextBox({}, ui::TextStyle::of(M::labelText).lines(1).ink(ui::Ink::n400), button_);
     row->addWidget(label_, 0, Qt::AlignVCenter);
-    auto* dot = new CardLiveDot(button_);
+    auto* dot = new CardLamp(button_);
     dot_ = dot;
     dot_->hide();
     row->addWidget(dot_, 0, Qt::AlignVCenter);
@@ -161,11 +169,22 @@ void PinnedBar::refresh() {
     dot_->setVisible(card);
     cardText_->setVisible(card);
     text_->setVisible(!card);
+    cardTick_.reset();
     if (card) {
-        static_cast<CardLiveDot*>(dot_)->setLive(pinnedCardLive(*pin.card()) &&
-                                                 pin.card()->state == QStringLiteral("ok"));
-        cardText_->setObjectName(QStringLiteral("pinned-bar-card-text:") + pin.card()->id);
-        cardText_->setText(pin.card()->name);
+        const contracts::ControlCardPayload& c = *pin.card();
+        static_cast<CardLamp*>(dot_)->setTone(CardLamp::toneOf(c));
+        cardText_->setObjectName(QStringLiteral("pinned-bar-card-text:") + c.id);
+        // The card's name and its header values ("Players · 5/24 · restart in 3:05"), redrawn on the card's
+        // clock so that relative times move.
+        const std::int64_t now = ui::kitClock().wallNowMs();
+        QStringList parts{c.name};
+        parts << control::cardHeaderParts(c, tr, now);
+        cardText_->setText(parts.join(QStringLiteral(" · ")));
+        QPointer<PinnedBar> self(this);
+        cardTick_ = ui::kitClock().createTimer([self] {
+            if (self) self->refresh();
+        });
+        cardTick_->start(control::cardTickEvery(c, now), false);
     } else if (phone) {
         text_->setText(pinPreviewText(pin, names, tr));
     } else {

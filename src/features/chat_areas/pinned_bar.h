@@ -3,6 +3,7 @@
 // The one-line strip above the message list that shows one pinned message of the conversation: a tap
 // jumps to it and moves on to the next pin, so taps walk through all pins. Without pins it takes no space.
 
+#include "core/state/clock.h"
 #include "features/chat_areas/pin_texts.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -39,6 +40,7 @@ private:
     bool directChat_;
     PinWalk walk_;
     std::optional<QString> shownId_;
+    std::unique_ptr<state::ClockTimer> cardTick_;
     int count_ = 0;
     bool phone_ = false;  // the phone shell's strip
     bool room_ = true;

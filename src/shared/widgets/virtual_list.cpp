@@ -56,6 +56,10 @@ bool RowBlock::rebindsLive() const {
     return false;
 }
 
+std::vector<RowBlock::Piece> RowBlock::parts() const {
+    return {};
+}
+
 ListItem::~ListItem() = default;
 void ListItem::forgetLayout() {}
 ItemHit ListItem::hitTest(QPoint) const {

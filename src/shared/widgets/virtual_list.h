@@ -64,6 +64,14 @@ public:
     // bound to the new block of the same place and kind without being unbound first (a player plays on
     // through an edit of its message). False by default: the widget is unbound and a pooled one is bound.
     virtual bool rebindsLive() const;
+    // Named pieces the block paints, each with its rectangle in the block and its text, after sizeFor: how
+    // tests find what a painted block shows. None by default.
+    struct Piece {
+        QString key;
+        QRect rect;
+        QString text;
+    };
+    virtual std::vector<Piece> parts() const;
 };
 
 // One row of a VirtualList: a view object, no widget. The list lays it out for a width (the result is

@@ -147,8 +147,13 @@ public:
                const ui::Tokens& tokens) override;
     void forgetLayout() override { inner_->forgetLayout(); }
     ui::ItemHit hitTest(QPoint local) const override { return inner_->hitTest(local); }
-    QString accessibleName() const override { return accessible_; }
+    // A control card reads as its name, lamp word and values (its first named piece).
+    QString accessibleName() const override {
+        const std::vector<Part> named = inner_->parts();
+        return named.empty() || named.front().text.isEmpty() ? accessible_ : named.front().text;
+    }
     int accessibleRole() const override { return inner_->accessibleRole(); }
+    std::vector<Part> parts() const override { return inner_->parts(); }
     int blockCount() const override { return inner_->blockCount(); }
     const ui::RowBlock* block(int index) const override { return inner_->block(index); }
     QRect blockRect(int index) const override { return inner_->blockRect(index); }

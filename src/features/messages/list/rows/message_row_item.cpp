@@ -265,6 +265,14 @@ public:
         for (const Element& e : elements_) keys.push_back(e.key);
         return keys;
     }
+    // A card row names the pieces its card paints (lamp, plates, pills, replies) with their texts.
+    std::vector<Part> parts() const override {
+        std::vector<Part> out;
+        if (look_ != Look::card || blocks_.empty()) return out;
+        for (const ui::RowBlock::Piece& piece : blocks_.front().block->parts())
+            out.push_back({piece.key, piece.rect.translated(blocks_.front().rect.topLeft()), piece.text});
+        return out;
+    }
     std::optional<RowAction> actionAt(QPoint local) const override;
     double hoverGutter() const override { return gutter_; }
     bool hoverQuickRoom() const override { return quickRoom_; }
@@ -869,12 +877,20 @@ int BubbleRowItem::layout(int width) {
     if (m.kind == 3 && m.card()) {
         look_ = Look::card;
         topGap_ = 8;
-        auto block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::controlCard,
-                                                        QStringLiteral("bubble-card:") + m.id);
+        auto block = makeRowBlock({.kind = PlaceholderBlock::Kind::controlCard,
+                                   .key = QStringLiteral("bubble-card:") + m.id,
+                                   .messageId = m.id,
+                                   .conversationId = m.conversationId,
+                                   .phone = env.phone,
+                                   .card = m.card().shared(),
+                                   .pinned = m.pinned});
         const QSize s = block->sizeFor(std::max(0, width - 28));
         bubbleRect_ = QRect(14, 8, s.width(), s.height());
         blocks_.push_back({block, bubbleRect_});
         add(QStringLiteral("bubble-card:") + m.id, bubbleRect_);
+        // The card's painted pieces are found by their keys, as a row widget's would be.
+        for (const ui::RowBlock::Piece& piece : block->parts())
+            add(piece.key, piece.rect.translated(bubbleRect_.topLeft()));
         height_ = 8 + s.height() + 4;
         return height_;
     }
@@ -2006,6 +2022,10 @@ QString BubbleRowItem::accessibleName() const {
     const UiMessage& m = msg();
     QStringList parts;
     if (m.kind == 1) return callText_;
+    // A card reads as its name, lamp word and values, which its view names first among its pieces.
+    if (look_ == Look::card && !blocks_.empty())
+        for (const ui::RowBlock::Piece& piece : blocks_.front().block->parts())
+            if (!piece.text.isEmpty()) return piece.text;
     parts << authorName();
     if (m.editedAt) parts << tr().t("message.editedShort");
     parts << bubbleTimeText(m.createdAt);

@@ -127,6 +127,10 @@ bool PlaceholderBlock::rebindsLive() const {
     return view_ && view_->rebindsLive();
 }
 
+std::vector<ui::RowBlock::Piece> PlaceholderBlock::parts() const {
+    return view_ ? view_->parts() : std::vector<Piece>{};
+}
+
 void PlaceholderBlock::paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const {
     if (view_) {
         view_->paintStatic(painter, rect, tokens);

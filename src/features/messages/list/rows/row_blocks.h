@@ -56,6 +56,7 @@ public:
     void bindLive(QWidget* widget) const override;
     void unbindLive(QWidget* widget) const override;
     bool rebindsLive() const override;
+    std::vector<Piece> parts() const override;
 
     // The view that shows this block's content, when its owner registered one (see setRowBlockMaker);
     // the placeholder keeps the geometry of attachment tiles and hands painting, hits and the live
@@ -98,6 +99,9 @@ struct RowBlockSpec {
     // An invite or call-room card's code, and whether the row has the phone form.
     QString code{};
     bool phone = false;
+    // A control card message's card, and whether the message is pinned.
+    std::shared_ptr<const contracts::ControlCardPayload> card{};
+    bool pinned = false;
 };
 
 // Makes the view of one kind of block; none: the placeholder stays as it is.

@@ -1,0 +1,625 @@
+'use strict';
+// The interactive cards of the development backend: a card store per control, cards as kind 3 messages of
+// their chat channel, evaluation of a card's source (a command over the control's RCON link to the simulated
+// game server, a GET to its HTTP service) into field values, the watch ("control:card:watch": evaluate at
+// once, then every `intervalS` for 60 s after the last watch), manual refresh, presses that run the
+// button's scenario and their replies and ends, enable and delete.
+//
+// Operations: "control:card:list", "control:card:get", "control:card:enable", "control:card:delete",
+// "control:card:refresh" (within 10 s: "card_refresh_wait:<ms>"), "control:card:press" (a repeat within
+// 1.5 s: "card_press_wait:<ms>"), "control:card:watch", "control:scenario:mine". Events:
+// "control:card:updated", "control:card:reply", "control:card:pressed".
+//
+// A press runs through `runCardScenario`, a runner of quick-button graphs (on_button, format_text,
+// rcon_command, reply_to_presser, post_to_channel, print); the scenario engine takes its place once it is
+// there.
+//
+// Demo world (`--seed`), Workshop › "#server-status": "Players" (JSON: a bar, a table with a dangerous
+// "Kick", a balance and a list), "Server" (parsed by a regular expression), "Controls" (a switch, a select,
+// an input and a note), "Frozen" (held control) and "Lab relay" (HTTP down); "#staff" holds "Restart".
+//
+// Test control under "/__test/control/cards/": state {cardId, state, reason}, ack {mode: "lose" | "early"
+// | "endless" | "normal"}, fail {runs}, list (GET).
+
+const { readJson, sendJson } = require('./http_util');
+
+const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
+const STATUS_CHANNEL = '253';
+const STAFF_CHANNEL = '235';
+const WATCH_MS = 60000;
+const REFRESH_GAP_MS = 10000;
+const PRESS_GAP_MS = 1500;
+const ROWS_KEPT = 20;
+
+function fail(op, code) {
+  return new Error(`${op}: ${code}`);
+}
+
+// ---- values of an answer
+
+// "data.players", "list[0].name", "[3]": the value at the path, or undefined.
+function at(root, path) {
+  if (!path) return root;
+  let cur = root;
+  const re = /([^.[\]]+)|\[(\d{1,4})\]/g;
+  let m;
+  while ((m = re.exec(path)) !== null) {
+    if (cur === null || cur === undefined) return undefined;
+    if (m[1] !== undefined) cur = typeof cur === 'object' && !Array.isArray(cur) ? cur[m[1]] : undefined;
+    else cur = Array.isArray(cur) ? cur[Number(m[2])] : undefined;
+  }
+  return cur;
+}
+
+function text(v) {
+  if (v === null || v === undefined) return '';
+  if (typeof v === 'string') return v;
+  if (typeof v === 'number' || typeof v === 'boolean') return String(v);
+  return JSON.stringify(v).slice(0, 200);
+}
+
+function compare(v, op, value) {
+  const a = Number(v);
+  const b = Number(value);
+  const numeric = !Number.isNaN(a) && !Number.isNaN(b) && String(value).trim() !== '';
+  switch (op) {
+    case '>=': return numeric && a >= b;
+    case '>': return numeric && a > b;
+    case '<=': return numeric && a <= b;
+    case '<': return numeric && a < b;
+    case '!=': return text(v) !== String(value);
+    case 'contains': return text(v).toLowerCase().includes(String(value).toLowerCase());
+    default: return text(v) === String(value);
+  }
+}
+
+function levelOfValue(field, v) {
+  let level = null;
+  for (const c of field.conditions || []) {
+    if (!compare(v, c.op || '>=', c.value)) continue;
+    if (c.level === 'bad') return 'bad';
+    level = 'warn';
+  }
+  return level;
+}
+
+function reduceList(field, list) {
+  const r = field.reduce || {};
+  let items = Array.isArray(list) ? list.slice() : [];
+  if (r.where && r.where.path) items = items.filter((x) => compare(at(x, r.where.path), r.where.op || '=', r.where.value || ''));
+  return items;
+}
+
+function aggregate(r, items) {
+  if (!r || r.count === 'count' || !r.count) return items.length;
+  const nums = items.map((x) => Number(at(x, r.of))).filter((n) => !Number.isNaN(n));
+  const sum = nums.reduce((a, b) => a + b, 0);
+  return r.count === 'sum' ? sum : nums.length ? sum / nums.length : 0;
+}
+
+function fieldValue(field, root, nowIso) {
+  const raw = field.kind === 'input' ? null : at(root, field.path);
+  const r = field.reduce || null;
+  switch (field.kind) {
+    case 'table': {
+      const items = reduceList(field, raw);
+      const rows = items.slice(0, ROWS_KEPT).map((x) => (field.columns || []).map((c) => text(at(x, c.path))));
+      return { v: items.length, rows, total: items.length };
+    }
+    case 'list': {
+      const items = reduceList(field, raw);
+      return { v: items.length, items: items.slice(0, ROWS_KEPT).map((x) => text(field.item ? at(x, field.item) : x)), total: items.length };
+    }
+    case 'balance': {
+      const items = reduceList(field, raw);
+      const groups = new Map();
+      for (const x of items) {
+        const g = text(at(x, (r && r.groupBy) || ''));
+        groups.set(g, (groups.get(g) || 0) + (r && r.count === 'sum' ? Number(at(x, r.of)) || 0 : 1));
+      }
+      let list = [...groups.entries()].map(([name, v]) => ({ name, v }));
+      if (!r || !r.sort || r.sort.by !== 'name') list.sort((a, b) => b.v - a.v);
+      else list.sort((a, b) => a.name.localeCompare(b.name));
+      return { v: items.length, groups: list };
+    }
+    case 'time':
+      return raw === undefined ? { v: null } : { v: raw, at: typeof raw === 'string' ? raw : new Date(Date.now() + Number(raw) * 1000).toISOString() };
+    default: {
+      let v = Array.isArray(raw) && r ? aggregate(r, reduceList(field, raw)) : raw;
+      if (v === undefined) return { v: null };
+      const out = { v };
+      if (field.kind === 'bar') out.max = Number(field.max && !Number.isNaN(Number(field.max)) ? field.max : at(root, field.max || '')) || null;
+      if (field.of) out.of = field.of;
+      if (field.kind === 'select' && field.options) out.items = (at(root, field.options) || []).map(text);
+      const level = levelOfValue(field, v);
+      if (level) out.level = level;
+      void nowIso;
+      return out;
+    }
+  }
+}
+
+// A text answer read by a parse rule: the capturing groups bound by position to typed names.
+function parseText(parse, answer) {
+  let re;
+  try {
+    re = new RegExp(parse.regex, 'u');
+  } catch (e) {
+    return { bad: 'pattern' };
+  }
+  const m = re.exec(answer);
+  if (!m) return { bad: 'pattern' };
+  const out = {};
+  (parse.names || []).forEach((n, i) => {
+    const g = m[i + 1];
+    if (g === undefined) return;
+    if (n.type === 'number') out[n.name] = Number(String(g).replace(',', '.'));
+    else if (n.type === 'list') out[n.name] = g.split(n.sep || ', ');
+    else out[n.name] = g;
+  });
+  return { root: out };
+}
+
+// ---- the quick-button graph of a card button
+
+function quickGraph(name, command, { presser = true, dangerous = false } = {}) {
+  const nodes = [{ id: 'n1', type: 'on_button', props: { label: name, confirm: dangerous } }];
+  const wires = [];
+  let from = 'n1';
+  if (/\{[^}]+\}/.test(command)) {
+    nodes.push({ id: 'n2', type: 'format_text', values: { format: command } });
+    wires.push({ from: 'n1', to: 'n2' });
+    from = 'n2';
+  }
+  const rcon = `n${nodes.length + 1}`;
+  nodes.push({ id: rcon, type: 'rcon_command', values: { command } });
+  wires.push({ from, to: rcon });
+  const out = `n${nodes.length + 1}`;
+  nodes.push({ id: out, type: presser ? 'reply_to_presser' : 'post_to_channel', values: { text: '{result}' } });
+  wires.push({ from: rcon, to: out });
+  nodes.push({ id: `n${nodes.length + 1}`, type: 'print', values: { text: `${name}: the command failed` } });
+  return { name, nodes, wires };
+}
+
+function registerControlCards(router, state, gateway) {
+  const world = state.controlWorld;
+  const store = state.messages;
+  const cards = new Map(); // card id -> card record
+  const watchers = new Map(); // card id -> watch end (ms)
+  const lastPress = new Map(); // `${uid}|${card}|${button}` -> ms
+  let ackMode = 'normal';
+  let failRuns = 0;
+  let seq = 0;
+  const nextId = (prefix) => `${prefix}-${Date.now().toString(36)}-${++seq}`;
+
+  const meOf = (socket) => (state.serversModel ? state.serversModel.meOf(socket) : '100');
+  const uidOf = (socket) => (state.accountOf && state.accountOf(socket)) || meOf(socket);
+  const model = () => world.model();
+  const controlOf = (id) => model().controls.get(id);
+  const levelOf = (card, uid) => (world.levelOf ? world.levelOf(card.controlId, uid) : 'edit');
+  const controlState = (c) => (!c ? 'off' : c.hold ? 'held' : c.enabled === false ? 'off' : 'on');
+  const controlName = (controlId) => {
+    const found = state.serversModel && state.serversModel.world();
+    if (!found) return controlId;
+    for (const s of found.servers.values()) {
+      const ch = s.channels.find((x) => x.id === controlId);
+      if (ch) return ch.name;
+    }
+    return controlId;
+  };
+
+  // The card as messages carry it.
+  function payload(card) {
+    const c = controlOf(card.controlId);
+    return {
+      id: card.id,
+      controlId: card.controlId,
+      controlName: controlName(card.controlId),
+      connection: card.source.kind === 'scenario' ? 'scenario' : card.source.connection,
+      name: card.name,
+      fields: card.fields,
+      values: card.values,
+      valuesAt: card.valuesAt,
+      state: card.state,
+      reason: card.reason,
+      downSince: card.downSince,
+      enabled: card.enabled,
+      paused: false,
+      controlState: controlState(c),
+      intervalS: card.intervalS,
+      refreshing: !!card.refreshing,
+      buttons: card.buttons.map(({ graph, command, ...b }) => b),
+      scenarioName: card.scenarioName || '',
+      refresh: card.refresh || null,
+      note: card.note || null,
+      rightsChanged: false,
+    };
+  }
+  function full(card) {
+    return { ...payload(card), channelId: card.channelId, conversationId: card.conversationId, messageId: card.messageId, source: card.source, askedIntervalS: card.intervalS, boostWhenOpen: true, version: card.version };
+  }
+  function push(card) {
+    const p = payload(card);
+    const m = store.get(card.conversationId, card.messageId);
+    if (m) store.update(card.conversationId, card.messageId, { card: p });
+    store.push(card.conversationId, 'control:card:updated', { messageId: card.messageId, conversationId: card.conversationId, card: p });
+  }
+
+  // One command at a time per link: the RCON client does not keep overlapping answers apart.
+  const queues = new Map();
+  function sendOver(controlId, kind, command) {
+    const link = model().links.get(`${controlId}|${kind}`);
+    if (!link) return Promise.reject(new Error('no link'));
+    const key = `${controlId}|${kind}`;
+    const prev = queues.get(key) || Promise.resolve();
+    const next = prev.catch(() => {}).then(() => link.send(command));
+    queues.set(key, next.catch(() => {}));
+    return next;
+  }
+
+  async function answerOf(card) {
+    const c = controlOf(card.controlId);
+    if (!c) throw new Error('no control');
+    let answer = String(await sendOver(card.controlId, card.source.connection, card.source.command));
+    if (card.source.connection === 'http') answer = answer.split('\n').slice(1).join('\n');
+    return answer;
+  }
+
+  async function evaluate(card) {
+    const c = controlOf(card.controlId);
+    if (!card.enabled || !c || controlState(c) !== 'on') return;
+    if (card.evaluating) return;
+    card.evaluating = true;
+    card.refreshing = true;
+    push(card);
+    const nowIso = new Date().toISOString();
+    try {
+      const answer = await answerOf(card);
+      let root;
+      if (card.source.parse) {
+        const parsed = parseText(card.source.parse, answer);
+        if (parsed.bad) throw Object.assign(new Error('bad'), { bad: parsed.bad });
+        root = parsed.root;
+      } else {
+        if (!answer.trim()) throw Object.assign(new Error('bad'), { bad: 'empty' });
+        try {
+          root = JSON.parse(answer);
+        } catch (e) {
+          throw Object.assign(new Error('bad'), { bad: 'not_json' });
+        }
+      }
+      const values = {};
+      for (const f of card.fields) if (f.kind !== 'input') values[f.id] = fieldValue(f, root, nowIso);
+      card.values = values;
+      card.valuesAt = nowIso;
+      card.state = 'ok';
+      card.reason = null;
+      card.downSince = null;
+    } catch (e) {
+      if (e.bad) {
+        card.state = 'bad';
+        card.reason = e.bad;
+      } else {
+        if (card.state !== 'down') card.downSince = nowIso;
+        card.state = 'down';
+        card.reason = 'down';
+      }
+    } finally {
+      card.evaluating = false;
+      card.refreshing = false;
+      card.lastEvalAt = Date.now();
+      push(card);
+    }
+  }
+
+  // ---- presses
+
+  // Runs a button's scenario: the quick-button graph of the button, with the press's inputs. Resolves
+  // with the run's end { status, error } after the replies went out through `reply`.
+  async function runCardScenario({ card, button, inputs, reply, post }) {
+    const graph = button.graph || quickGraph(button.label, button.command || 'status');
+    let textOut = '';
+    let result = '';
+    for (const node of graph.nodes) {
+      switch (node.type) {
+        case 'on_button':
+          break;
+        case 'format_text':
+          textOut = String(node.values.format).replace(/\{([^}]+)\}/g, (_, name) => text(inputs[name] !== undefined ? inputs[name] : ''));
+          break;
+        case 'rcon_command': {
+          const command = textOut || node.values.command;
+          if (!model().links.get(`${card.controlId}|rcon`)) return { status: 'failed', error: 'no connection to the game server' };
+          result = String(await sendOver(card.controlId, 'rcon', command));
+          if (/"ok":\s*false/.test(result)) {
+            const m = /"error":\s*"([^"]*)"/.exec(result);
+            return { status: 'failed', error: m ? m[1] : 'the command failed' };
+          }
+          break;
+        }
+        case 'reply_to_presser':
+          reply(String(node.values.text || '{result}').replace('{result}', result));
+          break;
+        case 'post_to_channel':
+          post(String(node.values.text || '{result}').replace('{result}', result));
+          break;
+        default:
+          break;
+      }
+    }
+    return { status: 'done', error: null };
+  }
+
+  function toUser(uid, event, p) {
+    gateway.pushWhere((s) => uidOf(s) === uid, event, p);
+  }
+
+  function mayPress(card, button, uid) {
+    const level = levelOf(card, uid);
+    if ((RANK[level] || 0) >= RANK.buttons) return true;
+    return button.audience === 'channel' && !button.dangerous && !button.off;
+  }
+
+  // ---- operations
+
+  const h = (name, fn) => gateway.handle(name, fn);
+  const cardOf = (op, id) => {
+    const card = cards.get(id);
+    if (!card) throw fail(op, 'card_not_found');
+    return card;
+  };
+  h('control:card:list', (p, socket) => {
+    const uid = uidOf(socket);
+    const list = [...cards.values()].filter((c) => c.controlId === p.controlId && (RANK[levelOf(c, uid)] || 0) >= RANK.view);
+    return { cards: list.map(full) };
+  });
+  h('control:card:get', (p) => full(cardOf('control:card:get', p.cardId)));
+  h('control:card:enable', (p, socket) => {
+    const card = cardOf('control:card:enable', p.cardId);
+    if ((RANK[levelOf(card, uidOf(socket))] || 0) < RANK.edit) throw fail('control:card:enable', 'control_forbidden');
+    card.enabled = p.enabled !== false;
+    push(card);
+    return full(card);
+  });
+  h('control:card:delete', (p, socket) => {
+    const card = cardOf('control:card:delete', p.cardId);
+    if ((RANK[levelOf(card, uidOf(socket))] || 0) < RANK.edit) throw fail('control:card:delete', 'control_forbidden');
+    cards.delete(card.id);
+    const removed = store.remove(card.conversationId, card.messageId);
+    if (removed) store.push(card.conversationId, 'message:deleted', { conversationId: card.conversationId, messageId: card.messageId });
+    return {};
+  });
+  h('control:card:refresh', (p, socket) => {
+    const card = cardOf('control:card:refresh', p.cardId);
+    const level = levelOf(card, uidOf(socket));
+    if (card.refresh === 'none' || (card.refresh === 'buttons' && (RANK[level] || 0) < RANK.buttons)) throw fail('control:card:refresh', 'control_forbidden');
+    const since = Date.now() - (card.refreshedAt || 0);
+    if (since < REFRESH_GAP_MS) throw fail('control:card:refresh', `card_refresh_wait:${REFRESH_GAP_MS - since}`);
+    card.refreshedAt = Date.now();
+    evaluate(card);
+    return {};
+  });
+  // A plain emit without acknowledgement: the gateway's operation handlers answer only acknowledged calls.
+  const watch = (p) => {
+    const conversationId = p && p.conversationId;
+    if (typeof conversationId !== 'string') return;
+    for (const card of cards.values()) {
+      if (card.conversationId !== conversationId) continue;
+      watchers.set(card.id, Date.now() + WATCH_MS);
+      if (!card.lastEvalAt || Date.now() - card.lastEvalAt > 3000) evaluate(card);
+    }
+  };
+  gateway.io.on('connection', (socket) => socket.on('control:card:watch', watch));
+  h('control:card:watch', (p) => watch(p));
+  h('control:scenario:mine', (p, socket) => {
+    const uid = uidOf(socket);
+    const runs = [];
+    for (const card of cards.values()) {
+      if (card.controlId !== p.channelId) continue;
+      if ((RANK[levelOf(card, uid)] || 0) >= RANK.buttons) for (const b of card.buttons) runs.push(b.scenarioId);
+    }
+    return { runs: [...new Set(runs)] };
+  });
+  h('control:card:press', (p, socket) => {
+    const op = 'control:card:press';
+    const card = cardOf(op, p.cardId);
+    const button = card.buttons.find((b) => b.id === p.buttonId);
+    if (!button) throw fail(op, 'card_button_not_found');
+    const uid = uidOf(socket);
+    if (!mayPress(card, button, uid)) throw fail(op, 'control_forbidden');
+    if (controlState(controlOf(card.controlId)) !== 'on') throw fail(op, 'control_off');
+    const key = `${uid}|${card.id}|${button.id}`;
+    const since = Date.now() - (lastPress.get(key) || 0);
+    if (since < PRESS_GAP_MS) throw fail(op, `card_press_wait:${PRESS_GAP_MS - since}`);
+    lastPress.set(key, Date.now());
+    const runId = nextId('run');
+    const inputs = p.inputs && typeof p.inputs === 'object' ? p.inputs : {};
+    const mode = ackMode;
+    const end = (outcome) => {
+      if (mode === 'endless') return;
+      toUser(uid, 'control:card:pressed', { cardId: card.id, buttonId: button.id, runId, status: outcome.status, error: outcome.error || null });
+    };
+    const run = () =>
+      runCardScenario({
+        card,
+        button,
+        inputs,
+        reply: (t) => toUser(uid, 'control:card:reply', { cardId: card.id, conversationId: card.conversationId, controlId: card.controlId, controlName: controlName(card.controlId), runId, text: t, at: new Date().toISOString() }),
+        post: (t) => postToChannel(card, t),
+      })
+        .catch((e) => ({ status: 'failed', error: String(e && e.message ? e.message : e) }))
+        .then((outcome) => {
+          if (failRuns > 0) {
+            failRuns -= 1;
+            outcome = { status: 'failed', error: 'the scenario stopped' };
+          }
+          end(outcome);
+          setTimeout(() => evaluate(card), 300);
+        });
+    if (mode === 'early') {
+      // The run's events overtake the acknowledgement.
+      return new Promise((resolve) => {
+        run().then(() => setTimeout(() => resolve({ runId }), 200));
+      });
+    }
+    setTimeout(run, 400);
+    if (mode === 'lose') return new Promise(() => {});
+    return { runId };
+  });
+
+  function postToChannel(card, t) {
+    const m = store.append(card.conversationId, { authorId: '1998', author: { id: '1998', username: 'control', discriminator: '0000', displayName: controlName(card.controlId), avatarId: null }, content: t, kind: 0, attachments: [], reactions: [], embeds: [], pinned: false });
+    store.push(card.conversationId, 'message:new', m);
+  }
+
+  // ---- demo cards
+
+  function addCard(def) {
+    const id = def.id;
+    const conversationId = `conv-${def.channelId}`;
+    const card = {
+      version: 1, enabled: true, intervalS: 15, values: null, valuesAt: null, state: 'first', reason: null, downSince: null, note: null, refresh: null,
+      ...def,
+      conversationId,
+      buttons: (def.buttons || []).map((b) => ({ audience: 'buttons', confirm: false, dangerous: false, off: false, own: true, inputs: [], scenarioName: b.label, ...b, scenarioId: `${def.controlId}-card-${id}-${b.id}` })),
+    };
+    card.buttons.forEach((b) => {
+      b.graph = quickGraph(b.label, b.command, { dangerous: b.dangerous });
+    });
+    const message = store.appendSeeded(conversationId, {
+      authorId: '1998', author: { id: '1998', username: 'control', discriminator: '0000', displayName: controlName(def.controlId), avatarId: null },
+      content: '', kind: 3, attachments: [], reactions: [], embeds: [], pinned: !!def.pinned, card: null,
+    });
+    card.messageId = message.id;
+    cards.set(id, card);
+    store.update(conversationId, message.id, { card: payload(card) });
+    return card;
+  }
+
+  function seed() {
+    cards.clear();
+    watchers.clear();
+    for (const conv of [`conv-${STATUS_CHANNEL}`, `conv-${STAFF_CHANNEL}`])
+      for (const m of store.all(conv).filter((x) => x.kind === 3).map((x) => x.id)) store.remove(conv, m);
+    if (!state.options.seed) return;
+    addCard({
+      id: 'card-players', controlId: '239', channelId: STATUS_CHANNEL, name: 'Players', pinned: true,
+      source: { kind: 'command', connection: 'rcon', command: '#tl roster', parse: null, scenarioId: '' },
+      fields: [
+        { id: 'online', path: 'data.count', label: 'Online', kind: 'bar', width: 'third', header: true, max: 'data.max', conditions: [{ op: '>=', value: '20', level: 'warn' }] },
+        { id: 'map', path: 'data.map', label: 'Map', kind: 'text', width: 'third' },
+        { id: 'uptime', path: 'data.started', label: 'Up since', kind: 'time', width: 'third', time: 'since' },
+        { id: 'players', path: 'data.players', label: 'Players', kind: 'table', width: 'full', columns: [{ path: 'name', label: 'Name' }, { path: 'ping', label: 'Ping' }, { path: 'team', label: 'Team' }], reduce: { first: 5, count: 'count' } },
+        { id: 'teams', path: 'data.players', label: 'Teams', kind: 'balance', width: 'half', reduce: { groupBy: 'team', count: 'count' }, colors: { Red: 'red', Blue: 'blue' } },
+        { id: 'names', path: 'data.players', label: 'On the server', kind: 'list', width: 'half', item: 'name' },
+      ],
+      buttons: [
+        { id: 'kick', label: 'Kick', row: 'players', dangerous: true, confirm: true, consequence: 'The player is thrown off the server', command: 'kick {name}', inputs: [{ name: 'name', type: 'string' }] },
+        { id: 'greet', label: 'Greet', audience: 'channel', command: 'say Hello from the card' },
+        { id: 'status', label: 'Status', command: 'status' },
+      ],
+    });
+    addCard({
+      id: 'card-server', controlId: '239', channelId: STATUS_CHANNEL, name: 'Server', intervalS: 30,
+      source: { kind: 'command', connection: 'rcon', command: 'players', parse: { regex: '^(\\d+) players online:\\n#1 (\\S+) ping (\\d+)', names: [{ name: 'count', type: 'number', sep: null }, { name: 'top', type: 'text', sep: null }, { name: 'ping', type: 'number', sep: null }] }, scenarioId: '' },
+      fields: [
+        { id: 'count', path: 'count', label: 'Players', kind: 'number', width: 'third', of: 'online', header: true },
+        { id: 'top', path: 'top', label: 'First in list', kind: 'text', width: 'third' },
+        { id: 'ping', path: 'ping', label: 'Ping', kind: 'number', width: 'third', of: 'ms', conditions: [{ op: '>=', value: '80', level: 'bad' }, { op: '>=', value: '40', level: 'warn' }] },
+      ],
+    });
+    addCard({
+      id: 'card-controls', controlId: '239', channelId: STATUS_CHANNEL, name: 'Controls', intervalS: 30,
+      note: { text: 'Maintenance tonight at 22:00', by: 'Anna', at: new Date().toISOString() },
+      source: { kind: 'command', connection: 'rcon', command: 'status', parse: null, scenarioId: '' },
+      fields: [
+        { id: 'pvp', path: 'data.pvp', label: 'PvP', kind: 'switch', width: 'third', on: 'On', off: 'Off', send: { on: 'on', off: 'off' } },
+        { id: 'level', path: 'data.map', label: 'Map', kind: 'select', width: 'half', choices: ['de_press', 'de_dust', 'de_lab'] },
+        { id: 'say', path: '', label: 'Say', kind: 'input', width: 'full', placeholder: 'A line for everyone' },
+      ],
+      buttons: [
+        { id: 'pvp-set', label: 'Set PvP', element: 'pvp', command: 'pvp {value}' },
+        { id: 'map-set', label: 'Change map', element: 'level', confirm: true, command: 'changelevel {value}' },
+        { id: 'say-send', label: 'Send', element: 'say', command: 'say {text}' },
+      ],
+    });
+    addCard({
+      id: 'card-frozen', controlId: '252', channelId: STATUS_CHANNEL, name: 'Frozen',
+      source: { kind: 'command', connection: 'rcon', command: 'status', parse: null, scenarioId: '' },
+      fields: [{ id: 'state', path: 'data.ok', label: 'Running', kind: 'lamp', width: 'third' }],
+    });
+    addCard({
+      id: 'card-lab', controlId: '250', channelId: STATUS_CHANNEL, name: 'Lab relay', intervalS: 30,
+      source: { kind: 'command', connection: 'http', command: '/relays', parse: null, scenarioId: '' },
+      fields: [{ id: 'relays', path: 'data.rows', label: 'Relays', kind: 'list', width: 'full', item: 'relay' }],
+    });
+    addCard({
+      id: 'card-restart', controlId: '239', channelId: STAFF_CHANNEL, name: 'Restart', intervalS: 60,
+      source: { kind: 'command', connection: 'rcon', command: 'status', parse: null, scenarioId: '' },
+      fields: [
+        { id: 'players', path: 'data.players', label: 'Players', kind: 'number', width: 'half', of: 'on the server' },
+        { id: 'tick', path: 'data.tick', label: 'Tick', kind: 'number', width: 'half' },
+      ],
+      buttons: [{ id: 'restart', label: 'Restart', dangerous: true, command: 'say Restarting in 10 s' }],
+    });
+  }
+
+  // Watched cards are evaluated every `intervalS` until their watch ends.
+  const tick = setInterval(() => {
+    const t = Date.now();
+    // The demo's game server moves: players come and go, kicks take them off.
+    const game = state.options.seed && world.games.games.get('press-rcon');
+    if (game && game.child && !game.child.cardsLive) {
+      game.child.cardsLive = true;
+      game.child.send({ live: true });
+    }
+    for (const card of cards.values()) {
+      const until = watchers.get(card.id) || 0;
+      if (until < t) continue;
+      if (!card.lastEvalAt || t - card.lastEvalAt >= card.intervalS * 1000) evaluate(card);
+    }
+  }, 1000);
+  tick.unref();
+
+  const route = (method, name, fn) =>
+    router.add(method, `/__test/control/cards/${name}`, async (req, res) => {
+      try {
+        const body = method === 'GET' ? {} : await readJson(req);
+        sendJson(res, 200, (await fn(body)) || { ok: true });
+      } catch (e) {
+        sendJson(res, 400, { error: String(e.message || e) });
+      }
+    });
+  route('POST', 'state', ({ cardId, state: next, reason }) => {
+    const card = cardOf('state', cardId);
+    card.state = next;
+    card.reason = reason || null;
+    if (next === 'down') card.downSince = new Date().toISOString();
+    push(card);
+  });
+  route('POST', 'ack', ({ mode }) => {
+    ackMode = mode || 'normal';
+  });
+  route('POST', 'fail', ({ runs }) => {
+    failRuns = Number(runs) || 0;
+  });
+  route('GET', 'list', () => ({ cards: [...cards.values()].map(full) }));
+
+  const announce = () => {
+    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'controlScenarioRights'])];
+  };
+  announce();
+  seed();
+  const reset = state.reset;
+  state.reset = () => {
+    reset();
+    announce();
+    ackMode = 'normal';
+    failRuns = 0;
+    lastPress.clear();
+    seed();
+  };
+  return { cards, evaluate, runCardScenario, quickGraph };
+}
+
+module.exports = { registerControlCards, quickGraph, parseText, fieldValue };

@@ -1,0 +1,1032 @@
+#include "features/control/cards/view/control_card_view.h"
+
+#include <QCheckBox>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/control/control_rights.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/state/alive_token.h"
+#include "core/state/clock.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/control/cards/card_format.h"
+#include "features/control/cards/card_rules.h"
+#include "features/control/cards/cards_controller.h"
+#include "features/control/cards/view/card_layout.h"
+#include "features/control/cards/view/card_press.h"
+#include "features/control/errors/control_error_text.h"
+#include "features/members/permissions/permissions.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace talemo::control {
+
+using contracts::ControlCardButton;
+using contracts::ControlCardField;
+using contracts::ControlCardPayload;
+using namespace std::chrono_literals;
+
+struct CardWorld {
+    CardViewEnv env;
+    // The standalone view's own liveness (a world of the message list lives with its account).
+    std::shared_ptr<state::Lifetime> own;
+    std::map<QString, CardViewState> views;  // by message id ("draft" for a preview)
+    std::uint64_t viewRevision = 0;
+
+    CardViewState& viewOf(const QString& messageId) { return views[messageId]; }
+    void changed() { ++viewRevision; }
+};
+
+namespace {
+
+std::shared_ptr<CardWorld>& installedWorld() {
+    static std::shared_ptr<CardWorld> world;
+    return world;
+}
+
+ControlCardsController& cardsOf(const CardWorld& world) {
+    return world.env.container->read(controlCardsControllerProvider.notifier());
+}
+
+}  // namespace
+
+class CardBlock : public ui::RowBlock, public std::enable_shared_from_this<CardBlock> {
+public:
+    struct Spec {
+        QString messageId;
+        QString conversationId;
+        bool pinned = false;
+        bool phone = false;
+        bool preview = false;
+        std::shared_ptr<const ControlCardPayload> card;
+    };
+
+    CardBlock(std::shared_ptr<CardWorld> world, Spec spec)
+        : world_(std::move(world)), spec_(std::move(spec)) {}
+
+    const Spec& spec() const { return spec_; }
+    const std::shared_ptr<CardWorld>& world() const { return world_; }
+    const ControlCardPayload& card() const { return *spec_.card; }
+
+    // What the layout depends on besides the width: the cards state, the view state, the second.
+    std::uint64_t stamp() const {
+        if (!world_->env.usable()) return 0;
+        const std::uint64_t second = std::uint64_t(ui::kitClock().wallNowMs() / 1000);
+        const std::uint64_t mono = std::uint64_t(cardsOf(*world_).now() / 1000);
+        return (cardsOf(*world_).state().revision * 1000003ULL) ^ (world_->viewRevision * 7919ULL) ^
+               (second << 20) ^ (mono << 40);
+    }
+
+    const CardLayout& layoutFor(qreal width) const {
+        const std::uint64_t s = stamp();
+        if (cached_ && width == cachedWidth_ && s == cachedStamp_) return *cached_;
+        CardLayoutInput in;
+        in.card = spec_.card.get();
+        in.phone = spec_.phone;
+        in.preview = spec_.preview;
+        std::optional<i18n::Translator> tr;
+        std::optional<QString> level;
+        const QSet<QString>* pressable = nullptr;
+        const std::vector<contracts::ControlCardReply>* replies = nullptr;
+        if (world_->env.usable()) {
+            ControlCardsController& cards = cardsOf(*world_);
+            const ControlCardsState& st = cards.state();
+            tr = world_->env.container->read(i18n::translatorProvider);
+            level = st.levelOf(spec_.card->controlId);
+            if (!level) level = cards.knownLevel(spec_.card->controlId);
+            pressable = st.pressableOf(spec_.card->controlId);
+            if (auto it = st.replies.find(spec_.card->id); it != st.replies.end()) replies = &it->second;
+            in.presses = &st.presses;
+            if (auto it = st.refreshWait.find(spec_.card->id); it != st.refreshWait.end()) {
+                const std::int64_t left = it->second - cards.now();
+                if (left >= 0) in.refreshWaitLeftMs = left;
+            }
+            in.monoNowMs = cards.now();
+        } else {
+            tr = i18n::Translator();
+        }
+        in.level = level;
+        in.pressable = pressable;
+        in.replies = replies;
+        in.view = &world_->viewOf(spec_.messageId);
+        in.tr = &*tr;
+        in.nowMs = ui::kitClock().wallNowMs();
+        cached_ = layoutCard(in, width);
+        cachedWidth_ = width;
+        cachedStamp_ = s;
+        return *cached_;
+    }
+
+    QSize sizeFor(int width) const override {
+        const CardLayout& l = layoutFor(width);
+        return QSize(int(std::ceil(l.size.width())), int(std::ceil(l.size.height())));
+    }
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+        paintCard(painter, layoutFor(rect.width()), tokens, rect.topLeft());
+    }
+    std::vector<Piece> parts() const override {
+        std::vector<Piece> out;
+        if (!cached_) return out;
+        for (const CardPart& p : cached_->parts) out.push_back({p.key, p.rect.toAlignedRect(), p.text});
+        return out;
+    }
+    QString liveKind() const override { return QStringLiteral("control-card"); }
+    QWidget* createLive(QWidget* parent) const override;
+    void bindLive(QWidget* widget) const override;
+    void unbindLive(QWidget* widget) const override;
+    bool rebindsLive() const override { return true; }
+
+private:
+    std::shared_ptr<CardWorld> world_;
+    Spec spec_;
+    mutable std::optional<CardLayout> cached_;
+    mutable qreal cachedWidth_ = -1;
+    mutable std::uint64_t cachedStamp_ = 0;
+};
+
+namespace {
+
+// A transparent pressable spot of the card, keyed as the element it stands for.
+class CardSpot : public QWidget {
+public:
+    explicit CardSpot(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setMouseTracking(true);
+    }
+    std::function<void()> onTap;
+    std::function<void(bool)> onHover;
+    bool enabled = true;
+    // Tooltips of parts of the spot, in its own coordinates (plain text).
+    std::vector<std::pair<QRect, QString>> tips;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && !tips.empty()) {
+            auto* help = static_cast<QHelpEvent*>(e);
+            for (const auto& [r, text] : tips)
+                if (r.contains(help->pos())) {
+                    QToolTip::showText(help->globalPos(), ui::plainToolTip(text), this, r);
+                    return true;
+                }
+            QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (enabled && onTap && rect().contains(e->position().toPoint())) {
+            const auto tap = onTap;  // the tap may rebuild the spots
+            tap();
+        }
+    }
+    void enterEvent(QEnterEvent*) override {
+        if (onHover) onHover(true);
+    }
+    void leaveEvent(QEvent*) override {
+        if (onHover) onHover(false);
+    }
+};
+
+// Input text: at most 500 characters, without control characters.
+QString cleanInput(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7f) out += c;
+    return out.left(500);
+}
+
+const ControlCardField* fieldOf(const ControlCardPayload& card, const QString& id) {
+    for (const auto& f : card.fields)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+const ControlCardButton* buttonOf(const ControlCardPayload& card, const QString& id) {
+    for (const auto& b : card.buttons)
+        if (b.id == id) return &b;
+    return nullptr;
+}
+
+}  // namespace
+
+// The live part of a card on screen.
+class CardLive : public QWidget {
+public:
+    explicit CardLive(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setObjectName(QStringLiteral("control-card-live"));
+    }
+    ~CardLive() override { unbind(); }
+
+    void bind(const CardBlock& block) {
+        // The block of an earlier binding may be gone already (its row was made again): only what was kept
+        // of it is compared.
+        const bool sameCard = card_ && card_->id == block.card().id;
+        const QString oldConversation = conversation_;
+        conversation_ = block.spec().conversationId;
+        // Kept while bound: the row that made it may be made again (and drop it) before the next binding.
+        keep_ = block.shared_from_this();
+        block_ = &block;
+        world_ = block.world();
+        card_ = block.spec().card;
+        if (!world_->env.usable()) return;
+        if (!subscribed_) {
+            subscribed_ = true;
+            QPointer<CardLive> self(this);
+            subscription_ = world_->env.container->listen(
+                controlCardsControllerProvider, [self](const ControlCardsState*, const ControlCardsState&) {
+                    if (self) self->stateChanged();
+                });
+        }
+        if (!sameCard || oldConversation != block.spec().conversationId || !watchTimer_) startWatching();
+        askRights();
+        sync();
+        schedule();
+        // A row laid out before a change of the cards state (off screen) is measured again now.
+        lastStamp_ = block.stamp();
+    }
+
+    void unbind() {
+        subscription_.close();
+        subscription_ = {};
+        subscribed_ = false;
+        watchTimer_.reset();
+        tickTimer_.reset();
+        spinTimer_.reset();
+        block_ = nullptr;
+        keep_.reset();
+        for (auto& [key, w] : spots_) w->deleteLater();
+        spots_.clear();
+        for (auto& [key, w] : inputs_) w->deleteLater();
+        inputs_.clear();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { sync(); }
+
+private:
+    ControlCardsController& cards() { return cardsOf(*world_); }
+    CardViewState& view() { return world_->viewOf(block_->spec().messageId); }
+    const CardLayout& layout() { return block_->layoutFor(width()); }
+
+    void repaintCard() {
+        if (QWidget* list = parentWidget()) list->update(geometry());
+    }
+    // The card's height may have changed: its row is measured again (or the standalone view relaid).
+    void remeasure() {
+        if (!ui::VirtualList::remeasureRowOf(this)) {
+            if (QWidget* p = parentWidget()) {
+                p->updateGeometry();
+                p->update();
+            }
+        }
+    }
+    void relayout() {
+        if (!block_) return;
+        const QSizeF before = block_->layoutFor(width()).size;
+        const QSizeF after = layout().size;
+        if (std::ceil(after.height()) != height() || before != after) remeasure();
+        repaintCard();
+        sync();
+    }
+    void viewChanged() {
+        world_->changed();
+        relayout();
+    }
+    // A done send clears an input; a select shows the card's value again once its done outcome is gone.
+    void followElements() {
+        const ControlCardPayload& card = block_->card();
+        CardViewState& v = view();
+        for (const auto& b : card.buttons) {
+            if (!b.element) continue;
+            const ControlCardField* f = fieldOf(card, *b.element);
+            if (!f) continue;
+            const CardPressState* p = cards().state().pressOf(cardPressKey(card.id, b.id));
+            const bool done = p && p->status == QStringLiteral("done");
+            bool& wasDone = v.doneSeen[f->id];
+            if (f->kind == QStringLiteral("input") && done && !wasDone) v.input.erase(f->id);
+            if (f->kind == QStringLiteral("select") && !p && wasDone) v.picked.erase(f->id);
+            wasDone = done;
+        }
+    }
+    void stateChanged() {
+        if (!block_) return;
+        followElements();
+        const std::uint64_t s = block_->stamp();
+        if (s == lastStamp_) return;
+        lastStamp_ = s;
+        relayout();
+        schedule();
+    }
+
+    void startWatching() {
+        if (block_->spec().preview) return;
+        QPointer<CardLive> self(this);
+        const QString conversation = block_->spec().conversationId;
+        ui::afterNextFrame(this, [self, conversation] {
+            if (self && self->block_ && self->world_->env.usable()) self->cards().watch(conversation);
+        });
+        watchTimer_ = ui::kitClock().createTimer([self, conversation] {
+            if (!self || !self->block_ || !self->world_->env.usable()) return;
+            // Cards update while the window is shown, not only while it has the focus.
+            QWidget* w = self->window();
+            if (!w || !w->isVisible() || w->isMinimized()) return;
+            self->cards().watch(conversation);
+        });
+        watchTimer_->start(30s, true);
+    }
+
+    // While the card shows a busy mark, it turns: the card is painted again every 40 ms (its layout stays).
+    void spin() {
+        bool spinning = false;
+        if (block_ && !ui::reducedMotion())
+            for (const CardPiece& p : layout().pieces) spinning = spinning || p.kind == CardPiece::kSpinner;
+        if (!spinning) {
+            spinTimer_.reset();
+            return;
+        }
+        if (spinTimer_) return;
+        QPointer<CardLive> self(this);
+        spinTimer_ = ui::kitClock().createTimer([self] {
+            if (self && self->block_) self->repaintCard();
+        });
+        spinTimer_->start(std::chrono::milliseconds(40), true);
+    }
+
+    void schedule() {
+        if (!block_) return;
+        std::chrono::milliseconds every = cardTickEvery(block_->card(), ui::kitClock().wallNowMs());
+        // A running press shows its clock; a refresh wait counts down.
+        for (const auto& [key, press] : cards().state().presses)
+            if (key.startsWith(block_->card().id + QLatin1Char(':')) && press.going())
+                every = std::min(every, 1000ms);
+        QPointer<CardLive> self(this);
+        tickTimer_ = ui::kitClock().createTimer([self] {
+            if (!self || !self->block_) return;
+            self->relayout();
+            self->schedule();
+        });
+        tickTimer_->start(every, false);
+        spin();
+    }
+
+    void askRights() {
+        const ControlCardPayload& card = block_->card();
+        if (block_->spec().preview) return;
+        bool needsRights = false;
+        for (const auto& b : card.buttons) needsRights = needsRights || cardButtonNeedsRights(b);
+        if (!needsRights) return;
+        CardViewState& v = view();
+        QPointer<CardLive> self(this);
+        const QString controlId = card.controlId;
+        if (!cards().state().levelOf(controlId) && !cards().knownLevel(controlId) && !v.levelAsked) {
+            v.levelAsked = true;
+            ui::afterNextFrame(this, [self, controlId] {
+                if (self && self->block_)
+                    state::spawn(self->cards().level(controlId), QStringLiteral("card level"));
+            });
+        }
+        if (card.rightsChanged && v.rightsSeen != card_.get()) {
+            v.rightsSeen = card_.get();
+            ui::afterNextFrame(this, [self, controlId] {
+                if (self && self->block_) self->cards().pressableChanged(controlId);
+            });
+        } else if (!cards().state().pressableOf(controlId)) {
+            ui::afterNextFrame(this, [self, controlId] {
+                if (self && self->block_)
+                    state::spawn(self->cards().askPressable(controlId), QStringLiteral("card pressable"));
+            });
+        }
+    }
+
+    QRect globalRectOf(const QRectF& r) const {
+        return QRect(mapToGlobal(r.toAlignedRect().topLeft()), r.toAlignedRect().size());
+    }
+
+    void sync() {
+        if (!block_ || !world_->env.usable()) return;
+        const CardLayout& l = layout();
+        std::set<QString> seen;
+        for (const CardHot& hot : l.hots) {
+            seen.insert(hot.key);
+            const QRect r = hot.rect.toAlignedRect();
+            if (hot.kind == CardHot::input) {
+                QLineEdit*& edit = inputs_[hot.key];
+                if (!edit) {
+                    edit = new QLineEdit(this);
+                    edit->setObjectName(hot.key);
+                    edit->setFrame(false);
+                    edit->setMaxLength(500);
+                    edit->setAttribute(Qt::WA_TranslucentBackground);
+                    edit->setStyleSheet(QStringLiteral("background: transparent;"));
+                    const QString fieldId = hot.fieldId;
+                    QPointer<CardLive> self(this);
+                    QObject::connect(
+                        edit, &QLineEdit::textEdited, edit, [self, edit, fieldId](const QString& text) {
+                            if (!self || !self->block_) return;
+                            const QString clean = cleanInput(text);
+                            if (clean != text) {
+                                const int pos = edit->cursorPosition() - int(text.size() - clean.size());
+                                edit->setText(clean);
+                                edit->setCursorPosition(std::max(0, pos));
+                            }
+                            self->view().input[fieldId] = clean;
+                            self->viewChanged();
+                        });
+                    QObject::connect(edit, &QLineEdit::returnPressed, edit, [self, fieldId] {
+                        if (self) self->sendInput(fieldId, std::nullopt);
+                    });
+                }
+                {
+                    // The scheme's ink: text in the text colour (n500 while a press runs), the hint in n500.
+                    const ui::Tokens& tokens = ui::envOf(this).tokens();
+                    QPalette palette = edit->palette();
+                    palette.setColor(QPalette::Text, hot.enabled ? tokens.text : tokens.step(500));
+                    palette.setColor(QPalette::PlaceholderText, tokens.step(500));
+                    palette.setColor(QPalette::Base, Qt::transparent);
+                    edit->setPalette(palette);
+                    QFont font = ui::fontFor(ui::TextStyle::of(12.5));
+                    edit->setFont(font);
+                }
+                edit->setGeometry(r.adjusted(10, 0, -10, 0));
+                edit->setPlaceholderText(hot.text);
+                edit->setReadOnly(!hot.enabled);
+                const auto typed = view().input.find(hot.fieldId);
+                const QString text = typed == view().input.end() ? QString() : typed->second;
+                if (edit->text() != text) edit->setText(text);
+                edit->show();
+                continue;
+            }
+            CardSpot*& spot = spots_[hot.key];
+            if (!spot) {
+                spot = new CardSpot(this);
+                spot->setObjectName(hot.key);
+            }
+            spot->setGeometry(r);
+            spot->enabled = hot.enabled;
+            spot->setCursor(hot.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            ui::setPlainToolTip(spot, hot.toolTip);
+            spot->tips.clear();
+            for (const auto& [tr, text] : hot.tips)
+                spot->tips.emplace_back(tr.translated(-hot.rect.topLeft()).toAlignedRect(), text);
+            wire(spot, hot);
+            spot->show();
+            spot->raise();
+        }
+        for (auto it = spots_.begin(); it != spots_.end();) {
+            if (!seen.count(it->first)) {
+                it->second->deleteLater();
+                it = spots_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = inputs_.begin(); it != inputs_.end();) {
+            if (!seen.count(it->first)) {
+                it->second->deleteLater();
+                it = inputs_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void wire(CardSpot* spot, const CardHot& hot) {
+        QPointer<CardLive> self(this);
+        const CardHot h = hot;
+        spot->onHover = nullptr;
+        switch (h.kind) {
+            case CardHot::menu:
+                spot->onTap = [self, spot] {
+                    if (self)
+                        state::spawn(self->openMenu(QPointer<QWidget>(spot)), QStringLiteral("card menu"));
+                };
+                break;
+            case CardHot::refresh:
+                spot->onTap = [self] {
+                    if (self) state::spawn(self->refresh(), QStringLiteral("card refresh"));
+                };
+                break;
+            case CardHot::pill:
+            case CardHot::rowAction:
+                spot->onTap = [self, h] {
+                    if (!self || !self->block_) return;
+                    const ControlCardPayload card = self->block_->card();
+                    const ControlCardButton* button = buttonOf(card, h.buttonId);
+                    if (!button) return;
+                    std::optional<ControlCardField> field;
+                    if (h.kind == CardHot::rowAction)
+                        if (const ControlCardField* f = fieldOf(card, h.fieldId)) field = *f;
+                    if (h.kind == CardHot::rowAction) self->view().tapped[h.fieldId] = h.row;
+                    state::spawn(pressCardButton(self, self->world_->env.container, card, *button,
+                                                 self->globalRectOf(h.rect), field, h.cells),
+                                 QStringLiteral("card press"));
+                };
+                break;
+            case CardHot::tableRow:
+                spot->onTap = [self, h] {
+                    if (!self || !self->block_) return;
+                    if (self->block_->spec().phone && !self->block_->spec().preview) {
+                        // The phone shows a row's actions in a sheet, with the buttons of the moment.
+                        self->openRowSheet(h);
+                        return;
+                    }
+                    if (!h.enabled) return;
+                    CardViewState& v = self->view();
+                    if (v.tapped.count(h.fieldId) && v.tapped[h.fieldId] == h.row)
+                        v.tapped.erase(h.fieldId);
+                    else
+                        v.tapped[h.fieldId] = h.row;
+                    self->viewChanged();
+                };
+                spot->onHover = [self, h](bool in) {
+                    if (!self || !self->block_ || !h.enabled) return;
+                    CardViewState& v = self->view();
+                    if (in) {
+                        if (v.hovered.count(h.fieldId) && v.hovered[h.fieldId] == h.row) return;
+                        v.hovered[h.fieldId] = h.row;
+                    } else {
+                        if (!v.hovered.count(h.fieldId) || v.hovered[h.fieldId] != h.row) return;
+                        v.hovered.erase(h.fieldId);
+                    }
+                    // The action buttons come and go on the next turn, not under the pointer's own event.
+                    QMetaObject::invokeMethod(
+                        self,
+                        [self] {
+                            if (self && self->block_) self->viewChanged();
+                        },
+                        Qt::QueuedConnection);
+                };
+                break;
+            case CardHot::more:
+                spot->onTap = [self, h] {
+                    if (!self || !self->block_) return;
+                    CardViewState& v = self->view();
+                    if (!v.expanded.erase(h.fieldId)) v.expanded.insert(h.fieldId);
+                    self->viewChanged();
+                };
+                break;
+            case CardHot::switchTrack:
+                spot->onTap = [self, h] {
+                    if (!self || !self->block_) return;
+                    const ControlCardPayload card = self->block_->card();
+                    const ControlCardField* field = fieldOf(card, h.fieldId);
+                    const ControlCardButton* button = buttonOf(card, h.buttonId);
+                    if (!field || !button) return;
+                    const bool next = h.text != QStringLiteral("1");
+                    const QString word = next ? (field->send ? field->send->on : QStringLiteral("on"))
+                                              : (field->send ? field->send->off : QStringLiteral("off"));
+                    const i18n::Translator tr = self->world_->env.container->read(i18n::translatorProvider);
+                    state::spawn(
+                        [](QCoro::Task<bool> t) -> QCoro::Task<> {
+                            co_await std::move(t);
+                        }(pressCardElement(self, self->world_->env.container, card, *field, *button,
+                                                self->globalRectOf(h.rect), cardLampWord(*field, next, tr),
+                                                Json(word.toStdString()))),
+                        QStringLiteral("card switch"));
+                };
+                break;
+            case CardHot::select:
+                spot->onTap = [self, h, spot] {
+                    if (self)
+                        state::spawn(self->pick(h, QPointer<QWidget>(spot)), QStringLiteral("card select"));
+                };
+                break;
+            case CardHot::go:
+                spot->onTap = [self, h] {
+                    if (!self || !self->block_) return;
+                    const ControlCardField* field = fieldOf(self->block_->card(), h.fieldId);
+                    if (!field) return;
+                    if (field->kind == QStringLiteral("input"))
+                        self->sendInput(h.fieldId, self->globalRectOf(h.rect));
+                    else
+                        state::spawn(self->sendPicked(h), QStringLiteral("card select go"));
+                };
+                break;
+            case CardHot::replyHide:
+                spot->onTap = [self, h] {
+                    if (self && self->block_) self->cards().hideReply(self->block_->card().id, h.runId);
+                };
+                break;
+            case CardHot::replyMore:
+                spot->onTap = [self, h] {
+                    if (!self || !self->block_) return;
+                    CardViewState& v = self->view();
+                    if (!v.repliesExpanded.erase(h.runId)) v.repliesExpanded.insert(h.runId);
+                    self->viewChanged();
+                };
+                break;
+            case CardHot::stripAction:
+                spot->onTap = [self, h] {
+                    if (self && self->block_) self->stripAction(h.text);
+                };
+                break;
+            case CardHot::input:
+                spot->onTap = nullptr;
+                break;
+        }
+    }
+
+    void openRowSheet(const CardHot& h) {
+        const ControlCardPayload card = block_->card();
+        const ControlCardField* field = fieldOf(card, h.fieldId);
+        if (!field || card.controlState != QStringLiteral("on")) return;
+        std::vector<ControlCardButton> buttons;
+        for (const auto& b : cardButtonsFor(card, cards().state().levelOf(card.controlId),
+                                            cards().state().pressableOf(card.controlId), field->id))
+            if (!b.off) buttons.push_back(b);
+        state::spawn(showCardRowActions(this, world_->env.container, buttons, card, h.cells, *field),
+                     QStringLiteral("card row sheet"));
+    }
+
+    // The strip's action: support for a held control, the control's connections for a source that does not
+    // answer, the control's cards for what its editor mends.
+    void stripAction(const QString& kind) {
+        state::ProviderContainer* container = world_->env.container;
+        const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
+        shell::ShellSlotArgs args;
+        if (kind == QStringLiteral("held")) {
+            args.section = QStringLiteral("support");
+            shell::openShell(shell::ShellOpener::settings, *container, this, args);
+            return;
+        }
+        args.serverId = detail ? detail->id : QString();
+        args.channelId = block_->card().controlId;
+        args.section =
+            kind == QStringLiteral("down") ? QStringLiteral("connections") : QStringLiteral("cards");
+        shell::openShell(shell::ShellOpener::controlSettings, *container, this, args);
+    }
+
+    void sendInput(const QString& fieldId, std::optional<QRect> anchor) {
+        if (!block_) return;
+        const ControlCardPayload card = block_->card();
+        const ControlCardField* field = fieldOf(card, fieldId);
+        if (!field) return;
+        const std::optional<ControlCardButton> button =
+            cardElementButton(card, cards().state().levelOf(card.controlId), fieldId,
+                              cards().state().pressableOf(card.controlId));
+        if (!button || button->off || card.controlState != QStringLiteral("on")) return;
+        const auto typed = view().input.find(fieldId);
+        const QString text = typed == view().input.end() ? QString() : typed->second.trimmed();
+        if (text.isEmpty()) return;
+        const CardPressState* press = cards().state().pressOf(cardPressKey(card.id, button->id));
+        if (press && press->going()) return;
+        const QString shown =
+            QStringLiteral("«") +
+            (ui::graphemeCount(text) > 60 ? ui::truncateGraphemes(text, 60) + QStringLiteral("…") : text) +
+            QStringLiteral("»");
+        QPointer<CardLive> self(this);
+        auto run = [](QPointer<CardLive> self, QCoro::Task<bool> pressing, QString fieldId) -> QCoro::Task<> {
+            const bool accepted = co_await std::move(pressing);
+            (void)accepted;
+            (void)self;
+            (void)fieldId;
+        };
+        state::spawn(run(self,
+                         pressCardElement(this, world_->env.container, card, *field, *button, anchor, shown,
+                                          Json(text.toStdString())),
+                         fieldId),
+                     QStringLiteral("card input"));
+    }
+
+    QCoro::Task<> sendPicked(CardHot h) {
+        if (!block_) co_return;
+        const ControlCardPayload card = block_->card();
+        const ControlCardField* field = fieldOf(card, h.fieldId);
+        const ControlCardButton* button = buttonOf(card, h.buttonId);
+        if (!field || !button || h.text.isEmpty()) co_return;
+        QPointer<CardLive> self(this);
+        const ControlCardField f = *field;
+        const ControlCardButton b = *button;
+        auto pressing = pressCardElement(this, world_->env.container, card, f, b, globalRectOf(h.rect),
+                                         h.text, Json(h.text.toStdString()));
+        co_await std::move(pressing);
+    }
+
+    QCoro::Task<> pick(CardHot h, QPointer<QWidget> spot) {
+        if (!block_ || !spot) co_return;
+        QPointer<CardLive> self(this);
+        const QStringList options = h.cells;
+        const QString current = h.text;
+        const QString fieldId = h.fieldId;
+        ui::MenuOptions options2;
+        options2.anchorRect = QRectF(globalRectOf(h.rect));
+        options2.align = ui::AnchoredAlign::start;
+        options2.width = std::max<qreal>(200, h.rect.width());
+        auto menu = ui::showAdaptiveMenu<QString>(
+            this,
+            [options, current](ui::Layer& layer) {
+                std::vector<QWidget*> rows;
+                for (const QString& option : options) {
+                    ui::MenuItem item;
+                    item.label = option;
+                    item.checked = option == current;
+                    item.key = QStringLiteral("control-card-select-option:") + option;
+                    ui::Layer* l = &layer;
+                    item.onTap = [l, option] { l->close(option); };
+                    rows.push_back(new ui::MenuRow(item));
+                }
+                return rows;
+            },
+            options2);
+        const std::optional<QString> chosen = co_await std::move(menu);
+        if (!self || !self->block_ || !chosen) co_return;
+        self->view().picked[fieldId] = *chosen;
+        self->viewChanged();
+    }
+
+    QCoro::Task<> refresh() {
+        if (!block_) co_return;
+        QPointer<CardLive> self(this);
+        const i18n::Translator tr = world_->env.container->read(i18n::translatorProvider);
+        std::exception_ptr failure;
+        try {
+            auto asked = cards().refresh(block_->card().id);
+            co_await std::move(asked);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) ui::showStatusToast(self, controlErrorText(tr, failure));
+        self->relayout();
+    }
+
+    // The channel of the active server whose conversation holds the card's message.
+    const contracts::ChannelPayload* channelOf(const servers::DetailPtr& detail) const {
+        if (!detail) return nullptr;
+        for (const auto& c : detail->channels)
+            if (c.conversationId == block_->spec().conversationId) return &c;
+        return nullptr;
+    }
+
+    QCoro::Task<> openMenu(QPointer<QWidget> anchor) {
+        if (!block_ || !anchor) co_return;
+        QPointer<CardLive> self(this);
+        const ControlCardPayload card = block_->card();
+        const CardBlock::Spec spec = block_->spec();
+        state::ProviderContainer* container = world_->env.container;
+        const i18n::Translator tr = container->read(i18n::translatorProvider);
+        auto asked = cards().level(card.controlId);
+        const QString level = co_await std::move(asked);
+        if (!self || !self->block_ || !anchor) co_return;
+        const bool mayEdit = contracts::controlLevelAtLeast(level, QStringLiteral("edit"));
+        const bool mayRefresh = cardLive(card) && cardMayRefresh(card, level);
+        const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
+        const auth::AuthState& auth = container->read(auth::authControllerProvider);
+        const members::UserId self_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
+        const contracts::ChannelPayload* channel = channelOf(detail);
+        const bool canPin = members::computeChannelPermissions(detail.get(), self_, channel)
+                                .contains(QStringLiteral("manage_messages"));
+        const QString channelName = channel ? channel->name : QString();
+        ui::MenuOptions options;
+        options.anchorRect = QRectF(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()));
+        options.width = 240;
+        options.sheetTitle = card.name;
+        enum class Deed { refresh, pin, remove };
+        auto menu = ui::showAdaptiveMenu<int>(
+            this,
+            [tr, mayRefresh, canPin, mayEdit, spec](ui::Layer& layer) {
+                std::vector<QWidget*> rows;
+                ui::Layer* l = &layer;
+                if (mayRefresh) {
+                    ui::MenuItem item;
+                    item.label = tr.t("controlCard.menu.refresh");
+                    item.icon = ui::AppIconName::arrowClockwise;
+                    item.key = QStringLiteral("control-card-menu:refresh");
+                    item.onTap = [l] { l->close(int(Deed::refresh)); };
+                    rows.push_back(new ui::MenuRow(item));
+                }
+                if (canPin) {
+                    ui::MenuItem item;
+                    item.label = spec.pinned ? tr.t("controlCard.menu.unpin") : tr.t("controlCard.menu.pin");
+                    item.icon = ui::AppIconName::pushPinFill;
+                    item.key = QStringLiteral("control-card-menu:pin");
+                    item.onTap = [l] { l->close(int(Deed::pin)); };
+                    rows.push_back(new ui::MenuRow(item));
+                }
+                if (mayEdit) {
+                    if (!rows.empty()) rows.push_back(ui::contextMenuSeparator());
+                    ui::MenuItem item;
+                    item.label = tr.t("controlCard.menu.delete");
+                    item.icon = ui::AppIconName::trash;
+                    item.danger = true;
+                    item.key = QStringLiteral("control-card-menu:delete");
+                    item.onTap = [l] { l->close(int(Deed::remove)); };
+                    rows.push_back(new ui::MenuRow(item));
+                }
+                return rows;
+            },
+            options);
+        const std::optional<int> deed = co_await std::move(menu);
+        if (!deed) co_return;
+        if (*deed == int(Deed::pin)) {
+            // Sent even when the card left the screen; a refusal is said.
+            QPointer<QWidget> root(self ? self->window() : nullptr);
+            auto& messages = container->read(messages::messagesControllerProvider.notifier());
+            auto pin = [](QPointer<QWidget> root, QCoro::Task<> pinning,
+                          i18n::Translator tr) -> QCoro::Task<> {
+                bool failed = false;
+                try {
+                    co_await std::move(pinning);
+                } catch (...) {
+                    failed = true;
+                }
+                if (failed && root) ui::showStatusToast(root, tr.t("controlCard.pinFailed"));
+            };
+            state::spawn(pin(root, messages.setPinned(spec.messageId, !spec.pinned, spec.conversationId), tr),
+                         QStringLiteral("card pin"));
+            co_return;
+        }
+        if (!self || !self->block_) co_return;
+        if (*deed == int(Deed::refresh)) {
+            auto r = self->refresh();
+            co_await std::move(r);
+        } else if (*deed == int(Deed::remove)) {
+            auto d = self->deleteCard(card, channelName);
+            co_await std::move(d);
+        }
+    }
+
+    QCoro::Task<> deleteCard(ControlCardPayload card, QString channelName) {
+        QPointer<CardLive> self(this);
+        state::ProviderContainer* container = world_->env.container;
+        const i18n::Translator tr = container->read(i18n::translatorProvider);
+        QStringList own;
+        for (const auto& b : card.buttons)
+            if (b.own && !own.contains(b.scenarioName)) own << b.scenarioName;
+        ui::ModalOptions options;
+        options.width = 520;
+        auto asked = ui::showAppModal<bool>(
+            this,
+            [tr, card, own, channelName](ui::Layer& modal) -> QWidget* {
+                auto* box = new QWidget;
+                box->setObjectName(QStringLiteral("control-card-delete"));
+                auto* column = new QVBoxLayout(box);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->addWidget(new ui::ModalHeader(
+                    tr.t("controlCard.delete.title", {{QStringLiteral("name"), card.name}})));
+                QStringList quoted;
+                for (const QString& n : own) quoted << QStringLiteral("«") + n + QStringLiteral("»");
+                column->addWidget(new ui::ModalBody(
+                    own.isEmpty() ? tr.t("controlCard.delete.body")
+                                  : tr.t("controlCard.delete.bodyOwn",
+                                         {{QStringLiteral("channel"), channelName},
+                                          {QStringLiteral("count"), qint64(own.size())},
+                                          {QStringLiteral("names"), quoted.join(QStringLiteral(", "))}})));
+                QCheckBox* check = nullptr;
+                if (!own.isEmpty()) {
+                    check = new QCheckBox(tr.t("controlCard.delete.scenarios"));
+                    check->setObjectName(QStringLiteral("card-delete-scenarios"));
+                    check->setChecked(true);
+                    column->addSpacing(12);
+                    column->addWidget(check);
+                }
+                ui::Layer* layer = &modal;
+                auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
+                QPointer<QCheckBox> box2(check);
+                auto* go = ui::makePrimaryButton(
+                    tr.t("controlCard.delete.confirm"),
+                    [layer, box2] { layer->close(box2 ? box2->isChecked() : false); }, true);
+                go->setObjectName(QStringLiteral("control-confirm-go"));
+                column->addWidget(new ui::ModalFooter({cancel, go}));
+                return box;
+            },
+            options);
+        const std::optional<bool> scenarios = co_await std::move(asked);
+        if (!scenarios || !self) co_return;
+        std::exception_ptr failure;
+        try {
+            auto removing = container->read(controlCardsControllerProvider.notifier())
+                                .remove(card.controlId, card.id, *scenarios);
+            co_await std::move(removing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && self) ui::showStatusToast(self, controlErrorText(tr, failure));
+    }
+
+    const CardBlock* block_ = nullptr;
+    std::shared_ptr<const CardBlock> keep_;
+    std::shared_ptr<CardWorld> world_;
+    std::shared_ptr<const ControlCardPayload> card_;
+    QString conversation_;
+    state::ProviderSubscription subscription_;
+    bool subscribed_ = false;
+    std::unique_ptr<state::ClockTimer> watchTimer_;
+    std::unique_ptr<state::ClockTimer> tickTimer_;
+    std::unique_ptr<state::ClockTimer> spinTimer_;
+    std::map<QString, CardSpot*> spots_;
+    std::map<QString, QLineEdit*> inputs_;
+    std::uint64_t lastStamp_ = 0;
+};
+
+QWidget* CardBlock::createLive(QWidget* parent) const {
+    return new CardLive(parent);
+}
+
+void CardBlock::bindLive(QWidget* widget) const {
+    if (auto* w = dynamic_cast<CardLive*>(widget)) w->bind(*this);
+}
+
+void CardBlock::unbindLive(QWidget* widget) const {
+    if (auto* w = dynamic_cast<CardLive*>(widget)) w->unbind();
+}
+
+void installControlCardViews(CardViewEnv env) {
+    auto world = std::make_shared<CardWorld>();
+    world->env = env;
+    installedWorld() = world;
+    messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::controlCard,
+                               [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                   if (!world->env.usable() || !spec.card) return nullptr;
+                                   return std::make_shared<CardBlock>(
+                                       world, CardBlock::Spec{spec.messageId, spec.conversationId,
+                                                              spec.pinned, spec.phone, false, spec.card});
+                               });
+}
+
+// ---- the standalone view
+
+ControlCardView::ControlCardView(state::ProviderContainer* container, QString messageId,
+                                 QString conversationId, std::shared_ptr<const ControlCardPayload> card,
+                                 bool phone, bool preview, QWidget* parent)
+    : QWidget(parent),
+      messageId_(std::move(messageId)),
+      conversationId_(std::move(conversationId)),
+      phone_(phone),
+      preview_(preview) {
+    world_ = std::make_shared<CardWorld>();
+    world_->env.container = container;
+    world_->own = std::make_shared<state::Lifetime>();
+    world_->env.alive = world_->own->token();
+    setObjectName(QStringLiteral("bubble-card:") + messageId_);
+    setAttribute(Qt::WA_TransparentForMouseEvents, preview_);
+    live_ = new CardLive(this);
+    setCard(std::move(card));
+}
+
+ControlCardView::~ControlCardView() {
+    static_cast<CardLive*>(live_)->unbind();
+}
+
+void ControlCardView::setCard(std::shared_ptr<const ControlCardPayload> card) {
+    block_ = std::make_shared<CardBlock>(
+        world_, CardBlock::Spec{messageId_, conversationId_, false, phone_, preview_, std::move(card)});
+    rebind();
+}
+
+void ControlCardView::rebind() {
+    live_->setGeometry(rect());
+    block_->bindLive(live_);
+    updateGeometry();
+    update();
+}
+
+QSize ControlCardView::sizeHint() const {
+    return block_->sizeFor(width() > 0 ? width() : 680);
+}
+
+std::vector<ui::RowBlock::Piece> ControlCardView::parts() const {
+    block_->sizeFor(width());
+    return block_->parts();
+}
+
+int ControlCardView::heightForWidth(int width) const {
+    return block_->sizeFor(width).height();
+}
+
+void ControlCardView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    block_->paintStatic(painter, QRect(QPoint(0, 0), block_->sizeFor(width())), ui::envOf(this).tokens());
+}
+
+void ControlCardView::resizeEvent(QResizeEvent*) {
+    rebind();
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,446 @@
+// The card view by key, offscreen on the manual clock: the lamp and strip of each state, the buttons each
+// level is offered, the press flow with its confirmation, replies, tooltips, the watch, and typed text
+// across a push of the card.
+#include "features/control/cards/view/control_card_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolTip>
+#include <nlohmann/json.hpp>
+
+#include "card_test_world.h"
+#include "core/contracts/server.gen.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/control/cards/cards_controller.h"
+#include "features/control/cards/view/card_press.h"
+#include "features/servers/servers_controller.h"
+#include "manual_clock.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::control;
+using talemo::Json;
+
+namespace {
+
+Json baseCard() {
+    return Json{{"id", "c1"},
+                {"controlId", "k1"},
+                {"controlName", "Press line"},
+                {"name", "Players"},
+                {"state", "ok"},
+                {"valuesAt", "2027-01-01T00:00:00Z"},
+                {"fields",
+                 {{{"id", "online"}, {"path", "p"}, {"label", "Online"}, {"kind", "bar"}},
+                  {{"id", "say"}, {"path", ""}, {"label", "Say"}, {"kind", "input"}, {"width", "full"}}}},
+                {"values", {{"online", {{"v", 5}, {"max", 24}}}}},
+                {"buttons",
+                 {{{"id", "kick"}, {"scenarioId", "s-kick"}, {"label", "Kick"}, {"dangerous", true}},
+                  {{"id", "greet"}, {"scenarioId", "s-greet"}, {"label", "Greet"}, {"audience", "channel"}},
+                  {{"id", "send"}, {"scenarioId", "s-say"}, {"label", "Send"}, {"element", "say"}}}}};
+}
+
+class CardViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.setWallMs(1'798'761'600'000);  // 2027-01-01T00:00:00Z
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        fake->setConnected(true);
+        fake->setFeatures({"controlScenarioRights"});
+        container = test::cardsContainer(fake, &clock, test::serverWithControls({"k1"}));
+        window = std::make_unique<QWidget>();
+        window->resize(900, 700);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        view = nullptr;
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        container.reset();
+        state::drainMicrotasks();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    void show(Json card, std::optional<QString> level = QStringLiteral("buttons")) {
+        if (level) {
+            // The level as the server gave it.
+            fake->reply("control:get",
+                        Json{{"channelId", "k1"}, {"serverId", "s"}, {"level", level->toStdString()}},
+                        {.times = 0});
+        }
+        auto payload = std::make_shared<const contracts::ControlCardPayload>(
+            contracts::ControlCardPayload::fromJson(card));
+        if (!view) {
+            view = new ControlCardView(container.get(), "m1", "conv", payload, false, false, window.get());
+            view->setGeometry(10, 10, 640, 600);
+            view->show();
+        } else {
+            view->setCard(payload);
+        }
+        if (level) runCards([&] { return cards().level("k1"); });
+        settle();
+    }
+    template <class F>
+    void runCards(F f) {
+        auto task = f();
+        for (int i = 0; i < 20 && !task.isReady(); ++i) settle();
+    }
+    ControlCardsController& cards() { return container->read(controlCardsControllerProvider.notifier()); }
+    std::optional<ui::RowBlock::Piece> part(const QString& key) {
+        for (const auto& p : view->parts())
+            if (p.key == key) return p;
+        return std::nullopt;
+    }
+    QWidget* find(const QString& key) { return window->findChild<QWidget*>(key); }
+    // A press at the widget's place, sent to the window.
+    void tap(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_NE(w, nullptr) << key.toStdString();
+        const QPoint at = w->mapTo(window.get(), w->rect().center());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        settle();
+    }
+
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    ControlCardView* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CardViewTest, LampAndStripFollowTheCardState) {
+    const auto tr = container->read(i18n::translatorProvider);
+    struct Row {
+        Json change;
+        QString lamp;
+        std::optional<QString> strip;
+    };
+    const Row rows[] = {
+        {Json::object(), tr.t("controlCard.lamp.online"), std::nullopt},
+        {{{"controlState", "off"}}, tr.t("controlCard.lamp.off"), QStringLiteral("off")},
+        {{{"controlState", "held"}}, tr.t("controlCard.lamp.held"), QStringLiteral("held")},
+        {{{"enabled", false}}, tr.t("controlCard.lamp.disabled"), QStringLiteral("disabled")},
+        {{{"state", "down"}}, tr.t("controlCard.lamp.offlineNever"), QStringLiteral("down")},
+        {{{"state", "first"}}, tr.t("controlCard.lamp.first"), std::nullopt},
+    };
+    for (const Row& r : rows) {
+        Json card = baseCard();
+        card.update(r.change);
+        show(card);
+        const auto lamp = part("control-card-lamp:c1");
+        ASSERT_TRUE(lamp);
+        EXPECT_EQ(lamp->text, r.lamp) << r.change.dump();
+        if (r.strip)
+            EXPECT_TRUE(part("control-card-strip:c1:" + *r.strip)) << r.change.dump();
+        else
+            EXPECT_FALSE(part("strip")) << r.change.dump();
+    }
+}
+
+TEST_F(CardViewTest, EachLevelIsOfferedItsButtons) {
+    show(baseCard(), QStringLiteral("buttons"));
+    EXPECT_TRUE(find("control-card-button:c1:kick"));
+    EXPECT_TRUE(find("control-card-button:c1:greet"));
+    EXPECT_TRUE(find("control-card-input:c1:say"));
+    view->deleteLater();
+    view = nullptr;
+    settle();
+    container->read(controlCardsControllerProvider.notifier());
+    fake->reply("control:get", Json{{"channelId", "k1"}, {"serverId", "s"}, {"level", "none"}},
+                {.times = 0, .first = true});
+    fake->push("control:updated", Json{{"channelId", "k1"}});
+    show(baseCard(), QStringLiteral("none"));
+    EXPECT_FALSE(find("control-card-button:c1:kick"));
+    EXPECT_TRUE(find("control-card-button:c1:greet"));
+    EXPECT_FALSE(find("control-card-input:c1:say"));
+}
+
+TEST_F(CardViewTest, ADangerousButtonWithoutConfirmIsConfirmedThenRunsAndShowsItsReply) {
+    show(baseCard());
+    fake->reply("control:card:press", Json{{"runId", "r1"}});
+    tap("control-card-button:c1:kick");
+    ASSERT_TRUE(find("control-card-confirm"));
+    EXPECT_TRUE(fake->payloads("control:card:press").empty());
+    tap("control-card-confirm-go");
+    ASSERT_EQ(fake->payloads("control:card:press").size(), 1u);
+    EXPECT_EQ(fake->payloads("control:card:press")[0]["buttonId"], "kick");
+    fake->push("control:card:reply",
+               Json{{"cardId", "c1"}, {"conversationId", "conv"}, {"runId", "r1"}, {"text", "kicked Zed"}});
+    settle();
+    const auto reply = part("control-card-reply:r1");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, "kicked Zed");
+    tap("control-card-reply-hide:r1");
+    EXPECT_FALSE(part("control-card-reply:r1"));
+}
+
+TEST_F(CardViewTest, AFailedRunShowsItsErrorAsTheTooltip) {
+    show(baseCard());
+    fake->reply("control:card:press", Json{{"runId", "r2"}});
+    tap("control-card-button:c1:greet");
+    fake->push("control:card:pressed", Json{{"cardId", "c1"},
+                                            {"buttonId", "greet"},
+                                            {"runId", "r2"},
+                                            {"status", "failed"},
+                                            {"error", "no player"}});
+    settle();
+    QWidget* pill = find("control-card-button:c1:greet");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(pill->toolTip().contains("no player")) << pill->toolTip().toStdString();
+    EXPECT_TRUE(part("control-card-button-outcome:failed"));
+    clock.advance(4s);
+    settle();
+    EXPECT_FALSE(part("control-card-button-outcome:failed"));
+}
+
+TEST_F(CardViewTest, PressWaitCodesReadWholeSecondsAndZeroReadsOne) {
+    const auto tr = container->read(i18n::translatorProvider);
+    struct Row {
+        const char* code;
+        qint64 n;
+    };
+    for (const Row& r : {Row{"card_press_wait:0", 1}, Row{"card_press_wait:2500", 3},
+                         Row{"card_press_wait:1", 1}, Row{"card_press_wait:abc", 1}})
+        EXPECT_EQ(cardPressRefusalText(tr, r.code), tr.t("controlCard.button.wait", {{"n", r.n}})) << r.code;
+}
+
+TEST_F(CardViewTest, TheWatchGoesOutAfterTheFirstFrameAndEvery30Seconds) {
+    show(baseCard());
+    settle();
+    EXPECT_EQ(fake->payloads("control:card:watch").size(), 1u);
+    clock.advance(30s);
+    settle();
+    EXPECT_EQ(fake->payloads("control:card:watch").size(), 2u);
+}
+
+TEST_F(CardViewTest, TypedTextSurvivesAPushOfTheCard) {
+    show(baseCard());
+    auto* edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("hello\tthere\n"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(edit->text(), "hellothere");
+    Json pushed = baseCard();
+    pushed["values"]["online"]["v"] = 6;
+    show(pushed);
+    edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "hellothere");
+    EXPECT_EQ(part("control-card-field:c1:online")->text, "6");
+}
+
+// Pictures of the card in its main states for a person to look at (saved when TALEMO_REVIEW_DIR is set).
+TEST_F(CardViewTest, CardViewReview) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
+    const Json players = {
+        {"id", "c1"},
+        {"controlId", "k1"},
+        {"controlName", "Press line"},
+        {"name", "Players"},
+        {"state", "ok"},
+        {"valuesAt", "2027-01-01T00:00:00Z"},
+        {"fields",
+         {{{"id", "online"}, {"path", "p"}, {"label", "Online"}, {"kind", "bar"}, {"header", true}},
+          {{"id", "map"}, {"path", "p"}, {"label", "Map"}, {"kind", "text"}},
+          {{"id", "up"}, {"path", "p"}, {"label", "Up since"}, {"kind", "time"}},
+          {{"id", "players"},
+           {"path", "p"},
+           {"label", "Players"},
+           {"kind", "table"},
+           {"width", "full"},
+           {"columns",
+            {{{"path", "name"}, {"label", "Name"}},
+             {{"path", "ping"}, {"label", "Ping"}},
+             {{"path", "team"}, {"label", "Team"}}}},
+           {"reduce", {{"first", 5}}}},
+          {{"id", "teams"}, {"path", "p"}, {"label", "Teams"}, {"kind", "balance"}, {"width", "half"}},
+          {{"id", "names"}, {"path", "p"}, {"label", "On the server"}, {"kind", "list"}, {"width", "half"}}}},
+        {"values",
+         {{"online", {{"v", 21}, {"max", 24}, {"level", "warn"}}},
+          {"map", {{"v", "de_press"}}},
+          {"up", {{"v", 1}, {"at", "2026-12-31T23:12:00Z"}}},
+          {"players",
+           {{"v", 6},
+            {"total", 6},
+            {"rows",
+             {{"Mira", "24", "Red"},
+              {"Oskar", "30", "Blue"},
+              {"İlker", "38", "Blue"},
+              {"Zed", "44", "Blue"},
+              {"Nadia", "48", "Blue"},
+              {"Rolf", "58", "Red"}}}}},
+          {"teams", {{"v", 6}, {"groups", {{{"name", "Blue"}, {"v", 4}}, {{"name", "Red"}, {"v", 2}}}}}},
+          {"names", {{"v", 6}, {"items", {"Mira", "Oskar", "İlker", "Zed", "Nadia", "Rolf"}}}}}},
+        {"buttons",
+         {{{"id", "kick"}, {"scenarioId", "s"}, {"label", "Kick"}, {"dangerous", true}, {"row", "players"}},
+          {{"id", "greet"}, {"scenarioId", "s2"}, {"label", "Greet"}, {"audience", "channel"}},
+          {{"id", "status"}, {"scenarioId", "s3"}, {"label", "Status"}}}}};
+    Json controls = {
+        {"id", "c2"},
+        {"controlId", "k1"},
+        {"controlName", "Press line"},
+        {"name", "Controls"},
+        {"state", "ok"},
+        {"valuesAt", "2027-01-01T00:00:00Z"},
+        {"note", {{"text", "Maintenance tonight at 22:00"}, {"by", "Anna"}, {"at", "2027-01-01T00:00:00Z"}}},
+        {"fields",
+         {{{"id", "pvp"}, {"path", "p"}, {"label", "PvP"}, {"kind", "switch"}, {"on", "On"}, {"off", "Off"}},
+          {{"id", "level"},
+           {"path", "p"},
+           {"label", "Map"},
+           {"kind", "select"},
+           {"width", "half"},
+           {"choices", {"de_press", "de_dust"}}},
+          {{"id", "say"},
+           {"path", ""},
+           {"label", "Say"},
+           {"kind", "input"},
+           {"width", "full"},
+           {"placeholder", "A line for everyone"}}}},
+        {"values", {{"pvp", {{"v", true}}}, {"level", {{"v", "de_press"}}}}},
+        {"buttons",
+         {{{"id", "b1"}, {"scenarioId", "s"}, {"label", "Set"}, {"element", "pvp"}},
+          {{"id", "b2"}, {"scenarioId", "s"}, {"label", "Change"}, {"element", "level"}},
+          {{"id", "b3"}, {"scenarioId", "s"}, {"label", "Send"}, {"element", "say"}}}}};
+    Json held = baseCard();
+    held["controlState"] = "held";
+    held["name"] = "Frozen";
+    Json down = baseCard();
+    down["state"] = "down";
+    down["downSince"] = "2026-12-31T23:40:00Z";
+    down["name"] = "Lab relay";
+    const std::pair<const char*, Json> cards[] = {
+        {"players", players}, {"controls", controls}, {"held", held}, {"down", down}};
+    for (const auto& [name, card] : cards) {
+        show(card, QStringLiteral("edit"));
+        if (QString::fromLatin1(name) == QStringLiteral("players")) {
+            // A reply under the card, and the first row's actions shown.
+            fake->reply("control:card:press", Json{{"runId", "rv"}});
+            tap("control-card-button:c1:status");
+            fake->push("control:card:reply", Json{{"cardId", "c1"},
+                                                  {"conversationId", "conv"},
+                                                  {"runId", "rv"},
+                                                  {"controlName", "Press line"},
+                                                  {"text", "map de_press · 6 players · tick 64"},
+                                                  {"at", "2027-01-01T00:00:00Z"}});
+            tap("control-card-row:players:0");
+        }
+        view->resize(640, view->heightForWidth(640));
+        settle();
+        window->grab(QRect(view->pos(), view->size()))
+            .save(dir + QStringLiteral("/control-card-") + QString::fromLatin1(name) +
+                  QStringLiteral(".png"));
+    }
+}
+
+TEST_F(CardViewTest, ADoneSendClearsTheInputAndAFailureKeepsIt) {
+    show(baseCard());
+    auto* edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, "hi all");
+    fake->reply("control:card:press", Json{{"runId", "r5"}});
+    QTest::keyClick(edit, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(fake->payloads("control:card:press").size(), 1u);
+    EXPECT_EQ(fake->payloads("control:card:press")[0]["inputs"], (Json{{"text", "hi all"}}));
+    fake->push("control:card:pressed",
+               Json{{"cardId", "c1"}, {"buttonId", "send"}, {"runId", "r5"}, {"status", "failed"}});
+    settle();
+    edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
+    EXPECT_EQ(edit->text(), "hi all");
+    clock.advance(4s);
+    settle();
+    fake->reply("control:card:press", Json{{"runId", "r6"}});
+    tap("control-card-element-go:c1:say");
+    fake->push("control:card:pressed",
+               Json{{"cardId", "c1"}, {"buttonId", "send"}, {"runId", "r6"}, {"status", "done"}});
+    settle();
+    edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "");
+}
+
+TEST_F(CardViewTest, PointingAtATableCellNamesItsColumn) {
+    Json card = baseCard();
+    card["fields"] = {
+        {{"id", "t"},
+         {"path", "p"},
+         {"label", "Players"},
+         {"kind", "table"},
+         {"width", "full"},
+         {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", "Ping"}}}}}};
+    card["values"] = {{"t", {{"v", 1}, {"rows", Json::array({Json::array({"Mira", "24"})})}, {"total", 1}}}};
+    show(card);
+    QWidget* row = find("control-card-row:t:0");
+    ASSERT_NE(row, nullptr);
+    // The first column takes two thirds of the row, the second the last third.
+    for (const auto& [x, label] :
+         {std::pair{row->width() / 4, "Name"}, std::pair{row->width() * 5 / 6, "Ping"}}) {
+        const QPoint at(x, row->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, row->mapToGlobal(at));
+        QCoreApplication::sendEvent(row, &help);
+        EXPECT_TRUE(QToolTip::text().contains(QString::fromLatin1(label))) << QToolTip::text().toStdString();
+    }
+}
+
+TEST_F(CardViewTest, TheRowSheetNamesTheCellsAndPressesThroughTheRunForm) {
+    Json card = baseCard();
+    card["fields"] = {
+        {{"id", "t"},
+         {"path", "p"},
+         {"label", "Players"},
+         {"kind", "table"},
+         {"width", "full"},
+         {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", ""}}}}}};
+    card["buttons"] = {{{"id", "kick"},
+                        {"scenarioId", "s"},
+                        {"label", "Kick"},
+                        {"row", "t"},
+                        {"inputs", {{{"name", "name"}, {"type", "string"}}}}}};
+    show(card);
+    const auto payload = contracts::ControlCardPayload::fromJson(card);
+    auto sheet = showCardRowActions(view, container.get(), payload.buttons.toVector(), payload, {"Mira", ""},
+                                    payload.fields[0]);
+    settle();
+    ASSERT_TRUE(find("control-card-row-sheet"));
+    EXPECT_TRUE(find("control-card-row-sheet-cell:0"));
+    EXPECT_TRUE(find("control-card-row-sheet-cell:1"));
+    fake->reply("control:card:press", Json{{"runId", "r7"}});
+    tap("control-card-row-sheet:kick");
+    ASSERT_TRUE(find("control-card-confirm"));
+    tap("control-card-confirm-go");
+    ASSERT_EQ(fake->payloads("control:card:press").size(), 1u);
+    EXPECT_EQ(fake->payloads("control:card:press")[0]["inputs"], (Json{{"name", "Mira"}}));
+}
