@@ -94,7 +94,7 @@ TEST(ControlStarter, RefusesFilesOfTheWrongShape) {
 TEST(ControlStarter, BuildTakesAnswersThenGameDefaultsThenTheTemplate) {
     const ControlStarter s = ControlStarter::fromJson(starterJson());
     const ScenarioGraph g = s.build(QStringLiteral("minecraft"), "Mine", {{"every", 5}, {"to", nullptr}});
-    EXPECT_EQ(g.name(), QStringLiteral("Mine"));
+    EXPECT_EQ(g.name, QStringLiteral("Mine"));
     EXPECT_EQ(defaultOf(g, "every"), 5);
     EXPECT_EQ(defaultOf(g, "say"), "say");
     EXPECT_EQ(defaultOf(g, "message"), "hi");
