@@ -307,6 +307,7 @@ function registerAccounts(router, state, gateway, api) {
     }
     return next;
   });
+  router.add('GET', '/__test/notifications/prefs', (req, res) => sendJson(res, 200, prefsOf(req.query.get('userId') || '')));
 
   // ----- test control
 

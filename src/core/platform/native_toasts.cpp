@@ -60,7 +60,11 @@ NativeToasts::NativeToasts() {
 void NativeToasts::askCapabilities() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call(QStringLiteral("GetCapabilities"))), this);
+    // Asked only of a service that runs (no service is started for it): the owner watch asks again when one
+    // comes.
+    QDBusMessage ask = call(QStringLiteral("GetCapabilities"));
+    ask.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         QDBusPendingReply<QStringList> reply = *w;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_notifications.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,76 +31,10 @@ bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
     return true;
 }
 
-QDBusConnection serviceBus();
+using test::FakeNotifications;
 
-// What a desktop's notification service does, recorded: Notify answers an id after `hold` returns false.
-class FakeNotifications : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Shown {
-        quint32 id = 0;
-        quint32 replaces = 0;
-        QString summary, body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-    std::vector<Shown> shown;
-    std::vector<quint32> closed;
-    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
-    // Delayed Notify answers: the message and the id it will get.
-    bool holdAnswers = false;
-    std::vector<std::pair<QDBusMessage, quint32>> held;
-
-    void release() {
-        for (auto& [message, id] : held) serviceBus().send(message.createReply(id));
-        held.clear();
-    }
-    void emitSignal(const char* name, const QVariantList& args) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.Notifications"),
-                                                         QString::fromLatin1(name));
-        signal.setArguments(args);
-        serviceBus().send(signal);
-    }
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return capabilities; }
-    quint32 Notify(const QString&, quint32 replaces, const QString&, const QString& summary,
-                   const QString& body, const QStringList& actions, const QVariantMap& hints, int,
-                   const QDBusMessage& message) {
-        const quint32 id = replaces != 0 ? replaces : next_++;
-        shown.push_back({id, replaces, summary, body, actions, hints});
-        if (holdAnswers) {
-            message.setDelayedReply(true);
-            held.emplace_back(message, id);
-            return 0;
-        }
-        return id;
-    }
-    void CloseNotification(quint32 id) { closed.push_back(id); }
-
-private:
-    quint32 next_ = 1;
-};
-
-// The service's own connection to the session bus: calls to it travel over the bus as they would to a
-// desktop's service (a call inside one connection would not).
-QDBusConnection serviceBus() {
-    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
-}
-
-// The service is registered once for the process (the toast table is one per process too).
 FakeNotifications& service() {
-    static FakeNotifications* fake = [] {
-        auto* made = new FakeNotifications;
-        QDBusConnection bus = serviceBus();
-        bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), made,
-                           QDBusConnection::ExportAllSlots);
-        bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-        return made;
-    }();
-    return *fake;
+    return FakeNotifications::instance();
 }
 
 class NativeToastsTest : public ::testing::Test {
@@ -210,5 +146,3 @@ TEST_F(NativeToastsTest, TheTableKeepsTheNewestToasts) {
 
 }  // namespace
 }  // namespace talemo::platform
-
-#include "native_toasts_test.moc"

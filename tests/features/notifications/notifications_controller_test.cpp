@@ -26,6 +26,10 @@ Json note(const char* id, const char* type, bool read = false, Json extra = Json
 class NotificationsControllerTest : public ::testing::Test, public test::ContainerFixture {
 protected:
     void SetUp() override {
+        // The preferences and the read states load beside the inbox.
+        fake->reply(QStringLiteral("notifications:prefs:get"),
+                    Json{{"dms", true}, {"mentions", true}, {"calls", true}, {"friendRequests", true}});
+        fake->reply(QStringLiteral("read:list"), Json::array());
         subscriptions.push_back(container->listen(notificationsControllerProvider, [](auto*, auto&) {}));
     }
     NotificationsController& controller() {
