@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -76,17 +77,45 @@ void paintDenseLine(QPainter& p, const QRectF& area, const std::vector<MachineDo
         }
         mark(b.x(), b.y());
     }
-    QLinearGradient g(area.topLeft(), area.bottomLeft());
-    g.setColorAt(0, ui::tint(colour, fillAlpha));
-    g.setColorAt(1, ui::tint(colour, 0));
-    const QBrush fill(g);
+    // The columns are written into one image at the device's pixel ratio and drawn once: the fill fades
+    // from the line's colour at `fillAlpha` at the top to nothing at the bottom, the line covers each
+    // column's span and half its width above and below.
     const qreal half = strokeWidth / 2;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const int iw = std::max(1, static_cast<int>(std::ceil(columns * dpr)));
+    const int ih = std::max(1, static_cast<int>(std::ceil(area.height() * dpr)));
+    QImage image(iw, ih, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QColor top0 = ui::tint(colour, fillAlpha);
+    std::vector<QRgb> shade(static_cast<std::size_t>(ih));
+    for (int y = 0; y < ih; ++y) {
+        const qreal f = 1.0 - (static_cast<qreal>(y) + 0.5) / ih;
+        shade[static_cast<std::size_t>(y)] =
+            qPremultiply(qRgba(top0.red(), top0.green(), top0.blue(), qRound(top0.alpha() * f)));
+    }
+    const QRgb ink = qPremultiply(colour.rgba());
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto row = [&](qreal y) {
+        return std::clamp(static_cast<int>(std::lround((y - area.top()) * dpr)), 0, ih);
+    };
     for (int c = 0; c < columns; ++c) {
         if (top[c] > bottom[c]) continue;
-        const qreal x = area.left() + c;
-        p.fillRect(QRectF(x, top[c], 1, area.bottom() - top[c]), fill);
-        p.fillRect(QRectF(x, top[c] - half, 1, bottom[c] - top[c] + strokeWidth), colour);
+        const int x0 = std::clamp(static_cast<int>(std::lround(c * dpr)), 0, iw);
+        const int x1 = std::clamp(static_cast<int>(std::lround((c + 1) * dpr)), x0, iw);
+        const int fillFrom = row(top[c]);
+        const int lineFrom = row(top[c] - half);
+        const int lineTo = row(bottom[c] + half);
+        for (int y = std::min(fillFrom, lineFrom); y < ih; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride);
+            const bool onLine = y >= lineFrom && y < lineTo;
+            if (!onLine && y < fillFrom) continue;
+            const QRgb v = onLine ? ink : shade[static_cast<std::size_t>(y)];
+            for (int x = x0; x < x1; ++x) line[x] = v;
+        }
     }
+    image.setDevicePixelRatio(dpr);
+    p.drawImage(QPointF(area.left(), area.top()), image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
