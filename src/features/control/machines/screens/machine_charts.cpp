@@ -180,16 +180,16 @@ void paintMachineGrid(QPainter& p, const QRectF& area, const QColor& line, const
     p.save();
     const qreal W = area.width();
     const qreal H = area.height();
+    // One-pixel rows as plain rectangles: the painter fills those directly, where a stroked line goes
+    // through its outline machinery.
     for (double f : {0.0, 0.5, 1.0}) {
-        const qreal y = area.top() + f * (H - 1) + 0.5;
-        p.setPen(QPen(line, 1));
-        p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        const qreal y = std::floor(area.top() + f * (H - 1));
+        p.fillRect(QRectF(area.left(), y, W, 1), line);
     }
     for (double f : {0.25, 0.75}) {
-        const qreal y = area.top() + f * (H - 1) + 0.5;
-        p.setPen(QPen(line, 1));
+        const qreal y = std::floor(area.top() + f * (H - 1));
         for (qreal x = 0; x < W; x += 6)
-            p.drawLine(QPointF(area.left() + x, y), QPointF(area.left() + std::min(W, x + 2), y));
+            p.fillRect(QRectF(area.left() + x, y, std::min(W - x, 2.0), 1), line);
     }
     p.setRenderHint(QPainter::Antialiasing);
     for (const auto& g : gaps) {
