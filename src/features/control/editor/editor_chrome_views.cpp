@@ -209,40 +209,30 @@ void TopButton::showEvent(QShowEvent* e) {
 
 // ---- type squares
 
-TypeDot::TypeDot(const QString& type, QWidget* parent) : QWidget(parent), type_(type) {
-    setFixedSize(8, 8);
+TypeSquare::TypeSquare(const QString& type, int box, qreal side, qreal radius, bool tinted, QWidget* parent)
+    : QWidget(parent), type_(type), side_(side), radius_(radius), tinted_(tinted) {
+    setFixedSize(box, box);
 }
 
-QColor TypeDot::colour() const {
+QColor TypeSquare::colour() const {
     const ui::Tokens& t = ui::tokensOf(this);
     const QRgb base = contracts::ControlEditorColors::pin(type_, t.steps());
-    if (type_ == QLatin1String("exec")) return QColor::fromRgba(base);
+    if (!tinted_ || type_ == QLatin1String("exec")) return QColor::fromRgba(base);
     return QColor::fromRgba(ControlGrounds::of(t.steps()).data(base));
 }
 
-void TypeDot::paintEvent(QPaintEvent*) {
+void TypeSquare::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(colour());
-    p.drawRoundedRect(QRectF(0, 0, 8, 8), 2.5, 2.5);
+    const qreal at = (width() - side_) / 2;
+    p.drawRoundedRect(QRectF(at, at, side_, side_), radius_, radius_);
 }
 
-TypeMark::TypeMark(const QString& type, QWidget* parent) : QWidget(parent), type_(type) {
-    setFixedSize(26, 26);
-}
+TypeDot::TypeDot(const QString& type, QWidget* parent) : TypeSquare(type, 8, 8, 2.5, true, parent) {}
 
-QColor TypeMark::colour() const {
-    return QColor::fromRgba(contracts::ControlEditorColors::pin(type_, ui::tokensOf(this).steps()));
-}
-
-void TypeMark::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour());
-    p.drawRoundedRect(QRectF(8, 8, 10, 10), 3, 3);
-}
+TypeMark::TypeMark(const QString& type, QWidget* parent) : TypeSquare(type, 26, 10, 3, false, parent) {}
 
 // ---- side panel grip
 

@@ -71,31 +71,33 @@ private:
     ui::TextBox* hint_;
 };
 
-// An 8 × 8 square (radius 2.5) in the type's colour, brought to the data tint on a light theme ("exec"
-// keeps the text colour).
-class TypeDot : public QWidget {
+// A rounded square in a value type's colour, centred in its box.
+class TypeSquare : public QWidget {
 public:
-    explicit TypeDot(const QString& type, QWidget* parent = nullptr);
     QColor colour() const;
 
 protected:
+    TypeSquare(const QString& type, int box, qreal side, qreal radius, bool tinted, QWidget* parent);
     void paintEvent(QPaintEvent*) override;
 
 private:
     QString type_;
+    qreal side_;
+    qreal radius_;
+    bool tinted_;
+};
+
+// An 8 × 8 square (radius 2.5) in the type's colour, brought to the data tint on a light theme ("exec"
+// keeps the text colour).
+class TypeDot : public TypeSquare {
+public:
+    explicit TypeDot(const QString& type, QWidget* parent = nullptr);
 };
 
 // A 26 × 26 box with a 10 × 10 square (radius 3) in the type's own colour, in front of type menu entries.
-class TypeMark : public QWidget {
+class TypeMark : public TypeSquare {
 public:
     explicit TypeMark(const QString& type, QWidget* parent = nullptr);
-    QColor colour() const;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString type_;
 };
 
 // Takes every pointer event over its area and shows the resize cursor: a horizontal drag reports the
