@@ -99,19 +99,29 @@ void paintDenseLine(QPainter& p, const QRectF& area, const std::vector<MachineDo
     const auto row = [&](qreal y) {
         return std::clamp(static_cast<int>(std::lround((y - area.top()) * dpr)), 0, ih);
     };
+    // Each marked column's rows first, then the image row by row (its memory order).
+    struct Span {
+        int x0, x1, fillFrom, lineFrom, lineTo;
+    };
+    std::vector<Span> spans;
+    spans.reserve(static_cast<std::size_t>(columns));
+    int firstRow = ih;
     for (int c = 0; c < columns; ++c) {
         if (top[c] > bottom[c]) continue;
         const int x0 = std::clamp(static_cast<int>(std::lround(c * dpr)), 0, iw);
         const int x1 = std::clamp(static_cast<int>(std::lround((c + 1) * dpr)), x0, iw);
-        const int fillFrom = row(top[c]);
-        const int lineFrom = row(top[c] - half);
-        const int lineTo = row(bottom[c] + half);
-        for (int y = std::min(fillFrom, lineFrom); y < ih; ++y) {
-            QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride);
-            const bool onLine = y >= lineFrom && y < lineTo;
-            if (!onLine && y < fillFrom) continue;
-            const QRgb v = onLine ? ink : shade[static_cast<std::size_t>(y)];
-            for (int x = x0; x < x1; ++x) line[x] = v;
+        const Span span{x0, x1, row(top[c]), row(top[c] - half), row(bottom[c] + half)};
+        firstRow = std::min({firstRow, span.fillFrom, span.lineFrom});
+        spans.push_back(span);
+    }
+    for (int y = firstRow; y < ih; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride);
+        const QRgb under = shade[static_cast<std::size_t>(y)];
+        for (const Span& span : spans) {
+            const bool onLine = y >= span.lineFrom && y < span.lineTo;
+            if (!onLine && y < span.fillFrom) continue;
+            const QRgb v = onLine ? ink : under;
+            for (int x = span.x0; x < span.x1; ++x) line[x] = v;
         }
     }
     image.setDevicePixelRatio(dpr);
