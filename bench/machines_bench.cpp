@@ -55,12 +55,13 @@ Json sampleAt(std::int64_t ms, int i) {
 
 // 720 history points a minute apart... then 720 live samples 2 s apart up to now (hour range).
 MachinePageState bigPage() {
-    MachinePageState page;
+    std::vector<contracts::MachineSample> history;
     for (int i = 0; i < 720; ++i)
-        page.history.push_back(
+        history.push_back(
             contracts::MachineSample::fromJson(sampleAt(kNow - 3'600'000 + i * 5000 - 1'440'000, i)));
+    MachinePageState page = MachinePageState().withHistory(std::move(history));
     for (int i = 0; i < 720; ++i)
-        page.live.push_back(contracts::MachineSample::fromJson(sampleAt(kNow - 1'440'000 + i * 2000, i)));
+        page = page.withSample(contracts::MachineSample::fromJson(sampleAt(kNow - 1'440'000 + i * 2000, i)));
     return page;
 }
 

@@ -66,6 +66,25 @@ TEST_F(MachinePageTest, TheSevenHundredTwentyFirstSamplePushesOutTheFirst) {
     EXPECT_EQ(shown.latest()->cpu.toDouble(), 720);
 }
 
+TEST_F(MachinePageTest, ANewSampleSharesTheSamplesAlreadyHeld) {
+    fake->reply(QStringLiteral("control:machine:metrics"), metrics("hour", {1, 2, 3}));
+    open();
+    for (int i = 0; i < 720; ++i) sample(4);
+    spin();
+    const MachinePageState before = page();
+    sample(5);
+    spin();
+    const MachinePageState after = page();
+    // The history and the samples kept (but the few in the blocks at either end) are the very objects of
+    // the state before.
+    EXPECT_EQ(&after.history.items(), &before.history.items());
+    ASSERT_EQ(after.live.size(), 720u);
+    EXPECT_EQ(&after.live[359], &before.live[360]);
+    EXPECT_EQ(after.live[0].at, before.live[1].at);
+    EXPECT_EQ(after.live.back().at, QString::fromStdString(at(5)));
+    EXPECT_EQ(after.timedPoints().samples.size(), 723u);
+}
+
 TEST_F(MachinePageTest, HourPointsAddOnlyLiveSamplesAfterTheHistory) {
     fake->reply(QStringLiteral("control:machine:metrics"), metrics("hour", {1, 5}));
     open();

@@ -55,19 +55,39 @@ std::vector<std::optional<std::int64_t>> machineTimesOf(
     return out;
 }
 
-std::vector<MachineDot> machineDotsOf(const std::vector<contracts::MachineSample>& samples,
-                                      const std::vector<std::optional<std::int64_t>>& times, MachineTile tile,
-                                      std::int64_t spanMs, std::int64_t nowMs) {
+namespace {
+
+MachinePoints pointsOf(const std::vector<contracts::MachineSample>& samples,
+                       const std::vector<std::optional<std::int64_t>>& times) {
+    MachinePoints out;
+    out.samples.reserve(samples.size());
+    for (const auto& s : samples) out.samples.push_back(&s);
+    out.times = times;
+    return out;
+}
+
+}  // namespace
+
+std::vector<MachineDot> machinePointDots(const MachinePoints& points, MachineTile tile, std::int64_t spanMs,
+                                         std::int64_t nowMs) {
     std::vector<MachineDot> dots;
+    const auto& samples = points.samples;
+    const auto& times = points.times;
     if (spanMs <= 0 || times.size() != samples.size()) return dots;
     dots.reserve(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (!times[i]) continue;
         const double x = 1.0 - static_cast<double>(nowMs - *times[i]) / static_cast<double>(spanMs);
         if (x < 0 || x > 1) continue;
-        dots.push_back({x, machineTileValue(tile, samples[i])});
+        dots.push_back({x, machineTileValue(tile, *samples[i])});
     }
     return dots;
+}
+
+std::vector<MachineDot> machineDotsOf(const std::vector<contracts::MachineSample>& samples,
+                                      const std::vector<std::optional<std::int64_t>>& times, MachineTile tile,
+                                      std::int64_t spanMs, std::int64_t nowMs) {
+    return machinePointDots(pointsOf(samples, times), tile, spanMs, nowMs);
 }
 
 std::vector<MachineDot> machineDotsOf(const std::vector<contracts::MachineSample>& samples, MachineTile tile,
@@ -90,9 +110,16 @@ MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& po
 MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& points,
                                  const std::vector<std::optional<std::int64_t>>& times, MachineTile tile,
                                  const QString& range, bool live, std::int64_t nowMs) {
+    return machineChartOf(
+        machinePointDots(pointsOf(points, times), tile, machineRangeOf(range).spanS * 1000, nowMs), tile,
+        range, live);
+}
+
+MachineChartModel machineChartOf(std::vector<MachineDot> dots, MachineTile tile, const QString& range,
+                                 bool live) {
     MachineChartModel m;
     m.steps = machineRangeOf(range);
-    m.dots = machineDotsOf(points, times, tile, m.steps.spanS * 1000, nowMs);
+    m.dots = std::move(dots);
     m.percent = tile != MachineTile::network;
     m.max = machineScaleMax(tile, m.dots);
     for (int i = 0; i < static_cast<int>(m.dots.size()); ++i) {

@@ -11,6 +11,7 @@
 
 #include "core/contracts/control/control_agent.gen.h"
 #include "features/control/machines/machine_format.h"
+#include "features/control/machines/machines_state.h"
 
 namespace talemo::control {
 
@@ -45,6 +46,8 @@ std::vector<std::optional<std::int64_t>> machineTimesOf(const std::vector<contra
 std::vector<MachineDot> machineDotsOf(const std::vector<contracts::MachineSample>& samples,
                                       const std::vector<std::optional<std::int64_t>>& times, MachineTile tile,
                                       std::int64_t spanMs, std::int64_t nowMs);
+std::vector<MachineDot> machinePointDots(const MachinePoints& points, MachineTile tile, std::int64_t spanMs,
+                                         std::int64_t nowMs);
 // 100 for the percent tiles; for the network 1.15 × the highest dot, at least 1.
 double machineScaleMax(MachineTile tile, const std::vector<MachineDot>& dots);
 
@@ -64,6 +67,9 @@ MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& po
 MachineChartModel machineChartOf(const std::vector<contracts::MachineSample>& points,
                                  const std::vector<std::optional<std::int64_t>>& times, MachineTile tile,
                                  const QString& range, bool live, std::int64_t nowMs);
+// The chart's holes, peak and scale over dots already computed.
+MachineChartModel machineChartOf(std::vector<MachineDot> dots, MachineTile tile, const QString& range,
+                                 bool live);
 
 }  // namespace talemo::control
 

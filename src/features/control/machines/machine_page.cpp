@@ -67,11 +67,7 @@ void MachinePage::onSample(const Json& payload) {
     if (!textIs(payload, "agentId", key_.agentId)) return;
     const auto sample = payload.find("sample");
     if (sample == payload.end() || !sample->is_object()) return;
-    MachinePageState next = state();
-    next.live.push_back(contracts::MachineSample::fromJson(*sample));
-    if (std::ssize(next.live) > MachinePageState::kLiveLimit)
-        next.live.erase(next.live.begin(), next.live.end() - MachinePageState::kLiveLimit);
-    setState(std::move(next));
+    setState(state().withSample(contracts::MachineSample::fromJson(*sample)));
 }
 
 QCoro::Task<> MachinePage::watchAgain(MachinePage* self, state::AliveToken alive) {
@@ -102,9 +98,7 @@ QCoro::Task<> MachinePage::load(MachinePage* self, state::AliveToken alive, QStr
     } catch (...) {
     }
     if (!alive || self->state().range != range) co_return;
-    MachinePageState next = self->state();
-    if (answer)
-        next.history = std::vector<contracts::MachineSample>(answer->points.begin(), answer->points.end());
+    MachinePageState next = answer ? self->state().withHistory(answer->points) : self->state();
     next.historyLoaded = true;
     self->setState(std::move(next));
 }
@@ -113,7 +107,8 @@ QCoro::Task<> MachinePage::setRange(QString range) {
     if (!isMachineRange(range) || range == state().range) return []() -> QCoro::Task<> { co_return; }();
     MachinePageState next = state();
     next.range = range;
-    next.history.clear();
+    next.history = {};
+    next.historyTimes = {};
     next.historyLoaded = false;
     setState(std::move(next));
     return load(this, aliveToken(), range);

@@ -68,20 +68,69 @@ const contracts::MachineSample* MachinePageState::latest() const {
     return nullptr;
 }
 
-std::vector<contracts::MachineSample> MachinePageState::points() const {
-    if (range != QLatin1String("hour") || live.empty()) return history;
-    std::vector<contracts::MachineSample> out = history;
-    std::optional<json::Instant> end;
-    if (!history.empty()) end = json::Instant::tryParse(history.back().at);
-    for (const auto& s : live) {
-        if (!end) {
-            out.push_back(s);
-            continue;
-        }
+MachineTimes machineTimesOf(const json::List<contracts::MachineSample>& samples) {
+    std::vector<std::optional<std::int64_t>> out;
+    out.reserve(samples.size());
+    for (const auto& s : samples) {
         const auto at = json::Instant::tryParse(s.at);
-        if (at && at->isAfter(*end)) out.push_back(s);
+        out.push_back(at ? std::optional<std::int64_t>(at->millisecondsSinceEpoch()) : std::nullopt);
+    }
+    return MachineTimes(std::move(out));
+}
+
+MachinePoints MachinePageState::timedPoints() const {
+    MachinePoints out;
+    const bool withLive = range == QLatin1String("hour") && !live.empty();
+    out.samples.reserve(history.size() + (withLive ? live.size() : 0));
+    out.times.reserve(out.samples.capacity());
+    // States made by hand may come without their times: those are read here.
+    const MachineTimes historyAt =
+        historyTimes.size() == history.size() ? historyTimes : machineTimesOf(history);
+    for (const auto& s : history) out.samples.push_back(&s);
+    for (const auto& t : historyAt) out.times.push_back(t);
+    if (!withLive) return out;
+    const bool bounded = !out.times.empty() && out.times.back().has_value();
+    const std::int64_t end = bounded ? *out.times.back() : 0;
+    const MachineTimes liveAt = liveTimes.size() == live.size() ? liveTimes : machineTimesOf(live);
+    auto at = liveAt.begin();
+    for (const auto& s : live) {
+        const std::optional<std::int64_t> t = *at;
+        ++at;
+        // Without a readable end of the history every live sample counts; else only the newer ones.
+        if (bounded && !(t && *t > end)) continue;
+        out.samples.push_back(&s);
+        out.times.push_back(t);
     }
     return out;
+}
+
+std::vector<contracts::MachineSample> MachinePageState::points() const {
+    const MachinePoints timed = timedPoints();
+    std::vector<contracts::MachineSample> out;
+    out.reserve(timed.samples.size());
+    for (const auto* s : timed.samples) out.push_back(*s);
+    return out;
+}
+
+MachinePageState MachinePageState::withSample(contracts::MachineSample sample) const {
+    MachinePageState next = *this;
+    if (next.liveTimes.size() != next.live.size()) next.liveTimes = machineTimesOf(next.live);
+    const auto at = json::Instant::tryParse(sample.at);
+    next.live = next.live.appended(std::move(sample));
+    next.liveTimes = next.liveTimes.appended(at ? std::optional<std::int64_t>(at->millisecondsSinceEpoch())
+                                                : std::nullopt);
+    while (std::ssize(next.live) > kLiveLimit) {
+        next.live = next.live.removedAt(0);
+        next.liveTimes = next.liveTimes.removedAt(0);
+    }
+    return next;
+}
+
+MachinePageState MachinePageState::withHistory(json::List<contracts::MachineSample> points) const {
+    MachinePageState next = *this;
+    next.historyTimes = machineTimesOf(points);
+    next.history = std::move(points);
+    return next;
 }
 
 }  // namespace talemo::control

@@ -4,6 +4,7 @@
 // and the four ways a machines request can fail.
 
 #include <QString>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -37,12 +38,26 @@ struct MachinesState {
 inline constexpr const char* kMachineRanges[] = {"hour", "day", "week", "month"};
 bool isMachineRange(const QString& range);
 
+// The times of samples in milliseconds (none where `at` does not parse), read once when a sample arrives.
+using MachineTimes = json::List<std::optional<std::int64_t>>;
+MachineTimes machineTimesOf(const json::List<contracts::MachineSample>& samples);
+
+// Samples of a chart with their times, as pointers into the page's shared lists (valid while the state
+// they came from is held).
+struct MachinePoints {
+    std::vector<const contracts::MachineSample*> samples;
+    std::vector<std::optional<std::int64_t>> times;
+};
+
 struct MachinePageState {
     static constexpr int kLiveLimit = 720;
-    // Pushed while the page is open, oldest first.
-    std::vector<contracts::MachineSample> live;
+    // Pushed while the page is open, oldest first. The lists are shared between the states of the page: a
+    // new sample makes a new list that shares all but one block with the old one.
+    json::List<contracts::MachineSample> live;
+    MachineTimes liveTimes;
     QString range = QStringLiteral("hour");
-    std::vector<contracts::MachineSample> history;
+    json::List<contracts::MachineSample> history;
+    MachineTimes historyTimes;
     bool historyLoaded = false;
     bool lost = false;
 
@@ -50,6 +65,10 @@ struct MachinePageState {
     const contracts::MachineSample* latest() const;
     // What a chart of the range shows: the history, and on "hour" the live samples newer than its end.
     std::vector<contracts::MachineSample> points() const;
+    MachinePoints timedPoints() const;
+    // The next state with one more live sample, the oldest dropped past the limit.
+    MachinePageState withSample(contracts::MachineSample sample) const;
+    MachinePageState withHistory(json::List<contracts::MachineSample> points) const;
     bool operator==(const MachinePageState&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -76,17 +77,55 @@ void paintDenseLine(QPainter& p, const QRectF& area, const std::vector<MachineDo
         }
         mark(b.x(), b.y());
     }
-    QLinearGradient g(area.topLeft(), area.bottomLeft());
-    g.setColorAt(0, ui::tint(colour, fillAlpha));
-    g.setColorAt(1, ui::tint(colour, 0));
-    const QBrush fill(g);
+    // The columns are written into one image at the device's pixel ratio and drawn once: the fill fades
+    // from the line's colour at `fillAlpha` at the top to nothing at the bottom, the line covers each
+    // column's span and half its width above and below.
     const qreal half = strokeWidth / 2;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const int iw = std::max(1, static_cast<int>(std::ceil(columns * dpr)));
+    const int ih = std::max(1, static_cast<int>(std::ceil(area.height() * dpr)));
+    QImage image(iw, ih, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QColor top0 = ui::tint(colour, fillAlpha);
+    std::vector<QRgb> shade(static_cast<std::size_t>(ih));
+    for (int y = 0; y < ih; ++y) {
+        const qreal f = 1.0 - (static_cast<qreal>(y) + 0.5) / ih;
+        shade[static_cast<std::size_t>(y)] =
+            qPremultiply(qRgba(top0.red(), top0.green(), top0.blue(), qRound(top0.alpha() * f)));
+    }
+    const QRgb ink = qPremultiply(colour.rgba());
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto row = [&](qreal y) {
+        return std::clamp(static_cast<int>(std::lround((y - area.top()) * dpr)), 0, ih);
+    };
+    // Each marked column's rows first, then the image row by row (its memory order).
+    struct Span {
+        int x0, x1, fillFrom, lineFrom, lineTo;
+    };
+    std::vector<Span> spans;
+    spans.reserve(static_cast<std::size_t>(columns));
+    int firstRow = ih;
     for (int c = 0; c < columns; ++c) {
         if (top[c] > bottom[c]) continue;
-        const qreal x = area.left() + c;
-        p.fillRect(QRectF(x, top[c], 1, area.bottom() - top[c]), fill);
-        p.fillRect(QRectF(x, top[c] - half, 1, bottom[c] - top[c] + strokeWidth), colour);
+        const int x0 = std::clamp(static_cast<int>(std::lround(c * dpr)), 0, iw);
+        const int x1 = std::clamp(static_cast<int>(std::lround((c + 1) * dpr)), x0, iw);
+        const Span span{x0, x1, row(top[c]), row(top[c] - half), row(bottom[c] + half)};
+        firstRow = std::min({firstRow, span.fillFrom, span.lineFrom});
+        spans.push_back(span);
     }
+    for (int y = firstRow; y < ih; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride);
+        const QRgb under = shade[static_cast<std::size_t>(y)];
+        for (const Span& span : spans) {
+            const bool onLine = y >= span.lineFrom && y < span.lineTo;
+            if (!onLine && y < span.fillFrom) continue;
+            const QRgb v = onLine ? ink : under;
+            for (int x = span.x0; x < span.x1; ++x) line[x] = v;
+        }
+    }
+    image.setDevicePixelRatio(dpr);
+    p.drawImage(QPointF(area.left(), area.top()), image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
@@ -151,16 +190,16 @@ void paintMachineGrid(QPainter& p, const QRectF& area, const QColor& line, const
     p.save();
     const qreal W = area.width();
     const qreal H = area.height();
+    // One-pixel rows as plain rectangles: the painter fills those directly, where a stroked line goes
+    // through its outline machinery.
     for (double f : {0.0, 0.5, 1.0}) {
-        const qreal y = area.top() + f * (H - 1) + 0.5;
-        p.setPen(QPen(line, 1));
-        p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        const qreal y = std::floor(area.top() + f * (H - 1));
+        p.fillRect(QRectF(area.left(), y, W, 1), line);
     }
     for (double f : {0.25, 0.75}) {
-        const qreal y = area.top() + f * (H - 1) + 0.5;
-        p.setPen(QPen(line, 1));
+        const qreal y = std::floor(area.top() + f * (H - 1));
         for (qreal x = 0; x < W; x += 6)
-            p.drawLine(QPointF(area.left() + x, y), QPointF(area.left() + std::min(W, x + 2), y));
+            p.fillRect(QRectF(area.left() + x, y, std::min(W - x, 2.0), 1), line);
     }
     p.setRenderHint(QPainter::Antialiasing);
     for (const auto& g : gaps) {

@@ -3,8 +3,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "core/theme/scheme_steps.h"
 #include "features/control/control_grounds.h"
@@ -42,12 +45,40 @@ QColor machineCardGround(const ui::Tokens& tokens) {
 
 void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground) {
     const ui::Tokens& t = ui::tokensOf(widget);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.divider, 1));
-    p.setBrush(ground);
-    p.drawRoundedRect(QRectF(0.5, 0.5, widget->width() - 1, widget->height() - 1), 12, 12);
-    p.restore();
+    const QRectF shape(0.5, 0.5, widget->width() - 1, widget->height() - 1);
+    if (widget->height() < 96 || widget->height() > 480) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(ground);
+        p.drawRoundedRect(shape, 12, 12);
+        p.restore();
+        return;
+    }
+    // A card of a chart's height is drawn once per size and colours and then copied: the painter spreads a
+    // tall antialiased shape over its worker threads, which costs far more than a copy of its pixels. Long
+    // cards (the table) are drawn as they are: their pixels would not stay in the cache.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("machine-card:%1x%2:%3:%4:%5")
+                            .arg(widget->width())
+                            .arg(widget->height())
+                            .arg(ground.rgba())
+                            .arg(t.divider.rgba())
+                            .arg(dpr);
+    QPixmap card;
+    if (!QPixmapCache::find(key, &card)) {
+        card = QPixmap(QSize(qCeil(widget->width() * dpr), qCeil(widget->height() * dpr)));
+        card.setDevicePixelRatio(dpr);
+        card.fill(Qt::transparent);
+        QPainter q(&card);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(QPen(t.divider, 1));
+        q.setBrush(ground);
+        q.drawRoundedRect(shape, 12, 12);
+        q.end();
+        QPixmapCache::insert(key, card);
+    }
+    p.drawPixmap(QPointF(0, 0), card);
 }
 
 ui::AppIconName machineOsIcon(const std::optional<QString>& os) {

@@ -567,23 +567,25 @@ void MachinePageView::refresh() {
     }
 
     // Tiles and chart, from the points of the range.
-    const std::vector<MachineSample> points = page.points();
-    const auto times = machineTimesOf(points);
+    // The dots of each metric are computed once; the chosen one's also make the chart.
+    const MachinePoints points = page.timedPoints();
     const MachineRangeSteps steps = machineRangeOf(page.range);
     const bool away = link != MachineLink::online;
     const QString caption =
         away && sampleAt ? tr.t("machines.at", {{"time", machineClock(*sampleAt, now)}}) : QString();
+    std::vector<MachineDot> chosen;
     for (int i = 0; i < 4; ++i) {
         const MachineTile tile = kMachineTiles[i];
-        auto dots = machineDotsOf(points, times, tile, steps.spanS * 1000, now);
+        auto dots = machinePointDots(points, tile, steps.spanS * 1000, now);
         const double max = machineScaleMax(tile, dots);
+        if (tile == P.tile) chosen = dots;
         P.tiles[i]->set(machineTileTexts(tile, m, sample, caption, tr), std::move(dots), max, tile == P.tile,
                         !caption.isEmpty());
     }
     const bool live = link == MachineLink::online && page.range == QLatin1String("hour");
     QPointer<MachinePageView> self(this);
     P.chart->set(
-        tr, P.tile, machineChartOf(points, times, P.tile, page.range, live, now), page.range,
+        tr, P.tile, machineChartOf(std::move(chosen), P.tile, page.range, live), page.range,
         page.historyLoaded, live, link == MachineLink::online ? 170 : 124, now, [self](const QString& range) {
             if (!self) return;
             auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());

@@ -1,0 +1,286 @@
+#include "features/control/editor/editor_chrome_views.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "core/contracts/control/control_editor_colors.h"
+#include "features/control/control_grounds.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+
+namespace {
+
+const char* const kPillNames[] = {"saved", "unsaved", "readOnly"};
+
+QColor muted(const ui::Tokens& t) {
+    return t.step(400);
+}
+
+}  // namespace
+
+// ---- state pill
+
+StatePill::StatePill(PillLook look, const QString& text, QWidget* parent) : QWidget(parent), look_(look) {
+    setFixedHeight(22);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(0);
+    check_ = new ui::AppIcon(ui::AppIconName::check, 11, std::nullopt, this);
+    check_->setFixedSize(11, 11);
+    row->addWidget(check_, 0, Qt::AlignVCenter);
+    dot_ = new QWidget(this);
+    dot_->setFixedSize(6, 6);
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(12, 400, 1.2).lines(1), this);
+    text_->setObjectName(QStringLiteral("control-editor-saved"));
+    row->addWidget(text_, 0, Qt::AlignVCenter);
+    set(look, text);
+}
+
+void StatePill::set(PillLook look, const QString& text) {
+    look_ = look;
+    setObjectName(QStringLiteral("control-editor-state:") +
+                  QLatin1String(kPillNames[static_cast<int>(look)]));
+    text_->setText(text);
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    check_->setVisible(look == PillLook::saved);
+    dot_->setVisible(look == PillLook::unsaved);
+    const int left = look == PillLook::saved ? 7 : look == PillLook::unsaved ? 8 : 9;
+    row->setContentsMargins(left, 0, 9, 0);
+    // The gap after the check (5) or the dot (6) sits between them and the text.
+    row->setSpacing(look == PillLook::saved ? 5 : look == PillLook::unsaved ? 6 : 0);
+    restyle();
+}
+
+void StatePill::restyle() {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const ControlGrounds& g = ControlGrounds::of(t.steps());
+    QColor ink;
+    switch (look_) {
+        case PillLook::saved:
+            ink = QColor::fromRgba(g.success(0.35));
+            check_->setColor(t.online);
+            break;
+        case PillLook::unsaved:
+            ink = QColor::fromRgba(g.signal(t.afk.rgba()));
+            break;
+        case PillLook::readOnly:
+            ink = muted(t);
+            break;
+    }
+    text_->setStyle(ui::TextStyle::of(12, 400, 1.2).lines(1).ink(ink));
+    update();
+}
+
+void StatePill::showEvent(QShowEvent*) {
+    restyle();
+}
+
+void StatePill::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QColor ground = look_ == PillLook::saved     ? ui::tint(t.online, 0.10)
+                          : look_ == PillLook::unsaved ? ui::tint(t.afk, 0.10)
+                                                       : ui::tint(t.text, 0.06);
+    p.setBrush(ground);
+    p.drawRoundedRect(rect(), 11, 11);
+    if (look_ == PillLook::unsaved) {
+        const ControlGrounds& g = ControlGrounds::of(t.steps());
+        p.setBrush(QColor::fromRgba(g.signal(t.afk.rgba())));
+        p.drawEllipse(QRectF(dot_->geometry()));
+    }
+}
+
+// ---- top button
+
+TopButton::TopButton(TopButtonOptions options, QWidget* parent) : ChromeButton(parent) {
+    setFixedHeight(32);
+    setRadius(8);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFeedback(ui::ChromeFeedback::underlay);
+    setDimWhenDisabled(false);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    icon_ = new ui::AppIcon(ui::AppIconName::play, 13, std::nullopt, this);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    row->addSpacing(7);
+    label_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1), this);
+    row->addWidget(label_, 0, Qt::AlignVCenter);
+    row->addSpacing(8);
+    hint_ = new ui::TextBox({}, ui::TextStyle::of(11, 500).lines(1), this);
+    row->addWidget(hint_, 0, Qt::AlignVCenter);
+    contentLayout()->setContentsMargins(0, 0, 0, 0);
+    contentLayout()->addLayout(row, 1);
+    set(std::move(options));
+}
+
+void TopButton::set(TopButtonOptions options) {
+    options_ = std::move(options);
+    label_->setText(options_.label);
+    icon_->setVisible(options_.icon.has_value());
+    if (options_.icon) {
+        icon_->setIcon(*options_.icon);
+        icon_->setSize(options_.iconSize);
+        icon_->setFixedSize(qCeil(options_.iconSize), qCeil(options_.iconSize));
+    }
+    hint_->setVisible(options_.shortcut.has_value());
+    hint_->setText(options_.shortcut.value_or(QString()));
+    auto* row = static_cast<QHBoxLayout*>(contentLayout()->itemAt(0)->layout());
+    // The spacers after the icon (index 1) and before the hint (index 3) go with what they separate.
+    row->itemAt(1)->spacerItem()->changeSize(options_.icon ? 7 : 0, 0);
+    row->itemAt(3)->spacerItem()->changeSize(options_.shortcut ? 8 : 0, 0);
+    int left = 14;
+    int right = 14;
+    switch (options_.look) {
+        case TopLook::outlined:
+            left = options_.icon ? 11 : 14;
+            break;
+        case TopLook::flat:
+            left = right = 10;
+            break;
+        case TopLook::quiet:
+            break;
+        case TopLook::primary:
+        case TopLook::dimmed:
+            left = right = 18;
+            break;
+    }
+    row->setContentsMargins(left, 0, right, 0);
+    row->invalidate();
+    setTooltip(options_.tooltip.value_or(QString()));
+    if (live()) {
+        setOnTap([this] {
+            if (live()) options_.action();
+        });
+    } else {
+        setOnTap(nullptr);
+    }
+    setEnabled(live());
+    const TopLook look = options_.look;
+    setBackgroundOf([look](const ui::Tokens& t) -> std::optional<QColor> {
+        if (look == TopLook::primary) return t.accent;
+        if (look == TopLook::dimmed) return t.step(600);
+        return std::nullopt;
+    });
+    setBorderColorOf([look](const ui::Tokens& t) -> std::optional<QColor> {
+        if (look == TopLook::outlined) return t.step(600);
+        if (look == TopLook::quiet) return t.divider;
+        return std::nullopt;
+    });
+    restyle();
+    updateGeometry();
+}
+
+void TopButton::restyle() {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QColor ink = t.text;
+    qreal size = 13;
+    int weight = 400;
+    switch (options_.look) {
+        case TopLook::outlined:
+            break;
+        case TopLook::flat:
+            ink = t.step(300);
+            break;
+        case TopLook::quiet:
+            ink = muted(t);
+            break;
+        case TopLook::primary:
+        case TopLook::dimmed:
+            ink = t.bg;
+            size = 13.5;
+            weight = 600;
+            break;
+    }
+    label_->setStyle(ui::TextStyle::of(size, weight).lines(1).ink(ink));
+    icon_->setColor(options_.iconColour.value_or(ink));
+    hint_->setStyle(ui::TextStyle::of(11, 500).lines(1).ink(ui::over(t.accent, t.bg, 0.45)));
+}
+
+void TopButton::showEvent(QShowEvent* e) {
+    ChromeButton::showEvent(e);
+    restyle();
+}
+
+// ---- type squares
+
+TypeSquare::TypeSquare(const QString& type, int box, qreal side, qreal radius, bool tinted, QWidget* parent)
+    : QWidget(parent), type_(type), side_(side), radius_(radius), tinted_(tinted) {
+    setFixedSize(box, box);
+}
+
+QColor TypeSquare::colour() const {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QRgb base = contracts::ControlEditorColors::pin(type_, t.steps());
+    if (!tinted_ || type_ == QLatin1String("exec")) return QColor::fromRgba(base);
+    return QColor::fromRgba(ControlGrounds::of(t.steps()).data(base));
+}
+
+void TypeSquare::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour());
+    const qreal at = (width() - side_) / 2;
+    p.drawRoundedRect(QRectF(at, at, side_, side_), radius_, radius_);
+}
+
+TypeDot::TypeDot(const QString& type, QWidget* parent) : TypeSquare(type, 8, 8, 2.5, true, parent) {}
+
+TypeMark::TypeMark(const QString& type, QWidget* parent) : TypeSquare(type, 26, 10, 3, false, parent) {}
+
+// ---- side panel grip
+
+SidePanelGrip::SidePanelGrip(std::function<void(qreal)> onStart, std::function<void(qreal)> onDrag,
+                             std::function<void()> onEnd, std::function<void()> onReset, QWidget* parent)
+    : QWidget(parent),
+      onStart_(std::move(onStart)),
+      onDrag_(std::move(onDrag)),
+      onEnd_(std::move(onEnd)),
+      onReset_(std::move(onReset)) {
+    setCursor(Qt::SizeHorCursor);
+    // Draws nothing, yet every pointer event over it is its own.
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(false);
+}
+
+void SidePanelGrip::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+    if (e->button() != Qt::LeftButton) return;
+    dragging_ = true;
+    if (onStart_) onStart_(e->globalPosition().x());
+}
+
+void SidePanelGrip::mouseMoveEvent(QMouseEvent* e) {
+    e->accept();
+    if (dragging_ && onDrag_) onDrag_(e->globalPosition().x());
+}
+
+void SidePanelGrip::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    if (e->button() == Qt::LeftButton) finish();
+}
+
+void SidePanelGrip::mouseDoubleClickEvent(QMouseEvent* e) {
+    e->accept();
+    if (e->button() != Qt::LeftButton) return;
+    finish();
+    if (onReset_) onReset_();
+}
+
+void SidePanelGrip::hideEvent(QHideEvent*) {
+    finish();
+}
+
+void SidePanelGrip::finish() {
+    if (!dragging_) return;
+    dragging_ = false;
+    if (onEnd_) onEnd_();
+}
+
+}  // namespace talemo::control
