@@ -1,8 +1,5 @@
 #include "features/servers/dialogs/invite_texts.h"
 
-#include <QRegularExpression>
-#include <QUrl>
-#include <QUrlQuery>
 #include <array>
 #include <utility>
 
@@ -10,46 +7,6 @@
 #include "shared/widgets/refusal_texts.h"
 
 namespace talemo::servers::dialogs {
-
-namespace {
-
-bool validCode(const QString& code) {
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,30}[A-Za-z0-9])?$"));
-    return shape.match(code).hasMatch();
-}
-
-std::optional<QString> codeAfterInvite(const QString& path) {
-    const int at = path.indexOf(QLatin1String("invite/"));
-    if (at < 0) return std::nullopt;
-    if (at > 0 && path.at(at - 1) != QLatin1Char('/')) return std::nullopt;
-    QString rest = path.mid(at + 7);
-    while (rest.endsWith(QLatin1Char('/'))) rest.chop(1);
-    if (!validCode(rest)) return std::nullopt;
-    return rest;
-}
-
-}  // namespace
-
-std::optional<QString> inviteCodeFrom(const QString& text) {
-    QString t = text.trimmed();
-    if (t.size() > 512) return std::nullopt;
-    if (t.startsWith(QLatin1Char('<')) && t.endsWith(QLatin1Char('>')) && t.size() >= 2)
-        t = t.mid(1, t.size() - 2).trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    if (validCode(t)) return t;
-    const QUrl url(t, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
-    const QString query = QUrlQuery(url).queryItemValue(QStringLiteral("invite"));
-    if (!query.isEmpty()) {
-        if (validCode(query)) return query;
-        return std::nullopt;
-    }
-    if (url.scheme() == QLatin1String("talemo")) return codeAfterInvite(url.host() + url.path());
-    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-        return codeAfterInvite(url.path());
-    }
-    return std::nullopt;
-}
 
 QString inviteErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
     try {
