@@ -1,12 +1,14 @@
-#include "features/servers/dialogs/invite_texts.h"
+#include "features/invites/invite_errors.h"
 
 #include <array>
+#include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "core/net/gateway/gateway_exception.h"
 #include "shared/widgets/refusal_texts.h"
 
-namespace talemo::servers::dialogs {
+namespace talemo::invites {
 
 QString inviteErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
     try {
@@ -37,4 +39,32 @@ QString inviteErrorText(const i18n::Translator& tr, const std::exception_ptr& fa
     }
 }
 
-}  // namespace talemo::servers::dialogs
+namespace {
+// The server's refusal text, for a gateway error that is neither a lost acknowledgement nor no connection.
+std::optional<QString> refusalOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const net::GatewayNotConnected&) {
+    } catch (const net::GatewayAckLost&) {
+    } catch (const net::GatewayException& e) {
+        return e.message();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+bool isUnknownInvite(const std::exception_ptr& failure) {
+    return refusalOf(failure) == QStringLiteral("invite_unknown");
+}
+
+bool isClosedInvite(const std::exception_ptr& failure) {
+    const auto refusal = refusalOf(failure);
+    if (!refusal) return false;
+    for (const char* code : {"invite_unknown", "invite_paused", "invite_banned"}) {
+        if (*refusal == QLatin1String(code)) return true;
+    }
+    return false;
+}
+
+}  // namespace talemo::invites
