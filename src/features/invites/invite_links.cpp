@@ -56,6 +56,8 @@ std::optional<QString> inviteCodeFrom(const QString& text) {
 std::optional<QString> inviteCodeFromHref(const QString& text) {
     const QString t = text.trimmed();
     if (t.size() > maxInviteText) return std::nullopt;
+    // Both accepted forms name "invite": any other link (most links of a message) is done without parsing.
+    if (!t.contains(QLatin1String("invite"), Qt::CaseInsensitive)) return std::nullopt;
     const QRegularExpressionMatch match = schemeLink().match(t);
     if (match.hasMatch()) return valid(match.captured(1));
     const QUrl url(t, QUrl::StrictMode);

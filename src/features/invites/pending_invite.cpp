@@ -21,47 +21,32 @@ bool isOutsideInvite(const QString& link) {
 }
 }  // namespace
 
+namespace {
+const profile::StoredPending& storedInvite() {
+    static const profile::StoredPending stored{
+        PendingInvite::codeKey, PendingInvite::atKey,
+        std::chrono::duration_cast<std::chrono::milliseconds>(PendingInvite::keepFor).count(),
+        "invites pending"};
+    return stored;
+}
+}  // namespace
+
 std::optional<QString> PendingInvite::build() {
-    auto& source = profile::LaunchLinkSource::instance();
     const auto alive = aliveToken();
-    listener_ = source.listen([this, alive](const QString& link) {
-        if (alive) offer(link);
-    });
-    const auto id = *listener_;
-    ref().onDispose([id] { profile::LaunchLinkSource::instance().unlisten(id); });
-    state::scheduleMicrotask([this, alive] {
-        if (!alive) return;
-        // The launch link is taken once per process: a later graph (another account) falls back to the
-        // stored pair.
-        const auto launch = profile::LaunchLinkSource::instance().takeInitial(&isOutsideInvite);
-        if (launch) {
-            offer(*launch);
-            return;
-        }
-        const auto stored = restoreStored();
-        if (stored && !state()) setState(stored);
-    });
+    profile::followLaunchLinks(
+        ref(), [alive] { return bool(alive); }, [this](const QString& link) { offer(link); },
+        &isOutsideInvite,
+        [this] {
+            const auto stored = storedInvite().restore(nowMs(), &inviteCodeFrom);
+            if (stored && !state()) setState(stored);
+        });
     return std::nullopt;
 }
 
 PendingInvite::~PendingInvite() = default;
 
-std::optional<QString> PendingInvite::restoreStored() const {
-    try {
-        auto& prefs = platform::Preferences::instance();
-        const auto code = prefs.text(QString::fromLatin1(codeKey));
-        const auto at = prefs.integer(QString::fromLatin1(atKey));
-        if (!code || !at) return std::nullopt;
-        const std::int64_t age = ref().read(state::clockProvider)->wallNowMs() - *at;
-        if (age >= 0 && age <= std::chrono::duration_cast<std::chrono::milliseconds>(keepFor).count())
-            return inviteCodeFrom(*code);
-        prefs.remove(QString::fromLatin1(codeKey));
-        prefs.remove(QString::fromLatin1(atKey));
-    } catch (...) {
-        log().warning(QStringLiteral("invites pending.restore.error: ") +
-                      state::errorText(std::current_exception()));
-    }
-    return std::nullopt;
+std::int64_t PendingInvite::nowMs() const {
+    return ref().read(state::clockProvider)->wallNowMs();
 }
 
 void PendingInvite::offer(const QString& link) {
@@ -76,7 +61,7 @@ void PendingInvite::offerTyped(const QString& text) {
 void PendingInvite::keep(const QString& code, const char* line) {
     log().info(QString::fromLatin1(line));
     setState(code);
-    persist(code);
+    storedInvite().persist(code, nowMs());
 }
 
 std::optional<QString> PendingInvite::take() {
@@ -88,27 +73,7 @@ std::optional<QString> PendingInvite::take() {
 
 void PendingInvite::settled(const QString& code) {
     if (state()) return;  // a newer code is pending and stored
-    const auto stored = platform::Preferences::instance().text(QString::fromLatin1(codeKey));
-    if (stored && *stored == code) persist(std::nullopt);
-}
-
-void PendingInvite::persist(const std::optional<QString>& code) {
-    try {
-        auto& prefs = platform::Preferences::instance();
-        if (!code) {
-            prefs.remove(QString::fromLatin1(codeKey));
-            prefs.remove(QString::fromLatin1(atKey));
-            return;
-        }
-        const bool stored =
-            prefs.setText(QString::fromLatin1(codeKey), *code) &&
-            prefs.setInteger(QString::fromLatin1(atKey), ref().read(state::clockProvider)->wallNowMs());
-        if (!stored)
-            log().warning(QStringLiteral("invites pending.persist.error: the preferences did not store it"));
-    } catch (...) {
-        log().warning(QStringLiteral("invites pending.persist.error: ") +
-                      state::errorText(std::current_exception()));
-    }
+    if (storedInvite().stored() == code) storedInvite().persist(std::nullopt, nowMs());
 }
 
 const state::NotifierProvider<PendingInvite> pendingInviteProvider("pendingInviteProvider");

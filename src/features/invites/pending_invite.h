@@ -36,9 +36,7 @@ public:
 
 private:
     void keep(const QString& code, const char* line);
-    void persist(const std::optional<QString>& code);
-    std::optional<QString> restoreStored() const;
-    std::optional<std::uint64_t> listener_;
+    std::int64_t nowMs() const;
 };
 
 extern const state::NotifierProvider<PendingInvite> pendingInviteProvider;

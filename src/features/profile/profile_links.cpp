@@ -183,8 +183,10 @@ QStringList linkedCodesIn(const QString& text, std::optional<QString> (*codeOf)(
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression trailing(QStringLiteral("[),.!?;:]+$"));
     QString s = text;
-    s.replace(fenced, QStringLiteral(" "));
-    s.replace(inlineCode, QStringLiteral(" "));
+    if (s.contains(QLatin1Char('`'))) {
+        s.replace(fenced, QStringLiteral(" "));
+        s.replace(inlineCode, QStringLiteral(" "));
+    }
     auto it = link.globalMatch(s);
     while (it.hasNext() && codes.size() < 3) {
         QString candidate = it.next().captured(0);
