@@ -17,6 +17,7 @@
 #include "pending_update.h"
 #include "raw_input.h"
 #include "single_instance.h"
+#include "window_raise.h"
 
 namespace {
 
@@ -36,15 +37,9 @@ QStringList argumentsOf(int argc, char** argv) {
 }
 
 // Brings the running instance's main window to the front when another start handed over its link.
+// A handed-over link's preview opens in the root window: it comes to front, also out of the tray.
 void raiseMainWindow() {
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() && window->windowState() != Qt::WindowMinimized) continue;
-        if (window->windowState() & Qt::WindowMinimized) window->showNormal();
-        window->show();
-        window->raise();
-        window->requestActivate();
-        return;
-    }
+    runner::raiseWindow(runner::windowToRaise(QGuiApplication::topLevelWindows()));
 }
 
 // Runs inside the application object's construction: from here on the event loop serves hand-overs and

@@ -10,6 +10,7 @@ const fs = require('fs');
 const path = require('path');
 const { member, channel, role } = require('./servers_world');
 const { snowflakeFloor } = require('./message_store');
+const { GARDEN, gardenInvites, gardenServer } = require('./invites');
 
 const ANNA = '25955942400012';
 const BORIS = '32818790400013';
@@ -210,14 +211,16 @@ function seededServers() {
     smallServer(who, '340', 'Quiet', BORIS, [BORIS, ANNA, VERA]),
     smallServer(who, '350', 'Night owls', ANNA, [ANNA, BORIS, VERA, '206'], { iconId: 'icons/owls.png' }),
     smallServer(who, '360', '\u{1F3B2} Dice night', BORIS, [BORIS, ANNA, VERA, '207']),
+    gardenServer(who, smallServer, role, ANNA, VERA),
   ];
   return {
     self: ANNA, // the view of a socket without an account (a plain test token)
     servers: new Map(servers.map((s) => [s.id, s])),
-    order: ['200', '330', '300', '350', '360', '320', '310', '340'],
+    order: ['200', '330', '300', '350', '360', '320', '310', '340', GARDEN],
     // Invites that messages of the demo world link to, and the call rooms their links name.
     invites: {
       WORKSHOP: { code: 'WORKSHOP', serverId: '200', channelId: null, inviterId: ANNA, uses: 0, maxUses: null, maxAgeSeconds: null, expiresAt: null, createdAt: '2026-11-01T09:00:00.000Z', temporary: false, guest: false, roleIds: [], targetUserIds: [] },
+      ...gardenInvites(ANNA, BORIS),
     },
     callRoomLinks: {
       'standup-room': { id: 'cr-1', code: 'standup-room', channelId: '244', serverId: '200', name: 'Morning stand-up', creatorName: 'Boris', hostId: BORIS, people: [BORIS, VERA], createdAt: new Date(Date.now() - 25 * 60000).toISOString(), closedAt: null },

@@ -10,6 +10,7 @@
 #include "core/state/provider_container.h"
 #include "features/auth/screens/auth_gate.h"
 #include "features/messages/data/composer_drafts.h"
+#include "features/messages/list/cards/chat_cards.h"
 #include "features/profile/screens/profile_actions.h"
 #include "features/shell/chrome/shell_header_link.h"
 #include "features/shell/frame/app_shell_screen.h"
@@ -56,6 +57,11 @@ void registerAuthGateLayer() {
             QPointer<auth::AuthGate> from = *gate;
             if (!from) return []() -> QCoro::Task<> { co_return; }();
             return profile::openProfileOf(from, std::move(userId));
+        };
+        screens.openInvite = [gate](QString code) -> QCoro::Task<> {
+            QPointer<auth::AuthGate> from = *gate;
+            if (!from) return []() -> QCoro::Task<> { co_return; }();
+            return messages::showInvitePreview(from, std::move(code));
         };
         *gate = new auth::AuthGate(std::move(screens), parent);
         // The gate keeps the composer drafts and the call kit alive for the life of the graph, listening to

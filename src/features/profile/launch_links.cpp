@@ -2,12 +2,73 @@
 
 #include "core/logging/app_logger.h"
 #include "core/platform/native_channels.h"
+#include "core/platform/preferences.h"
+#include "core/state/error_text.h"
+#include "core/state/microtask.h"
+#include "core/state/ref.h"
 
 namespace talemo::profile {
 
 struct LaunchLinkSource::HostStream {
     platform::StreamSubscription subscription;
 };
+
+std::optional<QString> StoredPending::restore(
+    std::int64_t nowMs, const std::function<std::optional<QString>(const QString&)>& check) const {
+    try {
+        auto& prefs = platform::Preferences::instance();
+        const auto value = prefs.text(QString::fromLatin1(valueKey));
+        const auto at = prefs.integer(QString::fromLatin1(atKey));
+        if (!value || !at) return std::nullopt;
+        const std::int64_t age = nowMs - *at;
+        if (age >= 0 && age <= keepForMs) return check(*value);
+        persist(std::nullopt, nowMs);
+    } catch (...) {
+        logging::AppLogger::root().warning(QString::fromLatin1(logPrefix) +
+                                           QStringLiteral(".restore.error: ") +
+                                           state::errorText(std::current_exception()));
+    }
+    return std::nullopt;
+}
+
+void StoredPending::persist(const std::optional<QString>& value, std::int64_t nowMs) const {
+    auto& prefs = platform::Preferences::instance();
+    if (!value) {
+        prefs.remove(QString::fromLatin1(valueKey));
+        prefs.remove(QString::fromLatin1(atKey));
+        return;
+    }
+    const bool kept = prefs.setText(QString::fromLatin1(valueKey), *value) &&
+                      prefs.setInteger(QString::fromLatin1(atKey), nowMs);
+    if (!kept)
+        logging::AppLogger::root().warning(
+            QString::fromLatin1(logPrefix) +
+            QStringLiteral(".persist.error: the preferences did not store it"));
+}
+
+std::optional<QString> StoredPending::stored() const {
+    return platform::Preferences::instance().text(QString::fromLatin1(valueKey));
+}
+
+void followLaunchLinks(const state::Ref& ref, std::function<bool()> alive,
+                       std::function<void(const QString&)> offer, std::function<bool(const QString&)> accepts,
+                       std::function<void()> restore) {
+    auto& source = LaunchLinkSource::instance();
+    const auto id = source.listen([alive, offer](const QString& link) {
+        if (alive()) offer(link);
+    });
+    ref.onDispose([id] { LaunchLinkSource::instance().unlisten(id); });
+    state::scheduleMicrotask([alive, offer, accepts = std::move(accepts), restore = std::move(restore)] {
+        if (!alive()) return;
+        // The launch link is taken once per process: a later graph (another account) falls back to the
+        // stored pair.
+        if (const auto launch = LaunchLinkSource::instance().takeInitial(accepts)) {
+            offer(*launch);
+            return;
+        }
+        restore();
+    });
+}
 
 LaunchLinkSource& LaunchLinkSource::instance() {
     static LaunchLinkSource source;

@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 
+namespace talemo::state {
+class Ref;
+}
+
 namespace talemo::profile {
 
 // The link the program was launched with, and the links delivered while it runs. Several readers look at
@@ -45,5 +49,29 @@ private:
     std::map<std::uint64_t, Listener> listeners_;
     std::uint64_t next_ = 1;
 };
+
+// What a link left pending for the signed-in shell, mirrored in the preferences under two keys (the value
+// and when it was stored, in milliseconds of the wall clock) and void after `keepFor`.
+struct StoredPending {
+    const char* valueKey;
+    const char* atKey;
+    std::int64_t keepForMs;
+    // The prefix of the warnings of a failed read or write ("profiles pending").
+    const char* logPrefix;
+
+    // The stored value when it is `keepForMs` old or younger (and not from the future) and `check` takes
+    // it; a void pair is removed.
+    std::optional<QString> restore(std::int64_t nowMs,
+                                   const std::function<std::optional<QString>(const QString&)>& check) const;
+    // Writes the value and the time, or removes both for none.
+    void persist(const std::optional<QString>& value, std::int64_t nowMs) const;
+    std::optional<QString> stored() const;
+};
+
+// For the life of the provider of `ref`: every delivered link goes to `offer`; after the current turn the
+// launch link goes to `offer` when `accepts` takes it, else `restore` runs. `alive` guards both.
+void followLaunchLinks(const state::Ref& ref, std::function<bool()> alive,
+                       std::function<void(const QString&)> offer, std::function<bool(const QString&)> accepts,
+                       std::function<void()> restore);
 
 }  // namespace talemo::profile

@@ -21,47 +21,34 @@ const logging::Logger& log() {
 }
 }  // namespace
 
+namespace {
+const StoredPending& storedProfile() {
+    static const StoredPending stored{
+        PendingProfile::idKey, PendingProfile::atKey,
+        std::chrono::duration_cast<std::chrono::milliseconds>(PendingProfile::keepFor).count(),
+        "profiles pending"};
+    return stored;
+}
+}  // namespace
+
 std::optional<QString> PendingProfile::build() {
-    auto& source = LaunchLinkSource::instance();
     const auto alive = aliveToken();
-    listener_ = source.listen([this, alive](const QString& link) {
-        if (alive) offer(link);
-    });
-    const auto id = *listener_;
-    ref().onDispose([id] { LaunchLinkSource::instance().unlisten(id); });
-    state::scheduleMicrotask([this, alive] {
-        if (!alive) return;
-        const auto launch = LaunchLinkSource::instance().takeInitial(
-            [](const QString& link) { return profileIdFromLaunch(link).has_value(); });
-        if (launch) {
-            offer(*launch);
-            return;
-        }
-        const auto stored = restoreStored();
-        if (stored && !state()) setState(stored);
-    });
+    followLaunchLinks(
+        ref(), [alive] { return bool(alive); }, [this](const QString& link) { offer(link); },
+        [](const QString& link) { return profileIdFromLaunch(link).has_value(); },
+        [this] {
+            const auto stored = storedProfile().restore(nowMs(), [](const QString& id) {
+                return profileIdFromLaunch(QStringLiteral("talemo://u/") + id);
+            });
+            if (stored && !state()) setState(stored);
+        });
     return std::nullopt;
 }
 
 PendingProfile::~PendingProfile() = default;
 
-std::optional<QString> PendingProfile::restoreStored() const {
-    try {
-        auto& prefs = platform::Preferences::instance();
-        const auto id = prefs.text(QString::fromLatin1(idKey));
-        const auto at = prefs.integer(QString::fromLatin1(atKey));
-        if (!id || !at) return std::nullopt;
-        const std::int64_t age = ref().read(state::clockProvider)->wallNowMs() - *at;
-        if (age >= 0 && age <= std::chrono::duration_cast<std::chrono::milliseconds>(keepFor).count()) {
-            return profileIdFromLaunch(QStringLiteral("talemo://u/") + *id);
-        }
-        prefs.remove(QString::fromLatin1(idKey));
-        prefs.remove(QString::fromLatin1(atKey));
-    } catch (...) {
-        log().warning(QStringLiteral("profiles pending.restore.error: ") +
-                      state::errorText(std::current_exception()));
-    }
-    return std::nullopt;
+std::int64_t PendingProfile::nowMs() const {
+    return ref().read(state::clockProvider)->wallNowMs();
 }
 
 void PendingProfile::offer(const QString& link) {
@@ -69,21 +56,14 @@ void PendingProfile::offer(const QString& link) {
     if (!id) return;
     log().info(QStringLiteral("profiles pending.offer"));
     setState(id);
-    auto& prefs = platform::Preferences::instance();
-    const bool stored =
-        prefs.setText(QString::fromLatin1(idKey), *id) &&
-        prefs.setInteger(QString::fromLatin1(atKey), ref().read(state::clockProvider)->wallNowMs());
-    if (!stored)
-        log().warning(QStringLiteral("profiles pending.persist.error: the preferences did not store it"));
+    storedProfile().persist(id, nowMs());
 }
 
 std::optional<QString> PendingProfile::take() {
     const std::optional<QString> id = state();
     if (!id) return std::nullopt;
     setState(std::nullopt);
-    auto& prefs = platform::Preferences::instance();
-    prefs.remove(QString::fromLatin1(idKey));
-    prefs.remove(QString::fromLatin1(atKey));
+    storedProfile().persist(std::nullopt, nowMs());
     return id;
 }
 

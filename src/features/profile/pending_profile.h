@@ -28,8 +28,7 @@ public:
     std::optional<QString> take();
 
 private:
-    std::optional<QString> restoreStored() const;
-    std::optional<std::uint64_t> listener_;
+    std::int64_t nowMs() const;
 };
 
 extern const state::NotifierProvider<PendingProfile> pendingProfileProvider;

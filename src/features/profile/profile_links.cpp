@@ -164,9 +164,16 @@ std::optional<QString> ownLinkCode(const QString& text, const QString& segment,
     return segments[1];
 }
 
-// Up to 3 distinct codes that `codeOf` finds in the links of a message text, in order; links inside code
-// blocks and code spans are ignored, and a text without "://" has none.
-QStringList linkedCodesIn(const QString& text, std::optional<QString> (*codeOf)(const QString&)) {
+// Invite and call-room codes: 1 to 32 letters, digits, "-" and "_".
+const QRegularExpression& linkCodePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    return pattern;
+}
+
+}  // namespace
+
+QStringList linkedCodesIn(const QString& text, std::optional<QString> (*codeOf)(const QString&),
+                          Qt::CaseSensitivity sameCode) {
     QStringList codes;
     if (!text.contains(QStringLiteral("://"))) return codes;
     static const QRegularExpression fenced(QStringLiteral("```[\\s\\S]*?```"));
@@ -176,25 +183,19 @@ QStringList linkedCodesIn(const QString& text, std::optional<QString> (*codeOf)(
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression trailing(QStringLiteral("[),.!?;:]+$"));
     QString s = text;
-    s.replace(fenced, QStringLiteral(" "));
-    s.replace(inlineCode, QStringLiteral(" "));
+    if (s.contains(QLatin1Char('`'))) {
+        s.replace(fenced, QStringLiteral(" "));
+        s.replace(inlineCode, QStringLiteral(" "));
+    }
     auto it = link.globalMatch(s);
     while (it.hasNext() && codes.size() < 3) {
         QString candidate = it.next().captured(0);
         candidate.remove(trailing);
         const auto code = codeOf(candidate);
-        if (code && !codes.contains(*code)) codes.append(*code);
+        if (code && !codes.contains(*code, sameCode)) codes.append(*code);
     }
     return codes;
 }
-
-// Invite and call-room codes: 1 to 32 letters, digits, "-" and "_".
-const QRegularExpression& linkCodePattern() {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
-    return pattern;
-}
-
-}  // namespace
 
 std::optional<QString> profileIdFromHref(const QString& text) {
     return ownLinkCode(text, QStringLiteral("u"), userIdPattern());
@@ -204,16 +205,8 @@ QStringList profileIdsIn(const QString& text) {
     return linkedCodesIn(text, &profileIdFromHref);
 }
 
-std::optional<QString> inviteCodeFromHref(const QString& text) {
-    return ownLinkCode(text, QStringLiteral("invite"), linkCodePattern());
-}
-
 std::optional<QString> callRoomCodeFromHref(const QString& text) {
     return ownLinkCode(text, QStringLiteral("c"), linkCodePattern());
-}
-
-QStringList inviteCodesIn(const QString& text) {
-    return linkedCodesIn(text, &inviteCodeFromHref);
 }
 
 QStringList callRoomCodesIn(const QString& text) {

@@ -39,14 +39,15 @@ QSet<QString> ownWebHosts();
 std::optional<QString> profileIdFromHref(const QString& text);
 // Up to 3 distinct user ids of profile links in a message, in order; links inside code are ignored.
 QStringList profileIdsIn(const QString& text);
-// The code of an invite link ("talemo://invite/<code>", or "https://<own host>/invite/<code>") and of a
-// call-room link ("talemo://c/<code>", or "https://<own host>/c/<code>"); codes are 1 to 32 letters,
-// digits, "-" and "_". None otherwise.
-std::optional<QString> inviteCodeFromHref(const QString& text);
+// The code of a call-room link ("talemo://c/<code>", or "https://<own host>/c/<code>"); codes are 1 to 32
+// letters, digits, "-" and "_". None otherwise.
 std::optional<QString> callRoomCodeFromHref(const QString& text);
-// Up to 3 distinct invite / call-room codes linked in a message, in order; links inside code are ignored.
-QStringList inviteCodesIn(const QString& text);
+// Up to 3 distinct call-room codes linked in a message, in order; links inside code are ignored.
 QStringList callRoomCodesIn(const QString& text);
+// Up to 3 codes that `codeOf` finds in the links of a message text, in order, each unlike the earlier ones
+// under `sameCode`; links inside fenced blocks and code spans are ignored, and a text without "://" has none.
+QStringList linkedCodesIn(const QString& text, std::optional<QString> (*codeOf)(const QString&),
+                          Qt::CaseSensitivity sameCode = Qt::CaseSensitive);
 // The user id of a launch argument: a profile link, or any address with a "user" query parameter.
 std::optional<QString> profileIdFromLaunch(const std::optional<QString>& text);
 // The web address of a user's profile.

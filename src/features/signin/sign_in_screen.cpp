@@ -24,6 +24,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_rules.h"
 #include "features/auth/registration_poll.h"
+#include "features/invites/pending_invite.h"
 #include "features/shell/shell_slots.h"
 #include "features/signin/sign_in_fields.h"
 #include "features/signin/sign_in_metrics.h"
@@ -125,9 +126,9 @@ void SignInScreen::bind() {
     }
     if (auth.user) guestKey_ = std::make_pair(auth.user->id, auth.user->guestAccount);
     const auto alive = alive_.token();
-    prefillInvite(container().read(pendingInviteProvider));
+    prefillInvite(container().read(invites::pendingInviteProvider));
     subscriptions_.push_back(container().listen(
-        pendingInviteProvider,
+        invites::pendingInviteProvider,
         [this, alive](const std::optional<QString>*, const std::optional<QString>& code) {
             if (alive) prefillInvite(code);
         },
@@ -828,7 +829,7 @@ QCoro::Task<> SignInScreen::registerBranch(i18n::Translator tr) {
     const contracts::PendingRegistration reply =
         co_await rest->registerAccount(sentName, email, password, code, sentLocale);
     if (!alive) co_return;
-    if (!code.isEmpty()) container().read(pendingInviteProvider.notifier()).offerTyped(code);
+    if (!code.isEmpty()) container().read(invites::pendingInviteProvider.notifier()).offerTyped(code);
     releaseCredentials();
     pending_ = reply;
     startPolling();

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include "core/logging/app_logger.h"
 #include "core/net/rest/rest_client.h"
@@ -19,27 +18,6 @@ QString dayText(json::Instant at) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(at.millisecondsSinceEpoch()).toLocalTime();
     return local.toString(QStringLiteral("dd.MM.yyyy"));
 }
-
-std::optional<QString> PendingInvite::codeOf(const QString& typed) {
-    static const QRegularExpression codeForm(QStringLiteral("^[A-Za-z0-9_-]{2,64}$"));
-    QString text = typed.trimmed();
-    if (text.contains(QLatin1Char('/'))) {
-        const QUrl url = QUrl::fromUserInput(text);
-        const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        text = parts.isEmpty() ? QString() : parts.last();
-    }
-    if (!codeForm.match(text).hasMatch()) return std::nullopt;
-    return text;
-}
-
-void PendingInvite::offerTyped(const QString& typed) {
-    const auto code = codeOf(typed);
-    if (!code) return;
-    logging::AppLogger::root().info(QStringLiteral("invites pending.typed"));
-    setState(code);
-}
-
-const state::NotifierProvider<PendingInvite> pendingInviteProvider("pendingInviteProvider");
 
 QCoro::Task<> CallRoomGuestsSwitch::refresh() {
     const auto alive = alive_.token();

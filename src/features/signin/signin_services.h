@@ -1,7 +1,7 @@
 #pragma once
 
 // The few services of neighbouring features that the sign-in screen reads, in the least form it needs:
-// the pending invite code, the guest call-room switch, the one-time notice of a scheduled deletion and the
+// the guest call-room switch, the one-time notice of a scheduled deletion and the
 // guest session's claim of a full account. Their own features extend them.
 
 #include <QCoroTask>
@@ -23,18 +23,6 @@ namespace talemo::signin {
 
 // The day of an instant in local time: "05.03.2027".
 QString dayText(json::Instant at);
-
-// The invite code brought by a link (or typed at registration) that is offered once an account is signed in.
-class PendingInvite : public state::Notifier<std::optional<QString>> {
-public:
-    std::optional<QString> build() override { return std::nullopt; }
-    // The code of a typed invite code or invite link ("…/invite/CODE"); nothing when it holds none.
-    void offerTyped(const QString& typed);
-    void set(std::optional<QString> code) { setState(std::move(code)); }
-    // The code inside a typed code or link, or none.
-    static std::optional<QString> codeOf(const QString& typed);
-};
-extern const state::NotifierProvider<PendingInvite> pendingInviteProvider;
 
 // Whether guest call rooms are on (the sign-in screen then offers to create one).
 class CallRoomGuestsSwitch : public state::Notifier<bool> {

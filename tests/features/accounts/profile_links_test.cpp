@@ -109,35 +109,17 @@ TEST_F(ProfileLinksTest, ContactMessages) {
     EXPECT_EQ(contactOnlyId(link, false, false, true), std::nullopt);
 }
 
-TEST_F(ProfileLinksTest, InviteAndCallRoomLinks) {
+TEST_F(ProfileLinksTest, CallRoomLinks) {
     struct Case {
         QString href;
-        std::optional<QString> invite;
         std::optional<QString> room;
     };
     const std::vector<Case> cases = {
-        {"talemo://invite/WORKSHOP", "WORKSHOP", std::nullopt},
-        {"  talemo://invite/a-b_c/?from=chat ", "a-b_c", std::nullopt},
-        {"https://talemo.example/invite/K7Q2", "K7Q2", std::nullopt},
-        {"https://elsewhere.example/invite/K7Q2", std::nullopt, std::nullopt},
-        {"talemo://invite/" + QString(33, QLatin1Char('a')), std::nullopt, std::nullopt},
-        {"talemo://invite/bad!code", std::nullopt, std::nullopt},
-        {"https://talemo.example/invite/K7Q2/more", std::nullopt, std::nullopt},
-        {"talemo://c/standup-room", std::nullopt, "standup-room"},
-        {"https://www.talemo.example/c/r1", std::nullopt, "r1"},
-        {"ftp://talemo.example/c/r1", std::nullopt, std::nullopt},
-        {"talemo://u/12", std::nullopt, std::nullopt},
+        {"talemo://c/standup-room", "standup-room"}, {"https://www.talemo.example/c/r1", "r1"},
+        {"ftp://talemo.example/c/r1", std::nullopt}, {"https://elsewhere.example/c/r1", std::nullopt},
+        {"talemo://invite/WORKSHOP", std::nullopt},  {"talemo://u/12", std::nullopt},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(inviteCodeFromHref(c.href), c.invite) << c.href.toStdString();
-        EXPECT_EQ(callRoomCodeFromHref(c.href), c.room) << c.href.toStdString();
-    }
-    // In a message: distinct, at most three, none inside code, none without "://".
-    EXPECT_EQ(
-        inviteCodesIn(QStringLiteral("join talemo://invite/A, talemo://invite/A and `talemo://invite/B` "
-                                     "or talemo://invite/C. talemo://invite/D talemo://invite/E")),
-        (QStringList{"A", "C", "D"}));
+    for (const Case& c : cases) EXPECT_EQ(callRoomCodeFromHref(c.href), c.room) << c.href.toStdString();
     EXPECT_EQ(callRoomCodesIn(QStringLiteral("call: talemo://c/r1 ```talemo://c/r2``` talemo://invite/X")),
               QStringList{"r1"});
-    EXPECT_TRUE(inviteCodesIn(QStringLiteral("invite/ABC")).isEmpty());
 }

@@ -10,6 +10,7 @@
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/config/app_config.h"
 #include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
@@ -269,6 +270,66 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     while (sheet && sheet->objectName() != QStringLiteral("phone-sheet")) sheet = sheet->parentWidget();
     EXPECT_NE(sheet, nullptr) << "the preview sits in a phone sheet";
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
+// The preview's refused join says what the server refused (not a guess from the error's words); a member's
+// Go opens the server on the invite's channel.
+TEST_F(MessageListScreenTest, InvitePreviewRefusalsAndGoForAMember) {
+    state::Lifetime cardsLife;
+    installChatCardViews({container.get(), cardsLife.token()});
+    const auto tapKey = [&](const QString& key) {
+        QWidget* w = find<QWidget>(key);
+        ASSERT_NE(w, nullptr) << key.toStdString();
+        QWidget* top = w->window();
+        // Once the modal's opening has settled, the widget itself is under the pointer.
+        ASSERT_TRUE(test::spinUntil([&] {
+            QWidget* under = top->childAt(w->mapTo(top, w->rect().center()));
+            return under == w || w->isAncestorOf(under);
+        }));
+        w = find<QWidget>(key);
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    };
+    const auto waitShown = [&](const QString& key) {
+        return test::spinUntil([&] {
+            auto* w = find<QWidget>(key);
+            return w != nullptr && w->isVisible();
+        });
+    };
+    const i18n::Translator en = test::translatorFor(QStringLiteral("en"));
+    fake->reply(QStringLiteral("invite:resolve"),
+                Json{{"code", "SHUT"},
+                     {"url", "talemo://invite/SHUT"},
+                     {"server", {{"id", "s9"}, {"name", "Book club"}}},
+                     {"isMember", false}},
+                {.times = 0, .when = {{"code", "SHUT"}}});
+    fake->refuse(QStringLiteral("invite:join"), QStringLiteral("Missing permission"));
+    state::spawn(showInvitePreview(window.get(), QStringLiteral("SHUT")), QStringLiteral("test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-action")));
+    tapKey(QStringLiteral("invite-preview-action"));
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("invite:join")).empty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(ui::statusToastsProvider).toast != nullptr; }));
+    EXPECT_EQ(container->read(ui::statusToastsProvider).toast->message, en.t("invite.error.forbidden"));
+    tapKey(QStringLiteral("invite-preview-cancel"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* preview = find<QWidget>(QStringLiteral("invite-preview"));
+        return preview == nullptr || !preview->isVisible();
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    fake->reply(QStringLiteral("invite:resolve"),
+                Json{{"code", "MINE"},
+                     {"url", "talemo://invite/MINE"},
+                     {"server", {{"id", "s9"}, {"name", "Book club"}}},
+                     {"channel", {{"id", "c-books"}, {"name", "books"}, {"type", "text"}}},
+                     {"isMember", true}},
+                {.times = 0, .when = {{"code", "MINE"}}});
+    state::spawn(showInvitePreview(window.get(), QStringLiteral("MINE")), QStringLiteral("test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-action")));
+    tapKey(QStringLiteral("invite-preview-action"));
+    // The server's detail is loaded to land on the invite's channel, not merely selected.
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("server:get")).empty(); }));
+    EXPECT_EQ(fake->payloads(QStringLiteral("server:get"))[0]["serverId"], Json("s9"));
 }
 
 // A link to a message of another conversation: a direct chat the user has opens at once; any other is

@@ -3,6 +3,7 @@
 
 #include "core/net/gateway/gateway_client.h"
 #include "features/auth/auth_rules.h"
+#include "features/invites/pending_invite.h"
 #include "features/signin/sign_in_fields.h"
 #include "features/signin/sign_in_side_widgets.h"
 #include "features/signin/signin_services.h"
@@ -532,10 +533,10 @@ TEST_F(SignInBackendTest, AnInviteFromALinkFillsOnlyABlankFieldAndTheDeletionNot
     EXPECT_FALSE(second.findChild<QWidget*>("auth-deletion-plaque")->isVisibleTo(&second));
 
     press("auth-go-register");
-    auto& invites = graph().read(signin::pendingInviteProvider.notifier());
-    invites.set(QStringLiteral("FIRST"));
+    auto& invites = graph().read(invites::pendingInviteProvider.notifier());
+    invites.offerTyped(QStringLiteral("FIRST"));
     EXPECT_EQ(textOf("auth-invite"), QStringLiteral("FIRST"));
     type("auth-invite", QStringLiteral("typed"));
-    invites.set(QStringLiteral("SECOND"));
+    invites.offerTyped(QStringLiteral("SECOND"));
     EXPECT_EQ(textOf("auth-invite"), QStringLiteral("typed"));
 }

@@ -13,6 +13,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/screens/app_session_host.h"
 #include "features/auth/auth_controller.h"
+#include "features/invites/screens/pending_invite_host.h"
 #include "features/profile/screens/pending_profile_host.h"
 #include "shared/widgets/chrome_elements.h"
 
@@ -141,8 +142,10 @@ void AuthGate::refresh() {
     } else if (auth.user) {
         QWidget* shell =
             screens_.shell ? screens_.shell(graph, *auth.user) : placeholder("app-shell-placeholder");
-        next = new profile::PendingProfileHost(shell, screens_.openProfile);
-        next->setObjectName(QStringLiteral("pending-profile-host"));
+        auto* profiles = new profile::PendingProfileHost(shell, screens_.openProfile);
+        profiles->setObjectName(QStringLiteral("pending-profile-host"));
+        next = new invites::PendingInviteHost(profiles, screens_.openInvite);
+        next->setObjectName(QStringLiteral("pending-invite-host"));
     }
     if (content_) {
         stack_->removeWidget(content_);

@@ -44,6 +44,10 @@ public:
         // Opens a user's full profile and completes when it closes: the pending profile of a signed-in
         // shell goes there (the shell is wrapped in a PendingProfileHost). None: profiles stay pending.
         std::function<QCoro::Task<>(QString userId)> openProfile;
+        // Shows the preview of an invite code and completes when it closes: the pending invite of a full
+        // account's shell goes there (the shell is wrapped in a PendingInviteHost). None: invites stay
+        // pending.
+        std::function<QCoro::Task<>(QString code)> openInvite;
         // Puts the loading screen on the window's ground (the desktop's glow); none: the loading screen
         // paints its own gradient.
         std::function<QWidget*(QWidget* loading)> loadingGround;

@@ -9,10 +9,10 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/invites/invite_errors.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
-#include "features/servers/dialogs/invite_texts.h"
 #include "features/servers/servers_controller.h"
 #include "features/voice/ui_state/voice_move.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -75,7 +75,7 @@ QString inviteFailureText(const i18n::Translator& tr, const std::exception_ptr& 
         if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(i18n::trKey(key));
     } catch (...) {
     }
-    return servers::dialogs::inviteErrorText(tr, error);
+    return invites::inviteErrorText(tr, error);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/self_chats.h"
+#include "features/invites/invite_links.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_card.h"
@@ -105,7 +106,7 @@ QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QStrin
     if (auto target = markdown::parseMessageLink(url); target && jump && jump(*target)) co_return;
     // An invite link shows the invite's preview; a call-room link joins the room when the server has
     // call rooms (else it is an ordinary address).
-    if (const std::optional<QString> code = profile::inviteCodeFromHref(url)) {
+    if (const std::optional<QString> code = invites::inviteCodeFromHref(url)) {
         auto preview = showInvitePreview(from, *code);
         co_await std::move(preview);
         co_return;

@@ -19,8 +19,9 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/invites/invite_errors.h"
+#include "features/invites/invite_links.h"
 #include "features/servers/dialogs/dialog_common.h"
-#include "features/servers/dialogs/invite_texts.h"
 #include "features/servers/dialogs/server_icon_pick.h"
 #include "features/servers/name_rules.h"
 #include "features/servers/servers_controller.h"
@@ -334,7 +335,7 @@ private:
     QCoro::Task<> submit() {
         const QString text = code_->text().trimmed();
         if (text.isEmpty() || busy_) co_return;
-        const std::optional<QString> code = inviteCodeFrom(text);
+        const std::optional<QString> code = invites::inviteCodeFrom(text);
         if (!code) {
             error_ = tr().t(i18n::trKey("invite.error.unknown"));
             refresh();
@@ -358,7 +359,7 @@ private:
             closeDialog();
             co_return;
         }
-        error_ = inviteErrorText(tr(), failure);
+        error_ = invites::inviteErrorText(tr(), failure);
         busy_ = false;
         refresh();
     }

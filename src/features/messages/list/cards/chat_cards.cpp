@@ -1,5 +1,6 @@
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/call_screens/entered_call_rooms.h"
+#include "features/invites/invite_errors.h"
 #include "features/messages/list/cards/card_frame.h"
 #include "features/messages/list/cards/card_live_widget.h"
 #include "features/messages/list/cards/code_lookups.h"
@@ -579,7 +580,12 @@ private:
         const contracts::InvitePreviewPayload preview = *e->value;
         state::ProviderContainer* graph = self->world_->env.container;
         if (preview.isMember.value_or(false)) {
-            graph->read(view::viewControllerProvider.notifier()).selectServer(preview.server.id);
+            // A member goes to the server, on the invite's channel when it is a text channel.
+            std::optional<QString> channel;
+            if (preview.channel) channel = preview.channel->id;
+            state::spawn(graph->read(servers::serversControllerProvider.notifier())
+                             .loadServerAndSelect(preview.server.id, channel),
+                         QStringLiteral("messages inviteGo"));
             if (self->layer_) self->layer_->close();
             co_return;
         }
@@ -601,21 +607,7 @@ private:
             if (self->layer_) self->layer_->close();
             co_return;
         }
-        const i18n::Translator tr = translatorOf(self->world_->env);
-        QString text = tr.t("invite.error.unknown");
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& ex) {
-            const QString what = QString::fromUtf8(ex.what());
-            if (what.contains(QStringLiteral("banned")))
-                text = tr.t("invite.error.banned");
-            else if (what.contains(QStringLiteral("limit")))
-                text = tr.t("invite.error.limit");
-            else if (what.contains(QStringLiteral("paused")))
-                text = tr.t("invite.error.paused");
-        } catch (...) {
-        }
-        ui::showStatusToast(self, text);
+        ui::showStatusToast(self, invites::inviteErrorText(translatorOf(self->world_->env), failure));
         self->build();
     }
 

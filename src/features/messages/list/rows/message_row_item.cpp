@@ -14,6 +14,7 @@
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/invites/invite_links.h"
 #include "features/messages/actions/reaction_picker.h"
 #include "features/messages/list/rows/bubble_metrics.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -1051,7 +1052,7 @@ int BubbleRowItem::layout(int width) {
     if (look_ != Look::notice && look_ != Look::contact && env_->gifCards.contains(m.id) && sent())
         cardCodes.emplace_back(PlaceholderBlock::Kind::gifCard, m.id);
     if (look_ == Look::bubble && !m.sticker()) {
-        for (const QString& code : profile::inviteCodesIn(m.content))
+        for (const QString& code : invites::inviteCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::inviteCard, code);
         for (const QString& code : profile::callRoomCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::callRoomCard, code);

@@ -1,0 +1,33 @@
+#include "window_raise.h"
+
+#include <QWindow>
+
+namespace talemo::runner {
+
+namespace {
+// The root window's widget is "RootWindow"; its native window carries the widget's name with "Window".
+bool isRoot(const QWindow* window) {
+    return window->objectName().startsWith(QLatin1String("RootWindow")) && !window->transientParent();
+}
+}  // namespace
+
+QWindow* windowToRaise(const QList<QWindow*>& windows) {
+    for (QWindow* window : windows) {
+        if (window && isRoot(window)) return window;
+    }
+    for (QWindow* window : windows) {
+        if (!window) continue;
+        if (window->isVisible() || (window->windowState() & Qt::WindowMinimized)) return window;
+    }
+    return nullptr;
+}
+
+void raiseWindow(QWindow* window) {
+    if (!window) return;
+    if (window->windowState() & Qt::WindowMinimized) window->showNormal();
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+}  // namespace talemo::runner
