@@ -182,7 +182,8 @@ function registerScenarioStore(router, state, gateway, host) {
       } else {
         live.set(run.runId, run);
       }
-      gateway.pushWhere(() => true, 'control:run', { channelId, run: plain });
+      // A run (its inputs, trace and the game server's answers) reaches only those who may read the control's runs.
+      gateway.pushWhere((socket) => host.may(channelId, socket, 'view'), 'control:run', { channelId, run: plain });
     },
   };
 
@@ -199,7 +200,10 @@ function registerScenarioStore(router, state, gateway, host) {
     return { id: `${channelId}-${key}`, name: graph.name, enabled: true, version: 1, savedAt: iso(host.now() - 86400000), savedBy: { id: '25955942400012', name: 'Anna' }, graph, rightsRows: [], ...extra };
   }
   function seedChannel(channelId) {
-    const list = [record(channelId, 'sc-1', morningCheck(), { buttonOrder: 0 }), record(channelId, 'sc-2', kickIdle(), { buttonOrder: 1 })];
+    // The two base scenarios speak RCON: only a control with an RCON link gets them.
+    const c = host.control(channelId);
+    const rcon = !!c && c.connections.some((x) => x.kind === 'rcon');
+    const list = rcon ? [record(channelId, 'sc-1', morningCheck(), { buttonOrder: 0 }), record(channelId, 'sc-2', kickIdle(), { buttonOrder: 1 })] : [];
     if (state.options.seed && channelId === '239') {
       list.push(record(channelId, 'sc-weekly', weekly()));
       list.push(record(channelId, 'sc-greet', greetTarget()));

@@ -36,6 +36,8 @@ TEST_F(NotificationsJourney, AMessageElsewhereToastsItsClickOpensTheChatAndSwitc
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
     ASSERT_TRUE(waitShown(QStringLiteral("notifications-bell")));
+    // The inbox has loaded (its unread notifications light the bell): pushed ones are heard from now on.
+    ASSERT_TRUE(waitShown(QStringLiteral("bell-badge")));
     // Anna looks at her friends; Boris writes.
     const std::size_t before = service().shown.size();
     borisWrites("Are you coming to the meeting?");
