@@ -1,15 +1,14 @@
 'use strict';
 // The control administration of the development backend: the journal of each control, the role preview,
 // the rights of each scenario (read with "control:scenario:get", withheld from users who may not manage
-// them), control blocks, renaming and duplicating a control, the check before a new control, and the least
-// scenario save and validation the starters need (used only when no other module serves them).
+// them), control blocks, renaming and duplicating a control and the check before a new control. The scenarios
+// themselves are the scenario store's (lib/scenario_store.js): their rights rows live on its records.
 //
 // Demo world (`--seed`): about 120 journal entries on each control by Anna, Boris and Vera over five
 // scenarios (one of them deleted since); the scenarios carry rights rows; roles see a control at the access
 // of their level (Staff edit, Moderators console, Regulars view). A server holds at most eight controls
 // ("control_limit").
 
-const { loadCatalog } = require('./control_catalog');
 
 const ANNA = '25955942400012';
 const BORIS = '32818790400013';
@@ -76,32 +75,7 @@ function demoJournal(channelId, now) {
   return rows.map((r) => JSON.parse(JSON.stringify(r)));
 }
 
-function catalogTypes() {
-  const c = loadCatalog();
-  const nodes = (c.nodes && Array.isArray(c.nodes.nodes) && c.nodes.nodes) || [];
-  return new Set(nodes.map((n) => n && n.type).filter((t) => typeof t === 'string'));
-}
-
-// The issues of a graph: unknown node types, no event node, wires to nodes that do not exist.
-function graphIssues(graph) {
-  const issues = [];
-  if (!graph || typeof graph !== 'object' || Array.isArray(graph)) return [{ rule: 'graph', severity: 'error', scope: 'context', text: 'The scenario is not a graph' }];
-  const nodes = Array.isArray(graph.nodes) ? graph.nodes.filter((n) => n && typeof n === 'object') : [];
-  const types = catalogTypes();
-  const ids = new Set(nodes.map((n) => String(n.id)));
-  for (const n of nodes) {
-    if (!types.has(n.type)) issues.push({ rule: 'unknown_node', severity: 'error', scope: 'node', text: `Unknown node type «${n.type}»`, node: String(n.id), pin: null });
-  }
-  if (!nodes.some((n) => typeof n.type === 'string' && n.type.startsWith('on_'))) issues.push({ rule: 'no_event', severity: 'error', scope: 'context', text: 'The scenario has no event to start it', node: null, pin: null });
-  for (const w of Array.isArray(graph.wires) ? graph.wires : []) {
-    const from = w && w.from && String(w.from.node);
-    const to = w && w.to && String(w.to.node);
-    if (!ids.has(from) || !ids.has(to)) issues.push({ rule: 'dangling_wire', severity: 'error', scope: 'context', text: 'A wire leads to a node that is not there', node: null, pin: null });
-  }
-  return issues;
-}
-
-function registerControlAdmin({ gateway, state, model, controlOf, levelOf, meOf, fail, now, nextId }) {
+function registerControlAdmin({ gateway, state, model, scenarios, controlOf, levelOf, meOf, fail, now, nextId }) {
   const h = (name, fn) => gateway.handle(name, fn);
   const sm = () => state.serversModel;
   const journals = new Map();
@@ -138,19 +112,22 @@ function registerControlAdmin({ gateway, state, model, controlOf, levelOf, meOf,
   const needLevel = (op, c, socket, level) => {
     if ((RANK[levelOf(c, meOf(socket))] || 0) < RANK[level]) throw fail(op, 'control_forbidden');
   };
-  const scenariosOf = (channelId) => model().scenarios.get(channelId) || [];
+  // The scenario store's records of a control (its list itself: a record changed here is changed there).
+  const scenariosOf = (channelId) => scenarios.scenarios(channelId);
   const mineOf = (c, socket) => {
     const level = levelOf(c, meOf(socket));
     return { run: RANK[level] >= RANK.buttons, edit: level === 'edit', delete: level === 'edit' };
   };
-  const seedRights = () => {
-    for (const [channelId, list] of model().scenarios) {
-      for (const sc of list) {
-        if (sc.rightsRows) continue;
-        if (sc.id === `${channelId}-sc-1`) sc.rightsRows = [{ targetType: 'role', targetId: '211', permissionKey: 'scenario_edit', effect: 'allow' }];
-        else if (sc.id === `${channelId}-sc-2`) sc.rightsRows = [{ targetType: 'role', targetId: '213', permissionKey: 'scenario_run', effect: 'deny' }];
-        else sc.rightsRows = [];
-      }
+  // The demo's rights rows, put once on each record the store made (a record seen keeps what was set since).
+  const seeded = new WeakSet();
+  const seedRights = (channelId) => {
+    for (const sc of scenariosOf(channelId)) {
+      if (seeded.has(sc)) continue;
+      seeded.add(sc);
+      if (Array.isArray(sc.rightsRows) && sc.rightsRows.length) continue;
+      if (sc.id === `${channelId}-sc-1`) sc.rightsRows = [{ targetType: 'role', targetId: '211', permissionKey: 'scenario_edit', effect: 'allow' }];
+      else if (sc.id === `${channelId}-sc-2`) sc.rightsRows = [{ targetType: 'role', targetId: '213', permissionKey: 'scenario_run', effect: 'deny' }];
+      else sc.rightsRows = [];
     }
   };
 
@@ -181,7 +158,7 @@ function registerControlAdmin({ gateway, state, model, controlOf, levelOf, meOf,
     const found = channelIn(c.channelId);
     const role = found && found.server.roles.find((r) => r.id === p.roleId);
     if (!role) throw fail(op, 'control_not_found');
-    seedRights();
+    seedRights(c.channelId);
     const level = (c.roleAccess && c.roleAccess[role.id]) || ROLE_LEVELS[role.id] || 'none';
     const rights = LEVEL_RIGHTS[level] || [];
     const effectOf = (sc, key) => {
@@ -192,24 +169,25 @@ function registerControlAdmin({ gateway, state, model, controlOf, levelOf, meOf,
       const effect = effectOf(sc, key);
       return effect === 'allow' ? true : effect === 'deny' ? false : base;
     };
-    const scenarios = scenariosOf(c.channelId).map((sc) => ({
+    // A store record's button is its graph's button event.
+    const shown = scenariosOf(c.channelId).map((sc) => ({
       id: sc.id,
       name: sc.name,
-      button: !!sc.button,
+      button: ((sc.graph && sc.graph.nodes) || []).some((n) => n && n.type === 'on_button'),
       run: may(sc, 'scenario_run', rights.includes('control_run')),
       edit: may(sc, 'scenario_edit', rights.includes('control_edit')),
       delete: may(sc, 'scenario_delete', rights.includes('control_edit')),
     }));
-    return { roleId: role.id, rights, scenarios };
+    return { roleId: role.id, rights, scenarios: shown };
   });
 
   // ---- scenario rights: carried by "control:scenario:get" for those who may manage them
 
   const plainGet = gateway.handlers.get('control:scenario:get');
   h('control:scenario:get', async (p, socket, ctx) => {
-    seedRights();
-    const answer = await plainGet(p, socket, ctx);
     const c = controlOf('control:scenario:get', p.channelId);
+    seedRights(c.channelId);
+    const answer = await plainGet(p, socket, ctx);
     const mine = mineOf(c, socket);
     const sc = scenariosOf(c.channelId).find((s) => s.id === p.scenarioId);
     const { rightsRows, ...rest } = answer || {};
@@ -219,6 +197,7 @@ function registerControlAdmin({ gateway, state, model, controlOf, levelOf, meOf,
   h('control:scenario:rights:set', (p, socket, ctx) => {
     const op = 'control:scenario:rights:set';
     const c = controlOf(op, p.channelId);
+    seedRights(c.channelId);
     const sc = scenariosOf(c.channelId).find((s) => s.id === p.scenarioId);
     if (!sc) throw fail(op, 'control_not_found');
     if (!(levelOf(c, meOf(socket)) === 'edit' || mineOf(c, socket).edit)) throw fail(op, 'control_forbidden');
@@ -315,42 +294,13 @@ function registerControlAdmin({ gateway, state, model, controlOf, levelOf, meOf,
       roleAccess: p.withAccess ? { ...(source.roleAccess || {}) } : {},
     });
     model().feeds.set(id, []);
-    model().scenarios.set(id, p.withScenarios ? scenariosOf(source.channelId).map((sc, i) => ({ ...JSON.parse(JSON.stringify(sc)), id: `${id}-sc-${i + 1}`, lastRun: null })) : []);
+    // The copies go into the scenario store under the new control (their runs stay with the source).
+    const copies = scenariosOf(id);
+    copies.splice(0, copies.length);
+    if (p.withScenarios) for (const [i, sc] of scenariosOf(source.channelId).entries()) copies.push({ ...JSON.parse(JSON.stringify(sc)), id: `${id}-sc-${i + 1}` });
     ctx.defer(() => pushServer(s, 'channel:created', { ...channel, serverId: s.id }));
     return channel;
   });
-
-  // ---- the least scenario save and validation
-
-  if (!gateway.handlers.has('control:scenario:validate')) {
-    h('control:scenario:validate', (p) => {
-      controlOf('control:scenario:validate', p.channelId);
-      return { issues: graphIssues(p.graph) };
-    });
-  }
-  if (!gateway.handlers.has('control:scenario:save')) {
-    h('control:scenario:save', (p, socket, ctx) => {
-      const op = 'control:scenario:save';
-      const c = controlOf(op, p.channelId);
-      needLevel(op, c, socket, 'edit');
-      const issues = graphIssues(p.graph);
-      if (issues.some((i) => i.severity === 'error')) return { saved: false, issues };
-      const list = scenariosOf(c.channelId);
-      const graph = p.graph;
-      const events = (graph.nodes || []).filter((n) => n && typeof n.type === 'string' && n.type.startsWith('on_')).map((n) => n.type);
-      let sc = typeof p.scenarioId === 'string' ? list.find((x) => x.id === p.scenarioId) : null;
-      if (!sc) {
-        sc = { id: nextId(`${c.channelId}-sc`), name: '', enabled: false, version: 0, savedAt: null, events: [], connections: [], inputs: [], outputs: [], button: null, hasCall: false, errors: 0, lastRun: null, rightsRows: [] };
-        list.push(sc);
-        model().scenarios.set(c.channelId, list);
-        note(c.channelId, socket, { kind: 'scenario', scenarioId: sc.id, scenarioName: String(graph.name || ''), what: 'created' });
-      }
-      Object.assign(sc, { name: String(graph.name || sc.name), enabled: !!p.enabled, version: sc.version + 1, savedAt: new Date(now()).toISOString(), events, graph });
-      ctx.defer(() => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId: c.channelId }));
-      const { graph: kept, rightsRows, ...summary } = sc;
-      return { saved: true, scenario: { ...summary, graph: kept, issues: [], locked: [] }, issues: [] };
-    });
-  }
 
   const announce = () => {
     if (state.options.seed) state.features = [...new Set([...(state.features || []), 'controlBlocks', 'controlRename', 'controlJournal', 'controlScenarioRights', 'controlCreateCheck'])];
@@ -362,7 +312,6 @@ function registerControlAdmin({ gateway, state, model, controlOf, levelOf, meOf,
     journals.clear();
     announce();
   };
-  return { graphIssues };
 }
 
-module.exports = { registerControlAdmin, graphIssues, demoJournal };
+module.exports = { registerControlAdmin, demoJournal };

@@ -647,7 +647,7 @@ function registerControlWorld(router, state, gateway) {
   });
   process.on('exit', () => games.stopAll());
   // Journal, role preview, scenario rights, blocks, rename, duplicate and the create check (lib/control_admin.js).
-  require('./control_admin').registerControlAdmin({ gateway, state, model: () => model, controlOf, levelOf, meOf, fail, now, nextId });
+  require('./control_admin').registerControlAdmin({ gateway, state, model: () => model, scenarios, controlOf, levelOf, meOf, fail, now, nextId });
   // The cards (lib/control_cards.js) ask levels and run commands over the same links.
   const levelIn = (channelId, uid) => {
     const c = model.controls.get(channelId);

@@ -124,3 +124,56 @@ test('a stopped run is interrupted', async () => {
   const done = await started.done;
   assert.strictEqual(done.status, 'interrupted');
 });
+
+// The application's scenario starters (assets/control/starters): each graph validates clean on a control with
+// the connections it names, and runs to what its description says.
+test('the starters validate clean and do what they say', async () => {
+  const fs = require('fs');
+  const path = require('path');
+  const http = require('http');
+  const dir = path.join(__dirname, '..', '..', 'assets', 'control', 'starters');
+  const starters = new Map(fs.readdirSync(dir).filter((f) => f.endsWith('.json')).map((f) => { const s = JSON.parse(fs.readFileSync(path.join(dir, f), 'utf8')); return [s.id, s]; }));
+  assert.strictEqual(starters.size, 7);
+  const all = { channelId: 'c1', connections: ['rcon', 'ws', 'http'].map((kind) => ({ kind, state: 'connected' })) };
+  for (const s of starters.values()) {
+    const issues = validateGraph(s.graph, { channelId: 'c1', connections: s.kinds.map((kind) => ({ kind, state: 'connected' })) });
+    assert.deepStrictEqual(issues, [], s.id);
+  }
+  const service = http.createServer((req, res) => res.writeHead(req.url === '/health' ? 503 : 200).end('{}'));
+  await new Promise((r) => service.listen(0, '127.0.0.1', r));
+  try {
+    const sent = [];
+    let players = JSON.stringify({ ok: true, data: { count: 0 } });
+    const link = { send: async (t) => (sent.push(t), t === 'players' ? players : t === 'status' ? 'up 3h' : 'ok') };
+    const play = async (id, opts = {}, change = (g) => g) => {
+      sent.length = 0;
+      const world = { ...worldOf([rec(id, change(JSON.parse(JSON.stringify(starters.get(id).graph))))], { link, http: service.address().port }), control: () => all };
+      const done = await runScenario(world, 'c1', id, {}, opts).done;
+      assert.strictEqual(done.status, 'done', `${id}: ${done.error}`);
+      return world.lines.filter((l) => l.kind === 'system' && l.text.startsWith('💬')).map((l) => l.text);
+    };
+    assert.deepStrictEqual(await play('announce', { trigger: 'schedule' }), []);
+    assert.deepStrictEqual(sent, ['say The server restarts tonight at 04:00']);
+    assert.deepStrictEqual(await play('who_online'), [`💬 ${players}`]);
+    assert.deepStrictEqual(await play('report', { trigger: 'schedule' }), [`💬 Status: up 3h\nPlayers: ${players}`]);
+    const noPlayers = (g) => ({ ...g, variables: g.variables.map((v) => (v.name === 'with_players' ? { ...v, default: false } : v)) });
+    assert.deepStrictEqual(await play('report', { trigger: 'schedule' }, noPlayers), ['💬 Status: up 3h']);
+    await play('restart_empty', { trigger: 'schedule' });
+    assert.deepStrictEqual(sent, ['players', 'restart']);
+    players = JSON.stringify({ ok: true, data: { count: 2 } });
+    await play('restart_empty', { trigger: 'schedule' });
+    assert.deepStrictEqual(sent, ['players']);
+    players = '2 players online';
+    await play('restart_empty', { trigger: 'schedule' });
+    assert.deepStrictEqual(sent, ['players']);
+    const now = (g) => ({ ...g, variables: g.variables.map((v) => (v.name === 'seconds' ? { ...v, default: 0 } : v)) });
+    await play('restart_countdown', {}, now);
+    assert.deepStrictEqual(sent, ['say The server restarts soon', 'restart']);
+    assert.deepStrictEqual(await play('http_alarm', { trigger: 'schedule' }), ['💬 Alarm: /health answered 503']);
+    const fine = (g) => ({ ...g, variables: g.variables.map((v) => (v.name === 'path' ? { ...v, default: '/' } : v)) });
+    assert.deepStrictEqual(await play('http_alarm', { trigger: 'schedule' }, fine), []);
+    assert.deepStrictEqual(await play('ws_to_channel', { eventOutputs: { message: 'build 42 is out' } }), ['💬 [relay] build 42 is out']);
+  } finally {
+    service.close();
+  }
+});

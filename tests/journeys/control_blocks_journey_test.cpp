@@ -116,11 +116,13 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     // A scenario from the "announce" starter.
     tap(QStringLiteral("ch:239"));
     tap(QStringLiteral("control-tab-scenarios"));
+    // The press line's eight demo scenarios, then one more.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:8")));
     tap(QStringLiteral("control-scenarios-new"));
     tap(QStringLiteral("control-starter:announce"));
     tap(QStringLiteral("control-starter-create"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-starter-form")));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:3")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:9")));
 
     // The journal narrowed to Boris, a second page with "more".
     tap(QStringLiteral("control-settings"));
@@ -145,9 +147,9 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     tap(QStringLiteral("control-settings-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
 
-    // "Regulars" may run "Morning check": the preview names it as their button.
-    tap(QStringLiteral("control-scenario-menu:239-sc-1"));
-    tapMenu(QStringLiteral("control-scenario-menu-rights"));
+    // "Regulars" may run "Kick idle": the preview names it as their button.
+    tap(QStringLiteral("control-scenario-menu:239-sc-2"));
+    tapMenu(QStringLiteral("control-scenario-menu:rights"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-rights-block")));
     activate(QStringLiteral("rights-add-role"));
     tapMenu(QStringLiteral("rights-pick-role-212"));
@@ -160,5 +162,5 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     tap(QStringLiteral("control-settings-section:preview"));
     openSelect(QStringLiteral("control-preview-role"));
     tapMenu(QStringLiteral("select-option:3"));
-    ASSERT_TRUE(waitText(QStringLiteral("control-preview-summary"), QStringLiteral("Morning check")));
+    ASSERT_TRUE(waitText(QStringLiteral("control-preview-summary"), QStringLiteral("Kick idle")));
 }

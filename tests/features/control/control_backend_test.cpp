@@ -3,6 +3,8 @@
 // server as it stops and starts again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
@@ -160,15 +162,24 @@ TEST_F(ControlBackendTest, TheScenarioListStillLoadsAfterAScheduledRun) {
     EXPECT_EQ(list[0].lastRun->actor.kind, "system");
 }
 
-// Every starter the application carries makes a graph the backend's validation passes, and a starter saved
-// as a new scenario is created switched off.
+// Every starter the application carries, built by the client, makes a graph the backend's validation passes
+// on "Press line" (RCON only) but for the connections the control lacks; a starter saved as a new scenario is
+// created switched off. (The engine's own tests validate each starter on a control with its connections and
+// run it.)
 TEST_F(ControlBackendTest, EveryStarterValidatesAndSavesSwitchedOff) {
     open();
     for (const ControlStarter& starter : loadControlStarters()) {
         const ScenarioGraph graph = starter.build(std::nullopt, starter.title);
         const auto issues = test::runTask(scenarios().validate("239", graph, std::nullopt));
-        EXPECT_TRUE(issues.empty()) << starter.id.toStdString() << ": "
-                                    << (issues.empty() ? "" : issues[0].text.toStdString());
+        const bool rconOnly = std::all_of(starter.kinds.begin(), starter.kinds.end(),
+                                          [](const QString& kind) { return kind == "rcon"; });
+        if (rconOnly)
+            EXPECT_TRUE(issues.empty()) << starter.id.toStdString();
+        else
+            EXPECT_FALSE(issues.empty()) << starter.id.toStdString();
+        for (const auto& issue : issues)
+            EXPECT_EQ(issue.rule, "connection_missing")
+                << starter.id.toStdString() << ": " << issue.text.toStdString();
     }
     const ControlStarter first = loadControlStarters().front();
     const auto saved = test::runTask(scenarios().save(

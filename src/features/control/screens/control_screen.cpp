@@ -47,7 +47,6 @@
 #include "features/servers/servers_controller.h"
 #include "features/servers/sidebar/sidebar_menus.h"
 #include "features/shell/shell_slots.h"
-#include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/indicators.h"
@@ -1289,13 +1288,14 @@ void ControlScreen::refresh() {
 
 void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* control, bool showConsole) {
     const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+    // The scenarios tab watches the scenarios itself: it is made again only when the tab or what it is
+    // made of changes, never for a change of the list (a rebuild would drop its error bar and its dialogs).
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(tabInEffect)
                             .arg(control != nullptr)
                             .arg(showConsole)
                             .arg(control ? control->can(u"control_manage") : false)
-                            .arg(tabInEffect == 1 && scenarios.served)
-                            .arg(tabInEffect == 1 ? scenarios.revision : 0);
+                            .arg(tabInEffect == 1 && scenarios.served);
     if (key == bodyKey_ && body_) return;
     bodyKey_ = key;
     if (body_) {
@@ -1319,7 +1319,6 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
             text->setObjectName(QStringLiteral("control-scenarios-empty"));
             l->addWidget(text, 0, Qt::AlignCenter);
         }
-        if (control && scenarios.served) showScenarioList(l, *control, scenarios);
     } else if (tabInEffect == 2) {
         // The machine's terminal comes with the machines; until then the tab says that it is not here.
         body = new QWidget(this);
@@ -1351,69 +1350,6 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
     body_ = body;
     column_->addWidget(body_, 1);
     body_->show();
-}
-
-void ControlScreen::showScenarioList(QVBoxLayout* into, const contracts::ControlPayload& control,
-                                     const ControlScenariosState& scenarios) {
-    // The least list until the scenarios tab comes: each scenario with its rights in a row menu, and the
-    // way to a new one.
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const net::GatewayConnectionState gateway = read(net::gatewayConnectionProvider);
-    const bool rights = hasFeature(gateway, "controlScenarioRights");
-    into->setContentsMargins(24, 16, 24, 16);
-    into->setSpacing(4);
-    if (control.can(u"control_create") || control.can(u"control_edit")) {
-        auto* add = ui::makeSecondaryButton(
-            tr.t("control.scenarios.new"),
-            [this] {
-                shell::openShell(shell::ShellOpener::newScenario, container(), this,
-                                 {.serverId = serverId_, .channelId = channelId_, .name = channelName_});
-            },
-            true, ui::AppIconName::plus);
-        add->setObjectName(QStringLiteral("control-scenarios-new"));
-        into->addWidget(add, 0, Qt::AlignLeft);
-    }
-    for (const contracts::ControlScenarioSummary& s : scenarios.of(channelId_)) {
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("control-scenario-row:") + s.id);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 4, 0, 4);
-        line->addWidget(new ui::TextBox(s.name, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200)), 1);
-        const bool mayEdit = (s.mine && s.mine->edit) || control.can(u"control_manage");
-        if (rights && mayEdit) {
-            auto* more = new ControlHeaderButton(ui::AppIconName::dotsThreeVertical,
-                                                 tr.t("control.scenarios.more"), 28, 16, row);
-            more->setObjectName(QStringLiteral("control-scenario-menu:") + s.id);
-            const QString id = s.id;
-            const QString name = s.name;
-            more->setTap([this, more, id, name, tr] {
-                ui::MenuOptions options;
-                options.anchorRect = QRectF(QRect(more->mapToGlobal(QPoint(0, 0)), more->size()));
-                ui::openAdaptiveMenu(
-                    this,
-                    [this, id, name, tr](ui::Layer& menu) {
-                        ui::Layer* layer = &menu;
-                        return std::vector<QWidget*>{ui::contextMenuItem(
-                            {.label = tr.t("control.scenarios.menu.rights"),
-                             .onTap =
-                                 [this, layer, id, name] {
-                                     layer->close();
-                                     shell::openShell(shell::ShellOpener::scenarioRights, container(), this,
-                                                      {.serverId = serverId_,
-                                                       .channelId = channelId_,
-                                                       .id = id,
-                                                       .name = name});
-                                 },
-                             .icon = ui::AppIconName::shieldCheck,
-                             .key = QStringLiteral("control-scenario-menu-rights")})};
-                    },
-                    options);
-            });
-            line->addWidget(more);
-        }
-        into->addWidget(row);
-    }
-    into->addStretch(1);
 }
 
 void registerControlScreens() {

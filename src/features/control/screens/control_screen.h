@@ -255,8 +255,6 @@ protected:
     void refresh() override;
 
 private:
-    void showScenarioList(QVBoxLayout* into, const contracts::ControlPayload& control,
-                          const ControlScenariosState& scenarios);
     void showBody(int tabInEffect, const contracts::ControlPayload* control, bool showConsole);
     void openSettings(const QString& section);
     // The workshop's request to show the scenarios, and the request to show the terminal on a machine,
