@@ -303,6 +303,10 @@ TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives)
         qunsetenv("TALEMO_MEDIA_LOOPBACK");
         qunsetenv("PULSE_SERVER");
     });
+    // The media settings are read when the voice engine is built at start-up: the app starts again with the
+    // journey's sound server and the loopback setting.
+    quitApp();
+    startApp();
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_NO_FATAL_FAILURE(joinHangout());
