@@ -1173,13 +1173,21 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
     const auto previews = graph->read(outbox::outboxPreviewsProvider);
     std::vector<QString> heldLocal;
     for (const auto& a : sent) {
-        const auto bytes = self->previews_.find(a.url);
-        if (bytes == self->previews_.end()) continue;
+        // A picture held only in memory (a pasted one) is its own preview, also while the staged preview is
+        // still being made.
+        QByteArray picture;
+        if (const auto bytes = self->previews_.find(a.url); bytes != self->previews_.end())
+            picture = bytes->second;
+        else if (const auto kept = self->heldBytes_.find(a.url);
+                 kept != self->heldBytes_.end() && a.type.startsWith(QLatin1String("image/")))
+            picture = kept->second;
+        else
+            continue;
         if (const auto key = outbox::localAttachmentKey(a)) {
-            previews->holdLocal(*key, bytes->second);
+            previews->holdLocal(*key, picture);
             heldLocal.push_back(*key);
         } else {
-            previews->stashByUrl(a.url, bytes->second);
+            previews->stashByUrl(a.url, picture);
         }
     }
     std::optional<QString> failure;
