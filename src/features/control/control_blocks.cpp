@@ -42,7 +42,7 @@ QString incrementedDigits(const QString& digits) {
     return out.mid(zeros);
 }
 
-QString nextControlName(const QString& name, const QSet<QString>& taken) {
+QString nextControlName(const QString& name, const QSet<QString>& taken, int limit) {
     const QString trimmed = name.trimmed();
     int start = static_cast<int>(trimmed.size());
     while (start > 0 && trimmed[start - 1] >= u'0' && trimmed[start - 1] <= u'9') --start;
@@ -55,8 +55,15 @@ QString nextControlName(const QString& name, const QSet<QString>& taken) {
         prefix = trimmed + u' ';
         number = QStringLiteral("2");
     }
-    while (taken.contains(prefix + number)) number = incrementedDigits(number);
-    return prefix + number;
+    // Within `limit` the name is cut before the number, the number kept whole (a blank before it stays).
+    const auto fitted = [&](const QString& digits) {
+        if (limit <= 0 || prefix.size() + digits.size() <= limit) return prefix + digits;
+        QString cut = prefix.left(std::max<qsizetype>(0, limit - digits.size()));
+        if (prefix.endsWith(u' ') && !cut.isEmpty() && !cut.endsWith(u' ')) cut[cut.size() - 1] = u' ';
+        return cut + digits;
+    };
+    while (taken.contains(fitted(number))) number = incrementedDigits(number);
+    return fitted(number);
 }
 
 }  // namespace talemo::control

@@ -76,4 +76,13 @@ TEST(NextControlName, CountsUpTheTrailingDigits) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(nextControlName(QString::fromUtf8(c.name), c.taken), QString::fromUtf8(c.next)) << c.name;
+    // Within the 15 characters of a name the copy is cut before its number, never the source's own name.
+    const QSet<QString> source{QStringLiteral("Relay desk nine")};
+    EXPECT_EQ(nextControlName(QStringLiteral("Relay desk nine"), source, 15),
+              QStringLiteral("Relay desk ni 2"));
+    EXPECT_EQ(nextControlName(QStringLiteral("Relay desk nine"),
+                              source + QSet<QString>{QStringLiteral("Relay desk ni 2")}, 15),
+              QStringLiteral("Relay desk ni 3"));
+    EXPECT_EQ(nextControlName(QStringLiteral("Relay desk 99"), {}, 15), QStringLiteral("Relay desk 100"));
+    EXPECT_EQ(nextControlName(QStringLiteral("Relaydesknine15"), {}, 15), QStringLiteral("Relaydesknine16"));
 }

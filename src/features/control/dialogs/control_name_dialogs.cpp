@@ -134,7 +134,8 @@ public:
         ui::InputGroup::Options options;
         options.onSubmitted = [this](const QString&) { submit(); };
         name_ = new ui::InputGroup(tr().t("control.duplicate.name"), options);
-        name_->setText(servers::editChannelName(nextControlName(channel_.name, taken), kTitled));
+        name_->setText(servers::editChannelName(
+            nextControlName(channel_.name, taken, servers::kChannelNameLimit), kTitled));
         lineOf(name_)->setObjectName(QStringLiteral("control-duplicate-name"));
         shapeControlName(lineOf(name_));
         nameRow->addWidget(name_, 1);
