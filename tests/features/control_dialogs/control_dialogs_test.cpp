@@ -22,6 +22,7 @@
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/dialogs/control_block_dialogs.h"
 #include "features/control/dialogs/control_name_dialogs.h"
+#include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/dialogs/control_settings_panes.h"
 #include "features/control/dialogs/scenario_rights_dialog.h"
 #include "features/servers/servers_controller.h"
@@ -409,4 +410,38 @@ TEST_F(ControlDialogsTest, ARolePreviewThatFailedIsAskedAgain) {
     // A button it may not run: no buttons, a dash under run.
     EXPECT_TRUE(find("control-preview-cell:s1:run:off"));
     EXPECT_TRUE(find("control-preview-right:control_view:on"));
+}
+
+TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
+    setFeatures({"control", "controlJournal"});
+    fake->reply("control:get", Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}});
+    fake->reply("control:journal:list", Json{{"rows", Json::array()}, {"more", false}}, {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "journal");
+    ASSERT_TRUE(waitShown("control-settings-section:preview"));
+    ASSERT_TRUE(waitShown("control-journal-empty"));
+    // What the window shows near the start of a section's item, with the pointer away from the list.
+    const auto away = [&] {
+        QTest::mouseMove(window->windowHandle(), QPoint(window->width() - 4, window->height() - 4));
+        settle();
+    };
+    const auto groundOf = [&](const QString& section) {
+        QWidget* item = find(QStringLiteral("control-settings-section:") + section);
+        const QImage shot = window->grab().toImage();
+        return shot.pixelColor(item->mapTo(window.get(), QPoint(4, item->height() / 2))).rgba();
+    };
+    const auto plain = [&] {
+        QWidget* item = find(QStringLiteral("control-settings-section:journal"));
+        const QImage shot = window->grab().toImage();
+        return shot.pixelColor(item->mapTo(window.get(), QPoint(item->width() + 8, item->height() / 2)))
+            .rgba();
+    };
+    away();
+    EXPECT_NE(groundOf("journal"), plain());
+    EXPECT_EQ(groundOf("preview"), plain());
+    tap("control-settings-section:preview");
+    ASSERT_TRUE(waitShown("control-preview-role"));
+    away();
+    EXPECT_NE(groundOf("preview"), plain());
+    EXPECT_EQ(groundOf("journal"), plain());
 }

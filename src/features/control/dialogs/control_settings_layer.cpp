@@ -84,7 +84,7 @@ public:
                 s == u"journal" ? tr_.t("control.settings.journal") : tr_.t("control.settings.preview"),
                 ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            item->contentLayout()->addWidget(label);
+            item->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
             item->setOnTap([this, s] { show(s); });
             nav->addWidget(item);
             navItems_.push_back(item);
@@ -125,12 +125,10 @@ private:
     void show(const QString& section) {
         if (section == shown_) return;
         shown_ = section;
-        // The section shown keeps the hovered ground.
-        for (ui::ChromeButton* item : navItems_) {
-            const bool active = item->objectName().endsWith(u':' + section);
-            item->setActive(active);
-            item->setForceHovered(active);
-        }
+        // The section shown keeps the hovered ground. (An active pressable of the kit draws no ground at
+        // all, so the shown item is held hovered rather than made active.)
+        for (ui::ChromeButton* item : navItems_)
+            item->setForceHovered(item->objectName().endsWith(u':' + section));
         if (pane_) {
             pane_->hide();
             pane_->deleteLater();
