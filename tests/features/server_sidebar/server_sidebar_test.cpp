@@ -6,6 +6,7 @@
 #include <QScrollArea>
 
 #include "core/state/spawn.h"
+#include "features/control/dialogs/control_dialogs.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/rail/rail_layout_controller.h"
 #include "features/servers/sidebar/room_dialogs.h"
@@ -522,4 +523,61 @@ TEST_F(ServerSidebarScreen, AControlDroppedOutOfItsBlockLeavesIt) {
     EXPECT_EQ(moves[0].channelId, QStringLiteral("239"));
     EXPECT_EQ(moves[0].id, QString());
     EXPECT_FALSE(received(QStringLiteral("channels:arrange")).empty());
+}
+
+TEST_F(ServerSidebarScreen, AFailedUngroupOrDropOfABlockIsToldInAToast) {
+    // The control dialogs' own openers, as the app registers them.
+    control::registerControlDialogs();
+    const auto restore = qScopeGuard([] {
+        for (auto opener : {shell::ShellOpener::controlBlockMenu, shell::ShellOpener::controlBlockSet,
+                            shell::ShellOpener::controlBlockPick, shell::ShellOpener::renameControl,
+                            shell::ShellOpener::duplicateControl, shell::ShellOpener::scenarioRights,
+                            shell::ShellOpener::newScenario, shell::ShellOpener::controlSettings})
+            shell::setShellOpener(opener, {});
+    });
+    if (!inProcess) GTEST_SKIP() << "the role change is pushed by the in-process gateway";
+    // Staff (the test user's role) may manage controls, so the block row has its menu.
+    Json world = worldDetail(QStringLiteral("200"));
+    Json staff;
+    for (Json& role : world.at("roles")) {
+        if (role.at("id") != "210") continue;
+        role["permissions"].push_back("manage_control");
+        staff = role;
+    }
+    staff["serverId"] = "200";
+    gateway->reply(QStringLiteral("server:get"), world,
+                   {.times = 0, .when = Json{{"serverId", "200"}}, .first = true});
+    gateway->push(QStringLiteral("role:updated"), staff);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return serverCan(detail().get(), test::kServersMe, QStringLiteral("manage_control"));
+    }));
+    const QString reason = translator.t("control.error.control_forbidden");
+    ASSERT_TRUE(painted("control-block:press"));
+    // The block's menu, pressed at the row; its ungroup refused by the server.
+    scriptError(QStringLiteral("control:block:set"), QStringLiteral("control:block:set: control_forbidden"));
+    rightClick(QStringLiteral("control-block:press"));
+    auto* ungroup = window->findChild<ui::MenuRow*>(QStringLiteral("control-block-menu-ungroup"));
+    ASSERT_TRUE(ungroup && ungroup->isVisible());
+    QTest::mouseClick(ungroup->window()->windowHandle(), Qt::LeftButton, {},
+                      ungroup->mapTo(ungroup->window(), ungroup->rect().center()));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_EQ(toasts.back(), translator.t("control.block.ungroupFailed", {{"reason", reason}}));
+    ASSERT_EQ(received(QStringLiteral("control:block:set")).size(), 1u);
+    EXPECT_TRUE(received(QStringLiteral("control:block:set"))[0].at("payload").at("block").is_null());
+    // Press line dropped out of its block, the move refused: told too.
+    toasts.clear();
+    scriptError(QStringLiteral("control:block:set"), QStringLiteral("control:block:set: control_forbidden"));
+    drag(QStringLiteral("channel-row:239"), centreOf(QStringLiteral("channel-row:231")) - QPoint(0, 10));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_EQ(toasts.back(), translator.t("control.block.moveFailed", {{"reason", reason}}));
+    ASSERT_EQ(received(QStringLiteral("control:block:set")).size(), 2u);
+    EXPECT_EQ(received(QStringLiteral("control:block:set"))[1].at("payload").at("channelIds"),
+              Json::array({"239"}));
 }
