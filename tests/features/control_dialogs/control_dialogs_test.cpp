@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -444,4 +446,52 @@ TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
     away();
     EXPECT_NE(groundOf("preview"), plain());
     EXPECT_EQ(groundOf("journal"), plain());
+}
+
+TEST_F(ControlDialogsTest, TheScenarioRightsBodyGrowsToSixTenthsOfTheWindowAndThenScrolls) {
+    // Twenty roles, each with a stored row: more than the body can show.
+    Json roles = Json::array(
+        {Json{{"id", "r0"}, {"name", "everyone"}, {"position", 0}, {"isDefault", true}, {"hoist", false}}});
+    Json rows = Json::array();
+    for (int i = 1; i <= 20; ++i) {
+        const std::string id = "r" + std::to_string(i);
+        roles.push_back(Json{{"id", id},
+                             {"name", "Role " + std::to_string(i)},
+                             {"position", i},
+                             {"isDefault", false},
+                             {"hoist", false}});
+        rows.push_back(Json{{"targetType", "role"},
+                            {"targetId", id},
+                            {"permissionKey", "scenario_run"},
+                            {"effect", "allow"}});
+    }
+    Json server = detail->toJson();
+    server["roles"] = roles;
+    detail =
+        std::make_shared<contracts::ServerDetailPayload>(contracts::ServerDetailPayload::fromJson(server));
+    fake->reply("control:scenario:get",
+                Json{{"id", "sc1"},
+                     {"savedAt", "2026-01-01T00:00:00Z"},
+                     {"name", "Ping"},
+                     {"mine", {{"run", true}, {"edit", true}, {"delete", true}}},
+                     {"rightsRows", rows}},
+                {.times = 0});
+    window->resize(1100, 1000);
+    showScenarioRightsDialog(window.get(), "c1", "sc1", "Ping");
+    ASSERT_TRUE(waitShown("control-scenario-rights-block"));
+    ASSERT_TRUE(waitShown("rights-target:role:r20"));
+    auto* body = find<QScrollArea>("control-scenario-rights-body");
+    ASSERT_TRUE(body);
+    const auto fits = [&](int most) {
+        return test::spinUntil([&] {
+            settle();
+            return body->height() == most;
+        });
+    };
+    EXPECT_TRUE(fits(600)) << body->height();
+    EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
+    // A lower window: a lower body.
+    window->resize(1100, 700);
+    EXPECT_TRUE(fits(420)) << body->height();
+    EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
 }

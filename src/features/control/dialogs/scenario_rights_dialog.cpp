@@ -67,6 +67,48 @@ Rows rowsOf(const contracts::ControlScenarioDetail& detail) {
     return Rows(detail.rightsRows->begin(), detail.rightsRows->end());
 }
 
+// The dialog's body: as tall as what it holds, at most 60 % of the window's height, scrolling beyond.
+class CappedScroll : public QScrollArea {
+public:
+    static constexpr qreal kShare = 0.6;
+    static constexpr int kLeast = 260;
+
+    QSize sizeHint() const override {
+        const QSize inner = widget() ? widget()->sizeHint() : QSize(0, 0);
+        return {inner.width(), std::min(inner.height(), cap())};
+    }
+    QSize minimumSizeHint() const override { return {0, std::min(kLeast, cap())}; }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        if (QWidget* top = window(); top && top != watched_) {
+            if (watched_) watched_->removeEventFilter(this);
+            watched_ = top;
+            top->installEventFilter(this);
+        }
+        if (widget()) widget()->installEventFilter(this);
+        fit();
+        QScrollArea::showEvent(event);
+    }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if ((object == watched_ && event->type() == QEvent::Resize) ||
+            (object == widget() && event->type() == QEvent::LayoutRequest))
+            fit();
+        return QScrollArea::eventFilter(object, event);
+    }
+
+private:
+    int cap() const {
+        const QWidget* top = window();
+        return top && top != this ? static_cast<int>(top->height() * kShare) : QWIDGETSIZE_MAX;
+    }
+    void fit() {
+        setMaximumHeight(cap());
+        updateGeometry();
+    }
+    QPointer<QWidget> watched_;
+};
+
 class ScenarioRightsDialog : public DialogView {
 public:
     ScenarioRightsDialog(QWidget* context, ui::Layer& modal, QString channelId, QString scenarioId,
@@ -78,7 +120,8 @@ public:
         column->setSpacing(0);
         column->addWidget(new ui::ModalHeader(tr().t("control.scenarioRights.title", {{"name", name}}),
                                               tr().t("control.scenarioRights.subtitle")));
-        auto* scroll = new QScrollArea;
+        auto* scroll = new CappedScroll;
+        scroll->setObjectName(QStringLiteral("control-scenario-rights-body"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -100,7 +143,6 @@ public:
         // The scroll area fills its content by default; the modal's ground shows through instead.
         inner->setAutoFillBackground(false);
         scroll->viewport()->setAutoFillBackground(false);
-        scroll->setMinimumHeight(260);
         column->addWidget(scroll, 1);
         close_ = ui::makeSecondaryButton(tr().t("control.scenarioRights.close"), [this] { closeDialog(); });
         close_->setObjectName(QStringLiteral("control-scenario-rights-close"));
