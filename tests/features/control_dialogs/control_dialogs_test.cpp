@@ -27,11 +27,14 @@
 #include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/dialogs/control_settings_panes.h"
 #include "features/control/dialogs/scenario_rights_dialog.h"
+#include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
 #include "run_task.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -494,4 +497,38 @@ TEST_F(ControlDialogsTest, TheScenarioRightsBodyGrowsToSixTenthsOfTheWindowAndTh
     window->resize(1100, 700);
     EXPECT_TRUE(fits(420)) << body->height();
     EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(ControlDialogsTest, ScenarioRightsWithheldWhenSavingLeaveOnlyTheNotice) {
+    const Json first{{"id", "sc1"},
+                     {"savedAt", "2026-01-01T00:00:00Z"},
+                     {"name", "Ping"},
+                     {"mine", {{"run", true}, {"edit", true}, {"delete", true}}},
+                     {"rightsRows", Json::array()}};
+    fake->reply("control:scenario:get", first);
+    showScenarioRightsDialog(window.get(), "c1", "sc1", "Ping");
+    ASSERT_TRUE(waitShown("control-scenario-rights-block"));
+    tap("rights-target:role:r0");
+    ASSERT_TRUE(waitShown("right:role:r0:scenario_run:deny"));
+    tap("right:role:r0:scenario_run:deny");
+    // Meanwhile the user lost the edit right: the server no longer shows the rows.
+    Json withheld = first;
+    withheld.erase("rightsRows");
+    withheld["mine"] = {{"run", true}, {"edit", false}, {"delete", false}};
+    fake->reply("control:scenario:get", withheld, {.times = 0});
+    tap("control-scenario-rights-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:scenario:get") == 2 && shown("control-scenario-rights-error");
+    }));
+    EXPECT_EQ(find<servers::dialogs::ErrorLine>("control-scenario-rights-error")->text(),
+              translator.t("control.scenarioRights.notYours"));
+    EXPECT_FALSE(shown("control-scenario-rights-block"));
+    EXPECT_FALSE(shown("right:role:r0:scenario_run:deny"));
+    // Nothing to save any more, and the edits are gone.
+    tap("control-scenario-rights-save");
+    EXPECT_EQ(sent("control:scenario:get"), 2u);
+    EXPECT_EQ(sent("control:scenario:rights:set"), 0u);
+    EXPECT_EQ(find<ui::AppButton>("control-scenario-rights-close")->label(),
+              translator.t("control.scenarioRights.close"));
 }

@@ -163,7 +163,10 @@ protected:
         save_->setOnTap(!busy_ && edited && live_ ? std::function<void()>([this] { save(); }) : nullptr);
         spinner_->setVisible(!live_ && error_text_.isEmpty());
         error_->setText(error_text_);
-        if (!live_) return;
+        if (!live_) {
+            block_->hide();
+            return;
+        }
         servers::dialogs::RightsBlockInputs in;
         in.detail = read(servers::activeServerDetailProvider);
         in.stored = servers::dialogs::overwritesBySlot(asOverwrites(channelId_, *live_));
@@ -229,13 +232,23 @@ private:
         std::exception_ptr failure;
         std::optional<Rows> fresh;
         std::optional<Rows> saved;
+        bool withheld = false;
+        bool mineChanged = false;
         try {
-            // The rows again, first: another manager may have changed them since they were read.
+            // The rows again, first: another manager may have changed them since they were read, or the
+            // user may have lost the right to see them.
             auto reread = scenarios.get(channelId, scenarioId);
             const contracts::ControlScenarioDetail detail = co_await std::move(reread);
-            fresh = rowsOf(detail);
             if (!self) co_return;
-            if (*fresh == *live_) {
+            const QSet<QString> heldBefore = held();
+            mine_ = detail.summary.mine ? std::optional<contracts::ControlScenarioMine>(*detail.summary.mine)
+                                        : std::nullopt;
+            mineChanged = held() != heldBefore;
+            if (!detail.rightsRows)
+                withheld = true;
+            else
+                fresh = rowsOf(detail);
+            if (fresh && *fresh == *live_ && !mineChanged) {
                 const auto merged =
                     members::mergeOverwrites(channelId, asOverwrites(channelId, *live_), draft_.edits());
                 std::vector<contracts::ControlRightsRow> rows;
@@ -255,11 +268,17 @@ private:
         if (!self) co_return;
         if (failure) {
             error_text_ = servers::dialogs::serverErrorText(tr, failure);
+        } else if (withheld) {
+            // Nothing left to edit: only the notice and the close button.
+            live_.reset();
+            draft_.reset();
+            error_text_ = tr.t("control.scenarioRights.notYours");
         } else if (saved) {
             live_ = *saved;
             draft_.reset();
         } else if (fresh) {
-            // Changed meanwhile: the new rows with the edits on them, to be looked at and saved again.
+            // Changed meanwhile (the rows, or what the user may give): the new rows with the edits on them,
+            // to be looked at and saved again.
             live_ = *fresh;
             const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
             QSet<QString> roleIds;
