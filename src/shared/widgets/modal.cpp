@@ -80,6 +80,8 @@ private:
                                : (content ? content->sizeHint().height() : 0);
         const int h = std::min(wanted, maxH);
         card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+        // The shadow around the card is the layer's: drawn again where the card is now.
+        update();
     }
     ModalOptions options_;
     ModalCard* card_ = nullptr;
