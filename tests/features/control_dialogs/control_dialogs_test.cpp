@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -415,6 +416,8 @@ TEST_F(ControlDialogsTest, ARolePreviewThatFailedIsAskedAgain) {
     // A button it may not run: no buttons, a dash under run.
     EXPECT_TRUE(find("control-preview-cell:s1:run:off"));
     EXPECT_TRUE(find("control-preview-right:control_view:on"));
+    // Each scenario line has its thin rule.
+    EXPECT_TRUE(shown("control-preview-rule:s1"));
 }
 
 TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
@@ -531,4 +534,28 @@ TEST_F(ControlDialogsTest, ScenarioRightsWithheldWhenSavingLeaveOnlyTheNotice) {
     EXPECT_EQ(sent("control:scenario:rights:set"), 0u);
     EXPECT_EQ(find<ui::AppButton>("control-scenario-rights-close")->label(),
               translator.t("control.scenarioRights.close"));
+}
+
+TEST_F(ControlDialogsTest, TheDuplicateDialogGrowingLeavesNoOldFrameBehind) {
+    setFeatures({"control", "controlBlocks", "controlScenarios"});
+    container->read(controlScenariosControllerProvider);
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.delay = 500ms});
+    showDuplicateControlDialog(window.get(), channel("c1"));
+    ASSERT_TRUE(waitShown("control-duplicate-ok"));
+    // The card grows when the scenario count comes.
+    clock.advance(500ms);
+    ASSERT_TRUE(waitShown("control-duplicate-schedules"));
+    settle();
+    QWidget* card = find("app-modal");
+    ASSERT_TRUE(card);
+    const QRect around = QRect(card->mapTo(window.get(), QPoint()), card->size()).adjusted(-40, -60, 40, 60);
+    // What the window shows on screen is what it draws now, also around the card.
+    const QImage shown =
+        window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage now = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = std::max(0, around.top()); y <= std::min(around.bottom(), now.height() - 1); ++y)
+        for (int x = std::max(0, around.left()); x <= std::min(around.right(), now.width() - 1); ++x)
+            differing += shown.pixel(x, y) != now.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
 }

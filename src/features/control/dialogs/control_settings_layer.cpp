@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
@@ -19,6 +20,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -52,7 +54,7 @@ public:
         headRow->setContentsMargins(24, 0, 16, 0);
         headRow->addWidget(new ui::TextBox(tr_.t("control.settings.title", {{"name", name}}),
                                            ui::TextStyle::of(17, 600).lines(1).ink(ui::Ink::text)),
-                           1);
+                           1, Qt::AlignVCenter);
         auto* close = new ui::ChromeButton;
         close->setObjectName(QStringLiteral("control-settings-close"));
         close->setFixedSize(32, 32);
@@ -95,6 +97,7 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ui::styleThinScrollBar(scroll->verticalScrollBar(), ui::tokensOf(window).step(700));
         scroll->viewport()->setAutoFillBackground(false);
         content_ = new QWidget;
         content_->setAutoFillBackground(false);

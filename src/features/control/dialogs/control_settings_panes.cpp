@@ -74,6 +74,17 @@ QWidget* mark(bool on, QWidget* parent = nullptr) {
     return icon;
 }
 
+// The thin rule above a journal row or a line of the preview's scenario table.
+QWidget* thinRule(const QWidget* of) {
+    auto* rule = new QWidget;
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette palette = rule->palette();
+    palette.setColor(QPalette::Window, ui::tokensOf(of).divider);
+    rule->setPalette(palette);
+    return rule;
+}
+
 }  // namespace
 
 // ---- journal
@@ -170,13 +181,7 @@ QWidget* ControlJournalPane::makeRow(int index) {
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* rule = new QWidget;
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette palette = rule->palette();
-    palette.setColor(QPalette::Window, ui::tokensOf(this).divider);
-    rule->setPalette(palette);
-    outer->addWidget(rule);
+    outer->addWidget(thinRule(this));
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 8, 0, 8);
     line->setSpacing(10);
@@ -457,6 +462,9 @@ void ControlRolePreviewPane::rebuildPreview() {
             }
             column->addLayout(head);
             for (const auto& s : p.scenarios) {
+                QWidget* rule = thinRule(this);
+                rule->setObjectName(QStringLiteral("control-preview-rule:") + s.id);
+                column->addWidget(rule);
                 auto* line = new QHBoxLayout;
                 line->setContentsMargins(0, 4, 0, 4);
                 QString name = s.name;

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -125,6 +127,7 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ui::styleThinScrollBar(scroll->verticalScrollBar(), ui::tokensOf(this).step(700));
         auto* inner = new QWidget;
         auto* body = new QVBoxLayout(inner);
         body->setContentsMargins(0, 0, 0, 0);
