@@ -559,3 +559,27 @@ TEST_F(ControlDialogsTest, TheDuplicateDialogGrowingLeavesNoOldFrameBehind) {
             differing += shown.pixel(x, y) != now.pixel(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
 }
+
+TEST_F(ControlDialogsTest, DuplicateAfterAFailedScenarioListCopiesNoScenarios) {
+    setFeatures({"control", "controlBlocks", "controlScenarios"});
+    container->read(controlScenariosControllerProvider);
+    fake->refuse("control:scenario:list", "control:scenario:list: control_forbidden");
+    fake->replyBy("control:duplicate", [](const Json& p) {
+        return Json{
+            {"id", "c9"}, {"name", p["name"]}, {"type", "control"}, {"position", 9}, {"isPrivate", false}};
+    });
+    showDuplicateControlDialog(window.get(), channel("c1"));
+    ASSERT_TRUE(waitShown("control-duplicate-ok"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:scenario:list") == 1 &&
+               !container->read(controlScenariosControllerProvider).errors.empty();
+    }));
+    settle();
+    // No count to show: no scenarios row, no schedules note, and the copy can still be made.
+    EXPECT_FALSE(shown("control-duplicate-scenarios"));
+    EXPECT_FALSE(shown("control-duplicate-schedules"));
+    tap("control-duplicate-ok");
+    ASSERT_TRUE(test::spinUntil([&] { return sent("control:duplicate") == 1; }));
+    EXPECT_EQ(fake->payloads("control:duplicate")[0]["withScenarios"], false);
+}

@@ -201,7 +201,9 @@ protected:
     void refresh() override {
         const ControlScenariosState& scenarios = read(controlScenariosControllerProvider);
         served_ = scenarios.served;
-        count_ = served_ && scenarios.hasList(channel_.id)
+        // A list that failed to load is held empty: its length is no count of the control's scenarios.
+        listFailed_ = scenarios.errors.contains(channel_.id);
+        count_ = served_ && scenarios.hasList(channel_.id) && !listFailed_
                      ? std::optional<int>(static_cast<int>(scenarios.of(channel_.id).size()))
                      : std::nullopt;
         connections_->set(withConnections_, [this](bool v) {
@@ -226,8 +228,9 @@ protected:
 
 private:
     // While the scenario count is not known its row is not shown, so nothing may be sent yet: what is sent
-    // is what the dialog showed.
-    bool canSubmit() const { return !busy_ && !refusal_ && (!served_ || count_.has_value()); }
+    // is what the dialog showed. When the list could not be read the row stays hidden and no scenarios
+    // are copied.
+    bool canSubmit() const { return !busy_ && !refusal_ && (!served_ || count_.has_value() || listFailed_); }
 
     QCoro::Task<> check(QString serverId) {
         QPointer<DuplicateControlDialog> self(this);
@@ -277,6 +280,7 @@ private:
     bool busy_ = false;
     bool served_ = false;
     std::optional<int> count_;
+    bool listFailed_ = false;
     std::optional<QString> refusal_;
     QString error_text_;
     ui::InputGroup* name_;
