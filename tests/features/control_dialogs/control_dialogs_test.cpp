@@ -74,6 +74,15 @@ Json channelJson(const char* id, const char* name, int position, std::optional<c
     return c;
 }
 
+// Scenario "Ping" as "control:scenario:get" answers it to a user with every right on it.
+Json scenarioWithRows(Json rows) {
+    return Json{{"id", "sc1"},
+                {"savedAt", "2026-01-01T00:00:00Z"},
+                {"name", "Ping"},
+                {"mine", {{"run", true}, {"edit", true}, {"delete", true}}},
+                {"rightsRows", std::move(rows)}};
+}
+
 class ControlDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -319,11 +328,7 @@ TEST_F(ControlDialogsTest, DuplicateRefusedByTheCreateCheckCannotBeConfirmed) {
 }
 
 TEST_F(ControlDialogsTest, ScenarioRightsAreReadAgainBeforeTheyAreSaved) {
-    const Json first{{"id", "sc1"},
-                     {"savedAt", "2026-01-01T00:00:00Z"},
-                     {"name", "Ping"},
-                     {"mine", {{"run", true}, {"edit", true}, {"delete", true}}},
-                     {"rightsRows", Json::array()}};
+    const Json first = scenarioWithRows(Json::array());
     Json changed = first;
     changed["rightsRows"] = Json::array({Json{
         {"targetType", "role"}, {"targetId", "r1"}, {"permissionKey", "scenario_edit"}, {"effect", "deny"}}});
@@ -475,13 +480,7 @@ TEST_F(ControlDialogsTest, TheScenarioRightsBodyGrowsToSixTenthsOfTheWindowAndTh
     server["roles"] = roles;
     detail =
         std::make_shared<contracts::ServerDetailPayload>(contracts::ServerDetailPayload::fromJson(server));
-    fake->reply("control:scenario:get",
-                Json{{"id", "sc1"},
-                     {"savedAt", "2026-01-01T00:00:00Z"},
-                     {"name", "Ping"},
-                     {"mine", {{"run", true}, {"edit", true}, {"delete", true}}},
-                     {"rightsRows", rows}},
-                {.times = 0});
+    fake->reply("control:scenario:get", scenarioWithRows(rows), {.times = 0});
     window->resize(1100, 1000);
     showScenarioRightsDialog(window.get(), "c1", "sc1", "Ping");
     ASSERT_TRUE(waitShown("control-scenario-rights-block"));
@@ -503,11 +502,7 @@ TEST_F(ControlDialogsTest, TheScenarioRightsBodyGrowsToSixTenthsOfTheWindowAndTh
 }
 
 TEST_F(ControlDialogsTest, ScenarioRightsWithheldWhenSavingLeaveOnlyTheNotice) {
-    const Json first{{"id", "sc1"},
-                     {"savedAt", "2026-01-01T00:00:00Z"},
-                     {"name", "Ping"},
-                     {"mine", {{"run", true}, {"edit", true}, {"delete", true}}},
-                     {"rightsRows", Json::array()}};
+    const Json first = scenarioWithRows(Json::array());
     fake->reply("control:scenario:get", first);
     showScenarioRightsDialog(window.get(), "c1", "sc1", "Ping");
     ASSERT_TRUE(waitShown("control-scenario-rights-block"));
