@@ -15,6 +15,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
@@ -577,4 +578,28 @@ TEST_F(ControlDialogsTest, DuplicateAfterAFailedScenarioListCopiesNoScenarios) {
     tap("control-duplicate-ok");
     ASSERT_TRUE(test::spinUntil([&] { return sent("control:duplicate") == 1; }));
     EXPECT_EQ(fake->payloads("control:duplicate")[0]["withScenarios"], false);
+}
+
+TEST_F(ControlDialogsTest, OnThePhoneTheControlSettingsShowTheNarrowPanes) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 844);
+    setFeatures({"control", "controlJournal"});
+    fake->reply("control:get", Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}});
+    fake->reply("control:journal:list", Json{{"rows", Json::array()}, {"more", false}}, {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "journal");
+    ASSERT_TRUE(waitShown("control-journal-scenario"));
+    const auto top = [&](const char* key) { return find(key)->mapTo(window.get(), QPoint()).y(); };
+    // The sections in a row above the pane, and the pane's selects one under the other.
+    EXPECT_EQ(top("control-settings-section:journal"), top("control-settings-section:preview"));
+    EXPECT_LT(top("control-settings-section:journal"), top("control-journal-person"));
+    EXPECT_LT(top("control-journal-person"), top("control-journal-scenario"));
+    tap("control-settings-section:preview");
+    ASSERT_TRUE(waitShown("control-preview-role"));
+    // The role select is as wide as the pane there, not 360.
+    EXPECT_GT(find("control-preview-role")->width(), 300);
+    EXPECT_LE(find("control-preview-role")
+                  ->mapTo(window.get(), QPoint(find("control-preview-role")->width(), 0))
+                  .x(),
+              window->width());
 }

@@ -11,6 +11,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "features/control/control_controller.h"
 #include "features/control/dialogs/control_settings_panes.h"
 #include "features/servers/servers_controller.h"
@@ -70,17 +71,19 @@ public:
         });
         headRow->addWidget(close);
         column->addWidget(head);
-        auto* body = new QHBoxLayout;
-        body->setContentsMargins(16, 8, 24, 16);
-        body->setSpacing(24);
-        auto* nav = new QVBoxLayout;
-        nav->setSpacing(2);
+        // The phone layout: the sections in a row above the narrow panes.
+        wide_ = !platform::isMobileShell(window);
+        auto* body = wide_ ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
+        body->setContentsMargins(16, 8, wide_ ? 24 : 16, 16);
+        body->setSpacing(wide_ ? 24 : 12);
+        auto* nav = wide_ ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
+        nav->setSpacing(wide_ ? 2 : 8);
         for (const QString& s : sections_) {
             auto* item = new ui::ChromeButton;
             item->setObjectName(QStringLiteral("control-settings-section:") + s);
             item->setRadius(6);
-            item->setFixedWidth(200);
-            item->setMinimumHeight(34);
+            if (wide_) item->setFixedWidth(200);
+            item->setMinimumHeight(wide_ ? 34 : 40);
             item->contentLayout()->setContentsMargins(10, 0, 10, 0);
             auto* label = new ui::TextBox(
                 s == u"journal" ? tr_.t("control.settings.journal") : tr_.t("control.settings.preview"),
@@ -138,13 +141,14 @@ private:
         }
         // One pane per control, made again for each visit of its section.
         if (section == u"journal")
-            pane_ = new ControlJournalPane(this, channelId_, true, content_);
+            pane_ = new ControlJournalPane(this, channelId_, wide_, content_);
         else
-            pane_ = new ControlRolePreviewPane(this, channelId_, true, content_);
+            pane_ = new ControlRolePreviewPane(this, channelId_, wide_, content_);
         contentColumn_->insertWidget(0, pane_);
     }
 
     QString channelId_;
+    bool wide_ = true;
     i18n::Translator tr_;
     QStringList sections_;
     QString shown_;

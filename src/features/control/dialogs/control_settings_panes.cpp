@@ -97,8 +97,12 @@ ControlJournalPane::ControlJournalPane(QWidget* context, QString channelId, bool
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    filters_ = new QHBoxLayout;
-    filters_->setSpacing(12);
+    // The selects side by side and the refresh after them; on the phone one under the other.
+    if (wide_)
+        filters_ = new QHBoxLayout;
+    else
+        filters_ = new QVBoxLayout;
+    filters_->setSpacing(wide_ ? 12 : 8);
     column->addLayout(filters_);
     const i18n::Translator tr = read(i18n::translatorProvider);
     refresh_ = ui::makeSecondaryButton(tr.t("control.journal.refresh"), nullptr, true,
@@ -283,7 +287,8 @@ void ControlJournalPane::refresh() {
     } else {
         scenario_->setValue(v.scenario);
     }
-    if (filters_->indexOf(refresh_) < 0) filters_->addWidget(refresh_, 0, Qt::AlignBottom);
+    if (filters_->indexOf(refresh_) < 0)
+        filters_->addWidget(refresh_, 0, wide_ ? Qt::AlignBottom : Qt::AlignLeft);
     refresh_->setOnTap(v.loading ? std::function<void()>() : [this] {
         state::spawn(pager_->load(), QStringLiteral("control.journal.refresh"));
     });

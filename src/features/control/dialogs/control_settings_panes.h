@@ -13,6 +13,7 @@
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
+class QBoxLayout;
 class QHBoxLayout;
 
 namespace talemo::ui {
@@ -46,7 +47,8 @@ private:
     QString channelId_;
     bool wide_;
     std::unique_ptr<ControlJournalPager> pager_;
-    QHBoxLayout* filters_;
+    // A row in the wide form, a column in the narrow one.
+    QBoxLayout* filters_;
     ui::AppSelectField* person_ = nullptr;
     ui::AppSelectField* scenario_ = nullptr;
     QStringList shownPeople_{QStringLiteral("-")};
