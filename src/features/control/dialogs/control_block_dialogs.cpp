@@ -144,28 +144,28 @@ protected:
     void refresh() override {
         const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         const QStringList blocks = controlBlocksIn(detail.get(), channel_.categoryId);
-        std::vector<ChoiceRow::Spec> specs;
+        std::vector<ChoiceRow::Option> choiceOptions;
         for (const QString& block : blocks)
-            specs.push_back({QStringLiteral("control-block-choice:") + block, block,
-                             !creating_ && pick_ == block, [this, block] {
-                                 creating_ = false;
-                                 pick_ = block;
-                                 markDirty();
-                             }});
-        specs.push_back(
+            choiceOptions.push_back({QStringLiteral("control-block-choice:") + block, block,
+                                     !creating_ && pick_ == block, [this, block] {
+                                         creating_ = false;
+                                         pick_ = block;
+                                         markDirty();
+                                     }});
+        choiceOptions.push_back(
             {QStringLiteral("control-block-choice-new"), tr().t("control.block.new"), creating_, [this] {
                  creating_ = true;
                  markDirty();
                  servers::dialogs::focusOnOpen(this, lineOf(name_));
              }});
         if (wasInBlock_)
-            specs.push_back({QStringLiteral("control-block-choice-none"), tr().t("control.block.none"),
-                             !creating_ && !pick_, [this] {
-                                 creating_ = false;
-                                 pick_.reset();
-                                 markDirty();
-                             }});
-        rows_.show(choices_, specs);
+            choiceOptions.push_back({QStringLiteral("control-block-choice-none"),
+                                     tr().t("control.block.none"), !creating_ && !pick_, [this] {
+                                         creating_ = false;
+                                         pick_.reset();
+                                         markDirty();
+                                     }});
+        rows_.show(choices_, choiceOptions);
         name_->setVisible(creating_);
         error_->setText(errorText_);
         save_->setOnTap(busy_ ? std::function<void()>() : [this] { submit(); });

@@ -46,24 +46,24 @@ ChoiceRow::ChoiceRow(QWidget* parent) : ui::ChromeButton(parent) {
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void ChoiceRow::set(const Spec& spec) {
-    setObjectName(spec.key);
-    label_->setText(spec.label);
-    selected_ = spec.selected;
-    mark_->on = spec.selected;
+void ChoiceRow::set(const Option& option) {
+    setObjectName(option.key);
+    label_->setText(option.label);
+    selected_ = option.selected;
+    mark_->on = option.selected;
     mark_->update();
-    setOnTap(spec.onChoose);
+    setOnTap(option.onChoose);
 }
 
-void ChoiceRows::show(QVBoxLayout* into, const std::vector<ChoiceRow::Spec>& specs) {
-    while (rows_.size() < specs.size()) {
+void ChoiceRows::show(QVBoxLayout* into, const std::vector<ChoiceRow::Option>& choiceOptions) {
+    while (rows_.size() < choiceOptions.size()) {
         auto* row = new ChoiceRow;
         into->addWidget(row);
         rows_.push_back(row);
     }
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (i < specs.size()) rows_[i]->set(specs[i]);
-        rows_[i]->setVisible(i < specs.size());
+        if (i < choiceOptions.size()) rows_[i]->set(choiceOptions[i]);
+        rows_[i]->setVisible(i < choiceOptions.size());
     }
 }
 

@@ -37,14 +37,14 @@ QCoro::Task<RequestOutcome> failureOf(QCoro::Task<T> task) {
 // A whole-row choice with a radio mark, filled when selected.
 class ChoiceRow : public ui::ChromeButton {
 public:
-    struct Spec {
+    struct Option {
         QString key;
         QString label;
         bool selected = false;
         std::function<void()> onChoose;
     };
     explicit ChoiceRow(QWidget* parent = nullptr);
-    void set(const Spec& spec);
+    void set(const Option& option);
     bool selected() const { return selected_; }
 
 private:
@@ -57,7 +57,7 @@ private:
 // The choice rows of a layout, reused by position.
 class ChoiceRows {
 public:
-    void show(QVBoxLayout* into, const std::vector<ChoiceRow::Spec>& specs);
+    void show(QVBoxLayout* into, const std::vector<ChoiceRow::Option>& choiceOptions);
 
 private:
     std::vector<ChoiceRow*> rows_;
