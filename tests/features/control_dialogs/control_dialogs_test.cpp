@@ -211,6 +211,14 @@ protected:
         settle();
     }
     std::size_t sent(const char* op) const { return fake->payloads(op).size(); }
+    // The settings of "c1" for its manager, on the journal section, the journal empty.
+    void openSettingsOnAnEmptyJournal() {
+        setFeatures({"control", "controlJournal"});
+        fake->reply("control:get", Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}});
+        fake->reply("control:journal:list", Json{{"rows", Json::array()}, {"more", false}}, {.times = 0});
+        test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+        showControlSettings(window.get(), "s1", "c1", "journal");
+    }
 
     std::shared_ptr<const contracts::ServerDetailPayload> detail;
     test::ManualClock clock;
@@ -427,11 +435,7 @@ TEST_F(ControlDialogsTest, ARolePreviewThatFailedIsAskedAgain) {
 }
 
 TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
-    setFeatures({"control", "controlJournal"});
-    fake->reply("control:get", Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}});
-    fake->reply("control:journal:list", Json{{"rows", Json::array()}, {"more", false}}, {.times = 0});
-    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
-    showControlSettings(window.get(), "s1", "c1", "journal");
+    openSettingsOnAnEmptyJournal();
     ASSERT_TRUE(waitShown("control-settings-section:preview"));
     ASSERT_TRUE(waitShown("control-journal-empty"));
     // What the window shows near the start of a section's item, with the pointer away from the list.
@@ -583,11 +587,7 @@ TEST_F(ControlDialogsTest, DuplicateAfterAFailedScenarioListCopiesNoScenarios) {
 TEST_F(ControlDialogsTest, OnThePhoneTheControlSettingsShowTheNarrowPanes) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     window->resize(390, 844);
-    setFeatures({"control", "controlJournal"});
-    fake->reply("control:get", Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}});
-    fake->reply("control:journal:list", Json{{"rows", Json::array()}, {"more", false}}, {.times = 0});
-    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
-    showControlSettings(window.get(), "s1", "c1", "journal");
+    openSettingsOnAnEmptyJournal();
     ASSERT_TRUE(waitShown("control-journal-scenario"));
     const auto top = [&](const char* key) { return find(key)->mapTo(window.get(), QPoint()).y(); };
     // The sections in a row above the pane, and the pane's selects one under the other.
