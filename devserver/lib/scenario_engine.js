@@ -227,7 +227,7 @@ function summaryOf(record, control, lastRun, catalog = loadCatalog(), lookup = n
     errors,
     lastRun: lastRun || null,
     source: record.source || null,
-    card: null,
+    card: record.card && typeof record.card === 'object' ? { id: String(record.card.id), name: String(record.card.name || '') } : null,
     updatesCards: [],
   };
 }

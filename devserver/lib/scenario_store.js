@@ -6,7 +6,7 @@
 // "control:scenario:updated"; every run step pushes "control:run". With `--state` the store is kept.
 //
 // Each scenario record: { id, name, enabled, version, savedAt, savedBy, graph, rightsRows, buttonOrder,
-// source }; summaries are derived from the graph (engine.summaryOf).
+// source, card }; summaries are derived from the graph (engine.summaryOf).
 
 const { loadCatalog } = require('./control_catalog');
 const engine = require('./scenario_engine');
@@ -205,6 +205,8 @@ function registerScenarioStore(router, state, gateway, host) {
     const rcon = !!c && c.connections.some((x) => x.kind === 'rcon');
     const list = rcon ? [record(channelId, 'sc-1', morningCheck(), { buttonOrder: 0 }), record(channelId, 'sc-2', kickIdle(), { buttonOrder: 1 })] : [];
     if (state.options.seed && channelId === '239') {
+      // The morning check's status feeds the "Server" card of #server-status.
+      if (list[0]) list[0].card = { id: 'card-server', name: 'Server' };
       list.push(record(channelId, 'sc-weekly', weekly()));
       list.push(record(channelId, 'sc-greet', greetTarget()));
       list.push(record(channelId, 'sc-welcome', greetCaller(channelId), { buttonOrder: 2 }));

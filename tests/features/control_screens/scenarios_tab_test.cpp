@@ -9,6 +9,7 @@
 #include "control_screen_fixture.h"
 #include "core/platform/file_io_queue.h"
 #include "core/platform/file_picker.h"
+#include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenario_row.h"
 #include "features/control/control_scenarios/scenarios_tab.h"
 #include "features/control/control_scenarios/scenarios_toolbar.h"
@@ -374,6 +375,45 @@ TEST_F(ScenariosTabTest, OnThePhoneTheListHasNoToolbarHandlesOrMenusAndSaysScena
     ASSERT_TRUE(waitShown("control-scenarios-phone-hint"));
     EXPECT_EQ(find<ui::TextBox>("control-scenarios-phone-hint")->text(),
               translator.t("control.scenarios.phoneHint"));
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ScenariosTabTest, ARowNamesTheCardItsScenarioFeedsOnAChipCutToFit) {
+    const QString longName =
+        QStringLiteral("Players of the press line and every other server of the workshop");
+    openTab(Json::array(
+        {summary("a", "Alpha", {{"card", {{"id", "k1"}, {"name", "Status board"}}}}), summary("b", "Beta"),
+         summary("c", "Gamma", {{"card", {{"id", "k2"}, {"name", longName.toStdString()}}}})}));
+    ASSERT_TRUE(waitRows(3));
+    ASSERT_TRUE(waitShown("control-scenario-card:a"));
+    auto* chip = find<ScenarioCardChip>("control-scenario-card:a");
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->text(), translator.t("control.scenarios.card", {{"name", "Status board"}}));
+    EXPECT_EQ(chip->height(), ScenarioCardChip::kHeight);
+    // Whole at its natural width, right of the description, inside its row.
+    EXPECT_EQ(chip->width(), chip->sizeHint().width());
+    QWidget* row = find("control-scenario-row:a");
+    const QRect inRow(chip->mapTo(row, QPoint(0, 0)), chip->size());
+    EXPECT_TRUE(row->rect().contains(inRow));
+    auto* subtitle = find("control-scenario-subtitle:a");
+    EXPECT_GE(inRow.left(), subtitle->mapTo(row, QPoint(subtitle->width(), 0)).x());
+    // A scenario that feeds no card has no chip.
+    EXPECT_FALSE(shown("control-scenario-card:b"));
+    // A long name is cut to the room the facts have; its tooltip holds all of it.
+    ASSERT_TRUE(waitShown("control-scenario-card:c"));
+    auto* cut = find<ScenarioCardChip>("control-scenario-card:c");
+    EXPECT_LT(cut->width(), cut->sizeHint().width());
+    QWidget* rowC = find("control-scenario-row:c");
+    EXPECT_TRUE(rowC->rect().contains(QRect(cut->mapTo(rowC, QPoint(0, 0)), cut->size())));
+    EXPECT_TRUE(cut->toolTip().contains(longName));
+    // Pressing the chip starts nothing: no menu, no run form, no editor notice.
+    tap("control-scenario-card:a");
+    settle();
+    EXPECT_FALSE(shown("control-scenario-menu:open"));
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 }  // namespace talemo::control::test_screen

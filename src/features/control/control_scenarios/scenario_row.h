@@ -27,6 +27,8 @@ class TextBox;
 
 namespace talemo::control {
 
+class ScenarioCardChip;
+
 struct ScenarioRowActions {
     // The new value; `done` is to be called when the request ended, whatever happened.
     std::function<void(const QString& id, bool enabled, std::function<void()> done)> toggle;
@@ -84,7 +86,7 @@ private:
     ui::TextBox* name_;
     ui::TextBox* subtitle_;
     ui::TextBox* errors_;
-    ui::TextBox* card_;
+    ScenarioCardChip* card_;
     ui::TextBox* source_;
     ui::ChromeButton* last_;
     ui::AppIcon* lastIcon_;
