@@ -170,6 +170,7 @@ function registerScenarioStore(router, state, gateway, host) {
     linkOf: (c, kind) => host.linkOf(c, kind),
     httpOf: (c) => host.httpOf(c),
     feed: (channelId, fields) => host.feed(channelId, fields),
+    post: (channelId, ids, text) => (host.post ? host.post(channelId, ids, text) : []),
     record(channelId, run, final) {
       const plain = plainRun(run, final);
       runs.set(`${channelId}|${run.scenarioId}`, plainRun(run, true));

@@ -189,3 +189,64 @@ TEST_F(ControlBackendTest, EveryStarterValidatesAndSavesSwitchedOff) {
     EXPECT_FALSE(saved.scenario->summary.enabled);
     EXPECT_EQ(saved.scenario->summary.name, "Announce");
 }
+
+// A scenario's message goes into the text channel its node names, and into no other channel; a channel
+// that is not the control's server's fails the run at that node.
+TEST_F(ControlBackendTest, ASentMessageLandsInTheChosenChannelOnly) {
+    open();
+    const net::ScenarioOps ops = container->read(net::scenarioOpsProvider);
+    const auto graphTo = [](Json channels) {
+        return Json{{"format_version", 1},
+                    {"name", "Post the line"},
+                    {"inputs", Json::array()},
+                    {"outputs", Json::array()},
+                    {"variables", Json::array()},
+                    {"nodes", Json::array({Json{{"id", "n1"},
+                                                {"type", "on_button"},
+                                                {"x", 0},
+                                                {"y", 0},
+                                                {"props", {{"label", "Post"}}}},
+                                           Json{{"id", "n2"},
+                                                {"type", "send_message"},
+                                                {"x", 240},
+                                                {"y", 0},
+                                                {"props", {{"channels", channels}}},
+                                                {"values", {{"text", "Lines are up"}}}}})},
+                    {"wires", Json::array({Json{{"from", {{"node", "n1"}, {"pin", "exec"}}},
+                                                {"to", {{"node", "n2"}, {"pin", "exec"}}}}})}};
+    };
+    const auto contents = [&](const QString& conversationId) {
+        std::vector<std::string> out;
+        for (const auto& m : server().query(QStringLiteral("/messages/all?conversationId=") + conversationId))
+            if (m.contains("content") && m["content"].is_string())
+                out.push_back(m["content"].get<std::string>());
+        return out;
+    };
+    const auto saved = test::runTask(
+        ops.saveControlScenario("239", std::nullopt, graphTo(Json::array({"240"})), std::nullopt, true));
+    ASSERT_TRUE(saved.saved);
+    ASSERT_TRUE(saved.scenario.has_value());
+    const QString id = saved.scenario->summary.id;
+    test::runTask(ops.runControlScenario("239", id, Json::object(), std::nullopt));
+    std::optional<contracts::ControlRunPayload> run;
+    ASSERT_TRUE(test::spinUntil([&] {
+        run = test::runTask(ops.controlRun("239", id));
+        return run && run->status != "running";
+    }));
+    EXPECT_EQ(run->status, "done") << run->error.value_or(QString()).toStdString();
+    const auto posted = contents("conv-240");
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), "Lines are up"), 1);
+    const auto other = contents("conv-241");
+    EXPECT_EQ(std::count(other.begin(), other.end(), "Lines are up"), 0);
+
+    // A channel of no text channel of this server: the run fails at the message node, nothing is posted.
+    const auto elsewhere = test::runTask(ops.saveControlScenario("239", id, graphTo(Json::array({"9999"})),
+                                                                 saved.scenario->summary.version, true));
+    ASSERT_TRUE(elsewhere.saved);
+    test::runTask(ops.runControlScenario("239", id, Json::object(), std::nullopt));
+    ASSERT_TRUE(test::spinUntil([&] {
+        run = test::runTask(ops.controlRun("239", id));
+        return run && run->status == "failed";
+    }));
+    EXPECT_TRUE(contents("conv-9999").empty());
+}
