@@ -88,6 +88,8 @@ function registerControlAdmin({ gateway, state, model, scenarios, controlOf, lev
     const who = PEOPLE.find(([id]) => id === uid);
     journalOf(channelId).unshift({ id: nextId('j'), at: new Date(now()).toISOString(), actorId: uid, actorName: who ? who[1] : uid, ...fields });
   };
+  // The scenario store's changes (created, saved, uploaded, enabled, disabled, deleted) by whoever made them.
+  if (scenarios.onJournal) scenarios.onJournal((channelId, socket, fields) => note(channelId, socket, fields));
   const serverOf = (op, serverId) => {
     const w = sm() && sm().world();
     const s = w && w.servers.get(serverId);

@@ -158,6 +158,11 @@ function registerScenarioStore(router, state, gateway, host) {
   const summary = (channelId, s) => engine.summaryOf(s, host.control(channelId), runs.get(`${channelId}|${s.id}`) || null, catalog(), find);
   const detail = (channelId, s) => ({ ...summary(channelId, s), graph: s.graph, issues: engine.validateGraph(s.graph, host.control(channelId), catalog(), find), locked: [], rightsRows: s.rightsRows || [] });
   const updated = (channelId) => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId });
+  // Who changed which scenario goes into the control's journal (lib/control_admin.js keeps it).
+  const journalers = [];
+  const journal = (channelId, socket, s, what) => {
+    for (const fn of journalers) fn(channelId, socket, { kind: 'scenario', scenarioId: s.id, scenarioName: s.name, what });
+  };
 
   const world = {
     now: host.now,
@@ -337,6 +342,7 @@ function registerScenarioStore(router, state, gateway, host) {
     if (p.scenarioId && !s) throw new Error(`${op}: control_scenario_not_found`);
     if (s && p.baseVersion !== undefined && p.baseVersion !== null && Number(p.baseVersion) !== s.version)
       return { saved: false, issues: [issue('version_conflict', 'Someone saved this scenario in the meantime')] };
+    const created = !s;
     if (!s) {
       s = { id: nextId(c.channelId), name: '', enabled: true, version: 0, savedAt: iso(host.now()), graph: {}, rightsRows: [] };
       listOf(c.channelId).push(s);
@@ -345,6 +351,7 @@ function registerScenarioStore(router, state, gateway, host) {
     s.name = typeof graph.name === 'string' && graph.name.trim() ? graph.name : s.name || 'Scenario';
     if (p.enabled !== undefined) s.enabled = !!p.enabled;
     saved(c.channelId, s, uid);
+    journal(c.channelId, socket, s, created ? 'created' : 'saved');
     ctx.defer(() => updated(c.channelId));
     return { saved: true, scenario: detail(c.channelId, s), issues: engine.validateGraph(graph, c, catalog(), find) };
   });
@@ -360,6 +367,7 @@ function registerScenarioStore(router, state, gateway, host) {
     }
     s.enabled = !!p.enabled;
     saved(c.channelId, s, host.meOf(socket));
+    journal(c.channelId, socket, s, s.enabled ? 'enabled' : 'disabled');
     ctx.defer(() => updated(c.channelId));
     return { saved: true, scenario: detail(c.channelId, s), issues: [] };
   });
@@ -388,6 +396,7 @@ function registerScenarioStore(router, state, gateway, host) {
     const s = { id: nextId(c.channelId), name, enabled: false, version: 0, savedAt: iso(host.now()), graph: { ...graph, name }, rightsRows: [] };
     saved(c.channelId, s, host.meOf(socket));
     listOf(c.channelId).push(s);
+    journal(c.channelId, socket, s, 'uploaded');
     ctx.defer(() => updated(c.channelId));
     return { saved: true, scenario: detail(c.channelId, s), issues: engine.validateGraph(graph, c, catalog(), find) };
   });
@@ -402,6 +411,7 @@ function registerScenarioStore(router, state, gateway, host) {
     saved(c.channelId, copy, host.meOf(socket));
     const list = listOf(c.channelId);
     list.splice(list.indexOf(s) + 1, 0, copy);
+    journal(c.channelId, socket, copy, 'created');
     ctx.defer(() => updated(c.channelId));
     return { saved: true, scenario: detail(c.channelId, copy), issues: [] };
   });
@@ -412,8 +422,9 @@ function registerScenarioStore(router, state, gateway, host) {
     const list = listOf(c.channelId);
     const at = list.findIndex((s) => s.id === p.scenarioId);
     if (at < 0) throw new Error(`${op}: control_scenario_not_found`);
-    list.splice(at, 1);
+    const [gone] = list.splice(at, 1);
     runs.delete(`${c.channelId}|${p.scenarioId}`);
+    journal(c.channelId, socket, gone, 'deleted');
     ctx.defer(() => updated(c.channelId));
     return {};
   });
@@ -508,6 +519,10 @@ function registerScenarioStore(router, state, gateway, host) {
       startTimers();
     },
     scenarios: (channelId) => listOf(channelId),
+    // fn(channelId, socket, {kind: "scenario", scenarioId, scenarioName, what}) for each change of a scenario.
+    onJournal(fn) {
+      journalers.push(fn);
+    },
   };
 }
 

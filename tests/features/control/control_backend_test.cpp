@@ -10,6 +10,8 @@
 #include "../../core/net/ops/ops_test_support.h"
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/ops/control_ops.h"
+#include "core/net/ops/control_results.gen.h"
 #include "core/net/ops/scenario_ops.h"
 #include "core/state/clock_provider.h"
 #include "features/control/control_controller.h"
@@ -249,4 +251,40 @@ TEST_F(ControlBackendTest, ASentMessageLandsInTheChosenChannelOnly) {
         return run && run->status == "failed";
     }));
     EXPECT_TRUE(contents("conv-9999").empty());
+}
+
+// Each change of a scenario is written to the control's journal under the scenario's name: created, saved,
+// switched off, uploaded, a copy created, deleted; newest first.
+TEST_F(ControlBackendTest, ScenarioChangesAreWrittenToTheControlsJournal) {
+    open();
+    const net::ScenarioOps ops = container->read(net::scenarioOpsProvider);
+    net::ControlOps control = container->read(net::controlOpsProvider);
+    Json graph{{"format_version", 1},
+               {"name", "Journal me"},
+               {"nodes", Json::array({Json{{"id", "n1"}, {"type", "on_button"}, {"x", 0}, {"y", 0}}})},
+               {"wires", Json::array()}};
+    const auto created =
+        test::runTask(ops.saveControlScenario("239", std::nullopt, graph, std::nullopt, true));
+    ASSERT_TRUE(created.saved);
+    const QString id = created.scenario->summary.id;
+    const auto again =
+        test::runTask(ops.saveControlScenario("239", id, graph, created.scenario->summary.version, true));
+    ASSERT_TRUE(again.saved);
+    ASSERT_TRUE(test::runTask(ops.enableControlScenario("239", id, false)).saved);
+    graph["name"] = "From a file";
+    const auto uploaded = test::runTask(ops.uploadControlScenario("239", graph));
+    ASSERT_TRUE(uploaded.saved);
+    const auto copy = test::runTask(ops.duplicateControlScenario("239", id));
+    ASSERT_TRUE(copy.saved);
+    test::runTask(ops.deleteControlScenario("239", id));
+
+    const net::ControlJournalPage page = test::runTask(control.controlJournal("239"));
+    std::vector<std::pair<QString, QString>> seen;
+    for (const auto& row : page.rows)
+        if (row.kind == "scenario" && seen.size() < 6)
+            seen.emplace_back(row.what, row.scenarioName.value_or(QString()));
+    const std::vector<std::pair<QString, QString>> want{
+        {"deleted", "Journal me"},  {"created", "Journal me (copy)"}, {"uploaded", "From a file"},
+        {"disabled", "Journal me"}, {"saved", "Journal me"},          {"created", "Journal me"}};
+    EXPECT_EQ(seen, want);
 }
