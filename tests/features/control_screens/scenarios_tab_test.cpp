@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include "control_screen_fixture.h"
@@ -414,6 +415,45 @@ TEST_F(ScenariosTabTest, ARowNamesTheCardItsScenarioFeedsOnAChipCutToFit) {
     settle();
     EXPECT_FALSE(shown("control-scenario-menu:open"));
     EXPECT_TRUE(toasts.isEmpty());
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+// The tab is opened before the control's record has come: when the record comes the tab stays the same
+// one, and the channel's list is asked for once for the tab (the screen asked once on its way in).
+TEST_F(ScenariosTabTest, OpeningTheTabBeforeTheControlHasComeAsksForTheListOnce) {
+    const QSet<QString> on{"control", "controlFeedLeave", "controlScenarios", "controlScenarioOrder"};
+    fake->setFeatures(on);
+    features = on;
+    fake->reply("control:get",
+                controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}}),
+                            Json::array({"control_view", "control_feed", "control_console", "control_run",
+                                         "control_edit", "control_create", "control_manage"})),
+                {.delay = std::chrono::milliseconds(800), .times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    fake->reply("control:scenario:list", Json{{"scenarios", threeScenarios()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:scenario:list").empty() &&
+               !container->read(controlScenariosControllerProvider).isLoading("c1");
+    }));
+    const std::size_t before = fake->payloads("control:scenario:list").size();
+    tap("control-tab-scenarios");
+    ASSERT_TRUE(waitShown("control-scenarios-tab"));
+    ASSERT_TRUE(waitRows(3));
+    const QPointer<ControlScenariosTab> first = tab();
+    // The control's record comes; the rows take its rights (the handles of a user who may edit).
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(std::chrono::milliseconds(100));
+        settle();
+    }
+    ASSERT_NE(container->read(controlControllerProvider).of("c1"), nullptr);
+    ASSERT_TRUE(waitShown("control-scenario-drag:a"));
+    EXPECT_EQ(tab(), first.data());
+    EXPECT_EQ(fake->payloads("control:scenario:list").size(), before + 1);
 }
 
 }  // namespace talemo::control::test_screen
