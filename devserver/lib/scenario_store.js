@@ -160,9 +160,8 @@ function registerScenarioStore(router, state, gateway, host) {
   const updated = (channelId) => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId });
   // Who changed which scenario goes into the control's journal (lib/control_admin.js keeps it).
   const journalers = [];
-  const journal = (channelId, socket, s, what) => {
-    for (const fn of journalers) fn(channelId, socket, { kind: 'scenario', scenarioId: s.id, scenarioName: s.name, what });
-  };
+  const journal = (channelId, socket, s, what, kind = 'scenario') =>
+    journalers.map((fn) => fn(channelId, socket, { kind, scenarioId: s.id, scenarioName: s.name, what })).filter(Boolean);
 
   const world = {
     now: host.now,
@@ -440,7 +439,12 @@ function registerScenarioStore(router, state, gateway, host) {
     const uid = host.meOf(socket);
     const inputs = p.inputs && typeof p.inputs === 'object' && !Array.isArray(p.inputs) ? p.inputs : {};
     const eventOutputs = p.eventOutputs && typeof p.eventOutputs === 'object' ? p.eventOutputs : null;
-    const started = start(c.channelId, s.id, inputs, { trigger: eventOutputs ? 'manual' : sum.button ? 'button' : 'manual', actor: { kind: 'user', id: uid, name: host.nameOf(uid) }, eventOutputs });
+    const trigger = eventOutputs ? 'manual' : sum.button ? 'button' : 'manual';
+    const started = start(c.channelId, s.id, inputs, { trigger, actor: { kind: 'user', id: uid, name: host.nameOf(uid) }, eventOutputs });
+    const entries = journal(c.channelId, socket, s, trigger, 'run');
+    started.done.then((run) => {
+      for (const e of entries) Object.assign(e, { outcome: run.status, ...(run.error ? { outcomeWords: run.error } : {}) });
+    });
     return { runId: started.id };
   });
   h('control:run:stop', (p, socket) => {
@@ -519,7 +523,8 @@ function registerScenarioStore(router, state, gateway, host) {
       startTimers();
     },
     scenarios: (channelId) => listOf(channelId),
-    // fn(channelId, socket, {kind: "scenario", scenarioId, scenarioName, what}) for each change of a scenario.
+    // fn(channelId, socket, {kind: "scenario" | "run", scenarioId, scenarioName, what}) → the journal entry,
+    // for each change of a scenario and each run a person starts.
     onJournal(fn) {
       journalers.push(fn);
     },

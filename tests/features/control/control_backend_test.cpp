@@ -254,7 +254,8 @@ TEST_F(ControlBackendTest, ASentMessageLandsInTheChosenChannelOnly) {
 }
 
 // Each change of a scenario is written to the control's journal under the scenario's name: created, saved,
-// switched off, uploaded, a copy created, deleted; newest first.
+// switched off, uploaded, a copy created, deleted; newest first. A run a person starts is written too, and
+// takes its outcome when it ends.
 TEST_F(ControlBackendTest, ScenarioChangesAreWrittenToTheControlsJournal) {
     open();
     const net::ScenarioOps ops = container->read(net::scenarioOpsProvider);
@@ -270,6 +271,11 @@ TEST_F(ControlBackendTest, ScenarioChangesAreWrittenToTheControlsJournal) {
     const auto again =
         test::runTask(ops.saveControlScenario("239", id, graph, created.scenario->summary.version, true));
     ASSERT_TRUE(again.saved);
+    test::runTask(ops.runControlScenario("239", id, Json::object(), std::nullopt));
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto run = test::runTask(ops.controlRun("239", id));
+        return run && run->status == "done";
+    }));
     ASSERT_TRUE(test::runTask(ops.enableControlScenario("239", id, false)).saved);
     graph["name"] = "From a file";
     const auto uploaded = test::runTask(ops.uploadControlScenario("239", graph));
@@ -287,4 +293,9 @@ TEST_F(ControlBackendTest, ScenarioChangesAreWrittenToTheControlsJournal) {
         {"deleted", "Journal me"},  {"created", "Journal me (copy)"}, {"uploaded", "From a file"},
         {"disabled", "Journal me"}, {"saved", "Journal me"},          {"created", "Journal me"}};
     EXPECT_EQ(seen, want);
+    const auto run = std::find_if(page.rows.begin(), page.rows.end(),
+                                  [&](const auto& row) { return row.kind == "run" && row.scenarioId == id; });
+    ASSERT_NE(run, page.rows.end());
+    EXPECT_EQ(run->what, "button");
+    EXPECT_EQ(run->outcome.value_or(QString()), "done");
 }
