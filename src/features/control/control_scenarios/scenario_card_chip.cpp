@@ -40,6 +40,7 @@ void ScenarioCardChip::setCard(const QString& cardName, const i18n::Translator& 
     const QString words = tr.t("control.scenarios.card", {{QStringLiteral("name"), cardName}});
     if (words == words_->text()) return;
     words_->setText(words);
+    wordsWidth_ = static_cast<int>(std::ceil(ui::measureText(words, words_->style(), 0).width()));
     // Outside text: shown as written.
     setToolTip(ui::plainToolTip(words));
     updateGeometry();
@@ -51,8 +52,7 @@ QString ScenarioCardChip::text() const {
 }
 
 QSize ScenarioCardChip::sizeHint() const {
-    const int w = static_cast<int>(std::ceil(ui::measureText(words_->text(), words_->style(), 0).width()));
-    return {kChipPadLeft + kChipIcon + kChipGap + w + kChipPadRight, kHeight};
+    return {kChipPadLeft + kChipIcon + kChipGap + wordsWidth_ + kChipPadRight, kHeight};
 }
 
 QSize ScenarioCardChip::minimumSizeHint() const {

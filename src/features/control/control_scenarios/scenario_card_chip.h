@@ -40,6 +40,7 @@ private:
     void place();
 
     QString cardName_;
+    int wordsWidth_ = 0;
     ui::AppIcon* icon_;
     ui::TextBox* words_;
 };

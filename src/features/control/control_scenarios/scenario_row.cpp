@@ -66,8 +66,6 @@ ScenarioRow::ScenarioRow(QString id, ScenarioRowActions actions, QWidget* parent
     subtitle_->setObjectName(QStringLiteral("control-scenario-subtitle:") + id_);
     errors_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::danger).lines(1), body_);
     errors_->setObjectName(QStringLiteral("control-scenario-errors:") + id_);
-    card_ = new ScenarioCardChip(id_, {}, i18n::Translator(), body_);
-    card_->hide();
     source_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).lines(1), body_);
     source_->setObjectName(QStringLiteral("control-scenario-source:") + id_);
     last_ = new ui::ChromeButton(body_);
@@ -171,8 +169,12 @@ void ScenarioRow::restyle() {
     errors_->setVisible(s.errors > 0);
     if (s.errors > 0)
         errors_->setText(tr.plural("control.scenarios.errors", s.errors, {{QStringLiteral("n"), s.errors}}));
-    card_->setVisible(s.card.has_value());
-    if (s.card) card_->setCard(s.card->name, tr);
+    // The card chip is made for the first card the scenario feeds.
+    if (s.card && !card_) card_ = new ScenarioCardChip(id_, s.card->name, tr, body_);
+    if (card_) {
+        card_->setVisible(s.card.has_value());
+        if (s.card) card_->setCard(s.card->name, tr);
+    }
     source_->setVisible(s.source.has_value());
     if (s.source) {
         const QString text = tr.t("control.workshop.source", {{QStringLiteral("name"), s.source->itemName}});
@@ -313,7 +315,7 @@ void ScenarioRow::relayout() {
     std::vector<QWidget*> facts;
     for (QWidget* f :
          {static_cast<QWidget*>(errors_), static_cast<QWidget*>(card_), static_cast<QWidget*>(source_)})
-        if (f->isVisibleTo(this)) facts.push_back(f);
+        if (f && f->isVisibleTo(this)) facts.push_back(f);
     const auto natural = [](QWidget* f) {
         if (auto* t = dynamic_cast<ui::TextBox*>(f))
             return static_cast<int>(std::ceil(measureText(t->text(), t->style(), 1e6).width()));

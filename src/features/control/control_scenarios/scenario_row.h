@@ -86,7 +86,7 @@ private:
     ui::TextBox* name_;
     ui::TextBox* subtitle_;
     ui::TextBox* errors_;
-    ScenarioCardChip* card_;
+    ScenarioCardChip* card_ = nullptr;
     ui::TextBox* source_;
     ui::ChromeButton* last_;
     ui::AppIcon* lastIcon_;
