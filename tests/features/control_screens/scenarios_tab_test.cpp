@@ -457,3 +457,42 @@ TEST_F(ScenariosTabTest, OpeningTheTabBeforeTheControlHasComeAsksForTheListOnce)
 }
 
 }  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+// The facts after the description: the first 10 after it, each further one after a "·" with 5 of space
+// on each side; a row with a single fact has no "·".
+TEST_F(ScenariosTabTest, FactsAfterTheDescriptionAreSeparatedByDots) {
+    openTab(Json::array({summary("a", "Alpha",
+                                 {{"errors", 2},
+                                  {"card", {{"id", "k1"}, {"name", "Board"}}},
+                                  {"source", {{"itemId", "w1"}, {"itemName", "Pack"}}}}),
+                         summary("b", "Beta", {{"errors", 1}})}));
+    ASSERT_TRUE(waitRows(2));
+    ASSERT_TRUE(waitShown("control-scenario-source:a"));
+    QWidget* row = find("control-scenario-row:a");
+    const auto box = [&](const QString& key) {
+        QWidget* w = find(key);
+        return QRect(w->mapTo(row, QPoint(0, 0)), w->size());
+    };
+    const QRect subtitle = box("control-scenario-subtitle:a");
+    const QRect errors = box("control-scenario-errors:a");
+    const QRect card = box("control-scenario-card:a");
+    const QRect source = box("control-scenario-source:a");
+    ASSERT_TRUE(shown("control-scenario-fact-dot:1:a"));
+    ASSERT_TRUE(shown("control-scenario-fact-dot:2:a"));
+    EXPECT_EQ(find<ui::TextBox>("control-scenario-fact-dot:1:a")->text(), QStringLiteral("·"));
+    const QRect dot1 = box("control-scenario-fact-dot:1:a");
+    const QRect dot2 = box("control-scenario-fact-dot:2:a");
+    EXPECT_EQ(errors.left(), subtitle.left() + subtitle.width() + 10);
+    EXPECT_EQ(dot1.left(), errors.left() + errors.width() + 5);
+    EXPECT_EQ(card.left(), dot1.left() + dot1.width() + 5);
+    EXPECT_EQ(dot2.left(), card.left() + card.width() + 5);
+    EXPECT_EQ(source.left(), dot2.left() + dot2.width() + 5);
+    EXPECT_TRUE(row->rect().contains(source));
+    // One fact: no dot.
+    EXPECT_TRUE(shown("control-scenario-errors:b"));
+    EXPECT_FALSE(shown("control-scenario-fact-dot:1:b"));
+}
+
+}  // namespace talemo::control::test_screen

@@ -68,6 +68,12 @@ ScenarioRow::ScenarioRow(QString id, ScenarioRowActions actions, QWidget* parent
     errors_->setObjectName(QStringLiteral("control-scenario-errors:") + id_);
     source_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).lines(1), body_);
     source_->setObjectName(QStringLiteral("control-scenario-source:") + id_);
+    for (std::size_t i = 0; i < factDots_.size(); ++i) {
+        factDots_[i] =
+            new ui::TextBox(QStringLiteral("·"), ui::TextStyle::of(13).ink(ui::Ink::n500).lines(1), body_);
+        factDots_[i]->setObjectName(QStringLiteral("control-scenario-fact-dot:%1:").arg(i + 1) + id_);
+        factDots_[i]->hide();
+    }
     last_ = new ui::ChromeButton(body_);
     last_->setObjectName(QStringLiteral("control-scenario-last-open:") + id_);
     last_->setRadius(0);
@@ -321,16 +327,26 @@ void ScenarioRow::relayout() {
             return static_cast<int>(std::ceil(measureText(t->text(), t->style(), 1e6).width()));
         return f->sizeHint().width();
     };
+    // The first fact after 10 of space, each further one after a "·" with 5 of space on each side.
+    const int dotW =
+        static_cast<int>(std::ceil(measureText(factDots_[0]->text(), factDots_[0]->style(), 1e6).width()));
     int factsW = 0;
-    for (QWidget* f : facts) factsW += natural(f) + 10;
+    for (std::size_t i = 0; i < facts.size(); ++i) factsW += natural(facts[i]) + (i == 0 ? 10 : 5 + dotW + 5);
     factsW = std::min(factsW, lineW * 2 / 5);
     subtitle_->setGeometry(lineX, lineY, std::max(0, lineW - factsW), 18);
     int fx = lineX + std::max(0, lineW - factsW) + 10;
-    for (QWidget* f : facts) {
-        const int w = std::min(natural(f), std::max(0, lineX + lineW - fx));
+    const int end = lineX + lineW;
+    for (std::size_t i = 0; i < factDots_.size(); ++i) factDots_[i]->setVisible(i + 1 < facts.size());
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (i > 0) {
+            factDots_[i - 1]->setGeometry(fx + 5, lineY, std::min(dotW, std::max(0, end - fx - 5)), 18);
+            fx += 5 + dotW + 5;
+        }
+        QWidget* f = facts[i];
+        const int w = std::min(natural(f), std::max(0, end - fx));
         const int h = f == card_ ? ScenarioCardChip::kHeight : 18;
         f->setGeometry(fx, lineY + (18 - h) / 2, w, h);
-        fx += w + 10;
+        fx += w;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -88,6 +89,8 @@ private:
     ui::TextBox* errors_;
     ScenarioCardChip* card_ = nullptr;
     ui::TextBox* source_;
+    // The "·" between two facts.
+    std::array<ui::TextBox*, 2> factDots_{};
     ui::ChromeButton* last_;
     ui::AppIcon* lastIcon_;
     ui::TextBox* lastWords_;
