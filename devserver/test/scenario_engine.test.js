@@ -119,10 +119,11 @@ test('hostile graphs fail naming their node', async () => {
 test('a stopped run is interrupted', async () => {
   const slow = { nodes: [N('e', 'on_button'), N('d', 'delay', {}, { seconds: 0.2 }), N('l', 'log')], wires: [W('e', 'exec', 'd', 'exec'), W('d', 'exec', 'l', 'exec')] };
   const world = worldOf([rec('slow', slow)]);
-  const started = runScenario(world, 'c1', 'slow', {}, {});
-  setTimeout(() => started.run.stop('Anna'), 50);
+  // Stopped while the run stands at the delay: the next step ends it.
+  const started = runScenario(world, 'c1', 'slow', {}, { onStep: (run, n) => n.id === 'd' && run.stop('Anna') });
   const done = await started.done;
   assert.strictEqual(done.status, 'interrupted');
+  assert.ok(done.trace.some((t) => t.level === 'error' && t.node === 'l' && /Anna/.test(t.text)));
 });
 
 // The application's scenario starters (assets/control/starters): each graph validates clean on a control with
