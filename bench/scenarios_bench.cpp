@@ -166,6 +166,8 @@ struct TabWorld {
                                   {"actor", {{"kind", "user"}, {"name", "Anna"}}},
                                   {"status", i % 4 ? "done" : "failed"},
                                   {"startedAt", "2026-06-01T10:00:00Z"}}}});
+            // Every fifth feeds a card: its row carries the card chip.
+            if (i % 5 == 0) list.back()["card"] = Json{{"id", "k" + id}, {"name", "Status board " + id}};
         }
         fake->reply("control:get",
                     Json{{"channelId", "c1"},

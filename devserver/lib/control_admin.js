@@ -86,8 +86,13 @@ function registerControlAdmin({ gateway, state, model, scenarios, controlOf, lev
   const note = (channelId, socket, fields) => {
     const uid = meOf(socket);
     const who = PEOPLE.find(([id]) => id === uid);
-    journalOf(channelId).unshift({ id: nextId('j'), at: new Date(now()).toISOString(), actorId: uid, actorName: who ? who[1] : uid, ...fields });
+    const entry = { id: nextId('j'), at: new Date(now()).toISOString(), actorId: uid, actorName: who ? who[1] : uid, ...fields };
+    journalOf(channelId).unshift(entry);
+    return entry;
   };
+  // The scenario store's changes (created, saved, uploaded, enabled, disabled, deleted) and the runs people
+  // start, by whoever did it (a run's entry takes its outcome when it ends).
+  if (scenarios.onJournal) scenarios.onJournal((channelId, socket, fields) => note(channelId, socket, fields));
   const serverOf = (op, serverId) => {
     const w = sm() && sm().world();
     const s = w && w.servers.get(serverId);

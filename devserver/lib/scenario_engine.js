@@ -10,7 +10,8 @@
 //
 // The world a run needs (lib/scenario_store.js makes it):
 //   { now(), catalog(), scenario(channelId, id), control(channelId), linkOf(control, kind),
-//     httpOf(control), record(channelId, run, step), feed(channelId, fields), stepDelayMs }
+//     httpOf(control), record(channelId, run, step), feed(channelId, fields), stepDelayMs,
+//     post(channelId, "all" | [channel ids], text) → the ids of the text channels it was posted to }
 
 const { loadCatalog } = require('./control_catalog');
 
@@ -227,7 +228,7 @@ function summaryOf(record, control, lastRun, catalog = loadCatalog(), lookup = n
     errors,
     lastRun: lastRun || null,
     source: record.source || null,
-    card: null,
+    card: record.card && typeof record.card === 'object' ? { id: String(record.card.id), name: String(record.card.name || '') } : null,
     updatesCards: [],
   };
 }
@@ -456,7 +457,14 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
       case 'send_message': {
         const t = text(await get('text'));
         sizeCheck(t, id);
-        world.feed(channelId, { kind: 'system', dir: 'note', text: `💬 ${t}` });
+        // "all", a list of channel ids, or one id (a channel variable); the message goes to those text
+        // channels of the control's server, and the control's feed notes that it was sent.
+        const chosen = prop(n, 'channels', 'all');
+        const ids = Array.isArray(chosen) ? chosen.map(text).filter(Boolean) : chosen === 'all' || chosen === null || chosen === '' ? 'all' : [text(chosen)];
+        const posted = world.post ? world.post(channelId, ids, t) : [];
+        if (ids !== 'all' && !posted.length) throw new RunFailure('the chosen channel is not there', id);
+        world.feed(channelId, { kind: 'system', dir: 'note', text: `💬 ${t}`, run: ctx.runId });
+        out = {};
         break;
       }
       case 'rcon_command':

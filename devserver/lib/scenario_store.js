@@ -6,7 +6,7 @@
 // "control:scenario:updated"; every run step pushes "control:run". With `--state` the store is kept.
 //
 // Each scenario record: { id, name, enabled, version, savedAt, savedBy, graph, rightsRows, buttonOrder,
-// source }; summaries are derived from the graph (engine.summaryOf).
+// source, card }; summaries are derived from the graph (engine.summaryOf).
 
 const { loadCatalog } = require('./control_catalog');
 const engine = require('./scenario_engine');
@@ -158,6 +158,10 @@ function registerScenarioStore(router, state, gateway, host) {
   const summary = (channelId, s) => engine.summaryOf(s, host.control(channelId), runs.get(`${channelId}|${s.id}`) || null, catalog(), find);
   const detail = (channelId, s) => ({ ...summary(channelId, s), graph: s.graph, issues: engine.validateGraph(s.graph, host.control(channelId), catalog(), find), locked: [], rightsRows: s.rightsRows || [] });
   const updated = (channelId) => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId });
+  // Who changed which scenario goes into the control's journal (lib/control_admin.js keeps it).
+  const journalers = [];
+  const journal = (channelId, socket, s, what, kind = 'scenario') =>
+    journalers.map((fn) => fn(channelId, socket, { kind, scenarioId: s.id, scenarioName: s.name, what })).filter(Boolean);
 
   const world = {
     now: host.now,
@@ -170,6 +174,7 @@ function registerScenarioStore(router, state, gateway, host) {
     linkOf: (c, kind) => host.linkOf(c, kind),
     httpOf: (c) => host.httpOf(c),
     feed: (channelId, fields) => host.feed(channelId, fields),
+    post: (channelId, ids, text) => (host.post ? host.post(channelId, ids, text) : []),
     record(channelId, run, final) {
       const plain = plainRun(run, final);
       runs.set(`${channelId}|${run.scenarioId}`, plainRun(run, true));
@@ -205,6 +210,8 @@ function registerScenarioStore(router, state, gateway, host) {
     const rcon = !!c && c.connections.some((x) => x.kind === 'rcon');
     const list = rcon ? [record(channelId, 'sc-1', morningCheck(), { buttonOrder: 0 }), record(channelId, 'sc-2', kickIdle(), { buttonOrder: 1 })] : [];
     if (state.options.seed && channelId === '239') {
+      // The morning check's status feeds the "Server" card of #server-status.
+      if (list[0]) list[0].card = { id: 'card-server', name: 'Server' };
       list.push(record(channelId, 'sc-weekly', weekly()));
       list.push(record(channelId, 'sc-greet', greetTarget()));
       list.push(record(channelId, 'sc-welcome', greetCaller(channelId), { buttonOrder: 2 }));
@@ -334,6 +341,7 @@ function registerScenarioStore(router, state, gateway, host) {
     if (p.scenarioId && !s) throw new Error(`${op}: control_scenario_not_found`);
     if (s && p.baseVersion !== undefined && p.baseVersion !== null && Number(p.baseVersion) !== s.version)
       return { saved: false, issues: [issue('version_conflict', 'Someone saved this scenario in the meantime')] };
+    const created = !s;
     if (!s) {
       s = { id: nextId(c.channelId), name: '', enabled: true, version: 0, savedAt: iso(host.now()), graph: {}, rightsRows: [] };
       listOf(c.channelId).push(s);
@@ -342,6 +350,7 @@ function registerScenarioStore(router, state, gateway, host) {
     s.name = typeof graph.name === 'string' && graph.name.trim() ? graph.name : s.name || 'Scenario';
     if (p.enabled !== undefined) s.enabled = !!p.enabled;
     saved(c.channelId, s, uid);
+    journal(c.channelId, socket, s, created ? 'created' : 'saved');
     ctx.defer(() => updated(c.channelId));
     return { saved: true, scenario: detail(c.channelId, s), issues: engine.validateGraph(graph, c, catalog(), find) };
   });
@@ -357,6 +366,7 @@ function registerScenarioStore(router, state, gateway, host) {
     }
     s.enabled = !!p.enabled;
     saved(c.channelId, s, host.meOf(socket));
+    journal(c.channelId, socket, s, s.enabled ? 'enabled' : 'disabled');
     ctx.defer(() => updated(c.channelId));
     return { saved: true, scenario: detail(c.channelId, s), issues: [] };
   });
@@ -385,6 +395,7 @@ function registerScenarioStore(router, state, gateway, host) {
     const s = { id: nextId(c.channelId), name, enabled: false, version: 0, savedAt: iso(host.now()), graph: { ...graph, name }, rightsRows: [] };
     saved(c.channelId, s, host.meOf(socket));
     listOf(c.channelId).push(s);
+    journal(c.channelId, socket, s, 'uploaded');
     ctx.defer(() => updated(c.channelId));
     return { saved: true, scenario: detail(c.channelId, s), issues: engine.validateGraph(graph, c, catalog(), find) };
   });
@@ -399,6 +410,7 @@ function registerScenarioStore(router, state, gateway, host) {
     saved(c.channelId, copy, host.meOf(socket));
     const list = listOf(c.channelId);
     list.splice(list.indexOf(s) + 1, 0, copy);
+    journal(c.channelId, socket, copy, 'created');
     ctx.defer(() => updated(c.channelId));
     return { saved: true, scenario: detail(c.channelId, copy), issues: [] };
   });
@@ -409,8 +421,9 @@ function registerScenarioStore(router, state, gateway, host) {
     const list = listOf(c.channelId);
     const at = list.findIndex((s) => s.id === p.scenarioId);
     if (at < 0) throw new Error(`${op}: control_scenario_not_found`);
-    list.splice(at, 1);
+    const [gone] = list.splice(at, 1);
     runs.delete(`${c.channelId}|${p.scenarioId}`);
+    journal(c.channelId, socket, gone, 'deleted');
     ctx.defer(() => updated(c.channelId));
     return {};
   });
@@ -426,7 +439,12 @@ function registerScenarioStore(router, state, gateway, host) {
     const uid = host.meOf(socket);
     const inputs = p.inputs && typeof p.inputs === 'object' && !Array.isArray(p.inputs) ? p.inputs : {};
     const eventOutputs = p.eventOutputs && typeof p.eventOutputs === 'object' ? p.eventOutputs : null;
-    const started = start(c.channelId, s.id, inputs, { trigger: eventOutputs ? 'manual' : sum.button ? 'button' : 'manual', actor: { kind: 'user', id: uid, name: host.nameOf(uid) }, eventOutputs });
+    const trigger = eventOutputs ? 'manual' : sum.button ? 'button' : 'manual';
+    const started = start(c.channelId, s.id, inputs, { trigger, actor: { kind: 'user', id: uid, name: host.nameOf(uid) }, eventOutputs });
+    const entries = journal(c.channelId, socket, s, trigger, 'run');
+    started.done.then((run) => {
+      for (const e of entries) Object.assign(e, { outcome: run.status, ...(run.error ? { outcomeWords: run.error } : {}) });
+    });
     return { runId: started.id };
   });
   h('control:run:stop', (p, socket) => {
@@ -505,6 +523,11 @@ function registerScenarioStore(router, state, gateway, host) {
       startTimers();
     },
     scenarios: (channelId) => listOf(channelId),
+    // fn(channelId, socket, {kind: "scenario" | "run", scenarioId, scenarioName, what}) → the journal entry,
+    // for each change of a scenario and each run a person starts.
+    onJournal(fn) {
+      journalers.push(fn);
+    },
   };
 }
 

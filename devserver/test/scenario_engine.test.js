@@ -119,10 +119,11 @@ test('hostile graphs fail naming their node', async () => {
 test('a stopped run is interrupted', async () => {
   const slow = { nodes: [N('e', 'on_button'), N('d', 'delay', {}, { seconds: 0.2 }), N('l', 'log')], wires: [W('e', 'exec', 'd', 'exec'), W('d', 'exec', 'l', 'exec')] };
   const world = worldOf([rec('slow', slow)]);
-  const started = runScenario(world, 'c1', 'slow', {}, {});
-  setTimeout(() => started.run.stop('Anna'), 50);
+  // Stopped while the run stands at the delay: the next step ends it.
+  const started = runScenario(world, 'c1', 'slow', {}, { onStep: (run, n) => n.id === 'd' && run.stop('Anna') });
   const done = await started.done;
   assert.strictEqual(done.status, 'interrupted');
+  assert.ok(done.trace.some((t) => t.level === 'error' && t.node === 'l' && /Anna/.test(t.text)));
 });
 
 // The application's scenario starters (assets/control/starters): each graph validates clean on a control with
@@ -176,4 +177,35 @@ test('the starters validate clean and do what they say', async () => {
   } finally {
     service.close();
   }
+});
+
+test('a message goes to the channels its node names', async () => {
+  const asked = [];
+  const textChannels = ['240', '241'];
+  const post = (channelId, ids, t) => {
+    asked.push({ channelId, ids, t });
+    return ids === 'all' ? textChannels : ids.filter((x) => textChannels.includes(x));
+  };
+  const graph = (channels, variables = []) => ({ variables, nodes: [N('e', 'on_button'), N('m', 'send_message', channels === undefined ? {} : { channels }, { text: 'Lines are up' })], wires: [W('e', 'exec', 'm', 'exec')] });
+  const play = async (g) => {
+    asked.length = 0;
+    const world = { ...worldOf([rec('post', g)]), post };
+    const done = await run(world, 'post');
+    return { done, asked: asked.slice(), notes: world.lines.filter((l) => l.text.startsWith('💬')).map((l) => l.text) };
+  };
+  let r = await play(graph(['240']));
+  assert.strictEqual(r.done.status, 'done', r.done.error);
+  assert.deepStrictEqual(r.asked, [{ channelId: 'c1', ids: ['240'], t: 'Lines are up' }]);
+  assert.deepStrictEqual(r.notes, ['💬 Lines are up']);
+  // No choice: the catalog's default, every channel.
+  r = await play(graph(undefined));
+  assert.deepStrictEqual(r.asked.map((a) => a.ids), ['all']);
+  // A channel variable holds one id.
+  r = await play(graph({ var: 'post_to' }, [{ name: 'post_to', type: 'channel', default: '241' }]));
+  assert.deepStrictEqual(r.asked.map((a) => a.ids), [['241']]);
+  // A channel the control's server does not have: the node fails, and the feed notes nothing was sent.
+  r = await play(graph(['9999']));
+  assert.strictEqual(r.done.status, 'failed');
+  assert.ok(r.done.trace.some((t) => t.level === 'error' && t.node === 'm'));
+  assert.deepStrictEqual(r.notes, []);
 });

@@ -1,6 +1,7 @@
-// The scenarios of a control: Anna opens "Press line"'s scenarios, finds one by its name and by the enabled
-// filter, switches one off, runs "Kick idle" for real (the game server's answer in the run's output),
-// downloads it, uploads a scenario file, duplicates one, moves one by its handle and deletes the copy.
+// The scenarios of a control: Anna opens "Press line"'s scenarios, sees the card a scenario feeds on its
+// chip, finds one by its name and by the enabled filter, switches one off, runs "Kick idle" for real (the
+// game server's answer in the run's output), downloads it, uploads a scenario file, duplicates one, moves one
+// by its handle and deletes the copy.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include "core/platform/file_picker.h"
+#include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenarios_tab.h"
 #include "features/control/control_scenarios_controller.h"
 #include "journey_fixture.h"
@@ -72,6 +74,12 @@ TEST_F(ScenariosJourney, AnnaFindsRunsDownloadsUploadsDuplicatesMovesAndDeletesS
     ASSERT_GE(all, 8);
     EXPECT_TRUE(
         waitText(QStringLiteral("control-scenario-subtitle:239-sc-1"), QStringLiteral("On Schedule")));
+    // The morning check feeds the "Server" card: its row names the card on the chip.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-card:239-sc-1")));
+    auto* chip = findAs<control::ScenarioCardChip>(QStringLiteral("control-scenario-card:239-sc-1"));
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->cardName(), QStringLiteral("Server"));
+    EXPECT_TRUE(chip->text().contains(QStringLiteral("Server")));
 
     // Found by its name, then the enabled ones only.
     // A narrow bar folds the field into its button.

@@ -10,6 +10,8 @@
 #include "../../core/net/ops/ops_test_support.h"
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/ops/control_ops.h"
+#include "core/net/ops/control_results.gen.h"
 #include "core/net/ops/scenario_ops.h"
 #include "core/state/clock_provider.h"
 #include "features/control/control_controller.h"
@@ -188,4 +190,112 @@ TEST_F(ControlBackendTest, EveryStarterValidatesAndSavesSwitchedOff) {
     ASSERT_TRUE(saved.scenario.has_value());
     EXPECT_FALSE(saved.scenario->summary.enabled);
     EXPECT_EQ(saved.scenario->summary.name, "Announce");
+}
+
+// A scenario's message goes into the text channel its node names, and into no other channel; a channel
+// that is not the control's server's fails the run at that node.
+TEST_F(ControlBackendTest, ASentMessageLandsInTheChosenChannelOnly) {
+    open();
+    const net::ScenarioOps ops = container->read(net::scenarioOpsProvider);
+    const auto graphTo = [](Json channels) {
+        return Json{{"format_version", 1},
+                    {"name", "Post the line"},
+                    {"inputs", Json::array()},
+                    {"outputs", Json::array()},
+                    {"variables", Json::array()},
+                    {"nodes", Json::array({Json{{"id", "n1"},
+                                                {"type", "on_button"},
+                                                {"x", 0},
+                                                {"y", 0},
+                                                {"props", {{"label", "Post"}}}},
+                                           Json{{"id", "n2"},
+                                                {"type", "send_message"},
+                                                {"x", 240},
+                                                {"y", 0},
+                                                {"props", {{"channels", channels}}},
+                                                {"values", {{"text", "Lines are up"}}}}})},
+                    {"wires", Json::array({Json{{"from", {{"node", "n1"}, {"pin", "exec"}}},
+                                                {"to", {{"node", "n2"}, {"pin", "exec"}}}}})}};
+    };
+    const auto contents = [&](const QString& conversationId) {
+        std::vector<std::string> out;
+        for (const auto& m : server().query(QStringLiteral("/messages/all?conversationId=") + conversationId))
+            if (m.contains("content") && m["content"].is_string())
+                out.push_back(m["content"].get<std::string>());
+        return out;
+    };
+    const auto saved = test::runTask(
+        ops.saveControlScenario("239", std::nullopt, graphTo(Json::array({"240"})), std::nullopt, true));
+    ASSERT_TRUE(saved.saved);
+    ASSERT_TRUE(saved.scenario.has_value());
+    const QString id = saved.scenario->summary.id;
+    test::runTask(ops.runControlScenario("239", id, Json::object(), std::nullopt));
+    std::optional<contracts::ControlRunPayload> run;
+    ASSERT_TRUE(test::spinUntil([&] {
+        run = test::runTask(ops.controlRun("239", id));
+        return run && run->status != "running";
+    }));
+    EXPECT_EQ(run->status, "done") << run->error.value_or(QString()).toStdString();
+    const auto posted = contents("conv-240");
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), "Lines are up"), 1);
+    const auto other = contents("conv-241");
+    EXPECT_EQ(std::count(other.begin(), other.end(), "Lines are up"), 0);
+
+    // A channel of no text channel of this server: the run fails at the message node, nothing is posted.
+    const auto elsewhere = test::runTask(ops.saveControlScenario("239", id, graphTo(Json::array({"9999"})),
+                                                                 saved.scenario->summary.version, true));
+    ASSERT_TRUE(elsewhere.saved);
+    test::runTask(ops.runControlScenario("239", id, Json::object(), std::nullopt));
+    ASSERT_TRUE(test::spinUntil([&] {
+        run = test::runTask(ops.controlRun("239", id));
+        return run && run->status == "failed";
+    }));
+    EXPECT_TRUE(contents("conv-9999").empty());
+}
+
+// Each change of a scenario is written to the control's journal under the scenario's name: created, saved,
+// switched off, uploaded, a copy created, deleted; newest first. A run a person starts is written too, and
+// takes its outcome when it ends.
+TEST_F(ControlBackendTest, ScenarioChangesAreWrittenToTheControlsJournal) {
+    open();
+    const net::ScenarioOps ops = container->read(net::scenarioOpsProvider);
+    net::ControlOps control = container->read(net::controlOpsProvider);
+    Json graph{{"format_version", 1},
+               {"name", "Journal me"},
+               {"nodes", Json::array({Json{{"id", "n1"}, {"type", "on_button"}, {"x", 0}, {"y", 0}}})},
+               {"wires", Json::array()}};
+    const auto created =
+        test::runTask(ops.saveControlScenario("239", std::nullopt, graph, std::nullopt, true));
+    ASSERT_TRUE(created.saved);
+    const QString id = created.scenario->summary.id;
+    const auto again =
+        test::runTask(ops.saveControlScenario("239", id, graph, created.scenario->summary.version, true));
+    ASSERT_TRUE(again.saved);
+    test::runTask(ops.runControlScenario("239", id, Json::object(), std::nullopt));
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto run = test::runTask(ops.controlRun("239", id));
+        return run && run->status == "done";
+    }));
+    ASSERT_TRUE(test::runTask(ops.enableControlScenario("239", id, false)).saved);
+    graph["name"] = "From a file";
+    const auto uploaded = test::runTask(ops.uploadControlScenario("239", graph));
+    ASSERT_TRUE(uploaded.saved);
+    const auto copy = test::runTask(ops.duplicateControlScenario("239", id));
+    ASSERT_TRUE(copy.saved);
+    test::runTask(ops.deleteControlScenario("239", id));
+
+    const net::ControlJournalPage page = test::runTask(control.controlJournal("239"));
+    std::vector<std::pair<QString, QString>> seen;
+    for (const auto& row : page.rows)
+        if (row.kind == "scenario" && seen.size() < 6)
+            seen.emplace_back(row.what, row.scenarioName.value_or(QString()));
+    const std::vector<std::pair<QString, QString>> want{
+        {"deleted", "Journal me"},  {"created", "Journal me (copy)"}, {"uploaded", "From a file"},
+        {"disabled", "Journal me"}, {"saved", "Journal me"},          {"created", "Journal me"}};
+    EXPECT_EQ(seen, want);
+    const auto run = std::find_if(page.rows.begin(), page.rows.end(),
+                                  [&](const auto& row) { return row.kind == "run" && row.scenarioId == id; });
+    ASSERT_NE(run, page.rows.end());
+    EXPECT_EQ(run->what, "button");
+    EXPECT_EQ(run->outcome.value_or(QString()), "done");
 }

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include "control_screen_fixture.h"
 #include "core/platform/file_io_queue.h"
 #include "core/platform/file_picker.h"
+#include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenario_row.h"
 #include "features/control/control_scenarios/scenarios_tab.h"
 #include "features/control/control_scenarios/scenarios_toolbar.h"
@@ -374,6 +376,123 @@ TEST_F(ScenariosTabTest, OnThePhoneTheListHasNoToolbarHandlesOrMenusAndSaysScena
     ASSERT_TRUE(waitShown("control-scenarios-phone-hint"));
     EXPECT_EQ(find<ui::TextBox>("control-scenarios-phone-hint")->text(),
               translator.t("control.scenarios.phoneHint"));
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ScenariosTabTest, ARowNamesTheCardItsScenarioFeedsOnAChipCutToFit) {
+    const QString longName =
+        QStringLiteral("Players of the press line and every other server of the workshop");
+    openTab(Json::array(
+        {summary("a", "Alpha", {{"card", {{"id", "k1"}, {"name", "Status board"}}}}), summary("b", "Beta"),
+         summary("c", "Gamma", {{"card", {{"id", "k2"}, {"name", longName.toStdString()}}}})}));
+    ASSERT_TRUE(waitRows(3));
+    ASSERT_TRUE(waitShown("control-scenario-card:a"));
+    auto* chip = find<ScenarioCardChip>("control-scenario-card:a");
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->text(), translator.t("control.scenarios.card", {{"name", "Status board"}}));
+    EXPECT_EQ(chip->height(), ScenarioCardChip::kHeight);
+    // Whole at its natural width, right of the description, inside its row.
+    EXPECT_EQ(chip->width(), chip->sizeHint().width());
+    QWidget* row = find("control-scenario-row:a");
+    const QRect inRow(chip->mapTo(row, QPoint(0, 0)), chip->size());
+    EXPECT_TRUE(row->rect().contains(inRow));
+    auto* subtitle = find("control-scenario-subtitle:a");
+    EXPECT_GE(inRow.left(), subtitle->mapTo(row, QPoint(subtitle->width(), 0)).x());
+    // A scenario that feeds no card has no chip.
+    EXPECT_FALSE(shown("control-scenario-card:b"));
+    // A long name is cut to the room the facts have; its tooltip holds all of it.
+    ASSERT_TRUE(waitShown("control-scenario-card:c"));
+    auto* cut = find<ScenarioCardChip>("control-scenario-card:c");
+    EXPECT_LT(cut->width(), cut->sizeHint().width());
+    QWidget* rowC = find("control-scenario-row:c");
+    EXPECT_TRUE(rowC->rect().contains(QRect(cut->mapTo(rowC, QPoint(0, 0)), cut->size())));
+    EXPECT_TRUE(cut->toolTip().contains(longName));
+    // Pressing the chip starts nothing: no menu, no run form, no editor notice.
+    tap("control-scenario-card:a");
+    settle();
+    EXPECT_FALSE(shown("control-scenario-menu:open"));
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+// The tab is opened before the control's record has come: when the record comes the tab stays the same
+// one, and the channel's list is asked for once for the tab (the screen asked once on its way in).
+TEST_F(ScenariosTabTest, OpeningTheTabBeforeTheControlHasComeAsksForTheListOnce) {
+    const QSet<QString> on{"control", "controlFeedLeave", "controlScenarios", "controlScenarioOrder"};
+    fake->setFeatures(on);
+    features = on;
+    fake->reply("control:get",
+                controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}}),
+                            Json::array({"control_view", "control_feed", "control_console", "control_run",
+                                         "control_edit", "control_create", "control_manage"})),
+                {.delay = std::chrono::milliseconds(800), .times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    fake->reply("control:scenario:list", Json{{"scenarios", threeScenarios()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:scenario:list").empty() &&
+               !container->read(controlScenariosControllerProvider).isLoading("c1");
+    }));
+    const std::size_t before = fake->payloads("control:scenario:list").size();
+    tap("control-tab-scenarios");
+    ASSERT_TRUE(waitShown("control-scenarios-tab"));
+    ASSERT_TRUE(waitRows(3));
+    const QPointer<ControlScenariosTab> first = tab();
+    // The control's record comes; the rows take its rights (the handles of a user who may edit).
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(std::chrono::milliseconds(100));
+        settle();
+    }
+    ASSERT_NE(container->read(controlControllerProvider).of("c1"), nullptr);
+    ASSERT_TRUE(waitShown("control-scenario-drag:a"));
+    EXPECT_EQ(tab(), first.data());
+    EXPECT_EQ(fake->payloads("control:scenario:list").size(), before + 1);
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+// The facts after the description: the first 10 after it, each further one after a "·" with 5 of space
+// on each side; a row with a single fact has no "·".
+TEST_F(ScenariosTabTest, FactsAfterTheDescriptionAreSeparatedByDots) {
+    openTab(Json::array({summary("a", "Alpha",
+                                 {{"errors", 2},
+                                  {"card", {{"id", "k1"}, {"name", "Board"}}},
+                                  {"source", {{"itemId", "w1"}, {"itemName", "Pack"}}}}),
+                         summary("b", "Beta", {{"errors", 1}})}));
+    ASSERT_TRUE(waitRows(2));
+    ASSERT_TRUE(waitShown("control-scenario-source:a"));
+    QWidget* row = find("control-scenario-row:a");
+    const auto box = [&](const QString& key) {
+        QWidget* w = find(key);
+        return QRect(w->mapTo(row, QPoint(0, 0)), w->size());
+    };
+    const QRect subtitle = box("control-scenario-subtitle:a");
+    const QRect errors = box("control-scenario-errors:a");
+    const QRect card = box("control-scenario-card:a");
+    const QRect source = box("control-scenario-source:a");
+    ASSERT_TRUE(shown("control-scenario-fact-dot:1:a"));
+    ASSERT_TRUE(shown("control-scenario-fact-dot:2:a"));
+    EXPECT_EQ(find<ui::TextBox>("control-scenario-fact-dot:1:a")->text(), QStringLiteral("·"));
+    const QRect dot1 = box("control-scenario-fact-dot:1:a");
+    const QRect dot2 = box("control-scenario-fact-dot:2:a");
+    EXPECT_EQ(errors.left(), subtitle.left() + subtitle.width() + 10);
+    EXPECT_EQ(dot1.left(), errors.left() + errors.width() + 5);
+    EXPECT_EQ(card.left(), dot1.left() + dot1.width() + 5);
+    EXPECT_EQ(dot2.left(), card.left() + card.width() + 5);
+    EXPECT_EQ(source.left(), dot2.left() + dot2.width() + 5);
+    EXPECT_TRUE(row->rect().contains(source));
+    // One fact: no dot.
+    EXPECT_TRUE(shown("control-scenario-errors:b"));
+    EXPECT_FALSE(shown("control-scenario-fact-dot:1:b"));
 }
 
 }  // namespace talemo::control::test_screen

@@ -249,8 +249,9 @@ QCoro::Task<> ControlCardsController::loadList(QString controlId) {
 
 std::optional<QString> ControlCardsController::knownLevel(const QString& controlId) const {
     if (auto stored = state().levelOf(controlId)) return stored;
-    if (const contracts::ControlPayload* control = ref().read(controlControllerProvider).of(controlId))
-        return control->level;
+    // A copy of the state: the record looked up in it must outlive the look-up.
+    const ControlState controls = ref().read(controlControllerProvider);
+    if (const contracts::ControlPayload* control = controls.of(controlId)) return control->level;
     const servers::DetailPtr detail = ref().read(servers::activeServerDetailProvider);
     if (!detail) return QStringLiteral("none");
     const auth::AuthState& auth = ref().read(auth::authControllerProvider);

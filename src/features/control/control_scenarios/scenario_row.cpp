@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <cmath>
 
+#include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenario_icons.h"
 #include "features/control/scenario/scenario_words.h"
 #include "shared/widgets/app_icon.h"
@@ -65,10 +66,14 @@ ScenarioRow::ScenarioRow(QString id, ScenarioRowActions actions, QWidget* parent
     subtitle_->setObjectName(QStringLiteral("control-scenario-subtitle:") + id_);
     errors_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::danger).lines(1), body_);
     errors_->setObjectName(QStringLiteral("control-scenario-errors:") + id_);
-    card_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).lines(1), body_);
-    card_->setObjectName(QStringLiteral("control-scenario-card:") + id_);
     source_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).lines(1), body_);
     source_->setObjectName(QStringLiteral("control-scenario-source:") + id_);
+    for (std::size_t i = 0; i < factDots_.size(); ++i) {
+        factDots_[i] =
+            new ui::TextBox(QStringLiteral("·"), ui::TextStyle::of(13).ink(ui::Ink::n500).lines(1), body_);
+        factDots_[i]->setObjectName(QStringLiteral("control-scenario-fact-dot:%1:").arg(i + 1) + id_);
+        factDots_[i]->hide();
+    }
     last_ = new ui::ChromeButton(body_);
     last_->setObjectName(QStringLiteral("control-scenario-last-open:") + id_);
     last_->setRadius(0);
@@ -170,8 +175,12 @@ void ScenarioRow::restyle() {
     errors_->setVisible(s.errors > 0);
     if (s.errors > 0)
         errors_->setText(tr.plural("control.scenarios.errors", s.errors, {{QStringLiteral("n"), s.errors}}));
-    card_->setVisible(s.card.has_value());
-    if (s.card) card_->setText(tr.t("control.scenarios.card", {{QStringLiteral("name"), s.card->name}}));
+    // The card chip is made for the first card the scenario feeds.
+    if (s.card && !card_) card_ = new ScenarioCardChip(id_, s.card->name, tr, body_);
+    if (card_) {
+        card_->setVisible(s.card.has_value());
+        if (s.card) card_->setCard(s.card->name, tr);
+    }
     source_->setVisible(s.source.has_value());
     if (s.source) {
         const QString text = tr.t("control.workshop.source", {{QStringLiteral("name"), s.source->itemName}});
@@ -309,20 +318,35 @@ void ScenarioRow::relayout() {
     }
     const int lineW = std::max(0, right - lineX);
     // The facts take their width; the subtitle the rest.
-    std::vector<ui::TextBox*> facts;
-    for (ui::TextBox* f : {errors_, card_, source_})
-        if (f->isVisibleTo(this)) facts.push_back(f);
+    std::vector<QWidget*> facts;
+    for (QWidget* f :
+         {static_cast<QWidget*>(errors_), static_cast<QWidget*>(card_), static_cast<QWidget*>(source_)})
+        if (f && f->isVisibleTo(this)) facts.push_back(f);
+    const auto natural = [](QWidget* f) {
+        if (auto* t = dynamic_cast<ui::TextBox*>(f))
+            return static_cast<int>(std::ceil(measureText(t->text(), t->style(), 1e6).width()));
+        return f->sizeHint().width();
+    };
+    // The first fact after 10 of space, each further one after a "·" with 5 of space on each side.
+    const int dotW =
+        static_cast<int>(std::ceil(measureText(factDots_[0]->text(), factDots_[0]->style(), 1e6).width()));
     int factsW = 0;
-    for (ui::TextBox* f : facts)
-        factsW += static_cast<int>(std::ceil(measureText(f->text(), f->style(), 1e6).width())) + 10;
+    for (std::size_t i = 0; i < facts.size(); ++i) factsW += natural(facts[i]) + (i == 0 ? 10 : 5 + dotW + 5);
     factsW = std::min(factsW, lineW * 2 / 5);
     subtitle_->setGeometry(lineX, lineY, std::max(0, lineW - factsW), 18);
     int fx = lineX + std::max(0, lineW - factsW) + 10;
-    for (ui::TextBox* f : facts) {
-        const int w = std::min(static_cast<int>(std::ceil(measureText(f->text(), f->style(), 1e6).width())),
-                               std::max(0, lineX + lineW - fx));
-        f->setGeometry(fx, lineY, w, 18);
-        fx += w + 10;
+    const int end = lineX + lineW;
+    for (std::size_t i = 0; i < factDots_.size(); ++i) factDots_[i]->setVisible(i + 1 < facts.size());
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (i > 0) {
+            factDots_[i - 1]->setGeometry(fx + 5, lineY, std::min(dotW, std::max(0, end - fx - 5)), 18);
+            fx += 5 + dotW + 5;
+        }
+        QWidget* f = facts[i];
+        const int w = std::min(natural(f), std::max(0, end - fx));
+        const int h = f == card_ ? ScenarioCardChip::kHeight : 18;
+        f->setGeometry(fx, lineY + (18 - h) / 2, w, h);
+        fx += w;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -26,6 +27,8 @@ class TextBox;
 }  // namespace talemo::ui
 
 namespace talemo::control {
+
+class ScenarioCardChip;
 
 struct ScenarioRowActions {
     // The new value; `done` is to be called when the request ended, whatever happened.
@@ -84,8 +87,10 @@ private:
     ui::TextBox* name_;
     ui::TextBox* subtitle_;
     ui::TextBox* errors_;
-    ui::TextBox* card_;
+    ScenarioCardChip* card_ = nullptr;
     ui::TextBox* source_;
+    // The "·" between two facts.
+    std::array<ui::TextBox*, 2> factDots_{};
     ui::ChromeButton* last_;
     ui::AppIcon* lastIcon_;
     ui::TextBox* lastWords_;

@@ -1288,14 +1288,17 @@ void ControlScreen::refresh() {
 
 void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* control, bool showConsole) {
     const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
-    // The scenarios tab watches the scenarios itself: it is made again only when the tab or what it is
-    // made of changes, never for a change of the list (a rebuild would drop its error bar and its dialogs).
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
-                            .arg(tabInEffect)
-                            .arg(control != nullptr)
-                            .arg(showConsole)
-                            .arg(control ? control->can(u"control_manage") : false)
-                            .arg(tabInEffect == 1 && scenarios.served);
+    // The scenarios tab watches the scenarios and the control itself: it is made again only when the tab
+    // or whether scenarios are served changes, never for a change of the list or of the control's record
+    // (a rebuild would load the list again and drop its search, its error bar and its dialogs).
+    // (Where none are served, the tab's notice waits for the control.)
+    const QString key = tabInEffect == 1
+                            ? QStringLiteral("1|%1").arg(scenarios.served ? 2 : control != nullptr)
+                            : QStringLiteral("%1|%2|%3|%4")
+                                  .arg(tabInEffect)
+                                  .arg(control != nullptr)
+                                  .arg(showConsole)
+                                  .arg(control ? control->can(u"control_manage") : false);
     if (key == bodyKey_ && body_) return;
     bodyKey_ = key;
     if (body_) {

@@ -17,6 +17,7 @@
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/control/control_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "manual_clock.h"
@@ -328,4 +329,13 @@ TEST_F(CardsControllerTest, PressableAsksAreThrottled) {
     advance(10s);
     runTask(cards().askPressable("k1"));
     EXPECT_EQ(count("control:scenario:mine"), 3u);
+}
+
+// The level of a control the control screen has loaded comes from that control's record (read from a
+// copy of the control state that outlives the look-up).
+TEST_F(CardsControllerTest, AKnownLevelComesFromTheLoadedControl) {
+    fake->reply("control:get", Json{{"channelId", "k1"}, {"serverId", "s1"}, {"level", "console"}});
+    runTask(container->read(controlControllerProvider.notifier()).load("k1"));
+    ASSERT_NE(container->read(controlControllerProvider).of("k1"), nullptr);
+    EXPECT_EQ(cards().knownLevel("k1"), QStringLiteral("console"));
 }
