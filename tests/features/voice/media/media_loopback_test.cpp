@@ -53,7 +53,8 @@ protected:
         server().control(QStringLiteral("/media/switches"), Json{{"media", true},
                                                                  {"dropSignal", false},
                                                                  {"transceiverReuse", false},
-                                                                 {"subscriberPrimary", false}});
+                                                                 {"subscriberPrimary", false},
+                                                                 {"noRedFor", Json::array()}});
         room_ =
             "media-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -324,6 +325,59 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
         },
         std::chrono::seconds(15)));
     EXPECT_LT(roundTrip, 1.0);  // seconds, on the loopback
+}
+
+// Redundant audio: a microphone whose publisher connection negotiated it sends every packet with the one
+// before it, and the server passes that on to a listener who negotiated it too (whose end unpacks it) and
+// the plain Opus to one who did not; both hear the tone. A publisher without it sends plain Opus, which a
+// listener with redundant audio still receives wrapped and hears.
+TEST_F(MediaLoopback, RedundantAudioIsHeardWhereNegotiatedAndPlainOpusElsewhere) {
+    server().control(QStringLiteral("/media/switches"), Json{{"noRedFor", Json::array({"8", "43"})}});
+    VirtualMicrophone mic(QStringLiteral("redmic"));
+    ASSERT_TRUE(mic.ready());
+    auto withRed = joined(QStringLiteral("7"));
+    auto withoutRed = joined(QStringLiteral("8"));
+    auto speaker = joined(QStringLiteral("42"));
+    const QString sid = test::runTask(speaker->publishMicrophone(mic.capture(), false));
+    ASSERT_FALSE(sid.isEmpty());
+    const auto hears = [&](LiveKitRoom& room, const QString& track) {
+        std::optional<double> heard;
+        const bool loud = test::spinUntil(
+            [&] {
+                heard = room.trackLevelDb(track);
+                return heard && *heard > -25.0;
+            },
+            std::chrono::seconds(10));
+        EXPECT_TRUE(loud) << "level: " << (heard ? QString::number(*heard).toStdString() : "none");
+        return loud;
+    };
+    EXPECT_TRUE(hears(*withRed, sid));
+    EXPECT_TRUE(hears(*withoutRed, sid));
+    const auto sentRed = [&](const QString& identity, const QString& track) {
+        const auto p = test::serverParticipant(server(), room_, identity);
+        for (const auto& t : p.at("tracks"))
+            if (t.at("sid").get<std::string>() == track.toStdString()) return t.at("redPackets").get<int>();
+        return -1;
+    };
+    const auto received = [&](const QString& identity, const char* what, const QString& track) {
+        const auto p = test::serverParticipant(server(), room_, identity);
+        return p.at(what).value(track.toStdString(), 0);
+    };
+    EXPECT_GT(sentRed(QStringLiteral("42"), sid), 0) << "the publisher sent no redundant audio";
+    EXPECT_GT(received(QStringLiteral("7"), "receivedRed", sid), 0);
+    EXPECT_GT(received(QStringLiteral("8"), "received", sid), 0);
+    EXPECT_EQ(received(QStringLiteral("8"), "receivedRed", sid), 0)
+        << "sent redundant audio it did not negotiate";
+    mic.silence();
+
+    VirtualMicrophone plainMic(QStringLiteral("plainmic"));
+    ASSERT_TRUE(plainMic.ready());
+    auto plain = joined(QStringLiteral("43"));
+    const QString plainSid = test::runTask(plain->publishMicrophone(plainMic.capture(), false));
+    ASSERT_FALSE(plainSid.isEmpty());
+    EXPECT_TRUE(hears(*withRed, plainSid));
+    EXPECT_EQ(sentRed(QStringLiteral("43"), plainSid), 0) << "redundant audio the answer did not keep";
+    EXPECT_GT(received(QStringLiteral("7"), "receivedRed", plainSid), 0);
 }
 
 // Unpublishing withdraws the track from the room, not only mutes it: the server drops it from the publisher
