@@ -30,6 +30,8 @@
 //       in one write, so the client reads the offer in the same read as the join (a busy client does)
 //     noRedFor: identities whose connections are offered Opus alone, without redundant audio (as a client that
 //       does not know it)
+//     holdPublisherAnswers: the answers to publisher offers are kept (the room listing counts them as
+//       "heldAnswers") until the switch is cleared, which sends them
 //   permission { identity, canPublish }   a permission update to the participant and the room
 //   kick { identity, reason, action? }    a server leave with a LiveKit DisconnectReason name, then close;
 //                                         action "RESUME" asks the client to resume (the seat is kept)
@@ -253,6 +255,7 @@ function createMediaServer(httpServer, router, options = {}) {
     subscriberPrimary: false,
     offerWithJoin: false,
     noRedFor: [],
+    holdPublisherAnswers: false,
   };
   const lastLeave = new Map(); // identity -> reason name of its last client leave
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
@@ -728,7 +731,10 @@ function createMediaServer(httpServer, router, options = {}) {
       if (withdrawn.has(transceiver.mid)) transceiver.usedForSender = true;
     }
     const sdp = loopbackOnlySdp(p.pub.localDescription.sdp);
-    send(p, { case: 'answer', value: new lk.SessionDescription({ type: 'answer', sdp, id: desc.id }) });
+    const sendAnswer = () =>
+      send(p, { case: 'answer', value: new lk.SessionDescription({ type: 'answer', sdp, id: desc.id }) });
+    if (switches.holdPublisherAnswers) (p.heldAnswers = p.heldAnswers || []).push(sendAnswer);
+    else sendAnswer();
   };
 
   const onRequest = async (room, p, request) => {
@@ -1196,6 +1202,9 @@ function createMediaServer(httpServer, router, options = {}) {
     router.add('POST', '/__test/media/switches', async (req, res) => {
       const body = await readJson(req);
       for (const key of Object.keys(switches)) if (key in body) switches[key] = body[key];
+      if (!switches.holdPublisherAnswers)
+        for (const room of rooms.values())
+          for (const p of room.participants.values()) for (const answer of p.heldAnswers?.splice(0) || []) answer();
       sendJson(res, 200, { switches });
     });
     router.add('POST', '/__test/media/permission', async (req, res) => {
@@ -1279,6 +1288,8 @@ function createMediaServer(httpServer, router, options = {}) {
             disabled: [...p.disabled],
             away: p.away === true,
             subscriberState: p.sub ? p.sub.connectionState : null,
+            publisherState: p.pub ? p.pub.connectionState : null,
+            heldAnswers: (p.heldAnswers || []).length,
             speaking: p.speaking === true,
             dimensions: Object.fromEntries(p.dimensions || []),
             reused: [...(p.down || new Map()).entries()].filter(([, e]) => e.reused).map(([sid]) => sid),

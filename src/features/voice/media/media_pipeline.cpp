@@ -778,17 +778,31 @@ struct MediaPipeline::Impl {
         gst_event_unref(event);
         return GST_PAD_PROBE_OK;
     }
-    GstPad* redWaitPad = nullptr;  // the payloader's output, held until the answer (owned)
-    gulong redWait = 0;
-
-    // Lets the microphone's packets go on (the answer came, or the branch goes).
-    void letRedWaitGo() {
-        if (!redWaitPad) return;
-        if (redWait) gst_pad_remove_probe(redWaitPad, redWait);
-        gst_object_unref(redWaitPad);
-        redWaitPad = nullptr;
-        redWait = 0;
+    // Until the answer tells whether redundant audio is kept, what the payloader gives is let go of: its
+    // packets and the stream's caps, segment and tags, which the pad keeps and sends again, in their order,
+    // ahead of its first packet after the answer (its caps then named as the answer says). The capture's
+    // thread is never held, so it negotiates and runs as it would without the wait, and stops when asked.
+    std::atomic<bool> redWaiting{false};
+    static GstPadProbeReturn onMicWait(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->redWaiting.load()) return GST_PAD_PROBE_OK;
+        if (GST_PAD_PROBE_INFO_TYPE(info) & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST))
+            return GST_PAD_PROBE_DROP;
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!event) return GST_PAD_PROBE_OK;
+        switch (GST_EVENT_TYPE(event)) {
+            case GST_EVENT_CAPS:
+            case GST_EVENT_SEGMENT:
+            case GST_EVENT_TAG:
+            case GST_EVENT_GAP:
+                return GST_PAD_PROBE_DROP;
+            default:
+                return GST_PAD_PROBE_OK;
+        }
     }
+
+    // The microphone's packets go on (the answer came, or the branch goes).
+    void letRedWaitGo() { redWaiting = false; }
     double gainValue = 1.0;
     // Written on the capture's streaming thread, read on the payloader's: the level of the last captured
     // buffer in -dBov, and the gain behind the point where it is measured.
@@ -1462,16 +1476,15 @@ struct MediaPipeline::Impl {
         gst_pad_add_probe(payIn, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onEncodedLevel, this, nullptr);
         gst_object_unref(payIn);
         // The caps name redundant audio once the answer keeps it (webrtcbin then wraps the Opus packets
-        // into it); until the answer came the packets, and their caps, wait at the payloader.
-        redWaitPad = gst_element_get_static_pad(pay, "src");
-        redWait = gst_pad_add_probe(
-            redWaitPad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
-            +[](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+        // into it); until the answer came nothing of the payloader's goes on.
+        GstPad* paySrc = gst_element_get_static_pad(pay, "src");
         redPt = -1;
+        redWaiting = true;
+        gst_pad_add_probe(paySrc, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, &Impl::onMicWait, this, nullptr);
         gst_pad_add_probe(
-            redWaitPad,
-            GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM),
+            paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM),
             &Impl::onMicCaps, this, nullptr);
+        gst_object_unref(paySrc);
         captureElements = {src, convert, resample, caps, dsp, convert2, gain, valve, enc, pay};
         for (GstElement* e : captureElements) gst_bin_add(GST_BIN(pipeline), e);
         for (size_t i = 0; i + 1 < captureElements.size(); ++i) {
@@ -1757,7 +1770,6 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
 
 void MediaPipeline::removeMicrophone() {
     if (!d_->src) return;
-    // A streaming thread held at the payloader would keep its source from stopping.
     d_->letRedWaitGo();
     for (GstElement* e : d_->captureElements) {
         gst_element_set_state(e, GST_STATE_NULL);
@@ -1828,9 +1840,8 @@ QCoro::Task<> MediaPipeline::setPublisherAnswer(QString received) {
     // The first answer after the microphone came: with redundant audio kept, the caps name it under the
     // answer's payload type and webrtcbin wraps each Opus packet into it, with the one before it (and the
     // level extension, which its new packets lack); else the Opus packets go as they are.
-    const int redPt = redPayloadTypeOf(received);
-    if (d_->redWaitPad) {
-        d_->redPt = redPt;
+    if (d_->redWaiting.load()) {
+        d_->redPt = redPayloadTypeOf(received);
         d_->letRedWaitGo();
     }
 }
