@@ -205,6 +205,26 @@ function primaryOf(rtp) {
   return copy;
 }
 
+// Counts the redundant audio packets of a track that carry, ahead of their own block, the block of the packet
+// before (same bytes, its timestamp distance): what a receiver rebuilds a lost packet from.
+function countRepeat(track, rtp) {
+  let red;
+  try {
+    red = werift.Red.deSerialize(rtp.payload);
+  } catch (_) {
+    return;
+  }
+  const blocks = red.blocks;
+  const last = blocks[blocks.length - 1];
+  if (!last) return;
+  const before = blocks.length >= 2 ? blocks[blocks.length - 2] : null;
+  const previous = track.lastRedBlock;
+  if (before && previous && before.block.equals(previous.block) &&
+      before.timestampOffset === ((rtp.header.timestamp - previous.timestamp) >>> 0))
+    track.redRepeats = (track.redRepeats || 0) + 1;
+  track.lastRedBlock = { block: Buffer.from(last.block), timestamp: rtp.header.timestamp };
+}
+
 // Whether a sender's connection negotiated redundant audio as the codec it sends.
 function sendsRed(sender) {
   return !!(sender && sender.codec && String(sender.codec.name).toLowerCase() === 'red');
@@ -442,7 +462,10 @@ function createMediaServer(httpServer, router, options = {}) {
     const track = owner.tracks.get(trackSid);
     if (!track) return;
     track.packets++;
-    if (red) track.redPackets = (track.redPackets || 0) + 1;
+    if (red) {
+      track.redPackets = (track.redPackets || 0) + 1;
+      countRepeat(track, rtp);
+    }
     let primary;
     if (rid) {
       track.layerPackets[rid] = (track.layerPackets[rid] || 0) + 1;
@@ -1276,6 +1299,8 @@ function createMediaServer(httpServer, router, options = {}) {
               muted: t.info.muted,
               packets: t.packets,
               redPackets: t.redPackets || 0,
+              // Of those, the packets that also carry the one before them.
+              redRepeats: t.redRepeats || 0,
               kind: t.info.type === lk.TrackType.VIDEO ? 'video' : 'audio',
               source: lk.TrackSource[t.info.source],
               width: t.info.width,

@@ -353,11 +353,14 @@ TEST_F(MediaLoopback, RedundantAudioIsHeardWhereNegotiatedAndPlainOpusElsewhere)
     };
     EXPECT_TRUE(hears(*withRed, sid));
     EXPECT_TRUE(hears(*withoutRed, sid));
-    const auto sentRed = [&](const QString& identity, const QString& track) {
+    const auto sentAs = [&](const QString& identity, const QString& track, const char* what) {
         const auto p = test::serverParticipant(server(), room_, identity);
         for (const auto& t : p.at("tracks"))
-            if (t.at("sid").get<std::string>() == track.toStdString()) return t.at("redPackets").get<int>();
+            if (t.at("sid").get<std::string>() == track.toStdString()) return t.at(what).get<int>();
         return -1;
+    };
+    const auto sentRed = [&](const QString& identity, const QString& track) {
+        return sentAs(identity, track, "redPackets");
     };
     const auto received = [&](const QString& identity, const char* what, const QString& track) {
         const auto p = test::serverParticipant(server(), room_, identity);
@@ -368,6 +371,18 @@ TEST_F(MediaLoopback, RedundantAudioIsHeardWhereNegotiatedAndPlainOpusElsewhere)
     EXPECT_GT(received(QStringLiteral("8"), "received", sid), 0);
     EXPECT_EQ(received(QStringLiteral("8"), "receivedRed", sid), 0)
         << "sent redundant audio it did not negotiate";
+    // The redundancy itself: packets carry, ahead of their own block, the block of the packet before (the
+    // same bytes, one frame earlier), which is what a lost packet is rebuilt from.
+    EXPECT_GT(sentAs(QStringLiteral("42"), sid, "redRepeats"), 0) << "no packet carried the one before it";
+    // The level extension stays on the redundant packets: the server tells the speaker by it, and both ends
+    // see them speak.
+    const auto speaks = [&](LiveKitRoom& room) {
+        const auto& list = room.speakers();
+        return std::any_of(list.begin(), list.end(),
+                           [&](const SpeakerData& s) { return s.sid == speaker->localSid(); });
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return speaks(*withRed) && speaks(*speaker); }))
+        << "a publisher of redundant audio is not seen speaking";
     mic.silence();
 
     VirtualMicrophone plainMic(QStringLiteral("plainmic"));
@@ -377,6 +392,7 @@ TEST_F(MediaLoopback, RedundantAudioIsHeardWhereNegotiatedAndPlainOpusElsewhere)
     ASSERT_FALSE(plainSid.isEmpty());
     EXPECT_TRUE(hears(*withRed, plainSid));
     EXPECT_EQ(sentRed(QStringLiteral("43"), plainSid), 0) << "redundant audio the answer did not keep";
+    EXPECT_EQ(sentAs(QStringLiteral("43"), plainSid, "redRepeats"), 0);
     EXPECT_GT(received(QStringLiteral("7"), "receivedRed", plainSid), 0);
 }
 
