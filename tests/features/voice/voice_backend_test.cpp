@@ -93,6 +93,19 @@ protected:
         EXPECT_TRUE(test::spinUntil([&] { return d.ops.connected(); })) << name << ": no connection";
         return d;
     }
+    // Anna signed in with a media transport and the microphone gate of the running client on the
+    // "microphone" device, its capture options as the settings give them by default.
+    Device& withMicrophone(std::shared_ptr<media::LiveKitTransport> transport) {
+        gate.emplace(clock, [](const std::optional<QString>&, std::function<void(double)>) {
+            return std::function<void()>([] {});
+        });
+        MicGateIntent intent;
+        intent.deviceId = QStringLiteral("microphone");
+        gate->setIntent(intent);
+        Device& anna = signedIn("anna", kAnna, std::move(transport));
+        anna.session.setHooks({.micGate = &*gate});
+        return anna;
+    }
     static QString failureOf(QCoro::Task<contracts::VoiceJoinResult> task) {
         try {
             test::runTask(std::move(task));
@@ -341,14 +354,7 @@ TEST_F(VoiceBackend, WhatTheMicrophoneHearsReachesTheMediaServer) {
     server().control(QStringLiteral("/media/switches"), nlohmann::json{{"media", true}, {"joinDelayMs", 0}});
     auto transport = std::make_shared<media::LiveKitTransport>(
         media::LiveKitTransportOptions{.media = true, .loopbackOnly = true});
-    gate.emplace(clock, [](const std::optional<QString>&, std::function<void(double)>) {
-        return std::function<void()>([] {});
-    });
-    MicGateIntent intent;
-    intent.deviceId = QStringLiteral("microphone");
-    gate->setIntent(intent);
-    Device& anna = signedIn("anna", kAnna, transport);
-    anna.session.setHooks({.micGate = &*gate});
+    Device& anna = withMicrophone(transport);
     test::runTask(anna.session.setMuted(true));
     test::runTask(anna.session.joinChannel(kHangout, QStringLiteral("Hangout")));
     ASSERT_EQ(anna.session.state().phase, VoiceSessionPhase::joined);
@@ -381,21 +387,15 @@ TEST_F(VoiceBackend, AMicrophoneChangedBeforeThePublishersAnswerIsSentOnceItCome
     });
     auto transport = std::make_shared<media::LiveKitTransport>(
         media::LiveKitTransportOptions{.media = true, .loopbackOnly = true});
-    gate.emplace(clock, [](const std::optional<QString>&, std::function<void(double)>) {
-        return std::function<void()>([] {});
-    });
-    MicGateIntent intent;
-    intent.deviceId = QStringLiteral("microphone");
-    gate->setIntent(intent);
-    Device& anna = signedIn("anna", kAnna, transport);
-    anna.session.setHooks({.micGate = &*gate});
+    Device& anna = withMicrophone(transport);
     test::runTask(anna.session.joinChannel(kHangout, QStringLiteral("Hangout")));
     ASSERT_TRUE(transport->microphone().has_value()) << "the gate published no microphone";
     const QString track = transport->microphone()->sid;
     ASSERT_TRUE(test::spinUntil([&] { return serverSelf(server()).value("heldAnswers", 0) > 0; }));
 
-    intent.deviceId = QStringLiteral("nul.monitor");
-    gate->setIntent(intent);
+    MicGateIntent other = gate->intent();
+    other.deviceId = QStringLiteral("nul.monitor");
+    gate->setIntent(other);
     clock.advance(MicGate::reacquireDebounce);
     EXPECT_TRUE(test::spinUntil([&] {
         const auto now = transport->microphone();
