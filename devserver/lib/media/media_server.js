@@ -30,6 +30,7 @@
 //       in one write, so the client reads the offer in the same read as the join (a busy client does)
 //     noRedFor: identities whose connections are offered Opus alone, without redundant audio (as a client that
 //       does not know it)
+//     dropEvery: { identity: N } every Nth audio packet forwarded to that viewer is lost on the way
 //     holdPublisherAnswers: the answers to publisher offers are kept (the room listing counts them as
 //       "heldAnswers") until the switch is cleared, which sends them
 //   permission { identity, canPublish }   a permission update to the participant and the room
@@ -276,6 +277,7 @@ function createMediaServer(httpServer, router, options = {}) {
     offerWithJoin: false,
     noRedFor: [],
     holdPublisherAnswers: false,
+    dropEvery: {},
   };
   const lastLeave = new Map(); // identity -> reason name of its last client leave
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
@@ -494,6 +496,8 @@ function createMediaServer(httpServer, router, options = {}) {
         if (rid !== entry.rid) continue;
       }
       entry.packets++;
+      const every = switches.dropEvery[p.identity];
+      if (every && track.info.type === lk.TrackType.AUDIO && entry.packets % every === 0) continue;
       const sender = entry.transceiver && entry.transceiver.sender;
       if (track.info.type === lk.TrackType.AUDIO && sendsRed(sender)) {
         if (red) {

@@ -848,6 +848,7 @@ struct MediaPipeline::Impl {
     // bundled connection the kind (and codec) of the last pad it reads, so its reports are told apart by
     // these.
     QSet<quint32> audioSsrcs;
+    QHash<quint32, qint64> concealedSamples;  // per received audio stream, under `lock`
     QSet<quint32> videoSsrcs;
     // How often each connection's selected candidate pair changed (its first selection included), as the
     // statistics' "selectedCandidatePairChanges", which webrtcbin 1.22 leaves out; counted on the ICE
@@ -988,9 +989,13 @@ struct MediaPipeline::Impl {
         for (MediaStatsReport& r : reports) {
             if (r.type != u"inbound-rtp" && r.type != u"remote-outbound-rtp") continue;
             const auto ssrc = quint32(r.values.value(QStringLiteral("ssrc")).toLongLong());
-            if (audioSsrcs.contains(ssrc))
+            if (audioSsrcs.contains(ssrc)) {
                 r.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
-            else if (videoSsrcs.contains(ssrc))
+                if (r.type == u"inbound-rtp") {
+                    r.values.insert(QStringLiteral("concealedSamples"), concealedSamples.value(ssrc, 0));
+                    r.values.insert(QStringLiteral("silentConcealedSamples"), qint64(0));
+                }
+            } else if (videoSsrcs.contains(ssrc))
                 r.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
         }
     }
@@ -1071,10 +1076,12 @@ struct MediaPipeline::Impl {
     struct SsrcWatch {
         Impl* self = nullptr;
         bool audio = false;
-        std::atomic<quint32> last{0};
+        std::shared_ptr<std::atomic<quint32>> last = std::make_shared<std::atomic<quint32>>(0);
     };
-    void watchSsrc(GstPad* pad, bool audio) {
+    // Returns the SSRC the pad's packets carry, as last seen (0 before the first).
+    std::shared_ptr<std::atomic<quint32>> watchSsrc(GstPad* pad, bool audio) {
         auto* watch = new SsrcWatch{.self = this, .audio = audio};
+        std::shared_ptr<std::atomic<quint32>> seen = watch->last;
         gst_pad_add_probe(
             pad, GST_PAD_PROBE_TYPE_BUFFER,
             +[](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
@@ -1084,13 +1091,43 @@ struct MediaPipeline::Impl {
                 if (!buffer || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
                 const quint32 ssrc = gst_rtp_buffer_get_ssrc(&rtp);
                 gst_rtp_buffer_unmap(&rtp);
-                if (watch->last.exchange(ssrc) != ssrc) {
+                if (watch->last->exchange(ssrc) != ssrc) {
                     std::lock_guard guard(watch->self->lock);
                     (watch->audio ? watch->self->audioSsrcs : watch->self->videoSsrcs).insert(ssrc);
                 }
                 return GST_PAD_PROBE_OK;
             },
             watch, +[](gpointer data) { delete static_cast<SsrcWatch*>(data); });
+        return seen;
+    }
+
+    // What reaches the depayloader as lost (the jitter buffer gave it up, and redundant audio did not
+    // rebuild it) the decoder fills in (conceals): its length, in samples at 48 kHz, per received stream.
+    struct LostWatch {
+        Impl* self = nullptr;
+        std::shared_ptr<std::atomic<quint32>> ssrc;
+    };
+    void countConcealed(GstElement* depay, std::shared_ptr<std::atomic<quint32>> ssrc) {
+        GstPad* in = gst_element_get_static_pad(depay, "sink");
+        gst_pad_add_probe(
+            in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            +[](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+                auto* watch = static_cast<LostWatch*>(data);
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return GST_PAD_PROBE_OK;
+                const GstStructure* s = gst_event_get_structure(event);
+                GstClockTime duration = 0;
+                if (!s || !gst_structure_has_name(s, "GstRTPPacketLost") ||
+                    !gst_structure_get_clock_time(s, "duration", &duration))
+                    return GST_PAD_PROBE_OK;
+                std::lock_guard guard(watch->self->lock);
+                watch->self->concealedSamples[watch->ssrc->load()] +=
+                    qint64(gst_util_uint64_scale(duration, 48000, GST_SECOND));
+                return GST_PAD_PROBE_OK;
+            },
+            new LostWatch{.self = this, .ssrc = std::move(ssrc)},
+            +[](gpointer data) { delete static_cast<LostWatch*>(data); });
+        gst_object_unref(in);
     }
 
     // A received VP8 track decoded into its frame source. The depayloader asks for a key frame when
@@ -1159,7 +1196,7 @@ struct MediaPipeline::Impl {
     // A connection that only publishes has no mix and plays nothing.
     // Redundant audio (`redPt` >= 0) is unpacked first: a lost packet is rebuilt from the next one.
     void buildPlayback(GstElement* bin, GstElement* mix, GstPad* pad, const QString& sid, int redPt) {
-        watchSsrc(pad, true);
+        auto ssrc = watchSsrc(pad, true);
         GstElement* unred = nullptr;
         GstElement* opusCaps = nullptr;
         if (redPt >= 0) {
@@ -1176,6 +1213,7 @@ struct MediaPipeline::Impl {
             gst_caps_unref(opus);
         }
         GstElement* depay = make("rtpopusdepay");
+        countConcealed(depay, std::move(ssrc));
         GstElement* dec = make("opusdec");
         auto* track = new PlaybackTrack{.lock = &lock, .levels = &levels, .sid = sid};
         {

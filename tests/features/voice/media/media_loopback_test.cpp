@@ -54,7 +54,8 @@ protected:
                                                                  {"dropSignal", false},
                                                                  {"transceiverReuse", false},
                                                                  {"subscriberPrimary", false},
-                                                                 {"noRedFor", Json::array()}});
+                                                                 {"noRedFor", Json::array()},
+                                                                 {"dropEvery", Json::object()}});
         room_ =
             "media-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -394,6 +395,33 @@ TEST_F(MediaLoopback, RedundantAudioIsHeardWhereNegotiatedAndPlainOpusElsewhere)
     EXPECT_EQ(sentRed(QStringLiteral("43"), plainSid), 0) << "redundant audio the answer did not keep";
     EXPECT_EQ(sentAs(QStringLiteral("43"), plainSid, "redRepeats"), 0);
     EXPECT_GT(received(QStringLiteral("7"), "receivedRed", plainSid), 0);
+}
+
+// Audio lost on the way is concealed by the decoder, and the statistics say how much: a bot's tone reaches a
+// listener with every tenth packet lost, and the received stream's report counts the concealed samples
+// (none while nothing is lost).
+TEST_F(MediaLoopback, LostAudioIsCountedAsConcealedSamples) {
+    server().control(QStringLiteral("/media/switches"), Json{{"noRedFor", Json::array({"8"})}});
+    const QString track = bot(QStringLiteral("200"), 0.3);
+    auto listener = joined(QStringLiteral("8"));
+    ASSERT_TRUE(settledLevel(*listener, track, -13.5, 2.0).has_value()) << "the tone is not heard";
+    const auto concealed = [&] {
+        qint64 out = -1;
+        for (const auto& r : test::runTask(listener->stats(SignalTargetKind::subscriber)))
+            if (r.type == u"inbound-rtp" && r.values.value(QStringLiteral("kind")).toString() == u"audio")
+                out = std::max(out, r.values.value(QStringLiteral("concealedSamples")).toLongLong());
+        return out;
+    };
+    EXPECT_EQ(concealed(), 0);
+    server().control(QStringLiteral("/media/switches"), Json{{"dropEvery", Json{{"8", 10}}}});
+    qint64 seen = 0;
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            seen = concealed();
+            return seen >= 960 * 5;  // five lost 20 ms packets
+        },
+        std::chrono::seconds(15)))
+        << "concealed samples: " << seen;
 }
 
 // Unpublishing withdraws the track from the room, not only mutes it: the server drops it from the publisher
