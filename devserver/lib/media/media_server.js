@@ -28,6 +28,11 @@
 //     media: false answers signalling only (no peer connections)
 //     offerWithJoin: with subscriberPrimary, the join is held back until the subscriber's first offer is made, and the two go out
 //       in one write, so the client reads the offer in the same read as the join (a busy client does)
+//     noRedFor: identities whose connections are offered Opus alone, without redundant audio (as a client that
+//       does not know it)
+//     dropEvery: { identity: N } every Nth audio packet forwarded to that viewer is lost on the way
+//     holdPublisherAnswers: the answers to publisher offers are kept (the room listing counts them as
+//       "heldAnswers") until the switch is cleared, which sends them
 //   permission { identity, canPublish }   a permission update to the participant and the room
 //   kick { identity, reason, action? }    a server leave with a LiveKit DisconnectReason name, then close;
 //                                         action "RESUME" asks the client to resume (the seat is kept)
@@ -181,6 +186,51 @@ function forwardedCopy(rtp) {
   return copy;
 }
 
+// Redundant audio ("red/48000/2", RFC 2198) travels under this payload type, its blocks Opus at 111.
+const RED_PAYLOAD_TYPE = 63;
+const OPUS_PAYLOAD_TYPE = 111;
+
+// The primary (last) block of a redundant audio packet as a plain Opus packet, or null when it does not parse.
+function primaryOf(rtp) {
+  let red;
+  try {
+    red = werift.Red.deSerialize(rtp.payload);
+  } catch (_) {
+    return null;
+  }
+  const last = red.blocks[red.blocks.length - 1];
+  if (!last) return null;
+  const copy = forwardedCopy(rtp);
+  copy.header.payloadType = last.blockPT;
+  copy.payload = last.block;
+  return copy;
+}
+
+// Counts the redundant audio packets of a track that carry, ahead of their own block, the block of the packet
+// before (same bytes, its timestamp distance): what a receiver rebuilds a lost packet from.
+function countRepeat(track, rtp) {
+  let red;
+  try {
+    red = werift.Red.deSerialize(rtp.payload);
+  } catch (_) {
+    return;
+  }
+  const blocks = red.blocks;
+  const last = blocks[blocks.length - 1];
+  if (!last) return;
+  const before = blocks.length >= 2 ? blocks[blocks.length - 2] : null;
+  const previous = track.lastRedBlock;
+  if (before && previous && before.block.equals(previous.block) &&
+      before.timestampOffset === ((rtp.header.timestamp - previous.timestamp) >>> 0))
+    track.redRepeats = (track.redRepeats || 0) + 1;
+  track.lastRedBlock = { block: Buffer.from(last.block), timestamp: rtp.header.timestamp };
+}
+
+// Whether a sender's connection negotiated redundant audio as the codec it sends.
+function sendsRed(sender) {
+  return !!(sender && sender.codec && String(sender.codec.name).toLowerCase() === 'red');
+}
+
 // The simulcast layer to send a viewer: the smallest that covers the size it asked for, else the largest.
 function pickLayer(layers, size) {
   const sorted = [...layers].sort((a, b) => a.width * a.height - b.width * b.height);
@@ -225,6 +275,9 @@ function createMediaServer(httpServer, router, options = {}) {
     transceiverReuse: false,
     subscriberPrimary: false,
     offerWithJoin: false,
+    noRedFor: [],
+    holdPublisherAnswers: false,
+    dropEvery: {},
   };
   const lastLeave = new Map(); // identity -> reason name of its last client leave
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
@@ -404,10 +457,18 @@ function createMediaServer(httpServer, router, options = {}) {
   // A simulcast track's packets arrive per layer (`rid`); each viewer gets one layer, chosen by the size
   // it asked for in its track settings, and is moved to another only at a key frame of that layer (asked
   // for when the choice changes), its packets continuing the numbering of the layer before.
-  const forward = (room, owner, trackSid, rtp, rid) => {
+  // A redundant audio packet (`red`) goes as it came to the viewers whose connection negotiated redundant
+  // audio, and as its primary Opus block to the others; a plain Opus packet goes to a viewer with redundant
+  // audio as a redundant audio packet of that one block (its publisher sent no redundancy to pass on).
+  const forward = (room, owner, trackSid, rtp, rid, red = false) => {
     const track = owner.tracks.get(trackSid);
     if (!track) return;
     track.packets++;
+    if (red) {
+      track.redPackets = (track.redPackets || 0) + 1;
+      countRepeat(track, rtp);
+    }
+    let primary;
     if (rid) {
       track.layerPackets[rid] = (track.layerPackets[rid] || 0) + 1;
       track.layerSsrcs[rid] = rtp.header.ssrc;
@@ -435,13 +496,37 @@ function createMediaServer(httpServer, router, options = {}) {
         if (rid !== entry.rid) continue;
       }
       entry.packets++;
+      const every = switches.dropEvery[p.identity];
+      if (every && track.info.type === lk.TrackType.AUDIO && entry.packets % every === 0) continue;
+      const sender = entry.transceiver && entry.transceiver.sender;
+      if (track.info.type === lk.TrackType.AUDIO && sendsRed(sender)) {
+        if (red) {
+          sender.redRedundantPayloadType = undefined; // already redundant: sent unchanged
+          entry.redPackets = (entry.redPackets || 0) + 1;
+          entry.local.writeRtp(forwardedCopy(rtp));
+          continue;
+        }
+        // Plain Opus goes as a redundant audio packet of its one (primary) block.
+        sender.redRedundantPayloadType = undefined;
+        entry.redPackets = (entry.redPackets || 0) + 1;
+        const wrapped = forwardedCopy(rtp);
+        wrapped.payload = Buffer.concat([Buffer.from([rtp.header.payloadType & 0x7f]), rtp.payload]);
+        entry.local.writeRtp(wrapped);
+        continue;
+      } else if (red) {
+        if (primary === undefined) primary = primaryOf(rtp);
+        if (!primary) continue;
+        entry.local.writeRtp(forwardedCopy(primary));
+        continue;
+      }
       entry.local.writeRtp(forwardedCopy(rtp));
     }
   };
 
   // --- participants ----------------------------------------------------------------------------------
 
-  const newPeer = () =>
+  // Audio offers redundant audio ahead of Opus, unless `withRed` is false.
+  const newPeer = (withRed = true) =>
     new werift.RTCPeerConnection({
       headerExtensions: { video: [werift.useSdesRTPStreamId()] },
       iceInterfaceAddresses: { udp4: '127.0.0.1' },
@@ -449,7 +534,18 @@ function createMediaServer(httpServer, router, options = {}) {
       iceUseIpv6: false,
       codecs: {
         audio: [
-          new werift.RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2, payloadType: 111 }),
+          ...(withRed
+            ? [
+                new werift.RTCRtpCodecParameters({
+                  mimeType: 'audio/red',
+                  clockRate: 48000,
+                  channels: 2,
+                  payloadType: RED_PAYLOAD_TYPE,
+                  parameters: `${OPUS_PAYLOAD_TYPE}/${OPUS_PAYLOAD_TYPE}`,
+                }),
+              ]
+            : []),
+          new werift.RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2, payloadType: OPUS_PAYLOAD_TYPE }),
         ],
         video: [
           new werift.RTCRtpCodecParameters({
@@ -474,7 +570,7 @@ function createMediaServer(httpServer, router, options = {}) {
     room.participants.set(p.sid, p);
     p.joined = true;
     if (switches.media) {
-      p.sub = newPeer();
+      p.sub = newPeer(!switches.noRedFor.includes(p.identity));
       attachTrickle(p, p.sub, lk.SignalTarget.SUBSCRIBER);
       if (switches.offerWithJoin && switches.subscriberPrimary) p.heldWithJoin = [];
     }
@@ -574,7 +670,7 @@ function createMediaServer(httpServer, router, options = {}) {
 
   const onPublisherOffer = async (room, p, desc) => {
     if (!p.pub) {
-      p.pub = newPeer();
+      p.pub = newPeer(!switches.noRedFor.includes(p.identity));
       attachTrickle(p, p.pub, lk.SignalTarget.PUBLISHER);
       p.pub.connectionStateChange.subscribe((state) => log(`publisher ${p.identity} ${state}`));
       p.pub.ontrack = ({ track: remote, transceiver }) => {
@@ -598,7 +694,7 @@ function createMediaServer(httpServer, router, options = {}) {
         const levelId = p.levelIds.get(mid);
         // The media section's track is looked up per packet: a withdrawn track leaves it, and the next
         // track of its kind may take it over in a later offer.
-        const onRtp = (rtp, rid) => {
+        const onRtp = (rtp, rid, red = false) => {
           const current = p.midTracks.get(mid);
           if (!current) return;
           if (!rid && remote.ssrc) current.ssrc = remote.ssrc;
@@ -609,12 +705,34 @@ function createMediaServer(httpServer, router, options = {}) {
               if (current.level <= SPEAKING_DBOV) current.loudAt = Date.now();
             }
           }
-          forward(room, p, current.info.sid, rtp, rid);
+          forward(room, p, current.info.sid, rtp, rid, red);
         };
         // A simulcast media section (its "a=rid" lines) delivers each layer on a track of its own.
         const layers = transceiver.receiver.tracks.filter((t) => t.rid);
+        // Redundant audio is taken as it arrives, before the receiver unpacks it into Opus packets without
+        // their header extensions (the level among them); what it unpacks is not forwarded again.
+        const receiver = transceiver.receiver;
+        receiver.onRedPacket = (rtp) => onRtp(rtp, null, true);
+        if (!receiver.redTaken) {
+          receiver.redTaken = true;
+          const handle = receiver.handleRTP.bind(receiver);
+          receiver.handleRTP = (packet, extensions, t) => {
+            const codec = receiver.codecs[packet.header.payloadType];
+            if (!codec || String(codec.name).toLowerCase() !== 'red') return handle(packet, extensions, t);
+            receiver.onRedPacket(packet);
+            receiver.unpackingRed = true;
+            try {
+              return handle(packet, extensions, t);
+            } finally {
+              receiver.unpackingRed = false;
+            }
+          };
+        }
         if (layers.length) for (const layer of layers) layer.onReceiveRtp.subscribe((rtp) => onRtp(rtp, layer.rid));
-        else remote.onReceiveRtp.subscribe((rtp) => onRtp(rtp, null));
+        else
+          remote.onReceiveRtp.subscribe((rtp) => {
+            if (!receiver.unpackingRed) onRtp(rtp, null);
+          });
       };
     }
     for (const [mid, msid] of msidsByMid(desc.sdp)) p.offerMsids.set(mid, msid);
@@ -640,7 +758,10 @@ function createMediaServer(httpServer, router, options = {}) {
       if (withdrawn.has(transceiver.mid)) transceiver.usedForSender = true;
     }
     const sdp = loopbackOnlySdp(p.pub.localDescription.sdp);
-    send(p, { case: 'answer', value: new lk.SessionDescription({ type: 'answer', sdp, id: desc.id }) });
+    const sendAnswer = () =>
+      send(p, { case: 'answer', value: new lk.SessionDescription({ type: 'answer', sdp, id: desc.id }) });
+    if (switches.holdPublisherAnswers) (p.heldAnswers = p.heldAnswers || []).push(sendAnswer);
+    else sendAnswer();
   };
 
   const onRequest = async (room, p, request) => {
@@ -1108,6 +1229,9 @@ function createMediaServer(httpServer, router, options = {}) {
     router.add('POST', '/__test/media/switches', async (req, res) => {
       const body = await readJson(req);
       for (const key of Object.keys(switches)) if (key in body) switches[key] = body[key];
+      if (!switches.holdPublisherAnswers)
+        for (const room of rooms.values())
+          for (const p of room.participants.values()) for (const answer of p.heldAnswers?.splice(0) || []) answer();
       sendJson(res, 200, { switches });
     });
     router.add('POST', '/__test/media/permission', async (req, res) => {
@@ -1178,6 +1302,9 @@ function createMediaServer(httpServer, router, options = {}) {
               cid: t.cid,
               muted: t.info.muted,
               packets: t.packets,
+              redPackets: t.redPackets || 0,
+              // Of those, the packets that also carry the one before them.
+              redRepeats: t.redRepeats || 0,
               kind: t.info.type === lk.TrackType.VIDEO ? 'video' : 'audio',
               source: lk.TrackSource[t.info.source],
               width: t.info.width,
@@ -1190,11 +1317,15 @@ function createMediaServer(httpServer, router, options = {}) {
             disabled: [...p.disabled],
             away: p.away === true,
             subscriberState: p.sub ? p.sub.connectionState : null,
+            publisherState: p.pub ? p.pub.connectionState : null,
+            heldAnswers: (p.heldAnswers || []).length,
             speaking: p.speaking === true,
             dimensions: Object.fromEntries(p.dimensions || []),
             reused: [...(p.down || new Map()).entries()].filter(([, e]) => e.reused).map(([sid]) => sid),
             resumes: p.resumes || 0,
             received: Object.fromEntries([...p.down.entries()].map(([sid, e]) => [sid, e.packets])),
+            // Per received track, the packets it was sent as redundant audio.
+            receivedRed: Object.fromEntries([...p.down.entries()].map(([sid, e]) => [sid, e.redPackets || 0])),
           })),
         });
       }

@@ -4,9 +4,15 @@
 // texts the session classifies by, and a moderator's move is checked and moves the seat.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
+#include "../../runner/audio/pulse_daemon.h"
 #include "core/contracts/voice.gen.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/state/spawn.h"
@@ -87,6 +93,19 @@ protected:
         EXPECT_TRUE(test::spinUntil([&] { return d.ops.connected(); })) << name << ": no connection";
         return d;
     }
+    // Anna signed in with a media transport and the microphone gate of the running client on the
+    // "microphone" device, its capture options as the settings give them by default.
+    Device& withMicrophone(std::shared_ptr<media::LiveKitTransport> transport) {
+        gate.emplace(clock, [](const std::optional<QString>&, std::function<void(double)>) {
+            return std::function<void()>([] {});
+        });
+        MicGateIntent intent;
+        intent.deviceId = QStringLiteral("microphone");
+        gate->setIntent(intent);
+        Device& anna = signedIn("anna", kAnna, std::move(transport));
+        anna.session.setHooks({.micGate = &*gate});
+        return anna;
+    }
     static QString failureOf(QCoro::Task<contracts::VoiceJoinResult> task) {
         try {
             test::runTask(std::move(task));
@@ -99,6 +118,8 @@ protected:
     inline static test::DevServer* server_ = nullptr;
     test::ManualClock clock;
     net::NetworkWatch watch;
+    // A microphone gate the sessions borrow: it outlives the devices.
+    std::optional<MicGate> gate;
     std::vector<std::unique_ptr<Device>> devices;
 };
 
@@ -266,6 +287,127 @@ TEST_F(VoiceBackend, TheAccountGoingAtEachStepOfAJoinOverTheMediaServerLeavesNot
             std::chrono::seconds(20)))
             << "the media server still holds the user, step " << int(step);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A sound server of the test's own whose "microphone" (a source remapped from the monitor of the null sink
+// "nul", as the run's microphone is) hears a 440 Hz tone, for as long as it lives.
+class TonedMicrophone {
+public:
+    bool start() {
+        if (!pulse_.start()) return false;
+        qputenv("PULSE_SERVER", pulse_.server().toUtf8());
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                     QStringLiteral("source_name=microphone"), QStringLiteral("master=nul.monitor")});
+        if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0) return false;
+        tone_.start(QStringLiteral("gst-launch-1.0"),
+                    {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=sine"),
+                     QStringLiteral("freq=440"), QStringLiteral("volume=0.3"), QStringLiteral("is-live=true"),
+                     QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
+                     QStringLiteral("pulsesink"), QStringLiteral("device=nul")});
+        return tone_.waitForStarted(10000);
+    }
+    ~TonedMicrophone() {
+        tone_.kill();
+        tone_.waitForFinished(5000);
+        qunsetenv("PULSE_SERVER");
+    }
+
+private:
+    QTemporaryDir folder_;
+    runner::Daemon pulse_{folder_.path()};
+    QProcess tone_;
+};
+
+// The media server's record of a track: its packets, and whether it forwarded any as redundant audio.
+nlohmann::ordered_json serverTrack(test::DevServer& server, const QString& sid) {
+    const auto rooms = server.query(QStringLiteral("/media/rooms"));
+    for (const auto& room : rooms.at("rooms"))
+        for (const auto& who : room.at("participants"))
+            for (const auto& t : who.at("tracks"))
+                if (t.value("sid", std::string()) == sid.toStdString()) return t;
+    return nlohmann::ordered_json::object();
+}
+
+nlohmann::ordered_json serverSelf(test::DevServer& server) {
+    const auto rooms = server.query(QStringLiteral("/media/rooms"));
+    for (const auto& room : rooms.at("rooms"))
+        for (const auto& who : room.at("participants"))
+            if (who.value("identity", std::string()) == kAnna.toStdString()) return who;
+    return nlohmann::ordered_json::object();
+}
+
+// The microphone over the client's own road: the session's gate opens the capture on the transport's media
+// room, as the running client does, and closes it at once (muted, as voice activity does until the user
+// speaks) while the publisher's answer is still on its way. Opened again, what the microphone hears reaches
+// the media server as packets of the user's audio track.
+TEST_F(VoiceBackend, WhatTheMicrophoneHearsReachesTheMediaServer) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed";
+    TonedMicrophone mic;
+    ASSERT_TRUE(mic.start());
+    server().control(QStringLiteral("/media/switches"), nlohmann::json{{"media", true}, {"joinDelayMs", 0}});
+    auto transport = std::make_shared<media::LiveKitTransport>(
+        media::LiveKitTransportOptions{.media = true, .loopbackOnly = true});
+    Device& anna = withMicrophone(transport);
+    test::runTask(anna.session.setMuted(true));
+    test::runTask(anna.session.joinChannel(kHangout, QStringLiteral("Hangout")));
+    ASSERT_EQ(anna.session.state().phase, VoiceSessionPhase::joined);
+    ASSERT_TRUE(transport->microphone().has_value()) << "the gate published no microphone";
+    const QString track = transport->microphone()->sid;
+    ASSERT_TRUE(
+        test::spinUntil([&] { return serverSelf(server()).value("publisherState", "") == "connected"; },
+                        std::chrono::seconds(20)));
+    EXPECT_EQ(serverTrack(server(), track).value("packets", -1), 0) << "sent while muted";
+    test::runTask(anna.session.setMuted(false));
+    // The tone is sent without a pause (50 packets a second).
+    EXPECT_TRUE(test::spinUntil([&] { return serverTrack(server(), track).value("packets", 0) > 100; },
+                                std::chrono::seconds(20)))
+        << "packets of the microphone at the media server: " << serverTrack(server(), track).dump();
+    test::runTask(anna.session.leaveChannel());
+}
+
+// Another microphone chosen while the publisher's answer is still on its way: the capture restarts on the
+// new device at once (the UI thread is not held by a capture waiting for the answer), and once the answer
+// comes what the new device hears reaches the media server.
+TEST_F(VoiceBackend, AMicrophoneChangedBeforeThePublishersAnswerIsSentOnceItComes) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed";
+    TonedMicrophone mic;
+    ASSERT_TRUE(mic.start());
+    server().control(QStringLiteral("/media/switches"),
+                     nlohmann::json{{"media", true}, {"joinDelayMs", 0}, {"holdPublisherAnswers", true}});
+    const auto release = qScopeGuard([&] {
+        server().control(QStringLiteral("/media/switches"), nlohmann::json{{"holdPublisherAnswers", false}});
+    });
+    auto transport = std::make_shared<media::LiveKitTransport>(
+        media::LiveKitTransportOptions{.media = true, .loopbackOnly = true});
+    Device& anna = withMicrophone(transport);
+    test::runTask(anna.session.joinChannel(kHangout, QStringLiteral("Hangout")));
+    ASSERT_TRUE(transport->microphone().has_value()) << "the gate published no microphone";
+    const QString track = transport->microphone()->sid;
+    ASSERT_TRUE(test::spinUntil([&] { return serverSelf(server()).value("heldAnswers", 0) > 0; }));
+
+    MicGateIntent other = gate->intent();
+    other.deviceId = QStringLiteral("nul.monitor");
+    gate->setIntent(other);
+    clock.advance(MicGate::reacquireDebounce);
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto now = transport->microphone();
+        return now && now->label == u"Monitor of Null Output";
+    })) << "the capture did not move to the new device";
+    EXPECT_EQ(serverTrack(server(), track).value("packets", -1), 0) << "sent before the answer";
+
+    server().control(QStringLiteral("/media/switches"), nlohmann::json{{"holdPublisherAnswers", false}});
+    EXPECT_TRUE(test::spinUntil([&] { return serverTrack(server(), track).value("packets", 0) > 100; },
+                                std::chrono::seconds(20)))
+        << "packets of the microphone at the media server: " << serverTrack(server(), track).dump();
+    test::runTask(anna.session.leaveChannel());
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <QScreen>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "core/logging/app_logger.h"
+#include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/voice/media/livekit_room.h"
 #include "features/voice/media/livekit_transport.h"
@@ -266,21 +268,26 @@ public:
     PreviewVideoTrack(OwnVideoCapture capture, const VideoCaptureSpec& spec)
         : capture_(std::move(capture)),
           frames_(std::make_shared<VideoFrameSource>()),
-          pipeline_(std::make_unique<PreviewCapture>(spec, frames_)) {}
+          pipeline_(std::make_shared<PreviewCapture>(spec, frames_)) {}
     ~PreviewVideoTrack() override { stop(); }
     const OwnVideoCapture& capture() const override { return capture_; }
     std::shared_ptr<VideoFrameSource> frames() const override { return frames_; }
+    // The pictures end here; the capture's state change to NULL waits for its streaming thread (and a
+    // camera's driver), so the pipeline goes on a worker.
     void stop() override {
         if (!pipeline_) return;
-        pipeline_.reset();
         frames_->end();
+        // Moved, so that the worker holds the last reference.
+        state::spawn(state::runInWorker(
+                         [pipeline = std::exchange(pipeline_, nullptr)]() mutable { pipeline.reset(); }),
+                     QStringLiteral("voice.camera.preview.stop"));
     }
     void setEndedHandler(std::function<void()>) override {}
 
 private:
     OwnVideoCapture capture_;
     std::shared_ptr<VideoFrameSource> frames_;
-    std::unique_ptr<PreviewCapture> pipeline_;
+    std::shared_ptr<PreviewCapture> pipeline_;
 };
 
 }  // namespace

@@ -384,6 +384,65 @@ constexpr int kVp8PayloadType = 96;
 // The microphone's payload type: the publisher offers it (its pad's caps, its codec preferences, the
 // payloader), so it is also the one the connection sends with and the statistics name.
 constexpr int kOpusPayloadType = 111;
+// Redundant audio: the microphone is offered as "red/48000/2" (its blocks Opus at 111) ahead of Opus. Once
+// the answer keeps it, every packet also carries the one before it (distance 1), so a single lost packet
+// is rebuilt by the receiver.
+constexpr int kRedPayloadType = 63;
+constexpr int kRedDistance = 1;
+
+// An answer to redundant audio keeps its blocks' codec: webrtcbin answers an offer of RED ahead of Opus
+// with RED alone (and its fmtp as "111/111=1"), and then finds no codec for the unpacked blocks. Each audio
+// section that answers RED also names Opus at 111, and the fmtp reads as offered.
+QString withRedsPrimary(const QString& answer) {
+    const QStringList lines = answer.split(QStringLiteral("\r\n"));
+    QStringList out;
+    static const QRegularExpression red(QStringLiteral("^a=rtpmap:(\\d+) red/48000"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QString opus = QString::number(kOpusPayloadType);
+    int mLine = -1;
+    bool hasRed = false, hasOpus = false;
+    const auto finish = [&] {
+        if (mLine < 0 || !hasRed || hasOpus) return;
+        out[mLine] += QLatin1Char(' ') + opus;
+        out.push_back(QStringLiteral("a=rtpmap:%1 OPUS/48000/2").arg(opus));
+    };
+    for (const QString& line : lines) {
+        if (line.startsWith(u"m=")) {
+            finish();
+            mLine = line.startsWith(u"m=audio") ? int(out.size()) : -1;
+            hasRed = hasOpus = false;
+        } else if (mLine >= 0) {
+            if (red.match(line).hasMatch()) hasRed = true;
+            if (line.startsWith(QStringLiteral("a=rtpmap:%1 ").arg(opus))) hasOpus = true;
+        }
+        QString kept = line;
+        if (mLine >= 0 && kept.startsWith(u"a=fmtp:") && kept.endsWith(QStringLiteral(" %1/%1=1").arg(opus)))
+            kept.chop(2);
+        if (line.isEmpty() && &line == &lines.back()) {
+            finish();
+            mLine = -1;
+        }
+        out.push_back(kept);
+    }
+    finish();
+    return out.join(QStringLiteral("\r\n"));
+}
+
+// The payload type of "red/48000/2" in the audio section of a description, or -1 without it.
+int redPayloadTypeOf(const QString& sdp) {
+    static const QRegularExpression line(
+        QStringLiteral("^a=rtpmap:(\\d+) red/48000(/2)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    bool audio = false;
+    for (const QString& l : sdp.split(QLatin1Char('\n'))) {
+        const QString t = l.trimmed();
+        if (t.startsWith(u"m=")) audio = t.startsWith(u"m=audio");
+        if (!audio) continue;
+        const auto match = line.match(t);
+        if (match.hasMatch()) return match.captured(1).toInt();
+    }
+    return -1;
+}
 
 // What a received video track's packets may queue before its decoder: half a second, and at most 600
 // packets (a 1080p key frame is a few hundred).
@@ -691,6 +750,59 @@ struct MediaPipeline::Impl {
     GstElement* dsp = nullptr;
     GstElement* valve = nullptr;
     GstElement* gain = nullptr;
+    std::atomic<int> redPt{-1};  // the answer's payload type of redundant audio, or -1
+    // The payloader's caps as webrtcbin sees them: any RTP caps while it asks (its offer may then hold
+    // redundant audio, which the payloader does not make), and, once the answer keeps redundant audio, caps
+    // that name it (webrtcbin then wraps the Opus packets into it).
+    static GstPadProbeReturn onMicCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_QUERY_UPSTREAM) {
+            GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+            if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return GST_PAD_PROBE_OK;
+            GstCaps* filter = nullptr;
+            gst_query_parse_caps(query, &filter);
+            GstCaps* any = filter ? gst_caps_ref(filter) : gst_caps_new_empty_simple("application/x-rtp");
+            gst_query_set_caps_result(query, any);
+            gst_caps_unref(any);
+            return GST_PAD_PROBE_HANDLED;
+        }
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        const int pt = self->redPt.load();
+        if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS || pt < 0) return GST_PAD_PROBE_OK;
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        GstCaps* named = gst_caps_copy(caps);
+        gst_caps_set_simple(named, "encoding-name", G_TYPE_STRING, "red", "payload", G_TYPE_INT, pt, nullptr);
+        GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(named);
+        gst_caps_unref(named);
+        gst_event_unref(event);
+        return GST_PAD_PROBE_OK;
+    }
+    // Until the answer tells whether redundant audio is kept, what the payloader gives is let go of: its
+    // packets and the stream's caps, segment and tags, which the pad keeps and sends again, in their order,
+    // ahead of its first packet after the answer (its caps then named as the answer says). The capture's
+    // thread is never held, so it negotiates and runs as it would without the wait, and stops when asked.
+    std::atomic<bool> redWaiting{false};
+    static GstPadProbeReturn onMicWait(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->redWaiting.load()) return GST_PAD_PROBE_OK;
+        if (GST_PAD_PROBE_INFO_TYPE(info) & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST))
+            return GST_PAD_PROBE_DROP;
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!event) return GST_PAD_PROBE_OK;
+        switch (GST_EVENT_TYPE(event)) {
+            case GST_EVENT_CAPS:
+            case GST_EVENT_SEGMENT:
+            case GST_EVENT_TAG:
+            case GST_EVENT_GAP:
+                return GST_PAD_PROBE_DROP;
+            default:
+                return GST_PAD_PROBE_OK;
+        }
+    }
+
+    // The microphone's packets go on (the answer came, or the branch goes).
+    void letRedWaitGo() { redWaiting = false; }
     double gainValue = 1.0;
     // Written on the capture's streaming thread, read on the payloader's: the level of the last captured
     // buffer in -dBov, and the gain behind the point where it is measured.
@@ -736,6 +848,7 @@ struct MediaPipeline::Impl {
     // bundled connection the kind (and codec) of the last pad it reads, so its reports are told apart by
     // these.
     QSet<quint32> audioSsrcs;
+    QHash<quint32, qint64> concealedSamples;  // per received audio stream, under `lock`
     QSet<quint32> videoSsrcs;
     // How often each connection's selected candidate pair changed (its first selection included), as the
     // statistics' "selectedCandidatePairChanges", which webrtcbin 1.22 leaves out; counted on the ICE
@@ -798,17 +911,24 @@ struct MediaPipeline::Impl {
         }
         if (sid.isEmpty()) sid = QString::fromUtf8(GST_PAD_NAME(pad));
         bool video = false;
+        int redPt = -1;  // the payload type of redundant audio, when the stream is sent so
         if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
             if (gst_caps_get_size(caps) > 0) {
-                const char* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+                const GstStructure* s = gst_caps_get_structure(caps, 0);
+                const char* media = gst_structure_get_string(s, "media");
                 video = media && std::string_view(media) == "video";
+                const char* encoding = gst_structure_get_string(s, "encoding-name");
+                int pt = -1;
+                if (encoding && g_ascii_strcasecmp(encoding, "red") == 0 &&
+                    gst_structure_get_int(s, "payload", &pt))
+                    redPt = pt;
             }
             gst_caps_unref(caps);
         }
         if (video)
             self->buildVideoPlayback(bin, pad, sid);
         else if (mix)
-            self->buildPlayback(bin, mix, pad, sid);
+            self->buildPlayback(bin, mix, pad, sid, redPt);
         if (mix) gst_object_unref(mix);
         gst_object_unref(bin);
     }
@@ -869,9 +989,13 @@ struct MediaPipeline::Impl {
         for (MediaStatsReport& r : reports) {
             if (r.type != u"inbound-rtp" && r.type != u"remote-outbound-rtp") continue;
             const auto ssrc = quint32(r.values.value(QStringLiteral("ssrc")).toLongLong());
-            if (audioSsrcs.contains(ssrc))
+            if (audioSsrcs.contains(ssrc)) {
                 r.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
-            else if (videoSsrcs.contains(ssrc))
+                if (r.type == u"inbound-rtp") {
+                    r.values.insert(QStringLiteral("concealedSamples"), concealedSamples.value(ssrc, 0));
+                    r.values.insert(QStringLiteral("silentConcealedSamples"), qint64(0));
+                }
+            } else if (videoSsrcs.contains(ssrc))
                 r.values.insert(QStringLiteral("kind"), QStringLiteral("video"));
         }
     }
@@ -896,7 +1020,13 @@ struct MediaPipeline::Impl {
                 reports.push_back(std::move(made));
                 codec = std::prev(reports.end());
             }
-            if (!codec->values.contains(QStringLiteral("mimeType"))) {
+            // With redundant audio kept, the pad's caps name "red" (webrtcbin wraps the packets into it);
+            // what the microphone is encoded in, and what the diagnostics name, is the Opus of its blocks.
+            const bool wrapped = codec->values.value(QStringLiteral("mimeType"))
+                                     .toString()
+                                     .endsWith(QStringLiteral("/red"), Qt::CaseInsensitive);
+            if (wrapped) codec->values.remove(QStringLiteral("sdpFmtpLine"));
+            if (wrapped || !codec->values.contains(QStringLiteral("mimeType"))) {
                 codec->values.insert(QStringLiteral("mimeType"), QStringLiteral("audio/OPUS"));
                 codec->values.insert(QStringLiteral("clockRate"), qint64(48000));
                 codec->values.insert(QStringLiteral("channels"), qint64(2));
@@ -946,10 +1076,12 @@ struct MediaPipeline::Impl {
     struct SsrcWatch {
         Impl* self = nullptr;
         bool audio = false;
-        std::atomic<quint32> last{0};
+        std::shared_ptr<std::atomic<quint32>> last = std::make_shared<std::atomic<quint32>>(0);
     };
-    void watchSsrc(GstPad* pad, bool audio) {
+    // Returns the SSRC the pad's packets carry, as last seen (0 before the first).
+    std::shared_ptr<std::atomic<quint32>> watchSsrc(GstPad* pad, bool audio) {
         auto* watch = new SsrcWatch{.self = this, .audio = audio};
+        std::shared_ptr<std::atomic<quint32>> seen = watch->last;
         gst_pad_add_probe(
             pad, GST_PAD_PROBE_TYPE_BUFFER,
             +[](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
@@ -959,13 +1091,43 @@ struct MediaPipeline::Impl {
                 if (!buffer || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
                 const quint32 ssrc = gst_rtp_buffer_get_ssrc(&rtp);
                 gst_rtp_buffer_unmap(&rtp);
-                if (watch->last.exchange(ssrc) != ssrc) {
+                if (watch->last->exchange(ssrc) != ssrc) {
                     std::lock_guard guard(watch->self->lock);
                     (watch->audio ? watch->self->audioSsrcs : watch->self->videoSsrcs).insert(ssrc);
                 }
                 return GST_PAD_PROBE_OK;
             },
             watch, +[](gpointer data) { delete static_cast<SsrcWatch*>(data); });
+        return seen;
+    }
+
+    // What reaches the depayloader as lost (the jitter buffer gave it up, and redundant audio did not
+    // rebuild it) the decoder fills in (conceals): its length, in samples at 48 kHz, per received stream.
+    struct LostWatch {
+        Impl* self = nullptr;
+        std::shared_ptr<std::atomic<quint32>> ssrc;
+    };
+    void countConcealed(GstElement* depay, std::shared_ptr<std::atomic<quint32>> ssrc) {
+        GstPad* in = gst_element_get_static_pad(depay, "sink");
+        gst_pad_add_probe(
+            in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            +[](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+                auto* watch = static_cast<LostWatch*>(data);
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return GST_PAD_PROBE_OK;
+                const GstStructure* s = gst_event_get_structure(event);
+                GstClockTime duration = 0;
+                if (!s || !gst_structure_has_name(s, "GstRTPPacketLost") ||
+                    !gst_structure_get_clock_time(s, "duration", &duration))
+                    return GST_PAD_PROBE_OK;
+                std::lock_guard guard(watch->self->lock);
+                watch->self->concealedSamples[watch->ssrc->load()] +=
+                    qint64(gst_util_uint64_scale(duration, 48000, GST_SECOND));
+                return GST_PAD_PROBE_OK;
+            },
+            new LostWatch{.self = this, .ssrc = std::move(ssrc)},
+            +[](gpointer data) { delete static_cast<LostWatch*>(data); });
+        gst_object_unref(in);
     }
 
     // A received VP8 track decoded into its frame source. The depayloader asks for a key frame when
@@ -1032,9 +1194,26 @@ struct MediaPipeline::Impl {
     // resampled; the track's volume and level are one probe on the decoder's output (a volume and a
     // level element were two more pushes per packet, and the level's bus message twenty a second).
     // A connection that only publishes has no mix and plays nothing.
-    void buildPlayback(GstElement* bin, GstElement* mix, GstPad* pad, const QString& sid) {
-        watchSsrc(pad, true);
+    // Redundant audio (`redPt` >= 0) is unpacked first: a lost packet is rebuilt from the next one.
+    void buildPlayback(GstElement* bin, GstElement* mix, GstPad* pad, const QString& sid, int redPt) {
+        auto ssrc = watchSsrc(pad, true);
+        GstElement* unred = nullptr;
+        GstElement* opusCaps = nullptr;
+        if (redPt >= 0) {
+            unred = make("rtpreddec");
+            g_object_set(unred, "pt", redPt, nullptr);
+            // What comes out is Opus (the blocks' payload type), whatever the caps of the packets said.
+            opusCaps = make("capssetter");
+            GstCaps* opus =
+                gst_caps_from_string(QStringLiteral("application/x-rtp,encoding-name=OPUS,payload=%1")
+                                         .arg(kOpusPayloadType)
+                                         .toUtf8()
+                                         .constData());
+            g_object_set(opusCaps, "caps", opus, nullptr);
+            gst_caps_unref(opus);
+        }
         GstElement* depay = make("rtpopusdepay");
+        countConcealed(depay, std::move(ssrc));
         GstElement* dec = make("opusdec");
         auto* track = new PlaybackTrack{.lock = &lock, .levels = &levels, .sid = sid};
         {
@@ -1056,9 +1235,16 @@ struct MediaPipeline::Impl {
         gst_object_unref(decoded);
         gst_object_unref(mixPad);
         for (GstElement* e : {dec, depay}) gst_element_sync_state_with_parent(e);
-        GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
-        gst_pad_link(pad, depaySink);
-        gst_object_unref(depaySink);
+        GstElement* first = depay;
+        if (unred) {
+            gst_bin_add_many(GST_BIN(bin), unred, opusCaps, nullptr);
+            gst_element_link_many(unred, opusCaps, depay, nullptr);
+            for (GstElement* e : {opusCaps, unred}) gst_element_sync_state_with_parent(e);
+            first = unred;
+        }
+        GstPad* firstSink = gst_element_get_static_pad(first, "sink");
+        gst_pad_link(pad, firstSink);
+        gst_object_unref(firstSink);
         announcePlaying(sid);
     }
 
@@ -1153,6 +1339,10 @@ struct MediaPipeline::Impl {
             }
         }
         g_signal_connect(w, "on-ice-candidate", G_CALLBACK(&Impl::onCandidate), this);
+        // webrtcbin makes its encoder of redundant audio once an answer keeps it: each packet then also
+        // carries the one before it, and keeps its level extension.
+        if (std::string_view(name) == "pub")
+            g_signal_connect(w, "deep-element-added", G_CALLBACK(&Impl::onDeepElement), this);
         g_signal_connect(w, "notify::connection-state", G_CALLBACK(&Impl::onConnectionState), this);
         return w;
     }
@@ -1181,6 +1371,91 @@ struct MediaPipeline::Impl {
                 levelDbovOf(reinterpret_cast<const gint16*>(map.data), map.size / 2, self->sentGain.load());
             gst_buffer_unmap(buffer, &map);
         }
+        return GST_PAD_PROBE_OK;
+    }
+
+    // webrtcbin gives every stream it sends an encoder of redundant audio. It passes packets through
+    // (payload type 0, no packet without a redundant block) unless the answer kept redundant audio for the
+    // stream's section: only then, for the microphone, does each packet also carry the one before it, and
+    // the level extension (which the encoder's new packets lack) is copied over. A video stream's encoder
+    // set to a distance would send its pictures as redundant audio of payload type 0.
+    static constexpr const char* kRedActive = "talemo-red-active";
+    static void onDeepElement(GstBin*, GstBin*, GstElement* element, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (!factory || std::string_view(GST_OBJECT_NAME(factory)) != "rtpredenc") return;
+        g_signal_connect(element, "notify::pt", G_CALLBACK(&Impl::onRedEncoderSet), nullptr);
+        onRedEncoderSet(G_OBJECT(element), nullptr, nullptr);
+        GstPad* redIn = gst_element_get_static_pad(element, "sink");
+        gst_pad_add_probe(redIn, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onRedIn, self, nullptr);
+        gst_object_unref(redIn);
+        GstPad* redOut = gst_element_get_static_pad(element, "src");
+        gst_pad_add_probe(redOut, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onRedOut, self, nullptr);
+        gst_object_unref(redOut);
+    }
+    // Called as webrtcbin sets the encoder up from an answer (on its own thread, or on the one adding it).
+    static void onRedEncoderSet(GObject* encoder, GParamSpec*, gpointer) {
+        gint pt = 0;
+        gboolean withoutBlocks = FALSE;
+        g_object_get(encoder, "pt", &pt, "allow-no-red-blocks", &withoutBlocks, nullptr);
+        const bool active = pt == kRedPayloadType && withoutBlocks;
+        g_object_set_data(encoder, kRedActive, GINT_TO_POINTER(active ? 1 : 0));
+        g_object_set(encoder, "distance", guint(active ? kRedDistance : 0), nullptr);
+    }
+    static bool redActive(GstPad* pad) {
+        GstObject* encoder = GST_OBJECT_PARENT(pad);
+        return encoder && g_object_get_data(G_OBJECT(encoder), kRedActive) != nullptr;
+    }
+
+    // The level extension's byte of the packet that last went into the redundant encoder (bit 8 set when
+    // it had one); written and read on the capture's streaming thread.
+    std::atomic<int> redLevel{0};
+    static GstPadProbeReturn onRedIn(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!redActive(pad)) return GST_PAD_PROBE_OK;
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (!buffer || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
+        gpointer ext = nullptr;
+        guint size = 0;
+        int level = 0;
+        if (gst_rtp_buffer_get_extension_onebyte_header(&rtp, kAudioLevelExtId, 0, &ext, &size) && size >= 1)
+            level = 0x100 | *static_cast<const guint8*>(ext);
+        gst_rtp_buffer_unmap(&rtp);
+        self->redLevel = level;
+        return GST_PAD_PROBE_OK;
+    }
+    static GstPadProbeReturn onRedOut(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!redActive(pad)) return GST_PAD_PROBE_OK;
+        const int level = self->redLevel.load();
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !(level & 0x100)) return GST_PAD_PROBE_OK;
+        GstMapInfo in;
+        if (!gst_buffer_map(buffer, &in, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+        // A packet without extension (the encoder's own): its fixed header and CSRCs, then the level's
+        // one-byte extension block (profile 0xBEDE, one word: the element and two bytes of padding), then
+        // its payload.
+        const gsize fixed = in.size >= 12 ? 12 + 4 * gsize(in.data[0] & 0x0f) : 0;
+        if (fixed == 0 || fixed > in.size || (in.data[0] & 0x10) || (in.data[0] & 0x20)) {
+            gst_buffer_unmap(buffer, &in);
+            return GST_PAD_PROBE_OK;  // has one already (passed through as it was), or is padded
+        }
+        const guint8 block[8] = {0xbe, 0xde, 0x00, 0x01, guint8(kAudioLevelExtId << 4), guint8(level & 0xff),
+                                 0,    0};
+        GstBuffer* out = gst_buffer_new_allocate(nullptr, in.size + sizeof(block), nullptr);
+        GstMapInfo o;
+        gst_buffer_map(out, &o, GST_MAP_WRITE);
+        memcpy(o.data, in.data, fixed);
+        o.data[0] |= 0x10;
+        memcpy(o.data + fixed, block, sizeof(block));
+        memcpy(o.data + fixed + sizeof(block), in.data + fixed, in.size - fixed);
+        gst_buffer_unmap(out, &o);
+        gst_buffer_unmap(buffer, &in);
+        gst_buffer_copy_into(out, buffer,
+                             GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0, -1);
+        gst_buffer_unref(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = out;
         return GST_PAD_PROBE_OK;
     }
 
@@ -1238,6 +1513,16 @@ struct MediaPipeline::Impl {
         GstPad* payIn = gst_element_get_static_pad(pay, "sink");
         gst_pad_add_probe(payIn, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onEncodedLevel, this, nullptr);
         gst_object_unref(payIn);
+        // The caps name redundant audio once the answer keeps it (webrtcbin then wraps the Opus packets
+        // into it); until the answer came nothing of the payloader's goes on.
+        GstPad* paySrc = gst_element_get_static_pad(pay, "src");
+        redPt = -1;
+        redWaiting = true;
+        gst_pad_add_probe(paySrc, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, &Impl::onMicWait, this, nullptr);
+        gst_pad_add_probe(
+            paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM),
+            &Impl::onMicCaps, this, nullptr);
+        gst_object_unref(paySrc);
         captureElements = {src, convert, resample, caps, dsp, convert2, gain, valve, enc, pay};
         for (GstElement* e : captureElements) gst_bin_add(GST_BIN(pipeline), e);
         for (size_t i = 0; i + 1 < captureElements.size(); ++i) {
@@ -1378,6 +1663,7 @@ void MediaPipeline::stop() {
     d_->subPairChanges = 0;
     d_->pubPair.clear();
     d_->subPair.clear();
+    d_->letRedWaitGo();
     d_->pub = d_->sub = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
     d_->captureElements.clear();
     {
@@ -1439,6 +1725,7 @@ QCoro::Task<QString> MediaPipeline::answerSubscriberOffer(QString sdp) {
     QString text = sdpText(desc);
     gst_webrtc_session_description_free(desc);
     text.replace(QStringLiteral("a=setup:active"), QStringLiteral("a=setup:passive"));
+    text = withRedsPrimary(text);
     GstWebRTCSessionDescription* answer = parseSdp(text, GST_WEBRTC_SDP_TYPE_ANSWER);
     d_->subLocalSdp = text;
     PromiseAnswer local = setDescription(d_->sub, "set-local-description", answer);
@@ -1481,11 +1768,15 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
         // The SSRC goes into the offer so that the server can tell the stream apart before any header
         // extension is negotiated; the audio-level extension is written as the payloader announces it
         // (no direction, the URI, "vad=on").
+        // Redundant audio comes first, its blocks Opus.
         GstCaps* preferred = gst_caps_from_string(
-            QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000,"
+            QStringLiteral("application/x-rtp,media=audio,encoding-name=red,payload=%3,clock-rate=48000,"
+                           "encoding-params=(string)2,ssrc=(uint)%2,a-fmtp=(string)\"%3 %1/%1\";"
+                           "application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000,"
                            "encoding-params=(string)2,ssrc=(uint)%2")
                 .arg(kOpusPayloadType)
                 .arg(d_->ssrc)
+                .arg(kRedPayloadType)
                 .toUtf8()
                 .constData());
         GValue extmap = G_VALUE_INIT;
@@ -1496,7 +1787,7 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
             g_value_set_string(&item, part);
             gst_value_array_append_and_take_value(&extmap, &item);
         }
-        gst_structure_take_value(gst_caps_get_structure(preferred, 0),
+        gst_structure_take_value(gst_caps_get_structure(preferred, 1),
                                  QByteArray("extmap-" + QByteArray::number(kAudioLevelExtId)).constData(),
                                  &extmap);
         g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
@@ -1517,6 +1808,7 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
 
 void MediaPipeline::removeMicrophone() {
     if (!d_->src) return;
+    d_->letRedWaitGo();
     for (GstElement* e : d_->captureElements) {
         gst_element_set_state(e, GST_STATE_NULL);
         gst_bin_remove(GST_BIN(d_->pipeline), e);
@@ -1583,6 +1875,13 @@ QCoro::Task<> MediaPipeline::setPublisherAnswer(QString received) {
     const Reply remoteSet = remote.take();
     if (!live()) throw std::runtime_error("media: stopped");
     checkSet(remoteSet, "set-remote-description");
+    // The first answer after the microphone came: with redundant audio kept, the caps name it under the
+    // answer's payload type and webrtcbin wraps each Opus packet into it, with the one before it (and the
+    // level extension, which its new packets lack); else the Opus packets go as they are.
+    if (d_->redWaiting.load()) {
+        d_->redPt = redPayloadTypeOf(received);
+        d_->letRedWaitGo();
+    }
 }
 
 void MediaPipeline::addRemoteCandidate(SignalTargetKind target, const QString& candidateJson) {

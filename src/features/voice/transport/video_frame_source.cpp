@@ -7,6 +7,8 @@
 namespace talemo::voice {
 
 void VideoFrameSource::push(QImage frame) {
+    // An ended source takes no more pictures (a capture may still be stopping).
+    if (ended_.load()) return;
     {
         std::lock_guard lock(mutex_);
         latest_ = std::move(frame);

@@ -53,7 +53,9 @@ protected:
         server().control(QStringLiteral("/media/switches"), Json{{"media", true},
                                                                  {"dropSignal", false},
                                                                  {"transceiverReuse", false},
-                                                                 {"subscriberPrimary", false}});
+                                                                 {"subscriberPrimary", false},
+                                                                 {"noRedFor", Json::array()},
+                                                                 {"dropEvery", Json::object()}});
         room_ =
             "media-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -324,6 +326,102 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
         },
         std::chrono::seconds(15)));
     EXPECT_LT(roundTrip, 1.0);  // seconds, on the loopback
+}
+
+// Redundant audio: a microphone whose publisher connection negotiated it sends every packet with the one
+// before it, and the server passes that on to a listener who negotiated it too (whose end unpacks it) and
+// the plain Opus to one who did not; both hear the tone. A publisher without it sends plain Opus, which a
+// listener with redundant audio still receives wrapped and hears.
+TEST_F(MediaLoopback, RedundantAudioIsHeardWhereNegotiatedAndPlainOpusElsewhere) {
+    server().control(QStringLiteral("/media/switches"), Json{{"noRedFor", Json::array({"8", "43"})}});
+    VirtualMicrophone mic(QStringLiteral("redmic"));
+    ASSERT_TRUE(mic.ready());
+    auto withRed = joined(QStringLiteral("7"));
+    auto withoutRed = joined(QStringLiteral("8"));
+    auto speaker = joined(QStringLiteral("42"));
+    const QString sid = test::runTask(speaker->publishMicrophone(mic.capture(), false));
+    ASSERT_FALSE(sid.isEmpty());
+    const auto hears = [&](LiveKitRoom& room, const QString& track) {
+        std::optional<double> heard;
+        const bool loud = test::spinUntil(
+            [&] {
+                heard = room.trackLevelDb(track);
+                return heard && *heard > -25.0;
+            },
+            std::chrono::seconds(10));
+        EXPECT_TRUE(loud) << "level: " << (heard ? QString::number(*heard).toStdString() : "none");
+        return loud;
+    };
+    EXPECT_TRUE(hears(*withRed, sid));
+    EXPECT_TRUE(hears(*withoutRed, sid));
+    const auto sentAs = [&](const QString& identity, const QString& track, const char* what) {
+        const auto p = test::serverParticipant(server(), room_, identity);
+        for (const auto& t : p.at("tracks"))
+            if (t.at("sid").get<std::string>() == track.toStdString()) return t.at(what).get<int>();
+        return -1;
+    };
+    const auto sentRed = [&](const QString& identity, const QString& track) {
+        return sentAs(identity, track, "redPackets");
+    };
+    const auto received = [&](const QString& identity, const char* what, const QString& track) {
+        const auto p = test::serverParticipant(server(), room_, identity);
+        return p.at(what).value(track.toStdString(), 0);
+    };
+    EXPECT_GT(sentRed(QStringLiteral("42"), sid), 0) << "the publisher sent no redundant audio";
+    EXPECT_GT(received(QStringLiteral("7"), "receivedRed", sid), 0);
+    EXPECT_GT(received(QStringLiteral("8"), "received", sid), 0);
+    EXPECT_EQ(received(QStringLiteral("8"), "receivedRed", sid), 0)
+        << "sent redundant audio it did not negotiate";
+    // The redundancy itself: packets carry, ahead of their own block, the block of the packet before (the
+    // same bytes, one frame earlier), which is what a lost packet is rebuilt from.
+    EXPECT_GT(sentAs(QStringLiteral("42"), sid, "redRepeats"), 0) << "no packet carried the one before it";
+    // The level extension stays on the redundant packets: the server tells the speaker by it, and both ends
+    // see them speak.
+    const auto speaks = [&](LiveKitRoom& room) {
+        const auto& list = room.speakers();
+        return std::any_of(list.begin(), list.end(),
+                           [&](const SpeakerData& s) { return s.sid == speaker->localSid(); });
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return speaks(*withRed) && speaks(*speaker); }))
+        << "a publisher of redundant audio is not seen speaking";
+    mic.silence();
+
+    VirtualMicrophone plainMic(QStringLiteral("plainmic"));
+    ASSERT_TRUE(plainMic.ready());
+    auto plain = joined(QStringLiteral("43"));
+    const QString plainSid = test::runTask(plain->publishMicrophone(plainMic.capture(), false));
+    ASSERT_FALSE(plainSid.isEmpty());
+    EXPECT_TRUE(hears(*withRed, plainSid));
+    EXPECT_EQ(sentRed(QStringLiteral("43"), plainSid), 0) << "redundant audio the answer did not keep";
+    EXPECT_EQ(sentAs(QStringLiteral("43"), plainSid, "redRepeats"), 0);
+    EXPECT_GT(received(QStringLiteral("7"), "receivedRed", plainSid), 0);
+}
+
+// Audio lost on the way is concealed by the decoder, and the statistics say how much: a bot's tone reaches a
+// listener with every tenth packet lost, and the received stream's report counts the concealed samples
+// (none while nothing is lost).
+TEST_F(MediaLoopback, LostAudioIsCountedAsConcealedSamples) {
+    server().control(QStringLiteral("/media/switches"), Json{{"noRedFor", Json::array({"8"})}});
+    const QString track = bot(QStringLiteral("200"), 0.3);
+    auto listener = joined(QStringLiteral("8"));
+    ASSERT_TRUE(settledLevel(*listener, track, -13.5, 2.0).has_value()) << "the tone is not heard";
+    const auto concealed = [&] {
+        qint64 out = -1;
+        for (const auto& r : test::runTask(listener->stats(SignalTargetKind::subscriber)))
+            if (r.type == u"inbound-rtp" && r.values.value(QStringLiteral("kind")).toString() == u"audio")
+                out = std::max(out, r.values.value(QStringLiteral("concealedSamples")).toLongLong());
+        return out;
+    };
+    EXPECT_EQ(concealed(), 0);
+    server().control(QStringLiteral("/media/switches"), Json{{"dropEvery", Json{{"8", 10}}}});
+    qint64 seen = 0;
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            seen = concealed();
+            return seen >= 960 * 5;  // five lost 20 ms packets
+        },
+        std::chrono::seconds(15)))
+        << "concealed samples: " << seen;
 }
 
 // Unpublishing withdraws the track from the room, not only mutes it: the server drops it from the publisher

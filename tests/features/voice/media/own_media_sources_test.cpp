@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <gst/gst.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <condition_variable>
+#include <mutex>
 
 #include "features/voice/media/livekit_own_media.h"
 #include "features/voice/transport/video_frame_source.h"
@@ -64,6 +69,67 @@ TEST(OwnMediaSources, ACameraPreviewCapturesUntilItIsStopped) {
     } catch (const std::runtime_error& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Camera not found"))) << e.what();
     }
+}
+
+// The preview's stop does not wait for its capture to end: while the capture's streaming thread is held (a
+// camera driver that takes its time), the stop returns and the event loop goes on; the pictures end at once,
+// and the capture ends on its own once its thread is let go.
+TEST(OwnMediaSources, StoppingACameraPreviewDoesNotWaitForItsCapture) {
+    gst_init(nullptr, nullptr);
+    // Every picture a frame sink hands on passes here, on the capture's streaming thread; the first one is
+    // held until the test lets it go (or 20 s have passed).
+    struct Hold {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool released = false;
+        bool held = false;
+        bool waiting = false;  // the streaming thread is held right now
+    } hold;
+    GstElement* loader = gst_element_factory_make("appsink", nullptr);
+    ASSERT_TRUE(loader);
+    const guint signal = g_signal_lookup("new-sample", G_OBJECT_TYPE(loader));
+    gst_object_unref(loader);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        +[](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+            auto* h = static_cast<Hold*>(data);
+            std::unique_lock guard(h->lock);
+            if (h->held) return TRUE;
+            h->held = h->waiting = true;
+            h->changed.notify_all();
+            h->changed.wait_for(guard, std::chrono::seconds(20), [&] { return h->released; });
+            h->waiting = false;
+            return TRUE;
+        },
+        &hold, nullptr);
+    const auto release = [&] {
+        std::lock_guard guard(hold.lock);
+        hold.released = true;
+        hold.changed.notify_all();
+    };
+
+    LiveKitOwnMedia own(OwnMediaOptions{.media = false, .testSource = true});
+    const auto track = test::runTask(own.openCameraPreview(OwnVideoCapture{.width = 320, .height = 180}));
+    ASSERT_TRUE(track);
+    {
+        std::unique_lock guard(hold.lock);
+        ASSERT_TRUE(hold.changed.wait_for(guard, std::chrono::seconds(20), [&] { return hold.held; }))
+            << "no picture reached the frame sink";
+    }
+    track->stop();
+    bool stillHeld = false;
+    {
+        std::lock_guard guard(hold.lock);
+        stillHeld = hold.waiting;
+    }
+    EXPECT_TRUE(stillHeld) << "the stop waited for the held capture";
+    EXPECT_TRUE(track->frames()->ended());
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(test::spinUntil([&] { return ticked; }));
+    release();
+    test::spinFor(std::chrono::milliseconds(10));
+    g_signal_remove_emission_hook(signal, hook);
 }
 
 }  // namespace
