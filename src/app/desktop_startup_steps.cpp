@@ -61,6 +61,7 @@
 #include "features/members/member_screens.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "features/messages/list/message_list_screens.h"
+#include "features/notifications/screens/in_app_banner_host.h"
 #include "features/notifications/screens/notification_navigation.h"
 #include "features/notifications/screens/notification_settings.h"
 #include "features/notifications/screens/notifications_inbox.h"
@@ -403,6 +404,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     setFrameGraphLayerMaker(FrameLayer::afkReturnedToastHost,
                             [](state::ProviderContainer& graph, QWidget* parent) {
                                 return voice::makeAfkReturnedToastHost(graph, parent);
+                            });
+    setFrameGraphLayerMaker(FrameLayer::inAppBannerHost,
+                            [](state::ProviderContainer& graph, QWidget* parent) {
+                                return notifications::makeInAppBannerHost(graph, parent);
                             });
     setFrameGraphLayerMaker(FrameLayer::incomingCallOverlay,
                             [](state::ProviderContainer& graph, QWidget* parent) {
