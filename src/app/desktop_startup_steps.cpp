@@ -370,6 +370,13 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
             voice::openAudioDevicesSettings(from);
         }
     });
+    // The "not me" of a sign-in notice in the service chat.
+    shell::setShellOpener(
+        shell::ShellOpener::sessionsSettings,
+        [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs& args) {
+            notifications::openSessionsAt(from, graph,
+                                          args.id.isEmpty() ? std::nullopt : std::optional<QString>(args.id));
+        });
     notifications::registerNotificationsInbox();
     notifications::installNotificationNavigation();
     call_screens::registerCallScreens();
