@@ -102,6 +102,8 @@ struct PinnedPanelMetrics {
 // The rounded card the header panels sit in.
 struct HeaderPanelCardMetrics {
     static constexpr int radius = 12;
+    static constexpr int anchorGap = 10;  // below the title-bar button
+    static constexpr int windowSide = 8;  // kept inside the window's sides
 };
 
 // The welcome at the top of a channel: the disc, its heading and line.

@@ -45,11 +45,9 @@ namespace {
 struct Inbox {
     static constexpr int shown = 20;       // rows in the panel
     static constexpr int width = 380;      // the panel's width (the header panels' layout)
-    static constexpr int anchorGap = 10;   // below the bell
     static constexpr int windowRoom = 62;  // the window's height less this bounds the panel
     static constexpr int minBound = 120;   // ... kept between these two
     static constexpr int maxBound = 560;
-    static constexpr int windowSide = 8;
     static constexpr int border = 1;
     static constexpr int headHeight = 46;
     static constexpr int headLeft = 16;
@@ -411,29 +409,11 @@ private:
 
     void place() {
         if (!card_) return;
-        const QRectF anchor = ui::overlayRect(this, anchorRect_);
-        const int w = Inbox::width;
-        card_->setFixedWidth(w);
         const int bound = std::clamp(height() - Inbox::windowRoom, Inbox::minBound, Inbox::maxBound);
-        const int inner = w - 2 * Inbox::border;
-        int content = 0;
-        if (!scroll_->isHidden()) {
-            QWidget* list = scroll_->widget();
-            list->setFixedWidth(inner);
-            QLayout* rows = list->layout();
-            content = rows->hasHeightForWidth() ? rows->heightForWidth(inner) : rows->sizeHint().height();
-        } else {
-            QLayout* hint = emptyWrap_->layout();
-            content =
-                hint->hasHeightForWidth() ? hint->heightForWidth(inner) : emptyWrap_->sizeHint().height();
-        }
-        const int wanted = 2 * Inbox::border + Inbox::headHeight + 1 + content;
-        card_->setFixedHeight(std::min(wanted, bound));
-        qreal left = anchor.right() - w;
-        left = std::clamp<qreal>(left, Inbox::windowSide,
-                                 std::max<qreal>(Inbox::windowSide, width() - w - Inbox::windowSide));
-        card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + Inbox::anchorGap));
-        card_->raise();
+        const int inner = Inbox::width - 2 * Inbox::border;
+        const int content = chat_areas::headerPanelContentHeight(scroll_, emptyWrap_, inner);
+        chat_areas::placeHeaderPanelCard(this, card_, anchorRect_,
+                                         2 * Inbox::border + Inbox::headHeight + 1 + content, bound);
     }
 
     QPointer<NotificationsInbox> inbox_;
