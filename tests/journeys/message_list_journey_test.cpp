@@ -312,6 +312,11 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
     pressElement(QStringLiteral("service-notice-not-me:") + id);
     ASSERT_TRUE(waitShown(QStringLiteral("session-row:") + own));
     EXPECT_TRUE(find(QStringLiteral("session-row:") + own)->property("highlighted").toBool());
+    // Once the sessions close, the title bar's panels open again.
+    tap(QStringLiteral("app-modal-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("settings-sessions-dialog")));
+    tap(QStringLiteral("notifications-bell"));
+    EXPECT_TRUE(waitShown(QStringLiteral("inbox-panel")));
 }
 
 // A link to another channel of the server in a message opens that channel.

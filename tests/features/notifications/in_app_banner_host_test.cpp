@@ -79,6 +79,15 @@ protected:
         host->show();
         settle();
     }
+    // The window on the scheme's ground, for review pictures.
+    void ground() {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, ui::tokensOf(window.get()).bg);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+        window->update();
+        settle();
+    }
     void TearDown() override {
         delete host;
         ui::envOf(window.get()).setContainer(&container);
@@ -128,8 +137,14 @@ TEST_F(InAppBannerHostTest, TheCardNamesTheActorThePlaceAndTheText) {
     const QRect at(card()->mapTo(window.get(), QPoint()), card()->size());
     EXPECT_LT(at.top(), 40);
     EXPECT_NEAR(at.center().x(), window->width() / 2, 2);
-    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
-        window->grab().save(dir + QStringLiteral("/in-app-banner.png"));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty()) {
+        ground();
+        const QRect top(0, 0, window->width(), 140);
+        test::writeReviewPicture(window->grab(top), dir, QStringLiteral("in_app_banner_dark"));
+        ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+        ground();
+        test::writeReviewPicture(window->grab(top), dir, QStringLiteral("in_app_banner_light"));
+    }
 }
 
 TEST_F(InAppBannerHostTest, ABannerLeftAloneGoesAfterFourSecondsAndAHeldOneStaysFourMoreAfterRelease) {

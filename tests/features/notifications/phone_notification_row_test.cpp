@@ -63,6 +63,15 @@ protected:
         ui::envOf(window.get()).setContainer(graph.get());
         platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     }
+    // The window on the scheme's ground, for review pictures.
+    void ground() {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, ui::tokensOf(window.get()).bg);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+        window->update();
+        settle();
+    }
     void TearDown() override {
         delete row;
         ui::envOf(window.get()).setContainer(&container);
@@ -123,8 +132,14 @@ TEST_F(PhoneNotificationRowTest, AnUnreadMentionShowsItsSentencePreviewPlaceAndD
     EXPECT_GE(row->height(), 68);
     press(QStringLiteral("inbox-phrase:1"));
     EXPECT_EQ(taps, 1);
-    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
-        window->grab(QRect(0, 0, 390, row->height())).save(dir + QStringLiteral("/inbox-phone-row.png"));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty()) {
+        ground();
+        const QRect box(0, 0, 390, row->height());
+        test::writeReviewPicture(window->grab(box), dir, QStringLiteral("inbox_phone_row_dark"));
+        ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+        ground();
+        test::writeReviewPicture(window->grab(box), dir, QStringLiteral("inbox_phone_row_light"));
+    }
 }
 
 TEST_F(PhoneNotificationRowTest, AReadRowKeepsAnEmptyDotSlot) {

@@ -38,7 +38,7 @@ void ServiceChatAvatar::paint(QPainter& painter, const QRectF& box, const ui::To
     painter.setClipPath(clip);
     painter.fillRect(box, tokens.accent);
     ui::paintAppIcon(painter, box, ui::AppIconName::logo, box.width() * ServiceChatMetrics::markShare,
-                     QColor(Qt::white));
+                     tokens.bg);
     painter.restore();
 }
 
