@@ -5,49 +5,24 @@
 
 #include <QTest>
 
-#include "../../shared/widgets/kit_fixture.h"
-#include "core/i18n/i18n_data.h"
-#include "core/i18n/i18n_providers.h"
-#include "core/net/net_providers.h"
-#include "core/net/rest/token_source.h"
 #include "core/platform/window_state.h"
-#include "core/state/clock_provider.h"
-#include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/notifications/in_app_banner.h"
 #include "features/notifications/screens/in_app_banner_host.h"
 #include "features/view/view_controller.h"
+#include "phone_screen_fixture.h"
 #include "review_support.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
 using namespace talemo::notifications;
+using talemo::test::notificationOf;
 using namespace std::chrono_literals;
 
 namespace {
 
-class NoToken : public net::TokenSource {
-public:
-    QString accessToken() const override { return {}; }
-    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return false; }
-    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
-    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
-};
-
-class English : public i18n::LocaleController {
-public:
-    QString build() override { return QStringLiteral("en"); }
-};
-
-contracts::NotificationPayload note(const char* id, const char* type, Json extra = Json::object()) {
-    Json n{{"id", id}, {"type", type}, {"userId", "me"}, {"createdAt", "2026-12-01T10:00:00.000Z"}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) n[it.key()] = it.value();
-    return contracts::NotificationPayload::fromJson(n);
-}
-
 contracts::NotificationPayload fromBoris(const char* id) {
-    return note(
+    return notificationOf(
         id, "mention",
         {{"actorId", "b"},
          {"actor", {{"id", "b"}, {"username", "boris"}, {"displayName", "boris"}}},
@@ -56,43 +31,18 @@ contracts::NotificationPayload fromBoris(const char* id) {
          {"data", {{"serverName", "Harbour"}, {"channelName", "general"}, {"contentPreview", "look"}}}});
 }
 
-class InAppBannerHostTest : public test::KitTest {
+class InAppBannerHostTest : public test::PhoneScreenTest {
 protected:
     void SetUp() override {
-        test::KitTest::SetUp();
-        gateway->setConnected(true);
-        graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            i18n::i18nDataProvider.overrideWithValue(
-                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
-            i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
-            state::clockProvider.overrideWithValue(&clock),
-            net::restClientProvider.overrideWithValue(
-                std::shared_ptr<net::TokenSource>(std::make_shared<NoToken>())),
-        });
-        graph->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
-        ui::envOf(window.get()).setContainer(graph.get());
-        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        test::PhoneScreenTest::SetUp();
         host = new InAppBannerHost(*graph, window.get());
         host->setGeometry(window->rect());
         host->show();
         settle();
     }
-    // The window on the scheme's ground, for review pictures.
-    void ground() {
-        QPalette palette = window->palette();
-        palette.setColor(QPalette::Window, ui::tokensOf(window.get()).bg);
-        window->setPalette(palette);
-        window->setAutoFillBackground(true);
-        window->update();
-        settle();
-    }
     void TearDown() override {
         delete host;
-        ui::envOf(window.get()).setContainer(&container);
-        graph->dispose();
-        test::KitTest::TearDown();
+        test::PhoneScreenTest::TearDown();
     }
     InAppBanner& banner() { return graph->read(inAppBannerProvider.notifier()); }
     std::optional<QString> onBanner() {
@@ -116,8 +66,6 @@ protected:
         settle();
     }
 
-    std::shared_ptr<test::FakeGateway> gateway = std::make_shared<test::FakeGateway>(clock);
-    std::unique_ptr<state::ProviderContainer> graph;
     InAppBannerHost* host = nullptr;
 };
 
@@ -191,7 +139,7 @@ TEST_F(InAppBannerHostTest, AShortPressOpensTheBackgroundAccountAndALongOneDoesN
 TEST_F(InAppBannerHostTest, ATapOpensTheNotificationsPlace) {
     auto& view = graph->read(view::viewControllerProvider.notifier());
     view.selectDm(QStringLiteral("dm-x"));
-    banner().show(note(
+    banner().show(notificationOf(
         "4", "friend_request",
         {{"actorId", "r"}, {"actor", {{"id", "r"}, {"username", "rupert"}, {"displayName", "rupert"}}}}));
     settle();
@@ -206,7 +154,7 @@ TEST_F(InAppBannerHostTest, ANewBannerReplacesTheOldAndTheOldsWaitDoesNotEndIt) 
     banner().show(fromBoris("5"));
     settle();
     clock.advance(3000ms);
-    banner().show(note(
+    banner().show(notificationOf(
         "6", "friend_request",
         {{"actorId", "r"}, {"actor", {{"id", "r"}, {"username", "rupert"}, {"displayName", "rupert"}}}}));
     settle();

@@ -4,79 +4,27 @@
 
 #include <QTest>
 
-#include "../../shared/widgets/kit_fixture.h"
-#include "core/i18n/i18n_data.h"
-#include "core/i18n/i18n_providers.h"
-#include "core/net/net_providers.h"
-#include "core/net/rest/token_source.h"
 #include "core/platform/window_state.h"
-#include "core/state/clock_provider.h"
-#include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
 #include "features/notifications/screens/notification_row_parts.h"
 #include "features/notifications/screens/notifications_inbox.h"
+#include "phone_screen_fixture.h"
 #include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
 using namespace talemo::notifications;
+using talemo::test::notificationOf;
 using namespace std::chrono_literals;
 
 namespace {
 
-class NoToken : public net::TokenSource {
-public:
-    QString accessToken() const override { return {}; }
-    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return false; }
-    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
-    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
-};
-
-class English : public i18n::LocaleController {
-public:
-    QString build() override { return QStringLiteral("en"); }
-};
-
-contracts::NotificationPayload note(const char* id, const char* type, Json extra = Json::object()) {
-    Json n{{"id", id}, {"type", type}, {"userId", "me"}, {"createdAt", "2026-12-01T10:00:00.000Z"}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) n[it.key()] = it.value();
-    return contracts::NotificationPayload::fromJson(n);
-}
-
-class PhoneNotificationRowTest : public test::KitTest {
+class PhoneNotificationRowTest : public test::PhoneScreenTest {
 protected:
-    void SetUp() override {
-        test::KitTest::SetUp();
-        gateway->setConnected(true);
-        graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            i18n::i18nDataProvider.overrideWithValue(
-                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
-            i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
-            state::clockProvider.overrideWithValue(&clock),
-            net::restClientProvider.overrideWithValue(
-                std::shared_ptr<net::TokenSource>(std::make_shared<NoToken>())),
-        });
-        graph->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
-        ui::envOf(window.get()).setContainer(graph.get());
-        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    }
-    // The window on the scheme's ground, for review pictures.
-    void ground() {
-        QPalette palette = window->palette();
-        palette.setColor(QPalette::Window, ui::tokensOf(window.get()).bg);
-        window->setPalette(palette);
-        window->setAutoFillBackground(true);
-        window->update();
-        settle();
-    }
+    void SetUp() override { test::PhoneScreenTest::SetUp(); }
     void TearDown() override {
         delete row;
-        ui::envOf(window.get()).setContainer(&container);
-        graph->dispose();
-        test::KitTest::TearDown();
+        test::PhoneScreenTest::TearDown();
     }
     void make(contracts::NotificationPayload n) {
         row = new PhoneNotificationRow(
@@ -103,8 +51,6 @@ protected:
         settle();
     }
 
-    std::shared_ptr<test::FakeGateway> gateway = std::make_shared<test::FakeGateway>(clock);
-    std::unique_ptr<state::ProviderContainer> graph;
     PhoneNotificationRow* row = nullptr;
     int taps = 0;
 };
@@ -112,7 +58,7 @@ protected:
 }  // namespace
 
 TEST_F(PhoneNotificationRowTest, AnUnreadMentionShowsItsSentencePreviewPlaceAndDot) {
-    make(note(
+    make(notificationOf(
         "1", "mention",
         {{"actorId", "b"},
          {"actor", {{"id", "b"}, {"username", "boris"}, {"displayName", "boris"}}},
@@ -143,10 +89,10 @@ TEST_F(PhoneNotificationRowTest, AnUnreadMentionShowsItsSentencePreviewPlaceAndD
 }
 
 TEST_F(PhoneNotificationRowTest, AReadRowKeepsAnEmptyDotSlot) {
-    make(note("2", "missed_call",
-              {{"actorId", "v"},
-               {"actor", {{"id", "v"}, {"username", "vera"}, {"displayName", "vera"}}},
-               {"readAt", "2026-12-01T11:00:00Z"}}));
+    make(notificationOf("2", "missed_call",
+                        {{"actorId", "v"},
+                         {"actor", {{"id", "v"}, {"username", "vera"}, {"displayName", "vera"}}},
+                         {"readAt", "2026-12-01T11:00:00Z"}}));
     EXPECT_TRUE(shownWidget(QStringLiteral("inbox-dot:2")));
     EXPECT_FALSE(shownWidget(QStringLiteral("inbox-unread:2")));
     EXPECT_TRUE(textOf(QStringLiteral("inbox-place:2"))
@@ -155,7 +101,7 @@ TEST_F(PhoneNotificationRowTest, AReadRowKeepsAnEmptyDotSlot) {
 
 TEST_F(PhoneNotificationRowTest, AFriendRequestIsAnsweredOnceHoweverOftenItsButtonIsPressed) {
     gateway->silence(QStringLiteral("friend:accept"));
-    make(note(
+    make(notificationOf(
         "3", "friend_request",
         {{"actorId", "r"}, {"actor", {{"id", "r"}, {"username", "rupert"}, {"displayName", "rupert"}}}}));
     press(QStringLiteral("inbox-request-accept"));
