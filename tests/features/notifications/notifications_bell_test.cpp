@@ -1,5 +1,5 @@
 // The title bar's bell, pressed through the window where it is drawn: with an unread notification (its
-// dot drawn over the bell) the press opens the panel, and a second press closes it.
+// dot drawn over the bell) the press opens the panel, also after a dialog made the title bar inert.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -7,6 +7,7 @@
 #include "features/notifications/notifications_controller.h"
 #include "features/notifications/screens/notifications_inbox.h"
 #include "phone_screen_fixture.h"
+#include "shared/widgets/title_bar_inert.h"
 
 using namespace talemo;
 using namespace talemo::notifications;
@@ -39,7 +40,7 @@ protected:
 
 }  // namespace
 
-TEST_F(NotificationsBellTest, APressOnTheBellWithItsDotOpensAndClosesThePanel) {
+TEST_F(NotificationsBellTest, APressOnTheBellWithItsDotOpensThePanelAfterTheTitleBarWasInert) {
     gateway->push(QStringLiteral("notification:new"), Json{{"id", "n1"},
                                                            {"type", "friend_request"},
                                                            {"userId", "me"},
@@ -51,6 +52,10 @@ TEST_F(NotificationsBellTest, APressOnTheBellWithItsDotOpensAndClosesThePanel) {
     inbox->show();
     settle();
     ASSERT_TRUE(window->findChild<QWidget*>(QStringLiteral("bell-badge")));
+    // A dialog over the window made the title bar inert for a while.
+    ui::setTitleBarInert(window.get(), true);
+    ui::setTitleBarInert(window.get(), false);
+    settle();
     pressBell();
     EXPECT_TRUE(inbox->panelOpen());
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("inbox-panel")));
