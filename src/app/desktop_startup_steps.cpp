@@ -61,6 +61,7 @@
 #include "features/members/member_screens.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "features/messages/list/message_list_screens.h"
+#include "features/notifications/screens/in_app_banner_host.h"
 #include "features/notifications/screens/notification_navigation.h"
 #include "features/notifications/screens/notification_settings.h"
 #include "features/notifications/screens/notifications_inbox.h"
@@ -369,6 +370,13 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
             voice::openAudioDevicesSettings(from);
         }
     });
+    // The "not me" of a sign-in notice in the service chat.
+    shell::setShellOpener(
+        shell::ShellOpener::sessionsSettings,
+        [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs& args) {
+            notifications::openSessionsAt(from, graph,
+                                          args.id.isEmpty() ? std::nullopt : std::optional<QString>(args.id));
+        });
     notifications::registerNotificationsInbox();
     notifications::installNotificationNavigation();
     call_screens::registerCallScreens();
@@ -403,6 +411,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     setFrameGraphLayerMaker(FrameLayer::afkReturnedToastHost,
                             [](state::ProviderContainer& graph, QWidget* parent) {
                                 return voice::makeAfkReturnedToastHost(graph, parent);
+                            });
+    setFrameGraphLayerMaker(FrameLayer::inAppBannerHost,
+                            [](state::ProviderContainer& graph, QWidget* parent) {
+                                return notifications::makeInAppBannerHost(graph, parent);
                             });
     setFrameGraphLayerMaker(FrameLayer::incomingCallOverlay,
                             [](state::ProviderContainer& graph, QWidget* parent) {

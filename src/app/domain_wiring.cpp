@@ -1,5 +1,6 @@
 #include "app/domain_wiring.h"
 #include "features/notifications/notifications_controller.h"
+#include "features/notifications/service_chat.h"
 
 #include <memory>
 
@@ -72,6 +73,8 @@ void readInOrder(Reader& reader) {
     reader.read(voice::dmCallsProvider);
     reader.read(mutes::mutesControllerProvider);
     reader.read(notifications::notificationsControllerProvider);
+    // The push permission (none on this platform, where there is no push bridge).
+    reader.read(notifications::pushControllerProvider);
     reader.read(messages::readStateControllerProvider);
     // The outbox hydrates for the signed-in user and sends what it restored.
     reader.read(outbox::outboxControllerProvider);

@@ -260,23 +260,63 @@ TEST_F(MessageListJourney, AMissedCallsPillCallsBack) {
     EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
 }
 
-// "It was not me" of a sign-in notice goes to the signed-in sessions; this build has no such page yet and
-// says so.
-TEST_F(MessageListJourney, NotMeOfASignInNoticeAnswers) {
-    openChatWithBob();
-    ASSERT_FALSE(HasFatalFailure());
-    const QString id = postAndShow("dm-anna-bob", kBob,
+// The service chat shows its avatar, seal and read-only line; "It was not me" of a sign-in notice opens the
+// signed-in sessions with that session marked, or says that the session has ended.
+TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const QString service = QStringLiteral("dm-service-") + QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:") + service));
+    tap(QStringLiteral("home-row:") + service);
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    EXPECT_TRUE(waitShown(QStringLiteral("service-chat-avatar")));
+    EXPECT_TRUE(waitShown(QStringLiteral("service-chat-seal")));
+    EXPECT_TRUE(waitText(QStringLiteral("service-chat-readonly"), QStringLiteral("can't reply")));
+    // The seeded notice names a session that has ended since.
+    QString seeded;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            if (!list()) return false;
+            for (const auto& m : list()->input().messages)
+                if (m.notice().get()) seeded = m.id;
+            return !seeded.isEmpty();
+        },
+        kShowWait));
+    pressElement(QStringLiteral("service-notice-not-me:") + seeded);
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-sessions-dialog")));
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("already ended")));
+    // A notice of the session Anna signed in with marks that session.
+    QString own;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            const QStringList rows = shownKeys(QStringLiteral("session-row:"));
+            if (!rows.isEmpty()) own = rows.front().mid(QStringLiteral("session-row:").size());
+            return !own.isEmpty();
+        },
+        kShowWait));
+    tap(QStringLiteral("app-modal-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("settings-sessions-dialog")));
+    constexpr DemoAccount kService{"", "", "1", "talemo", "talemo"};
+    const QString id = postAndShow(service.toLatin1().constData(), kService,
                                    {{"content", ""},
                                     {"kind", 2},
                                     {"notice",
                                      {{"type", "login"},
-                                      {"sessionId", "s-1"},
+                                      {"sessionId", own.toStdString()},
                                       {"userAgent", "Talemo/1.0"},
                                       {"ip", "203.0.113.9"},
                                       {"at", "2026-12-31T10:00:00Z"}}}});
     ASSERT_FALSE(id.isEmpty());
     pressElement(QStringLiteral("service-notice-not-me:") + id);
-    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("not part of this build")));
+    ASSERT_TRUE(waitShown(QStringLiteral("session-row:") + own));
+    EXPECT_TRUE(find(QStringLiteral("session-row:") + own)->property("highlighted").toBool());
+    // Once the sessions close, the title bar's panels open again.
+    tap(QStringLiteral("app-modal-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("settings-sessions-dialog")));
+    tap(QStringLiteral("notifications-bell"));
+    EXPECT_TRUE(waitShown(QStringLiteral("inbox-panel")));
 }
 
 // A link to another channel of the server in a message opens that channel.

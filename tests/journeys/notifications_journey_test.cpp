@@ -102,5 +102,7 @@ TEST_F(NotificationsJourney, AMessageElsewhereToastsItsClickOpensTheChatAndSwitc
     borisWrites("Never mind, see you there");
     ASSERT_TRUE(waitText(row, QStringLiteral("Never mind")));
     settle();
-    EXPECT_EQ(service().shown.size(), quiet) << "no toast for a kind switched off";
+    EXPECT_EQ(service().shown.size(), quiet)
+        << "no toast for a kind switched off; the last: " << service().shown.back().summary.toStdString()
+        << ": " << service().shown.back().body.toStdString();
 }

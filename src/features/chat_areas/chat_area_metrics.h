@@ -28,6 +28,7 @@ struct ChannelHeaderMetrics {
 // The direct-chat header: the peer's avatar, the status line, the join pill and the buttons.
 struct DmHeaderMetrics {
     static constexpr int avatar = 38;
+    static constexpr int sealGap = 5;  // between the service chat's name and its seal
     static constexpr int statusIcon = 13;
     static constexpr int statusIconGap = 5;  // from the status icon to its text
     static constexpr int joinGap = 8;        // from the join pill to the buttons
@@ -101,6 +102,8 @@ struct PinnedPanelMetrics {
 // The rounded card the header panels sit in.
 struct HeaderPanelCardMetrics {
     static constexpr int radius = 12;
+    static constexpr int anchorGap = 10;  // below the title-bar button
+    static constexpr int windowSide = 8;  // kept inside the window's sides
 };
 
 // The welcome at the top of a channel: the disc, its heading and line.

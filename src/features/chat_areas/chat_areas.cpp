@@ -34,6 +34,7 @@
 #include "features/messages/dialogs/forward_dialog.h"
 #include "features/messages/dialogs/message_search.h"
 #include "features/messages/dialogs/send_refusal_toaster.h"
+#include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -421,8 +422,9 @@ void DmComposerGate::refresh() {
     shownKey_ = key;
     delete shown_;
     if (peer_.system) {
-        shown_ = new DmNoticeRow(QStringLiteral("service-chat-read-only"), tr.t("serviceChat.readOnly"), {},
-                                 {}, {}, this);
+        auto* line = new notifications::ServiceChatReadOnlyLine(this);
+        line->setText(tr.t("serviceChat.readOnly"));
+        shown_ = line;
     } else if (peer_.deleted) {
         shown_ = new NoticePanel(QStringLiteral("dm-deleted-plaque"), tr.t("message.error.recipientDeleted"),
                                  ui::AppIconName::prohibit, this);

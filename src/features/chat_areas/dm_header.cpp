@@ -30,6 +30,7 @@
 #include "features/members/profile/profile_voice.h"
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/profile/pending_profile.h"
 #include "features/settings/local_nicknames.h"
 #include "features/shell/frame/right_panel.h"
@@ -340,9 +341,14 @@ void DmHeader::build() {
         const friends::PeerFacts facts = dmPeerFacts(container(), conversationId_, peer_, false);
         look.inVoice = facts.voice.has_value();
     }
-    avatar_ = new ui::VoiceCornerAvatar(look, inner);
-    avatar_->setObjectName(QStringLiteral("dm-header-avatar"));
-    row->addWidget(avatar_, 0, Qt::AlignVCenter);
+    if (form_ == Form::service) {
+        row->addWidget(new notifications::ServiceChatAvatar(DmHeaderMetrics::avatar, inner), 0,
+                       Qt::AlignVCenter);
+    } else {
+        avatar_ = new ui::VoiceCornerAvatar(look, inner);
+        avatar_->setObjectName(QStringLiteral("dm-header-avatar"));
+        row->addWidget(avatar_, 0, Qt::AlignVCenter);
+    }
     row->addSpacing(HeaderBarMetrics::trailingGap);
     auto* column = new QVBoxLayout;
     column->setSpacing(HeaderBarMetrics::titleGap);
@@ -351,8 +357,18 @@ void DmHeader::build() {
     title_->setStyle(
         title_->style().ink(peer_.deleted && form_ == Form::person ? ui::Ink::n400 : ui::Ink::text));
     title_->setObjectName(QStringLiteral("dm-top-bar-title"));
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    column->addWidget(title_);
+    if (form_ == Form::service) {
+        // The name, then the seal 5 px after it.
+        auto* titled = new QHBoxLayout;
+        titled->setSpacing(DmHeaderMetrics::sealGap);
+        titled->addWidget(title_);
+        titled->addWidget(new notifications::ServiceSeal(inner), 0, Qt::AlignVCenter);
+        titled->addStretch(1);
+        column->addLayout(titled);
+    } else {
+        title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        column->addWidget(title_);
+    }
     if (form_ == Form::person) {
         if (!peer_.deleted) {
             status_ = new PeerStatusText(HeaderBarMetrics::subtitleText, true, inner);

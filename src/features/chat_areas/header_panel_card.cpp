@@ -3,11 +3,14 @@
 #include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <algorithm>
 #include <cmath>
 
 #include "features/chat_areas/chat_area_metrics.h"
 #include "features/view/view_state.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::chat_areas {
@@ -16,6 +19,33 @@ std::optional<QString> openConversationViewKey(const view::ViewState& v) {
     if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
     if (v.view == view::AppView::homeDm && v.dmId) return QStringLiteral("dm:") + *v.dmId;
     return std::nullopt;
+}
+
+int headerPanelContentHeight(QScrollArea* list, QWidget* empty, int inner) {
+    if (list && !list->isHidden()) {
+        QWidget* rows = list->widget();
+        rows->setFixedWidth(inner);
+        QLayout* layout = rows->layout();
+        return layout->hasHeightForWidth() ? layout->heightForWidth(inner) : layout->sizeHint().height();
+    }
+    if (!empty) return 0;
+    QLayout* hint = empty->layout();
+    return hint && hint->hasHeightForWidth() ? hint->heightForWidth(inner) : empty->sizeHint().height();
+}
+
+int placeHeaderPanelCard(QWidget* layer, QWidget* card, const QRectF& anchorGlobal, int wanted,
+                         qreal maxHeight) {
+    using M = HeaderPanelCardMetrics;
+    const QRectF anchor = ui::overlayRect(layer, anchorGlobal);
+    const int width = static_cast<int>(ui::headerPanelLayout(anchorGlobal).width);
+    card->setFixedWidth(width);
+    card->setFixedHeight(static_cast<int>(std::min<qreal>(wanted, maxHeight)));
+    qreal left = anchor.right() - width;
+    left = std::clamp<qreal>(left, M::windowSide,
+                             std::max<qreal>(M::windowSide, layer->width() - width - M::windowSide));
+    card->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + M::anchorGap));
+    card->raise();
+    return width;
 }
 
 HeaderPanelCard::HeaderPanelCard(QWidget* parent) : QWidget(parent) {

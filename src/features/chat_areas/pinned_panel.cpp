@@ -317,34 +317,14 @@ QWidget* PinnedPanel::makeRow(const PinRowLook& look, const QString& unpinTip, Q
 
 void PinnedPanel::place() {
     const QRectF anchor = ui::overlayRect(this, anchorRect_);
-    const ui::AnchoredPopupLayout layout = ui::headerPanelLayout(anchorRect_);
     const qreal maxHeight =
         std::max<qreal>(0, height() - (anchor.bottom() + Pins::anchorGap) - Pins::bottomRoom);
-    const int width = static_cast<int>(layout.width);
-    card_->setFixedWidth(width);
     // Shrink-wrapped: the head and the rows (or the hint) as tall as they need, up to the room below the
     // anchor. Rows wrap their previews, so their height follows the width.
-    const int inner = width - 2 * Pins::border;
-    int content = 0;
-    if (scroll_ && !scroll_->isHidden()) {
-        QWidget* list = scroll_->widget();
-        list->setFixedWidth(inner);
-        QLayout* rows = list->layout();
-        content = rows->hasHeightForWidth() ? rows->heightForWidth(inner) : rows->sizeHint().height();
-    } else if (emptyWrap_) {
-        QLayout* hint = emptyWrap_->layout();
-        content =
-            hint && hint->hasHeightForWidth() ? hint->heightForWidth(inner) : emptyWrap_->sizeHint().height();
-    }
-    const int wanted = 2 * Pins::border + Pins::headHeight + 1 + content;
-    const int h = static_cast<int>(std::min<qreal>(wanted, maxHeight));
-    card_->setFixedHeight(h);
-    // Right-aligned with the anchor, 10 below it, kept inside the window.
-    qreal left = anchor.right() - width;
-    left = std::clamp<qreal>(left, Pins::windowSide,
-                             std::max<qreal>(Pins::windowSide, this->width() - width - Pins::windowSide));
-    card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + Pins::anchorGap));
-    card_->raise();
+    const int inner = static_cast<int>(ui::headerPanelLayout(anchorRect_).width) - 2 * Pins::border;
+    const int content = headerPanelContentHeight(scroll_, emptyWrap_, inner);
+    placeHeaderPanelCard(this, card_, anchorRect_, 2 * Pins::border + Pins::headHeight + 1 + content,
+                         maxHeight);
 }
 
 void PinnedPanel::resizeEvent(QResizeEvent*) {

@@ -7,7 +7,8 @@ namespace talemo::ui {
 
 namespace {
 constexpr const char* kProperty = "talemo.titleBarInert";
-}
+constexpr const char* kOwnTransparency = "talemo.ownMouseTransparency";
+}  // namespace
 
 void setTitleBarInert(QWidget* around, bool inert) {
     if (around->property(kProperty).toBool() == inert && around->property(kProperty).isValid()) return;
@@ -15,14 +16,19 @@ void setTitleBarInert(QWidget* around, bool inert) {
     around->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
     for (QWidget* child : around->findChildren<QWidget*>()) {
         if (inert && child->hasFocus()) child->clearFocus();
-        child->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
-        // Keeps each child's own policy to give it back when the flag clears.
+        // Keeps each child's own policy and pointer transparency to give them back when the flag clears
+        // (a dot drawn over a button stays transparent, or it would take the button's presses).
         if (inert) {
+            child->setProperty(kOwnTransparency, child->testAttribute(Qt::WA_TransparentForMouseEvents));
+            child->setAttribute(Qt::WA_TransparentForMouseEvents, true);
             child->setProperty("talemo.focusPolicy", static_cast<int>(child->focusPolicy()));
             child->setFocusPolicy(Qt::NoFocus);
-        } else if (child->property("talemo.focusPolicy").isValid()) {
-            child->setFocusPolicy(
-                static_cast<Qt::FocusPolicy>(child->property("talemo.focusPolicy").toInt()));
+        } else {
+            const QVariant own = child->property(kOwnTransparency);
+            child->setAttribute(Qt::WA_TransparentForMouseEvents, own.isValid() && own.toBool());
+            if (child->property("talemo.focusPolicy").isValid())
+                child->setFocusPolicy(
+                    static_cast<Qt::FocusPolicy>(child->property("talemo.focusPolicy").toInt()));
         }
     }
 }

@@ -257,4 +257,9 @@ void openSessionsSettings(QWidget* from) {
     openSection<SessionsSection>(from, i18n::trKey("sessions.title"), "settings-sessions-dialog");
 }
 
+void openSessionsAt(QWidget* from, state::ProviderContainer& graph, const std::optional<QString>& sessionId) {
+    graph.read(sessionsHighlightProvider.notifier()).set(sessionId);
+    openSessionsSettings(from);
+}
+
 }  // namespace talemo::notifications

@@ -14,20 +14,20 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
-#include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/state/spawn.h"
 #include "features/chat_areas/header_panel_card.h"
 #include "features/expressions/stickers/stickers_controller.h"
-#include "features/friends/friend_requests_controller.h"
 #include "features/notifications/notification_texts.h"
 #include "features/notifications/notifications_controller.h"
 #include "features/notifications/screens/notification_navigation.h"
+#include "features/notifications/screens/notification_row_parts.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/escape_claims.h"
@@ -35,7 +35,6 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
-#include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -46,11 +45,9 @@ namespace {
 struct Inbox {
     static constexpr int shown = 20;       // rows in the panel
     static constexpr int width = 380;      // the panel's width (the header panels' layout)
-    static constexpr int anchorGap = 10;   // below the bell
     static constexpr int windowRoom = 62;  // the window's height less this bounds the panel
     static constexpr int minBound = 120;   // ... kept between these two
     static constexpr int maxBound = 560;
-    static constexpr int windowSide = 8;
     static constexpr int border = 1;
     static constexpr int headHeight = 46;
     static constexpr int headLeft = 16;
@@ -64,118 +61,20 @@ struct Inbox {
     static constexpr int avatar = 32;
     static constexpr int avatarGap = 10;
     static constexpr double phraseText = 13.5;
+    static constexpr double phraseEmoji = 17;
+    static constexpr double previewEmoji = 16;
     static constexpr double previewText = 13;
     static constexpr double timeText = 11.5;
     static constexpr int previewGap = 3;
     static constexpr int actionsGap = 6;
     static constexpr int dot = 8;
     static constexpr int dotTop = 6;
-    static constexpr int buttonHeight = 30;
-    static constexpr int buttonRadius = 8;
-    static constexpr double buttonText = 12.5;
     static constexpr double emptyText = 12.5;
     static constexpr int emptyPadding = 24;
     static constexpr double unreadTint = 0.05;
 };
 
 const char* kPanelName = "inbox-panel-layer";
-
-// The sentence of a row: its runs in one text, the emphasised ones at weight 500, in at most two lines cut
-// with an ellipsis.
-class SentenceBox : public QWidget {
-public:
-    SentenceBox(NotificationSentence sentence, QWidget* parent)
-        : QWidget(parent), sentence_(std::move(sentence)) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        QTextLayout layout;
-        const int lines = lay(layout, width);
-        return static_cast<int>(std::ceil(lines * lineHeight()));
-    }
-    QSize sizeHint() const override { return {Inbox::width, heightForWidth(Inbox::width - 100)}; }
-    const NotificationSentence& sentence() const { return sentence_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(ui::tokensOf(this).text);
-        QTextLayout layout;
-        const int lines = lay(layout, width());
-        for (int i = 0; i < lines; ++i) {
-            const QTextLine line = layout.lineAt(i);
-            const QPointF at(0, i * lineHeight());
-            const bool cut = i == lines - 1 && line.textStart() + line.textLength() < layout.text().size();
-            if (!cut) {
-                line.draw(&p, at - line.position());
-                continue;
-            }
-            // The last line ends with an ellipsis over what does not fit.
-            const QFontMetricsF metrics(base());
-            const QString rest = layout.text().mid(line.textStart()).simplified();
-            p.setFont(base());
-            p.drawText(QRectF(at, QSizeF(width(), lineHeight())), Qt::AlignLeft | Qt::AlignVCenter,
-                       metrics.elidedText(rest, Qt::ElideRight, width()));
-        }
-    }
-
-private:
-    QFont base() const { return ui::fontFor(ui::TextStyle::of(Inbox::phraseText)); }
-    qreal lineHeight() const { return Inbox::phraseText * 1.35; }
-    int lay(QTextLayout& layout, int width) const {
-        layout.setText(sentence_.text());
-        layout.setFont(base());
-        QList<QTextLayout::FormatRange> formats;
-        int at = 0;
-        for (const auto& run : sentence_.runs) {
-            if (run.bold) {
-                QTextCharFormat bold;
-                bold.setFontWeight(500);
-                formats.push_back({at, static_cast<int>(run.text.size()), bold});
-            }
-            at += static_cast<int>(run.text.size());
-        }
-        layout.setFormats(formats);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        int lines = 0;
-        qreal y = 0;
-        while (lines < 2) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(std::max(1, width));
-            line.setPosition(QPointF(0, y));
-            y += lineHeight();
-            ++lines;
-        }
-        layout.endLayout();
-        return std::max(lines, 1);
-    }
-
-    NotificationSentence sentence_;
-};
-
-// The unread dot of a row (8 × 8, accent).
-class Dot : public QWidget {
-public:
-    explicit Dot(QWidget* parent) : QWidget(parent) {
-        setFixedSize(Inbox::dot, Inbox::dot);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::tokensOf(this).accent);
-        p.drawEllipse(QRectF(rect()));
-    }
-};
 
 class Line : public QWidget {
 public:
@@ -187,30 +86,6 @@ protected:
         p.fillRect(rect(), ui::tokensOf(this).divider);
     }
 };
-
-// A small button of a row: at least 30 high, corners of 8, a one-line label; the primary one filled with
-// the accent, the other outlined.
-ui::ChromeButton* rowButton(const QString& key, const QString& label, bool primary, QWidget* parent) {
-    auto* button = new ui::ChromeButton(parent);
-    button->setObjectName(key);
-    button->setRadius(Inbox::buttonRadius);
-    button->setMinimumHeight(Inbox::buttonHeight);
-    button->setFeedback(primary ? ui::ChromeFeedback::overlay : ui::ChromeFeedback::underlay);
-    button->setBackgroundOf([primary](const ui::Tokens& t) -> std::optional<QColor> {
-        if (primary) return t.accent;
-        return std::nullopt;
-    });
-    button->setBorderColorOf(
-        [primary](const ui::Tokens& t) -> std::optional<QColor> { return primary ? t.accent : t.divider; });
-    auto* text = new ui::TextBox(label,
-                                 ui::TextStyle::of(Inbox::buttonText, primary ? 500 : 400)
-                                     .lines(1)
-                                     .ink(primary ? ui::Ink::bg : ui::Ink::text),
-                                 button);
-    button->contentLayout()->setContentsMargins(12, 0, 12, 0);
-    button->contentLayout()->addWidget(text, 0, Qt::AlignCenter);
-    return button;
-}
 
 // What a row shows; a row whose look is unchanged is kept (its hover survives).
 struct RowLook {
@@ -451,15 +326,17 @@ private:
         line->addWidget(new ui::Avatar(avatar, row), 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         text->setSpacing(0);
-        auto* phrase = new SentenceBox(look.sentence, row);
+        auto* phrase = new SentenceView(look.sentence,
+                                        {.size = Inbox::phraseText, .emojiSize = Inbox::phraseEmoji}, row);
         phrase->setObjectName(QStringLiteral("inbox-phrase:") + look.id);
         ui::setPlainToolTip(phrase, QString());
         text->addWidget(phrase);
         if (!look.sentence.preview.isEmpty()) {
             text->addSpacing(Inbox::previewGap);
-            auto* preview =
-                new ui::TextBox(look.sentence.preview,
-                                ui::TextStyle::of(Inbox::previewText).lines(2).ink(ui::Ink::n300), row);
+            auto* preview = new ui::ChannelNameText(
+                look.sentence.preview, ui::TextStyle::of(Inbox::previewText).lines(2).ink(ui::Ink::n300),
+                row);
+            preview->setEmojiSize(Inbox::previewEmoji);
             preview->setObjectName(QStringLiteral("inbox-preview:") + look.id);
             preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             text->addWidget(preview);
@@ -473,12 +350,19 @@ private:
             auto* actions = new QHBoxLayout;
             actions->setSpacing(8);
             const QString userId = *look.requestFrom;
-            auto* accept =
-                rowButton(QStringLiteral("inbox-request-accept"), tr.t("friends.accept"), true, row);
-            auto* reject =
-                rowButton(QStringLiteral("inbox-request-reject"), tr.t("friends.reject"), false, row);
-            accept->setOnTap([this, userId] { answerRequest(userId, true); });
-            reject->setOnTap([this, userId] { answerRequest(userId, false); });
+            auto* accept = notificationRowButton(QStringLiteral("inbox-request-accept"),
+                                                 tr.t("friends.accept"), true, row);
+            auto* reject = notificationRowButton(QStringLiteral("inbox-request-reject"),
+                                                 tr.t("friends.reject"), false, row);
+            // One answer at a time: presses while the call runs do nothing (and do not open the row).
+            auto running = std::make_shared<bool>(false);
+            const auto answer = [this, userId, running](bool yes) {
+                if (*running) return;
+                answerFriendRequest(container(), inbox_.data(), userId, yes,
+                                    [running](bool now) { *running = now; });
+            };
+            accept->setOnTap([answer] { answer(true); });
+            reject->setOnTap([answer] { answer(false); });
             actions->addWidget(accept);
             actions->addWidget(reject);
             actions->addStretch(1);
@@ -488,7 +372,7 @@ private:
         auto* dotSlot = new QVBoxLayout;
         dotSlot->setContentsMargins(0, Inbox::dotTop, 0, 0);
         if (look.unread) {
-            auto* dot = new Dot(row);
+            auto* dot = notificationUnreadDot(row);
             dot->setObjectName(QStringLiteral("inbox-unread:") + look.id);
             dotSlot->addWidget(dot, 0, Qt::AlignTop);
         } else {
@@ -523,60 +407,13 @@ private:
             QStringLiteral("inbox open"));
     }
 
-    void answerRequest(const QString& userId, bool accept) {
-        auto& requests = container().read(friends::friendRequestsProvider.notifier());
-        QPointer<QWidget> context = inbox_.data();
-        const i18n::Translator tr = read(i18n::translatorProvider);
-        auto call = accept ? requests.acceptFriend(userId) : requests.cancelFriendRequest(userId);
-        state::spawn(
-            [](QCoro::Task<> call, bool accept, QPointer<QWidget> context,
-               i18n::Translator tr) -> QCoro::Task<> {
-                try {
-                    co_await std::move(call);
-                } catch (const std::exception& error) {
-                    logging::AppLogger::root().warning(
-                        (accept ? QStringLiteral("inbox request.accept error: ")
-                                : QStringLiteral("inbox request.reject error: ")) +
-                        QString::fromUtf8(error.what()));
-                    if (!context) co_return;
-                    QString text;
-                    if (const auto quarantine = ui::quarantineErrorText(tr, error))
-                        text = *quarantine;
-                    else if (const char* key = ui::privacyGateErrorKey(error))
-                        text = tr.t(key);
-                    else
-                        text = tr.t("member.actionFailed");
-                    ui::showStatusToast(context, text);
-                }
-            }(std::move(call), accept, context, tr),
-            QStringLiteral("inbox request"));
-    }
-
     void place() {
         if (!card_) return;
-        const QRectF anchor = ui::overlayRect(this, anchorRect_);
-        const int w = Inbox::width;
-        card_->setFixedWidth(w);
         const int bound = std::clamp(height() - Inbox::windowRoom, Inbox::minBound, Inbox::maxBound);
-        const int inner = w - 2 * Inbox::border;
-        int content = 0;
-        if (!scroll_->isHidden()) {
-            QWidget* list = scroll_->widget();
-            list->setFixedWidth(inner);
-            QLayout* rows = list->layout();
-            content = rows->hasHeightForWidth() ? rows->heightForWidth(inner) : rows->sizeHint().height();
-        } else {
-            QLayout* hint = emptyWrap_->layout();
-            content =
-                hint->hasHeightForWidth() ? hint->heightForWidth(inner) : emptyWrap_->sizeHint().height();
-        }
-        const int wanted = 2 * Inbox::border + Inbox::headHeight + 1 + content;
-        card_->setFixedHeight(std::min(wanted, bound));
-        qreal left = anchor.right() - w;
-        left = std::clamp<qreal>(left, Inbox::windowSide,
-                                 std::max<qreal>(Inbox::windowSide, width() - w - Inbox::windowSide));
-        card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + Inbox::anchorGap));
-        card_->raise();
+        const int inner = Inbox::width - 2 * Inbox::border;
+        const int content = chat_areas::headerPanelContentHeight(scroll_, emptyWrap_, inner);
+        chat_areas::placeHeaderPanelCard(this, card_, anchorRect_,
+                                         2 * Inbox::border + Inbox::headHeight + 1 + content, bound);
     }
 
     QPointer<NotificationsInbox> inbox_;

@@ -9,6 +9,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/self_chats.h"
+#include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/home/home_sidebar_metrics.h"
 #include "shared/widgets/avatars.h"
@@ -93,8 +94,7 @@ void DmWelcomeHeader::refresh() {
         } else if (self) {
             avatar = new ui::FavoritesAvatar(kWelcomeAvatar, false);
         } else if (peer_.system) {
-            avatar = new IconDisc(ui::AppIconName::logo, kWelcomeAvatar, DmWelcomeMetrics::serviceIcon,
-                                  IconDisc::Tone::accent);
+            avatar = new notifications::ServiceChatAvatar(kWelcomeAvatar);
         } else {
             ui::AvatarSpec face;
             face.size = kWelcomeAvatar;

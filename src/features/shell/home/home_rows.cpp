@@ -10,6 +10,7 @@
 #include "features/friends/dm_preview.h"
 #include "features/friends/self_chats.h"
 #include "features/messages/markdown/message_tokens.h"
+#include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/settings/local_nicknames.h"
 #include "features/shell/home/dm_row_actions.h"
 #include "features/shell/home/home_row_metrics.h"
@@ -341,7 +342,7 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
             if (!d.selfDefault) disc.title = d.name;
             avatar = ui::makeSelfChatDisc(disc, kAvatar);
         } else if (d.system) {
-            avatar = new IconDisc(AppIconName::logo, kAvatar, M::serviceIcon, IconDisc::Tone::accent);
+            avatar = new notifications::ServiceChatAvatar(kAvatar);
         } else {
             ui::VoiceCornerAvatar::Spec look;
             look.size = kAvatar;
@@ -586,7 +587,7 @@ QPixmap avatarPicture(const HomeChatRowData& d, const ui::Tokens& t, qreal dpr, 
     if (key.kind == 1) {
         ui::FavoritesAvatar::paint(p, box, true, std::nullopt, t);
     } else if (key.kind == 3) {
-        IconDisc::paint(p, box, AppIconName::logo, M::serviceIcon, IconDisc::Tone::accent, t);
+        notifications::ServiceChatAvatar::paint(p, box, t);
     } else {
         ui::AvatarSpec look;
         look.name = d.name;
