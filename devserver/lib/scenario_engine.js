@@ -458,9 +458,13 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         const t = text(await get('text'));
         sizeCheck(t, id);
         // "all", a list of channel ids, or one id (a channel variable); the message goes to those text
-        // channels of the control's server, and the control's feed notes that it was sent.
+        // channels of the control's server, and the control's feed notes that it was sent. A channel
+        // variable left empty chooses no channel: the node fails rather than posting everywhere.
+        const own = (n.props || {}).channels;
+        const picked = own !== undefined && own !== null ? resolveProp(own) : undefined;
+        if (own !== undefined && own !== null && (picked === undefined || picked === null || picked === '')) throw new RunFailure('no channel is chosen for the message', id);
         const chosen = prop(n, 'channels', 'all');
-        const ids = Array.isArray(chosen) ? chosen.map(text).filter(Boolean) : chosen === 'all' || chosen === null || chosen === '' ? 'all' : [text(chosen)];
+        const ids = Array.isArray(chosen) ? chosen.map(text).filter(Boolean) : chosen === 'all' ? 'all' : [text(chosen)];
         const posted = world.post ? world.post(channelId, ids, t) : [];
         if (ids !== 'all' && !posted.length) throw new RunFailure('the chosen channel is not there', id);
         world.feed(channelId, { kind: 'system', dir: 'note', text: `💬 ${t}`, run: ctx.runId });

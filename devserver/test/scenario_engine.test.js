@@ -146,9 +146,12 @@ test('the starters validate clean and do what they say', async () => {
     const sent = [];
     let players = JSON.stringify({ ok: true, data: { count: 0 } });
     const link = { send: async (t) => (sent.push(t), t === 'players' ? players : t === 'status' ? 'up 3h' : 'ok') };
+    // The starter's form fills its channel settings before it is saved; here with channel "240".
+    const filled = (g) => ({ ...g, variables: g.variables.map((v) => (v.type === 'channel' && v.setting ? { ...v, default: '240' } : v)) });
+    const post = (channelId, ids) => (ids === 'all' ? ['240'] : ids.filter((x) => x === '240'));
     const play = async (id, opts = {}, change = (g) => g) => {
       sent.length = 0;
-      const world = { ...worldOf([rec(id, change(JSON.parse(JSON.stringify(starters.get(id).graph))))], { link, http: service.address().port }), control: () => all };
+      const world = { ...worldOf([rec(id, change(filled(JSON.parse(JSON.stringify(starters.get(id).graph)))))], { link, http: service.address().port }), control: () => all, post };
       const done = await runScenario(world, 'c1', id, {}, opts).done;
       assert.strictEqual(done.status, 'done', `${id}: ${done.error}`);
       return world.lines.filter((l) => l.kind === 'system' && l.text.startsWith('💬')).map((l) => l.text);
@@ -203,6 +206,14 @@ test('a message goes to the channels its node names', async () => {
   // A channel variable holds one id.
   r = await play(graph({ var: 'post_to' }, [{ name: 'post_to', type: 'channel', default: '241' }]));
   assert.deepStrictEqual(r.asked.map((a) => a.ids), [['241']]);
+  // A channel variable left empty chooses no channel: the node fails and nothing is posted anywhere.
+  for (const empty of [null, '']) {
+    r = await play(graph({ var: 'post_to' }, [{ name: 'post_to', type: 'channel', default: empty }]));
+    assert.strictEqual(r.done.status, 'failed', JSON.stringify(empty));
+    assert.deepStrictEqual(r.asked, []);
+    assert.ok(r.done.trace.some((t) => t.level === 'error' && t.node === 'm' && t.text === 'no channel is chosen for the message'));
+    assert.deepStrictEqual(r.notes, []);
+  }
   // A channel the control's server does not have: the node fails, and the feed notes nothing was sent.
   r = await play(graph(['9999']));
   assert.strictEqual(r.done.status, 'failed');

@@ -193,16 +193,16 @@ TEST_F(ControlBackendTest, EveryStarterValidatesAndSavesSwitchedOff) {
 }
 
 // A scenario's message goes into the text channel its node names, and into no other channel; a channel
-// that is not the control's server's fails the run at that node.
+// that is not the control's server's, or a channel variable left empty, fails the run at that node.
 TEST_F(ControlBackendTest, ASentMessageLandsInTheChosenChannelOnly) {
     open();
     const net::ScenarioOps ops = container->read(net::scenarioOpsProvider);
-    const auto graphTo = [](Json channels) {
+    const auto graphTo = [](Json channels, Json variables = Json::array()) {
         return Json{{"format_version", 1},
                     {"name", "Post the line"},
                     {"inputs", Json::array()},
                     {"outputs", Json::array()},
-                    {"variables", Json::array()},
+                    {"variables", variables},
                     {"nodes", Json::array({Json{{"id", "n1"},
                                                 {"type", "on_button"},
                                                 {"x", 0},
@@ -241,16 +241,45 @@ TEST_F(ControlBackendTest, ASentMessageLandsInTheChosenChannelOnly) {
     const auto other = contents("conv-241");
     EXPECT_EQ(std::count(other.begin(), other.end(), "Lines are up"), 0);
 
-    // A channel of no text channel of this server: the run fails at the message node, nothing is posted.
+    // The run ends failed at the message node, its trace saying why.
+    const auto failsAtTheMessage = [&](const QString& scenarioId, const QString& why) {
+        const QString runId =
+            test::runTask(ops.runControlScenario("239", scenarioId, Json::object(), std::nullopt));
+        ASSERT_TRUE(test::spinUntil([&] {
+            run = test::runTask(ops.controlRun("239", scenarioId));
+            return run && run->runId == runId && run->status != "running";
+        }));
+        EXPECT_EQ(run->status.toStdString(), "failed");
+        EXPECT_EQ(run->error.value_or(QString()).toStdString(), why.toStdString());
+        ASSERT_TRUE(run->trace.has_value());
+        EXPECT_TRUE(
+            std::any_of(run->trace->begin(), run->trace->end(), [&](const contracts::ControlTraceLine& l) {
+                return l.level == QStringLiteral("error") && l.node == QStringLiteral("n2") && l.text == why;
+            }));
+    };
+
+    // A channel of no text channel of this server: the run fails at the message node.
     const auto elsewhere = test::runTask(ops.saveControlScenario("239", id, graphTo(Json::array({"9999"})),
                                                                  saved.scenario->summary.version, true));
     ASSERT_TRUE(elsewhere.saved);
-    test::runTask(ops.runControlScenario("239", id, Json::object(), std::nullopt));
-    ASSERT_TRUE(test::spinUntil([&] {
-        run = test::runTask(ops.controlRun("239", id));
-        return run && run->status == "failed";
-    }));
-    EXPECT_TRUE(contents("conv-9999").empty());
+    failsAtTheMessage(id, QStringLiteral("the chosen channel is not there"));
+
+    // A channel variable left empty chooses no channel: the run fails, and no channel of the server gets it.
+    for (const Json& empty : {Json(), Json("")}) {
+        const auto unset = test::runTask(ops.saveControlScenario(
+            "239", std::nullopt,
+            graphTo(Json{{"var", "post_to"}},
+                    Json::array({Json{{"name", "post_to"}, {"type", "channel"}, {"default", empty}}})),
+            std::nullopt, true));
+        ASSERT_TRUE(unset.saved);
+        ASSERT_TRUE(unset.scenario.has_value());
+        failsAtTheMessage(unset.scenario->summary.id, QStringLiteral("no channel is chosen for the message"));
+    }
+    for (const QString& conversation : QStringList{"conv-240", "conv-241"}) {
+        const auto lines = contents(conversation);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Lines are up"), conversation == "conv-240" ? 1 : 0)
+            << conversation.toStdString();
+    }
 }
 
 // Each change of a scenario is written to the control's journal under the scenario's name: created, saved,

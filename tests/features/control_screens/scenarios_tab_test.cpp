@@ -490,6 +490,13 @@ TEST_F(ScenariosTabTest, FactsAfterTheDescriptionAreSeparatedByDots) {
     EXPECT_EQ(dot2.left(), card.left() + card.width() + 5);
     EXPECT_EQ(source.left(), dot2.left() + dot2.width() + 5);
     EXPECT_TRUE(row->rect().contains(source));
+    // The chip's words are drawn at the size of the other facts.
+    const ui::TextBox* chipWords = nullptr;
+    for (QObject* child : find<ScenarioCardChip>("control-scenario-card:a")->children())
+        if (auto* t = dynamic_cast<ui::TextBox*>(child)) chipWords = t;
+    ASSERT_TRUE(chipWords);
+    EXPECT_DOUBLE_EQ(chipWords->style().size, find<ui::TextBox>("control-scenario-source:a")->style().size);
+    EXPECT_DOUBLE_EQ(chipWords->style().size, find<ui::TextBox>("control-scenario-errors:a")->style().size);
     // One fact: no dot.
     EXPECT_TRUE(shown("control-scenario-errors:b"));
     EXPECT_FALSE(shown("control-scenario-fact-dot:1:b"));

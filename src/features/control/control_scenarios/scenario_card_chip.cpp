@@ -17,8 +17,12 @@ constexpr int kChipPadRight = 8;
 constexpr int kChipIcon = 12;
 constexpr int kChipGap = 5;
 
+// The row's facts are drawn at 13 whatever the size of the description line; the chip is one of them.
+constexpr qreal kChipWordsSize = 13;
+constexpr int kChipWordsHeight = 18;
+
 ui::TextStyle chipWordsStyle() {
-    return ui::TextStyle::of(12).ink(ui::Ink::n300).lines(1);
+    return ui::TextStyle::of(kChipWordsSize).ink(ui::Ink::n300).lines(1);
 }
 
 }  // namespace
@@ -66,7 +70,8 @@ void ScenarioCardChip::resizeEvent(QResizeEvent*) {
 void ScenarioCardChip::place() {
     icon_->move(kChipPadLeft, (height() - kChipIcon) / 2);
     const int x = kChipPadLeft + kChipIcon + kChipGap;
-    words_->setGeometry(x, (height() - 16) / 2, std::max(0, width() - x - kChipPadRight), 16);
+    words_->setGeometry(x, (height() - kChipWordsHeight) / 2, std::max(0, width() - x - kChipPadRight),
+                        kChipWordsHeight);
 }
 
 void ScenarioCardChip::paintEvent(QPaintEvent*) {
