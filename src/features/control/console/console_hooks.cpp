@@ -632,6 +632,37 @@ std::function<std::optional<int>(int)> lineAtHit(const ui::ListItem* row, QRect 
 
 }  // namespace
 
+int ControlConsole::treeRowsOf(const QString& lineId) const {
+    // The tree rows of a line follow its own row: counted from there, not over the whole feed.
+    const FeedItem* inner = nullptr;
+    const auto rowOf = [&](std::size_t i) {
+        const FeedItem& item = source_->itemAt(i);
+        inner = &item;
+        if (const auto* in = item.as<FeedInRun>()) inner = in->item.get();
+        return inner;
+    };
+    std::size_t from = 0;
+    if (const auto head = source_->indexOf(QStringLiteral("control-feed-head:") + lineId)) {
+        from = *head + 1;
+    } else {
+        // A row key the line's row does not have here: the whole feed.
+        int total = 0;
+        for (std::size_t i = 0; i < source_->count(); ++i)
+            if (rowOf(i))
+                if (const auto* t = inner->as<FeedTreeRow>())
+                    if (t->line->id == lineId) ++total;
+        return total;
+    }
+    int total = 0;
+    for (std::size_t i = from; i < source_->count(); ++i) {
+        if (!rowOf(i)) break;
+        const auto* t = inner->as<FeedTreeRow>();
+        if (!t || t->line->id != lineId) break;
+        ++total;
+    }
+    return total;
+}
+
 void ControlConsole::syncPin() {
     if (!pin_) return;
     std::optional<Pin> next;
@@ -698,14 +729,7 @@ void ControlConsole::syncPin() {
                 c.total = feedLines(c.json ? feedJsonPretty(*json) : text)->count();
             } else {
                 c.treeCounting = true;
-                for (std::size_t i = 0; i < source_->count(); ++i) {
-                    const FeedItem& item = source_->itemAt(i);
-                    const FeedItem* inner = &item;
-                    if (const auto* in = item.as<FeedInRun>()) inner = in->item.get();
-                    if (inner)
-                        if (const auto* t = inner->as<FeedTreeRow>())
-                            if (t->line->id == id) ++c.total;
-                }
+                c.total = treeRowsOf(id);
             }
             candidates.push_back(std::move(c));
         }

@@ -494,6 +494,7 @@ void ConsoleInput::focusInput() {
 void ConsoleInput::setInputs(Inputs in) {
     in_ = std::move(in);
     model_.sources = in_.sources;
+    model_.sourcesChanged();
     model_.takes = in_.takes;
     model_.offer(in_.kinds);
     field_->setEnabled(in_.takes);

@@ -151,6 +151,8 @@ private:
     void installPin();
     void queuePin();
     void syncPin();
+    // The number of tree rows the line's open JSON answer shows.
+    int treeRowsOf(const QString& lineId) const;
     void noteOpened(const QString& lineId);
     void rememberOpenedAt(const QString& lineId);
     void foldAnswer(const QString& lineId);
