@@ -774,3 +774,97 @@ TEST_F(ConsoleInputTest, TheRecordPanelOffersShowInChannelOnlyForTheServersJsonA
         return toasts.contains(translator.t("shell.opener.unavailable"));
     }));
 }
+
+namespace {
+
+std::string atSecond(int n) {
+    return QStringLiteral("2026-12-31T12:%1:%2Z")
+        .arg(n / 60, 2, 10, QLatin1Char('0'))
+        .arg(n % 60, 2, 10, QLatin1Char('0'))
+        .toStdString();
+}
+
+// `before` lines, Anna's "dump" ("q"), `between` lines, its answer ("a") of 100 lines, and 40 lines after
+// it (so that the answer's row can stand at the feed's top).
+Json dumpFeed(int before, int between) {
+    Json lines = Json::array();
+    int n = 0;
+    for (int i = 0; i < before; ++i, ++n)
+        lines.push_back(line(("b" + std::to_string(i)).c_str(), atSecond(n).c_str(), "filler"));
+    lines.push_back(outLine("q", atSecond(n++).c_str(), "dump"));
+    for (int i = 0; i < between; ++i, ++n)
+        lines.push_back(line(("m" + std::to_string(i)).c_str(), atSecond(n).c_str(), "between"));
+    QStringList dump;
+    for (int i = 0; i < 100; ++i) dump << QStringLiteral("entity %1").arg(i, 3, 10, QLatin1Char('0'));
+    Json answer = line("a", atSecond(n).c_str(), dump.join(u'\n').toUtf8().constData());
+    answer["re"] = "q";
+    lines.push_back(answer);
+    ++n;
+    for (int i = 0; i < 40; ++i, ++n)
+        lines.push_back(line(("z" + std::to_string(i)).c_str(), atSecond(n).c_str(), "after"));
+    return Json{{"lines", lines}};
+}
+
+}  // namespace
+
+// The answer is opened from its own row at the feed's top, its request just above it; folded from the
+// pinned row, the feed goes back there and then brings the request's row to the top.
+TEST_F(ConsoleInputTest,
+       FoldingFromThePinnedRowGoesBackToWhereTheAnswerWasOpenedThenBringsTheRequestJustAboveToTheTop) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history", dumpFeed(40, 0));
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const QString answer = QStringLiteral("control-feed-head:a");
+    const QString request = QStringLiteral("control-feed-head:q");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source() && list->source()->indexOf(answer);
+    }));
+    list->scrollTo(answer, 0);
+    settle();
+    ASSERT_TRUE(list->itemRect(request).isNull());
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    settle();
+    list->scrollBy(400);
+    ASSERT_TRUE(waitShown("control-feed-pinned"));
+    tap(QStringLiteral("control-pin-fold"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->position() == ui::VirtualList::Position{request, 0};
+    })) << list->position().anchor.toStdString()
+        << " " << list->position().offset;
+    EXPECT_FALSE(shown("control-feed-pinned"));
+}
+
+// With its request far above (other lines came between), the fold only goes back to where the answer was
+// opened: its own row at the top.
+TEST_F(ConsoleInputTest, FoldingAnAnswerWhoseRequestIsFarAboveGoesBackOnlyToWhereItWasOpened) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history", dumpFeed(5, 30));
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const QString answer = QStringLiteral("control-feed-head:a");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source() && list->source()->indexOf(answer);
+    }));
+    list->scrollTo(answer, 0);
+    settle();
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    settle();
+    list->scrollBy(400);
+    ASSERT_TRUE(waitShown("control-feed-pinned"));
+    tap(QStringLiteral("control-pin-fold"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->position() == ui::VirtualList::Position{answer, 0};
+    })) << list->position().anchor.toStdString()
+        << " " << list->position().offset;
+}

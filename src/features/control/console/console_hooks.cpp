@@ -768,6 +768,26 @@ void ControlConsole::rememberOpenedAt(const QString& lineId) {
     if (!list_->itemRect(key).isNull()) pin_->openAt[lineId] = {key, 0};
 }
 
+bool ControlConsole::nearScreen(const QString& key) const {
+    if (!list_->itemRect(key).isNull()) return true;
+    const auto at = source_->indexOf(key);
+    const std::vector<QString> shown = list_->visibleKeys();
+    if (!at || shown.empty()) return false;
+    const auto first = source_->indexOf(shown.front());
+    const auto last = source_->indexOf(shown.back());
+    if (!first || !last) return false;
+    // The rows between it and the screen, by their expected heights.
+    long long between = 0;
+    if (*at < *first) {
+        for (std::size_t i = *at; i < *first && between <= kNearScreen; ++i)
+            between += source_->estimatedHeightAt(i);
+    } else if (*at > *last) {
+        for (std::size_t i = *last + 1; i <= *at && between <= kNearScreen; ++i)
+            between += source_->estimatedHeightAt(i);
+    }
+    return between <= kNearScreen;
+}
+
 void ControlConsole::foldAnswer(const QString& lineId) {
     std::optional<QString> re;
     if (const auto* l = feedLine(lineId)) re = l->re;
@@ -782,11 +802,12 @@ void ControlConsole::foldAnswer(const QString& lineId) {
     const QString own = QStringLiteral("control-feed-head:") + lineId;
     if (kept && source_->indexOf(kept->first)) {
         // Back to where the line was opened; then the request's row, or the line's own, when on screen
-        // there, comes to the top.
+        // there or just beside it (the answer opened with its own row at the top has its request right
+        // above), comes to the top.
         list_->scrollTo(kept->first, kept->second);
-        if (!list_->itemRect(request).isNull()) {
+        if (nearScreen(request)) {
             list_->scrollTo(request, 0);
-        } else if (!list_->itemRect(own).isNull()) {
+        } else if (nearScreen(own)) {
             list_->scrollTo(own, 0);
         }
     } else {

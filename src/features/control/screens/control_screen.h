@@ -156,6 +156,9 @@ private:
     void noteOpened(const QString& lineId);
     void rememberOpenedAt(const QString& lineId);
     void foldAnswer(const QString& lineId);
+    // The row is on screen or within kNearScreen pixels of it (the rows the list keeps ready beside it).
+    bool nearScreen(const QString& key) const;
+    static constexpr int kNearScreen = 250;
 
     QString channelId_;
     QString channelName_;
