@@ -868,3 +868,48 @@ TEST_F(ConsoleInputTest, FoldingAnAnswerWhoseRequestIsFarAboveGoesBackOnlyToWher
     })) << list->position().anchor.toStdString()
         << " " << list->position().offset;
 }
+
+// On the phone the pinned answer is a chip at the feed's top right: the lines in view of the answer and the
+// fold word; a tap on it folds the answer.
+TEST_F(ConsoleInputTest, OnThePhoneAnOpenedLongAnswerScrolledPastItsRequestShowsAChipWhoseTapFoldsIt) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get", controlJson(Json::array({rcon()})), {.times = 0});
+    fake->reply("control:feed:history", dumpFeed(3, 0), {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source() && list->source()->indexOf(QStringLiteral("control-feed-head:a"));
+    }));
+    list->scrollTo(QStringLiteral("control-feed-head:a"), 0);
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source()->indexOf(QStringLiteral("control-feed-foot:a")).has_value();
+    }));
+    EXPECT_FALSE(shown("control-feed-pinned-chip"));
+    list->scrollTo(QStringLiteral("control-feed-head:q"), 400);
+    ASSERT_TRUE(waitShown("control-feed-pinned-chip"));
+    EXPECT_FALSE(shown("control-feed-pinned"));
+    auto* lines = find<ui::TextBox>("control-feed-pinned-chip-lines");
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->text().endsWith(QStringLiteral(" of 100"))) << lines->text().toStdString();
+    EXPECT_EQ(find<ui::TextBox>("control-feed-pinned-chip-fold")->text(),
+              translator.t("control.feed.collapse"));
+    // At the feed's top right.
+    QWidget* chip = find("control-feed-pinned-chip");
+    const QRect feed(list->mapTo(window.get(), QPoint(0, 0)), list->viewport()->size());
+    const QRect at(chip->mapTo(window.get(), QPoint(0, 0)), chip->size());
+    EXPECT_EQ(at.top(), feed.top() + 8);
+    EXPECT_EQ(at.right() + 1, feed.left() + feed.width() - 12);
+    EXPECT_EQ(at.height(), 36);
+    tap(QStringLiteral("control-feed-pinned-chip"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("control-feed-pinned-chip") &&
+               !list->source()->indexOf(QStringLiteral("control-feed-foot:a")).has_value();
+    }));
+}

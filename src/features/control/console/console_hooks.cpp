@@ -572,6 +572,12 @@ void ControlConsole::installPin() {
     auto* row = new PinnedAnswerRow(this);
     row->hide();
     pin_->row = row;
+    auto* chip = new PinnedAnswerChip(this);
+    chip->hide();
+    pin_->chip = chip;
+    chip->setOnTap([this] {
+        if (pin_->pin) foldAnswer(pin_->pin->lineId);
+    });
     list_->onContextMenu = [this](const QString& key, QPoint globalPos) { openFeedMenu(key, globalPos); };
     row->onCopy = [this] {
         if (!pin_->pin) return;
@@ -738,10 +744,22 @@ void ControlConsole::syncPin() {
     }
     // The pin itself changes only when one of its numbers does; the row also follows the selection and mode.
     pin_->pin = next;
-    if (!next || phone) {
+    if (!next || !feedLine(next->lineId) || !open_.count(next->lineId)) {
         pin_->row->hide();
+        pin_->chip->hide();
         return;
     }
+    if (phone) {
+        // The chip 8 px below the feed's top, 12 px from its right edge.
+        pin_->row->hide();
+        pin_->chip->set(read(i18n::translatorProvider), *next);
+        const QRect feed = list_->geometry();
+        pin_->chip->move(feed.left() + list_->viewport()->width() - 12 - pin_->chip->width(), feed.top() + 8);
+        pin_->chip->show();
+        pin_->chip->raise();
+        return;
+    }
+    pin_->chip->hide();
     PinnedAnswerRow::Inputs in;
     in.tr = read(i18n::translatorProvider);
     in.pin = *next;
