@@ -475,6 +475,13 @@ void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool all) {
     trimCache();
     schedulePrefetch();
     if (wasAtBottom != atBottom_ && onAtBottomChanged) onAtBottomChanged(atBottom_);
+    if (onRowsMoved) {
+        const auto same = [](const Placed& a, const Placed& b) {
+            return a.key == b.key && a.top == b.top && a.height == b.height && a.item == b.item;
+        };
+        if (all || !std::equal(before.begin(), before.end(), visible_.begin(), visible_.end(), same))
+            onRowsMoved();
+    }
 }
 
 bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty,

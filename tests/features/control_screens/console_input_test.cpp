@@ -913,3 +913,43 @@ TEST_F(ConsoleInputTest, OnThePhoneAnOpenedLongAnswerScrolledPastItsRequestShows
                !list->source()->indexOf(QStringLiteral("control-feed-foot:a")).has_value();
     }));
 }
+
+// The newest line is a long answer: opened at the feed's end and read on with the wheel, its request leaves
+// the top while the list's scroll bar, whose range is estimated, already stands at its end and moves no
+// more. The pinned row still shows, and counts the lines in view.
+TEST_F(ConsoleInputTest, ALongAnswerOpenedAtTheFeedsEndAndReadOnWithTheWheelShowsItsPinnedRow) {
+    QStringList dump;
+    for (int i = 0; i < 45; ++i) dump << QStringLiteral("entity %1").arg(i, 3, 10, QLatin1Char('0'));
+    Json lines = Json::array();
+    for (int i = 0; i < 20; ++i)
+        lines.push_back(line(("b" + std::to_string(i)).c_str(), atSecond(i).c_str(), "filler"));
+    lines.push_back(outLine("q", atSecond(20).c_str(), "dump"));
+    Json answer = line("a", atSecond(21).c_str(), dump.join(u'\n').toUtf8().constData());
+    answer["re"] = "q";
+    lines.push_back(answer);
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history", Json{{"lines", lines}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source()->indexOf(QStringLiteral("control-feed-foot:a")).has_value();
+    }));
+    QWidget* viewport = list->viewport();
+    const QPoint at = viewport->rect().center();
+    const QString request = QStringLiteral("control-feed-head:q");
+    // Wheel steps until the request's row has left the top: the pin shows then, with no other step.
+    for (int step = 0; step < 12 && !list->itemRect(request).isNull(); ++step) {
+        QWheelEvent wheel(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        settle();
+    }
+    ASSERT_TRUE(list->itemRect(request).isNull());
+    ASSERT_TRUE(waitShown("control-feed-pinned"));
+    EXPECT_TRUE(find<ui::TextBox>("control-feed-pinned-lines")->text().endsWith(QStringLiteral(" of 45")));
+}

@@ -598,9 +598,10 @@ void ControlConsole::installPin() {
         full_ = true;
         markDirty();
     };
-    QObject::connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    // The rows on screen, not the scroll bar's estimated value, tell when the pin may have changed.
+    list_->onRowsMoved = [this] {
         if (!open_.empty()) queuePin();
-    });
+    };
 }
 
 void ControlConsole::noteOpened(const QString& lineId) {
