@@ -1318,10 +1318,12 @@ bool VirtualList::viewportEvent(QEvent* event) {
             const auto key = keyAt(e->position().toPoint());
             if (textSelectable_ && e->button() == Qt::LeftButton) {
                 const QPoint at = e->position().toPoint();
-                const bool triple = std::chrono::steady_clock::now() - doubleAt_ <
+                // Timed on the kit clock, as the list's other timers.
+                const bool triple = doubleAt_ &&
+                                    kitClock().monotonicNow() - *doubleAt_ <
                                         std::chrono::milliseconds(QApplication::doubleClickInterval()) &&
                                     (at - doublePos_).manhattanLength() <= QApplication::startDragDistance();
-                doubleAt_ = {};
+                doubleAt_.reset();
                 if (const auto point = textPointAt(at)) {
                     if (triple) {
                         // The row whole.
@@ -1363,7 +1365,7 @@ bool VirtualList::viewportEvent(QEvent* event) {
                     selectText({point->key, from}, {point->key, to});
                 }
             }
-            doubleAt_ = std::chrono::steady_clock::now();
+            doubleAt_ = kitClock().monotonicNow();
             doublePos_ = e->position().toPoint();
             textPressed_ = false;
             return true;

@@ -450,7 +450,7 @@ private:
     QPoint textPointer_;
     std::unique_ptr<state::ClockTimer> textEdgeScroll_;
     // A press soon after a double click near it is a triple click.
-    std::chrono::steady_clock::time_point doubleAt_{};
+    std::optional<std::chrono::milliseconds> doubleAt_;
     QPoint doublePos_;
 };
 

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -952,4 +953,124 @@ TEST_F(ConsoleInputTest, ALongAnswerOpenedAtTheFeedsEndAndReadOnWithTheWheelShow
     ASSERT_TRUE(list->itemRect(request).isNull());
     ASSERT_TRUE(waitShown("control-feed-pinned"));
     EXPECT_TRUE(find<ui::TextBox>("control-feed-pinned-lines")->text().endsWith(QStringLiteral(" of 45")));
+}
+
+namespace {
+
+// The server's JSON answer "a" to "status" ("q"), and an HTTP answer "h" to "GET /state" ("g") whose body
+// after its head line is `httpBody`.
+Json cardFeed(const char* httpBody) {
+    Json json = line("a", "2026-12-31T12:00:01Z", R"({"ok":true,"players":3})");
+    json["re"] = "q";
+    json["author"] = {{"kind", "system"}, {"name", "сервер"}};
+    Json get = outLine("g", "2026-12-31T12:00:02Z", "GET /state");
+    get["kind"] = "http";
+    Json http = line("h", "2026-12-31T12:00:03Z", (std::string("200 · 12 мс\n") + httpBody).c_str());
+    http["kind"] = "http";
+    http["re"] = "g";
+    http["author"] = {{"kind", "system"}, {"name", "сервер"}};
+    return Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "status"), json, get, http})}};
+}
+
+}  // namespace
+
+class ConsoleShowInChannelTest : public ConsoleInputTest {
+protected:
+    // Hovers the record of the row and tells whether its panel offers "show in channel".
+    bool offered(const QString& row) {
+        ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+        EXPECT_TRUE(test::spinUntil([&] {
+            settle();
+            return !list->itemRect(row).isEmpty();
+        }));
+        QTest::mouseMove(window->windowHandle(),
+                         list->viewport()->mapTo(window.get(), list->itemRect(row).center()));
+        // The panel shows for the record (its copy is always there), with or without the button.
+        return waitShown("control-record-panel") && shown("control-record-show");
+    }
+};
+
+TEST_F(ConsoleShowInChannelTest, AServerThatServesNoCardsOffersNoShowInChannel) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history", cardFeed(R"({"ok":true})"));
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    EXPECT_FALSE(offered(QStringLiteral("control-feed-head:q")));
+}
+
+TEST_F(ConsoleShowInChannelTest, AUserWhoMayNotManageTheControlIsOfferedNoShowInChannel) {
+    features << QStringLiteral("controlCards");
+    fake->reply("control:get", controlJson(Json::array({rcon()}),
+                                           Json::array({"control_view", "control_feed", "control_console"})));
+    fake->reply("control:feed:history", cardFeed(R"({"ok":true})"));
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    EXPECT_FALSE(offered(QStringLiteral("control-feed-head:q")));
+}
+
+TEST_F(ConsoleShowInChannelTest, AnHttpAnswerIsReadWithoutItsHeadLine) {
+    features << QStringLiteral("controlCards");
+    fake->reply("control:get",
+                controlJson(Json::array({rcon(), Json{{"kind", "http"}, {"state", "connected"}}})));
+    fake->reply("control:feed:history", cardFeed(R"({"state":"up"})"));
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    EXPECT_TRUE(offered(QStringLiteral("control-feed-head:g")));
+}
+
+TEST_F(ConsoleShowInChannelTest, AnHttpAnswerWhoseBodyIsNoJsonOffersNoShowInChannel) {
+    features << QStringLiteral("controlCards");
+    fake->reply("control:get",
+                controlJson(Json::array({rcon(), Json{{"kind", "http"}, {"state", "connected"}}})));
+    fake->reply("control:feed:history", cardFeed("state: up"));
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    EXPECT_FALSE(offered(QStringLiteral("control-feed-head:g")));
+}
+
+// On the phone the download tool looks disabled while no line is shown (dimmed, no tap), and is on once a
+// line came.
+TEST_F(ConsoleInputTest, OnThePhoneTheDownloadToolLooksDisabledUntilALineIsShown) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get", controlJson(Json::array({rcon()})), {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-feed-tool-download"));
+    const auto dimmed = [&] {
+        auto* effect =
+            qobject_cast<QGraphicsOpacityEffect*>(find("control-feed-tool-download")->graphicsEffect());
+        return effect && effect->opacity() < 0.5;
+    };
+    EXPECT_TRUE(dimmed());
+    EXPECT_EQ(find("control-feed-tool-download")->cursor().shape(), Qt::ArrowCursor);
+    fake->push("control:feed",
+               Json{{"channelId", "c1"}, {"line", line("a", "2026-12-31T12:00:00Z", "status ok")}});
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !dimmed();
+    }));
+    EXPECT_EQ(find("control-feed-tool-download")->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// On the phone the hints are rows of 40 px with no footer of keys.
+TEST_F(ConsoleInputTest, OnThePhoneTheHintsAreRowsOfFortyPixelsWithoutTheKeys) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply(
+        "control:get",
+        controlJson(Json::array({rcon(Json::array({Json{{"name", "status"}}, Json{{"name", "stats"}}}))})),
+        {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* field = find<ConsoleField>("control-console-input");
+    field->setFocus();
+    QTest::keyClicks(field, "sta");
+    settle();
+    ASSERT_TRUE(waitShown("control-console-hints"));
+    auto* hints = find<ConsoleHintList>("control-console-hints");
+    ASSERT_TRUE(hints->phone());
+    ASSERT_EQ(hints->hints().size(), 2u);
+    EXPECT_EQ(hints->height(), 2 * 40 + 8);
+    EXPECT_EQ(hints->rowRect(1).height(), 40);
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
 }
