@@ -808,66 +808,63 @@ Json dumpFeed(int before, int between) {
 
 }  // namespace
 
+class ConsoleFoldTest : public ConsoleInputTest {
+protected:
+    // Opens the answer "a" of `feed` by its button with the answer's row at the feed's top, reads on 400 px
+    // under its pinned row and folds it from there; the list's position after the fold.
+    std::optional<ui::VirtualList::Position> openReadAndFold(const Json& feed, bool requestAbove) {
+        fake->reply("control:get", controlJson(Json::array({rcon()})));
+        fake->reply("control:feed:history", feed);
+        open();
+        if (!waitShown("control-console")) return std::nullopt;
+        ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+        const QString answer = QStringLiteral("control-feed-head:a");
+        if (!test::spinUntil([&] {
+                settle();
+                return list->source() && list->source()->indexOf(answer);
+            }))
+            return std::nullopt;
+        list->scrollTo(answer, 0);
+        settle();
+        // The request's row is off screen, right above the answer's or far above it.
+        EXPECT_TRUE(list->itemRect(QStringLiteral("control-feed-head:q")).isNull());
+        EXPECT_EQ(list->source()->indexOf(QStringLiteral("control-feed-head:q")).value_or(0) + 1 ==
+                      list->source()->indexOf(answer).value_or(0),
+                  requestAbove);
+        const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+        if (!more) return std::nullopt;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+        settle();
+        list->scrollBy(400);
+        if (!waitShown("control-feed-pinned")) return std::nullopt;
+        tap(QStringLiteral("control-pin-fold"));
+        test::spinUntil([&] {
+            settle();
+            return !shown("control-feed-pinned");
+        });
+        settle();
+        return list->position();
+    }
+};
+
 // The answer is opened from its own row at the feed's top, its request just above it; folded from the
 // pinned row, the feed goes back there and then brings the request's row to the top.
-TEST_F(ConsoleInputTest,
+TEST_F(ConsoleFoldTest,
        FoldingFromThePinnedRowGoesBackToWhereTheAnswerWasOpenedThenBringsTheRequestJustAboveToTheTop) {
-    fake->reply("control:get", controlJson(Json::array({rcon()})));
-    fake->reply("control:feed:history", dumpFeed(40, 0));
-    open();
-    ASSERT_TRUE(waitShown("control-console"));
-    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
-    const QString answer = QStringLiteral("control-feed-head:a");
-    const QString request = QStringLiteral("control-feed-head:q");
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return list->source() && list->source()->indexOf(answer);
-    }));
-    list->scrollTo(answer, 0);
-    settle();
-    ASSERT_TRUE(list->itemRect(request).isNull());
-    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
-    ASSERT_TRUE(more.has_value());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
-    settle();
-    list->scrollBy(400);
-    ASSERT_TRUE(waitShown("control-feed-pinned"));
-    tap(QStringLiteral("control-pin-fold"));
-    EXPECT_TRUE(test::spinUntil([&] {
-        settle();
-        return list->position() == ui::VirtualList::Position{request, 0};
-    })) << list->position().anchor.toStdString()
-        << " " << list->position().offset;
+    const auto at = openReadAndFold(dumpFeed(40, 0), true);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(*at, (ui::VirtualList::Position{QStringLiteral("control-feed-head:q"), 0}))
+        << at->anchor.toStdString();
     EXPECT_FALSE(shown("control-feed-pinned"));
 }
 
 // With its request far above (other lines came between), the fold only goes back to where the answer was
 // opened: its own row at the top.
-TEST_F(ConsoleInputTest, FoldingAnAnswerWhoseRequestIsFarAboveGoesBackOnlyToWhereItWasOpened) {
-    fake->reply("control:get", controlJson(Json::array({rcon()})));
-    fake->reply("control:feed:history", dumpFeed(5, 30));
-    open();
-    ASSERT_TRUE(waitShown("control-console"));
-    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
-    const QString answer = QStringLiteral("control-feed-head:a");
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return list->source() && list->source()->indexOf(answer);
-    }));
-    list->scrollTo(answer, 0);
-    settle();
-    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
-    ASSERT_TRUE(more.has_value());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
-    settle();
-    list->scrollBy(400);
-    ASSERT_TRUE(waitShown("control-feed-pinned"));
-    tap(QStringLiteral("control-pin-fold"));
-    EXPECT_TRUE(test::spinUntil([&] {
-        settle();
-        return list->position() == ui::VirtualList::Position{answer, 0};
-    })) << list->position().anchor.toStdString()
-        << " " << list->position().offset;
+TEST_F(ConsoleFoldTest, FoldingAnAnswerWhoseRequestIsFarAboveGoesBackOnlyToWhereItWasOpened) {
+    const auto at = openReadAndFold(dumpFeed(5, 30), false);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(*at, (ui::VirtualList::Position{QStringLiteral("control-feed-head:a"), 0}))
+        << at->anchor.toStdString();
 }
 
 // On the phone the pinned answer is a chip at the feed's top right: the lines in view of the answer and the
