@@ -973,6 +973,18 @@ Json cardFeed(const char* httpBody) {
 
 class ConsoleShowInChannelTest : public ConsoleInputTest {
 protected:
+    // Opens the card feed (its HTTP answer's body `httpBody`) with or without the server's cards and with
+    // the rights given, and tells whether hovering the row's record offers "show in channel".
+    bool offeredIn(bool cards, Json rightKeys, const char* httpBody, const char* row) {
+        if (cards) features << QStringLiteral("controlCards");
+        fake->reply("control:get",
+                    controlJson(Json::array({rcon(), Json{{"kind", "http"}, {"state", "connected"}}}),
+                                std::move(rightKeys)));
+        fake->reply("control:feed:history", cardFeed(httpBody));
+        open();
+        EXPECT_TRUE(waitShown("control-console-input"));
+        return offered(QString::fromLatin1(row));
+    }
     // Hovers the record of the row and tells whether its panel offers "show in channel".
     bool offered(const QString& row) {
         ui::VirtualList* list = find<ControlConsole>("control-console")->list();
@@ -988,41 +1000,20 @@ protected:
 };
 
 TEST_F(ConsoleShowInChannelTest, AServerThatServesNoCardsOffersNoShowInChannel) {
-    fake->reply("control:get", controlJson(Json::array({rcon()})));
-    fake->reply("control:feed:history", cardFeed(R"({"ok":true})"));
-    open();
-    ASSERT_TRUE(waitShown("control-console-input"));
-    EXPECT_FALSE(offered(QStringLiteral("control-feed-head:q")));
+    EXPECT_FALSE(offeredIn(false, rights(), R"({"ok":true})", "control-feed-head:q"));
 }
 
 TEST_F(ConsoleShowInChannelTest, AUserWhoMayNotManageTheControlIsOfferedNoShowInChannel) {
-    features << QStringLiteral("controlCards");
-    fake->reply("control:get", controlJson(Json::array({rcon()}),
-                                           Json::array({"control_view", "control_feed", "control_console"})));
-    fake->reply("control:feed:history", cardFeed(R"({"ok":true})"));
-    open();
-    ASSERT_TRUE(waitShown("control-console-input"));
-    EXPECT_FALSE(offered(QStringLiteral("control-feed-head:q")));
+    EXPECT_FALSE(offeredIn(true, Json::array({"control_view", "control_feed", "control_console"}),
+                           R"({"ok":true})", "control-feed-head:q"));
 }
 
 TEST_F(ConsoleShowInChannelTest, AnHttpAnswerIsReadWithoutItsHeadLine) {
-    features << QStringLiteral("controlCards");
-    fake->reply("control:get",
-                controlJson(Json::array({rcon(), Json{{"kind", "http"}, {"state", "connected"}}})));
-    fake->reply("control:feed:history", cardFeed(R"({"state":"up"})"));
-    open();
-    ASSERT_TRUE(waitShown("control-console-input"));
-    EXPECT_TRUE(offered(QStringLiteral("control-feed-head:g")));
+    EXPECT_TRUE(offeredIn(true, rights(), R"({"state":"up"})", "control-feed-head:g"));
 }
 
 TEST_F(ConsoleShowInChannelTest, AnHttpAnswerWhoseBodyIsNoJsonOffersNoShowInChannel) {
-    features << QStringLiteral("controlCards");
-    fake->reply("control:get",
-                controlJson(Json::array({rcon(), Json{{"kind", "http"}, {"state", "connected"}}})));
-    fake->reply("control:feed:history", cardFeed("state: up"));
-    open();
-    ASSERT_TRUE(waitShown("control-console-input"));
-    EXPECT_FALSE(offered(QStringLiteral("control-feed-head:g")));
+    EXPECT_FALSE(offeredIn(true, rights(), "state: up", "control-feed-head:g"));
 }
 
 // On the phone the download tool looks disabled while no line is shown (dimmed, no tap), and is on once a
