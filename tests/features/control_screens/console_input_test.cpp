@@ -1040,8 +1040,9 @@ TEST_F(ConsoleInputTest, OnThePhoneTheDownloadToolLooksDisabledUntilALineIsShown
     EXPECT_EQ(find("control-feed-tool-download")->cursor().shape(), Qt::PointingHandCursor);
 }
 
-// On the phone the hints are rows of 40 px with no footer of keys.
-TEST_F(ConsoleInputTest, OnThePhoneTheHintsAreRowsOfFortyPixelsWithoutTheKeys) {
+// On the phone the hints are rows of 40 px with no footer of keys; a tap on a row puts its hint into the
+// field and sends nothing.
+TEST_F(ConsoleInputTest, OnThePhoneTheHintsAreRowsOfFortyPixelsWithoutTheKeysAndATapPutsOneIn) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     fake->reply(
         "control:get",
@@ -1060,5 +1061,13 @@ TEST_F(ConsoleInputTest, OnThePhoneTheHintsAreRowsOfFortyPixelsWithoutTheKeys) {
     ASSERT_EQ(hints->hints().size(), 2u);
     EXPECT_EQ(hints->height(), 2 * 40 + 8);
     EXPECT_EQ(hints->rowRect(1).height(), 40);
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
+    const QString second = hints->hints()[1].taken();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      hints->mapTo(window.get(), hints->rowRect(1).center()));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return field->toPlainText() == second;
+    })) << field->toPlainText().toStdString();
     EXPECT_TRUE(fake->payloads("control:console:send").empty());
 }

@@ -510,6 +510,8 @@ ConsoleInput::ConsoleInput(QWidget* overlay, state::ProviderContainer& container
     hints_ = new ConsoleHintList(overlay);
     hints_->onPick = [this](const ConsoleHint& hint) {
         model_.pickHint(hint);
+        // The field shows what the model took, caret at its end.
+        field_->putText(model_.text);
         focusInput();
         sync();
     };
