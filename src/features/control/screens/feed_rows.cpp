@@ -1,5 +1,7 @@
 #include "features/control/screens/feed_rows.h"
 
+#include <unordered_map>
+
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
@@ -1446,9 +1448,30 @@ QString feedRowKey(const FeedItem& item) {
     return {};
 }
 
+namespace {
+
+// The hash of a line's text. A long text (a dump of 256 KB) is hashed once: its hash is kept by its shared
+// data, whose copy the memo holds so that the data cannot go and another text take its place.
+std::size_t lineTextHash(const QString& text) {
+    if (text.size() < 4096) return qHash(text);
+    struct Held {
+        QString text;
+        std::size_t hash = 0;
+    };
+    static std::unordered_map<const QChar*, Held> memo;
+    const auto found = memo.find(text.constData());
+    if (found != memo.end() && found->second.text.size() == text.size()) return found->second.hash;
+    if (memo.size() >= 1024) memo.clear();
+    const std::size_t hash = qHash(text);
+    memo[text.constData()] = Held{text, hash};
+    return hash;
+}
+
+}  // namespace
+
 QString feedRowSignature(const FeedItem& item, const FeedRowContext& ctx) {
     auto lineSig = [&](const contracts::ControlFeedLine& l) {
-        return l.id + QLatin1Char('|') + l.at + QLatin1Char('|') + QString::number(qHash(l.text)) +
+        return l.id + QLatin1Char('|') + l.at + QLatin1Char('|') + QString::number(lineTextHash(l.text)) +
                QLatin1Char('|') + l.author.name + QLatin1Char('|') + (ctx.match == l.id ? u'm' : u'-') +
                (ctx.isOpen && ctx.isOpen(l.id) ? u'o' : u'-');
     };
