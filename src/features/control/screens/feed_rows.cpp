@@ -1,7 +1,5 @@
 #include "features/control/screens/feed_rows.h"
 
-#include <unordered_map>
-
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
@@ -1450,21 +1448,13 @@ QString feedRowKey(const FeedItem& item) {
 
 namespace {
 
-// The hash of a line's text. A long text (a dump of 256 KB) is hashed once: its hash is kept by its shared
-// data, whose copy the memo holds so that the data cannot go and another text take its place.
+// The hash of a line's text as a row's signature takes it. A line's text never changes under its id, so a
+// long text (a dump of 256 KB) is signed by its length and its two ends rather than hashed whole on every
+// build.
 std::size_t lineTextHash(const QString& text) {
-    if (text.size() < 4096) return qHash(text);
-    struct Held {
-        QString text;
-        std::size_t hash = 0;
-    };
-    static std::unordered_map<const QChar*, Held> memo;
-    const auto found = memo.find(text.constData());
-    if (found != memo.end() && found->second.text.size() == text.size()) return found->second.hash;
-    if (memo.size() >= 1024) memo.clear();
-    const std::size_t hash = qHash(text);
-    memo[text.constData()] = Held{text, hash};
-    return hash;
+    constexpr qsizetype kEnds = 2048;
+    if (text.size() < 4 * kEnds) return qHash(text);
+    return qHashMulti(0, text.size(), QStringView(text).left(kEnds), QStringView(text).right(kEnds));
 }
 
 }  // namespace
