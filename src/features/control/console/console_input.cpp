@@ -258,6 +258,27 @@ void ConsoleHintList::setHints(std::vector<ConsoleHint> hints, int selected, QSt
     update();
 }
 
+namespace {
+
+// The fonts and inks of the hint rows: the command in the monospace face, the rest in the plain one, dimmed.
+struct HintInks {
+    HintInks(const ui::Tokens& t, qreal monoSize, qreal plainSize)
+        : mono(ui::fontFor(monoStyle(monoSize))),
+          plain(ui::fontFor(ui::TextStyle::of(plainSize))),
+          monoFm(mono),
+          plainFm(plain),
+          dim(t.text) {
+        dim.setAlphaF(0.55);
+        const ControlGrounds& g = ControlGrounds::of(t.steps());
+        danger = QColor::fromRgba(g.signal(g.steps().danger));
+    }
+    QFont mono, plain;
+    QFontMetricsF monoFm, plainFm;
+    QColor dim, danger;
+};
+
+}  // namespace
+
 void ConsoleHintList::setPhone(bool phone) {
     if (phone_ == phone) return;
     phone_ = phone;
@@ -293,13 +314,10 @@ bool ConsoleHintList::event(QEvent* event) {
 
 void ConsoleHintList::paintPhoneRows(QPainter& p) {
     const ui::Tokens& t = ui::tokensOf(this);
-    const ControlGrounds& g = ControlGrounds::of(t.steps());
-    const QFont mono = ui::fontFor(monoStyle(13));
-    const QFont plain = ui::fontFor(ui::TextStyle::of(12.5));
-    const QFontMetricsF monoFm(mono), plainFm(plain);
-    QColor dim = t.text;
-    dim.setAlphaF(0.55);
-    const QColor danger = QColor::fromRgba(g.signal(g.steps().danger));
+    const HintInks ink(t, 13, 12.5);
+    const QFont &mono = ink.mono, &plain = ink.plain;
+    const QFontMetricsF &monoFm = ink.monoFm, &plainFm = ink.plainFm;
+    const QColor &dim = ink.dim, &danger = ink.danger;
     for (std::size_t i = 0; i < hints_.size(); ++i) {
         const ConsoleHint& h = hints_[i];
         const QRectF row(rowRect(static_cast<int>(i)));
@@ -348,12 +366,10 @@ void ConsoleHintList::paintEvent(QPaintEvent*) {
         paintPhoneRows(p);
         return;
     }
-    const QFont mono = ui::fontFor(monoStyle(12.5));
-    const QFont plain = ui::fontFor(ui::TextStyle::of(12));
-    const QFontMetricsF monoFm(mono), plainFm(plain);
-    QColor dim = t.text;
-    dim.setAlphaF(0.55);
-    const QColor danger = QColor::fromRgba(g.signal(g.steps().danger));
+    const HintInks ink(t, 12.5, 12);
+    const QFont &mono = ink.mono, &plain = ink.plain;
+    const QFontMetricsF &monoFm = ink.monoFm, &plainFm = ink.plainFm;
+    const QColor &dim = ink.dim, &danger = ink.danger;
     for (std::size_t i = 0; i < hints_.size(); ++i) {
         const ConsoleHint& h = hints_[i];
         const QRectF row(1, 4 + static_cast<qreal>(i) * kRowHeight, width() - 2, kRowHeight);
