@@ -1,11 +1,14 @@
 // The console of "Press line": Anna types "sta", Tab completes it to "status", Enter sends it and the answer
 // arrives paired with its time; Up recalls the line; Ctrl+F "say" steps through the matches and Escape
-// brings her back to the input; the 100-line "dump" answer, opened and scrolled past its request, shows
-// its lines in the pinned row; the feed downloads to the file she picks. Boris repeats a line from its
-// menu. Vera, who may only press the scenario buttons, has no input.
+// brings her back to the input; a selection dragged over three rows copies their lines; the 100-line "dump"
+// answer, opened and scrolled past its request, shows its lines in the pinned row; the feed downloads to the
+// file she picks. Boris repeats a line from its menu. Vera, who may only press the scenario buttons, has no
+// input.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -108,6 +111,46 @@ TEST_F(ControlConsoleJourney, AnnaCompletesStatusSendsItReadsThePairedAnswerAndS
     QTest::keyClick(query, Qt::Key_Escape);
     EXPECT_TRUE(waitGone(QStringLiteral("control-search-window")));
     EXPECT_TRUE(field->hasFocus());
+
+    // A selection dragged over three rows copies their lines in order.
+    const QStringList texts = {QStringLiteral("[server] pick one"), QStringLiteral("[server] pick two"),
+                               QStringLiteral("[server] pick three")};
+    for (const QString& text : texts)
+        backend().control(QStringLiteral("/control/feed"),
+                          {{"channelId", "239"}, {"text", text.toStdString()}});
+    auto* console = findAs<control::ControlConsole>(QStringLiteral("control-console"));
+    ui::VirtualList* list = console->list();
+    // The rows of the three lines, by the text they show.
+    const auto rowOf = [&](const QString& text) {
+        for (const QString& key : list->visibleKeys())
+            if (ui::ListItem* item = list->visibleItem(key))
+                for (const auto& part : item->parts())
+                    if (part.key.startsWith(u"control-feed-line:") && part.text == text) return key;
+        return QString();
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !rowOf(texts.front()).isEmpty() && !rowOf(texts.back()).isEmpty();
+    }));
+    const QRect firstRow = list->itemRect(rowOf(texts.front()));
+    const QRect lastRow = list->itemRect(rowOf(texts.back()));
+    QWidget* top = list->window();
+    const QPoint from = list->viewport()->mapTo(top, QPoint(17, firstRow.top() + firstRow.height() / 2));
+    const QPoint to =
+        list->viewport()->mapTo(top, QPoint(lastRow.right() - 4, lastRow.top() + lastRow.height() / 2));
+    QWindow* win = top->windowHandle();
+    QTest::mousePress(win, Qt::LeftButton, {}, from);
+    QTest::mouseMove(win, (from + to) / 2);
+    QTest::mouseMove(win, to);
+    QTest::mouseRelease(win, Qt::LeftButton, {}, to);
+    settle();
+    ASSERT_TRUE(list->hasTextSelection());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(win, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+    const QStringList copied = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(copied.size(), 3) << QGuiApplication::clipboard()->text().toStdString();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(copied[i].endsWith(texts[i])) << copied[i].toStdString();
 }
 
 TEST_F(ControlConsoleJourney, AnnaReadsTheLongDumpUnderItsPinnedRowAndDownloadsTheFeed) {

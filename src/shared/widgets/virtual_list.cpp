@@ -475,6 +475,13 @@ void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool all) {
     trimCache();
     schedulePrefetch();
     if (wasAtBottom != atBottom_ && onAtBottomChanged) onAtBottomChanged(atBottom_);
+    if (onRowsMoved) {
+        const auto same = [](const Placed& a, const Placed& b) {
+            return a.key == b.key && a.top == b.top && a.height == b.height && a.item == b.item;
+        };
+        if (all || !std::equal(before.begin(), before.end(), visible_.begin(), visible_.end(), same))
+            onRowsMoved();
+    }
 }
 
 bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty,
@@ -1311,10 +1318,12 @@ bool VirtualList::viewportEvent(QEvent* event) {
             const auto key = keyAt(e->position().toPoint());
             if (textSelectable_ && e->button() == Qt::LeftButton) {
                 const QPoint at = e->position().toPoint();
-                const bool triple = std::chrono::steady_clock::now() - doubleAt_ <
+                // Timed on the kit clock, as the list's other timers.
+                const bool triple = doubleAt_ &&
+                                    kitClock().monotonicNow() - *doubleAt_ <
                                         std::chrono::milliseconds(QApplication::doubleClickInterval()) &&
                                     (at - doublePos_).manhattanLength() <= QApplication::startDragDistance();
-                doubleAt_ = {};
+                doubleAt_.reset();
                 if (const auto point = textPointAt(at)) {
                     if (triple) {
                         // The row whole.
@@ -1356,7 +1365,7 @@ bool VirtualList::viewportEvent(QEvent* event) {
                     selectText({point->key, from}, {point->key, to});
                 }
             }
-            doubleAt_ = std::chrono::steady_clock::now();
+            doubleAt_ = kitClock().monotonicNow();
             doublePos_ = e->position().toPoint();
             textPressed_ = false;
             return true;

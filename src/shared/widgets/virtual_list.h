@@ -171,6 +171,10 @@ public:
     void setStickZone(int pixels);
     // Called when atBottom() changes (after the layout that changed it).
     std::function<void(bool atBottom)> onAtBottomChanged;
+    // Called after a layout that moved, resized or remade a row on screen (a scroll, a change of items, a
+    // new width). The scroll bar's value is an estimate that may stand still while rows move (at the end of
+    // a range whose heights are estimated): what follows the rows on screen listens here.
+    std::function<void()> onRowsMoved;
     // Items that together are lower than the viewport sit at its bottom instead of its top (a console whose
     // few lines stand just above its input).
     void setBottomAligned(bool bottom);
@@ -446,7 +450,7 @@ private:
     QPoint textPointer_;
     std::unique_ptr<state::ClockTimer> textEdgeScroll_;
     // A press soon after a double click near it is a triple click.
-    std::chrono::steady_clock::time_point doubleAt_{};
+    std::optional<std::chrono::milliseconds> doubleAt_;
     QPoint doublePos_;
 };
 

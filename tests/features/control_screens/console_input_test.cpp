@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -773,4 +774,300 @@ TEST_F(ConsoleInputTest, TheRecordPanelOffersShowInChannelOnlyForTheServersJsonA
         settle();
         return toasts.contains(translator.t("shell.opener.unavailable"));
     }));
+}
+
+namespace {
+
+std::string atSecond(int n) {
+    return QStringLiteral("2026-12-31T12:%1:%2Z")
+        .arg(n / 60, 2, 10, QLatin1Char('0'))
+        .arg(n % 60, 2, 10, QLatin1Char('0'))
+        .toStdString();
+}
+
+// `before` lines, Anna's "dump" ("q"), `between` lines, its answer ("a") of 100 lines, and 40 lines after
+// it (so that the answer's row can stand at the feed's top).
+Json dumpFeed(int before, int between) {
+    Json lines = Json::array();
+    int n = 0;
+    for (int i = 0; i < before; ++i, ++n)
+        lines.push_back(line(("b" + std::to_string(i)).c_str(), atSecond(n).c_str(), "filler"));
+    lines.push_back(outLine("q", atSecond(n++).c_str(), "dump"));
+    for (int i = 0; i < between; ++i, ++n)
+        lines.push_back(line(("m" + std::to_string(i)).c_str(), atSecond(n).c_str(), "between"));
+    QStringList dump;
+    for (int i = 0; i < 100; ++i) dump << QStringLiteral("entity %1").arg(i, 3, 10, QLatin1Char('0'));
+    Json answer = line("a", atSecond(n).c_str(), dump.join(u'\n').toUtf8().constData());
+    answer["re"] = "q";
+    lines.push_back(answer);
+    ++n;
+    for (int i = 0; i < 40; ++i, ++n)
+        lines.push_back(line(("z" + std::to_string(i)).c_str(), atSecond(n).c_str(), "after"));
+    return Json{{"lines", lines}};
+}
+
+}  // namespace
+
+class ConsoleFoldTest : public ConsoleInputTest {
+protected:
+    // Opens the answer "a" of `feed` by its button with the answer's row at the feed's top, reads on 400 px
+    // under its pinned row and folds it from there; the list's position after the fold.
+    std::optional<ui::VirtualList::Position> openReadAndFold(const Json& feed, bool requestAbove) {
+        fake->reply("control:get", controlJson(Json::array({rcon()})));
+        fake->reply("control:feed:history", feed);
+        open();
+        if (!waitShown("control-console")) return std::nullopt;
+        ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+        const QString answer = QStringLiteral("control-feed-head:a");
+        if (!test::spinUntil([&] {
+                settle();
+                return list->source() && list->source()->indexOf(answer);
+            }))
+            return std::nullopt;
+        list->scrollTo(answer, 0);
+        settle();
+        // The request's row is off screen, right above the answer's or far above it.
+        EXPECT_TRUE(list->itemRect(QStringLiteral("control-feed-head:q")).isNull());
+        EXPECT_EQ(list->source()->indexOf(QStringLiteral("control-feed-head:q")).value_or(0) + 1 ==
+                      list->source()->indexOf(answer).value_or(0),
+                  requestAbove);
+        const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+        if (!more) return std::nullopt;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+        settle();
+        list->scrollBy(400);
+        if (!waitShown("control-feed-pinned")) return std::nullopt;
+        tap(QStringLiteral("control-pin-fold"));
+        test::spinUntil([&] {
+            settle();
+            return !shown("control-feed-pinned");
+        });
+        settle();
+        return list->position();
+    }
+};
+
+// The answer is opened from its own row at the feed's top, its request just above it; folded from the
+// pinned row, the feed goes back there and then brings the request's row to the top.
+TEST_F(ConsoleFoldTest,
+       FoldingFromThePinnedRowGoesBackToWhereTheAnswerWasOpenedThenBringsTheRequestJustAboveToTheTop) {
+    const auto at = openReadAndFold(dumpFeed(40, 0), true);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(*at, (ui::VirtualList::Position{QStringLiteral("control-feed-head:q"), 0}))
+        << at->anchor.toStdString();
+    EXPECT_FALSE(shown("control-feed-pinned"));
+}
+
+// With its request far above (other lines came between), the fold only goes back to where the answer was
+// opened: its own row at the top.
+TEST_F(ConsoleFoldTest, FoldingAnAnswerWhoseRequestIsFarAboveGoesBackOnlyToWhereItWasOpened) {
+    const auto at = openReadAndFold(dumpFeed(5, 30), false);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(*at, (ui::VirtualList::Position{QStringLiteral("control-feed-head:a"), 0}))
+        << at->anchor.toStdString();
+}
+
+// On the phone the pinned answer is a chip at the feed's top right: the lines in view of the answer and the
+// fold word; a tap on it folds the answer.
+TEST_F(ConsoleInputTest, OnThePhoneAnOpenedLongAnswerScrolledPastItsRequestShowsAChipWhoseTapFoldsIt) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get", controlJson(Json::array({rcon()})), {.times = 0});
+    fake->reply("control:feed:history", dumpFeed(3, 0), {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source() && list->source()->indexOf(QStringLiteral("control-feed-head:a"));
+    }));
+    list->scrollTo(QStringLiteral("control-feed-head:a"), 0);
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source()->indexOf(QStringLiteral("control-feed-foot:a")).has_value();
+    }));
+    EXPECT_FALSE(shown("control-feed-pinned-chip"));
+    list->scrollTo(QStringLiteral("control-feed-head:q"), 400);
+    ASSERT_TRUE(waitShown("control-feed-pinned-chip"));
+    EXPECT_FALSE(shown("control-feed-pinned"));
+    auto* lines = find<ui::TextBox>("control-feed-pinned-chip-lines");
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->text().endsWith(QStringLiteral(" of 100"))) << lines->text().toStdString();
+    EXPECT_EQ(find<ui::TextBox>("control-feed-pinned-chip-fold")->text(),
+              translator.t("control.feed.collapse"));
+    // At the feed's top right.
+    QWidget* chip = find("control-feed-pinned-chip");
+    const QRect feed(list->mapTo(window.get(), QPoint(0, 0)), list->viewport()->size());
+    const QRect at(chip->mapTo(window.get(), QPoint(0, 0)), chip->size());
+    EXPECT_EQ(at.top(), feed.top() + 8);
+    EXPECT_EQ(at.right() + 1, feed.left() + feed.width() - 12);
+    EXPECT_EQ(at.height(), 36);
+    tap(QStringLiteral("control-feed-pinned-chip"));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("control-feed-pinned-chip") &&
+               !list->source()->indexOf(QStringLiteral("control-feed-foot:a")).has_value();
+    }));
+}
+
+// The newest line is a long answer: opened at the feed's end and read on with the wheel, its request leaves
+// the top while the list's scroll bar, whose range is estimated, already stands at its end and moves no
+// more. The pinned row still shows, and counts the lines in view.
+TEST_F(ConsoleInputTest, ALongAnswerOpenedAtTheFeedsEndAndReadOnWithTheWheelShowsItsPinnedRow) {
+    QStringList dump;
+    for (int i = 0; i < 45; ++i) dump << QStringLiteral("entity %1").arg(i, 3, 10, QLatin1Char('0'));
+    Json lines = Json::array();
+    for (int i = 0; i < 20; ++i)
+        lines.push_back(line(("b" + std::to_string(i)).c_str(), atSecond(i).c_str(), "filler"));
+    lines.push_back(outLine("q", atSecond(20).c_str(), "dump"));
+    Json answer = line("a", atSecond(21).c_str(), dump.join(u'\n').toUtf8().constData());
+    answer["re"] = "q";
+    lines.push_back(answer);
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history", Json{{"lines", lines}});
+    open();
+    ASSERT_TRUE(waitShown("control-console"));
+    ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+    const std::optional<QPoint> more = partPoint(list, QStringLiteral("control-feed-more"));
+    ASSERT_TRUE(more.has_value());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *more);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return list->source()->indexOf(QStringLiteral("control-feed-foot:a")).has_value();
+    }));
+    QWidget* viewport = list->viewport();
+    const QPoint at = viewport->rect().center();
+    const QString request = QStringLiteral("control-feed-head:q");
+    // Wheel steps until the request's row has left the top: the pin shows then, with no other step.
+    for (int step = 0; step < 12 && !list->itemRect(request).isNull(); ++step) {
+        QWheelEvent wheel(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        settle();
+    }
+    ASSERT_TRUE(list->itemRect(request).isNull());
+    ASSERT_TRUE(waitShown("control-feed-pinned"));
+    EXPECT_TRUE(find<ui::TextBox>("control-feed-pinned-lines")->text().endsWith(QStringLiteral(" of 45")));
+}
+
+namespace {
+
+// The server's JSON answer "a" to "status" ("q"), and an HTTP answer "h" to "GET /state" ("g") whose body
+// after its head line is `httpBody`.
+Json cardFeed(const char* httpBody) {
+    Json json = line("a", "2026-12-31T12:00:01Z", R"({"ok":true,"players":3})");
+    json["re"] = "q";
+    json["author"] = {{"kind", "system"}, {"name", "сервер"}};
+    Json get = outLine("g", "2026-12-31T12:00:02Z", "GET /state");
+    get["kind"] = "http";
+    Json http = line("h", "2026-12-31T12:00:03Z", (std::string("200 · 12 мс\n") + httpBody).c_str());
+    http["kind"] = "http";
+    http["re"] = "g";
+    http["author"] = {{"kind", "system"}, {"name", "сервер"}};
+    return Json{{"lines", Json::array({outLine("q", "2026-12-31T12:00:00Z", "status"), json, get, http})}};
+}
+
+}  // namespace
+
+class ConsoleShowInChannelTest : public ConsoleInputTest {
+protected:
+    // Opens the card feed (its HTTP answer's body `httpBody`) with or without the server's cards and with
+    // the rights given, and tells whether hovering the row's record offers "show in channel".
+    bool offeredIn(bool cards, Json rightKeys, const char* httpBody, const char* row) {
+        if (cards) features << QStringLiteral("controlCards");
+        fake->reply("control:get",
+                    controlJson(Json::array({rcon(), Json{{"kind", "http"}, {"state", "connected"}}}),
+                                std::move(rightKeys)));
+        fake->reply("control:feed:history", cardFeed(httpBody));
+        open();
+        EXPECT_TRUE(waitShown("control-console-input"));
+        return offered(QString::fromLatin1(row));
+    }
+    // Hovers the record of the row and tells whether its panel offers "show in channel".
+    bool offered(const QString& row) {
+        ui::VirtualList* list = find<ControlConsole>("control-console")->list();
+        EXPECT_TRUE(test::spinUntil([&] {
+            settle();
+            return !list->itemRect(row).isEmpty();
+        }));
+        QTest::mouseMove(window->windowHandle(),
+                         list->viewport()->mapTo(window.get(), list->itemRect(row).center()));
+        // The panel shows for the record (its copy is always there), with or without the button.
+        return waitShown("control-record-panel") && shown("control-record-show");
+    }
+};
+
+TEST_F(ConsoleShowInChannelTest, AServerThatServesNoCardsOffersNoShowInChannel) {
+    EXPECT_FALSE(offeredIn(false, rights(), R"({"ok":true})", "control-feed-head:q"));
+}
+
+TEST_F(ConsoleShowInChannelTest, AUserWhoMayNotManageTheControlIsOfferedNoShowInChannel) {
+    EXPECT_FALSE(offeredIn(true, Json::array({"control_view", "control_feed", "control_console"}),
+                           R"({"ok":true})", "control-feed-head:q"));
+}
+
+TEST_F(ConsoleShowInChannelTest, AnHttpAnswerIsReadWithoutItsHeadLine) {
+    EXPECT_TRUE(offeredIn(true, rights(), R"({"state":"up"})", "control-feed-head:g"));
+}
+
+TEST_F(ConsoleShowInChannelTest, AnHttpAnswerWhoseBodyIsNoJsonOffersNoShowInChannel) {
+    EXPECT_FALSE(offeredIn(true, rights(), "state: up", "control-feed-head:g"));
+}
+
+// On the phone the download tool looks disabled while no line is shown (dimmed, no tap), and is on once a
+// line came.
+TEST_F(ConsoleInputTest, OnThePhoneTheDownloadToolLooksDisabledUntilALineIsShown) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("control:get", controlJson(Json::array({rcon()})), {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-feed-tool-download"));
+    const auto dimmed = [&] {
+        auto* effect =
+            qobject_cast<QGraphicsOpacityEffect*>(find("control-feed-tool-download")->graphicsEffect());
+        return effect && effect->opacity() < 0.5;
+    };
+    EXPECT_TRUE(dimmed());
+    EXPECT_EQ(find("control-feed-tool-download")->cursor().shape(), Qt::ArrowCursor);
+    fake->push("control:feed",
+               Json{{"channelId", "c1"}, {"line", line("a", "2026-12-31T12:00:00Z", "status ok")}});
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !dimmed();
+    }));
+    EXPECT_EQ(find("control-feed-tool-download")->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// On the phone the hints are rows of 40 px with no footer of keys; a tap on a row puts its hint into the
+// field and sends nothing.
+TEST_F(ConsoleInputTest, OnThePhoneTheHintsAreRowsOfFortyPixelsWithoutTheKeysAndATapPutsOneIn) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply(
+        "control:get",
+        controlJson(Json::array({rcon(Json::array({Json{{"name", "status"}}, Json{{"name", "stats"}}}))})),
+        {.times = 0});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* field = find<ConsoleField>("control-console-input");
+    field->setFocus();
+    QTest::keyClicks(field, "sta");
+    settle();
+    ASSERT_TRUE(waitShown("control-console-hints"));
+    auto* hints = find<ConsoleHintList>("control-console-hints");
+    ASSERT_TRUE(hints->phone());
+    ASSERT_EQ(hints->hints().size(), 2u);
+    EXPECT_EQ(hints->height(), 2 * 40 + 8);
+    EXPECT_EQ(hints->rowRect(1).height(), 40);
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
+    const QString second = hints->hints()[1].taken();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      hints->mapTo(window.get(), hints->rowRect(1).center()));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return field->toPlainText() == second;
+    })) << field->toPlainText().toStdString();
+    EXPECT_TRUE(fake->payloads("control:console:send").empty());
 }

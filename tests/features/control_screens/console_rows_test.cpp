@@ -324,3 +324,60 @@ TEST_F(ConsoleRowsTest, OnThePhoneLinesThatComeAndGoLeaveTheRowsOfAFreshBuild) {
 }
 
 }  // namespace
+
+// Scrolled up, the console counts the lines that came after the newest one it showed; once that line is
+// trimmed at the feed's cap, the lines later than its time. The button shows the count and brings the end.
+TEST_F(ConsoleRowsTest, ScrolledUpTheUnseenButtonCountsNewLinesAlsoAfterItsAnchorIsTrimmed) {
+    const std::string tall = [] {
+        QStringList rows;
+        for (int i = 0; i < 10; ++i) rows << QStringLiteral("row %1").arg(i);
+        return rows.join(u'\n').toStdString();
+    }();
+    std::vector<std::string> ids, ats;
+    for (int i = 0; i < 20; ++i) {
+        ids.push_back("u" + std::to_string(i));
+        ats.push_back(QStringLiteral("2026-12-31T12:00:%1Z").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+    }
+    const auto tallLine = [&](int i) { return rowLine(ids[i].c_str(), ats[i].c_str(), "in", tall.c_str()); };
+    Json history = Json::array();
+    for (int i = 0; i < 6; ++i) history.push_back(tallLine(i));
+    ControlConsole* console = open(account(fake, history));
+    ASSERT_TRUE(console);
+    ui::VirtualList* list = console->list();
+    QWidget* window = console->window();
+    auto* button = window->findChild<QWidget*>(QStringLiteral("control-feed-unseen"));
+    auto* unseenLabel = window->findChild<ui::TextBox*>(QStringLiteral("control-feed-unseen-label"));
+    ASSERT_TRUE(button && unseenLabel);
+    EXPECT_FALSE(button->isVisible());
+    // Scrolled up to the oldest row: the console no longer follows the end.
+    list->scrollTo(list->source()->keyAt(0), 0);
+    ASSERT_TRUE(test::spinUntil([&] {
+        state::drainMicrotasks();
+        return !console->atEnd();
+    }));
+    const auto unseenWords = [&](int n) {
+        return translator.plural("control.feed.unseen", n,
+                                 {{QStringLiteral("n"), n}, {QStringLiteral("count"), n}});
+    };
+    for (int i = 6; i < 10; ++i) arrive(console, tallLine(i));
+    EXPECT_TRUE(test::spinUntil([&] {
+        state::drainMicrotasks();
+        return button->isVisible() && unseenLabel->text() == unseenWords(4);
+    })) << unseenLabel->text().toStdString();
+    // Reading on among the new lines (not at the end yet), two more come: the newest line shown before
+    // is trimmed, and the six lines kept after its time count.
+    list->scrollTo(QStringLiteral("control-feed-head:u6"), 0);
+    for (int i = 10; i < 12; ++i) arrive(console, tallLine(i));
+    EXPECT_FALSE(list->source()->indexOf(QStringLiteral("control-feed-head:u5")).has_value());
+    EXPECT_TRUE(test::spinUntil([&] {
+        state::drainMicrotasks();
+        return !console->atEnd() && unseenLabel->text() == unseenWords(6);
+    })) << unseenLabel->text().toStdString();
+    // The button brings the end and goes.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      button->mapTo(window, button->rect().center()));
+    EXPECT_TRUE(test::spinUntil([&] {
+        state::drainMicrotasks();
+        return console->atEnd() && !button->isVisible();
+    }));
+}

@@ -274,3 +274,90 @@ TEST(FeedRowsOnThePhone, AnOpenedAnswerEndsWithACollapseLinkAtItsIndent) {
     row->layout(900);
     EXPECT_EQ(partOf(*row, "control-feed-collapse")->text, english().t("control.feed.fold"));
 }
+
+namespace {
+
+// What a selection over the whole row copies: its pieces' texts in order, glue included.
+QString selectedAll(ui::ListItem& item, int width) {
+    item.layout(width);
+    ui::InlineSelection text;
+    text.setPieces(item.selectionPieces());
+    text.selectAll();
+    return text.selectedText();
+}
+
+}  // namespace
+
+// Each case: the row's pieces (laid out, as a selection on screen takes them), the row's text made without
+// a layout, and the text the console's source gives for a row off screen (the row never made) agree.
+TEST(FeedRowSelection, PiecesTheRowsTextAndTheOffScreenTextAgreeWithGapsGlueAndSoftWraps) {
+    FeedRowContext ctx = context();
+    ctx.answerMs = [](const contracts::ControlFeedLine&) { return std::optional<std::int64_t>(40); };
+    const QString at = QStringLiteral("2026-12-31T21:00:00Z");
+    const QString time = feedTimeText(at);
+    struct Case {
+        const char* name;
+        FeedItem item;
+        int width;
+        QString expected;
+    };
+    const QString longText = QStringLiteral("word ").repeated(60).trimmed();
+    const std::vector<Case> cases = {
+        // The time, a copy gap " ", the mark and its gap, the text, a gap and the author block, "\n".
+        {"outgoing line with its author block", FeedItem{FeedLineItem{held(line("o", at, "out", "status"))}},
+         900, time + QStringLiteral(" › status Anna · 40 ms\n")},
+        // Hard breaks copy as "\n"; a server's answer has no author block.
+        {"answer of two lines",
+         FeedItem{FeedLineItem{held(line("i", at, "in", "one\ntwo", "system", "system"))}}, 900,
+         time + QStringLiteral(" one\ntwo\n")},
+        // A line wrapped by the width copies as one line.
+        {"soft wrapped line", FeedItem{FeedLineItem{held(line("w", at, "in", longText, "system", "system"))}},
+         360, time + u' ' + longText + u'\n'},
+        // A paired answer has no time.
+        {"paired answer", FeedItem{FeedLineItem{held(line("p", at, "in", "ok", "system", "system")), true}},
+         900, QStringLiteral("ok\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = makeFeedRow(c.item, ctx);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(selectedAll(*row, c.width), c.expected);
+        EXPECT_EQ(row->selectionText(), c.expected);
+        EXPECT_EQ(feedRowCopyText(c.item, ctx), c.expected);
+    }
+}
+
+// An opened long answer is its head row and chunks: copied row after row, they give the line's text once,
+// with no line break where a chunk goes on with a line cut between two chunks, and the fold button copies
+// nothing.
+TEST(FeedRowSelection, TheRowsOfAnOpenedLongAnswerCopyItsTextWholeAcrossChunkCuts) {
+    QStringList rows;
+    for (int i = 0; i < 60; ++i)
+        rows << QStringLiteral("entity %1 state=idle").arg(i, 3, 10, QLatin1Char('0'));
+    // A line long enough to be cut into several display lines, across a chunk's end.
+    rows[38] = QStringLiteral("x").repeated(3000);
+    const QString text = rows.join(u'\n');
+    const auto answer = line("a", "2026-12-31T21:00:00Z", "in", text, "system", "system");
+    std::map<QString, FeedOpen> opened{{QStringLiteral("a"), FeedOpen{}}};
+    FeedBuildOptions options;
+    options.opened = &opened;
+    options.dayFirst = false;
+    const std::vector<FeedItem> items = buildFeedItems({answer}, options);
+    ASSERT_GT(items.size(), 3u);
+    FeedRowContext ctx = context();
+    ctx.isOpen = [](const QString& id) { return id == u"a"; };
+    QString onScreen, offScreen;
+    int chunks = 0;
+    for (const FeedItem& item : items) {
+        if (item.is<FeedDay>()) continue;
+        if (item.is<FeedChunk>()) ++chunks;
+        auto row = makeFeedRow(item, ctx);
+        ASSERT_TRUE(row);
+        onScreen += selectedAll(*row, 900);
+        offScreen += feedRowCopyText(item, ctx);
+    }
+    EXPECT_GE(chunks, 2);
+    const QString expected = feedTimeText(answer.at) + u' ' + text + u'\n';
+    EXPECT_EQ(onScreen, expected);
+    EXPECT_EQ(offScreen, expected);
+}

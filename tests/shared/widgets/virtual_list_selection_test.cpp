@@ -227,3 +227,24 @@ TEST_F(VirtualListSelectionTest,
     settle();
     EXPECT_EQ(rowMenu, key(8));
 }
+
+// A press soon after a double click, near it, takes the whole row; the same press after the double-click
+// interval (on the kit clock) is a plain click again.
+TEST_F(VirtualListSelectionTest, APressSoonAfterADoubleClickTakesTheRowAndALaterOneIsAPlainClick) {
+    build(50);
+    const QPoint p = at(4, 1);
+    QTest::mouseDClick(win(), Qt::LeftButton, {}, p);
+    settle();
+    EXPECT_EQ(list->selectedText(), kWords[4 % kWords.size()]);
+    press(p);
+    release(p);
+    settle();
+    EXPECT_EQ(list->selectedText().trimmed(), textOf(4));
+    QTest::mouseDClick(win(), Qt::LeftButton, {}, p);
+    settle();
+    clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval() + 10));
+    press(p);
+    release(p);
+    settle();
+    EXPECT_FALSE(list->hasTextSelection());
+}

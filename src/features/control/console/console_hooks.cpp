@@ -572,6 +572,12 @@ void ControlConsole::installPin() {
     auto* row = new PinnedAnswerRow(this);
     row->hide();
     pin_->row = row;
+    auto* chip = new PinnedAnswerChip(this);
+    chip->hide();
+    pin_->chip = chip;
+    chip->setOnTap([this] {
+        if (pin_->pin) foldAnswer(pin_->pin->lineId);
+    });
     list_->onContextMenu = [this](const QString& key, QPoint globalPos) { openFeedMenu(key, globalPos); };
     row->onCopy = [this] {
         if (!pin_->pin) return;
@@ -592,9 +598,10 @@ void ControlConsole::installPin() {
         full_ = true;
         markDirty();
     };
-    QObject::connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    // The rows on screen, not the scroll bar's estimated value, tell when the pin may have changed.
+    list_->onRowsMoved = [this] {
         if (!open_.empty()) queuePin();
-    });
+    };
 }
 
 void ControlConsole::noteOpened(const QString& lineId) {
@@ -631,6 +638,37 @@ std::function<std::optional<int>(int)> lineAtHit(const ui::ListItem* row, QRect 
 }
 
 }  // namespace
+
+int ControlConsole::treeRowsOf(const QString& lineId) const {
+    // The tree rows of a line follow its own row: counted from there, not over the whole feed.
+    const FeedItem* inner = nullptr;
+    const auto rowOf = [&](std::size_t i) {
+        const FeedItem& item = source_->itemAt(i);
+        inner = &item;
+        if (const auto* in = item.as<FeedInRun>()) inner = in->item.get();
+        return inner;
+    };
+    std::size_t from = 0;
+    if (const auto head = source_->indexOf(QStringLiteral("control-feed-head:") + lineId)) {
+        from = *head + 1;
+    } else {
+        // A row key the line's row does not have here: the whole feed.
+        int total = 0;
+        for (std::size_t i = 0; i < source_->count(); ++i)
+            if (rowOf(i))
+                if (const auto* t = inner->as<FeedTreeRow>())
+                    if (t->line->id == lineId) ++total;
+        return total;
+    }
+    int total = 0;
+    for (std::size_t i = from; i < source_->count(); ++i) {
+        if (!rowOf(i)) break;
+        const auto* t = inner->as<FeedTreeRow>();
+        if (!t || t->line->id != lineId) break;
+        ++total;
+    }
+    return total;
+}
 
 void ControlConsole::syncPin() {
     if (!pin_) return;
@@ -698,14 +736,7 @@ void ControlConsole::syncPin() {
                 c.total = feedLines(c.json ? feedJsonPretty(*json) : text)->count();
             } else {
                 c.treeCounting = true;
-                for (std::size_t i = 0; i < source_->count(); ++i) {
-                    const FeedItem& item = source_->itemAt(i);
-                    const FeedItem* inner = &item;
-                    if (const auto* in = item.as<FeedInRun>()) inner = in->item.get();
-                    if (inner)
-                        if (const auto* t = inner->as<FeedTreeRow>())
-                            if (t->line->id == id) ++c.total;
-                }
+                c.total = treeRowsOf(id);
             }
             candidates.push_back(std::move(c));
         }
@@ -714,10 +745,22 @@ void ControlConsole::syncPin() {
     }
     // The pin itself changes only when one of its numbers does; the row also follows the selection and mode.
     pin_->pin = next;
-    if (!next || phone) {
+    if (!next || !feedLine(next->lineId) || !open_.count(next->lineId)) {
         pin_->row->hide();
+        pin_->chip->hide();
         return;
     }
+    if (phone) {
+        // The chip 8 px below the feed's top, 12 px from its right edge.
+        pin_->row->hide();
+        pin_->chip->set(read(i18n::translatorProvider), *next);
+        const QRect feed = list_->geometry();
+        pin_->chip->move(feed.left() + list_->viewport()->width() - 12 - pin_->chip->width(), feed.top() + 8);
+        pin_->chip->show();
+        pin_->chip->raise();
+        return;
+    }
+    pin_->chip->hide();
     PinnedAnswerRow::Inputs in;
     in.tr = read(i18n::translatorProvider);
     in.pin = *next;
@@ -744,6 +787,26 @@ void ControlConsole::rememberOpenedAt(const QString& lineId) {
     if (!list_->itemRect(key).isNull()) pin_->openAt[lineId] = {key, 0};
 }
 
+bool ControlConsole::nearScreen(const QString& key) const {
+    if (!list_->itemRect(key).isNull()) return true;
+    const auto at = source_->indexOf(key);
+    const std::vector<QString> shown = list_->visibleKeys();
+    if (!at || shown.empty()) return false;
+    const auto first = source_->indexOf(shown.front());
+    const auto last = source_->indexOf(shown.back());
+    if (!first || !last) return false;
+    // The rows between it and the screen, by their expected heights.
+    long long between = 0;
+    if (*at < *first) {
+        for (std::size_t i = *at; i < *first && between <= kNearScreen; ++i)
+            between += source_->estimatedHeightAt(i);
+    } else if (*at > *last) {
+        for (std::size_t i = *last + 1; i <= *at && between <= kNearScreen; ++i)
+            between += source_->estimatedHeightAt(i);
+    }
+    return between <= kNearScreen;
+}
+
 void ControlConsole::foldAnswer(const QString& lineId) {
     std::optional<QString> re;
     if (const auto* l = feedLine(lineId)) re = l->re;
@@ -758,11 +821,12 @@ void ControlConsole::foldAnswer(const QString& lineId) {
     const QString own = QStringLiteral("control-feed-head:") + lineId;
     if (kept && source_->indexOf(kept->first)) {
         // Back to where the line was opened; then the request's row, or the line's own, when on screen
-        // there, comes to the top.
+        // there or just beside it (the answer opened with its own row at the top has its request right
+        // above), comes to the top.
         list_->scrollTo(kept->first, kept->second);
-        if (!list_->itemRect(request).isNull()) {
+        if (nearScreen(request)) {
             list_->scrollTo(request, 0);
-        } else if (!list_->itemRect(own).isNull()) {
+        } else if (nearScreen(own)) {
             list_->scrollTo(own, 0);
         }
     } else {

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolTip>
 
 #include "core/net/gateway/gateway_exception.h"
 #include "core/platform/window_state.h"
@@ -30,6 +31,7 @@ namespace talemo::control {
 namespace {
 
 constexpr int kRowHeight = 30;
+constexpr int kPhoneRowHeight = 40;
 constexpr int kFooterHeight = 28;
 constexpr int kMaxLines = 6;
 
@@ -256,8 +258,99 @@ void ConsoleHintList::setHints(std::vector<ConsoleHint> hints, int selected, QSt
     update();
 }
 
+namespace {
+
+// The fonts and inks of the hint rows: the command in the monospace face, the rest in the plain one, dimmed.
+struct HintInks {
+    HintInks(const ui::Tokens& t, qreal monoSize, qreal plainSize)
+        : mono(ui::fontFor(monoStyle(monoSize))),
+          plain(ui::fontFor(ui::TextStyle::of(plainSize))),
+          monoFm(mono),
+          plainFm(plain),
+          dim(t.text) {
+        dim.setAlphaF(0.55);
+        const ControlGrounds& g = ControlGrounds::of(t.steps());
+        danger = QColor::fromRgba(g.signal(g.steps().danger));
+    }
+    QFont mono, plain;
+    QFontMetricsF monoFm, plainFm;
+    QColor dim, danger;
+};
+
+}  // namespace
+
+void ConsoleHintList::setPhone(bool phone) {
+    if (phone_ == phone) return;
+    phone_ = phone;
+    updateGeometry();
+    update();
+}
+
+QRect ConsoleHintList::rowRect(int i) const {
+    const int h = phone_ ? kPhoneRowHeight : kRowHeight;
+    return QRect(1, 4 + i * h, width() - 2, h);
+}
+
 QSize ConsoleHintList::sizeHint() const {
+    if (phone_) return QSize(600, static_cast<int>(hints_.size()) * kPhoneRowHeight + 8);
     return QSize(600, static_cast<int>(hints_.size()) * kRowHeight + kFooterHeight + 8);
+}
+
+bool ConsoleHintList::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && phone_) {
+        // A dangerous hint's mark tells why.
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (std::size_t i = 0; i < hints_.size(); ++i)
+            if (hints_[i].dangerous && rowRect(static_cast<int>(i)).contains(help->pos())) {
+                QToolTip::showText(help->globalPos(),
+                                   ui::plainToolTip(tr_.t("control.console.dangerousHint")), this);
+                return true;
+            }
+        QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ConsoleHintList::paintPhoneRows(QPainter& p) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const HintInks ink(t, 13, 12.5);
+    const QFont &mono = ink.mono, &plain = ink.plain;
+    const QFontMetricsF &monoFm = ink.monoFm, &plainFm = ink.plainFm;
+    const QColor &dim = ink.dim, &danger = ink.danger;
+    for (std::size_t i = 0; i < hints_.size(); ++i) {
+        const ConsoleHint& h = hints_[i];
+        const QRectF row(rowRect(static_cast<int>(i)));
+        if (static_cast<int>(i) == selected_) p.fillRect(row, ui::tint(t.accent, 0.14));
+        const qreal base = row.top() + (row.height() + monoFm.ascent() - monoFm.descent()) / 2;
+        qreal right = row.right() - 12;
+        // The danger mark at the right: a warning icon and its word.
+        if (h.dangerous) {
+            const QString label = tr_.t("control.console.dangerous");
+            const qreal dw = plainFm.horizontalAdvance(label);
+            p.setFont(plain);
+            p.setPen(danger);
+            p.drawText(QPointF(right - dw, base), label);
+            ui::paintAppIcon(p, QRectF(right - dw - 20, row.center().y() - 7, 14, 14),
+                             ui::AppIconName::warning, 14, danger);
+            right -= dw + 28;
+        }
+        // The text with its args, then the description, sharing the free width 5 to 6.
+        const qreal left = row.left() + 12;
+        const qreal free = std::max<qreal>(0, right - left - 10);
+        const qreal textW = free * 5 / 11;
+        QString text = h.text;
+        if (h.args && !h.args->isEmpty()) text += u' ' + *h.args;
+        p.setFont(mono);
+        p.setPen(t.text);
+        p.drawText(QPointF(left, base), monoFm.elidedText(text, Qt::ElideRight, textW));
+        if (!h.description.isEmpty()) {
+            p.setFont(plain);
+            p.setPen(dim);
+            p.drawText(QPointF(left + textW + 10, base),
+                       plainFm.elidedText(h.description, Qt::ElideRight, free - textW));
+        }
+    }
 }
 
 void ConsoleHintList::paintEvent(QPaintEvent*) {
@@ -269,12 +362,14 @@ void ConsoleHintList::paintEvent(QPaintEvent*) {
     p.setPen(QPen(t.step(700), 1));
     p.setBrush(QColor::fromRgba(g.card));
     p.drawRoundedRect(box, 8, 8);
-    const QFont mono = ui::fontFor(monoStyle(12.5));
-    const QFont plain = ui::fontFor(ui::TextStyle::of(12));
-    const QFontMetricsF monoFm(mono), plainFm(plain);
-    QColor dim = t.text;
-    dim.setAlphaF(0.55);
-    const QColor danger = QColor::fromRgba(g.signal(g.steps().danger));
+    if (phone_) {
+        paintPhoneRows(p);
+        return;
+    }
+    const HintInks ink(t, 12.5, 12);
+    const QFont &mono = ink.mono, &plain = ink.plain;
+    const QFontMetricsF &monoFm = ink.monoFm, &plainFm = ink.plainFm;
+    const QColor &dim = ink.dim, &danger = ink.danger;
     for (std::size_t i = 0; i < hints_.size(); ++i) {
         const ConsoleHint& h = hints_[i];
         const QRectF row(1, 4 + static_cast<qreal>(i) * kRowHeight, width() - 2, kRowHeight);
@@ -357,7 +452,7 @@ void ConsoleHintList::paintEvent(QPaintEvent*) {
 }
 
 void ConsoleHintList::mousePressEvent(QMouseEvent* event) {
-    const int i = static_cast<int>((event->position().y() - 4) / kRowHeight);
+    const int i = static_cast<int>((event->position().y() - 4) / (phone_ ? kPhoneRowHeight : kRowHeight));
     if (event->position().y() >= 4 && i >= 0 && i < static_cast<int>(hints_.size()) && onPick) {
         const ConsoleHint hint = hints_[i];
         onPick(hint);
@@ -431,6 +526,8 @@ ConsoleInput::ConsoleInput(QWidget* overlay, state::ProviderContainer& container
     hints_ = new ConsoleHintList(overlay);
     hints_->onPick = [this](const ConsoleHint& hint) {
         model_.pickHint(hint);
+        // The field shows what the model took, caret at its end.
+        field_->putText(model_.text);
         focusInput();
         sync();
     };
@@ -494,6 +591,7 @@ void ConsoleInput::focusInput() {
 void ConsoleInput::setInputs(Inputs in) {
     in_ = std::move(in);
     model_.sources = in_.sources;
+    model_.sourcesChanged();
     model_.takes = in_.takes;
     model_.offer(in_.kinds);
     field_->setEnabled(in_.takes);
@@ -582,6 +680,7 @@ void ConsoleInput::sync() {
         hints_->hide();
         return;
     }
+    hints_->setPhone(platform::isMobileShell(this));
     hints_->setHints(std::move(shown), model_.hintAt, model_.quickOpen ? QString() : model_.text,
                      in_.gameTitle, tr);
     placeHints();

@@ -85,6 +85,12 @@ public:
                   const i18n::Translator& tr);
     const std::vector<ConsoleHint>& hints() const { return hints_; }
     int selected() const { return selected_; }
+    // The phone's rows: 40 px each, the text and the description sharing the width, the danger mark; no
+    // source label and no footer of keys.
+    void setPhone(bool phone);
+    bool phone() const { return phone_; }
+    // Where row i stands in the list.
+    QRect rowRect(int i) const;
     QSize sizeHint() const override;
     std::function<void(const ConsoleHint&)> onPick;
 
@@ -93,7 +99,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void paintPhoneRows(QPainter& p);
+    bool event(QEvent* event) override;
+
     std::vector<ConsoleHint> hints_;
+    bool phone_ = false;
     int selected_ = -1;
     QString query_;
     QString gameTitle_;

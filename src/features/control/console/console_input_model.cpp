@@ -58,11 +58,32 @@ bool ConsoleInputModel::hintsOpen(const QString& forText) const {
 }
 
 std::vector<ConsoleHint> ConsoleInputModel::hintsFor(const QString& forText, bool all) const {
-    if (quickOpen) return quickHints(sources.quick);
-    const bool rcon = kind == u"rcon";
-    static const std::vector<contracts::ControlServerCommand> none;
-    return consoleHints(forText, all, rcon ? sources.commands : none, rcon ? sources.game : nullptr,
-                        sources.history, sources.quick, sources.tr);
+    // The same question about the same sources has the same answer (the history is compared as a shared
+    // list, so a line added to it asks anew).
+    if (memo_ && memo_->text == forText && memo_->all == all && memo_->quickOpen == quickOpen &&
+        memo_->kind == kind && memo_->history.constData() == sources.history.constData() &&
+        memo_->history.size() == sources.history.size() && memo_->commands == sources.commands.size() &&
+        memo_->game == sources.game && memo_->quick == sources.quick.size())
+        return memo_->hints;
+    std::vector<ConsoleHint> hints;
+    if (quickOpen) {
+        hints = quickHints(sources.quick);
+    } else {
+        const bool rcon = kind == u"rcon";
+        static const std::vector<contracts::ControlServerCommand> none;
+        hints = consoleHints(forText, all, rcon ? sources.commands : none, rcon ? sources.game : nullptr,
+                             sources.history, sources.quick, sources.tr);
+    }
+    memo_ = HintMemo{forText,
+                     all,
+                     quickOpen,
+                     kind,
+                     sources.history,
+                     sources.commands.size(),
+                     sources.game,
+                     sources.quick.size(),
+                     hints};
+    return hints;
 }
 
 std::vector<ConsoleHint> ConsoleInputModel::shownHints() const {

@@ -86,8 +86,25 @@ public:
     std::vector<ConsoleHint> shownHints() const;
     std::optional<QString> ghostRest() const;
 
+    // The sources were given anew: hints are gathered again.
+    void sourcesChanged() { memo_.reset(); }
+
 private:
     std::optional<ConsoleKeyResult> onHintKey(const ConsoleKeyPress& key);
+    // The hints last gathered, for the text and sources they were gathered for: a key press asks for the
+    // same hints several times (the list, the ghost, the keys).
+    struct HintMemo {
+        QString text;
+        bool all = false;
+        bool quickOpen = false;
+        QString kind;
+        QStringList history;
+        std::size_t commands = 0;
+        const contracts::CatalogGame* game = nullptr;
+        std::size_t quick = 0;
+        std::vector<ConsoleHint> hints;
+    };
+    mutable std::optional<HintMemo> memo_;
     void setFromHistory(const QString& entry);
     void resetHints();
 };

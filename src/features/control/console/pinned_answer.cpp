@@ -201,4 +201,31 @@ void PinnedAnswerRow::paintEvent(QPaintEvent*) {
     }
 }
 
+PinnedAnswerChip::PinnedAnswerChip(QWidget* parent) : ui::ChromeButton(parent) {
+    setObjectName(QStringLiteral("control-feed-pinned-chip"));
+    setFocusPolicy(Qt::NoFocus);
+    setFixedHeight(kHeight);
+    setRadius(kHeight / 2);
+    setBackgroundOf([](const ui::Tokens& t) {
+        return std::optional<QColor>(QColor::fromRgba(ControlGrounds::of(t.steps()).feedPinned()));
+    });
+    contentLayout()->setContentsMargins(14, 0, 14, 0);
+    contentLayout()->setSpacing(10);
+    lines_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n300), this);
+    lines_->setObjectName(QStringLiteral("control-feed-pinned-chip-lines"));
+    fold_ = new ui::TextBox({}, ui::TextStyle::of(12, 600).lines(1).ink(ui::Ink::accent), this);
+    fold_->setObjectName(QStringLiteral("control-feed-pinned-chip-fold"));
+    contentLayout()->addWidget(lines_, 0, Qt::AlignVCenter);
+    contentLayout()->addWidget(fold_, 0, Qt::AlignVCenter);
+}
+
+void PinnedAnswerChip::set(const i18n::Translator& tr, const Pin& pin) {
+    pin_ = pin;
+    lines_->setText(tr.t("control.feed.lines", {{QStringLiteral("from"), pin.from},
+                                                {QStringLiteral("to"), pin.to},
+                                                {QStringLiteral("total"), pin.total}}));
+    fold_->setText(tr.t("control.feed.collapse"));
+    adjustSize();
+}
+
 }  // namespace talemo::control

@@ -15,8 +15,9 @@
 #include "core/contracts/control/control.gen.h"
 #include "core/i18n/translator.h"
 
+#include "shared/widgets/chrome_button.h"
+
 namespace talemo::ui {
-class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
 
@@ -93,6 +94,21 @@ private:
     ui::TextBox* textLabel_ = nullptr;
 };
 
+// The phone's form of the pinned row: a rounded chip at the feed's top right with the lines in view and the
+// fold word; a tap anywhere on it folds the answer.
+class PinnedAnswerChip : public ui::ChromeButton {
+public:
+    explicit PinnedAnswerChip(QWidget* parent);
+    void set(const i18n::Translator& tr, const Pin& pin);
+    const Pin& pin() const { return pin_; }
+    static constexpr int kHeight = 36;
+
+private:
+    Pin pin_;
+    ui::TextBox* lines_ = nullptr;
+    ui::TextBox* fold_ = nullptr;
+};
+
 // The pin's fields of a console.
 struct ConsolePinState {
     std::optional<Pin> pin;
@@ -103,6 +119,7 @@ struct ConsolePinState {
     // and an offset), by line id: its fold goes back there.
     std::map<QString, std::pair<QString, int>> openAt;
     PinnedAnswerRow* row = nullptr;
+    PinnedAnswerChip* chip = nullptr;
 };
 
 }  // namespace talemo::control

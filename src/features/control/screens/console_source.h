@@ -50,6 +50,11 @@ public:
         return makeFeedRow(rows[*i].item, context);
     }
     int estimatedHeightAt(std::size_t i) const override { return feedRowEstimate(rows[i].item); }
+    // A row that a selection covers whole copies its text without being made (rows off screen).
+    QString selectionTextAt(std::size_t i) override {
+        if (auto tree = consoleTreeRow(rows[i].item, open, context)) return tree->selectionText();
+        return feedRowCopyText(rows[i].item, context);
+    }
 
     const FeedItem& itemAt(std::size_t i) const { return rows[i].item; }
     void pushBack(Row row) {

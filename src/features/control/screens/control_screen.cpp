@@ -186,6 +186,7 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     arrow->setInk(ui::Ink::n200);
     unseenButton_->contentLayout()->addWidget(arrow, 0, Qt::AlignVCenter);
     unseenLabel_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 500).lines(1).ink(ui::Ink::n100));
+    unseenLabel_->setObjectName(QStringLiteral("control-feed-unseen-label"));
     unseenButton_->contentLayout()->addWidget(unseenLabel_, 0, Qt::AlignVCenter);
     unseenButton_->setOnTap([this] { toNewest(); });
     unseenButton_->hide();

@@ -151,9 +151,14 @@ private:
     void installPin();
     void queuePin();
     void syncPin();
+    // The number of tree rows the line's open JSON answer shows.
+    int treeRowsOf(const QString& lineId) const;
     void noteOpened(const QString& lineId);
     void rememberOpenedAt(const QString& lineId);
     void foldAnswer(const QString& lineId);
+    // The row is on screen or within kNearScreen pixels of it (the rows the list keeps ready beside it).
+    bool nearScreen(const QString& key) const;
+    static constexpr int kNearScreen = 250;
 
     QString channelId_;
     QString channelName_;

@@ -390,21 +390,103 @@ private:
 
 // ---- a feed line
 
+// What a line's row shows, worked out from its item alone: the row holds it, and a copy of the row's text
+// is made from it without the row.
+struct LineFacts {
+    bool open = false;
+    std::optional<FeedHttpAnswer> http;
+    QString text;
+    QString head;
+    std::optional<FeedJsonSummary> json;
+    std::optional<std::int64_t> answerMs;
+
+    static LineFacts of(const FeedLineItem& item, const FeedRowContext& ctx, bool inRun) {
+        LineFacts f;
+        const auto& line = *item.line;
+        f.open = ctx.isOpen && ctx.isOpen(line.id);
+        f.http = feedHttpAnswer(line);
+        f.text = line.text;
+        if (f.http && !f.http->body.isEmpty() && feedJsonSummary(ctx.tr, f.http->body)) {
+            f.text = f.http->body;
+            f.head = f.http->head;
+        }
+        f.json = feedJsonSummary(ctx.tr, f.text);
+        if (!inRun && (line.dir == u"out") && ctx.answerMs) f.answerMs = ctx.answerMs(line);
+        return f;
+    }
+    // Copied across rows, the next chunk goes on in the same line: the head of an open text ends mid-line.
+    bool continues(const FeedRowContext& ctx) const {
+        const bool httpJson = http && !http->body.isEmpty() && json;
+        return open && !httpJson && !json && feedHeadEndsMidLine(ctx.tr, text);
+    }
+    QString authorText(const FeedLineItem& item, const FeedRowContext& ctx, bool inRun) const {
+        const auto& line = *item.line;
+        if (ctx.phone || inRun || line.author.name.isEmpty() ||
+            !(line.dir == u"out" || line.kind == u"webhook"))
+            return {};
+        QString out;
+        if (ctx.showKind)
+            out += (line.kind == u"webhook" ? ctx.tr.t("control.feed.webhook")
+                                            : connectionKindShort(line.kind)) +
+                   u' ';
+        out += line.author.name;
+        if (answerMs) out += QStringLiteral(" · ") + feedMsWords(ctx.tr, *answerMs);
+        return out;
+    }
+    // The text the body shows, as copied (hard line breaks as "\n").
+    QString bodyText(const FeedLineItem& item, const FeedRowContext& ctx) const {
+        QString out;
+        if (json) {
+            if (!head.isEmpty()) out += feedDisplayText(head) + u'\n';
+            if (!open) {
+                for (const FeedSpan& span :
+                     feedJsonLineSpans(*json->json, ControlGrounds::of(ctx.steps).steps()))
+                    out += span.text;
+            } else if (!feedJsonRows(*json->json) && head.isEmpty() && !item.paired) {
+                out += jsonBranchCount(*json->json, true);
+            } else if (out.endsWith(u'\n')) {
+                out.chop(1);
+            }
+            return feedDisplayText(out);
+        }
+        const auto lines = feedLines(text);
+        if (lines->count() <= kFoldLines) return feedDisplayText(text);
+        if (open) return feedDisplayText(lines->slice(0, lines->partEnd(0)));
+        return feedDisplayText(feedFoldHead(*lines, ctx.phone ? kPhoneFoldChars : kFoldChars));
+    }
+    // The row's pieces' texts in reading order: the first visual line holds the time, the mark, the first
+    // line of the body and the author block.
+    QString copyText(const FeedLineItem& item, const FeedRowContext& ctx, bool inRun) const {
+        QString out;
+        const auto& line = *item.line;
+        const QString time = inRun || item.paired ? QString() : feedTimeText(line.at);
+        if (!time.isEmpty()) out += time + u' ';
+        if (line.dir == u"out") out += QStringLiteral("› ");
+        QString body = bodyText(item, ctx);
+        const QString author = authorText(item, ctx, inRun);
+        if (!author.isEmpty()) {
+            const qsizetype cut = body.indexOf(u'\n');
+            body = cut < 0 ? body + u' ' + author : body.left(cut) + u' ' + author + body.mid(cut);
+        }
+        out += body;
+        if (!continues(ctx)) out += u'\n';
+        return out;
+    }
+};
+
 class LineRow final : public FeedRow {
 public:
     LineRow(const FeedLineItem& item, const FeedRowContext& ctx, bool inRun)
         : item_(item), ctx_(ctx), inRun_(inRun) {
         const auto& line = *item_.line;
         accessible_ = line.kind + QStringLiteral("·") + line.dir + QStringLiteral("·") + line.author.name;
-        open_ = ctx_.isOpen && ctx_.isOpen(line.id);
-        http_ = feedHttpAnswer(line);
-        text_ = line.text;
-        if (http_ && !http_->body.isEmpty() && feedJsonSummary(ctx_.tr, http_->body)) {
-            text_ = http_->body;
-            head_ = http_->head;
-        }
-        json_ = feedJsonSummary(ctx_.tr, text_);
-        if (!inRun_ && (line.dir == u"out") && ctx_.answerMs) answerMs_ = ctx_.answerMs(line);
+        LineFacts facts = LineFacts::of(item_, ctx_, inRun_);
+        open_ = facts.open;
+        http_ = std::move(facts.http);
+        text_ = std::move(facts.text);
+        head_ = std::move(facts.head);
+        json_ = std::move(facts.json);
+        answerMs_ = facts.answerMs;
     }
 
     int layout(int width) override {
@@ -553,24 +635,7 @@ public:
         return height_;
     }
 
-    QString selectionText() const override {
-        // The pieces' texts in reading order, worked out without a layout: the first visual line holds the
-        // time, the mark, the first line of the body and the author block.
-        QString out;
-        const auto& line = *item_.line;
-        const QString time = inRun_ || item_.paired ? QString() : feedTimeText(line.at);
-        if (!time.isEmpty()) out += time + u' ';
-        if (line.dir == u"out") out += QStringLiteral("› ");
-        QString body = bodyText();
-        const QString author = authorText();
-        if (!author.isEmpty()) {
-            const qsizetype cut = body.indexOf(u'\n');
-            body = cut < 0 ? body + u' ' + author : body.left(cut) + u' ' + author + body.mid(cut);
-        }
-        out += body;
-        if (!continues()) out += u'\n';
-        return out;
-    }
+    QString selectionText() const override { return facts().copyText(item_, ctx_, inRun_); }
 
     std::optional<int> textOffsetAt(int y) const override { return text_block_.offsetAt(y); }
 
@@ -687,44 +752,9 @@ public:
 private:
     const ControlSteps& steps() const { return ControlGrounds::of(ctx_.steps).steps(); }
 
-    // Copied across rows, the next chunk goes on in the same line: the head of an open text ends mid-line.
-    bool continues() const {
-        const bool httpJson = http_ && !http_->body.isEmpty() && json_;
-        return open_ && !httpJson && !json_ && feedHeadEndsMidLine(ctx_.tr, text_);
-    }
-    QString authorText() const {
-        const auto& line = *item_.line;
-        if (ctx_.phone || inRun_ || line.author.name.isEmpty() ||
-            !(line.dir == u"out" || line.kind == u"webhook"))
-            return {};
-        QString out;
-        if (ctx_.showKind)
-            out += (line.kind == u"webhook" ? ctx_.tr.t("control.feed.webhook")
-                                            : connectionKindShort(line.kind)) +
-                   u' ';
-        out += line.author.name;
-        if (answerMs_) out += QStringLiteral(" · ") + feedMsWords(ctx_.tr, *answerMs_);
-        return out;
-    }
-    // The text the body shows, as copied (hard line breaks as "\n").
-    QString bodyText() const {
-        QString out;
-        if (json_) {
-            if (!head_.isEmpty()) out += feedDisplayText(head_) + u'\n';
-            if (!open_) {
-                for (const FeedSpan& span : feedJsonLineSpans(*json_->json, steps())) out += span.text;
-            } else if (!feedJsonRows(*json_->json) && head_.isEmpty() && !item_.paired) {
-                out += jsonBranchCount(*json_->json, true);
-            } else if (out.endsWith(u'\n')) {
-                out.chop(1);
-            }
-            return feedDisplayText(out);
-        }
-        const auto lines = feedLines(text_);
-        if (lines->count() <= kFoldLines) return feedDisplayText(text_);
-        if (open_) return feedDisplayText(lines->slice(0, lines->partEnd(0)));
-        return feedDisplayText(feedFoldHead(*lines, ctx_.phone ? kPhoneFoldChars : kFoldChars));
-    }
+    LineFacts facts() const { return LineFacts{open_, http_, text_, head_, json_, answerMs_}; }
+    QString authorText() const { return facts().authorText(item_, ctx_, inRun_); }
+    bool continues() const { return facts().continues(ctx_); }
     // The pieces of the desktop row: the time, a gap copied as a space, the mark and its gap, the body's
     // lines, a gap and the author block; a line break after the row unless the next chunk continues it.
     void makePieces() const override {
@@ -1416,9 +1446,22 @@ QString feedRowKey(const FeedItem& item) {
     return {};
 }
 
+namespace {
+
+// The hash of a line's text as a row's signature takes it. A line's text never changes under its id, so a
+// long text (a dump of 256 KB) is signed by its length and its two ends rather than hashed whole on every
+// build.
+std::size_t lineTextHash(const QString& text) {
+    constexpr qsizetype kEnds = 2048;
+    if (text.size() < 4 * kEnds) return qHash(text);
+    return qHashMulti(0, text.size(), QStringView(text).left(kEnds), QStringView(text).right(kEnds));
+}
+
+}  // namespace
+
 QString feedRowSignature(const FeedItem& item, const FeedRowContext& ctx) {
     auto lineSig = [&](const contracts::ControlFeedLine& l) {
-        return l.id + QLatin1Char('|') + l.at + QLatin1Char('|') + QString::number(qHash(l.text)) +
+        return l.id + QLatin1Char('|') + l.at + QLatin1Char('|') + QString::number(lineTextHash(l.text)) +
                QLatin1Char('|') + l.author.name + QLatin1Char('|') + (ctx.match == l.id ? u'm' : u'-') +
                (ctx.isOpen && ctx.isOpen(l.id) ? u'o' : u'-');
     };
@@ -1458,6 +1501,26 @@ QString feedRowSignature(const FeedItem& item, const FeedRowContext& ctx) {
 
 std::unique_ptr<ui::ListItem> makeFeedRow(const FeedItem& item, const FeedRowContext& context) {
     return makeRow(item, context, false);
+}
+
+QString feedRowCopyText(const FeedItem& item, const FeedRowContext& context) {
+    const FeedItem* inner = &item;
+    bool inRun = false;
+    if (const auto* in = item.as<FeedInRun>()) {
+        inner = in->item.get();
+        inRun = true;
+    }
+    if (!inner) return {};
+    if (const auto* line = inner->as<FeedLineItem>())
+        return line->line ? LineFacts::of(*line, context, inRun).copyText(*line, context, inRun) : QString();
+    if (const auto* chunk = inner->as<FeedChunk>())
+        return feedDisplayText(chunk->text) + (!chunk->lines || feedPartEndsLine(*chunk->lines, chunk->to)
+                                                   ? QStringLiteral("\n")
+                                                   : QString());
+    if (inner->is<FeedFoot>()) return {};
+    // Day lines and run heads: their rows' own text (made, not laid out).
+    const std::unique_ptr<ui::ListItem> row = makeRow(*inner, context, inRun);
+    return row ? row->selectionText() : QString();
 }
 
 bool feedRowTicks(const FeedItem& item, const FeedRowContext& ctx) {

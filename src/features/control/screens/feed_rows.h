@@ -60,6 +60,9 @@ QString feedRowKey(const FeedItem& item);
 QString feedRowSignature(const FeedItem& item, const FeedRowContext& context);
 // The row of an item (none for a kind the list does not draw).
 std::unique_ptr<ui::ListItem> makeFeedRow(const FeedItem& item, const FeedRowContext& context);
+// What the item's row copies when a selection covers it whole, without making the row (tree rows are the
+// tree view's).
+QString feedRowCopyText(const FeedItem& item, const FeedRowContext& context);
 // Whether the item is a run head (or a line inside a run) whose clock runs.
 bool feedRowTicks(const FeedItem& item, const FeedRowContext& context);
 // The lines after the anchor (the newest line when the feed stopped sticking to its end); when the anchor
