@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor_test_world.h"
+#include "scenario_editor_world.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;

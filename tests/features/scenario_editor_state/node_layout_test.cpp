@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor_test_world.h"
+#include "scenario_editor_world.h"
 
 using namespace talemo;
 using namespace talemo::control;

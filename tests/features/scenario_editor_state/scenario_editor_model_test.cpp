@@ -13,9 +13,9 @@
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "editor_test_world.h"
 #include "fake_gateway.h"
 #include "manual_clock.h"
+#include "scenario_editor_world.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;

@@ -7,6 +7,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/net/ops/scenario_ops.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -280,6 +281,32 @@ void ScenarioEditorModel::scenarioGone() {
 void ScenarioEditorModel::showTab(int next) {
     tab = next;
     if (memory.bottomFolded) memory.keepBottom(false);
+    redraw();
+    if (next == 2 && historyServed() && scenarioId)
+        state::spawn(loadRuns(), QStringLiteral("control.editor.runs"));
+}
+
+bool ScenarioEditorModel::historyServed() const {
+    return container_.read(net::gatewayConnectionProvider.notifier())
+        .state()
+        .features.contains(QStringLiteral("controlRunHistory"));
+}
+
+QCoro::Task<> ScenarioEditorModel::loadRuns() {
+    if (!scenarioId) co_return;
+    const auto alive = lifetime_.token();
+    runsLoading = true;
+    const net::ScenarioOps ops = container_.read(net::scenarioOpsProvider);
+    std::vector<contracts::ControlRunSummary> found;
+    try {
+        auto task = ops.controlRuns(inputs_.channelId, *scenarioId);
+        found = co_await std::move(task);
+    } catch (...) {
+        found.clear();
+    }
+    if (!alive) co_return;
+    runsLoading = false;
+    runs = std::move(found);
     redraw();
 }
 

@@ -127,6 +127,12 @@ public:
     int moves = 0;
     std::optional<contracts::ControlRunPayload> lastRun;
 
+    // The runs tab: the scenario's run history, when the server keeps it.
+    bool historyServed() const;
+    QCoro::Task<> loadRuns();
+    std::optional<std::vector<contracts::ControlRunSummary>> runs;
+    bool runsLoading = false;
+
     // Test seams: the validations sent and applied.
     int checksSent() const { return checkSeq_; }
 
