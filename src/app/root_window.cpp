@@ -1,6 +1,5 @@
 #include "app/root_window.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QResizeEvent>
 #include <exception>
@@ -10,7 +9,6 @@
 #include "core/media/fetch/cached_media_image.h"
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/platform/window_state.h"
-#include "core/state/leave_guards.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/screens/app_session_host.h"
@@ -137,27 +135,6 @@ void RootWindow::setSessionHost(accounts::AppSessionHost* host) {
     setRootView(host);
     host->setGraphObserver(
         [this](const std::shared_ptr<state::ProviderContainer>& container) { useContainer(container); });
-}
-
-void RootWindow::closeEvent(QCloseEvent* event) {
-    if (leaving_ || !state::hasLeaveGuards()) {
-        QWidget::closeEvent(event);
-        return;
-    }
-    event->ignore();
-    if (asking_) return;
-    asking_ = true;
-    state::spawn(askThenClose(QPointer<RootWindow>(this)), QStringLiteral("window.leave"));
-}
-
-QCoro::Task<> RootWindow::askThenClose(QPointer<RootWindow> window) {
-    auto asking = state::askLeaveGuards();
-    const bool agreed = co_await std::move(asking);
-    if (!window) co_return;
-    window->asking_ = false;
-    if (!agreed) co_return;
-    window->leaving_ = true;
-    window->close();
 }
 
 void RootWindow::releaseContainer() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -53,16 +52,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    // With a page that holds unsaved work, the window asks it first and closes only when it agrees.
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void releaseContainer();
-    static QCoro::Task<> askThenClose(QPointer<RootWindow> window);
 
     QPointer<QWidget> view_;
-    bool asking_ = false;
-    bool leaving_ = false;
     bool failed_ = false;
     std::shared_ptr<state::ProviderContainer> container_;
     std::vector<state::ProviderSubscription> subscriptions_;
