@@ -108,6 +108,12 @@ GraphCanvas::~GraphCanvas() = default;
 void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
     in_ = std::move(inputs);
     cb_ = std::move(callbacks);
+    wired_.clear();
+    if (in_.graph)
+        for (const GraphWire& w : in_.graph->wires) {
+            wired_[w.toNode].first.insert(w.toPin);
+            wired_[w.fromNode].second.insert(w.fromPin);
+        }
     if (const i18n::Translator* tr = ui::envOf(this).translator()) tr_ = *tr;
     zoomPanel_->set(
         in_.view.zoom, tr_, [this](double f) { zoomBy(f); }, [this] { zoomBy(0); }, cb_.onFit);
@@ -162,9 +168,9 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
     v.labels = in_.labels;
     v.propTaps = !in_.readOnly;
     if (const auto hot = pointer_.hotPin(); hot && hot->first == node.id) v.hotPin = hot->second;
-    for (const GraphWire& w : in_.graph->wires) {
-        if (w.toNode == node.id) v.wiredInputs.insert(w.toPin);
-        if (w.fromNode == node.id) v.wiredOutputs.insert(w.fromPin);
+    if (const auto it = wired_.constFind(node.id); it != wired_.constEnd()) {
+        v.wiredInputs = it->first;
+        v.wiredOutputs = it->second;
     }
     return v;
 }
@@ -172,25 +178,31 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
 const GraphCanvas::Picture* GraphCanvas::picture(const GraphNode& node, const NodeLayout& layout,
                                                  bool renderNow) {
     const NodeViewInputs v = viewInputs(node, layout);
-    const QString key = v.pictureKey();
+    // The colour set is part of what a picture shows: a scheme change paints every node again.
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QString key = v.pictureKey() + QChar(0x1f) + QString::number(t.bg.rgba()) + QChar(0x1f) +
+                        QString::number(t.text.rgba()) + QChar(0x1f) + QString::number(t.accent.rgba());
     auto it = pictures_.find(node.id);
     const double zoom = in_.view.zoom;
     if (it != pictures_.end() && it->key == key) {
         it->used = ++useCount_;
-        // A zoom shows the old picture scaled until the visible nodes are painted again.
-        if (it->zoom != zoom && !staleQueued_) {
-            staleQueued_ = true;
-            QTimer::singleShot(0, this, [this] { renderStale(); });
+        // A zoom shows the old picture scaled until it is painted again, a few nodes per turn.
+        if (it->zoom != zoom) {
+            if (!stale_.contains(node.id)) stale_ << node.id;
+            if (!staleQueued_) {
+                staleQueued_ = true;
+                QTimer::singleShot(0, this, [this] { renderStale(); });
+            }
         }
         return &*it;
     }
     if (!renderNow && it != pictures_.end()) return &*it;
     const double dpr = devicePixelRatioF();
     const QSizeF full = (layout.size + QSizeF(2 * kNodeOverhang, 2 * kNodeOverhang)) * zoom * dpr;
-    QPixmap pix(std::max(1, static_cast<int>(std::ceil(full.width()))),
-                std::max(1, static_cast<int>(std::ceil(full.height()))));
+    QImage pix(std::max(1, static_cast<int>(std::ceil(full.width()))),
+               std::max(1, static_cast<int>(std::ceil(full.height()))), QImage::Format_ARGB32_Premultiplied);
     pix.setDevicePixelRatio(dpr);
-    pix.fill(Qt::transparent);
+    pix.fill(0);
     {
         QPainter p(&pix);
         p.scale(zoom, zoom);
@@ -199,7 +211,7 @@ const GraphCanvas::Picture* GraphCanvas::picture(const GraphNode& node, const No
         paintNode(p, v, colours, *in_.measure, tr_);
     }
     ++picturesMade_;
-    Picture made{key, zoom, pix, static_cast<std::int64_t>(pix.width()) * pix.height() * 4, ++useCount_};
+    Picture made{key, zoom, pix, static_cast<std::int64_t>(pix.sizeInBytes()), ++useCount_};
     if (it != pictures_.end()) pictureBytes_ -= it->bytes;
     pictureBytes_ += made.bytes;
     it = pictures_.insert(node.id, std::move(made));
@@ -231,18 +243,45 @@ void GraphCanvas::trimPictures(const QSet<QString>& visible) {
 
 void GraphCanvas::renderStale() {
     staleQueued_ = false;
-    if (!in_.graph || !in_.layouts) return;
+    if (!in_.graph || !in_.layouts || !in_.measure) return;
+    // At most a few milliseconds per turn; the rest stay scaled until the next turn.
+    QElapsedTimer budget;
+    budget.start();
     const QRectF area = rect();
-    for (const GraphNode& node : in_.graph->nodes) {
-        const auto l = in_.layouts->constFind(node.id);
-        if (l == in_.layouts->constEnd() || (*l)->knot) continue;
-        const auto it = pictures_.find(node.id);
-        if (it == pictures_.end() || it->zoom == in_.view.zoom) continue;
-        if (!screenBox(node, **l).intersects(area)) continue;
-        it->key.clear();  // painted again on the next frame
+    while (!stale_.isEmpty() && budget.elapsed() < 4) {
+        const QString id = stale_.takeFirst();
+        const GraphNode* node = in_.graph->node(id);
+        const auto l = in_.layouts->constFind(id);
+        const auto it = pictures_.find(id);
+        if (!node || l == in_.layouts->constEnd() || it == pictures_.end() || it->zoom == in_.view.zoom)
+            continue;
+        if (!screenBox(*node, **l).intersects(area)) continue;
+        it->key.clear();
+        picture(*node, **l, true);
+    }
+    if (!stale_.isEmpty()) {
+        staleQueued_ = true;
+        QTimer::singleShot(0, this, [this] { renderStale(); });
     }
     update();
 }
+
+namespace {
+// Large fills and blits go to the raster engine's worker threads, whose wake-ups cost more than the
+// drawing: pictures are drawn in bands low enough to stay on this thread.
+void blitInBands(QPainter& p, QPointF at, const QImage& image) {
+    const double dpr = image.devicePixelRatio();
+    const int band = 64;
+    if (image.height() <= band) {
+        p.drawImage(at, image);
+        return;
+    }
+    for (int y = 0; y < image.height(); y += band) {
+        const int h = std::min(band, image.height() - y);
+        p.drawImage(at + QPointF(0, y / dpr), image, QRect(0, y, image.width(), h));
+    }
+}
+}  // namespace
 
 void GraphCanvas::paintWires(QPainter& p, const QRectF& area) {
     const CanvasScene s = scene();
@@ -354,15 +393,43 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     const ui::Tokens& t = ui::tokensOf(this);
     const NodeColours colours = NodeColours::of(t);
-    p.fillRect(rect(), colours.canvas);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    for (const auto& [step, opacity] : {std::pair{16.0, 0.025}, std::pair{128.0, 0.05}}) {
-        const GridLines lines = gridLines(step, in_.view, size());
-        QColor ink = t.text;
-        ink.setAlphaF(opacity);
-        p.setPen(QPen(ink, 1));
-        for (double x : lines.xs) p.drawLine(QPointF(x + 0.5, 0), QPointF(x + 0.5, height()));
-        for (double y : lines.ys) p.drawLine(QPointF(0, y + 0.5), QPointF(width(), y + 0.5));
+    // The ground and both grid levels as one tile repeated over the canvas: a texture fill is one span a
+    // row, where single lines would hand thousands of spans to the raster engine's threads.
+    const double coarse = 128 * in_.view.zoom;
+    const int side = std::max(1, static_cast<int>(std::lround(coarse)));
+    const QString tileKey =
+        QStringLiteral("%1/%2/%3").arg(side).arg(colours.canvas.rgba()).arg(t.text.rgba());
+    if (tileKey != gridKey_) {
+        gridKey_ = tileKey;
+        gridTile_ = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        gridTile_.fill(colours.canvas);
+        QPainter g(&gridTile_);
+        const auto line = [&](double opacity) {
+            QColor ink = t.text;
+            ink.setAlphaF(opacity);
+            return ink;
+        };
+        const double fine = 16 * in_.view.zoom;
+        if (fine >= 6) {
+            const QColor ink = line(0.025);
+            for (int k = 1; k < 8; ++k) {
+                const int at = static_cast<int>(std::floor(k * side / 8.0));
+                g.fillRect(QRect(at, 0, 1, side), ink);
+                g.fillRect(QRect(0, at, side, 1), ink);
+            }
+        }
+        const QColor ink = line(0.05);
+        g.fillRect(QRect(0, 0, 1, side), ink);
+        g.fillRect(QRect(0, 0, side, 1), ink);
+    }
+    {
+        QBrush tile(gridTile_);
+        const double ox = std::fmod(in_.view.origin.x(), static_cast<double>(side));
+        const double oy = std::fmod(in_.view.origin.y(), static_cast<double>(side));
+        tile.setTransform(QTransform::fromTranslate(std::floor(ox), std::floor(oy)));
+        const QRect r = e->rect();
+        for (int y = r.top(); y <= r.bottom(); y += 64)
+            p.fillRect(QRect(r.left(), y, r.width(), std::min(64, r.bottom() - y + 1)), tile);
     }
     if (!in_.graph || !in_.layouts || !in_.measure) return;
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -386,9 +453,9 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
         const QRectF target(box.topLeft() - QPointF(reach, reach),
                             (layout.size + QSizeF(2 * kNodeOverhang, 2 * kNodeOverhang)) * in_.view.zoom);
         if (pic->zoom == in_.view.zoom)
-            p.drawPixmap(target.topLeft(), pic->pixmap);
+            blitInBands(p, target.topLeft(), pic->pixmap);
         else
-            p.drawPixmap(target, pic->pixmap, QRectF(QPointF(), pic->pixmap.size()));
+            p.drawImage(target, pic->pixmap, QRectF(QPointF(), pic->pixmap.size()));
     }
     for (const GraphNode& node : in_.graph->nodes) {
         const auto m = in_.missing.constFind(node.id);

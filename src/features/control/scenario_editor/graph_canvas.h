@@ -10,7 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -90,7 +90,7 @@ private:
     struct Picture {
         QString key;
         double zoom = 0;
-        QPixmap pixmap;
+        QImage pixmap;
         std::int64_t bytes = 0;
         std::uint64_t used = 0;
     };
@@ -119,6 +119,10 @@ private:
     std::uint64_t useCount_ = 0;
     int picturesMade_ = 0;
     bool staleQueued_ = false;
+    // Visible nodes shown scaled from another zoom, painted again a few at a time.
+    QStringList stale_;
+    // Per node: the inputs a wire enters and the outputs a wire leaves, found once per set().
+    QHash<QString, std::pair<QSet<QString>, QSet<QString>>> wired_;
     std::optional<QString> hoverNode_;
     // A node drag from its header (or anywhere on a compact node).
     std::optional<QString> nodeDrag_;
@@ -131,6 +135,8 @@ private:
     QPointF gestureFocal_{};
     double gestureScale_ = 1;
     ZoomPanel* zoomPanel_ = nullptr;
+    QImage gridTile_;
+    QString gridKey_;
 };
 
 }  // namespace talemo::control
