@@ -4,32 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/preferences.h"
-#include "core/platform/prefs_store.h"
+#include "memory_prefs_store.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
 using namespace talemo::control;
 
 namespace {
-
-class MemoryStore : public platform::PrefsStore {
-public:
-    platform::PrefEntries entries;
-    platform::PrefEntries readAll() override { return entries; }
-    bool set(const QString& key, const platform::PrefValue& value) override {
-        for (auto& entry : entries)
-            if (entry.first == key) {
-                entry.second = value;
-                return true;
-            }
-        entries.emplace_back(key, value);
-        return true;
-    }
-    bool remove(const QString& key) override {
-        std::erase_if(entries, [&](const auto& e) { return e.first == key; });
-        return true;
-    }
-};
 
 struct Clocked {
     std::chrono::milliseconds now{100000};
@@ -87,7 +68,7 @@ TEST(GraphHistoryTable, EqualSnapshotsUndoAndTheLimit) {
 }
 
 TEST(EditorMemoryTable, UnusableSizesAreIgnoredAndChangesAreStored) {
-    platform::Preferences prefs(std::make_shared<MemoryStore>());
+    platform::Preferences prefs(std::make_shared<test::MemoryPrefsStore>());
     prefs.setReal("control.editor.left.width", 0);
     prefs.setReal("control.editor.right.width", 333);
     prefs.setReal("control.editor.bottom.height", -4);

@@ -476,6 +476,7 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
 std::vector<ui::ListItem::Part> GraphCanvas::paintedParts() const {
     std::vector<ui::ListItem::Part> out;
     if (!in_.graph || !in_.layouts || !in_.measure) return out;
+    out.push_back({QStringLiteral("control-editor-wires"), rect(), QString::number(in_.graph->wires.size())});
     const double z = in_.view.zoom;
     for (const GraphNode& node : in_.graph->nodes) {
         const auto l = in_.layouts->constFind(node.id);

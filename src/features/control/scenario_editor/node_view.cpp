@@ -179,6 +179,9 @@ std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& m, cons
     out.push_back(
         {NodePieceKind::node, QStringLiteral("control-node:") + id, QRectF(QPointF(), l.size), described});
     if (l.knot) return out;
+    if (in.selected && !l.pill)
+        out.push_back({NodePieceKind::node, QStringLiteral("control-node-halo:") + id,
+                       QRectF(QPointF(), l.size).adjusted(-4, -4, 4, 4)});
     if (!l.compact && !l.pill)
         out.push_back({NodePieceKind::header, QStringLiteral("control-node-head:") + id,
                        QRectF(0, 0, l.size.width(), kHeader), described});
