@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QToolTip>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
@@ -101,6 +102,11 @@ GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
     grabGesture(Qt::PinchGesture);
     zoomPanel_ = new ZoomPanel(this);
     clicks_.start();
+    tipTimer_.setSingleShot(true);
+    tipTimer_.setInterval(350);
+    connect(&tipTimer_, &QTimer::timeout, this, [this] {
+        if (underMouse()) QToolTip::showText(tipAt_, ui::plainToolTip(tipText_), this);
+    });
 }
 
 GraphCanvas::~GraphCanvas() = default;
@@ -615,7 +621,17 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
             changed = true;
         }
         setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
-        if (changed) update();
+        if (changed) {
+            // A pin's type shows after the mouse rests on it (never for "exec").
+            QToolTip::hideText();
+            tipTimer_.stop();
+            if (const auto hit = s.pinNear(in_.view.toField(local)); hit && hit->pin.type != u"exec") {
+                tipText_ = pinTypeWords(tr_, hit->pin.type, hit->pin.ref);
+                tipAt_ = e->globalPosition().toPoint();
+                tipTimer_.start();
+            }
+            update();
+        }
         return;
     }
     const auto requests = pointer_.move(scene(), in_.view, local);

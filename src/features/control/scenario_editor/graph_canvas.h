@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -136,6 +137,9 @@ private:
     double gestureScale_ = 1;
     ZoomPanel* zoomPanel_ = nullptr;
     QImage gridTile_;
+    QTimer tipTimer_;
+    QString tipText_;
+    QPoint tipAt_;
     QString gridKey_;
 };
 

@@ -94,6 +94,13 @@ QColor NodeColours::category(const contracts::CatalogNode* node) const {
     return QColor::fromRgba(contracts::ControlEditorColors::node(node));
 }
 
+QString pinTypeWords(const i18n::Translator& tr, const QString& type, bool byRef) {
+    const QString key = QStringLiteral("control.pin.type.") + type;
+    QString words = tr.t(key);
+    if (words == key) words = type;
+    return byRef ? tr.t("control.pin.byRef", {{"type", words}}) : words;
+}
+
 QString nodeViewTitle(const NodeViewInputs& in) {
     return nodeTitle(*in.node, *in.catalog, in.scenarioName);
 }

@@ -68,6 +68,8 @@ struct NodePiece {
     bool output = false;
 };
 
+// The words for a pin type: its translation, else the type's own name; by reference, said so.
+QString pinTypeWords(const i18n::Translator& tr, const QString& type, bool byRef = false);
 // The title a node shows.
 QString nodeViewTitle(const NodeViewInputs& in);
 // The run button shows for a runnable catalog node while hovered or after a test run.
