@@ -922,7 +922,8 @@ void ScenarioEditorPage::refreshPanels() {
 void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorInputs inputs) {
     if (!from || !from->window()) return;
     ui::Env& env = ui::envOf(from);
-    if (ScenarioEditorPage* open = openEditorPage(from)) open->close();
+    // One editor a window: an open page stays (with whatever it holds unsaved).
+    if (openEditorPage(from)) return;
     auto* page = new ScenarioEditorPage(graph, std::move(inputs));
     env.layers().push(page);
 }
