@@ -289,7 +289,7 @@ void blitInBands(QPainter& p, QPointF at, const QImage& image) {
 }
 }  // namespace
 
-void GraphCanvas::paintWires(QPainter& p, const QRectF& area) {
+void GraphCanvas::paintWires(QPainter& p, const QRectF& area, QPointF shift, bool settled, bool loose) {
     const CanvasScene s = scene();
     const ui::Tokens& t = ui::tokensOf(this);
     const ControlGrounds& g = ControlGrounds::of(t.steps());
@@ -321,14 +321,15 @@ void GraphCanvas::paintWires(QPainter& p, const QRectF& area) {
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     };
-    for (const GraphWire& w : in_.graph->wires) {
-        const GraphNode* from = byId.value(w.fromNode);
-        const GraphNode* to = byId.value(w.toNode);
-        if (!from || !to) continue;
-        wire(in_.view.toScreen(s.pinAt(*from, w.fromPin, true)),
-             in_.view.toScreen(s.pinAt(*to, w.toPin, false)), s.typeOf(*from, w.fromPin, true));
-    }
-    if (const auto& d = pointer_.drag()) {
+    if (settled)
+        for (const GraphWire& w : in_.graph->wires) {
+            const GraphNode* from = byId.value(w.fromNode);
+            const GraphNode* to = byId.value(w.toNode);
+            if (!from || !to) continue;
+            wire(in_.view.toScreen(s.pinAt(*from, w.fromPin, true)) + shift,
+                 in_.view.toScreen(s.pinAt(*to, w.toPin, false)) + shift, s.typeOf(*from, w.fromPin, true));
+        }
+    if (const auto& d = pointer_.drag(); d && loose) {
         if (const GraphNode* anchor = byId.value(d->node)) {
             const QPointF a = in_.view.toScreen(s.pinAt(*anchor, d->pin, d->output));
             const QPointF e = in_.view.toScreen(d->end);
@@ -441,7 +442,36 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const QRectF area = QRectF(e->rect());
-    paintWires(p, area);
+    // The wires are kept as one picture a little larger than the canvas: a pan that stays inside it only
+    // moves the picture; any change of the nodes, the wires, the zoom or the colours draws it again.
+    {
+        std::size_t h = std::hash<double>()(in_.view.zoom) ^ (in_.graph->wires.size() * 1315423911u) ^
+                        std::hash<quintptr>()(reinterpret_cast<quintptr>(in_.graph)) ^ t.text.rgba();
+        for (const GraphNode& n : in_.graph->nodes) {
+            const auto l = in_.layouts->constFind(n.id);
+            h = h * 31 + std::hash<double>()(n.x) * 7 + std::hash<double>()(n.y) * 13 +
+                (l == in_.layouts->constEnd() ? 0
+                                              : std::hash<quintptr>()(reinterpret_cast<quintptr>(l->get())));
+        }
+        for (const GraphWire& w : in_.graph->wires) h = h * 17 + qHash(w.fromNode) + qHash(w.toPin) * 3;
+        const QPointF moved = in_.view.origin - wireOrigin_;
+        const QRectF shown = QRectF(rect()).translated(-moved);
+        if (h != wireKey_ || wireLayer_.isNull() || !wireArea_.contains(shown)) {
+            wireKey_ = h;
+            wireOrigin_ = in_.view.origin;
+            const int margin = 256;
+            wireArea_ = QRectF(rect()).adjusted(-margin, -margin, margin, margin);
+            const double dpr = devicePixelRatioF();
+            wireLayer_ = QImage((wireArea_.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            wireLayer_.setDevicePixelRatio(dpr);
+            wireLayer_.fill(0);
+            QPainter w(&wireLayer_);
+            w.setRenderHint(QPainter::Antialiasing, true);
+            paintWires(w, QRectF(QPointF(), wireArea_.size()), -wireArea_.topLeft(), true, false);
+        }
+        blitInBands(p, wireArea_.topLeft() + (in_.view.origin - wireOrigin_), wireLayer_);
+        paintWires(p, area, {}, false, true);
+    }
     QSet<QString> visible;
     for (const GraphNode& node : in_.graph->nodes) {
         const auto l = in_.layouts->constFind(node.id);

@@ -99,7 +99,7 @@ private:
     const Picture* picture(const GraphNode& node, const NodeLayout& layout, bool renderNow);
     void trimPictures(const QSet<QString>& visible);
     void renderStale();
-    void paintWires(QPainter& p, const QRectF& area);
+    void paintWires(QPainter& p, const QRectF& area, QPointF shift, bool settled, bool loose);
     void paintKnot(QPainter& p, const GraphNode& node, const NodeLayout& layout, const NodeColours& c);
     void paintMissing(QPainter& p, const GraphNode& node, const NodeLayout& layout,
                       const MissingConnection& m, const NodeColours& c);
@@ -137,6 +137,10 @@ private:
     double gestureScale_ = 1;
     ZoomPanel* zoomPanel_ = nullptr;
     QImage gridTile_;
+    QImage wireLayer_;
+    QRectF wireArea_;
+    QPointF wireOrigin_;
+    std::size_t wireKey_ = 0;
     QTimer tipTimer_;
     QString tipText_;
     QPoint tipAt_;
