@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <algorithm>
 #include <vector>
 
@@ -183,12 +184,37 @@ void BM_DragStep(benchmark::State& state) {
     s.view = {{40, 40}, 1};
     s.apply();
     s.frame();
-    GraphNode* n = s.graph.node("n30");
-    for (auto _ : state) {
-        n->x += 3;
+    // A drag by the header of a node, as the pointer moves it: each step moves the node and paints.
+    QPoint at;
+    for (const auto& part : s.canvas->paintedParts())
+        if (part.key == u"control-node-head:n8") at = part.rect.center();
+    GraphNode* n = s.graph.node("n8");
+    CanvasInputs in;
+    const auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(p), QPointF(s.canvas->mapToGlobal(p)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(s.canvas, &e);
+    };
+    CanvasCallbacks cb;
+    cb.onMoveNode = [&](const QString&, QPointF d) {
+        n->x += d.x();
+        n->y += d.y();
         s.canvas->moved();
+    };
+    in.graph = &s.graph;
+    in.catalog = &catalog();
+    in.layouts = &s.layouts;
+    in.measure = &s.measure;
+    in.view = s.view;
+    s.canvas->set(std::move(in), std::move(cb));
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    int step = 0;
+    for (auto _ : state) {
+        at += QPoint((step++ % 20 < 10) ? 3 : -3, 1);
+        send(QEvent::MouseMove, at, Qt::LeftButton);
         s.frame();
     }
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 BENCHMARK(BM_DragStep)->Iterations(100)->Unit(benchmark::kMillisecond);
 

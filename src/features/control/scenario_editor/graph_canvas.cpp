@@ -289,7 +289,8 @@ void blitInBands(QPainter& p, QPointF at, const QImage& image) {
 }
 }  // namespace
 
-void GraphCanvas::paintWires(QPainter& p, const QRectF& area, QPointF shift, bool settled, bool loose) {
+void GraphCanvas::paintWires(QPainter& p, const QRectF& area, QPointF shift, WireSet which,
+                             const QSet<QString>& moving, bool loose) {
     const CanvasScene s = scene();
     const ui::Tokens& t = ui::tokensOf(this);
     const ControlGrounds& g = ControlGrounds::of(t.steps());
@@ -321,8 +322,10 @@ void GraphCanvas::paintWires(QPainter& p, const QRectF& area, QPointF shift, boo
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     };
-    if (settled)
+    if (which != WireSet::none)
         for (const GraphWire& w : in_.graph->wires) {
+            const bool moves = moving.contains(w.fromNode) || moving.contains(w.toNode);
+            if ((which == WireSet::still && moves) || (which == WireSet::moving && !moves)) continue;
             const GraphNode* from = byId.value(w.fromNode);
             const GraphNode* to = byId.value(w.toNode);
             if (!from || !to) continue;
@@ -445,9 +448,19 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
     // The wires are kept as one picture a little larger than the canvas: a pan that stays inside it only
     // moves the picture; any change of the nodes, the wires, the zoom or the colours draws it again.
     {
+        // The nodes a drag moves keep their wires out of the picture: those are drawn live.
+        QSet<QString> moving;
+        if (nodeDrag_) {
+            if (in_.selected.contains(*nodeDrag_))
+                moving = in_.selected;
+            else
+                moving.insert(*nodeDrag_);
+        }
         std::size_t h = std::hash<double>()(in_.view.zoom) ^ (in_.graph->wires.size() * 1315423911u) ^
                         std::hash<quintptr>()(reinterpret_cast<quintptr>(in_.graph)) ^ t.text.rgba();
+        for (const QString& id : moving) h ^= qHash(id) * 2654435761u;
         for (const GraphNode& n : in_.graph->nodes) {
+            if (moving.contains(n.id)) continue;
             const auto l = in_.layouts->constFind(n.id);
             h = h * 31 + std::hash<double>()(n.x) * 7 + std::hash<double>()(n.y) * 13 +
                 (l == in_.layouts->constEnd() ? 0
@@ -467,10 +480,11 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
             wireLayer_.fill(0);
             QPainter w(&wireLayer_);
             w.setRenderHint(QPainter::Antialiasing, true);
-            paintWires(w, QRectF(QPointF(), wireArea_.size()), -wireArea_.topLeft(), true, false);
+            paintWires(w, QRectF(QPointF(), wireArea_.size()), -wireArea_.topLeft(), WireSet::still, moving,
+                       false);
         }
         blitInBands(p, wireArea_.topLeft() + (in_.view.origin - wireOrigin_), wireLayer_);
-        paintWires(p, area, {}, false, true);
+        paintWires(p, area, {}, moving.isEmpty() ? WireSet::none : WireSet::moving, moving, true);
     }
     QSet<QString> visible;
     for (const GraphNode& node : in_.graph->nodes) {

@@ -99,7 +99,9 @@ private:
     const Picture* picture(const GraphNode& node, const NodeLayout& layout, bool renderNow);
     void trimPictures(const QSet<QString>& visible);
     void renderStale();
-    void paintWires(QPainter& p, const QRectF& area, QPointF shift, bool settled, bool loose);
+    enum class WireSet { none, still, moving };
+    void paintWires(QPainter& p, const QRectF& area, QPointF shift, WireSet which,
+                    const QSet<QString>& moving, bool loose);
     void paintKnot(QPainter& p, const GraphNode& node, const NodeLayout& layout, const NodeColours& c);
     void paintMissing(QPainter& p, const GraphNode& node, const NodeLayout& layout,
                       const MissingConnection& m, const NodeColours& c);
