@@ -10,6 +10,7 @@
 
 const { loadCatalog } = require('./control_catalog');
 const engine = require('./scenario_engine');
+const { editorScenarios } = require('./scenario_editor_world');
 
 const RUNS_KEPT = 50;
 
@@ -156,7 +157,7 @@ function registerScenarioStore(router, state, gateway, host) {
     startedAt: run.startedAt, finishedAt: run.finishedAt, trace: withTrace ? run.trace : null, current: run.current, currentNode: run.currentNode,
   });
   const summary = (channelId, s) => engine.summaryOf(s, host.control(channelId), runs.get(`${channelId}|${s.id}`) || null, catalog(), find);
-  const detail = (channelId, s) => ({ ...summary(channelId, s), graph: s.graph, issues: engine.validateGraph(s.graph, host.control(channelId), catalog(), find), locked: [], rightsRows: s.rightsRows || [] });
+  const detail = (channelId, s) => ({ ...summary(channelId, s), graph: s.graph, issues: engine.validateGraph(s.graph, host.control(channelId), catalog(), find), locked: s.locked || [], rightsRows: s.rightsRows || [] });
   const updated = (channelId) => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId });
   // Who changed which scenario goes into the control's journal (lib/control_admin.js keeps it).
   const journalers = [];
@@ -218,6 +219,7 @@ function registerScenarioStore(router, state, gateway, host) {
       list.push(record(channelId, 'sc-old', oldCleanup(), { enabled: false }));
       list.push(record(channelId, 'sc-rules', rules(), { source: { itemId: 'w-rules', itemName: 'Rules pack', version: '1.0', author: { name: 'Workshop' }, status: 'published', update: { id: 'w-rules-2', version: '1.1', changelog: 'Shorter rules' } } }));
       list.push(record(channelId, 'sc-big', bigPipeline()));
+      list.push(...editorScenarios(channelId, record));
       const t = host.now();
       const past = (scenarioId, status, ago, error = null) => ({ runId: `seed-${scenarioId}`, scenarioId, trigger: 'button', actor: { kind: 'user', id: '25955942400012', name: 'Anna' }, inputs: {}, status, error, startedAt: iso(t - ago), finishedAt: iso(t - ago + 900), trace: [{ at: iso(t - ago), text: status === 'done' ? 'done' : error, node: status === 'done' ? null : 'n2', level: status === 'done' ? 'ok' : 'error' }], current: null, currentNode: null });
       runs.set(`239|239-sc-2`, past('239-sc-2', 'done', 3600000));

@@ -50,6 +50,7 @@
 #include "features/control/dialogs/control_dialogs.h"
 #include "features/control/machines/screens/machines_view.h"
 #include "features/control/run_form/support_section.h"
+#include "features/control/scenario_editor/scenario_editor_page.h"
 #include "features/control/screens/control_screen.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
@@ -343,6 +344,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
     control::registerControlScreens();
+    // After the control screens: opening a scenario opens the editor page.
+    control::registerScenarioEditor();
     // The server settings' machines tab.
     members::setMachinesTabMaker([](const QString& serverId, QWidget* parent) -> QWidget* {
         return new control::MachinesView(serverId, std::nullopt, parent);

@@ -116,13 +116,13 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     // A scenario from the "announce" starter.
     tap(QStringLiteral("ch:239"));
     tap(QStringLiteral("control-tab-scenarios"));
-    // The press line's eight demo scenarios, then one more.
-    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:8")));
+    // The press line's nine demo scenarios, then one more.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:9")));
     tap(QStringLiteral("control-scenarios-new"));
     tap(QStringLiteral("control-starter:announce"));
     tap(QStringLiteral("control-starter-create"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-starter-form")));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:9")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:10")));
 
     // The journal narrowed to Boris, a second page with "more".
     tap(QStringLiteral("control-settings"));

@@ -52,6 +52,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/painted_parts.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::test {
@@ -307,10 +308,20 @@ protected:
         ui::VirtualList* list = nullptr;
         QRect rect;
         QString text;
+        QWidget* surface = nullptr;  // what the rect is in: the list's viewport, or the painting widget
     };
     static std::optional<Painted> painted(const QString& key) {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible()) continue;
+            // Widgets that paint named pieces (the graph canvas).
+            for (QWidget* w : top->findChildren<QWidget*>()) {
+                auto* parts = dynamic_cast<ui::PaintedParts*>(w);
+                if (!parts || !w->isVisible()) continue;
+                for (const auto& part : parts->paintedParts()) {
+                    const QRect box = part.rect.intersected(w->rect());
+                    if (part.key == key && !box.isEmpty()) return Painted{nullptr, box, part.text, w};
+                }
+            }
             for (auto* area : top->findChildren<QAbstractScrollArea*>()) {
                 auto* list = dynamic_cast<ui::VirtualList*>(area);
                 if (!list || !list->isVisible()) continue;
@@ -322,11 +333,12 @@ protected:
                     if (itemKey == key) {
                         QStringList texts{item->accessibleName()};
                         for (const auto& part : parts) texts << part.text;
-                        return Painted{list, box, texts.join(QLatin1Char(' '))};
+                        return Painted{list, box, texts.join(QLatin1Char(' ')), list->viewport()};
                     }
                     for (const auto& part : parts) {
                         if (part.key == key)
-                            return Painted{list, part.rect.translated(box.topLeft()), part.text};
+                            return Painted{list, part.rect.translated(box.topLeft()), part.text,
+                                           list->viewport()};
                     }
                 }
             }
@@ -402,7 +414,7 @@ protected:
         if (!w) {
             const auto row = painted(key);
             if (!row || row->rect.width() <= 8) return 0;
-            const QImage picture = row->list->viewport()->grab(row->rect).toImage();
+            const QImage picture = row->surface->grab(row->rect).toImage();
             return picture.pixel(picture.width() - 4, picture.height() / 2);
         }
         if (w->width() <= 8 || w->height() <= 0) return 0;
@@ -416,6 +428,14 @@ protected:
             for (QWidget* w : top->findChildren<QWidget*>()) {
                 if (w->objectName().startsWith(prefix) && w->isVisible() && !keys.contains(w->objectName()))
                     keys << w->objectName();
+            }
+            for (QWidget* w : top->findChildren<QWidget*>()) {
+                auto* parts = dynamic_cast<ui::PaintedParts*>(w);
+                if (!parts || !w->isVisible()) continue;
+                for (const auto& part : parts->paintedParts())
+                    if (part.key.startsWith(prefix) && part.rect.intersects(w->rect()) &&
+                        !keys.contains(part.key))
+                        keys << part.key;
             }
             for (auto* area : top->findChildren<QAbstractScrollArea*>()) {
                 auto* list = dynamic_cast<ui::VirtualList*>(area);
@@ -467,7 +487,7 @@ protected:
         if (!find(key)) {
             const auto row = painted(key);
             ASSERT_TRUE(row) << key.toStdString();
-            QTest::mouseClick(row->list->viewport(), Qt::LeftButton, {}, row->rect.center());
+            QTest::mouseClick(row->surface, Qt::LeftButton, {}, row->rect.center());
             settle();
             return;
         }
@@ -493,7 +513,7 @@ protected:
         if (!find(key)) {
             const auto row = painted(key);
             ASSERT_TRUE(row) << key.toStdString();
-            QTest::mouseClick(row->list->viewport(), Qt::RightButton, {}, row->rect.center());
+            QTest::mouseClick(row->surface, Qt::RightButton, {}, row->rect.center());
             settle();
             return;
         }
@@ -533,7 +553,7 @@ protected:
             if (QWidget* w = find(key)) return {w->window(), w->mapTo(w->window(), w->rect().center())};
             const auto row = painted(key);
             if (!row) return {nullptr, QPoint()};
-            QWidget* viewport = row->list->viewport();
+            QWidget* viewport = row->surface;
             return {viewport->window(), viewport->mapTo(viewport->window(), row->rect.center())};
         };
         const auto [top, start] = centre(fromKey);
@@ -600,7 +620,7 @@ protected:
         QWidget* w = find(key);
         if (!w) {
             const auto row = painted(key);
-            return row ? row->list->viewport()->mapTo(row->list->window(), row->rect.topLeft()).y() : -1;
+            return row ? row->surface->mapTo(row->surface->window(), row->rect.topLeft()).y() : -1;
         }
         return w->mapTo(w->window(), QPoint()).y();
     }

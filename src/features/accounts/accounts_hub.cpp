@@ -12,6 +12,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/leave_guards.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -196,6 +197,12 @@ QCoro::Task<AccountSwitch> AccountsHub::switchTo(QString id, Then then) {
     if (!stored || id == state_.list.activeId || state_.switching) co_return AccountSwitch::none;
     const StoredAccount account = *stored;
     const auto alive = alive_.token();
+    // An open page with unsaved work asks first; a refusal keeps the account.
+    if (state::hasLeaveGuards()) {
+        auto asking = state::askLeaveGuards();
+        const bool agreed = co_await std::move(asking);
+        if (!alive || !agreed) co_return AccountSwitch::none;
+    }
     {
         AccountsState next = state_;
         next.switching = true;
@@ -370,6 +377,11 @@ void AccountsHub::onProfile(const QString& userId, const std::optional<QString>&
 
 QCoro::Task<> AccountsHub::logoutCurrent() {
     const auto alive = alive_.token();
+    if (state::hasLeaveGuards()) {
+        auto asking = state::askLeaveGuards();
+        const bool agreed = co_await std::move(asking);
+        if (!alive || !agreed) co_return;
+    }
     const std::optional<StoredAccount> current =
         state_.list.active() ? std::optional<StoredAccount>(*state_.list.active()) : std::nullopt;
     std::optional<StoredAccount> nextAccount;

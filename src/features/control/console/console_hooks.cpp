@@ -38,6 +38,7 @@
 #include "features/control/screens/console_source.h"
 #include "features/control/screens/control_screen.h"
 #include "features/control/screens/control_widgets.h"
+#include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -503,6 +504,10 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
             &container().read(controlScenariosControllerProvider.notifier());
         ui::StatusToasts* toasts = &container().read(ui::statusToastsProvider.notifier());
         const QString channelId = channelId_;
+        const QPointer<QWidget> from(this);
+        state::ProviderContainer* graph = &container();
+        const QString serverId = control->serverId;
+        const QString channelName = channelName_;
         ui::openAdaptiveMenu(
             this,
             [=](ui::Layer& menu) {
@@ -519,11 +524,18 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                                                               QStringLiteral("control.run.stop"));
                                              }));
                 if (openable)
-                    // The scenario editor comes with its own subsystem; until then the shell's notice.
                     rows.push_back(
                         menuEntry(layer, tr.t("control.feed.openScenario"), ui::AppIconName::flowArrow,
                                   QStringLiteral("control-feed-menu:open-scenario"),
-                                  [toasts, tr] { toasts->show(tr.t("shell.opener.unavailable")); }));
+                                  [from, graph, serverId, channelId, channelName,
+                                   scenarioId = r.scenarioId.value_or(QString())] {
+                                      if (!from) return;
+                                      shell::openShell(shell::ShellOpener::scenarioEditor, *graph, from,
+                                                       {.serverId = serverId,
+                                                        .channelId = channelId,
+                                                        .id = scenarioId,
+                                                        .name = channelName});
+                                  }));
                 return rows;
             },
             options);

@@ -23,6 +23,7 @@
 #include "core/platform/native_toasts.h"
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
+#include "core/state/leave_guards.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/shell/frame/frame_metrics.h"
@@ -369,6 +370,12 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
 
 QCoro::Task<> DesktopShellBinding::quit(bool explicitQuit) {
     QPointer<DesktopShellBinding> self(this);
+    // A page with unsaved work asks first; a refusal keeps the application running.
+    if (state::hasLeaveGuards()) {
+        auto asking = state::askLeaveGuards();
+        const bool agreed = co_await std::move(asking);
+        if (!self || !agreed) co_return;
+    }
     log().info(QStringLiteral("desktopShell.quit"));
     // The user's own Quit offers no voice channel to resume at the next start (a close that quits, or an
     // update's restart, keeps it).

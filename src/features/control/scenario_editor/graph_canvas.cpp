@@ -1,0 +1,786 @@
+#include "features/control/scenario_editor/graph_canvas.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QToolTip>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/contracts/control/control_editor_colors.h"
+#include "features/control/control_grounds.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+
+// The zoom panel at the canvas's lower left: out, the percentage (back to 100 %), in and fit.
+class ZoomPanel : public QWidget {
+public:
+    explicit ZoomPanel(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("control-editor-zoom-panel"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(4, 4, 4, 4);
+        row->setSpacing(2);
+        const auto button = [&](const char* key, std::optional<ui::AppIconName> icon) {
+            auto* b = new ui::ChromeButton(this);
+            b->setObjectName(QString::fromLatin1(key));
+            b->setRadius(6);
+            b->setFixedHeight(26);
+            if (icon) {
+                b->setFixedWidth(26);
+                auto* glyph = new ui::AppIcon(*icon, 14);
+                glyph->setFixedSize(14, 14);
+                glyph->setInk(ui::Ink::n200);
+                b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+            }
+            row->addWidget(b);
+            return b;
+        };
+        out_ = button("control-editor-zoom-out", ui::AppIconName::minus);
+        reset_ = button("control-editor-zoom-reset", std::nullopt);
+        reset_->setFixedWidth(58);
+        percent_ = new ui::TextBox(
+            QString(), ui::TextStyle::of(12, 500).figures().aligned(Qt::AlignCenter).ink(ui::Ink::n200));
+        percent_->setObjectName(QStringLiteral("control-editor-zoom"));
+        reset_->contentLayout()->addWidget(percent_, 1, Qt::AlignCenter);
+        in_ = button("control-editor-zoom-in", ui::AppIconName::plus);
+        auto* line = new QWidget(this);
+        line->setFixedSize(1, 18);
+        line->setAutoFillBackground(false);
+        row->addWidget(line);
+        fit_ = button("control-editor-zoom-fit", ui::AppIconName::cornersOut);
+    }
+    void set(double zoom, const i18n::Translator& tr, std::function<void(double)> by,
+             std::function<void()> reset, std::function<void()> fit) {
+        percent_->setText(zoomPercent(zoom, false));
+        out_->setOnTap(zoom > kMinZoom ? std::function<void()>([by] { by(0.9); }) : std::function<void()>());
+        in_->setOnTap(zoom < kMaxZoom ? std::function<void()>([by] { by(1.1); }) : std::function<void()>());
+        reset_->setOnTap(std::move(reset));
+        fit_->setOnTap(std::move(fit));
+        out_->setTooltip(tr.t("control.editor.zoom.out"));
+        in_->setTooltip(tr.t("control.editor.zoom.in"));
+        reset_->setTooltip(tr.t("control.editor.zoom.reset"));
+        fit_->setTooltip(tr.t("control.editor.zoom.fit"));
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    }
+
+private:
+    ui::ChromeButton* out_;
+    ui::ChromeButton* reset_;
+    ui::ChromeButton* in_;
+    ui::ChromeButton* fit_;
+    ui::TextBox* percent_;
+};
+
+GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("control-editor-canvas"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setFocusPolicy(Qt::ClickFocus);
+    grabGesture(Qt::PinchGesture);
+    zoomPanel_ = new ZoomPanel(this);
+    clicks_.start();
+    tipTimer_.setSingleShot(true);
+    tipTimer_.setInterval(350);
+    connect(&tipTimer_, &QTimer::timeout, this, [this] {
+        if (underMouse()) QToolTip::showText(tipAt_, ui::plainToolTip(tipText_), this);
+    });
+}
+
+GraphCanvas::~GraphCanvas() = default;
+
+void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
+    in_ = std::move(inputs);
+    cb_ = std::move(callbacks);
+    wired_.clear();
+    if (in_.graph)
+        for (const GraphWire& w : in_.graph->wires) {
+            wired_[w.toNode].first.insert(w.toPin);
+            wired_[w.fromNode].second.insert(w.fromPin);
+        }
+    if (const i18n::Translator* tr = ui::envOf(this).translator()) tr_ = *tr;
+    zoomPanel_->set(
+        in_.view.zoom, tr_, [this](double f) { zoomBy(f); }, [this] { zoomBy(0); }, cb_.onFit);
+    placeZoomPanel();
+    update();
+}
+
+void GraphCanvas::moved() {
+    update();
+}
+
+void GraphCanvas::placeZoomPanel() {
+    zoomPanel_->adjustSize();
+    zoomPanel_->move(12, height() - zoomPanel_->height() - 12);
+    zoomPanel_->raise();
+}
+
+void GraphCanvas::resizeEvent(QResizeEvent*) {
+    placeZoomPanel();
+}
+
+void GraphCanvas::zoomBy(double factor) {
+    if (width() <= 0 || height() <= 0 || !cb_.onView) return;
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    cb_.onView(zoomAt(in_.view, centre, factor == 0 ? 1.0 : in_.view.zoom * factor));
+}
+
+CanvasScene GraphCanvas::scene() const {
+    static const ScenarioGraph empty;
+    static const LayoutMap none;
+    return CanvasScene(in_.graph ? *in_.graph : empty, in_.layouts ? *in_.layouts : none, in_.catalog,
+                       in_.view.zoom);
+}
+
+QRectF GraphCanvas::screenBox(const GraphNode& node, const NodeLayout& layout) const {
+    return QRectF(in_.view.toScreen(QPointF(node.x, node.y)), layout.size * in_.view.zoom);
+}
+
+NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& layout) const {
+    NodeViewInputs v;
+    v.node = &node;
+    v.layout = &layout;
+    v.catalog = in_.catalog;
+    v.scenarioName = in_.scenarioName;
+    v.selected = in_.selected.contains(node.id);
+    v.hasError = in_.errorNodes.contains(node.id);
+    v.hasWarning = in_.warningNodes.contains(node.id);
+    v.hovered = hoverNode_ == node.id;
+    v.frozen = in_.readOnly || in_.locked.contains(node.id);
+    v.locked = in_.locked.contains(node.id);
+    if (cb_.canRun) v.runnable = cb_.canRun(node);
+    v.labels = in_.labels;
+    v.propTaps = !in_.readOnly;
+    if (const auto hot = pointer_.hotPin(); hot && hot->first == node.id) v.hotPin = hot->second;
+    if (const auto it = wired_.constFind(node.id); it != wired_.constEnd()) {
+        v.wiredInputs = it->first;
+        v.wiredOutputs = it->second;
+    }
+    return v;
+}
+
+const GraphCanvas::Picture* GraphCanvas::picture(const GraphNode& node, const NodeLayout& layout,
+                                                 bool renderNow) {
+    const NodeViewInputs v = viewInputs(node, layout);
+    // The colour set is part of what a picture shows: a scheme change paints every node again.
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QString key = v.pictureKey() + QChar(0x1f) + QString::number(t.bg.rgba()) + QChar(0x1f) +
+                        QString::number(t.text.rgba()) + QChar(0x1f) + QString::number(t.accent.rgba());
+    auto it = pictures_.find(node.id);
+    const double zoom = in_.view.zoom;
+    if (it != pictures_.end() && it->key == key) {
+        it->used = ++useCount_;
+        // A zoom shows the old picture scaled until it is painted again, a few nodes per turn.
+        if (it->zoom != zoom) {
+            if (!stale_.contains(node.id)) stale_ << node.id;
+            if (!staleQueued_) {
+                staleQueued_ = true;
+                QTimer::singleShot(0, this, [this] { renderStale(); });
+            }
+        }
+        return &*it;
+    }
+    if (!renderNow && it != pictures_.end()) return &*it;
+    const double dpr = devicePixelRatioF();
+    const QSizeF full = (layout.size + QSizeF(2 * kNodeOverhang, 2 * kNodeOverhang)) * zoom * dpr;
+    QImage pix(std::max(1, static_cast<int>(std::ceil(full.width()))),
+               std::max(1, static_cast<int>(std::ceil(full.height()))), QImage::Format_ARGB32_Premultiplied);
+    pix.setDevicePixelRatio(dpr);
+    pix.fill(0);
+    {
+        QPainter p(&pix);
+        p.scale(zoom, zoom);
+        p.translate(kNodeOverhang, kNodeOverhang);
+        const NodeColours colours = NodeColours::of(ui::tokensOf(this));
+        paintNode(p, v, colours, *in_.measure, tr_);
+    }
+    ++picturesMade_;
+    Picture made{key, zoom, pix, static_cast<std::int64_t>(pix.sizeInBytes()), ++useCount_};
+    if (it != pictures_.end()) pictureBytes_ -= it->bytes;
+    pictureBytes_ += made.bytes;
+    it = pictures_.insert(node.id, std::move(made));
+    return &*it;
+}
+
+void GraphCanvas::trimPictures(const QSet<QString>& visible) {
+    if (pictureBytes_ <= kPictureBudget &&
+        pictures_.size() <= static_cast<qsizetype>(in_.graph->nodes.size()))
+        return;
+    // Nodes that are gone first, then off-screen ones, least recently used first.
+    std::vector<std::pair<std::uint64_t, QString>> order;
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        if (!in_.graph->node(it.key())) {
+            pictureBytes_ -= it->bytes;
+            it = pictures_.erase(it);
+            continue;
+        }
+        if (!visible.contains(it.key())) order.emplace_back(it->used, it.key());
+        ++it;
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [used, id] : order) {
+        if (pictureBytes_ <= kPictureBudget) break;
+        pictureBytes_ -= pictures_[id].bytes;
+        pictures_.remove(id);
+    }
+}
+
+void GraphCanvas::renderStale() {
+    staleQueued_ = false;
+    if (!in_.graph || !in_.layouts || !in_.measure) return;
+    // At most a few milliseconds per turn; the rest stay scaled until the next turn.
+    QElapsedTimer budget;
+    budget.start();
+    const QRectF area = rect();
+    while (!stale_.isEmpty() && budget.elapsed() < 4) {
+        const QString id = stale_.takeFirst();
+        const GraphNode* node = in_.graph->node(id);
+        const auto l = in_.layouts->constFind(id);
+        const auto it = pictures_.find(id);
+        if (!node || l == in_.layouts->constEnd() || it == pictures_.end() || it->zoom == in_.view.zoom)
+            continue;
+        if (!screenBox(*node, **l).intersects(area)) continue;
+        it->key.clear();
+        picture(*node, **l, true);
+    }
+    if (!stale_.isEmpty()) {
+        staleQueued_ = true;
+        QTimer::singleShot(0, this, [this] { renderStale(); });
+    }
+    update();
+}
+
+namespace {
+// Large fills and blits go to the raster engine's worker threads, whose wake-ups cost more than the
+// drawing: pictures are drawn in bands low enough to stay on this thread.
+void blitInBands(QPainter& p, QPointF at, const QImage& image) {
+    const double dpr = image.devicePixelRatio();
+    const int band = 64;
+    if (image.height() <= band) {
+        p.drawImage(at, image);
+        return;
+    }
+    for (int y = 0; y < image.height(); y += band) {
+        const int h = std::min(band, image.height() - y);
+        p.drawImage(at + QPointF(0, y / dpr), image, QRect(0, y, image.width(), h));
+    }
+}
+}  // namespace
+
+void GraphCanvas::paintWires(QPainter& p, const QRectF& area, QPointF shift, WireSet which,
+                             const QSet<QString>& moving, bool loose) {
+    const CanvasScene s = scene();
+    const ui::Tokens& t = ui::tokensOf(this);
+    const ControlGrounds& g = ControlGrounds::of(t.steps());
+    const double z = in_.view.zoom;
+    QHash<QString, const GraphNode*> byId;
+    for (const GraphNode& n : in_.graph->nodes)
+        if (!byId.contains(n.id)) byId.insert(n.id, &n);
+    QHash<QString, QColor> colours;
+    const auto colourOf = [&](const QString& type) {
+        auto it = colours.find(type);
+        if (it != colours.end()) return *it;
+        QColor c;
+        if (type == u"exec") {
+            c = t.text;
+            c.setAlphaF(0.85);
+        } else {
+            c = QColor::fromRgba(g.data(contracts::ControlEditorColors::pin(type, t.steps())));
+        }
+        return *colours.insert(type, c);
+    };
+    const auto wire = [&](QPointF from, QPointF to, const QString& type) {
+        const double h = wireHandle(from, to, z);
+        const QRectF reach = QRectF(from, to).normalized().adjusted(-h, -2, h, 2);
+        if (!reach.intersects(area)) return;
+        QPainterPath path(from);
+        path.cubicTo(from + QPointF(h, 0), to - QPointF(h, 0), to);
+        QPen pen(colourOf(type), (type == u"exec" ? 2.4 : 2.0) * z, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    };
+    if (which != WireSet::none)
+        for (const GraphWire& w : in_.graph->wires) {
+            const bool moves = moving.contains(w.fromNode) || moving.contains(w.toNode);
+            if ((which == WireSet::still && moves) || (which == WireSet::moving && !moves)) continue;
+            const GraphNode* from = byId.value(w.fromNode);
+            const GraphNode* to = byId.value(w.toNode);
+            if (!from || !to) continue;
+            wire(in_.view.toScreen(s.pinAt(*from, w.fromPin, true)) + shift,
+                 in_.view.toScreen(s.pinAt(*to, w.toPin, false)) + shift, s.typeOf(*from, w.fromPin, true));
+        }
+    if (const auto& d = pointer_.drag(); d && loose) {
+        if (const GraphNode* anchor = byId.value(d->node)) {
+            const QPointF a = in_.view.toScreen(s.pinAt(*anchor, d->pin, d->output));
+            const QPointF e = in_.view.toScreen(d->end);
+            if (d->output)
+                wire(a, e, d->type);
+            else
+                wire(e, a, d->type);
+        }
+    }
+}
+
+void GraphCanvas::paintKnot(QPainter& p, const GraphNode& node, const NodeLayout& layout,
+                            const NodeColours& c) {
+    const double z = in_.view.zoom;
+    const QPointF centre = in_.view.toScreen(QPointF(node.x + 10, node.y + 10));
+    const QString type = layout.typeOf(QStringLiteral("out"), true);
+    const QColor fill = type == u"exec" ? c.strong : c.pin(type);
+    const bool selected = in_.selected.contains(node.id);
+    const bool hovered = hoverNode_ == node.id || (pointer_.hotPin() && pointer_.hotPin()->first == node.id);
+    std::optional<QColor> flag;
+    if (in_.errorNodes.contains(node.id))
+        flag = c.danger;
+    else if (in_.warningNodes.contains(node.id))
+        flag = c.warning;
+    p.setPen(Qt::NoPen);
+    if (selected || hovered) {
+        QColor halo = selected ? c.accent : fill;
+        halo.setAlphaF(selected ? 0.14 : 0.22);
+        p.setBrush(halo);
+        p.drawEllipse(centre, 10 * z, 10 * z);
+    }
+    p.setBrush(fill);
+    p.drawEllipse(centre, 6 * z, 6 * z);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(c.canvas, 2 * z));
+    p.drawEllipse(centre, 6 * z, 6 * z);
+    if (selected || flag) {
+        p.setPen(QPen(selected ? c.accent : *flag, 1.5 * z));
+        p.drawEllipse(centre, 8 * z, 8 * z);
+    }
+}
+
+void GraphCanvas::paintMissing(QPainter& p, const GraphNode& node, const NodeLayout& layout,
+                               const MissingConnection& m, const NodeColours& c) {
+    const double z = in_.view.zoom;
+    p.save();
+    p.translate(in_.view.toScreen(QPointF(node.x + layout.size.width() + 14, node.y)));
+    p.scale(z, z);
+    p.setFont(in_.measure->font(TextUse::label));
+    const QFontMetricsF fm(p.font());
+    const QString text = fm.elidedText(m.text, Qt::ElideRight, 260);
+    const QRectF pill(0, 0, fm.horizontalAdvance(text) + 34, 24);
+    QColor tint = c.danger;
+    tint.setAlphaF(0.14);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawRoundedRect(pill, 12, 12);
+    p.setPen(QPen(c.danger, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(13, 12), 5, 5);
+    p.drawLine(QPointF(9.5, 15.5), QPointF(16.5, 8.5));
+    p.setPen(c.danger);
+    p.drawText(pill.adjusted(24, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    p.restore();
+}
+
+void GraphCanvas::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const NodeColours colours = NodeColours::of(t);
+    // The ground and both grid levels as one tile repeated over the canvas: a texture fill is one span a
+    // row, where single lines would hand thousands of spans to the raster engine's threads.
+    const double coarse = 128 * in_.view.zoom;
+    const int side = std::max(1, static_cast<int>(std::lround(coarse)));
+    const QString tileKey =
+        QStringLiteral("%1/%2/%3").arg(side).arg(colours.canvas.rgba()).arg(t.text.rgba());
+    if (tileKey != gridKey_) {
+        gridKey_ = tileKey;
+        gridTile_ = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        gridTile_.fill(colours.canvas);
+        QPainter g(&gridTile_);
+        const auto line = [&](double opacity) {
+            QColor ink = t.text;
+            ink.setAlphaF(opacity);
+            return ink;
+        };
+        const double fine = 16 * in_.view.zoom;
+        if (fine >= 6) {
+            const QColor ink = line(0.025);
+            for (int k = 1; k < 8; ++k) {
+                const int at = static_cast<int>(std::floor(k * side / 8.0));
+                g.fillRect(QRect(at, 0, 1, side), ink);
+                g.fillRect(QRect(0, at, side, 1), ink);
+            }
+        }
+        const QColor ink = line(0.05);
+        g.fillRect(QRect(0, 0, 1, side), ink);
+        g.fillRect(QRect(0, 0, side, 1), ink);
+    }
+    {
+        QBrush tile(gridTile_);
+        const double ox = std::fmod(in_.view.origin.x(), static_cast<double>(side));
+        const double oy = std::fmod(in_.view.origin.y(), static_cast<double>(side));
+        tile.setTransform(QTransform::fromTranslate(std::floor(ox), std::floor(oy)));
+        const QRect r = e->rect();
+        for (int y = r.top(); y <= r.bottom(); y += 64)
+            p.fillRect(QRect(r.left(), y, r.width(), std::min(64, r.bottom() - y + 1)), tile);
+    }
+    if (!in_.graph || !in_.layouts || !in_.measure) return;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QRectF area = QRectF(e->rect());
+    // The wires are kept as one picture a little larger than the canvas: a pan that stays inside it only
+    // moves the picture; any change of the nodes, the wires, the zoom or the colours draws it again.
+    {
+        // The nodes a drag moves keep their wires out of the picture: those are drawn live.
+        QSet<QString> moving;
+        if (nodeDrag_) {
+            if (in_.selected.contains(*nodeDrag_))
+                moving = in_.selected;
+            else
+                moving.insert(*nodeDrag_);
+        }
+        std::size_t h = std::hash<double>()(in_.view.zoom) ^ (in_.graph->wires.size() * 1315423911u) ^
+                        std::hash<quintptr>()(reinterpret_cast<quintptr>(in_.graph)) ^ t.text.rgba();
+        for (const QString& id : moving) h ^= qHash(id) * 2654435761u;
+        for (const GraphNode& n : in_.graph->nodes) {
+            if (moving.contains(n.id)) continue;
+            const auto l = in_.layouts->constFind(n.id);
+            h = h * 31 + std::hash<double>()(n.x) * 7 + std::hash<double>()(n.y) * 13 +
+                (l == in_.layouts->constEnd() ? 0
+                                              : std::hash<quintptr>()(reinterpret_cast<quintptr>(l->get())));
+        }
+        for (const GraphWire& w : in_.graph->wires) h = h * 17 + qHash(w.fromNode) + qHash(w.toPin) * 3;
+        const QPointF moved = in_.view.origin - wireOrigin_;
+        const QRectF shown = QRectF(rect()).translated(-moved);
+        if (h != wireKey_ || wireLayer_.isNull() || !wireArea_.contains(shown)) {
+            wireKey_ = h;
+            wireOrigin_ = in_.view.origin;
+            const int margin = 256;
+            wireArea_ = QRectF(rect()).adjusted(-margin, -margin, margin, margin);
+            const double dpr = devicePixelRatioF();
+            wireLayer_ = QImage((wireArea_.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            wireLayer_.setDevicePixelRatio(dpr);
+            wireLayer_.fill(0);
+            QPainter w(&wireLayer_);
+            w.setRenderHint(QPainter::Antialiasing, true);
+            paintWires(w, QRectF(QPointF(), wireArea_.size()), -wireArea_.topLeft(), WireSet::still, moving,
+                       false);
+        }
+        blitInBands(p, wireArea_.topLeft() + (in_.view.origin - wireOrigin_), wireLayer_);
+        paintWires(p, area, {}, moving.isEmpty() ? WireSet::none : WireSet::moving, moving, true);
+    }
+    QSet<QString> visible;
+    for (const GraphNode& node : in_.graph->nodes) {
+        const auto l = in_.layouts->constFind(node.id);
+        if (l == in_.layouts->constEnd()) continue;
+        const NodeLayout& layout = **l;
+        const QRectF box = screenBox(node, layout);
+        const double reach = kNodeOverhang * in_.view.zoom;
+        if (!box.adjusted(-reach, -reach, reach, reach).intersects(area)) continue;
+        if (layout.knot) {
+            paintKnot(p, node, layout, colours);
+            continue;
+        }
+        visible.insert(node.id);
+        const Picture* pic = picture(node, layout, true);
+        const QRectF target(box.topLeft() - QPointF(reach, reach),
+                            (layout.size + QSizeF(2 * kNodeOverhang, 2 * kNodeOverhang)) * in_.view.zoom);
+        if (pic->zoom == in_.view.zoom)
+            blitInBands(p, target.topLeft(), pic->pixmap);
+        else
+            p.drawImage(target, pic->pixmap, QRectF(QPointF(), pic->pixmap.size()));
+    }
+    for (const GraphNode& node : in_.graph->nodes) {
+        const auto m = in_.missing.constFind(node.id);
+        const auto l = in_.layouts->constFind(node.id);
+        if (m == in_.missing.constEnd() || l == in_.layouts->constEnd()) continue;
+        paintMissing(p, node, **l, *m, colours);
+    }
+    if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::frame && g->moved) {
+        QColor fill = colours.accent;
+        fill.setAlphaF(0.08);
+        p.setPen(QPen(colours.accent, 1));
+        p.setBrush(fill);
+        p.drawRect(QRectF(g->start, g->current).normalized());
+    }
+    trimPictures(visible);
+}
+
+std::vector<ui::ListItem::Part> GraphCanvas::paintedParts() const {
+    std::vector<ui::ListItem::Part> out;
+    if (!in_.graph || !in_.layouts || !in_.measure) return out;
+    out.push_back({QStringLiteral("control-editor-wires"), rect(), QString::number(in_.graph->wires.size())});
+    const double z = in_.view.zoom;
+    for (const GraphNode& node : in_.graph->nodes) {
+        const auto l = in_.layouts->constFind(node.id);
+        if (l == in_.layouts->constEnd()) continue;
+        const QRectF box = screenBox(node, **l);
+        if (!box.intersects(rect())) continue;
+        const NodeViewInputs v = viewInputs(node, **l);
+        for (const NodePiece& piece : nodePieces(v, *in_.measure, tr_)) {
+            const QRectF r(box.topLeft() + piece.rect.topLeft() * z, piece.rect.size() * z);
+            out.push_back({piece.key, r.toAlignedRect(), piece.text});
+        }
+        if (const auto m = in_.missing.constFind(node.id); m != in_.missing.constEnd())
+            out.push_back({QStringLiteral("control-node-missing:") + node.id,
+                           QRectF(in_.view.toScreen(QPointF(node.x + (*l)->size.width() + 14, node.y)),
+                                  QSizeF(200, 24) * z)
+                               .toAlignedRect(),
+                           m->text});
+    }
+    if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::frame && g->moved)
+        out.push_back({QStringLiteral("control-editor-frame"),
+                       QRectF(g->start, g->current).normalized().toAlignedRect(),
+                       {}});
+    return out;
+}
+
+std::optional<std::pair<QString, NodePiece>> GraphCanvas::pieceAt(QPointF local) const {
+    if (!in_.graph || !in_.layouts || !in_.measure) return std::nullopt;
+    const QPointF g = in_.view.toField(local);
+    for (auto it = in_.graph->nodes.rbegin(); it != in_.graph->nodes.rend(); ++it) {
+        const auto l = in_.layouts->constFind(it->id);
+        if (l == in_.layouts->constEnd()) continue;
+        const QPointF inNode = g - QPointF(it->x, it->y);
+        const QRectF box(QPointF(), (*l)->size);
+        if ((*l)->knot) {
+            if (QLineF(inNode, QPointF(10, 10)).length() <= 6)
+                return std::make_pair(it->id, NodePiece{NodePieceKind::node, {}, box});
+            continue;
+        }
+        const auto pieces = nodePieces(viewInputs(*it, **l), *in_.measure, tr_);
+        // Controls before the node itself; a run button or a pill may reach outside the box.
+        for (auto p = pieces.rbegin(); p != pieces.rend(); ++p)
+            if (p->kind != NodePieceKind::pin && p->rect.contains(inNode)) return std::make_pair(it->id, *p);
+    }
+    return std::nullopt;
+}
+
+void GraphCanvas::apply(const std::vector<CanvasRequest>& requests) {
+    for (const CanvasRequest& r : requests) {
+        switch (r.kind) {
+            case CanvasRequest::view:
+                if (cb_.onView) cb_.onView(r.to);
+                break;
+            case CanvasRequest::frame:
+                if (cb_.onFrame) cb_.onFrame(r.ids);
+                break;
+            case CanvasRequest::tapEmpty:
+                if (cb_.onTapEmpty) cb_.onTapEmpty();
+                break;
+            default:
+                // Wires, knots, menus and the palette come with the editing operations.
+                break;
+        }
+    }
+    if (pointer_.redraw) update();
+}
+
+namespace {
+PointerKind kindOf(const QPointingDevice* device) {
+    if (device && device->type() == QInputDevice::DeviceType::TouchScreen) return PointerKind::touch;
+    return PointerKind::mouse;
+}
+}  // namespace
+
+void GraphCanvas::mousePressEvent(QMouseEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    const QPointF local = e->position();
+    const auto piece = pieceAt(local);
+    pressedNode_.reset();
+    if (piece) {
+        pointer_.markItem();
+        if (e->button() == Qt::LeftButton) {
+            pressedNode_ = piece->first;
+            const GraphNode* node = in_.graph->node(piece->first);
+            const NodeLayout* layout = in_.layouts->value(piece->first).get();
+            const bool frozen = in_.readOnly || in_.locked.contains(piece->first);
+            const bool drags = piece->second.kind == NodePieceKind::header ||
+                               (layout && (layout->compact || layout->pill || layout->knot));
+            if (node && drags && !frozen && !pointer_.drag()) {
+                nodeDrag_ = piece->first;
+                nodeDragLast_ = local;
+                nodeDragMoved_ = false;
+            }
+        }
+    }
+    int buttons = 0;
+    if (e->buttons() & Qt::LeftButton) buttons |= 1;
+    if (e->buttons() & Qt::RightButton) buttons |= 2;
+    if (e->buttons() & Qt::MiddleButton) buttons |= 4;
+    // A press on a node belongs to the node (wires are drawn from pins with the editing operations).
+    if (piece && e->button() == Qt::LeftButton) {
+        pointer_.down(scene(), in_.view,
+                      {.local = local,
+                       .window = e->scenePosition(),
+                       .buttons = buttons,
+                       .kind = kindOf(e->pointingDevice())},
+                      {.readOnly = true});
+        return;
+    }
+    apply(pointer_.down(scene(), in_.view,
+                        {.local = local,
+                         .window = e->scenePosition(),
+                         .buttons = buttons,
+                         .kind = kindOf(e->pointingDevice()),
+                         .alt = (e->modifiers() & Qt::AltModifier) != 0},
+                        {.readOnly = true, .hasKnot = false, .hasNodeMenu = false, .hasDropWire = false}));
+}
+
+void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
+    const QPointF local = e->position();
+    if (nodeDrag_ && (e->buttons() & Qt::LeftButton)) {
+        const QPointF delta = (local - nodeDragLast_) / in_.view.zoom;
+        nodeDragLast_ = local;
+        nodeDragMoved_ = true;
+        if (cb_.onMoveNode) cb_.onMoveNode(*nodeDrag_, delta);
+        update();
+        return;
+    }
+    if (e->buttons() == Qt::NoButton) {
+        const CanvasScene s = scene();
+        if (cb_.onPointer) cb_.onPointer(in_.view.toField(local), e->scenePosition());
+        bool changed = pointer_.hover(s, in_.view, local, in_.readOnly);
+        std::optional<QString> over;
+        if (const GraphNode* n = s.nodeAt(in_.view.toField(local))) over = n->id;
+        if (over != hoverNode_) {
+            hoverNode_ = over;
+            changed = true;
+        }
+        setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
+        if (changed) {
+            // A pin's type shows after the mouse rests on it (never for "exec").
+            QToolTip::hideText();
+            tipTimer_.stop();
+            if (const auto hit = s.pinNear(in_.view.toField(local)); hit && hit->pin.type != u"exec") {
+                tipText_ = pinTypeWords(tr_, hit->pin.type, hit->pin.ref);
+                tipAt_ = e->globalPosition().toPoint();
+                tipTimer_.start();
+            }
+            update();
+        }
+        return;
+    }
+    const auto requests = pointer_.move(scene(), in_.view, local);
+    if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::pan && g->moved)
+        setCursor(Qt::ClosedHandCursor);
+    apply(requests);
+}
+
+void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
+    const QPointF local = e->position();
+    if (nodeDrag_) {
+        const bool moved = nodeDragMoved_;
+        nodeDrag_.reset();
+        nodeDragMoved_ = false;
+        if (moved) {
+            if (cb_.onChanged) cb_.onChanged();
+            pressedNode_.reset();
+            return;
+        }
+    }
+    if (pressedNode_ && e->button() == Qt::LeftButton) {
+        const QString id = *pressedNode_;
+        pressedNode_.reset();
+        if (cb_.onTapNode) cb_.onTapNode(id);
+        return;
+    }
+    setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
+    apply(pointer_.up(
+        scene(), in_.view, local, e->scenePosition(), kindOf(e->pointingDevice()),
+        std::chrono::milliseconds(clicks_.elapsed()),
+        {.readOnly = in_.readOnly, .hasKnot = false, .hasNodeMenu = false, .hasDropWire = false}));
+}
+
+void GraphCanvas::mouseDoubleClickEvent(QMouseEvent* e) {
+    mousePressEvent(e);
+}
+
+void GraphCanvas::wheelEvent(QWheelEvent* e) {
+    if (!cb_.onView) return;
+    WheelInput input;
+    input.angle = QPointF(-e->angleDelta().x(), -e->angleDelta().y());
+    if (!e->pixelDelta().isNull()) input.pixels = QPointF(e->pixelDelta());
+    input.ctrl = (e->modifiers() & Qt::ControlModifier) != 0;
+    cb_.onView(wheelStep(in_.view, e->position(), input));
+    e->accept();
+}
+
+void GraphCanvas::leaveEvent(QEvent*) {
+    bool changed = pointer_.leave();
+    if (hoverNode_) {
+        hoverNode_.reset();
+        changed = true;
+    }
+    if (changed) update();
+}
+
+bool GraphCanvas::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::NativeGesture: {
+            auto* g = static_cast<QNativeGestureEvent*>(e);
+            if (!cb_.onView) return true;
+            if (g->gestureType() == Qt::BeginNativeGesture) {
+                gestureStart_ = in_.view;
+                gestureFocal_ = g->position();
+                gestureScale_ = 1;
+            } else if (g->gestureType() == Qt::ZoomNativeGesture) {
+                gestureScale_ *= 1 + g->value();
+                cb_.onView(pinchStep(gestureStart_, gestureFocal_, g->position(), gestureScale_));
+            } else if (g->gestureType() == Qt::PanNativeGesture) {
+                cb_.onView(ViewTransform{in_.view.origin + g->delta(), in_.view.zoom});
+            }
+            return true;
+        }
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd: {
+            auto* t = static_cast<QTouchEvent*>(e);
+            const auto& points = t->points();
+            if (points.isEmpty() || !cb_.onView) return true;
+            QPointF focal;
+            for (const auto& pt : points) focal += pt.position();
+            focal /= points.size();
+            if (e->type() == QEvent::TouchBegin || t->touchPointStates() & QEventPoint::Pressed) {
+                gestureStart_ = in_.view;
+                gestureFocal_ = focal;
+                gestureScale_ = 1;
+                return true;
+            }
+            double scale = 1;
+            if (points.size() >= 2) {
+                const double now = QLineF(points[0].position(), points[1].position()).length();
+                const double then = QLineF(points[0].pressPosition(), points[1].pressPosition()).length();
+                if (then > 0) scale = now / then;
+            }
+            if (e->type() == QEvent::TouchEnd && points.size() == 1 &&
+                QLineF(points[0].pressPosition(), points[0].position()).length() < 4) {
+                if (cb_.onTapEmpty) cb_.onTapEmpty();
+                return true;
+            }
+            if (!pointer_.drag()) cb_.onView(pinchStep(gestureStart_, gestureFocal_, focal, scale));
+            return true;
+        }
+        default:
+            return QWidget::event(e);
+    }
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,152 @@
+#pragma once
+
+// The graph canvas: one painted widget for a whole scenario graph on an endless field. Grid, wires (cubic
+// Béziers culled to the view), knots, nodes, missing-connection notices and the marquee are painted under
+// one transform (origin, zoom); each node is a cached picture, so a pan only moves pictures and a zoom shows
+// the old pictures scaled until the visible ones are painted again. The canvas owns no graph data: it draws
+// what its host hands it and reports every gesture through callbacks. Its painted pieces are named
+// (ui::PaintedParts) by the keys "control-node:<id>", "control-pin:<id>:<pin>" and the others of the node
+// views.
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "core/i18n/translator.h"
+#include "features/control/scenario_editor/model/canvas_rules.h"
+#include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "features/control/scenario_editor/node_view.h"
+#include "shared/widgets/painted_parts.h"
+
+class QNativeGestureEvent;
+class QTouchEvent;
+
+namespace talemo::control {
+
+struct CanvasInputs {
+    const ScenarioGraph* graph = nullptr;
+    const contracts::ControlCatalog* catalog = nullptr;
+    const LayoutMap* layouts = nullptr;
+    NodeMeasure* measure = nullptr;
+    ViewTransform view{};
+    QSet<QString> selected{};
+    QSet<QString> errorNodes{};
+    QSet<QString> warningNodes{};
+    QSet<QString> locked{};
+    bool readOnly = false;
+    QString scenarioName{};
+    QHash<QString, MissingConnection> missing{};
+    const QHash<QString, QString>* labels = nullptr;
+};
+
+struct CanvasCallbacks {
+    std::function<std::optional<bool>(const GraphNode&)> canRun{};
+    std::function<void(const ViewTransform&)> onView{};
+    std::function<void(const QString&)> onTapNode{};
+    std::function<void()> onTapEmpty{};
+    std::function<void(const QStringList&)> onFrame{};
+    std::function<void(const QString&, QPointF)> onMoveNode{};
+    std::function<void()> onChanged{};
+    std::function<void()> onFit{};
+    std::function<void(QPointF graphPoint, QPointF window)> onPointer{};
+};
+
+class ZoomPanel;
+
+class GraphCanvas : public QWidget, public ui::PaintedParts {
+public:
+    explicit GraphCanvas(QWidget* parent = nullptr);
+    ~GraphCanvas() override;
+
+    // New inputs; nodes whose pictures show the same things keep them.
+    void set(CanvasInputs inputs, CanvasCallbacks callbacks);
+    // The host moved nodes in place: paint again, nothing else.
+    void moved();
+    const ViewTransform& view() const { return in_.view; }
+
+    std::vector<ui::ListItem::Part> paintedParts() const override;
+
+    // ---- for benchmarks and tests
+    std::int64_t pictureBytes() const { return pictureBytes_; }
+    int picturesMade() const { return picturesMade_; }
+    static constexpr std::int64_t kPictureBudget = 64ll * 1024 * 1024;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    struct Picture {
+        QString key;
+        double zoom = 0;
+        QImage pixmap;
+        std::int64_t bytes = 0;
+        std::uint64_t used = 0;
+    };
+    NodeViewInputs viewInputs(const GraphNode& node, const NodeLayout& layout) const;
+    const Picture* picture(const GraphNode& node, const NodeLayout& layout, bool renderNow);
+    void trimPictures(const QSet<QString>& visible);
+    void renderStale();
+    enum class WireSet { none, still, moving };
+    void paintWires(QPainter& p, const QRectF& area, QPointF shift, WireSet which,
+                    const QSet<QString>& moving, bool loose);
+    void paintKnot(QPainter& p, const GraphNode& node, const NodeLayout& layout, const NodeColours& c);
+    void paintMissing(QPainter& p, const GraphNode& node, const NodeLayout& layout,
+                      const MissingConnection& m, const NodeColours& c);
+    QRectF screenBox(const GraphNode& node, const NodeLayout& layout) const;
+    CanvasScene scene() const;
+    void apply(const std::vector<CanvasRequest>& requests);
+    // What a press on a node hits: the piece and its node, in canvas order (topmost node first).
+    std::optional<std::pair<QString, NodePiece>> pieceAt(QPointF local) const;
+    void placeZoomPanel();
+    void zoomBy(double factor);
+
+    CanvasInputs in_;
+    CanvasCallbacks cb_;
+    i18n::Translator tr_;
+    CanvasPointer pointer_;
+    QHash<QString, Picture> pictures_;
+    std::int64_t pictureBytes_ = 0;
+    std::uint64_t useCount_ = 0;
+    int picturesMade_ = 0;
+    bool staleQueued_ = false;
+    // Visible nodes shown scaled from another zoom, painted again a few at a time.
+    QStringList stale_;
+    // Per node: the inputs a wire enters and the outputs a wire leaves, found once per set().
+    QHash<QString, std::pair<QSet<QString>, QSet<QString>>> wired_;
+    std::optional<QString> hoverNode_;
+    // A node drag from its header (or anywhere on a compact node).
+    std::optional<QString> nodeDrag_;
+    QPointF nodeDragLast_;
+    bool nodeDragMoved_ = false;
+    std::optional<QString> pressedNode_;
+    QElapsedTimer clicks_;
+    // Start values of a pinch or pad gesture.
+    ViewTransform gestureStart_{};
+    QPointF gestureFocal_{};
+    double gestureScale_ = 1;
+    ZoomPanel* zoomPanel_ = nullptr;
+    QImage gridTile_;
+    QImage wireLayer_;
+    QRectF wireArea_;
+    QPointF wireOrigin_;
+    std::size_t wireKey_ = 0;
+    QTimer tipTimer_;
+    QString tipText_;
+    QPoint tipAt_;
+    QString gridKey_;
+};
+
+}  // namespace talemo::control

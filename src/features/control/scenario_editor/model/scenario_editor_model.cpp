@@ -1,0 +1,514 @@
+#include "features/control/scenario_editor/model/scenario_editor_model.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/scenario_ops.h"
+#include "core/state/clock_provider.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/errors/control_error_text.h"
+
+namespace talemo::control {
+
+namespace {
+const QString kNotFound = QStringLiteral("control_scenario_not_found");
+}
+
+ScenarioEditorModel::ScenarioEditorModel(state::ProviderContainer& graph, EditorInputs inputs, Hooks hooks)
+    : container_(graph),
+      inputs_(std::move(inputs)),
+      hooks_(std::move(hooks)),
+      clock_(graph.read(state::clockProvider)) {
+    scenarioId = inputs_.scenarioId;
+}
+
+ScenarioEditorModel::~ScenarioEditorModel() {
+    lifetime_.end();
+    checkTimer_.reset();
+}
+
+void ScenarioEditorModel::redraw() const {
+    if (hooks_.redraw) hooks_.redraw();
+}
+
+const contracts::ControlPayload& ScenarioEditorModel::control() const {
+    const ControlState& st = container_.read(controlControllerProvider.notifier()).state();
+    const auto it = st.controls.find(inputs_.channelId);
+    return it == st.controls.end() ? inputs_.control : it->second;
+}
+
+bool ScenarioEditorModel::readOnly() const {
+    const contracts::ControlPayload& c = control();
+    if (!scenarioId) return !c.canAny({QStringLiteral("control_create"), QStringLiteral("control_edit")});
+    if (mine) return !mine->edit;
+    return !c.can(u"control_edit");
+}
+
+bool ScenarioEditorModel::mayAddConnections() const {
+    return !readOnly() && control().can(u"control_manage");
+}
+
+QString ScenarioEditorModel::snapshot() const {
+    return graph ? QString::fromStdString(graph->toJson().dump()) : QString();
+}
+
+bool ScenarioEditorModel::gone(const std::exception_ptr& failure) const {
+    return ControlController::errorCode(failure) == kNotFound;
+}
+
+void ScenarioEditorModel::applyDetail(const contracts::ControlScenarioDetail& detail, bool takeGraph) {
+    const auto& s = detail.summary;
+    if (takeGraph) graph = ScenarioGraph::fromJson(detail.graph.json());
+    version = s.version;
+    enabled = s.enabled;
+    savedAt = s.savedAt;
+    card = s.card;
+    mine = s.mine;
+    locked.clear();
+    for (const QString& id : detail.locked) locked.insert(id);
+    issues = detail.issues.toVector();
+}
+
+QCoro::Task<> ScenarioEditorModel::load() {
+    const auto alive = lifetime_.token();
+    auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+    const i18n::Translator tr = container_.read(i18n::translatorProvider);
+    const QString channelId = inputs_.channelId;
+    try {
+        auto catalogTask = scenarios.catalog();
+        std::shared_ptr<const contracts::ControlCatalog> cat = co_await std::move(catalogTask);
+        if (!alive) co_return;
+        if (!cat) throw std::runtime_error(tr.t("control.editor.noCatalog").toStdString());
+        std::vector<contracts::ControlScenarioRef> found;
+        try {
+            auto refsTask = scenarios.refs(channelId);
+            found = co_await std::move(refsTask);
+        } catch (...) {
+            found.clear();
+        }
+        if (!alive) co_return;
+        std::optional<ScenarioGraph> opened;
+        if (!scenarioId) {
+            ScenarioGraph g;
+            g.name = tr.t("control.editor.newName");
+            if (inputs_.withButton) {
+                g.name = tr.t("control.editor.newButton");
+                g.nodes.push_back(GraphNode{
+                    .id = QStringLiteral("n1"), .type = QStringLiteral("on_button"), .x = 40, .y = 60});
+            }
+            opened = std::move(g);
+            dirty = true;
+        } else {
+            auto getTask = scenarios.get(channelId, *scenarioId);
+            const contracts::ControlScenarioDetail detail = co_await std::move(getTask);
+            if (!alive) co_return;
+            applyDetail(detail, true);
+            opened = graph;
+            std::optional<contracts::ControlRunPayload> run;
+            try {
+                auto runTask = scenarios.lastRun(channelId, *scenarioId);
+                run = co_await std::move(runTask);
+            } catch (...) {
+                run.reset();
+            }
+            if (!alive) co_return;
+            lastRun = run;
+        }
+        catalog = cat;
+        refs = std::move(found);
+        graph = std::move(opened);
+        name = graph->name;
+        history.emplace(snapshot(), [clock = clock_] { return clock->monotonicNow(); });
+        redraw();
+        scheduleCheck();
+        if (inputs_.focusNode) goTo(*inputs_.focusNode);
+    } catch (...) {
+        if (!alive) co_return;
+        error = controlErrorText(tr, std::current_exception());
+        redraw();
+    }
+}
+
+void ScenarioEditorModel::scheduleCheck() {
+    if (!checkTimer_) {
+        const auto alive = lifetime_.token();
+        checkTimer_ = clock_->createTimer([this, alive] {
+            if (!alive) return;
+            state::spawn(runCheck(), QStringLiteral("control.editor.check"));
+        });
+    }
+    checkTimer_->stop();
+    checkTimer_->start(std::chrono::milliseconds(300));
+}
+
+QCoro::Task<> ScenarioEditorModel::runCheck() {
+    if (!graph) co_return;
+    const auto alive = lifetime_.token();
+    const int seq = ++checkSeq_;
+    const int epoch = checkEpoch_;
+    auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+    try {
+        auto task = scenarios.validate(inputs_.channelId, *graph, scenarioId);
+        std::vector<contracts::ControlValidationIssue> answer = co_await std::move(task);
+        if (!alive) co_return;
+        if (seq != checkSeq_ || epoch != checkEpoch_) co_return;
+        issues = std::move(answer);
+        redraw();
+    } catch (...) {
+        if (!alive) co_return;
+        if (gone(std::current_exception())) scenarioGone();
+    }
+}
+
+void ScenarioEditorModel::changed(std::optional<QString> coalesce) {
+    if (graph && history) history->push(snapshot(), coalesce);
+    dirty = true;
+    redraw();
+    scheduleCheck();
+}
+
+QCoro::Task<> ScenarioEditorModel::save() {
+    if (!graph || saving || readOnly()) co_return;
+    const auto alive = lifetime_.token();
+    const i18n::Translator tr = container_.read(i18n::translatorProvider);
+    const QString trimmed = name.trimmed();
+    if (!trimmed.isEmpty()) graph->name = trimmed;
+    saving = true;
+    redraw();
+    // What is sent; edits made while the save is in flight keep the page unsaved.
+    const QString sent = snapshot();
+    const bool sentEnabled = enabled;
+    const bool wasNew = !scenarioId;
+    ++checkEpoch_;
+    auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+    try {
+        auto task = scenarios.save(inputs_.channelId, enabled, *graph, version, scenarioId);
+        const contracts::ControlScenarioSaveResult result = co_await std::move(task);
+        if (!alive) co_return;
+        ++checkEpoch_;
+        if (!result.saved) {
+            issues = result.issues.toVector();
+            showTab(1);
+        } else {
+            const auto features = container_.read(net::gatewayConnectionProvider.notifier()).state().features;
+            if (result.scenario) {
+                const auto& s = result.scenario->summary;
+                if (wasNew && features.contains(QStringLiteral("controlScenarioRights")))
+                    mine = s.mine
+                               ? *s.mine
+                               : contracts::ControlScenarioMine{.run = false, .edit = true, .delete_ = false};
+                scenarioId = s.id;
+                version = s.version;
+                savedAt = s.savedAt.isEmpty() ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)
+                                              : s.savedAt;
+                card = s.card;
+            } else {
+                if (wasNew && features.contains(QStringLiteral("controlScenarioRights")))
+                    mine = contracts::ControlScenarioMine{.run = false, .edit = true, .delete_ = false};
+                savedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+            }
+            issues = result.issues.toVector();
+            dirty = snapshot() != sent || enabled != sentEnabled;
+        }
+    } catch (...) {
+        if (!alive) co_return;
+        if (gone(std::current_exception()))
+            scenarioGone();
+        else if (hooks_.toast)
+            hooks_.toast(controlErrorText(tr, std::current_exception()));
+    }
+    saving = false;
+    redraw();
+}
+
+QCoro::Task<> ScenarioEditorModel::toggleEnabled(bool value) {
+    if (!scenarioId) {
+        enabled = value;
+        redraw();
+        changed();
+        co_return;
+    }
+    if (switching) co_return;
+    const auto alive = lifetime_.token();
+    const i18n::Translator tr = container_.read(i18n::translatorProvider);
+    switching = true;
+    auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+    try {
+        auto task = scenarios.setEnabled(inputs_.channelId, *scenarioId, value);
+        const contracts::ControlScenarioSaveResult result = co_await std::move(task);
+        if (!alive) co_return;
+        if (result.saved) {
+            enabled = value;
+            if (result.scenario) {
+                const std::int64_t next = result.scenario->summary.version;
+                // Only our own step: another member's save in between keeps the version we edit on.
+                if (version && next == *version + 1)
+                    version = next;
+                else if (!version || next != *version) {
+                    if (hooks_.toast) hooks_.toast(tr.t("control.editor.changedElsewhere"));
+                }
+            }
+        } else {
+            issues = result.issues.toVector();
+            showTab(1);
+        }
+    } catch (...) {
+        if (!alive) co_return;
+        if (hooks_.toast) hooks_.toast(controlErrorText(tr, std::current_exception()));
+    }
+    switching = false;
+    redraw();
+}
+
+void ScenarioEditorModel::scenarioGone() {
+    if (!scenarioId) return;
+    scenarioId.reset();
+    version.reset();
+    savedAt.reset();
+    dirty = true;
+    redraw();
+    if (hooks_.toast) hooks_.toast(container_.read(i18n::translatorProvider).t("control.editor.gone"));
+    scheduleCheck();
+}
+
+void ScenarioEditorModel::showTab(int next) {
+    tab = next;
+    if (memory.bottomFolded) memory.keepBottom(false);
+    redraw();
+    if (next == 2 && historyServed() && scenarioId)
+        state::spawn(loadRuns(), QStringLiteral("control.editor.runs"));
+}
+
+bool ScenarioEditorModel::historyServed() const {
+    return container_.read(net::gatewayConnectionProvider.notifier())
+        .state()
+        .features.contains(QStringLiteral("controlRunHistory"));
+}
+
+QCoro::Task<> ScenarioEditorModel::loadRuns() {
+    if (!scenarioId) co_return;
+    const auto alive = lifetime_.token();
+    runsLoading = true;
+    const net::ScenarioOps ops = container_.read(net::scenarioOpsProvider);
+    std::vector<contracts::ControlRunSummary> found;
+    try {
+        auto task = ops.controlRuns(inputs_.channelId, *scenarioId);
+        found = co_await std::move(task);
+    } catch (...) {
+        found.clear();
+    }
+    if (!alive) co_return;
+    runsLoading = false;
+    runs = std::move(found);
+    redraw();
+}
+
+void ScenarioEditorModel::rename(const QString& text) {
+    editingName = false;
+    if (!graph) return;
+    name = text;
+    graph->name = text.trimmed();
+    redraw();
+    changed();
+}
+
+bool ScenarioEditorModel::travel(bool back) {
+    if (!graph || !history || readOnly()) return false;
+    const auto to = back ? history->undo() : history->redo();
+    if (!to) return false;
+    graph = ScenarioGraph::fromJson(Json::parse(to->toStdString()));
+    name = graph->name;
+    ++checkEpoch_;
+    dirty = true;
+    redraw();
+    scheduleCheck();
+    return true;
+}
+
+// ---- the view
+
+void ScenarioEditorModel::setView(const ViewTransform& next) {
+    view = ViewTransform{next.origin, clampZoom(next.zoom)};
+    redraw();
+}
+
+void ScenarioEditorModel::goTo(const QString& id) {
+    if (!graph || !catalog || !graph->node(id)) return;
+    selected = {id};
+    redraw();
+    if (!viewSize) return;
+    const GraphNode* node = graph->node(id);
+    const auto& ls = layouts();
+    const auto it = ls.constFind(id);
+    const QSizeF size = it == ls.constEnd() ? QSizeF() : (*it)->size;
+    view.origin = centreOn(QRectF(QPointF(node->x, node->y), size), *viewSize, view.zoom);
+    redraw();
+}
+
+void ScenarioEditorModel::fit() {
+    if (!graph || !catalog || !viewSize || graph->nodes.empty()) return;
+    const CanvasScene scene(*graph, layouts(), catalog.get(), view.zoom);
+    const auto box = scene.bounds(selected);
+    if (!box) return;
+    view = fitView(*box, *viewSize);
+    redraw();
+}
+
+void ScenarioEditorModel::tapNode(const QString& id, Modifiers mods) {
+    if (mods == Modifiers::ctrl) {
+        if (selected.contains(id))
+            selected.removeAll(id);
+        else
+            selected << id;
+    } else if (mods == Modifiers::shift) {
+        if (!selected.contains(id)) selected << id;
+    } else {
+        selected = {id};
+    }
+    redraw();
+}
+
+void ScenarioEditorModel::tapEmpty(Modifiers mods) {
+    if (mods == Modifiers::none) selected.clear();
+    redraw();
+}
+
+void ScenarioEditorModel::frame(const QStringList& ids, Modifiers mods) {
+    if (mods == Modifiers::ctrl) {
+        for (const QString& id : ids) selected.removeAll(id);
+    } else if (mods == Modifiers::shift) {
+        for (const QString& id : ids)
+            if (!selected.contains(id)) selected << id;
+    } else {
+        selected = ids;
+    }
+    redraw();
+}
+
+void ScenarioEditorModel::moveNode(const QString& id, QPointF delta) {
+    if (!graph || readOnly() || locked.contains(id)) return;
+    GraphNode* node = graph->node(id);
+    if (!node) return;
+    // A node picked among others moves them all.
+    const QStringList ids = selected.contains(id) ? selected : QStringList{id};
+    for (const QString& each : ids) {
+        if (locked.contains(each)) continue;
+        if (GraphNode* n = graph->node(each)) {
+            n->x = std::clamp(n->x + delta.x(), -kGraphCoordinateLimit, kGraphCoordinateLimit);
+            n->y = std::clamp(n->y + delta.y(), -kGraphCoordinateLimit, kGraphCoordinateLimit);
+        }
+    }
+    ++moves;
+}
+
+std::optional<QString> ScenarioEditorModel::single() const {
+    if (selected.size() == 1) return selected.front();
+    return std::nullopt;
+}
+
+// ---- derived
+
+NodeMeasure& ScenarioEditorModel::measure() {
+    if (!measure_) measure_ = std::make_unique<NodeMeasure>();
+    return *measure_;
+}
+
+void ScenarioEditorModel::useMeasure(QFont base, double scale) {
+    if (measure_ && measure_->fits(base, scale)) return;
+    measure_ = std::make_unique<NodeMeasure>(std::move(base), scale);
+}
+
+const LayoutMap& ScenarioEditorModel::layouts() {
+    if (!graph || !catalog) {
+        layouts_.clear();
+        return layouts_;
+    }
+    QHash<QString, QStringList> wired;
+    for (const GraphWire& w : graph->wires) wired[w.toNode] << w.toPin;
+    NodeMeasure& m = measure();
+    QString refsText;
+    for (const auto& r : refs) refsText += r.id + QLatin1Char('\x1f') + r.name + QLatin1Char('\x1f');
+    LayoutKey key{catalog.get(), &m, refsText,
+                  inputs_.channelId + QChar(0) + scenarioId.value_or(QString()) + QChar(0) + name,
+                  graph->valueShape()};
+    if (!layoutKey_ || !(*layoutKey_ == key)) {
+        layoutCache_.clear();
+        layoutKey_ = key;
+    }
+    const KnotTypes knots(*graph, *catalog, inputs_.channelId, refs, scenarioId);
+    LayoutMap next;
+    next.reserve(static_cast<qsizetype>(graph->nodes.size()));
+    for (const GraphNode& node : graph->nodes) {
+        QStringList pins = wired.value(node.id);
+        pins.sort();
+        std::optional<QString> signature;
+        if (node.type != u"reroute") {
+            Json list = Json::array({node.type.toStdString(), node.values, node.props, Json::array()});
+            for (const QString& p : pins) list[3].push_back(p.toStdString());
+            list.push_back(nullptr);
+            list.push_back(nullptr);
+            signature = QString::fromStdString(list.dump(-1, ' ', false, Json::error_handler_t::replace));
+        }
+        const auto cached = layoutCache_.constFind(node.id);
+        if (signature && cached != layoutCache_.constEnd() && cached->first == *signature) {
+            next.insert(node.id, cached->second);
+            continue;
+        }
+        QSet<QString> set(pins.begin(), pins.end());
+        auto laid = std::make_shared<const NodeLayout>(NodeLayout::of(node, *graph, *catalog, m, set,
+                                                                      {.controlId = inputs_.channelId,
+                                                                       .refs = &refs,
+                                                                       .scenarioName = name,
+                                                                       .selfId = scenarioId,
+                                                                       .knots = &knots}));
+        next.insert(node.id, laid);
+        if (signature) layoutCache_.insert(node.id, {*signature, laid});
+    }
+    if (layoutCache_.size() > static_cast<qsizetype>(graph->nodes.size())) {
+        for (auto it = layoutCache_.begin(); it != layoutCache_.end();) {
+            if (!graph->node(it.key()))
+                it = layoutCache_.erase(it);
+            else
+                ++it;
+        }
+    }
+    layouts_ = std::move(next);
+    return layouts_;
+}
+
+QSet<QString> ScenarioEditorModel::errorNodes() const {
+    QSet<QString> out;
+    for (const auto& i : issues)
+        if (i.node && i.severity == u"error") out.insert(*i.node);
+    return out;
+}
+
+QSet<QString> ScenarioEditorModel::warningNodes() const {
+    QSet<QString> out;
+    for (const auto& i : issues)
+        if (i.node && i.severity == u"warning") out.insert(*i.node);
+    return out;
+}
+
+QHash<QString, MissingConnection> ScenarioEditorModel::missing() const {
+    QHash<QString, MissingConnection> out;
+    if (!graph || !catalog) return out;
+    for (const auto& i : issues) {
+        if (i.rule != u"connection_missing" || !i.node) continue;
+        const GraphNode* node = graph->node(*i.node);
+        if (!node) continue;
+        const auto* cn = catalog->node(node->type);
+        if (!cn || !cn->requires_) continue;
+        out.insert(*i.node, MissingConnection{*cn->requires_, i.text});
+    }
+    return out;
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,169 @@
+#pragma once
+
+// The state of one open scenario editor page, without its widgets: loading the catalog, the references and
+// the scenario; validation 300 ms after the last change (only the newest answer applies); the change hook
+// with its undo history; saving with the version it was loaded at; the enabled switch; the read-only rule;
+// the scenario gone on the server; the selection, fitting and going to a node; the cached node layouts.
+// Every operation that waits checks afterwards that the page still lives.
+
+#include <QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/control/control.gen.h"
+#include "core/contracts/control/control_catalog.gen.h"
+#include "core/contracts/control/control_run.gen.h"
+#include "core/contracts/control/control_scenario.gen.h"
+#include "core/state/alive_token.h"
+#include "core/state/clock.h"
+#include "features/control/scenario_editor/model/canvas_rules.h"
+#include "features/control/scenario_editor/model/graph_history.h"
+#include "features/control/scenario_editor/model/node_layout.h"
+#include "features/control/scenario_graph.h"
+
+namespace talemo::state {
+class ProviderContainer;
+}
+
+namespace talemo::control {
+
+struct EditorInputs {
+    QString channelId{};
+    QString controlName{};
+    contracts::ControlPayload control{};
+    std::optional<QString> scenarioId{};
+    bool withButton = false;
+    std::optional<QString> focusNode{};
+};
+
+struct MissingConnection {
+    QString kind;
+    QString text;
+    bool operator==(const MissingConnection&) const = default;
+};
+
+enum class Modifiers { none, shift, ctrl };
+
+class ScenarioEditorModel {
+public:
+    struct Hooks {
+        std::function<void()> redraw;
+        std::function<void(const QString&)> toast;
+    };
+    ScenarioEditorModel(state::ProviderContainer& graph, EditorInputs inputs, Hooks hooks);
+    ~ScenarioEditorModel();
+
+    state::AliveToken alive() const { return lifetime_.token(); }
+    const EditorInputs& inputs() const { return inputs_; }
+
+    // ---- the page's life
+    QCoro::Task<> load();
+    void scheduleCheck();
+    void changed(std::optional<QString> coalesce = std::nullopt);
+    QCoro::Task<> save();
+    QCoro::Task<> toggleEnabled(bool value);
+    void scenarioGone();
+    bool readOnly() const;
+    // Leaving asks first while there are unsaved changes the user could have saved.
+    bool leaveAsks() const { return dirty && !readOnly(); }
+    bool mayAddConnections() const;
+    void showTab(int next);
+    void rename(const QString& text);
+    // Undo (back) or redo; nothing at the ends of the history.
+    bool travel(bool back);
+
+    // ---- the view
+    void setView(const ViewTransform& next);
+    void setViewSize(QSizeF size) { viewSize = size; }
+    void goTo(const QString& id);
+    void fit();
+    void tapNode(const QString& id, Modifiers mods);
+    void tapEmpty(Modifiers mods);
+    void frame(const QStringList& ids, Modifiers mods);
+    void moveNode(const QString& id, QPointF delta);
+
+    // ---- derived, on every redraw
+    const LayoutMap& layouts();
+    NodeMeasure& measure();
+    void useMeasure(QFont base, double scale);
+    QSet<QString> errorNodes() const;
+    QSet<QString> warningNodes() const;
+    QHash<QString, MissingConnection> missing() const;
+    const contracts::ControlPayload& control() const;
+    QString snapshot() const;
+    std::optional<QString> single() const;
+
+    // ---- the screen state (read by the page)
+    std::shared_ptr<const contracts::ControlCatalog> catalog;
+    std::optional<ScenarioGraph> graph;
+    std::optional<QString> scenarioId;
+    std::optional<std::int64_t> version;
+    bool enabled = true;
+    std::optional<QString> savedAt;
+    std::optional<contracts::ControlScenarioCard> card;
+    std::optional<contracts::ControlScenarioMine> mine;
+    QSet<QString> locked;
+    std::optional<QString> error;
+    bool dirty = false;
+    bool saving = false;
+    bool switching = false;
+    std::vector<contracts::ControlScenarioRef> refs;
+    std::vector<contracts::ControlValidationIssue> issues;
+    QStringList selected;
+    std::optional<GraphHistory> history;
+    std::optional<QSizeF> viewSize;
+    ViewTransform view;
+    int tab = 0;
+    QString name;
+    bool editingName = false;
+    EditorMemory memory = EditorMemory::blank();
+    int moves = 0;
+    std::optional<contracts::ControlRunPayload> lastRun;
+
+    // The runs tab: the scenario's run history, when the server keeps it.
+    bool historyServed() const;
+    QCoro::Task<> loadRuns();
+    std::optional<std::vector<contracts::ControlRunSummary>> runs;
+    bool runsLoading = false;
+
+    // Test seams: the validations sent and applied.
+    int checksSent() const { return checkSeq_; }
+
+private:
+    QCoro::Task<> runCheck();
+    bool gone(const std::exception_ptr& failure) const;
+    void redraw() const;
+    void applyDetail(const contracts::ControlScenarioDetail& detail, bool takeGraph);
+
+    state::ProviderContainer& container_;
+    EditorInputs inputs_;
+    Hooks hooks_;
+    state::Clock* clock_;
+    std::unique_ptr<state::ClockTimer> checkTimer_;
+    // Validations are numbered; an answer applies only when it is the newest one sent and nothing replaced
+    // the graph's issues (a save) or the graph (undo) after it was sent.
+    int checkSeq_ = 0;
+    int checkEpoch_ = 0;
+    std::unique_ptr<NodeMeasure> measure_;
+    struct LayoutKey {
+        const void* catalog = nullptr;
+        const void* measure = nullptr;
+        QString refs;
+        QString identity;
+        QString shape;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    std::optional<LayoutKey> layoutKey_;
+    QHash<QString, std::pair<QString, std::shared_ptr<const NodeLayout>>> layoutCache_;
+    LayoutMap layouts_;
+    state::Lifetime lifetime_;
+};
+
+}  // namespace talemo::control

@@ -1,0 +1,539 @@
+#include "features/control/scenario_editor/node_view.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "core/contracts/control/control_editor_colors.h"
+#include "features/control/control_grounds.h"
+#include "features/control/scenario/scenario_pins.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+
+namespace {
+
+constexpr double kHeader = 28;
+constexpr double kRunSide = 18;
+
+QString joined(const QSet<QString>& set) {
+    QStringList list(set.begin(), set.end());
+    list.sort();
+    return list.join(QChar(0));
+}
+
+QString valueOf(const GraphNode& node, const contracts::CatalogPin& pin) {
+    return pinValueText(node, pin);
+}
+
+QRectF runRect(const NodeViewInputs& in) {
+    const double w = in.layout->size.width();
+    if (in.layout->compact) return QRectF(w - 4 - kRunSide, -9, kRunSide, kRunSide);
+    return QRectF(w - 8 - kRunSide, 5, kRunSide, kRunSide);
+}
+
+double labelWidth(NodeMeasure& m, const std::optional<contracts::CatalogPin>& pin) {
+    return pin && !pin->title.isEmpty() ? m.width(pin->title, TextUse::label) : 0;
+}
+
+QRectF badgeRect(const NodeViewInputs& in, NodeMeasure& m) {
+    const double w = in.layout->size.width();
+    const double bw = m.width(*in.badge, TextUse::label) + 26;
+    const double right = in.layout->compact ? w - 30 : w - 18;
+    return QRectF(right - bw, -11, bw, 18);
+}
+
+QRectF lockRect(const NodeViewInputs& in) {
+    return QRectF(in.layout->compact ? 6 : 14, -11, 22, 18);
+}
+
+}  // namespace
+
+QString NodeViewInputs::pictureKey() const {
+    QStringList parts;
+    parts << QString::number(reinterpret_cast<quintptr>(layout))
+          << QString::number(reinterpret_cast<quintptr>(catalog)) << scenarioName << QString::number(selected)
+          << QString::number(hasError) << QString::number(hasWarning)
+          << badge.value_or(QStringLiteral("\x1e")) << QString::number(badgeFailed)
+          << trail.value_or(QStringLiteral("\x1e")) << QString::number(hovered) << QString::number(frozen)
+          << QString::number(locked) << (runnable ? QString::number(*runnable) : QStringLiteral("-"))
+          << joined(wiredInputs) << joined(wiredOutputs)
+          << QString::number(reinterpret_cast<quintptr>(labels))
+          << (hotPin ? hotPin->name + QString::number(hotPin->output) : QStringLiteral("\x1e"))
+          << QString::number(propTaps);
+    return parts.join(QChar(0x1f));
+}
+
+NodeColours NodeColours::of(const ui::Tokens& t) {
+    const ControlGrounds& g = ControlGrounds::of(t.steps());
+    NodeColours c;
+    c.tokens = &t;
+    c.ground = QColor::fromRgba(g.node);
+    c.shadow = QColor::fromRgba(g.nodeShadow());
+    c.canvas = QColor::fromRgba(g.canvas);
+    c.accent = t.accent;
+    c.danger = t.danger;
+    c.warning = QColor::fromRgba(g.signal(t.afk.rgba()));
+    c.success = QColor::fromRgba(g.success(0.35));
+    c.lineFaint = t.divider;
+    c.lineStrong = t.step(600);
+    c.strong = t.text;
+    c.main = t.step(200);
+    c.muted = t.step(500);
+    return c;
+}
+
+QColor NodeColours::pin(const QString& type) const {
+    const QRgb base = contracts::ControlEditorColors::pin(type, tokens->steps());
+    if (type == u"exec") return QColor::fromRgba(base);
+    return QColor::fromRgba(ControlGrounds::of(tokens->steps()).data(base));
+}
+
+QColor NodeColours::category(const contracts::CatalogNode* node) const {
+    return QColor::fromRgba(contracts::ControlEditorColors::node(node));
+}
+
+QString pinTypeWords(const i18n::Translator& tr, const QString& type, bool byRef) {
+    const QString key = QStringLiteral("control.pin.type.") + type;
+    QString words = tr.t(key);
+    if (words == key) words = type;
+    return byRef ? tr.t("control.pin.byRef", {{"type", words}}) : words;
+}
+
+QString nodeViewTitle(const NodeViewInputs& in) {
+    return nodeTitle(*in.node, *in.catalog, in.scenarioName);
+}
+
+bool nodeShowsRun(const NodeViewInputs& in) {
+    const auto* cn = in.layout->catalogNode;
+    return cn && cn->run && (in.hovered || in.badge) && in.runnable.has_value();
+}
+
+std::optional<QString> trailTip(const std::optional<QString>& trail) {
+    if (!trail || !trail->startsWith(QStringLiteral("failed:")) || trail->size() <= 7) return std::nullopt;
+    return trail->mid(7);
+}
+
+std::pair<QColor, double> nodeFrame(const NodeViewInputs& in, const NodeColours& c) {
+    const QString trail = in.trail.value_or(QString());
+    std::pair<QColor, double> f;
+    if (in.hasError || trail.startsWith(QStringLiteral("failed")))
+        f = {c.danger, 1.5};
+    else if (trail == u"current" || in.selected)
+        f = {c.accent, 1.5};
+    else if (in.hasWarning)
+        f = {c.warning, 1.0};
+    else if (trail == u"visited")
+        f = {c.success, 1.5};
+    else if (in.hovered)
+        f = {c.lineStrong, 1.0};
+    else
+        f = {c.lineFaint, 1.0};
+    if (in.layout->compact || in.layout->pill) f.second = 1.0;
+    return f;
+}
+
+QString propWords(const GraphNode& node, const contracts::CatalogProp& prop,
+                  const QHash<QString, QString>& labels, const i18n::Translator& tr) {
+    Json v = prop.defaultValue.json();
+    if (node.props.is_object()) {
+        const auto it = node.props.find(prop.name.toStdString());
+        if (it != node.props.end()) v = *it;
+    }
+    const auto text = [&](const Json& j) -> QString {
+        if (j.is_null()) return QString();
+        if (j.is_string()) return QString::fromStdString(j.get<std::string>());
+        return QString::fromStdString(j.dump());
+    };
+    const QString kind = prop.kind;
+    if (kind == u"channels") return channelsWords(tr, v, labels);
+    if (kind == u"channel") {
+        if (v.is_object() && v.contains("var")) {
+            const QString name = text(v["var"]);
+            if (!name.isEmpty()) return QStringLiteral("# ") + name;
+        }
+        return QStringLiteral("—");
+    }
+    if (kind == u"control") {
+        if (v.is_null() || text(v) == u"self") return tr.t("control.editor.thisControl");
+        return labels.value(text(v), text(v));
+    }
+    if (kind == u"card") {
+        if (v.is_null() || text(v).isEmpty() || text(v) == u"self") return tr.t("control.editor.thisCard");
+        return labels.value(text(v), tr.t("control.editor.cardGone"));
+    }
+    if (kind == u"role") {
+        if (v.is_null() || text(v).isEmpty()) return QStringLiteral("—");
+        return labels.value(text(v), tr.t("control.editor.roleGone"));
+    }
+    if (kind == u"scenario" || kind == u"webhook") {
+        if (v.is_null() || text(v).isEmpty()) return QStringLiteral("—");
+        return labels.value(text(v), text(v));
+    }
+    return text(v);
+}
+
+std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& m, const i18n::Translator& tr) {
+    std::vector<NodePiece> out;
+    const QString id = in.node->id;
+    const NodeLayout& l = *in.layout;
+    QString described = nodeViewTitle(in);
+    if (in.selected) described += QStringLiteral(", ") + tr.t("control.editor.node.selected");
+    if (in.hasError || in.hasWarning)
+        described += QStringLiteral(", ") + tr.t("control.editor.node.issues",
+                                                 {{"count", QString::number(in.hasError + in.hasWarning)}});
+    out.push_back(
+        {NodePieceKind::node, QStringLiteral("control-node:") + id, QRectF(QPointF(), l.size), described});
+    if (l.knot) return out;
+    if (in.selected && !l.pill)
+        out.push_back({NodePieceKind::node, QStringLiteral("control-node-halo:") + id,
+                       QRectF(QPointF(), l.size).adjusted(-4, -4, 4, 4)});
+    if (!l.compact && !l.pill)
+        out.push_back({NodePieceKind::header, QStringLiteral("control-node-head:") + id,
+                       QRectF(0, 0, l.size.width(), kHeader), described});
+    if (!l.pill) {
+        if (nodeShowsRun(in))
+            out.push_back({NodePieceKind::run, QStringLiteral("control-node-run:") + id, runRect(in)});
+        if (in.badge)
+            out.push_back({NodePieceKind::badge, QStringLiteral("control-node-badge:") + id, badgeRect(in, m),
+                           *in.badge});
+        if (in.locked)
+            out.push_back({NodePieceKind::lock, QStringLiteral("control-node-lock:") + id, lockRect(in)});
+    }
+    if (!l.compact && !l.pill && (in.hasError || in.hasWarning)) {
+        const double right = nodeShowsRun(in) ? runRect(in).left() - 4 : l.size.width() - 8;
+        out.push_back(
+            {NodePieceKind::status,
+             (in.hasError ? QStringLiteral("control-node-error:") : QStringLiteral("control-node-warning:")) +
+                 id,
+             QRectF(right - 16, 6, 16, 16)});
+    }
+    for (int side = 0; side < 2; ++side) {
+        const bool output = side == 1;
+        for (const auto& pin : output ? l.outs : l.ins) {
+            const auto at = output ? l.outputAt(pin.name) : l.inputAt(pin.name);
+            if (!at) continue;
+            out.push_back({NodePieceKind::pin, QStringLiteral("control-pin:") + id + u':' + pin.name,
+                           QRectF(*at - QPointF(6, 6), QSizeF(12, 12)), pin.title, pin.name, output});
+        }
+    }
+    for (const auto& [pin, rect] : l.fields) {
+        QString text;
+        for (const auto& p : l.ins)
+            if (p.name == pin) text = valueOf(*in.node, p);
+        out.push_back(
+            {NodePieceKind::value, QStringLiteral("control-node-value:") + id + u':' + pin, rect, text, pin});
+    }
+    if (l.compact || l.pill) return out;
+    double y = 34;
+    for (const NodeRow& row : l.rows) {
+        if (row.kind == RowKind::pair && row.pin && row.pin->type == u"boolean" &&
+            !in.wiredInputs.contains(row.pin->name))
+            out.push_back({NodePieceKind::value,
+                           QStringLiteral("control-node-value:") + id + u':' + row.pin->name,
+                           QRectF(labelWidth(m, row.pin) + 20, y + 5, 14, 14), valueOf(*in.node, *row.pin),
+                           row.pin->name});
+        if (row.kind == RowKind::prop && row.prop) {
+            const QString words =
+                propWords(*in.node, *row.prop, in.labels ? *in.labels : QHash<QString, QString>(), tr);
+            const double cw = std::min(m.width(words, TextUse::label) + 28, l.size.width() * 0.55);
+            out.push_back({NodePieceKind::prop,
+                           QStringLiteral("control-node-inline:") + id + u':' + row.prop->name,
+                           QRectF(l.size.width() - 10 - cw, y + 4, cw, 20), words, row.prop->name});
+        }
+        if (row.kind == RowKind::add)
+            out.push_back({NodePieceKind::add, QStringLiteral("control-node-add:") + id,
+                           QRectF(0, y, l.size.width(), 24), row.addLabel});
+        y += row.height;
+    }
+    return out;
+}
+
+namespace {
+
+void paintPin(QPainter& p, QPointF c, const QString& type, const QColor& colour, bool wired,
+              const QColor& ground, bool hot) {
+    if (hot) {
+        QColor halo = colour;
+        halo.setAlphaF(0.22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(halo);
+        p.drawEllipse(c, 9, 9);
+    }
+    const QPointF o = c - QPointF(6, 6);
+    if (type == u"exec") {
+        QPainterPath arrow;
+        arrow.moveTo(o + QPointF(1.5, 1.5));
+        arrow.lineTo(o + QPointF(6.5, 1.5));
+        arrow.lineTo(o + QPointF(10.5, 6));
+        arrow.lineTo(o + QPointF(6.5, 10.5));
+        arrow.lineTo(o + QPointF(1.5, 10.5));
+        arrow.closeSubpath();
+        p.setBrush(wired ? colour : ground);
+        p.setPen(QPen(colour, 1.4));
+        p.drawPath(arrow);
+        return;
+    }
+    if (type == u"array") {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ground);
+        p.drawRect(QRectF(o, QSizeF(12, 12)));
+        p.setBrush(colour);
+        for (double x : {0.5, 4.5, 8.5})
+            for (double y : {0.5, 4.5, 8.5}) p.drawRect(QRectF(o + QPointF(x, y), QSizeF(3, 3)));
+        return;
+    }
+    if (wired) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(c, 5, 5);
+        return;
+    }
+    p.setPen(QPen(colour, 2));
+    p.setBrush(ground);
+    p.drawEllipse(c, 4, 4);
+}
+
+void paintChip(QPainter& p, const QRectF& r, const QString& text, int more, const NodeColours& c,
+               NodeMeasure& m, bool box, bool frozen) {
+    p.setPen(QPen(c.lineFaint, 1));
+    p.setBrush(ui::over(c.strong, c.ground, 0.05));
+    p.drawRoundedRect(r, 5, 5);
+    p.setFont(m.font(box ? TextUse::box : TextUse::field));
+    p.setPen(frozen ? c.muted : c.main);
+    const double line = box ? 16 : 14;
+    const QStringList lines = text.left(NodeMeasure::kMaxChars).split(QLatin1Char('\n'));
+    const int shown = std::max(1, static_cast<int>((r.height() - 4) / line));
+    const QFontMetricsF fm(p.font());
+    for (int i = 0; i < std::min<int>(shown, static_cast<int>(lines.size())); ++i) {
+        const QRectF lr(r.left() + 7, r.top() + 2 + i * line, r.width() - 12, line);
+        p.drawText(lr, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(lines[i], Qt::ElideRight, lr.width()));
+    }
+    if (more >= 1) {
+        p.setPen(c.muted);
+        p.setFont(m.font(TextUse::label));
+        p.drawText(QRectF(r.left() + 7, r.bottom(), r.width(), 14), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("+%1").arg(more));
+    }
+}
+
+void paintPill(QPainter& p, const QRectF& r, const NodeColours& c, const QColor& mark, const QString& text,
+               NodeMeasure& m) {
+    p.setPen(QPen(c.lineFaint, 1));
+    p.setBrush(ui::over(c.strong, c.ground, 0.08));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(mark);
+    p.drawEllipse(QPointF(r.left() + 10, r.center().y()), 3.5, 3.5);
+    if (!text.isEmpty()) {
+        p.setPen(c.main);
+        p.setFont(m.font(TextUse::label));
+        p.drawText(r.adjusted(18, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+}
+
+void paintRun(QPainter& p, const QRectF& r, bool runnable, const NodeColours& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(runnable ? c.accent : c.lineFaint);
+    p.drawRoundedRect(r, 4, 4);
+    QPainterPath tri;
+    tri.moveTo(r.left() + 6.5, r.top() + 5);
+    tri.lineTo(r.right() - 5, r.center().y());
+    tri.lineTo(r.left() + 6.5, r.bottom() - 5);
+    tri.closeSubpath();
+    p.setBrush(runnable ? QColor(Qt::white) : c.muted);
+    p.drawPath(tri);
+}
+
+void paintPins(QPainter& p, const NodeViewInputs& in, const NodeColours& c) {
+    const NodeLayout& l = *in.layout;
+    for (int side = 0; side < 2; ++side) {
+        const bool output = side == 1;
+        for (const auto& pin : output ? l.outs : l.ins) {
+            const auto at = output ? l.outputAt(pin.name) : l.inputAt(pin.name);
+            if (!at) continue;
+            const bool wired = (output ? in.wiredOutputs : in.wiredInputs).contains(pin.name);
+            const bool hot = in.hotPin && in.hotPin->name == pin.name && in.hotPin->output == output;
+            paintPin(p, *at, pin.type, c.pin(pin.type), wired, c.ground, hot);
+        }
+    }
+}
+
+}  // namespace
+
+void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& m,
+               const i18n::Translator& tr) {
+    const NodeLayout& l = *in.layout;
+    const QRectF box(QPointF(), l.size);
+    const auto [frameColour, frameWidth] = nodeFrame(in, c);
+    const QString title = nodeViewTitle(in);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+
+    if (l.pill) {
+        p.setPen(QPen(frameColour, frameWidth));
+        p.setBrush(c.ground);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
+        p.setPen(c.main);
+        p.setFont(m.font(TextUse::label));
+        p.drawText(box.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(p.font()).elidedText(title, Qt::ElideRight, box.width() - 28));
+        paintPins(p, in, c);
+        return;
+    }
+
+    if (in.selected) {
+        QColor halo = c.accent;
+        halo.setAlphaF(0.18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(halo);
+        p.drawRoundedRect(box.adjusted(-4, -4, 4, 4), 11, 11);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.shadow);
+    p.drawRoundedRect(box.translated(0, 2), 8, 8);
+    p.setBrush(c.ground);
+    p.drawRoundedRect(box, 8, 8);
+
+    if (l.compact) {
+        QFont mono = m.font(TextUse::field);
+        mono.setPointSizeF(17 * 0.75);
+        p.setFont(mono);
+        p.setPen(c.strong);
+        p.drawText(QRectF(18, 0, box.width() - 18, box.height()), Qt::AlignCenter, title);
+        // Unwired inputs carry a small chip beside their dot.
+        for (const auto& pin : l.ins) {
+            const auto at = l.inputAt(pin.name);
+            if (!at || in.wiredInputs.contains(pin.name)) continue;
+            const QRectF chip(at->x() + 11, at->y() - 8, 34, 16);
+            p.setPen(QPen(c.lineFaint, 1));
+            p.setBrush(ui::over(c.strong, c.ground, 0.05));
+            p.drawRoundedRect(chip, 4, 4);
+            p.setPen(c.main);
+            p.setFont(m.font(TextUse::field));
+            p.drawText(chip.adjusted(3, 0, -3, 0), Qt::AlignCenter,
+                       QFontMetricsF(p.font()).elidedText(valueOf(*in.node, pin), Qt::ElideRight, 28));
+        }
+    } else {
+        // The header, tinted by the node's category.
+        const QColor cat = c.category(l.catalogNode);
+        QLinearGradient head(0, 0, box.width(), 0);
+        QColor strong = cat, faded = cat;
+        strong.setAlphaF(0.34);
+        faded.setAlphaF(0.04);
+        head.setColorAt(0, strong);
+        head.setColorAt(1, faded);
+        QPainterPath top;
+        top.addRoundedRect(box, 8, 8);
+        QPainterPath band;
+        band.addRect(QRectF(0, 0, box.width(), kHeader));
+        p.setBrush(head);
+        p.drawPath(top.intersected(band));
+        p.setBrush(cat);
+        p.drawRoundedRect(QRectF(10, 9, 10, 10), 3, 3);
+        double titleRight = box.width() - 10;
+        if (nodeShowsRun(in)) {
+            const QRectF run = runRect(in);
+            paintRun(p, run, in.runnable.value_or(false), c);
+            titleRight = run.left() - 4;
+        }
+        if (in.hasError || in.hasWarning) {
+            const QRectF mark(titleRight - 16, 6, 16, 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(in.hasError ? c.danger : c.warning);
+            if (in.hasError) {
+                p.drawEllipse(mark.adjusted(1, 1, -1, -1));
+            } else {
+                QPainterPath tri;
+                tri.moveTo(mark.center().x(), mark.top() + 1);
+                tri.lineTo(mark.right() - 1, mark.bottom() - 1);
+                tri.lineTo(mark.left() + 1, mark.bottom() - 1);
+                tri.closeSubpath();
+                p.drawPath(tri);
+            }
+            p.setPen(QPen(c.ground, 1.6));
+            p.drawLine(QPointF(mark.center().x(), mark.top() + 5),
+                       QPointF(mark.center().x(), mark.bottom() - 6));
+            p.drawPoint(QPointF(mark.center().x(), mark.bottom() - 3.5));
+            titleRight = mark.left() - 4;
+        }
+        p.setFont(m.font(TextUse::title));
+        p.setPen(c.strong);
+        const QRectF titleBox(28, 0, std::max(0.0, titleRight - 28), kHeader);
+        p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(p.font()).elidedText(title, Qt::ElideRight, titleBox.width()));
+
+        double y = 34;
+        const QFont labelFont = m.font(TextUse::label);
+        const QHash<QString, QString> none;
+        for (const NodeRow& row : l.rows) {
+            p.setFont(labelFont);
+            if (row.kind == RowKind::pair) {
+                if (row.pin && !row.pin->title.isEmpty()) {
+                    p.setPen(c.main);
+                    p.drawText(QRectF(12, y, box.width() / 2, 24), Qt::AlignVCenter | Qt::AlignLeft,
+                               row.pin->title);
+                }
+                if (row.out && !row.out->title.isEmpty()) {
+                    p.setPen(c.main);
+                    p.drawText(QRectF(box.width() / 2, y, box.width() / 2 - 12, 24),
+                               Qt::AlignVCenter | Qt::AlignRight, row.out->title);
+                }
+                if (row.pin && !in.wiredInputs.contains(row.pin->name)) {
+                    if (row.field) {
+                        if (const auto r = l.fieldAt(row.pin->name))
+                            paintChip(p, *r, valueOf(*in.node, *row.pin), row.field->more, c, m, false,
+                                      in.frozen);
+                    } else if (row.pin->type == u"boolean") {
+                        const QRectF t(labelWidth(m, row.pin) + 20, y + 5, 14, 14);
+                        const bool on = in.node->values.is_object() &&
+                                        in.node->values.value(row.pin->name.toStdString(), false) == true;
+                        p.setPen(QPen(on ? c.accent : c.lineStrong, 1.2));
+                        p.setBrush(on ? c.accent : c.ground);
+                        p.drawRoundedRect(t, 3, 3);
+                    }
+                }
+            } else if (row.kind == RowKind::box && row.boxPin) {
+                if (const auto r = l.fieldAt(row.boxPin->name))
+                    paintChip(p, *r, valueOf(*in.node, *row.boxPin), row.field ? row.field->more : 0, c, m,
+                              true, in.frozen);
+            } else if (row.kind == RowKind::prop && row.prop) {
+                p.setPen(c.muted);
+                p.drawText(QRectF(12, y, box.width() / 2, 28), Qt::AlignVCenter | Qt::AlignLeft,
+                           row.prop->title);
+                const QString words = propWords(*in.node, *row.prop, in.labels ? *in.labels : none, tr);
+                const double cw = std::min(m.width(words, TextUse::label) + 28, box.width() * 0.55);
+                const QRectF chip(box.width() - 10 - cw, y + 4, cw, 20);
+                p.setPen(QPen(c.lineFaint, 1));
+                p.setBrush(ui::over(c.strong, c.ground, 0.05));
+                p.drawRoundedRect(chip, 5, 5);
+                p.setPen(c.main);
+                p.drawText(chip.adjusted(8, 0, -18, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                           QFontMetricsF(p.font()).elidedText(words, Qt::ElideRight, chip.width() - 26));
+                QPainterPath caret;
+                caret.moveTo(chip.right() - 13, chip.center().y() - 2);
+                caret.lineTo(chip.right() - 9, chip.center().y() + 2);
+                caret.lineTo(chip.right() - 5, chip.center().y() - 2);
+                p.setBrush(Qt::NoBrush);
+                p.setPen(QPen(c.muted, 1.2));
+                p.drawPath(caret);
+            } else if (row.kind == RowKind::add) {
+                p.setPen(in.frozen ? c.lineStrong : c.muted);
+                p.drawText(QRectF(12, y, box.width() - 24, 24), Qt::AlignVCenter | Qt::AlignLeft,
+                           QStringLiteral("+  ") + row.addLabel);
+            }
+            y += row.height;
+        }
+    }
+
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(frameColour, frameWidth));
+    p.drawRoundedRect(box.adjusted(frameWidth / 2, frameWidth / 2, -frameWidth / 2, -frameWidth / 2), 8, 8);
+    paintPins(p, in, c);
+    if (l.compact && nodeShowsRun(in)) paintRun(p, runRect(in), in.runnable.value_or(false), c);
+    if (in.badge) paintPill(p, badgeRect(in, m), c, in.badgeFailed ? c.danger : c.success, *in.badge, m);
+    if (in.locked) paintPill(p, lockRect(in), c, c.warning, QString(), m);
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,93 @@
+#pragma once
+
+// One node of the graph canvas as a painter and a hit map, in graph units (the canvas scales them): the
+// full form with its header, rows, chips and pins, the compact form of operators and the pill form of a
+// variable read. It keeps nothing: all it shows comes from its inputs.
+
+#include <QColor>
+#include <QHash>
+#include <QPainter>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "core/i18n/translator.h"
+#include "features/control/scenario_editor/model/canvas_rules.h"
+#include "features/control/scenario_editor/model/node_layout.h"
+
+namespace talemo::ui {
+struct Tokens;
+}
+
+namespace talemo::control {
+
+struct NodeViewInputs {
+    const GraphNode* node = nullptr;
+    const NodeLayout* layout = nullptr;
+    const contracts::ControlCatalog* catalog = nullptr;
+    QString scenarioName{};
+    bool selected = false;
+    bool hasError = false;
+    bool hasWarning = false;
+    std::optional<QString> badge{};
+    bool badgeFailed = false;
+    std::optional<QString> trail{};
+    bool hovered = false;
+    bool frozen = false;
+    bool locked = false;
+    std::optional<bool> runnable{};
+    QSet<QString> wiredInputs{};
+    QSet<QString> wiredOutputs{};
+    std::optional<PinRef> hotPin{};
+    const QHash<QString, QString>* labels = nullptr;
+    bool propTaps = true;
+
+    // Everything the picture shows but the node's place, as one text (the picture cache's key).
+    QString pictureKey() const;
+};
+
+// The colours of the node views, read once per paint from the scheme.
+struct NodeColours {
+    QColor ground, shadow, accent, danger, warning, success, lineFaint, lineStrong, strong, main, muted,
+        canvas;
+    const ui::Tokens* tokens = nullptr;
+    static NodeColours of(const ui::Tokens& tokens);
+    QColor pin(const QString& type) const;
+    QColor category(const contracts::CatalogNode* node) const;
+};
+
+enum class NodePieceKind { node, header, run, pin, value, prop, add, remove, badge, lock, status };
+struct NodePiece {
+    NodePieceKind kind = NodePieceKind::node;
+    QString key{};
+    QRectF rect{};  // graph units, relative to the node's top-left
+    QString text{};
+    QString pin{};
+    bool output = false;
+};
+
+// The words for a pin type: its translation, else the type's own name; by reference, said so.
+QString pinTypeWords(const i18n::Translator& tr, const QString& type, bool byRef = false);
+// The title a node shows.
+QString nodeViewTitle(const NodeViewInputs& in);
+// The run button shows for a runnable catalog node while hovered or after a test run.
+bool nodeShowsRun(const NodeViewInputs& in);
+// The words in a prop chip.
+QString propWords(const GraphNode& node, const contracts::CatalogProp& prop,
+                  const QHash<QString, QString>& labels, const i18n::Translator& tr);
+// The border of the node: its colour and width (compact and pill forms always draw 1).
+std::pair<QColor, double> nodeFrame(const NodeViewInputs& in, const NodeColours& c);
+// The tooltip of a failed trail ("failed:" and its text), or none.
+std::optional<QString> trailTip(const std::optional<QString>& trail);
+
+// The pieces of the view, outermost first (the node, then its controls).
+std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& measure, const i18n::Translator& tr);
+// Paints the view with its top-left at (0, 0) in graph units.
+void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& measure,
+               const i18n::Translator& tr);
+// The room pills and dots take outside the node's box, on every side.
+inline constexpr double kNodeOverhang = 16;
+
+}  // namespace talemo::control

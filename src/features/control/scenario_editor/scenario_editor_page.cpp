@@ -1,0 +1,949 @@
+#include "features/control/scenario_editor/scenario_editor_page.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/platform/preferences.h"
+#include "core/state/leave_guards.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_scenarios/control_confirm.h"
+#include "features/control/editor/editor_chrome.h"
+#include "features/control/editor/editor_chrome_views.h"
+#include "features/control/scenario_editor/graph_canvas.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::control {
+
+namespace {
+
+constexpr int kHead = 48;
+
+Modifiers modifiersNow() {
+    const auto mods = QGuiApplication::keyboardModifiers();
+    if (mods & Qt::ControlModifier) return Modifiers::ctrl;
+    if (mods & Qt::ShiftModifier) return Modifiers::shift;
+    return Modifiers::none;
+}
+
+ui::TextBox* text(const QString& value, ui::TextStyle style, const QString& key = {}) {
+    auto* box = new ui::TextBox(value, style);
+    if (!key.isEmpty()) box->setObjectName(key);
+    return box;
+}
+
+// A row that can be pressed: its text and its action.
+ui::ChromeButton* rowButton(const QString& key, const QString& label, std::function<void()> onTap,
+                            ui::TextStyle style = ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200)) {
+    auto* b = new ui::ChromeButton;
+    b->setObjectName(key);
+    b->setRadius(6);
+    b->contentLayout()->setContentsMargins(8, 4, 8, 4);
+    b->contentLayout()->addWidget(text(label, style), 1);
+    b->setOnTap(std::move(onTap));
+    return b;
+}
+
+// The bottom panel's grip: a vertical drag with the pointer's window y, and a double tap.
+class BottomPanelGrip : public QWidget {
+public:
+    BottomPanelGrip(std::function<void(qreal)> onStart, std::function<void(qreal)> onDrag,
+                    std::function<void()> onEnd, std::function<void()> onReset, QWidget* parent)
+        : QWidget(parent),
+          onStart_(std::move(onStart)),
+          onDrag_(std::move(onDrag)),
+          onEnd_(std::move(onEnd)),
+          onReset_(std::move(onReset)) {
+        setObjectName(QStringLiteral("control-editor-bottom-grip"));
+        setCursor(Qt::SizeVerCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).step(600));
+        p.drawRoundedRect(QRectF(width() / 2.0 - 16, height() / 2.0 - 1.5, 32, 3), 1.5, 1.5);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        dragging_ = true;
+        onStart_(e->scenePosition().y());
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (dragging_) onDrag_(e->scenePosition().y());
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { finish(); }
+    void mouseDoubleClickEvent(QMouseEvent*) override {
+        dragging_ = false;
+        onReset_();
+    }
+    void hideEvent(QHideEvent*) override { finish(); }
+
+private:
+    void finish() {
+        if (!dragging_) return;
+        dragging_ = false;
+        onEnd_();
+    }
+    std::function<void(qreal)> onStart_, onDrag_;
+    std::function<void()> onEnd_, onReset_;
+    bool dragging_ = false;
+};
+
+// A column of rows that is filled again only when what it shows changed.
+class RowColumn : public QScrollArea {
+public:
+    explicit RowColumn(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        inner_ = new QWidget;
+        column_ = new QVBoxLayout(inner_);
+        column_->setContentsMargins(8, 6, 8, 8);
+        column_->setSpacing(2);
+        column_->addStretch(1);
+        setWidget(inner_);
+        viewport()->setAutoFillBackground(false);
+        inner_->setAutoFillBackground(false);
+    }
+    // `signature` names what the rows show; the same signature keeps them.
+    void fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows) {
+        if (signature == signature_) return;
+        signature_ = signature;
+        while (column_->count() > 1) {
+            QLayoutItem* item = column_->takeAt(0);
+            if (QWidget* w = item->widget()) w->deleteLater();
+            delete item;
+        }
+        int at = 0;
+        for (QWidget* w : rows()) column_->insertWidget(at++, w);
+    }
+
+private:
+    QWidget* inner_;
+    QVBoxLayout* column_;
+    QString signature_{QStringLiteral("\x1e")};
+};
+
+TopButtonOptions topButton(const QString& label, std::optional<ui::AppIconName> icon = std::nullopt) {
+    TopButtonOptions o;
+    o.label = label;
+    o.icon = icon;
+    return o;
+}
+
+}  // namespace
+
+struct ScenarioEditorPage::Parts {
+    QWidget* head = nullptr;
+    ui::ChromeButton* backButton = nullptr;
+    QWidget* way = nullptr;
+    ui::TextBox* controlName = nullptr;
+    ui::TextBox* scenarios = nullptr;
+    ui::ChromeButton* titleButton = nullptr;
+    ui::TextBox* title = nullptr;
+    ui::AppIcon* pencil = nullptr;
+    QLineEdit* nameField = nullptr;
+    QWidget* cardSlot = nullptr;
+    StatePill* pill = nullptr;
+    TopButton* run = nullptr;
+    QWidget* divider = nullptr;
+    ui::ClassicSwitch* enabled = nullptr;
+    ui::TextBox* enabledLabel = nullptr;
+    TopButton* save = nullptr;
+
+    QWidget* body = nullptr;
+    ui::TextBox* status = nullptr;
+    QWidget* left = nullptr;
+    QLineEdit* find = nullptr;
+    RowColumn* leftRows = nullptr;
+    QWidget* right = nullptr;
+    RowColumn* props = nullptr;
+    GraphCanvas* canvas = nullptr;
+    QWidget* bottom = nullptr;
+    std::array<ui::ChromeButton*, 3> tabs{};
+    ui::ChromeButton* fold = nullptr;
+    RowColumn* output = nullptr;
+    SidePanelGrip* leftGrip = nullptr;
+    SidePanelGrip* rightGrip = nullptr;
+    BottomPanelGrip* bottomGrip = nullptr;
+
+    // Grip drags.
+    std::optional<double> leftDrag, rightDrag, bottomDrag;
+    std::optional<std::pair<double, double>> sideStart, bottomStart;
+    QHash<QString, QString> labels;
+};
+
+ScenarioEditorPage* openEditorPage(QWidget* inWindow) {
+    if (!inWindow) return nullptr;
+    ui::Layer* layer = ui::envOf(inWindow).layers().find(QStringLiteral("control-editor"));
+    return dynamic_cast<ScenarioEditorPage*>(layer);
+}
+
+ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorInputs inputs)
+    : ui::Layer(QStringLiteral("control-editor")), graph_(graph), ui_(std::make_unique<Parts>()) {
+    setObjectName(QStringLiteral("control-editor"));
+    setFocusPolicy(Qt::StrongFocus);
+    const QPointer<ScenarioEditorPage> self(this);
+    model_ = std::make_unique<ScenarioEditorModel>(
+        graph, std::move(inputs),
+        ScenarioEditorModel::Hooks{.redraw =
+                                       [self] {
+                                           if (!self || self->refreshQueued_) return;
+                                           self->refreshQueued_ = true;
+                                           QTimer::singleShot(0, self.data(), [self] {
+                                               if (!self) return;
+                                               self->refreshQueued_ = false;
+                                               self->refresh();
+                                           });
+                                       },
+                                   .toast =
+                                       [self](const QString& t) {
+                                           if (self) self->toast(t);
+                                       }});
+    model_->memory = EditorMemory::load(&platform::Preferences::instance());
+    const ui::TextStyle base = ui::TextStyle::of(14);
+    model_->useMeasure(ui::fontFor(base), 1.0);
+    const i18n::Translator tr = graph.read(i18n::translatorProvider);
+    Parts& u = *ui_;
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // ---- the head bar
+    u.head = new QWidget(this);
+    u.head->setObjectName(QStringLiteral("control-editor-head"));
+    u.head->setFixedHeight(kHead);
+    auto* row = new QHBoxLayout(u.head);
+    row->setContentsMargins(8, 0, 12, 0);
+    row->setSpacing(0);
+    u.backButton = new ui::ChromeButton(u.head);
+    u.backButton->setObjectName(QStringLiteral("control-editor-back"));
+    u.backButton->setFixedSize(32, 32);
+    u.backButton->setRadius(7);
+    auto* caret = new ui::AppIcon(ui::AppIconName::caretLeft, 16);
+    caret->setFixedSize(16, 16);
+    caret->setInk(ui::Ink::n200);
+    u.backButton->contentLayout()->addWidget(caret, 0, Qt::AlignCenter);
+    u.backButton->setTooltip(tr.t("control.editor.back"));
+    u.backButton->setOnTap([self] {
+        if (self) state::spawn(self->back(), QStringLiteral("control.editor.back"));
+    });
+    row->addWidget(u.backButton);
+    row->addSpacing(8);
+    u.way = new QWidget(u.head);
+    auto* wayRow = new QHBoxLayout(u.way);
+    wayRow->setContentsMargins(0, 0, 0, 0);
+    wayRow->setSpacing(8);
+    u.controlName = text(model_->inputs().controlName, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400),
+                         QStringLiteral("control-editor-way"));
+    wayRow->addWidget(u.controlName, 0, Qt::AlignVCenter);
+    const auto wayCaret = [&] {
+        auto* c = new ui::AppIcon(ui::AppIconName::caretRight, 11);
+        c->setFixedSize(11, 11);
+        c->setInk(ui::Ink::n500);
+        return c;
+    };
+    wayRow->addWidget(wayCaret(), 0, Qt::AlignVCenter);
+    u.scenarios = text(tr.t("control.tab.scenarios"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400));
+    wayRow->addWidget(u.scenarios, 0, Qt::AlignVCenter);
+    wayRow->addWidget(wayCaret(), 0, Qt::AlignVCenter);
+    wayRow->addSpacing(2);
+    row->addWidget(u.way, 0, Qt::AlignVCenter);
+    u.titleButton = new ui::ChromeButton(u.head);
+    u.titleButton->setObjectName(QStringLiteral("control-editor-title-button"));
+    u.titleButton->setRadius(6);
+    u.title = text(QString(), ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::n100),
+                   QStringLiteral("control-editor-title"));
+    u.titleButton->contentLayout()->setContentsMargins(2, 0, 2, 0);
+    u.titleButton->contentLayout()->setSpacing(8);
+    u.titleButton->contentLayout()->addWidget(u.title, 1, Qt::AlignVCenter);
+    u.pencil = new ui::AppIcon(ui::AppIconName::pencilSimple, 13);
+    u.pencil->setFixedSize(13, 13);
+    u.pencil->setInk(ui::Ink::n400);
+    u.titleButton->contentLayout()->addWidget(u.pencil);
+    u.titleButton->setFixedHeight(32);
+    row->addWidget(u.titleButton);
+    u.nameField = new QLineEdit(u.head);
+    u.nameField->setObjectName(QStringLiteral("control-editor-name"));
+    u.nameField->setFrame(false);
+    u.nameField->setFont(ui::fontFor(ui::TextStyle::of(15, 600)));
+    u.nameField->setFixedWidth(220);
+    u.nameField->hide();
+    connect(u.nameField, &QLineEdit::returnPressed, this, [self] {
+        if (!self) return;
+        self->model_->rename(self->ui_->nameField->text());
+        self->setFocus();
+    });
+    row->addWidget(u.nameField);
+    u.cardSlot = new QWidget(u.head);
+    u.cardSlot->setObjectName(QStringLiteral("control-editor-card-slot"));
+    u.cardSlot->hide();
+    row->addSpacing(10);
+    row->addWidget(u.cardSlot);
+    row->addSpacing(20);
+    u.pill = new StatePill(PillLook::unsaved, QString(), u.head);
+    row->addWidget(u.pill, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addSpacing(12);
+    u.run = new TopButton(topButton(tr.t("control.editor.run"), ui::AppIconName::playFill), u.head);
+    u.run->setObjectName(QStringLiteral("control-editor-run"));
+    row->addWidget(u.run);
+    u.divider = new QWidget(u.head);
+    u.divider->setFixedSize(29, 20);
+    row->addWidget(u.divider);
+    u.enabled = new ui::ClassicSwitch(
+        true,
+        [self](bool on) {
+            if (self) state::spawn(self->model_->toggleEnabled(on), QStringLiteral("control.editor.enable"));
+        },
+        u.head);
+    u.enabled->setObjectName(QStringLiteral("control-editor-enabled"));
+    row->addWidget(u.enabled);
+    row->addSpacing(8);
+    u.enabledLabel = text(tr.t("control.editor.enabled"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::n200));
+    row->addWidget(u.enabledLabel, 0, Qt::AlignVCenter);
+    row->addSpacing(22);
+    u.save = new TopButton(topButton(tr.t("control.editor.save")), u.head);
+    u.save->setObjectName(QStringLiteral("control-editor-save"));
+    row->addWidget(u.save);
+    u.titleButton->setOnTap([self] {
+        if (!self || self->model_->readOnly() || !self->model_->graph) return;
+        self->model_->editingName = true;
+        self->ui_->nameField->setText(self->model_->name);
+        self->refresh();
+        self->ui_->nameField->setFocus();
+        self->ui_->nameField->selectAll();
+    });
+    column->addWidget(u.head);
+
+    // ---- the body
+    u.body = new QWidget(this);
+    u.body->setObjectName(QStringLiteral("control-editor-body"));
+    column->addWidget(u.body, 1);
+    u.status = text(QString(), ui::TextStyle::of(14).aligned(Qt::AlignCenter).ink(ui::Ink::n400),
+                    QStringLiteral("control-editor-status"));
+    u.status->setParent(u.body);
+
+    u.left = new QWidget(u.body);
+    u.left->setObjectName(QStringLiteral("control-editor-left"));
+    auto* leftColumn = new QVBoxLayout(u.left);
+    leftColumn->setContentsMargins(8, 8, 8, 0);
+    u.find = new QLineEdit(u.left);
+    u.find->setObjectName(QStringLiteral("control-editor-find"));
+    u.find->setPlaceholderText(tr.t("control.editor.find"));
+    connect(u.find, &QLineEdit::returnPressed, this, [self] {
+        if (!self) return;
+        ScenarioEditorModel& m = *self->model_;
+        const QString wanted = self->ui_->find->text().trimmed().toLower();
+        if (!m.graph || !m.catalog || wanted.isEmpty()) return;
+        for (const GraphNode& n : m.graph->nodes) {
+            if (!nodeTitle(n, *m.catalog, m.name).toLower().contains(wanted)) continue;
+            m.selected = {n.id};
+            m.view.origin = QPointF(200, 160) - QPointF(n.x, n.y) * m.view.zoom;
+            self->refresh();
+            return;
+        }
+    });
+    leftColumn->addWidget(u.find);
+    u.leftRows = new RowColumn(u.left);
+    leftColumn->addWidget(u.leftRows, 1);
+
+    u.right = new QWidget(u.body);
+    u.right->setObjectName(QStringLiteral("control-editor-right"));
+    auto* rightColumn = new QVBoxLayout(u.right);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    u.props = new RowColumn(u.right);
+    u.props->setObjectName(QStringLiteral("control-editor-props"));
+    rightColumn->addWidget(u.props, 1);
+
+    u.canvas = new GraphCanvas(u.body);
+
+    u.bottom = new QWidget(u.body);
+    u.bottom->setObjectName(QStringLiteral("control-editor-bottom"));
+    auto* bottomColumn = new QVBoxLayout(u.bottom);
+    bottomColumn->setContentsMargins(0, 0, 0, 0);
+    bottomColumn->setSpacing(0);
+    auto* strip = new QWidget(u.bottom);
+    strip->setFixedHeight(40);
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(8, 4, 8, 4);
+    stripRow->setSpacing(4);
+    const char* tabKeys[] = {"control.editor.output", "control.editor.check", "control.editor.runsTab"};
+    for (int i = 0; i < 3; ++i) {
+        u.tabs[static_cast<std::size_t>(i)] = rowButton(
+            QStringLiteral("control-editor-tab:%1").arg(i), tr.t(tabKeys[i]),
+            [self, i] {
+                if (self) self->model_->showTab(i);
+            },
+            ui::TextStyle::of(12.5, 500).lines(1).ink(ui::Ink::n200));
+        stripRow->addWidget(u.tabs[static_cast<std::size_t>(i)]);
+    }
+    stripRow->addStretch(1);
+    u.fold = new ui::ChromeButton(strip);
+    u.fold->setObjectName(QStringLiteral("control-editor-bottom-fold"));
+    u.fold->setFixedSize(28, 28);
+    u.fold->setRadius(6);
+    auto* foldIcon = new ui::AppIcon(ui::AppIconName::minus, 14);
+    foldIcon->setFixedSize(14, 14);
+    foldIcon->setInk(ui::Ink::n300);
+    u.fold->contentLayout()->addWidget(foldIcon, 0, Qt::AlignCenter);
+    u.fold->setOnTap([self] {
+        if (!self) return;
+        self->model_->memory.keepBottom(!self->model_->memory.bottomFolded);
+        self->refresh();
+    });
+    stripRow->addWidget(u.fold);
+    bottomColumn->addWidget(strip);
+    u.output = new RowColumn(u.bottom);
+    bottomColumn->addWidget(u.output, 1);
+
+    const auto sideWidth = [self](bool left) {
+        Parts& p = *self->ui_;
+        const EditorMemory& mem = self->model_->memory;
+        const double l = p.leftDrag.value_or(mem.leftWidth.value_or(sidePanelDefault(true)));
+        const double r = p.rightDrag.value_or(mem.rightWidth.value_or(sidePanelDefault(false)));
+        return sidePanelWidth(left, left ? l : r, self->ui_->body->width(), left ? r : l);
+    };
+    const auto sideGrip = [&](bool left) {
+        auto* grip = new SidePanelGrip(
+            [self, left, sideWidth](qreal x) {
+                if (self) self->ui_->sideStart = std::make_pair(double(sideWidth(left)), double(x));
+            },
+            [self, left](qreal x) {
+                if (!self || !self->ui_->sideStart) return;
+                Parts& p = *self->ui_;
+                const auto [w, x0] = *p.sideStart;
+                (left ? p.leftDrag : p.rightDrag) = left ? w + (x - x0) : w + (x0 - x);
+                self->layoutBody();
+            },
+            [self, left, sideWidth] {
+                if (!self) return;
+                Parts& p = *self->ui_;
+                p.sideStart.reset();
+                if (!(left ? p.leftDrag : p.rightDrag)) return;
+                const int w = sideWidth(left);
+                p.leftDrag.reset();
+                p.rightDrag.reset();
+                self->model_->memory.keepSide(left, w);
+                self->layoutBody();
+            },
+            [self, left] {
+                if (!self) return;
+                self->model_->memory.keepSide(left, sidePanelDefault(left));
+                self->layoutBody();
+            },
+            u.body);
+        grip->setObjectName(left ? QStringLiteral("control-editor-left-grip")
+                                 : QStringLiteral("control-editor-right-grip"));
+        return grip;
+    };
+    u.leftGrip = sideGrip(true);
+    u.rightGrip = sideGrip(false);
+    u.bottomGrip = new BottomPanelGrip(
+        [self](qreal y) {
+            if (!self) return;
+            const ScenarioEditorModel& m = *self->model_;
+            const double column = self->ui_->body->height();
+            const double h = m.memory.bottomFolded
+                                 ? kBottomFolded
+                                 : bottomHeightIn(m.memory.bottomHeight.value_or(kBottomDefault), column);
+            self->ui_->bottomStart = std::make_pair(h, double(y));
+        },
+        [self](qreal y) {
+            if (!self || !self->ui_->bottomStart) return;
+            const auto [h, y0] = *self->ui_->bottomStart;
+            self->ui_->bottomDrag = h + (y0 - y);
+            self->layoutBody();
+        },
+        [self] {
+            if (!self) return;
+            Parts& p = *self->ui_;
+            p.bottomStart.reset();
+            if (!p.bottomDrag) return;
+            const bool folded = bottomDraggedFolded(*p.bottomDrag);
+            const std::optional<double> height =
+                folded ? std::nullopt
+                       : std::optional<double>(bottomHeightIn(*p.bottomDrag, p.body->height()));
+            p.bottomDrag.reset();
+            self->model_->memory.keepBottom(folded, height);
+            self->layoutBody();
+        },
+        [self] {
+            if (!self) return;
+            self->model_->memory.keepBottom(!self->model_->memory.bottomFolded);
+            self->layoutBody();
+        },
+        u.body);
+
+    leaveGuard_ = state::addLeaveGuard([self]() -> QCoro::Task<bool> {
+        if (!self) co_return true;
+        const bool went = co_await self->back();
+        co_return went;
+    });
+    state::spawn(model_->load(), QStringLiteral("control.editor.load"));
+    refresh();
+}
+
+ScenarioEditorPage::~ScenarioEditorPage() = default;
+
+void ScenarioEditorPage::toast(const QString& text) {
+    ui::showStatusToast(this, text);
+}
+
+QCoro::Task<bool> ScenarioEditorPage::back() {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (isClosed()) co_return true;
+    if (model_->leaveAsks()) {
+        if (asking_) co_return false;
+        asking_ = true;
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        auto asking =
+            showControlConfirm(this, tr, tr.t("control.editor.leave.action"),
+                               tr.t("control.editor.leave.title"), tr.t("control.editor.leave.body"), true);
+        const std::optional<bool> answer = co_await std::move(asking);
+        if (!self) co_return true;
+        asking_ = false;
+        if (!answer || !*answer) co_return false;
+    }
+    leaveGuard_.reset();
+    close();
+    co_return true;
+}
+
+void ScenarioEditorPage::showEvent(QShowEvent* event) {
+    ui::Layer::showEvent(event);
+    setFocus();
+    layoutBody();
+}
+
+void ScenarioEditorPage::resizeEvent(QResizeEvent* event) {
+    ui::Layer::resizeEvent(event);
+    QTimer::singleShot(0, this, [self = QPointer<ScenarioEditorPage>(this)] {
+        if (self) self->layoutBody();
+    });
+}
+
+void ScenarioEditorPage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.fillRect(rect(), t.bg);
+    p.setPen(t.divider);
+    p.drawLine(0, kHead - 1, width(), kHead - 1);
+}
+
+void ScenarioEditorPage::keyPressEvent(QKeyEvent* e) {
+    ScenarioEditorModel& m = *model_;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    if (e->key() == Qt::Key_Escape) {
+        if (m.editingName) {
+            m.editingName = false;
+            refresh();
+        } else {
+            state::spawn(back(), QStringLiteral("control.editor.back"));
+        }
+        return;
+    }
+    if (ctrl && e->key() == Qt::Key_S) {
+        state::spawn(m.save(), QStringLiteral("control.editor.save"));
+        return;
+    }
+    if (ctrl && e->key() == Qt::Key_Z) {
+        m.travel(!(e->modifiers() & Qt::ShiftModifier));
+        return;
+    }
+    if (ctrl && e->key() == Qt::Key_Y) {
+        m.travel(false);
+        return;
+    }
+    if (e->key() == Qt::Key_Home) {
+        m.fit();
+        return;
+    }
+    if (ctrl && e->key() == Qt::Key_A && m.graph) {
+        m.selected.clear();
+        for (const GraphNode& n : m.graph->nodes) m.selected << n.id;
+        refresh();
+        return;
+    }
+    e->accept();
+}
+
+void ScenarioEditorPage::layoutBody() {
+    Parts& u = *ui_;
+    ScenarioEditorModel& m = *model_;
+    const int W = u.body->width(), H = u.body->height();
+    const bool open = m.graph && m.catalog && !m.error;
+    u.status->setVisible(!open);
+    u.status->setGeometry(0, H / 2 - 40, W, 80);
+    for (QWidget* w : {static_cast<QWidget*>(u.left), static_cast<QWidget*>(u.right),
+                       static_cast<QWidget*>(u.canvas), u.bottom, static_cast<QWidget*>(u.leftGrip),
+                       static_cast<QWidget*>(u.rightGrip), static_cast<QWidget*>(u.bottomGrip)})
+        w->setVisible(open);
+    if (!open) return;
+    const EditorMemory& mem = m.memory;
+    const double lw0 = u.leftDrag.value_or(mem.leftWidth.value_or(sidePanelDefault(true)));
+    const double rw0 = u.rightDrag.value_or(mem.rightWidth.value_or(sidePanelDefault(false)));
+    const int lw = sidePanelWidth(true, lw0, W, rw0);
+    const int rw = sidePanelWidth(false, rw0, W, lw0);
+    const int mid = std::max(0, W - lw - rw);
+    const bool folded = u.bottomDrag ? bottomDraggedFolded(*u.bottomDrag) : mem.bottomFolded;
+    const int bh = folded
+                       ? kBottomFolded
+                       : bottomHeightIn(u.bottomDrag.value_or(mem.bottomHeight.value_or(kBottomDefault)), H);
+    u.left->setGeometry(0, 0, lw, H);
+    u.right->setGeometry(W - rw, 0, rw, H);
+    u.canvas->setGeometry(lw, 0, mid, std::max(0, H - bh));
+    u.bottom->setGeometry(lw, H - bh, mid, bh);
+    u.output->setVisible(!folded);
+    u.leftGrip->setGeometry(lw - 4, 0, 8, H);
+    u.rightGrip->setGeometry(W - rw - 4, 0, 8, H);
+    u.bottomGrip->setGeometry(lw, H - bh - 4, mid, 8);
+    u.leftGrip->raise();
+    u.rightGrip->raise();
+    u.bottomGrip->raise();
+    m.setViewSize(u.canvas->size());
+}
+
+void ScenarioEditorPage::refresh() {
+    refreshHead();
+    refreshPanels();
+    layoutBody();
+    ScenarioEditorModel& m = *model_;
+    Parts& u = *ui_;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    if (m.error) {
+        u.status->setText(*m.error);
+        u.status->setStyle(ui::TextStyle::of(14).aligned(Qt::AlignCenter).ink(ui::tokensOf(this).danger));
+    } else if (!m.graph || !m.catalog) {
+        u.status->setText(QStringLiteral("…"));
+    }
+    if (!m.graph || !m.catalog) return;
+    CanvasInputs in;
+    in.graph = &*m.graph;
+    in.catalog = m.catalog.get();
+    in.layouts = &m.layouts();
+    in.measure = &m.measure();
+    in.view = m.view;
+    in.selected = QSet<QString>(m.selected.begin(), m.selected.end());
+    in.errorNodes = m.errorNodes();
+    in.warningNodes = m.warningNodes();
+    in.locked = m.locked;
+    in.readOnly = m.readOnly();
+    in.scenarioName = m.name;
+    in.missing = m.missing();
+    in.labels = &u.labels;
+    const QPointer<ScenarioEditorPage> self(this);
+    CanvasCallbacks cb;
+    cb.canRun = [self](const GraphNode& node) -> std::optional<bool> {
+        if (!self || !self->model_->catalog) return std::nullopt;
+        const auto* cn = self->model_->catalog->node(node.type);
+        if (!cn || !cn->run) return std::nullopt;
+        if (!cn->requires_) return true;
+        for (const auto& c : self->model_->control().connections)
+            if (c.kind == *cn->requires_) return c.kind == u"http" || c.state == u"connected";
+        return false;
+    };
+    cb.onView = [self](const ViewTransform& v) {
+        if (self) self->model_->setView(v);
+    };
+    cb.onTapNode = [self](const QString& id) {
+        if (!self) return;
+        self->setFocus();
+        self->model_->tapNode(id, modifiersNow());
+    };
+    cb.onTapEmpty = [self] {
+        if (!self) return;
+        self->setFocus();
+        self->model_->tapEmpty(modifiersNow());
+    };
+    cb.onFrame = [self](const QStringList& ids) {
+        if (!self) return;
+        self->setFocus();
+        self->model_->frame(ids, modifiersNow());
+    };
+    cb.onMoveNode = [self](const QString& id, QPointF delta) {
+        if (!self) return;
+        self->model_->moveNode(id, delta);
+        self->ui_->canvas->moved();
+    };
+    cb.onChanged = [self] {
+        if (self) self->model_->changed();
+    };
+    cb.onFit = [self] {
+        if (self) self->model_->fit();
+    };
+    u.canvas->set(std::move(in), std::move(cb));
+    (void)tr;
+}
+
+void ScenarioEditorPage::refreshHead() {
+    Parts& u = *ui_;
+    ScenarioEditorModel& m = *model_;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    const bool readOnly = m.readOnly();
+    const bool hasGraph = m.graph.has_value();
+    const QString shownName = m.name.isEmpty() && hasGraph ? m.graph->name : m.name;
+    u.title->setText(shownName);
+    u.titleButton->setVisible(!m.editingName);
+    u.nameField->setVisible(m.editingName && !readOnly);
+    u.pencil->setVisible(!readOnly);
+    std::optional<std::int64_t> savedMs;
+    if (m.savedAt) {
+        const QDateTime at = QDateTime::fromString(*m.savedAt, Qt::ISODateWithMs);
+        if (at.isValid()) savedMs = at.toMSecsSinceEpoch();
+    }
+    const auto pill = statePillOf(readOnly, m.dirty, savedMs);
+    if (pill) {
+        QString textOfPill = tr.t(pill->key, {{"time", pill->time}});
+        u.pill->set(pill->look, textOfPill);
+    }
+    // The run button acts for a saved, enabled scenario.
+    const bool everSaved = m.scenarioId.has_value();
+    TopButtonOptions run = topButton(tr.t("control.editor.run"), ui::AppIconName::playFill);
+    if (const char* tip = runTooltipKey(everSaved, m.enabled, m.dirty)) run.tooltip = tr.t(tip);
+    u.run->set(run);
+    u.divider->setVisible(!readOnly);
+    u.enabled->setVisible(!readOnly);
+    u.enabledLabel->setVisible(!readOnly);
+    u.save->setVisible(!readOnly);
+    u.enabled->setValue(m.enabled);
+    const bool hasErrors =
+        std::any_of(m.issues.begin(), m.issues.end(), [](const auto& i) { return i.severity == u"error"; });
+    const SaveButtonLook look = saveButtonOf(hasErrors, m.dirty);
+    const QPointer<ScenarioEditorPage> self(this);
+    TopButtonOptions save = topButton(tr.t("control.editor.save"));
+    save.look = look.look;
+    save.busy = m.saving;
+    if (look.shortcutHint) save.shortcut = QStringLiteral("Ctrl S");
+    if (look.opensIssues) save.tooltip = tr.t("control.editor.save.errors");
+    if (hasGraph)
+        save.action = [self, opens = look.opensIssues] {
+            if (!self) return;
+            if (opens)
+                self->model_->showTab(1);
+            else
+                state::spawn(self->model_->save(), QStringLiteral("control.editor.save"));
+        };
+    u.save->set(save);
+
+    // The width budget of the left part.
+    const auto wide = [](const QString& s, ui::TextStyle style) {
+        return std::ceil(ui::measureText(s, style, 0).width()) + 1;
+    };
+    const double W = std::max(0, u.head->width() - 8 - 12 - 12 - u.run->sizeHint().width() -
+                                     (readOnly ? 0
+                                               : 29 + 36 + 8 + u.enabledLabel->sizeHint().width() + 22 +
+                                                     u.save->sizeHint().width()));
+    HeadWidths hw;
+    hw.control = wide(m.inputs().controlName, ui::TextStyle::of(13));
+    hw.title = m.editingName ? 220 : wide(shownName, ui::TextStyle::of(15, 600));
+    hw.pill = pill ? statePillWidth(pill->look,
+                                    wide(tr.t(pill->key, {{"time", pill->time}}), ui::TextStyle::of(12))) +
+                         20
+                   : 0;
+    hw.pencil = readOnly ? 0 : 21;
+    hw.scenarios = wide(tr.t("control.tab.scenarios"), ui::TextStyle::of(13));
+    const HeadBudget budget = headBudget(W, hw);
+    u.way->setVisible(budget.way);
+    u.controlName->setFixedWidth(static_cast<int>(std::max(0.0, budget.controlName)));
+    u.title->setFixedWidth(static_cast<int>(std::max(0.0, budget.name)));
+    u.pill->setVisible(pill.has_value() && budget.pill);
+}
+
+void ScenarioEditorPage::refreshPanels() {
+    Parts& u = *ui_;
+    ScenarioEditorModel& m = *model_;
+    if (!m.graph || !m.catalog) return;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    const QPointer<ScenarioEditorPage> self(this);
+    const auto head = [](const QString& t) {
+        auto* box = text(t, ui::TextStyle::of(11, 600).caps().lines(1).ink(ui::Ink::n500));
+        box->setContentsMargins(8, 10, 8, 2);
+        return box;
+    };
+    const auto plain = [](const QString& t, const QString& key = {}) {
+        auto* box = text(t, ui::TextStyle::of(12.5).ink(ui::Ink::n300), key);
+        box->setContentsMargins(8, 2, 8, 2);
+        return box;
+    };
+
+    // ---- left: events and the declared values
+    QString leftSig = m.graph->valueShape() + QChar(1);
+    for (const GraphNode& n : m.graph->nodes) {
+        const auto* cn = m.catalog->node(n.type);
+        if (cn && cn->event) leftSig += n.id + u':' + nodeTitle(n, *m.catalog, m.name) + QChar(2);
+    }
+    u.leftRows->fill(leftSig, [&]() -> std::vector<QWidget*> {
+        std::vector<QWidget*> rows;
+        rows.push_back(head(tr.t("control.editor.events")));
+        bool any = false;
+        for (const GraphNode& n : m.graph->nodes) {
+            const auto* cn = m.catalog->node(n.type);
+            if (!cn || !cn->event) continue;
+            any = true;
+            const QString id = n.id;
+            rows.push_back(rowButton(QStringLiteral("control-editor-event:") + id,
+                                     nodeTitle(n, *m.catalog, m.name), [self, id] {
+                                         if (self) self->model_->goTo(id);
+                                     }));
+        }
+        if (!any) rows.push_back(plain(tr.t("control.editor.none")));
+        const auto values = [&](const char* key, const char* kind, const std::vector<GraphValue>& list) {
+            rows.push_back(head(tr.t(key)));
+            if (list.empty()) rows.push_back(plain(tr.t("control.editor.none")));
+            for (const GraphValue& v : list)
+                rows.push_back(
+                    plain(v.name + QStringLiteral("  ·  ") + v.type,
+                          QStringLiteral("control-editor-value:%1:%2").arg(QLatin1String(kind), v.name)));
+        };
+        values("control.editor.inputs", "input", m.graph->inputs);
+        values("control.editor.outputs", "output", m.graph->outputs);
+        values("control.editor.variables", "variable", m.graph->variables);
+        return rows;
+    });
+
+    // ---- right: the single node's pins, literals and props as text
+    const auto single = m.single();
+    QString propsSig = QString::number(m.selected.size()) + QChar(1);
+    const GraphNode* node = single ? m.graph->node(*single) : nullptr;
+    if (node)
+        propsSig +=
+            QString::fromStdString(node->toJson().dump()) + QString::number(m.locked.contains(node->id));
+    u.props->fill(propsSig, [&]() -> std::vector<QWidget*> {
+        std::vector<QWidget*> rows;
+        if (!node) {
+            rows.push_back(plain(m.selected.size() > 1 ? tr.t("control.editor.props.many",
+                                                              {{"count", QString::number(m.selected.size())}})
+                                                       : tr.t("control.editor.props.none"),
+                                 QStringLiteral("control-editor-props-empty")));
+            return rows;
+        }
+        auto* title =
+            text(nodeTitle(*node, *m.catalog, m.name), ui::TextStyle::of(14, 600).ink(ui::Ink::n100),
+                 QStringLiteral("control-editor-props-title"));
+        title->setContentsMargins(8, 10, 8, 4);
+        rows.push_back(title);
+        if (m.locked.contains(node->id))
+            rows.push_back(
+                plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
+        const auto& layouts = m.layouts();
+        const auto l = layouts.constFind(node->id);
+        rows.push_back(head(tr.t("control.editor.props.pins")));
+        if (l != layouts.constEnd()) {
+            QSet<QString> wired;
+            for (const GraphWire& w : m.graph->wires)
+                if (w.toNode == node->id) wired.insert(w.toPin);
+            for (const auto& pin : (*l)->ins) {
+                const QString value =
+                    wired.contains(pin.name) ? tr.t("control.editor.wired") : pinValueText(*node, pin);
+                rows.push_back(plain(pin.title + QStringLiteral(": ") + value,
+                                     QStringLiteral("control-editor-pin:") + pin.name));
+            }
+        }
+        if (const auto* cn = m.catalog->node(node->type); cn && !cn->props.empty()) {
+            rows.push_back(head(tr.t("control.editor.props.settings")));
+            for (const auto& prop : cn->props)
+                rows.push_back(
+                    plain(prop.title + QStringLiteral(": ") + propWords(*node, prop, ui_->labels, tr),
+                          QStringLiteral("control-editor-prop:") + prop.name));
+        }
+        return rows;
+    });
+
+    // ---- bottom: output lines, issues, runs
+    for (int i = 0; i < 3; ++i) u.tabs[static_cast<std::size_t>(i)]->setActive(m.tab == i);
+    QString outSig = QString::number(m.tab) + QChar(1);
+    if (m.tab == 0 && m.lastRun)
+        for (const auto& line :
+             m.lastRun->trace ? m.lastRun->trace->toVector() : std::vector<contracts::ControlTraceLine>{})
+            outSig += line.text + QChar(2);
+    if (m.tab == 1)
+        for (const auto& i : m.issues) outSig += i.text + i.node.value_or(QString()) + i.severity + QChar(2);
+    if (m.tab == 2) outSig += m.runs ? QString::number(m.runs->size()) : QStringLiteral("-");
+    u.output->fill(outSig, [&]() -> std::vector<QWidget*> {
+        std::vector<QWidget*> rows;
+        if (m.tab == 0) {
+            std::vector<contracts::ControlTraceLine> lines;
+            if (m.lastRun && m.lastRun->trace) lines = m.lastRun->trace->toVector();
+            if (lines.empty())
+                rows.push_back(
+                    plain(tr.t("control.editor.output.none"), QStringLiteral("control-editor-output-none")));
+            int k = 0;
+            for (const auto& line : lines)
+                rows.push_back(plain(line.text, QStringLiteral("control-editor-line:%1").arg(k++)));
+        } else if (m.tab == 1) {
+            if (m.issues.empty())
+                rows.push_back(
+                    plain(tr.t("control.editor.check.none"), QStringLiteral("control-editor-issues-none")));
+            int k = 0;
+            for (const auto& issue : m.issues) {
+                const std::optional<QString> nodeId = issue.node;
+                auto* b =
+                    rowButton(QStringLiteral("control-editor-issue:%1").arg(k++), issue.text, [self, nodeId] {
+                        if (self && nodeId) self->model_->goTo(*nodeId);
+                    });
+                ui::setPlainToolTip(b, issue.text);
+                rows.push_back(b);
+            }
+        } else {
+            if (!m.historyServed())
+                rows.push_back(plain(tr.t("control.editor.runs.notServed")));
+            else if (!m.runs || m.runs->empty())
+                rows.push_back(plain(tr.t("control.editor.runs.none")));
+            else
+                for (const auto& r : *m.runs)
+                    rows.push_back(plain(r.startedAt + QStringLiteral("  ") + r.status +
+                                             (r.error ? QStringLiteral("  ") + *r.error : QString()),
+                                         QStringLiteral("control-editor-run:") + r.runId));
+        }
+        return rows;
+    });
+}
+
+void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorInputs inputs) {
+    if (!from || !from->window()) return;
+    ui::Env& env = ui::envOf(from);
+    // One editor a window: an open page stays (with whatever it holds unsaved).
+    if (openEditorPage(from)) return;
+    auto* page = new ScenarioEditorPage(graph, std::move(inputs));
+    env.layers().push(page);
+}
+
+void registerScenarioEditor() {
+    shell::setShellOpener(
+        shell::ShellOpener::scenarioEditor,
+        [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs& args) {
+            const ControlState& st = graph.read(controlControllerProvider.notifier()).state();
+            contracts::ControlPayload control;
+            if (const auto it = st.controls.find(args.channelId); it != st.controls.end())
+                control = it->second;
+            else
+                control = contracts::ControlPayload::fromJson(Json{
+                    {"channelId", args.channelId.toStdString()}, {"serverId", args.serverId.toStdString()}});
+            EditorInputs inputs{.channelId = args.channelId, .controlName = args.name, .control = control};
+            if (!args.id.isEmpty()) inputs.scenarioId = args.id;
+            inputs.withButton = args.section == u"button";
+            openScenarioEditor(from, graph, std::move(inputs));
+        });
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,62 @@
+#pragma once
+
+// The scenario editor page: a full-window layer named "control-editor" over the application, with its
+// head bar (back, the way to the scenario, the name, the card chip's slot, the state pill, run, the enabled
+// switch and save), the graph canvas, and the least forms of its left, properties and output panels with
+// their grips. Its state is ScenarioEditorModel; leaving, quitting, signing out and switching accounts ask
+// first while there are unsaved changes.
+//
+//   openScenarioEditor(from, graph, {.channelId = id, .controlName = name, .control = c, .scenarioId = sc});
+
+#include <QPointer>
+#include <memory>
+
+#include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::state {
+class ProviderContainer;
+}
+
+namespace talemo::control {
+
+void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorInputs inputs);
+// Makes opening a scenario (the scenarios tab, the console's run menu, new scenarios) open this page.
+void registerScenarioEditor();
+
+class ScenarioEditorPage;
+// The open page of the window, or none.
+ScenarioEditorPage* openEditorPage(QWidget* inWindow);
+
+class ScenarioEditorPage : public ui::Layer {
+public:
+    ScenarioEditorPage(state::ProviderContainer& graph, EditorInputs inputs);
+    ~ScenarioEditorPage() override;
+
+    ScenarioEditorModel& model() { return *model_; }
+    // Leaves, asking first while unsaved; true when the page went.
+    QCoro::Task<bool> back();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Parts;
+    void refresh();
+    void refreshHead();
+    void refreshPanels();
+    void layoutBody();
+    void toast(const QString& text);
+
+    state::ProviderContainer& graph_;
+    std::unique_ptr<ScenarioEditorModel> model_;
+    std::unique_ptr<Parts> ui_;
+    std::shared_ptr<void> leaveGuard_;
+    bool refreshQueued_ = false;
+    bool asking_ = false;
+};
+
+}  // namespace talemo::control

@@ -1,0 +1,211 @@
+// The graph canvas in a window: nodes found by their painted keys and pressed where they are drawn, the
+// wheel, the zoom panel, the marquee, node drags through their header, missing-connection notices, and
+// node pictures reused when nothing they show changed.
+#include "features/control/scenario_editor/graph_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWheelEvent>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "scenario_editor_world.h"
+#include "shared/widgets/chrome_button.h"
+
+using namespace talemo;
+using namespace talemo::control;
+using namespace talemo::control::test_world;
+
+namespace {
+
+class GraphCanvasTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        graph.nodes = {node("a", "log", 40, 40, R"({"text": "hello"})"), node("b", "number", 400, 60),
+                       node("c", "rcon_command", 40, 260)};
+        graph.wires = {GraphWire{"b", "value", "a", "text"}};
+        relayout();
+        canvas = new GraphCanvas(window.get());
+        canvas->setGeometry(0, 0, 900, 600);
+        canvas->show();
+        apply();
+    }
+    void relayout() {
+        layouts.clear();
+        for (const auto& n : graph.nodes) {
+            QSet<QString> wired;
+            for (const auto& w : graph.wires)
+                if (w.toNode == n.id) wired.insert(w.toPin);
+            layouts.insert(n.id, std::make_shared<const NodeLayout>(
+                                     NodeLayout::of(n, graph, catalog(), measure, wired)));
+        }
+    }
+    void apply() {
+        CanvasInputs in;
+        in.graph = &graph;
+        in.catalog = &catalog();
+        in.layouts = &layouts;
+        in.measure = &measure;
+        in.view = view;
+        in.selected = selected;
+        in.missing = missing;
+        CanvasCallbacks cb;
+        cb.onView = [this](const ViewTransform& v) {
+            view = v;
+            views++;
+            apply();
+        };
+        cb.onTapNode = [this](const QString& id) { tapped << id; };
+        cb.onTapEmpty = [this] { emptyTaps++; };
+        cb.onFrame = [this](const QStringList& ids) { framed = ids; };
+        cb.onMoveNode = [this](const QString& id, QPointF d) {
+            if (GraphNode* n = graph.node(id)) {
+                n->x += d.x();
+                n->y += d.y();
+            }
+            canvas->moved();
+        };
+        cb.onChanged = [this] { changes++; };
+        cb.onFit = [this] { fits++; };
+        canvas->set(std::move(in), std::move(cb));
+        settle();
+    }
+    std::optional<QRect> part(const QString& key) const {
+        for (const auto& p : canvas->paintedParts())
+            if (p.key == key) return p.rect;
+        return std::nullopt;
+    }
+    // A mouse event to the widget under `at` (canvas coordinates) in the window, as the window would deliver
+    // it.
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPoint inWindow = canvas->mapTo(window.get(), at);
+        QWidget* target = window->childAt(inWindow);
+        ASSERT_TRUE(target);
+        const QPoint local = target->mapFrom(window.get(), inWindow);
+        QMouseEvent e(type, QPointF(local), QPointF(target->mapToGlobal(local)), button, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    }
+    void tapAt(QPoint at) {
+        send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        settle();
+    }
+    void dragAt(QPoint from, QPoint to) {
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 8; ++i)
+            send(QEvent::MouseMove, from + (to - from) * i / 8, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        settle();
+    }
+    void tapKey(const QString& key) {
+        auto* w = window->findChild<QWidget*>(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        const QPoint at = w->mapTo(window.get(), w->rect().center());
+        QTest::mouseClick(window->childAt(at), Qt::LeftButton, {},
+                          window->childAt(at)->mapFrom(window.get(), at));
+        settle();
+    }
+
+    ScenarioGraph graph;
+    LayoutMap layouts;
+    NodeMeasure measure{testFont()};
+    ViewTransform view{{0, 0}, 1};
+    QSet<QString> selected;
+    QHash<QString, MissingConnection> missing;
+    GraphCanvas* canvas = nullptr;
+    QStringList tapped;
+    QStringList framed;
+    int emptyTaps = 0, views = 0, changes = 0, fits = 0;
+};
+
+TEST_F(GraphCanvasTest, NodesArePressedWhereTheyAreDrawn) {
+    const auto a = part("control-node:a");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(part("control-pin:a:text"));
+    EXPECT_TRUE(part("control-pin:b:value"));
+    // The wired input shows no value chip; the unwired command of "c" shows one... as a text box row.
+    EXPECT_FALSE(part("control-node-value:a:text"));
+    tapAt(a->center());
+    EXPECT_EQ(tapped, QStringList{"a"});
+    tapAt({700, 500});
+    EXPECT_EQ(emptyTaps, 1);
+}
+
+TEST_F(GraphCanvasTest, TheWheelZoomsAboutThePointerAndTheZoomPanelSteps) {
+    const QPoint at = canvas->mapTo(window.get(), QPoint(200, 100));
+    QWidget* target = window->childAt(at);
+    QWheelEvent up(QPointF(target->mapFrom(window.get(), at)),
+                   QPointF(target->mapToGlobal(target->mapFrom(window.get(), at))), QPoint(), QPoint(0, 120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &up);
+    settle();
+    EXPECT_NEAR(view.zoom, 1.1, 1e-9);
+    EXPECT_NEAR(view.origin.x(), -20, 1e-9);
+    // A touchpad's pixel steps pan, both ways.
+    const ViewTransform before = view;
+    QWheelEvent pad(QPointF(target->mapFrom(window.get(), at)),
+                    QPointF(target->mapToGlobal(target->mapFrom(window.get(), at))), QPoint(10, -6),
+                    QPoint(0, -10), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+    QApplication::sendEvent(target, &pad);
+    settle();
+    EXPECT_EQ(view.zoom, before.zoom);
+    EXPECT_EQ(view.origin, before.origin + QPointF(10, -6));
+
+    tapKey("control-editor-zoom-reset");
+    EXPECT_EQ(view.zoom, 1);
+    tapKey("control-editor-zoom-out");
+    EXPECT_NEAR(view.zoom, 0.9, 1e-9);
+    tapKey("control-editor-zoom-fit");
+    EXPECT_EQ(fits, 1);
+    view.zoom = kMinZoom;
+    apply();
+    const int seen = views;
+    tapKey("control-editor-zoom-out");  // disabled at the lower limit
+    EXPECT_EQ(views, seen);
+}
+
+TEST_F(GraphCanvasTest, AMarqueeFramesTheNodesItOverlaps) {
+    dragAt({20, 20}, {150, 120});
+    EXPECT_EQ(framed, QStringList{"a"});
+    EXPECT_EQ(emptyTaps, 0);
+}
+
+TEST_F(GraphCanvasTest, AHeaderDragMovesTheNodeWithoutLayingItOutAgain) {
+    const auto head = part("control-node-head:a");
+    ASSERT_TRUE(head);
+    const NodeLayout* before = layouts["a"].get();
+    const int pictures = canvas->picturesMade();
+    dragAt(head->center(), head->center() + QPoint(80, 40));
+    EXPECT_NEAR(graph.node("a")->x, 120, 1e-9);
+    EXPECT_NEAR(graph.node("a")->y, 80, 1e-9);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(layouts["a"].get(), before);
+    EXPECT_EQ(canvas->picturesMade(), pictures) << "a moved node keeps its picture";
+    EXPECT_TRUE(tapped.isEmpty());
+}
+
+TEST_F(GraphCanvasTest, ChangingTheSelectionPaintsOnlyThatNodeAgain) {
+    const int pictures = canvas->picturesMade();
+    apply();
+    EXPECT_EQ(canvas->picturesMade(), pictures);
+    selected = {"b"};
+    apply();
+    canvas->repaint();
+    EXPECT_EQ(canvas->picturesMade(), pictures + 1);
+}
+
+TEST_F(GraphCanvasTest, AMissingConnectionShowsItsNotice) {
+    missing.insert("c", MissingConnection{"ws", "The control has no WS connection"});
+    apply();
+    const auto notice = part("control-node-missing:c");
+    ASSERT_TRUE(notice);
+    EXPECT_GT(notice->left(), part("control-node:c")->right());
+    // A node without a layout shows nothing.
+    missing.insert("ghost", MissingConnection{"ws", "x"});
+    apply();
+    EXPECT_FALSE(part("control-node-missing:ghost"));
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The node view's rules: prop words, the frame's colour and width, the failed trail's tooltip, the run
+// button rule and the pin type words.
+#include "features/control/scenario_editor/node_view.h"
+
+#include <gtest/gtest.h>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "core/i18n/i18n_data.h"
+#include "scenario_editor_world.h"
+
+using namespace talemo;
+using namespace talemo::control;
+using namespace talemo::control::test_world;
+
+namespace {
+
+i18n::Translator translator() {
+    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    return i18n::Translator(data, QStringLiteral("en"));
+}
+
+contracts::CatalogProp prop(const char* kind) {
+    return contracts::CatalogProp::fromJson(Json{{"name", "p"}, {"kind", kind}});
+}
+
+TEST(NodeViewRules, PropWords) {
+    const auto tr = translator();
+    const QHash<QString, QString> labels{{"c1", "Players card"}, {"r1", "Staff"}};
+    const auto words = [&](const char* kind, Json value) {
+        GraphNode n = node("n1", "log");
+        n.props = Json{{"p", value}};
+        return propWords(n, prop(kind), labels, tr);
+    };
+    EXPECT_EQ(words("card", "self"), tr.t("control.editor.thisCard"));
+    EXPECT_EQ(words("card", "c1"), "Players card");
+    EXPECT_EQ(words("card", "c9"), tr.t("control.editor.cardGone"));
+    EXPECT_EQ(words("role", "r9"), tr.t("control.editor.roleGone"));
+    EXPECT_EQ(words("role", ""), QStringLiteral("—"));
+    EXPECT_EQ(words("scenario", "sc-9"), "sc-9");
+    EXPECT_EQ(words("channel", Json{{"var", "room"}}), "# room");
+    EXPECT_EQ(words("channel", "plain"), QStringLiteral("—"));
+    EXPECT_EQ(words("control", "self"), tr.t("control.editor.thisControl"));
+    EXPECT_EQ(words("string", 5), "5");
+}
+
+TEST(NodeViewRules, FrameTrailRunAndTypeWords) {
+    const auto tr = translator();
+    ScenarioGraph g;
+    g.nodes = {node("n1", "log")};
+    NodeMeasure m(testFont());
+    const NodeLayout layout = NodeLayout::of(g.nodes[0], g, catalog(), m, {});
+    ui::Tokens tokens = ui::Tokens::dark();
+    const NodeColours c = NodeColours::of(tokens);
+    NodeViewInputs in{.node = &g.nodes[0], .layout = &layout, .catalog = &catalog()};
+    in.selected = true;
+    in.hasError = true;
+    EXPECT_EQ(nodeFrame(in, c).first, c.danger);  // the error wins over the selection
+    EXPECT_EQ(nodeFrame(in, c).second, 1.5);
+    in.hasError = false;
+    EXPECT_EQ(nodeFrame(in, c).first, c.accent);
+    in.selected = false;
+    in.trail = QStringLiteral("visited");
+    EXPECT_EQ(nodeFrame(in, c).first, c.success);
+    EXPECT_FALSE(trailTip(QStringLiteral("failed:")));
+    EXPECT_EQ(trailTip(QStringLiteral("failed:timed out")), "timed out");
+
+    // The run button: a runnable catalog node while hovered or after a test run; never without `runnable`.
+    in.runnable = true;
+    EXPECT_FALSE(nodeShowsRun(in));
+    in.badge = QStringLiteral("12 ms");
+    EXPECT_TRUE(nodeShowsRun(in));
+    in.runnable.reset();
+    EXPECT_FALSE(nodeShowsRun(in));
+
+    EXPECT_EQ(pinTypeWords(tr, QStringLiteral("weird")), "weird");
+    EXPECT_TRUE(pinTypeWords(tr, QStringLiteral("weird"), true).contains("weird"));
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// The editor page's state on the fake gateway: new scenarios, loading, saves and their answers, the
+// first save with rights, the scenario gone, the enable switch's version, out-of-order validations, edits
+// made during a save, the page closed mid-request, and the cached node layouts.
+#include "features/control/scenario_editor/model/scenario_editor_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "fake_gateway.h"
+#include "manual_clock.h"
+#include "scenario_editor_world.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::control;
+using namespace talemo::control::test_world;
+using test::FakeGateway;
+
+namespace {
+
+class Connected : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true,
+                .wanted = true,
+                .ready = true,
+                .features = {"controlScenarios", "controlScenarioRights"}};
+    }
+};
+
+contracts::ControlPayload controlOf(const char* level) {
+    return contracts::ControlPayload::fromJson(
+        Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", level}});
+}
+
+Json graphJson(const char* name = "Greeter") {
+    return Json{
+        {"format_version", 1},
+        {"name", name},
+        {"inputs", Json::array()},
+        {"outputs", Json::array()},
+        {"variables", Json::array()},
+        {"nodes",
+         Json::array(
+             {Json{{"id", "n1"}, {"type", "on_button"}, {"x", 0}, {"y", 0}},
+              Json{{"id", "n2"}, {"type", "log"}, {"x", 300}, {"y", 0}, {"values", {{"text", "hi"}}}}})},
+        {"wires", Json::array({Json{{"from", {{"node", "n1"}, {"pin", "exec"}}},
+                                    {"to", {{"node", "n2"}, {"pin", "exec"}}}}})}};
+}
+
+Json detail(std::int64_t version, const char* id = "sc1") {
+    return Json{{"id", id},
+                {"name", "Greeter"},
+                {"enabled", true},
+                {"version", version},
+                {"savedAt", "2026-12-31T10:00:00Z"},
+                {"graph", graphJson()},
+                {"issues", Json::array()},
+                {"locked", Json::array({"n2"})}};
+}
+
+Json issue(const char* text, const char* node = "n2", const char* severity = "error") {
+    return Json{{"rule", "x"}, {"severity", severity}, {"text", text}, {"node", node}};
+}
+
+class EditorModelTest : public ::testing::Test {
+protected:
+    EditorModelTest() {
+        fake->setConnected(true);
+        fake->setFeatures({"controlScenarios", "controlScenarioRights"});
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+        });
+        fake->reply("control:catalog", j(kCatalogAnswer), {.times = 0});
+        fake->reply("control:scenario:refs", Json{{"scenarios", Json::array()}}, {.times = 0});
+        fake->reply("control:run:get", Json{{"run", nullptr}}, {.times = 0});
+    }
+    ~EditorModelTest() override {
+        model.reset();
+        container.reset();
+        state::drainMicrotasks();
+    }
+    void open(std::optional<QString> id, const char* level = "edit", bool withButton = false) {
+        model = std::make_unique<ScenarioEditorModel>(
+            *container,
+            EditorInputs{.channelId = "c1",
+                         .controlName = "Lab",
+                         .control = controlOf(level),
+                         .scenarioId = id,
+                         .withButton = withButton},
+            ScenarioEditorModel::Hooks{.redraw = [] {}, .toast = [this](const QString& t) { toasts << t; }});
+        model->useMeasure(testFont(), 1);
+        state::spawn(model->load(), "load");
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 8; ++i) {
+            QCoreApplication::processEvents();
+            state::drainMicrotasks();
+        }
+    }
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        settle();
+    }
+    QString tr(const char* key) { return container->read(i18n::translatorProvider).t(key); }
+
+    test::ManualClock clock;
+    std::shared_ptr<FakeGateway> fake = std::make_shared<FakeGateway>(clock);
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<ScenarioEditorModel> model;
+    QStringList toasts;
+};
+
+TEST_F(EditorModelTest, ANewScenarioWithAButtonIsUnsavedAndSendsNothing) {
+    open(std::nullopt, "edit", true);
+    ASSERT_TRUE(model->graph);
+    EXPECT_EQ(model->graph->name, tr("control.editor.newButton"));
+    ASSERT_EQ(model->graph->nodes.size(), 1u);
+    EXPECT_EQ(model->graph->nodes[0].id, "n1");
+    EXPECT_EQ(model->graph->nodes[0].x, 40);
+    EXPECT_EQ(model->graph->nodes[0].y, 60);
+    EXPECT_TRUE(model->dirty);
+    EXPECT_TRUE(fake->payloads("control:scenario:save").empty());
+    EXPECT_FALSE(model->travel(true));  // the history holds the new graph alone
+
+    fake->reply("control:scenario:save", Json{{"saved", true}, {"scenario", detail(1, "sc9")}});
+    state::spawn(model->save(), "save");
+    settle();
+    const auto sent = fake->payloads("control:scenario:save");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].contains("scenarioId"));
+    EXPECT_FALSE(sent[0].contains("baseVersion"));
+    EXPECT_EQ(model->scenarioId, "sc9");
+    EXPECT_FALSE(model->dirty);
+}
+
+TEST_F(EditorModelTest, ANewScenarioWithoutTheRightsIsReadOnlyAndLeavesWithoutAsking) {
+    open(std::nullopt, "console");
+    EXPECT_EQ(model->graph->name, tr("control.editor.newName"));
+    EXPECT_TRUE(model->readOnly());
+    EXPECT_TRUE(model->dirty);
+    EXPECT_FALSE(model->leaveAsks());
+}
+
+TEST_F(EditorModelTest, LoadingTakesTheSummaryAndTheLockedNodes) {
+    fake->reply("control:scenario:get", detail(3));
+    open(QStringLiteral("sc1"));
+    ASSERT_TRUE(model->graph);
+    EXPECT_EQ(model->version, 3);
+    EXPECT_TRUE(model->locked.contains("n2"));
+    EXPECT_FALSE(model->dirty);
+    EXPECT_FALSE(model->travel(true));
+    EXPECT_FALSE(model->readOnly());
+}
+
+TEST_F(EditorModelTest, AFailedLoadShowsItsText) {
+    fake->refuse("control:scenario:get", "control:scenario:get: control_scenario_not_found");
+    open(QStringLiteral("sc1"));
+    ASSERT_TRUE(model->error);
+    EXPECT_FALSE(model->graph);
+}
+
+TEST_F(EditorModelTest, EditsMadeDuringASaveStayUnsaved) {
+    fake->reply("control:scenario:get", detail(1));
+    open(QStringLiteral("sc1"));
+    fake->reply("control:scenario:save", Json{{"saved", true}, {"scenario", detail(2)}}, {.delay = 200ms});
+    model->rename("Before");
+    state::spawn(model->save(), "save");
+    settle();
+    // The user goes on editing while the answer is under way.
+    model->graph->nodes[0].x += 40;
+    model->changed();
+    advance(200ms);
+    EXPECT_EQ(model->version, 2);
+    EXPECT_TRUE(model->dirty) << "the moved node was never saved";
+    EXPECT_FALSE(model->saving);
+
+    // A save with nothing changed meanwhile ends saved.
+    fake->reply("control:scenario:save", Json{{"saved", true}, {"scenario", detail(3)}});
+    state::spawn(model->save(), "save");
+    settle();
+    EXPECT_FALSE(model->dirty);
+    EXPECT_EQ(fake->payloads("control:scenario:save").back()["baseVersion"], 2);
+}
+
+TEST_F(EditorModelTest, OnlyTheNewestValidationApplies) {
+    fake->reply("control:scenario:get", detail(1));
+    open(QStringLiteral("sc1"));
+    fake->reply("control:scenario:validate", Json{{"issues", Json::array({issue("old graph")})}},
+                {.delay = 500ms});
+    fake->reply("control:scenario:validate", Json{{"issues", Json::array()}}, {.delay = 10ms});
+    // The load's own validation goes out first, with the slow answer.
+    advance(300ms);
+    model->graph->nodes[1].values["text"] = "fixed";
+    model->changed();
+    advance(300ms);
+    advance(10ms);
+    EXPECT_TRUE(model->issues.empty());
+    advance(500ms);
+    EXPECT_TRUE(model->issues.empty()) << "the old graph's issues came late and must not win";
+}
+
+TEST_F(EditorModelTest, AValidationSentBeforeASaveDoesNotDimTheSavedScenario) {
+    fake->reply("control:scenario:get", detail(1));
+    open(QStringLiteral("sc1"));
+    fake->reply("control:scenario:validate", Json{{"issues", Json::array({issue("stale")})}},
+                {.delay = 400ms});
+    model->changed();
+    advance(300ms);  // the check is out
+    fake->reply("control:scenario:save",
+                Json{{"saved", true}, {"scenario", detail(2)}, {"issues", Json::array()}});
+    state::spawn(model->save(), "save");
+    settle();
+    advance(400ms);
+    EXPECT_TRUE(model->errorNodes().isEmpty());
+    EXPECT_FALSE(model->dirty);
+}
+
+TEST_F(EditorModelTest, ARefusedSaveShowsItsIssuesAndStaysUnsaved) {
+    fake->reply("control:scenario:get", detail(1));
+    open(QStringLiteral("sc1"));
+    model->changed();
+    fake->reply("control:scenario:save", Json{{"saved", false}, {"issues", Json::array({issue("broken")})}});
+    state::spawn(model->save(), "save");
+    settle();
+    EXPECT_TRUE(model->dirty);
+    EXPECT_EQ(model->tab, 1);
+    EXPECT_TRUE(model->errorNodes().contains("n2"));
+}
+
+TEST_F(EditorModelTest, TheFirstSaveWithRightsKeepsTheAuthorEditing) {
+    open(std::nullopt);
+    Json saved = detail(1, "sc5");
+    fake->reply("control:scenario:save", Json{{"saved", true}, {"scenario", saved}});
+    state::spawn(model->save(), "save");
+    settle();
+    ASSERT_TRUE(model->mine);
+    EXPECT_TRUE(model->mine->edit);
+    EXPECT_FALSE(model->mine->run);
+    EXPECT_FALSE(model->readOnly());
+}
+
+TEST_F(EditorModelTest, AScenarioGoneOnTheServerBecomesNew) {
+    fake->reply("control:scenario:get", detail(4));
+    open(QStringLiteral("sc1"));
+    fake->refuse("control:scenario:save", "control:scenario:save: control_scenario_not_found");
+    state::spawn(model->save(), "save");
+    settle();
+    EXPECT_FALSE(model->scenarioId);
+    EXPECT_FALSE(model->version);
+    EXPECT_TRUE(model->dirty);
+    EXPECT_TRUE(toasts.contains(tr("control.editor.gone")));
+    fake->reply("control:scenario:save", Json{{"saved", true}, {"scenario", detail(1, "sc2")}});
+    state::spawn(model->save(), "save");
+    settle();
+    EXPECT_FALSE(fake->payloads("control:scenario:save").back().contains("baseVersion"));
+}
+
+TEST_F(EditorModelTest, TheSwitchAdoptsOnlyItsOwnVersionStep) {
+    fake->reply("control:scenario:get", detail(3));
+    open(QStringLiteral("sc1"));
+    Json next = detail(4);
+    next["enabled"] = false;
+    fake->reply("control:scenario:enable", Json{{"saved", true}, {"scenario", next}});
+    state::spawn(model->toggleEnabled(false), "enable");
+    settle();
+    EXPECT_EQ(model->version, 4);
+    EXPECT_FALSE(model->enabled);
+    EXPECT_FALSE(model->dirty);
+
+    // Another member saved in between: the answer's version jumps; ours stays, and the user is told.
+    fake->reply("control:scenario:enable", Json{{"saved", true}, {"scenario", detail(7)}});
+    state::spawn(model->toggleEnabled(true), "enable");
+    settle();
+    EXPECT_EQ(model->version, 4);
+    EXPECT_TRUE(toasts.contains(tr("control.editor.changedElsewhere")));
+}
+
+TEST_F(EditorModelTest, ThePageClosedMidRequestTouchesNothing) {
+    fake->reply("control:scenario:get", detail(1), {.delay = 300ms});
+    open(QStringLiteral("sc1"));
+    model.reset();
+    advance(300ms);  // the answer lands on a closed page
+    fake->reply("control:scenario:get", detail(1));
+    open(QStringLiteral("sc1"));
+    fake->reply("control:scenario:save", Json{{"saved", true}, {"scenario", detail(2)}}, {.delay = 200ms});
+    fake->reply("control:scenario:validate", Json{{"issues", Json::array()}}, {.delay = 200ms});
+    model->changed();
+    advance(300ms);
+    state::spawn(model->save(), "save");
+    settle();
+    model.reset();
+    advance(300ms);
+    SUCCEED();
+}
+
+TEST_F(EditorModelTest, MovesNeverLayANodeOutAgain) {
+    fake->reply("control:scenario:get", detail(1));
+    open(QStringLiteral("sc1"));
+    const LayoutMap first = model->layouts();
+    ASSERT_EQ(first.size(), 2);
+    model->moveNode("n1", {30, 10});
+    const LayoutMap moved = model->layouts();
+    EXPECT_EQ(moved["n1"].get(), first["n1"].get());
+    EXPECT_EQ(moved["n2"].get(), first["n2"].get());
+    // A value change lays out only its node; a rename all of them.
+    model->graph->nodes[1].values["text"] = "a longer text for the field";
+    const LayoutMap valued = model->layouts();
+    EXPECT_EQ(valued["n1"].get(), first["n1"].get());
+    EXPECT_NE(valued["n2"].get(), first["n2"].get());
+    model->name = "Renamed";
+    const LayoutMap renamed = model->layouts();
+    EXPECT_NE(renamed["n1"].get(), first["n1"].get());
+}
+
+TEST_F(EditorModelTest, SelectionFitAndGoingToANode) {
+    fake->reply("control:scenario:get", detail(1));
+    open(QStringLiteral("sc1"));
+    model->setViewSize({1000, 600});
+    model->tapNode("n1", Modifiers::none);
+    model->tapNode("n2", Modifiers::shift);
+    EXPECT_EQ(model->selected, (QStringList{"n1", "n2"}));
+    model->tapNode("n1", Modifiers::ctrl);
+    EXPECT_EQ(model->selected, QStringList{"n2"});
+    model->tapEmpty(Modifiers::shift);
+    EXPECT_EQ(model->selected, QStringList{"n2"});
+    model->tapEmpty(Modifiers::none);
+    EXPECT_TRUE(model->selected.isEmpty());
+    model->frame({"n1", "n2"}, Modifiers::none);
+    model->frame({"n2"}, Modifiers::ctrl);
+    EXPECT_EQ(model->selected, QStringList{"n1"});
+    model->selected.clear();
+    model->fit();
+    EXPECT_LE(model->view.zoom, 1.0);
+    EXPECT_FALSE(model->dirty);
+    model->goTo("n2");
+    EXPECT_EQ(model->selected, QStringList{"n2"});
+    const QSizeF size = model->layouts()["n2"]->size;
+    const QPointF centre =
+        model->view.toScreen(QPointF(300, 0) + QPointF(size.width() / 2, size.height() / 2));
+    EXPECT_NEAR(centre.x(), 500, 1e-6);
+    EXPECT_NEAR(centre.y(), 300, 1e-6);
+    model->goTo("nowhere");
+    EXPECT_EQ(model->selected, QStringList{"n2"});
+}
+
+}  // namespace

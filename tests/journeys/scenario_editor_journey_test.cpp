@@ -1,0 +1,191 @@
+// The scenario editor: Anna opens "Big pipeline" on the press line, zooms, pans, fits and frames nodes with a
+// marquee; on "Canvas tour" she sees the issues on their nodes and in the issues tab, the missing WebSocket
+// connection and the locked node, renames and saves it (version 2) and opens it again; quitting with unsaved
+// changes asks first and cancelling keeps everything. Boris, who may not edit, opens it read-only.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "features/control/scenario_editor/graph_canvas.h"
+#include "features/control/scenario_editor/scenario_editor_page.h"
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class ScenarioEditorJourney : public JourneyTest {
+protected:
+    void openScenario(const QString& id) {
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:239")));
+        tap(QStringLiteral("channel-row:239"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+        tap(QStringLiteral("control-tab-scenarios"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-open:") + id));
+        tap(QStringLiteral("control-scenario-open:") + id);
+        ASSERT_TRUE(waitShown(QStringLiteral("control-editor-canvas")));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
+    }
+    control::GraphCanvas* canvas() {
+        return findAs<control::GraphCanvas>(QStringLiteral("control-editor-canvas"));
+    }
+    control::ScenarioEditorPage* page() {
+        return findAs<control::ScenarioEditorPage>(QStringLiteral("control-editor"));
+    }
+    // Mouse events to what lies under a canvas point, through the window.
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QWidget* top = canvas()->window();
+        const QPoint inWindow = canvas()->mapTo(top, at);
+        QWidget* target = top->childAt(inWindow);
+        ASSERT_TRUE(target);
+        const QPoint local = target->mapFrom(top, inWindow);
+        QMouseEvent e(type, QPointF(local), QPointF(target->mapToGlobal(local)), button, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    }
+    void dragOnCanvas(QPoint from, QPoint to, Qt::MouseButton button) {
+        send(QEvent::MouseButtonPress, from, button, button);
+        for (int i = 1; i <= 10; ++i) {
+            send(QEvent::MouseMove, from + (to - from) * i / 10, Qt::NoButton, button);
+            spinFor(std::chrono::milliseconds(10));
+        }
+        send(QEvent::MouseButtonRelease, to, button, Qt::NoButton);
+        settle();
+    }
+    void wheel(QPoint at, QPoint pixels, QPoint angle) {
+        QWidget* top = canvas()->window();
+        const QPoint inWindow = canvas()->mapTo(top, at);
+        QWidget* target = top->childAt(inWindow);
+        ASSERT_TRUE(target);
+        const QPointF local = target->mapFrom(top, inWindow);
+        QWheelEvent e(local, target->mapToGlobal(local), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                      pixels.isNull() ? Qt::NoScrollPhase : Qt::ScrollUpdate, false);
+        QApplication::sendEvent(target, &e);
+        settle();
+    }
+    std::optional<QRect> piece(const QString& key) {
+        const auto p = painted(key);
+        if (!p) return std::nullopt;
+        return p->rect;
+    }
+};
+
+}  // namespace
+
+TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIsAskedBeforeQuitting) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    openScenario(QStringLiteral("239-sc-big"));
+    ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Big pipeline")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
+
+    // Zoom out with the panel, back to 100 %, then with the wheel about the pointer.
+    tap(QStringLiteral("control-editor-zoom-out"));
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-zoom"), QStringLiteral("90 %")));
+    tap(QStringLiteral("control-editor-zoom-reset"));
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-zoom"), QStringLiteral("100 %")));
+    wheel({300, 200}, {}, {0, 120});
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-zoom"), QStringLiteral("110 %")));
+
+    // A touchpad pans; so does a right drag.
+    const QRect before = *piece(QStringLiteral("control-node:n1"));
+    wheel({300, 200}, {-30, 20}, {0, 0});
+    ASSERT_TRUE(spinUntil([&] {
+        const auto now = piece(QStringLiteral("control-node:n1"));
+        return now && now->topLeft() == before.topLeft() + QPoint(-30, 20);
+    }));
+    const QPoint middle(canvas()->width() / 2, canvas()->height() / 2);
+    dragOnCanvas(middle, middle + QPoint(60, 30), Qt::RightButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto now = piece(QStringLiteral("control-node:n1"));
+        return now && now->topLeft() == before.topLeft() + QPoint(30, 50);
+    }));
+
+    // Fit: the whole pipeline, 36,000 wide, fits at the lowest zoom.
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-zoom"), QStringLiteral("25 %")));
+    // A marquee across the middle of the view selects the nodes it overlaps; the properties panel counts
+    // them.
+    const QRect band(canvas()->width() * 2 / 5, 4, canvas()->width() / 5, canvas()->height() - 60);
+    QStringList inside;
+    for (const QString& key : shownKeys(QStringLiteral("control-node:")))
+        if (const auto r = piece(key); r && r->intersects(band)) inside << key.mid(13);
+    ASSERT_GE(inside.size(), 2);
+    dragOnCanvas(band.topLeft(), band.bottomRight(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return page() && page()->model().selected.size() == inside.size(); }));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-empty")));
+    // A tap on the empty field clears it.
+    send(QEvent::MouseButtonPress, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(spinUntil([&] { return page()->model().selected.isEmpty(); }));
+
+    // Back, without a question: nothing changed.
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+
+    // The tour: issues on nodes and in the issues tab, a missing connection, a locked node.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-open:239-sc-tour")));
+    tap(QStringLiteral("control-scenario-open:239-sc-tour"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n10")));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-node-error:n10")));
+    EXPECT_TRUE(waitText(QStringLiteral("control-node-missing:n10"), QStringLiteral("WS")));
+    tap(QStringLiteral("control-editor-tab:1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-issue:0")));
+    const QString issues =
+        textOf(QStringLiteral("control-editor-issue:0")) + textOf(QStringLiteral("control-editor-issue:1"));
+    EXPECT_TRUE(issues.contains(QStringLiteral("WS connection")));
+    tap(QStringLiteral("control-editor-issue:0"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-props-title")));
+    tap(QStringLiteral("control-node:n11"));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-locked")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-lock:n11")));
+
+    // Renamed and saved with Ctrl+S (the save button opens the issues while errors exist): version 2.
+    tap(QStringLiteral("control-editor-title-button"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-name")));
+    type(QStringLiteral("control-editor-name"), QStringLiteral("Canvas tour renamed"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-name")), Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:unsaved")));
+    QTest::keyClick(page(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
+    EXPECT_EQ(page()->model().version, 2);
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-open:239-sc-tour")));
+    tap(QStringLiteral("control-scenario-open:239-sc-tour"));
+    ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Canvas tour renamed")));
+
+    // Unsaved, quitting asks; cancelling keeps the page and the window.
+    tap(QStringLiteral("control-editor-title-button"));
+    type(QStringLiteral("control-editor-name"), QStringLiteral("Not saved"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-name")), Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:unsaved")));
+    window()->close();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-confirm")));
+    tap(QStringLiteral("control-confirm-cancel"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-confirm")));
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-state:unsaved")));
+    // Escape asks too; leaving drops the change.
+    QTest::keyClick(page(), Qt::Key_Escape);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-confirm")));
+    tap(QStringLiteral("control-confirm-go"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+}
+
+TEST_F(ScenarioEditorJourney, BorisOpensTheTourReadOnly) {
+    signIn(kBoris);
+    openServer(kBigServer);
+    openScenario(QStringLiteral("239-sc-tour"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:readOnly")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-save")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-enabled")));
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+}
