@@ -8,6 +8,7 @@
 #include "core/contracts/control/control_catalog.gen.h"
 #include "core/contracts/control/control_run.gen.h"
 #include "core/contracts/control/control_scenario.gen.h"
+#include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
 #include "core/json/failures.h"
 #include "features/control/control_scenarios_state.h"
@@ -500,11 +501,31 @@ contracts::ControlRunPayload runAt(const char* startedAt, const char* status = "
 TEST(ScenarioWords, Schedules) {
     const i18n::Translator tr;
     EXPECT_EQ(scheduleWords(tr, j(R"({"mode": "interval", "every": 15})")), "control.schedule.every");
-    EXPECT_EQ(scheduleWords(
-                  tr, j(R"({"mode": "weekly", "days": [1, 3, 9, "2", 2.5], "times": ["09:00", "18:30"]})")),
-              QString::fromUtf8("пн, ср 09:00, 18:30"));
     EXPECT_EQ(scheduleWords(tr, j(R"({"mode": "weekly", "times": ["09:00"]})")), "09:00");
     EXPECT_EQ(scheduleWords(tr, j(R"({"times": ["09:00"]})")), "");
+}
+
+TEST(ScenarioWords, AWeeklyScheduleNamesItsDaysInTheInterfaceLanguage) {
+    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    const struct {
+        const char* language;
+        const char* schedule;
+        const char* words;
+    } cases[] = {
+        {"en", R"({"mode": "weekly", "days": [1, 4], "times": ["06:00"]})", "Mon, Thu 06:00"},
+        {"ru", R"({"mode": "weekly", "days": [1, 4], "times": ["06:00"]})", "Пн, Чт 06:00"},
+        {"en", R"({"mode": "weekly", "days": [1, 3, 9, "2", 2.5], "times": ["09:00", "18:30"]})",
+         "Mon, Wed 09:00, 18:30"},
+        {"ru", R"({"mode": "weekly", "days": [1, 3, 9, "2", 2.5], "times": ["09:00", "18:30"]})",
+         "Пн, Ср 09:00, 18:30"},
+        {"en", R"({"mode": "weekly", "days": [2, 5, 6, 7], "times": []})", "Tue, Fri, Sat, Sun"},
+        {"ru", R"({"mode": "weekly", "days": [2, 5, 6, 7], "times": []})", "Вт, Пт, Сб, Вс"},
+    };
+    for (const auto& c : cases) {
+        const i18n::Translator tr(data, QString::fromLatin1(c.language));
+        EXPECT_EQ(scheduleWords(tr, j(c.schedule)), QString::fromUtf8(c.words))
+            << c.language << " " << c.schedule;
+    }
 }
 
 TEST(ScenarioWords, LastRunsByCalendarDays) {

@@ -506,6 +506,55 @@ TEST_F(ControlDialogsTest, TheScenarioRightsBodyGrowsToSixTenthsOfTheWindowAndTh
     EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
 }
 
+TEST_F(ControlDialogsTest, TheScenarioRightsBodyGrowsToShowAWrappedNoticeWhole) {
+    const Json first = scenarioWithRows(Json::array());
+    Json changed = first;
+    changed["rightsRows"] = Json::array({Json{
+        {"targetType", "role"}, {"targetId", "r1"}, {"permissionKey", "scenario_edit"}, {"effect", "deny"}}});
+    fake->reply("control:scenario:get", first);
+    window->resize(1100, 1000);
+    showScenarioRightsDialog(window.get(), "c1", "sc1", "Ping");
+    ASSERT_TRUE(waitShown("control-scenario-rights-block"));
+    tap("rights-target:role:r0");
+    ASSERT_TRUE(waitShown("right:role:r0:scenario_run:deny"));
+    tap("right:role:r0:scenario_run:deny");
+    auto* body = find<QScrollArea>("control-scenario-rights-body");
+    ASSERT_TRUE(body);
+    auto* error = find("control-scenario-rights-error");
+    ASSERT_TRUE(error);
+    // The notice stands whole inside the body, with nothing to scroll.
+    const auto whole = [&] {
+        return test::spinUntil([&] {
+            settle();
+            const QRect at(error->mapTo(body->viewport(), QPoint()), error->size());
+            return error->isVisibleTo(window.get()) && body->viewport()->rect().contains(at) &&
+                   body->verticalScrollBar()->maximum() == 0;
+        });
+    };
+    // Changed meanwhile: the notice runs over two lines at the dialog's width.
+    fake->reply("control:scenario:get", changed, {.times = 2});
+    tap("control-scenario-rights-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:scenario:get") == 2 && shown("control-scenario-rights-error");
+    }));
+    ASSERT_EQ(find<servers::dialogs::ErrorLine>("control-scenario-rights-error")->text(),
+              translator.t("control.scenarioRights.changed"));
+    EXPECT_TRUE(whole()) << body->height() << " " << error->geometry().bottom();
+    // A long refusal of the save, the same.
+    const QString refusal = QStringLiteral(
+        "The game server refused these rights because another change to this scenario is being applied; "
+        "wait a moment and save them again");
+    fake->refuse("control:scenario:rights:set", refusal);
+    tap("control-scenario-rights-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:scenario:rights:set") == 1 &&
+               find<servers::dialogs::ErrorLine>("control-scenario-rights-error")->text() == refusal;
+    }));
+    EXPECT_TRUE(whole()) << body->height() << " " << error->geometry().bottom();
+}
+
 TEST_F(ControlDialogsTest, ScenarioRightsWithheldWhenSavingLeaveOnlyTheNotice) {
     const Json first = scenarioWithRows(Json::array());
     fake->reply("control:scenario:get", first);

@@ -69,7 +69,8 @@ Rows rowsOf(const contracts::ControlScenarioDetail& detail) {
     return Rows(detail.rightsRows->begin(), detail.rightsRows->end());
 }
 
-// The dialog's body: as tall as what it holds, at most 60 % of the window's height, scrolling beyond.
+// The dialog's body: as tall as what it holds at its width (wrapped notices included), at most 60 % of the
+// window's height, scrolling beyond.
 class CappedScroll : public QScrollArea {
 public:
     static constexpr qreal kShare = 0.6;
@@ -78,6 +79,15 @@ public:
     QSize sizeHint() const override {
         const QSize inner = widget() ? widget()->sizeHint() : QSize(0, 0);
         return {inner.width(), std::min(inner.height(), cap())};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QWidget* inner = widget();
+        if (!inner) return 0;
+        const int room = std::max(0, width - 2 * frameWidth());
+        const int wanted =
+            inner->hasHeightForWidth() ? inner->heightForWidth(room) : inner->sizeHint().height();
+        return std::max(std::min(kLeast, cap()), std::min(wanted, cap()));
     }
     QSize minimumSizeHint() const override { return {0, std::min(kLeast, cap())}; }
 

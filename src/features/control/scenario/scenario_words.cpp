@@ -60,14 +60,19 @@ QString scheduleWords(const i18n::Translator& tr, const Json& schedule) {
     if (mode == u"daily")
         return tr.t("control.schedule.daily", {{QStringLiteral("times"), times.join(QStringLiteral(", "))}});
     if (mode == u"weekly") {
-        static const char* const kDays[] = {"пн", "вт", "ср", "чт", "пт", "сб", "вс"};
+        // The app's short weekday names, Monday first, in the interface language.
+        static constexpr const char* kDays[] = {
+            i18n::trKey("time.weekdayShort.mon"), i18n::trKey("time.weekdayShort.tue"),
+            i18n::trKey("time.weekdayShort.wed"), i18n::trKey("time.weekdayShort.thu"),
+            i18n::trKey("time.weekdayShort.fri"), i18n::trKey("time.weekdayShort.sat"),
+            i18n::trKey("time.weekdayShort.sun")};
         QStringList days;
         if (const Json* d = at(schedule, "days"); d && d->is_array())
             for (const Json& e : *d) {
                 if (!e.is_number()) continue;
                 const double n = e.get<double>();
                 if (n != static_cast<double>(static_cast<int>(n)) || n < 1 || n > 7) continue;
-                days << QString::fromUtf8(kDays[static_cast<int>(n) - 1]);
+                days << tr.t(kDays[static_cast<int>(n) - 1]);
             }
         return (days.join(QStringLiteral(", ")) + u' ' + times.join(QStringLiteral(", "))).trimmed();
     }
