@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <nlohmann/json.hpp>
 
+#include "core/update/version_order.h"
+
 extern char** environ;
 
 namespace talemo::runner {
@@ -98,28 +100,6 @@ QString core(const QString& version) {
     return version.section(QLatin1Char('+'), 0, 0);
 }
 
-// The numeric value of an all-digit text (0 otherwise), saturating at 10^11.
-qint64 versionNumber(const QString& text) {
-    qint64 value = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
-        if (value < 100'000'000'000LL) value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
-}
-
-bool numericIdentifier(const QString& text) {
-    if (text.isEmpty()) return false;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    }
-    return true;
-}
-
-int sign(qint64 difference) {
-    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
-}
-
 // Starts the file open as `fd` (the one that was checked, whatever its path names by now) through
 // /proc/self/fd: the child keeps the descriptor across exec, so an interpreter given that path by the kernel
 // (a script's first line) opens the same file too.
@@ -158,54 +138,11 @@ std::optional<QString> descriptorSha512Base64(int fd) {
 }  // namespace
 
 bool PendingUpdate::isPreRelease(const QString& version) {
-    return core(version).contains(QLatin1Char('-'));
+    return update::isPrerelease(version);
 }
 
 int PendingUpdate::compareVersions(const QString& a, const QString& b) {
-    struct VersionFields {
-        QStringList core;
-        std::optional<QStringList> pre;
-    };
-    const auto prepare = [](QString text) {
-        if (text.startsWith(QLatin1Char('v')) || text.startsWith(QLatin1Char('V'))) text.remove(0, 1);
-        text = core(text);
-        VersionFields parts;
-        const qsizetype dash = text.indexOf(QLatin1Char('-'));
-        if (dash >= 0) {
-            parts.pre = text.mid(dash + 1).split(QLatin1Char('.'));
-            text.truncate(dash);
-        }
-        parts.core = text.split(QLatin1Char('.'));
-        return parts;
-    };
-    const VersionFields x = prepare(a);
-    const VersionFields y = prepare(b);
-    for (qsizetype i = 0; i < std::max(x.core.size(), y.core.size()); ++i) {
-        const qint64 left = i < x.core.size() ? versionNumber(x.core[i]) : 0;
-        const qint64 right = i < y.core.size() ? versionNumber(y.core[i]) : 0;
-        if (left != right) return sign(left - right);
-    }
-    if (!x.pre || !y.pre) return x.pre ? -1 : (y.pre ? 1 : 0);
-    for (qsizetype i = 0; i < std::min(x.pre->size(), y.pre->size()); ++i) {
-        const QString& left = (*x.pre)[i];
-        const QString& right = (*y.pre)[i];
-        const bool leftNumeric = numericIdentifier(left);
-        const bool rightNumeric = numericIdentifier(right);
-        int result = 0;
-        if (leftNumeric && rightNumeric) {
-            result = sign(versionNumber(left) - versionNumber(right));
-        } else if (leftNumeric != rightNumeric) {
-            result = leftNumeric ? -1 : 1;
-        } else {
-            const QByteArray l = left.toUtf8();
-            const QByteArray r = right.toUtf8();
-            result = sign(
-                std::memcmp(l.constData(), r.constData(), static_cast<size_t>(std::min(l.size(), r.size()))));
-            if (result == 0) result = sign(l.size() - r.size());
-        }
-        if (result != 0) return result;
-    }
-    return sign(x.pre->size() - y.pre->size());
+    return update::compareVersions(a, b);
 }
 
 std::optional<QString> PendingUpdate::fileSha512Base64(const QString& path) {

@@ -21,6 +21,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "log_capture.h"
 #include "run_task.h"
@@ -82,6 +83,17 @@ TEST(DesktopShellBinding, CloseHidesToTheTrayAndShowBringsItBack) {
     }
     EXPECT_EQ(keys, QStringList({"tray:show", "tray:logs", "-", "tray:update-status (off)",
                                  "tray:update-check (off)", "-", "tray:quit"}));
+}
+
+TEST(DesktopShellBinding, TheTrayLogsItemOpensTheLogsViewInTheWindow) {
+    test::ShellPrefs prefs;
+    state::ProviderContainer graph(test::shellOverrides(prefs));
+    Bound b(true, &graph);
+    ASSERT_TRUE(b.binding->trayReady());
+    b.window->hide();
+    b.binding->trayMenu()->findChild<QAction*>("tray:logs")->trigger();
+    EXPECT_TRUE(b.window->isVisible());
+    EXPECT_EQ(graph.read(view::viewControllerProvider).view, view::AppView::logsView);
 }
 
 TEST(DesktopShellBinding, TheTrayMenuFollowsALanguageSwitch) {

@@ -27,6 +27,7 @@
 #include "core/state/spawn.h"
 #include "features/shell/frame/frame_metrics.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
@@ -239,8 +240,10 @@ void DesktopShellBinding::runMenuAction(const QString& key) {
     if (key == u"show") {
         showWindow();
     } else if (key == u"logs") {
-        const std::optional<QString> file = diagnostics::FileLog::logFilePath();
-        if (file) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*file).absolutePath()));
+        // The logs view of the main window (its folder button opens the log file's folder).
+        showWindow();
+        if (state::ProviderContainer* graph = graphNow())
+            graph->read(view::viewControllerProvider.notifier()).selectLogs();
     } else if (key == u"quit") {
         // The user chose to quit: nothing is offered to resume at the next start.
         state::spawn(quit(true), QStringLiteral("desktopShell.quit"));
