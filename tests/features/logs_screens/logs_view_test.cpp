@@ -11,6 +11,7 @@
 #include "core/platform/window_state.h"
 #include "features/logs/log_buffer.h"
 #include "features/logs/screens/logs_view.h"
+#include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -324,6 +325,48 @@ TEST_F(PhoneLogsViewTest, PhoneReviewPicture) {
         return !shownKeys().empty();
     }));
     EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("logs_view_phone")));
+}
+
+}  // namespace
+}  // namespace talemo::logs
+
+namespace talemo::logs {
+namespace {
+
+TEST_F(LogsViewTest, TheVoiceTabShowsTheDiagnosticsPanelAndHidesTheLogControls) {
+    tap(QStringLiteral("logs-tab-voice"));
+    QWidget* panel = find(shell::shellSlotName(shell::ShellSlot::voiceDiagnostics));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("logs-follow"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("logs-search"))->isVisible());
+    tap(QStringLiteral("logs-tab-logs"));
+    EXPECT_TRUE(find(QStringLiteral("logs-search"))->isVisible());
+}
+
+}  // namespace
+}  // namespace talemo::logs
+
+namespace talemo::logs {
+namespace {
+
+TEST_F(LogsViewTest, OpensAtTheNewestLineAndKeepsFollowing) {
+    for (int i = 0; i < 300; ++i)
+        add(LogLevel::info, QStringLiteral("logs-test-d"), QStringLiteral("early %1").arg(i));
+    QCoreApplication::processEvents();
+    delete view;
+    view = new LogsView(window.get());
+    view->setGeometry(window->rect());
+    view->show();
+    const QString newest =
+        QStringLiteral("log-") + QString::number(LogBuffer::instance().entries().back().seq);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const auto keys = shownKeys();
+        return !keys.empty() && keys.back() == newest;
+    }));
+    EXPECT_TRUE(view->following());
+    EXPECT_FALSE(find(QStringLiteral("logs-jump-bottom"))->isVisible());
 }
 
 }  // namespace

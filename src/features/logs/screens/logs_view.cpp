@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <unordered_map>
 
 #include "core/diagnostics/file_log.h"
@@ -330,7 +331,7 @@ public:
                 p.setPen(Qt::NoPen);
                 p.setBrush(t.accent);
                 p.drawRoundedRect(r, 3, 3);
-                ui::paintAppIcon(p, r.adjusted(2, 2, -2, -2), ui::AppIconName::checkBold, 10, Qt::white);
+                ui::paintAppIcon(p, r.adjusted(2, 2, -2, -2), ui::AppIconName::checkBold, 10, t.bg);
             } else {
                 p.setPen(QPen(t.step(500), 1));
                 p.setBrush(Qt::NoBrush);
@@ -452,13 +453,17 @@ LogsView::LogsView(QWidget* parent) : Screen(parent), source_(std::make_unique<L
             jump_->setVisible(far && tab_ == Tab::logs && !visible_.empty());
             placeJump();
         }
-        // The list came to rest away from its end: the user left the newest lines.
-        if (far && follow_) {
-            follow_ = false;
-            list_->setStickToBottom(false);
-            markDirty();
-        }
+        // While following, the list is brought back to its newest line after the layout that moved it.
+        if (far && follow_) pinSoon();
     };
+    // Only the user's own scroll toward older lines ends following.
+    list_->viewport()->installEventFilter(this);
+    connect(list_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderSingleStepSub || action == QAbstractSlider::SliderPageStepSub ||
+            action == QAbstractSlider::SliderMove) {
+            leaveFollow();
+        }
+    });
     listHolder->addWidget(list_);
     empty_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignCenter));
     empty_->setObjectName(QStringLiteral("logs-empty"));
@@ -481,7 +486,7 @@ LogsView::LogsView(QWidget* parent) : Screen(parent), source_(std::make_unique<L
     facetContent_ = new QWidget;
     facetContent_->setAutoFillBackground(false);
     auto* facetColumn = new QVBoxLayout(facetContent_);
-    facetColumn->setContentsMargins(0, 0, LogsLook::side, LogsLook::side);
+    facetColumn->setContentsMargins(12, 0, LogsLook::side, LogsLook::side);
     facetColumn->setSpacing(6);
     facets_->setWidget(facetContent_);
     facetContent_->setAutoFillBackground(false);  // setWidget fills it with the window colour
@@ -515,10 +520,6 @@ void LogsView::bind() {
     listener_ = LogBuffer::instance().addListener([self] {
         if (self) self->markDirty();
     });
-    if (voicePage_ == nullptr) {
-        voicePage_ = shell::makeShellSlot(shell::ShellSlot::voiceDiagnostics, container(), {}, nullptr);
-        body_->addWidget(voicePage_);
-    }
     refresh();
     if (phone_) return;
     QPointer<LogsView> focus(this);
@@ -960,6 +961,11 @@ void LogsView::pickLevel() {
 void LogsView::setTab(Tab tab) {
     if (tab_ == tab) return;
     tab_ = tab;
+    if (tab == Tab::voice && voicePage_ == nullptr) {
+        // Made once, inside the window, when the tab is first opened.
+        voicePage_ = shell::makeShellSlot(shell::ShellSlot::voiceDiagnostics, container(), {}, body_);
+        body_->addWidget(voicePage_);
+    }
     markDirty();
 }
 
@@ -974,6 +980,7 @@ void LogsView::placeJump() {
 void LogsView::resizeEvent(QResizeEvent* event) {
     Screen::resizeEvent(event);
     placeJump();
+    if (follow_) pinSoon();
 }
 
 bool LogsView::onEscape() {
@@ -999,7 +1006,37 @@ void LogsView::keyPressEvent(QKeyEvent* event) {
     Screen::keyPressEvent(event);
 }
 
+void LogsView::leaveFollow() {
+    if (!follow_) return;
+    follow_ = false;
+    list_->setStickToBottom(false);
+    markDirty();
+}
+
+void LogsView::pinSoon() {
+    if (pinPending_) return;
+    pinPending_ = true;
+    QPointer<LogsView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->pinPending_ = false;
+            if (self->follow_) self->list_->scrollToBottom();
+        },
+        Qt::QueuedConnection);
+}
+
+void LogsView::showEvent(QShowEvent* event) {
+    Screen::showEvent(event);
+    if (follow_) pinSoon();
+}
+
 bool LogsView::eventFilter(QObject* watched, QEvent* event) {
+    if (list_ && watched == list_->viewport() && event->type() == QEvent::Wheel) {
+        if (static_cast<QWheelEvent*>(event)->angleDelta().y() > 0) leaveFollow();
+        return false;
+    }
     if (watched == search_) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);

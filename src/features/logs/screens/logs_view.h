@@ -44,6 +44,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildHeader(QVBoxLayout* column);
@@ -63,6 +64,9 @@ private:
     void pickLevel();
     void setTab(Tab tab);
     void placeJump();
+    void leaveFollow();
+    // Brings the list to its newest line on the next turn while following (coalesced).
+    void pinSoon();
     // True when Escape was taken.
     bool onEscape();
 
@@ -71,6 +75,7 @@ private:
     bool showJump_ = false;
     bool facetsOpen_ = true;
     bool phone_ = false;
+    bool pinPending_ = false;
     Tab tab_ = Tab::logs;
     std::uint64_t listener_ = 0;
     std::vector<LogEntry> visible_;
