@@ -57,6 +57,7 @@ void BM_Rebuild4000(benchmark::State& state) {
 }
 BENCHMARK(BM_Rebuild4000)->Unit(benchmark::kMillisecond);
 
+// Every line holds a token, an e-mail and path, a home folder and an address: the worst case.
 QString twoMebibytes() {
     QString text;
     int i = 0;
@@ -72,11 +73,39 @@ QString twoMebibytes() {
     return text;
 }
 
+// An ordinary log: one line in eight carries something to remove.
+QString typicalTwoMebibytes() {
+    QString text;
+    int i = 0;
+    while (text.size() < 2 * 1024 * 1024) {
+        if (i % 8 == 0) {
+            text += QStringLiteral(
+                        "2027-01-01T05:12:33.045 [INFO] talemo: gateway.connect url=http://127.0.0.1:8838/"
+                        "socket.io/?token=abc%1 user=anna@demo.talemo.test peer=10.0.0.%2\n")
+                        .arg(i)
+                        .arg(i % 250);
+        } else {
+            text += QStringLiteral(
+                        "2027-01-01T05:12:33.045 [INFO] talemo: voice.stats rttMs=%1 jitterMs=3 "
+                        "packetsLost=0 bitrate=32000 codec=opus\n")
+                        .arg(i % 90);
+        }
+        ++i;
+    }
+    return text;
+}
+
 void BM_Scrub2MiB(benchmark::State& state) {
     const QString text = twoMebibytes();
     for (auto _ : state) benchmark::DoNotOptimize(scrubLog(text));
 }
 BENCHMARK(BM_Scrub2MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Scrub2MiBTypical(benchmark::State& state) {
+    const QString text = typicalTwoMebibytes();
+    for (auto _ : state) benchmark::DoNotOptimize(scrubLog(text));
+}
+BENCHMARK(BM_Scrub2MiBTypical)->Unit(benchmark::kMillisecond);
 
 void BM_Zip2MiB(benchmark::State& state) {
     LogBundle bundle;

@@ -96,3 +96,13 @@ TEST(ScrubLog, EmptyAndCleanTextsStay) {
     const QString clean = QStringLiteral("2027-01-01T05:12:33.045 [INFO] talemo: voice.join ok");
     EXPECT_EQ(scrubLog(clean), clean);
 }
+
+TEST(ScrubLog, LinesKeepTheirBreaksAndEachLineIsScrubbed) {
+    const QString in =
+        QStringLiteral("first line\nmail anna@demo.talemo.test\r\n\npeer 10.1.2.3\nlast fe80::1 end\n");
+    EXPECT_EQ(scrubLog(in), QStringLiteral("first line\nmail ‹почта›\r\n\npeer ‹адрес›\nlast ‹адрес› end\n"));
+    EXPECT_EQ(scrubLog(QStringLiteral("\n\n")), QStringLiteral("\n\n"));
+    // A quoted secret that runs over a line break is still taken whole.
+    EXPECT_EQ(scrubLog(QStringLiteral("{\"password\": \"a\nb\"} ok")),
+              QStringLiteral("{\"password\": ‹скрыто›} ok"));
+}
