@@ -779,13 +779,36 @@ void LogsView::refresh() {
     placeJump();
 }
 
+// What the facets show: their values, the muted ones and whether the clear action is offered. The facets
+// are made again only when it changes.
+static QString facetsKey(const std::vector<QString>& loggers, const std::vector<QString>& scopes,
+                         const LogFilter& f, const QString& language) {
+    QStringList parts{language, f.isActive() ? QStringLiteral("1") : QStringLiteral("0")};
+    for (const auto& l : loggers)
+        parts << QStringLiteral("l:") + l + QChar(f.mutedLoggers.contains(l) ? u'-' : u'+');
+    for (const auto& sc : scopes)
+        parts << QStringLiteral("s:") + sc + QChar(f.mutedScopes.contains(sc) ? u'-' : u'+');
+    return parts.join(QChar(0x1f));
+}
+
+static void clearColumn(QLayout* column) {
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setObjectName(QString());  // a key names only the widget that shows it
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
 void LogsView::refreshFacets(const std::vector<LogLine>& lines) {
     const auto& tr = read(i18n::translatorProvider);
     auto* column = static_cast<QVBoxLayout*>(facetContent_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    const QString key = facetsKey(loggersIn(lines), scopesIn(lines), filter_, tr.language());
+    if (key == facetsShown_) return;
+    facetsShown_ = key;
+    clearColumn(column);
     const auto caption = [&](const QString& text, int above) {
         column->addSpacing(above);
         auto* label =
@@ -831,10 +854,10 @@ void LogsView::refreshFacets(const std::vector<LogLine>& lines) {
 void LogsView::refreshChips(const std::vector<LogLine>& lines) {
     const auto& tr = read(i18n::translatorProvider);
     auto* column = static_cast<QVBoxLayout*>(chips_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    const QString key = facetsKey(loggersIn(lines), scopesIn(lines), filter_, tr.language());
+    if (key == facetsShown_) return;
+    facetsShown_ = key;
+    clearColumn(column);
     const auto group = [&](const QString& caption, const std::vector<QString>& names, const QString& prefix,
                            const std::set<QString>& muted, bool loggers) {
         column->addWidget(

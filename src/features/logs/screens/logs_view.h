@@ -76,6 +76,7 @@ private:
     bool facetsOpen_ = true;
     bool phone_ = false;
     bool pinPending_ = false;
+    QString facetsShown_;
     Tab tab_ = Tab::logs;
     std::uint64_t listener_ = 0;
     std::vector<LogEntry> visible_;
