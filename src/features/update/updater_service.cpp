@@ -67,6 +67,10 @@ UpdaterService::UpdaterService(Options options, UpdateFeedPort& feed)
     state_.currentVersion = options_.currentVersion;
 }
 
+UpdaterService::~UpdaterService() {
+    *alive_ = false;  // a check still awaiting the feed touches nothing of this service from then on
+}
+
 QString UpdaterService::manifestFileName() const {
     return QStringLiteral("latest-") + options_.platform + QStringLiteral(".json");
 }
@@ -91,6 +95,7 @@ QCoro::Task<std::optional<UpdateManifest>> UpdaterService::getManifest(QString f
 }
 
 QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel channel) {
+    const std::shared_ptr<bool> alive = alive_;
     if (channel == UpdateChannel::stable) {
         auto manifest = co_await getManifest(manifestFileName(), false);
         co_return Fetched{*manifest, UpdateChannel::stable};
@@ -102,6 +107,7 @@ QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel
     } catch (const std::exception&) {
         stableFailure = std::current_exception();
     }
+    if (!*alive) throw std::runtime_error("updater: gone");
     std::optional<UpdateManifest> beta;
     try {
         beta = co_await getManifest(betaManifestFileName(), true);

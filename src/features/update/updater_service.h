@@ -91,6 +91,7 @@ public:
         bool supported = true;
     };
     UpdaterService(Options options, UpdateFeedPort& feed);
+    ~UpdaterService();
 
     const DesktopUpdateState& state() const { return state_; }
     QCoro::Task<DesktopUpdateState> check();

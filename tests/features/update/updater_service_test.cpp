@@ -264,3 +264,20 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
     write(QStringLiteral("pending.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
     EXPECT_FALSE(UpdaterService::readValidMarker(updates()));
 }
+
+#include "features/update/updater_controller.h"
+
+TEST(UpdaterController, SelfUpdateNeedsTheProgramAndItsLibraryInAFolderOfTheUsers) {
+    QTemporaryDir dir;
+    EXPECT_FALSE(UpdaterController::selfUpdateSupported(dir.path()));
+    for (const char* name : {"talemo", "libtalemo_app.so"}) {
+        QFile f(QDir(dir.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(UpdaterController::selfUpdateSupported(dir.path()));
+    EXPECT_FALSE(UpdaterController::selfUpdateSupported(QStringLiteral("/usr/bin")));
+    QFile(QDir(dir.path()).filePath(QStringLiteral("libtalemo_app.so"))).remove();
+    EXPECT_FALSE(UpdaterController::selfUpdateSupported(dir.path()));
+    qputenv("TALEMO_UPDATE_KEYS", "");
+    EXPECT_TRUE(UpdaterController::configuredKeys().isEmpty());  // an empty setting trusts nothing
+}
