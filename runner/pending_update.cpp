@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <nlohmann/json.hpp>
 
 #include "core/update/verified_start.h"
@@ -175,6 +176,15 @@ bool PendingUpdate::launch(const Options& options) {
             log(QStringLiteral("updater.launchInstall.failed error=") + QString::number(start.error) +
                 pending);
             return false;
+    }
+    // The version handed over: a start that finds itself still older knows the install did not take and is
+    // not offered that version again.
+    {
+        QSaveFile launched(updates + QStringLiteral("/launched.json"));
+        const QByteArray text =
+            QByteArray(R"({"version":)") +
+            QByteArray::fromStdString(nlohmann::json(marker->version.toStdString()).dump()) + "}";
+        if (launched.open(QIODevice::WriteOnly) && launched.write(text) == text.size()) launched.commit();
     }
     QFile::remove(markerPath);
     log(QStringLiteral("updater.launchInstall version=") + marker->version + current +

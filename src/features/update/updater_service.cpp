@@ -152,7 +152,9 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
         const UpdateManifest& manifest = fetched.manifest;
         const UpdateArtifact artifact = topLevelArtifact(manifest);
         const UpdateSignatureVerdict verdict = verdict_.verdictOf(manifest, artifact, fetched.source);
-        if (!shouldOfferVersion(manifest.version, channel, options_.currentVersion)) {
+        const bool offered = shouldOfferVersion(manifest.version, channel, options_.currentVersion) &&
+                             (!noEffect_ || isNewerVersion(manifest.version, *noEffect_));
+        if (!offered) {
             discardPending();
             log().fine(QStringLiteral("updater.notAvailable version=") + manifest.version);
             DesktopUpdateState next = state_;
@@ -374,10 +376,23 @@ void UpdaterService::resumePending() {
         log().info(QStringLiteral("updater.resume version=") + marker->version + QStringLiteral(" file=") +
                    *readyFile_);
     }
+    // A hand-over after which this program is still older did not take.
+    QFile launched(dir.filePath(QStringLiteral("launched.json")));
+    if (launched.size() <= kMaxMarkerBytes && launched.open(QIODevice::ReadOnly)) {
+        const QString handed =
+            QJsonDocument::fromJson(launched.readAll()).object().value(QStringLiteral("version")).toString();
+        launched.close();
+        if (!handed.isEmpty() && compareVersions(options_.currentVersion, handed) < 0) {
+            noEffect_ = handed;
+            log().warning(QStringLiteral("updater.install.noEffect version=") + handed +
+                          QStringLiteral(" current=") + options_.currentVersion);
+        }
+    }
     int removed = 0;
     for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString name = entry.fileName();
         if (name == u"signed-feed") continue;
+        if (noEffect_ && name == u"launched.json") continue;
         if (marker && (name == marker->file || name == u"pending.json")) continue;
         if (QFile::remove(entry.filePath())) {
             ++removed;

@@ -125,6 +125,8 @@ private:
     bool checking_ = false;
     bool downloading_ = false;
     std::optional<QString> readyVersion_;
+    // The version handed over at an earlier start that did not take: only newer ones are offered.
+    std::optional<QString> noEffect_;
     std::optional<QString> readyFile_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

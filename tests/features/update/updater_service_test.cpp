@@ -281,3 +281,30 @@ TEST(UpdaterController, SelfUpdateNeedsTheProgramAndItsLibraryInAFolderOfTheUser
     qputenv("TALEMO_UPDATE_KEYS", "");
     EXPECT_TRUE(UpdaterController::configuredKeys().isEmpty());  // an empty setting trusts nothing
 }
+
+TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
+    test::LogCapture logs;
+    QDir().mkpath(updates());
+    {
+        QFile f(QDir(updates()).filePath(QStringLiteral("launched.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"version":"0.1.1"})");
+    }
+    serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.1"));
+    auto service = make();
+    service->resumePending();
+    EXPECT_TRUE(logs.contains(QStringLiteral("updater.install.noEffect version=0.1.1 current=0.1.0")));
+    EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::notAvailable);
+    EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("pending.json"))));
+    serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.2"));
+    EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::ready);
+
+    // Once the program runs the handed-over version, the record goes at the next start.
+    UpdaterService::Options options;
+    options.feedBase = base();
+    options.updatesDir = updates();
+    options.currentVersion = QStringLiteral("0.1.1");
+    UpdaterService newer(options, feed);
+    newer.resumePending();
+    EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("launched.json"))));
+}
