@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -291,12 +292,15 @@ QCoro::Task<> UpdaterService::download(UpdateManifest manifest, UpdateArtifact a
     }
     readyVersion_ = manifest.version;
     readyFile_ = path;
-    QJsonObject marker{{QStringLiteral("version"), manifest.version},
-                       {QStringLiteral("file"), name},
-                       {QStringLiteral("size"), QFileInfo(path).size()},
-                       {QStringLiteral("sha512"), *digest}};
+    // Compact, in the order version, file, size, sha512 (a JSON string escapes each text).
+    const auto text = [](const QString& value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    const QByteArray bytes = "{\"version\":" + text(manifest.version) + ",\"file\":" + text(name) +
+                             ",\"size\":" + QByteArray::number(QFileInfo(path).size()) +
+                             ",\"sha512\":" + text(*digest) + "}";
     QSaveFile file(QDir(options_.updatesDir).filePath(QStringLiteral("pending.json")));
-    const QByteArray bytes = QJsonDocument(marker).toJson(QJsonDocument::Compact);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         log().warning(QStringLiteral("updater.marker.write error=") + file.errorString());
     }

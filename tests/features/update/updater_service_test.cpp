@@ -134,7 +134,10 @@ TEST_F(UpdaterServiceTest, DownloadsAVerifiedBuildAndRecordsItForTheNextStart) {
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".part")));
     QFile marker(QDir(updates()).filePath(QStringLiteral("pending.json")));
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
-    const QJsonObject m = QJsonDocument::fromJson(marker.readAll()).object();
+    const QByteArray text = marker.readAll();
+    EXPECT_TRUE(text.startsWith(R"({"version":"0.1.1","file":"talemo-0.1.1-linux.run","size":)"))
+        << text.toStdString();
+    const QJsonObject m = QJsonDocument::fromJson(text).object();
     EXPECT_EQ(m.value("version").toString(), QStringLiteral("0.1.1"));
     EXPECT_EQ(m.value("file").toString(), QStringLiteral("talemo-0.1.1-linux.run"));
     EXPECT_EQ(m.value("size").toInteger(), installer.size());
