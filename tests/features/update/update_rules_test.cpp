@@ -7,6 +7,7 @@
 #include "features/update/update_channel.h"
 #include "features/update/update_manifest.h"
 #include "features/update/update_signature.h"
+#include "update_key_pair.h"
 
 using namespace talemo::update;
 
@@ -107,25 +108,7 @@ TEST(UpdateManifest, ReadingRules) {
 
 namespace {
 
-struct KeyPair {
-    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, 0);
-    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, 0);
-    KeyPair() {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-    QString sign(const QString& text) const {
-        QByteArray signature(crypto_sign_BYTES, 0);
-        const QByteArray message = text.toUtf8();
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(message.constData()),
-                             static_cast<unsigned long long>(message.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return QString::fromLatin1(signature.toBase64());
-    }
-    QString key() const { return QString::fromLatin1(publicKey.toBase64()); }
-};
+using KeyPair = talemo::test::UpdateKeyPair;
 
 SignatureInput input(const QString& channel = QStringLiteral("stable")) {
     return SignatureInput{channel,

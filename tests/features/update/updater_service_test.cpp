@@ -16,33 +16,14 @@
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"
+#include "update_key_pair.h"
 
 using namespace talemo;
 using namespace talemo::update;
 
 namespace {
 
-struct Signer {
-    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, 0);
-    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, 0);
-    Signer() {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-    QString key() const { return QString::fromLatin1(publicKey.toBase64()); }
-    QString sign(const QString& channel, const QString& version, const QString& url,
-                 const QString& sha) const {
-        const QByteArray message =
-            updateStatement(channel, QStringLiteral("linux"), sha, url, version)->toUtf8();
-        QByteArray signature(crypto_sign_BYTES, 0);
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(message.constData()),
-                             static_cast<unsigned long long>(message.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return QString::fromLatin1(signature.toBase64());
-    }
-};
+using Signer = test::UpdateKeyPair;
 
 QString sha512Of(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha512).toBase64());
