@@ -68,6 +68,10 @@ function main() {
   require('./lib/read_state').registerReadState(router, state, gateway);
   require('./lib/typing').registerTyping(router, state, gateway);
   require('./lib/voice').registerVoice(router, state, gateway);
+  // The update feed ("/talemo/updates/"), signed with the development key scripts/setup makes.
+  require('./lib/updates').registerUpdates(router, {
+    keyPath: process.env.TALEMO_DEV_UPDATE_KEY || require('path').join(__dirname, '..', 'build', 'dev-update-key.pem'),
+  });
   // The control channels, their feeds and the simulated game servers (after the servers model it reads).
   state.controlWorld = require('./lib/control_world').registerControlWorld(router, state, gateway);
   // The paired machines (after the servers model and the control world it reads).

@@ -9,7 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <nlohmann/json.hpp>
+
+#include "core/update/verified_start.h"
+#include "core/update/version_order.h"
 
 extern char** environ;
 
@@ -98,114 +102,14 @@ QString core(const QString& version) {
     return version.section(QLatin1Char('+'), 0, 0);
 }
 
-// The numeric value of an all-digit text (0 otherwise), saturating at 10^11.
-qint64 versionNumber(const QString& text) {
-    qint64 value = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
-        if (value < 100'000'000'000LL) value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
-}
-
-bool numericIdentifier(const QString& text) {
-    if (text.isEmpty()) return false;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    }
-    return true;
-}
-
-int sign(qint64 difference) {
-    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
-}
-
-// Starts the file open as `fd` (the one that was checked, whatever its path names by now) through
-// /proc/self/fd: the child keeps the descriptor across exec, so an interpreter given that path by the kernel
-// (a script's first line) opens the same file too.
-bool spawnDetached(int fd, const QString& program, const QStringList& arguments, int& error) {
-    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-    std::vector<QByteArray> storage{QFile::encodeName(program)};
-    for (const QString& argument : arguments) storage.push_back(argument.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& item : storage) argv.push_back(item.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
-    posix_spawn_file_actions_adddup2(&actions, fd, fd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A session of its own: the installer outlives this process and is not reached by its terminal's signals.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t child = 0;
-    error = posix_spawn(&child, path.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0;
-}
-
-// Standard Base64 of the SHA-512 of everything readable from `fd`, from its start.
-std::optional<QString> descriptorSha512Base64(int fd) {
-    QFile file;
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !file.open(fd, QIODevice::ReadOnly, QFile::DontCloseHandle))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha512);
-    if (!hash.addData(&file)) return std::nullopt;
-    return QString::fromLatin1(hash.result().toBase64());
-}
-
 }  // namespace
 
 bool PendingUpdate::isPreRelease(const QString& version) {
-    return core(version).contains(QLatin1Char('-'));
+    return update::isPrerelease(version);
 }
 
 int PendingUpdate::compareVersions(const QString& a, const QString& b) {
-    struct VersionFields {
-        QStringList core;
-        std::optional<QStringList> pre;
-    };
-    const auto prepare = [](QString text) {
-        if (text.startsWith(QLatin1Char('v')) || text.startsWith(QLatin1Char('V'))) text.remove(0, 1);
-        text = core(text);
-        VersionFields parts;
-        const qsizetype dash = text.indexOf(QLatin1Char('-'));
-        if (dash >= 0) {
-            parts.pre = text.mid(dash + 1).split(QLatin1Char('.'));
-            text.truncate(dash);
-        }
-        parts.core = text.split(QLatin1Char('.'));
-        return parts;
-    };
-    const VersionFields x = prepare(a);
-    const VersionFields y = prepare(b);
-    for (qsizetype i = 0; i < std::max(x.core.size(), y.core.size()); ++i) {
-        const qint64 left = i < x.core.size() ? versionNumber(x.core[i]) : 0;
-        const qint64 right = i < y.core.size() ? versionNumber(y.core[i]) : 0;
-        if (left != right) return sign(left - right);
-    }
-    if (!x.pre || !y.pre) return x.pre ? -1 : (y.pre ? 1 : 0);
-    for (qsizetype i = 0; i < std::min(x.pre->size(), y.pre->size()); ++i) {
-        const QString& left = (*x.pre)[i];
-        const QString& right = (*y.pre)[i];
-        const bool leftNumeric = numericIdentifier(left);
-        const bool rightNumeric = numericIdentifier(right);
-        int result = 0;
-        if (leftNumeric && rightNumeric) {
-            result = sign(versionNumber(left) - versionNumber(right));
-        } else if (leftNumeric != rightNumeric) {
-            result = leftNumeric ? -1 : 1;
-        } else {
-            const QByteArray l = left.toUtf8();
-            const QByteArray r = right.toUtf8();
-            result = sign(
-                std::memcmp(l.constData(), r.constData(), static_cast<size_t>(std::min(l.size(), r.size()))));
-            if (result == 0) result = sign(l.size() - r.size());
-        }
-        if (result != 0) return result;
-    }
-    return sign(x.pre->size() - y.pre->size());
+    return update::compareVersions(a, b);
 }
 
 std::optional<QString> PendingUpdate::fileSha512Base64(const QString& path) {
@@ -255,26 +159,32 @@ bool PendingUpdate::launch(const Options& options) {
     // The installer is checked and started through one open descriptor: a file put in its place after the
     // check is never run.
     const QString installer = updates + QLatin1Char('/') + marker->file;
-    const int fd = ::open(QFile::encodeName(installer).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{fd};
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return skip("fileMissing", pending);
-    if (static_cast<qint64>(st.st_size) != marker->size) return skip("sizeMismatch", pending);
-    const std::optional<QString> digest = descriptorSha512Base64(fd);
-    if (!digest || *digest != marker->sha512) return skip("hashMismatch", pending);
-    if (options.beforeStart) options.beforeStart();
-
-    int error = 0;
     const QStringList arguments{QStringLiteral("--very-silent"),
                                 QStringLiteral("--wait-pid=") + QString::number(::getpid())};
-    if (!spawnDetached(fd, installer, arguments, error)) {
-        log(QStringLiteral("updater.launchInstall.failed error=") + QString::number(error) + pending);
-        return false;
+    const update::VerifiedStart start =
+        update::startVerified(installer, marker->size, marker->sha512, arguments, options.beforeStart);
+    switch (start.outcome) {
+        case update::VerifiedStart::Outcome::started:
+            break;
+        case update::VerifiedStart::Outcome::fileMissing:
+            return skip("fileMissing", pending);
+        case update::VerifiedStart::Outcome::sizeMismatch:
+            return skip("sizeMismatch", pending);
+        case update::VerifiedStart::Outcome::hashMismatch:
+            return skip("hashMismatch", pending);
+        case update::VerifiedStart::Outcome::startFailed:
+            log(QStringLiteral("updater.launchInstall.failed error=") + QString::number(start.error) +
+                pending);
+            return false;
+    }
+    // The version handed over: a start that finds itself still older knows the install did not take and is
+    // not offered that version again.
+    {
+        QSaveFile launched(updates + QStringLiteral("/launched.json"));
+        const QByteArray text =
+            QByteArray(R"({"version":)") +
+            QByteArray::fromStdString(nlohmann::json(marker->version.toStdString()).dump()) + "}";
+        if (launched.open(QIODevice::WriteOnly) && launched.write(text) == text.size()) launched.commit();
     }
     QFile::remove(markerPath);
     log(QStringLiteral("updater.launchInstall version=") + marker->version + current +

@@ -16,7 +16,6 @@
 #include "core/config/app_identity.h"
 #include "core/diagnostics/file_log.h"
 #include "core/diagnostics/global_diagnostics.h"
-#include "core/diagnostics/log_buffer.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/json/codec.h"
@@ -57,6 +56,8 @@
 #include "features/folders/screens/folders_section.h"
 #include "features/friends/screens/dm_profile_panel.h"
 #include "features/friends/screens/friends_screens.h"
+#include "features/logs/log_buffer.h"
+#include "features/logs/screens/logs_view.h"
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_items.h"
 #include "features/members/member_screens.h"
@@ -185,7 +186,7 @@ void DesktopStartupSteps::prepareWindow(WindowOptions options, std::optional<Sto
 QCoro::Task<> DesktopStartupSteps::initLogging() {
     logging::AppLogger::init();
     co_await diagnostics::FileLog::initFileSink();
-    diagnostics::LogBuffer::install();
+    logs::LogBuffer::install();
     diagnostics::installGlobalDiagnostics();
 }
 
@@ -381,6 +382,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                                           args.id.isEmpty() ? std::nullopt : std::optional<QString>(args.id));
         });
     notifications::registerNotificationsInbox();
+    logs::registerLogsScreens();
     notifications::installNotificationNavigation();
     call_screens::registerCallScreens();
     call_screens::setNoCameraReader([](state::ProviderContainer& graph) {

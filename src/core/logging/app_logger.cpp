@@ -34,8 +34,10 @@ const char* levelName(Level level) {
             return "WARNING";
         case Level::severe:
             return "SEVERE";
+        case Level::shout:
+            return "SHOUT";
     }
-    return "INFO";
+    return "CUSTOM";
 }
 
 void Logger::log(Level level, const QString& message, const QString& error, const QString& stack) const {

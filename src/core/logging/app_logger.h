@@ -7,7 +7,9 @@
 
 namespace talemo::logging {
 
-enum class Level : int { fine = 500, info = 800, warning = 900, severe = 1000 };
+enum class Level : int { fine = 500, info = 800, warning = 900, severe = 1000, shout = 1200 };
+
+// The name of a level; "CUSTOM" for a value that has none.
 
 const char* levelName(Level level);
 

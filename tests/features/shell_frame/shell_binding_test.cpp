@@ -21,6 +21,8 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "features/update/updater_controller.h"
+#include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "log_capture.h"
 #include "run_task.h"
@@ -82,6 +84,39 @@ TEST(DesktopShellBinding, CloseHidesToTheTrayAndShowBringsItBack) {
     }
     EXPECT_EQ(keys, QStringList({"tray:show", "tray:logs", "-", "tray:update-status (off)",
                                  "tray:update-check (off)", "-", "tray:quit"}));
+}
+
+TEST(DesktopShellBinding, TheTrayLogsItemOpensTheLogsViewInTheWindow) {
+    test::ShellPrefs prefs;
+    state::ProviderContainer graph(test::shellOverrides(prefs));
+    Bound b(true, &graph);
+    ASSERT_TRUE(b.binding->trayReady());
+    b.window->hide();
+    b.binding->trayMenu()->findChild<QAction*>("tray:logs")->trigger();
+    EXPECT_TRUE(b.window->isVisible());
+    EXPECT_EQ(graph.read(view::viewControllerProvider).view, view::AppView::logsView);
+}
+
+TEST(DesktopShellBinding, TheTrayShowsTheUpdaterStatusAndChecksWhereUpdatesAreSupported) {
+    test::ShellPrefs prefs;
+    state::ProviderContainer graph(test::shellOverrides(prefs));
+    Bound b(true, &graph);
+    ASSERT_TRUE(b.binding->trayReady());
+    auto action = [&b](const char* key) { return b.binding->trayMenu()->findChild<QAction*>(key); };
+    // The test program does not sit beside its library: no self-update, as the tray says.
+    EXPECT_FALSE(action("tray:update-check")->isEnabled());
+    update::DesktopUpdateState ready;
+    ready.supported = true;
+    ready.status = update::DesktopUpdateStatus::ready;
+    ready.version = QStringLiteral("0.1.1");
+    graph.read(update::updaterControllerProvider.notifier()).setState(ready);
+    state::drainMicrotasks();
+    EXPECT_TRUE(action("tray:update-status")->text().endsWith(QStringLiteral("0.1.1")));
+    EXPECT_TRUE(action("tray:update-check")->isEnabled());
+    ready.status = update::DesktopUpdateStatus::checking;
+    graph.read(update::updaterControllerProvider.notifier()).setState(ready);
+    state::drainMicrotasks();
+    EXPECT_FALSE(action("tray:update-check")->isEnabled());
 }
 
 TEST(DesktopShellBinding, TheTrayMenuFollowsALanguageSwitch) {

@@ -96,6 +96,9 @@ TEST_F(PendingUpdateTest, AVerifiedInstallerIsStartedDetachedAndTheMarkerRemoved
     writeMarker("1.3.201", sizeAndDigest());
     ASSERT_TRUE(launch());
     EXPECT_FALSE(QFile::exists(marker()));
+    QFile handedOver(QFileInfo(marker()).absolutePath() + QStringLiteral("/launched.json"));
+    ASSERT_TRUE(handedOver.open(QIODevice::ReadOnly));
+    EXPECT_EQ(handedOver.readAll(), R"({"version":"1.3.201"})");
     ASSERT_TRUE(spinUntil([&] { return QFileInfo(ranFile).size() > 0; }));
     QFile ran(ranFile);
     ran.open(QIODevice::ReadOnly);

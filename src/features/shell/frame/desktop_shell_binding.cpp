@@ -28,6 +28,8 @@
 #include "core/state/spawn.h"
 #include "features/shell/frame/frame_metrics.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "features/update/updater_controller.h"
+#include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
@@ -143,10 +145,23 @@ void DesktopShellBinding::followLanguage(state::ProviderContainer* graph) {
                       [this](const i18n::Translator*, const i18n::Translator&) { rebuildTrayMenu(); });
 }
 
+void DesktopShellBinding::followUpdater(state::ProviderContainer* graph) {
+    updater_.close();
+    updater_ = {};
+    if (!graph || !trayReady_) return;
+    graph->read(update::updaterControllerProvider.notifier()).start();
+    updater_ = graph->listen(
+        update::updaterControllerProvider,
+        [this](const update::DesktopUpdateState*, const update::DesktopUpdateState&) { rebuildTrayMenu(); });
+}
+
 void DesktopShellBinding::followEnv() {
     ui::Env* env = window_ ? ui::findEnv(window_) : nullptr;
     if (!env) {
-        if (options_.graph) followLanguage(options_.graph());
+        if (options_.graph) {
+            followLanguage(options_.graph());
+            followUpdater(options_.graph());
+        }
         return;
     }
     auto make = [this, env] {
@@ -156,6 +171,7 @@ void DesktopShellBinding::followEnv() {
                 std::make_unique<SchemeIconSync>(*env->container(), SchemeIconCopy::resolveHere());
         }
         followLanguage(graphNow());
+        followUpdater(graphNow());
         rebuildTrayMenu();
         playAppOpen();
     };
@@ -165,6 +181,7 @@ void DesktopShellBinding::followEnv() {
 
 DesktopShellBinding::~DesktopShellBinding() {
     language_.close();
+    updater_.close();
     SchemeIconSync::setIconPathListener({});
     schemeIconSync_.reset();
     geometryTimer_->stop();
@@ -206,9 +223,43 @@ void DesktopShellBinding::rebuildTrayMenu() {
     add(QStringLiteral("show"), text(i18n::trKey("tray.openApp")), true);
     add(QStringLiteral("logs"), text(i18n::trKey("tray.openLogs")), true);
     menu->addSeparator();
-    // No updater runs in this build: the status says so and the check stays greyed out.
-    add(QStringLiteral("update-status"), text(i18n::trKey("tray.update.unsupported")), false);
-    add(QStringLiteral("update-check"), text(i18n::trKey("tray.checkUpdates")), false);
+    // The updater's status line and its check; greyed out where the program cannot replace itself.
+    const update::DesktopUpdateState updates =
+        graph ? graph->read(update::updaterControllerProvider) : update::DesktopUpdateState{};
+    const char* statusKey = i18n::trKey("tray.update.unsupported");
+    switch (updates.status) {
+        case update::DesktopUpdateStatus::unsupported:
+            break;
+        case update::DesktopUpdateStatus::idle:
+            statusKey = i18n::trKey("tray.update.idle");
+            break;
+        case update::DesktopUpdateStatus::checking:
+            statusKey = i18n::trKey("tray.update.checking");
+            break;
+        case update::DesktopUpdateStatus::available:
+        case update::DesktopUpdateStatus::downloading:
+            statusKey = i18n::trKey("tray.update.downloading");
+            break;
+        case update::DesktopUpdateStatus::ready:
+            statusKey = i18n::trKey("tray.update.ready");
+            break;
+        case update::DesktopUpdateStatus::notAvailable:
+            statusKey = i18n::trKey("tray.update.upToDate");
+            break;
+        case update::DesktopUpdateStatus::error:
+            statusKey = i18n::trKey("tray.update.error");
+            break;
+    }
+    QString status = text(statusKey);
+    if (updates.version && (updates.status == update::DesktopUpdateStatus::ready ||
+                            updates.status == update::DesktopUpdateStatus::downloading ||
+                            updates.status == update::DesktopUpdateStatus::available)) {
+        status += QStringLiteral(" ") + *updates.version;
+    }
+    add(QStringLiteral("update-status"), status, false);
+    const bool canCheck = updates.supported && updates.status != update::DesktopUpdateStatus::checking &&
+                          updates.status != update::DesktopUpdateStatus::downloading;
+    add(QStringLiteral("update-check"), text(i18n::trKey("tray.checkUpdates")), canCheck);
     menu->addSeparator();
     add(QStringLiteral("quit"), text(i18n::trKey("tray.quit")), true);
     tray_->setContextMenu(menu);
@@ -240,8 +291,13 @@ void DesktopShellBinding::runMenuAction(const QString& key) {
     if (key == u"show") {
         showWindow();
     } else if (key == u"logs") {
-        const std::optional<QString> file = diagnostics::FileLog::logFilePath();
-        if (file) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*file).absolutePath()));
+        // The logs view of the main window (its folder button opens the log file's folder).
+        showWindow();
+        if (state::ProviderContainer* graph = graphNow())
+            graph->read(view::viewControllerProvider.notifier()).selectLogs();
+    } else if (key == u"update-check") {
+        if (state::ProviderContainer* graph = graphNow())
+            graph->read(update::updaterControllerProvider.notifier()).check();
     } else if (key == u"quit") {
         // The user chose to quit: nothing is offered to resume at the next start.
         state::spawn(quit(true), QStringLiteral("desktopShell.quit"));

@@ -77,6 +77,8 @@ private:
     state::ProviderContainer* graphNow() const;
     // Rebuilds the tray menu on each language change of the graph (none: follows nothing).
     void followLanguage(state::ProviderContainer* graph);
+    // Starts the updater of the container (once the tray is there) and follows its status in the tray.
+    void followUpdater(state::ProviderContainer* graph);
     void setUpTray();
     void scheduleGeometrySave();
     void saveGeometry();
@@ -96,6 +98,7 @@ private:
     platform::ChannelRegistration metrics_;
     std::unique_ptr<QObject> schemeIconSync_;
     state::ProviderSubscription language_;
+    state::ProviderSubscription updater_;
 };
 
 }  // namespace talemo::shell

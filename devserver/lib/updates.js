@@ -1,0 +1,98 @@
+'use strict';
+// The update feed of the development backend under "/talemo/updates/": the stable and beta manifests of
+// each platform (no-cache), signed with Ed25519 over the client's statement, and the installer they name.
+// The signing key is a development key pair made outside the source (scripts/setup writes it under build/,
+// mode 0600); tests hand in a pair of their own. "/__test/updates" scripts failures per file.
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const { readJson, sendJson } = require('./http_util');
+
+const VERSION = '0.1.1';
+const PLATFORMS = ['linux', 'windows', 'android'];
+
+// The six lines the client verifies (kind, channel, version, url and sha512 exactly as served).
+function updateStatement({ kind, channel, version, url, sha512 }) {
+  return ['talemo-update-v1', `kind=${kind}`, `channel=${channel}`, `version=${version}`, `url=${url}`,
+    `sha512=${sha512}`].join('\n');
+}
+
+function loadKey(path) {
+  if (!path || !fs.existsSync(path)) return null;
+  return crypto.createPrivateKey(fs.readFileSync(path));
+}
+
+// options: { privateKey (KeyObject) or keyPath, artifact (Buffer) or artifactPath }.
+function registerUpdates(router, options = {}) {
+  const feed = {
+    privateKey: options.privateKey || loadKey(options.keyPath || process.env.TALEMO_DEV_UPDATE_KEY),
+    artifact: options.artifact || null,
+    artifactPath: options.artifactPath || process.env.TALEMO_DEV_UPDATE_ARTIFACT || null,
+    script: {},
+    otherKey: crypto.generateKeyPairSync('ed25519').privateKey,
+  };
+  const artifactBytes = () => {
+    if (feed.artifact) return feed.artifact;
+    if (feed.artifactPath && fs.existsSync(feed.artifactPath)) return fs.readFileSync(feed.artifactPath);
+    return Buffer.from('#!/bin/sh\n# talemo development update package\nexit 0\n');
+  };
+  const kindOf = (platform) => (platform === 'linux' ? 'linux' : platform);
+  const manifestOf = (platform, channel) => {
+    const file = platform === 'android' ? `talemo-${VERSION}-android.apk` :
+      platform === 'windows' ? `talemo-${VERSION}-setup.exe` : `talemo-${VERSION}-linux.run`;
+    const sha512 = crypto.createHash('sha512').update(artifactBytes()).digest('base64');
+    const manifest = { version: VERSION, url: file, releaseDate: '2027-01-01', sha512, kind: kindOf(platform) };
+    const script = feed.script[`latest-${channel === 'beta' ? 'beta-' : ''}${platform}.json`] || {};
+    if (script.badSha512) manifest.sha512 = crypto.createHash('sha512').update('other').digest('base64');
+    const key = script.unknownKey ? feed.otherKey : feed.privateKey;
+    if (key && !script.noSignature) {
+      const statement = updateStatement({ kind: kindOf(platform), channel, version: VERSION, url: file,
+        sha512: manifest.sha512 });
+      manifest.sig = crypto.sign(null, Buffer.from(statement, 'utf8'), key).toString('base64');
+    }
+    return manifest;
+  };
+  const noCache = { 'Cache-Control': 'no-cache' };
+
+  router.add('GET', /^\/talemo\/updates\/(latest-(?:beta-)?(linux|windows|android)\.json)$/, (req, res) => {
+    const [file, platform] = req.params;
+    const script = feed.script[file] || {};
+    if (script.status) return sendJson(res, script.status, { error: 'scripted' }, noCache);
+    const channel = file.includes('-beta-') ? 'beta' : 'stable';
+    return sendJson(res, 200, manifestOf(platform, channel), noCache);
+  });
+  router.add('GET', /^\/talemo\/updates\/(talemo-[0-9A-Za-z.+-]+-(?:linux\.run|setup\.exe|android\.apk))$/,
+    (req, res) => {
+      const [file] = req.params;
+      const script = feed.script[file] || {};
+      if (script.status) return sendJson(res, script.status, { error: 'scripted' }, noCache);
+      const bytes = artifactBytes();
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': bytes.length, ...noCache });
+      if (!script.slowMs) return res.end(bytes);
+      // A slow body: the bytes in four parts, `slowMs` apart.
+      const step = Math.ceil(bytes.length / 4);
+      let at = 0;
+      const next = () => {
+        res.write(bytes.subarray(at, at + step));
+        at += step;
+        if (at >= bytes.length) res.end(); else setTimeout(next, script.slowMs);
+      };
+      return next();
+    });
+  router.add('GET', /^\/api\/media\/download\/(linux|windows|android)$/, (req, res) => {
+    const [platform] = req.params;
+    const file = manifestOf(platform, 'stable').url;
+    res.writeHead(302, { Location: `/talemo/updates/${file}`, ...noCache });
+    res.end();
+  });
+  // { file: "latest-linux.json", status: 404 | 403 | 500, slowMs, badSha512, noSignature, unknownKey }, or
+  // { reset: true }.
+  router.add('POST', '/__test/updates', async (req, res) => {
+    const body = await readJson(req);
+    if (body.reset) feed.script = {};
+    else if (body.file) feed.script[body.file] = body;
+    sendJson(res, 200, { ok: true, script: feed.script });
+  });
+  return feed;
+}
+
+module.exports = { registerUpdates, updateStatement, PLATFORMS, VERSION };

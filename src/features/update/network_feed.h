@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include "features/update/updater_service.h"
+
+class QNetworkAccessManager;
+
+namespace talemo::update {
+
+// The feed over HTTP(S): GETs with "Cache-Control: no-cache" that fail after 20 s, and downloads streamed
+// into their file (never held whole in memory). Other schemes are refused; a redirect may not leave
+// HTTP(S).
+class NetworkUpdateFeed final : public UpdateFeedPort {
+public:
+    NetworkUpdateFeed();
+    ~NetworkUpdateFeed() override;
+    QCoro::Task<Answer> get(QString url) override;
+    QCoro::Task<> download(QString url, QString path, std::function<void(qint64, qint64)> progress) override;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> network_;
+};
+
+}  // namespace talemo::update

@@ -1,0 +1,98 @@
+#include "features/update/updater_controller.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "core/config/app_config.h"
+#include "core/config/app_identity.h"
+#include "core/logging/app_logger.h"
+#include "core/platform/app_paths.h"
+#include "core/state/clock.h"
+#include "core/state/spawn.h"
+#include "features/update/network_feed.h"
+#include "features/update/update_signature.h"
+
+namespace talemo::update {
+
+const state::NotifierProvider<UpdaterController> updaterControllerProvider("updaterControllerProvider");
+
+namespace {
+
+constexpr auto kCheckEvery = std::chrono::seconds(60);
+
+}  // namespace
+
+UpdaterController::UpdaterController() = default;
+UpdaterController::~UpdaterController() = default;
+
+DesktopUpdateState UpdaterController::build() {
+    return DesktopUpdateState{};
+}
+
+QString UpdaterController::updatesDir() {
+    QString name = QStringLiteral("updates");
+    const QString profile = qEnvironmentVariable("TALEMO_PROFILE");
+    if (!profile.isEmpty()) {
+        static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9_-]"));
+        name += QLatin1Char('-') + QString(profile).replace(other, QStringLiteral("_"));
+    }
+    const QString dir = QDir(platform::AppPaths::applicationFolder()).filePath(name);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QStringList UpdaterController::configuredKeys() {
+    return updateKeysOf(qEnvironmentVariable("TALEMO_UPDATE_KEYS"));
+}
+
+bool UpdaterController::selfUpdateSupported(const QString& programDir) {
+    const QDir dir(programDir);
+    const QFileInfo folder(dir.absolutePath());
+    const QString path = folder.canonicalFilePath();
+    if (path.isEmpty() || path == u"/usr" || path.startsWith(u"/usr/")) return false;
+    if (!QFileInfo(dir.filePath(QStringLiteral("talemo"))).isFile()) return false;
+    if (!QFileInfo(dir.filePath(QStringLiteral("libtalemo_app.so"))).isFile()) return false;
+    return folder.ownerId() == ::getuid() && folder.isWritable();
+}
+
+void UpdaterController::start() {
+    if (service_) return;
+    feed_ = std::make_unique<NetworkUpdateFeed>();
+    UpdaterService::Options options;
+    options.feedBase = qEnvironmentVariable(
+        "TALEMO_UPDATES", config::AppConfig::current().api + QStringLiteral("/talemo/updates"));
+    options.updatesDir = updatesDir();
+    options.currentVersion = config::AppIdentity::version();
+    options.keys = configuredKeys();
+    options.channel = [] { return UpdateChannel::stable; };
+    options.onState = [this](const DesktopUpdateState& s) {
+        if (mounted()) setState(s);
+    };
+    options.clock = &state::systemClock();
+    options.supported = selfUpdateSupported(QCoreApplication::applicationDirPath());
+    service_ = std::make_unique<UpdaterService>(options, *feed_);
+    setState(service_->state());
+    logging::AppLogger::root().info(QStringLiteral("updater.init currentVersion=") + options.currentVersion +
+                                    QStringLiteral(" channel=stable feed=") + options.feedBase);
+    if (!options.supported) {
+        logging::AppLogger::root().info(QStringLiteral("updater.unsupported dir=") +
+                                        QCoreApplication::applicationDirPath());
+        return;
+    }
+    service_->resumePending();
+    check();
+    timer_ = state::systemClock().createTimer([this] { check(); });
+    timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kCheckEvery), true);
+}
+
+void UpdaterController::check() {
+    if (!service_) return;
+    auto run = [](UpdaterService* service) -> QCoro::Task<> { co_await service->check(); };
+    state::spawn(run(service_.get()), QStringLiteral("updater.check"));
+}
+
+}  // namespace talemo::update

@@ -1,0 +1,411 @@
+#include "features/update/updater_service.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStorageInfo>
+#include <QUrl>
+
+#include "core/json/failures.h"
+#include "core/logging/app_logger.h"
+#include "core/state/clock.h"
+#include "core/update/version_order.h"
+
+namespace talemo::update {
+
+namespace {
+
+const logging::Logger& log() {
+    static const logging::Logger logger(QStringLiteral("updater"));
+    return logger;
+}
+
+constexpr qint64 kProgressGapMs = 300;
+constexpr qint64 kMaxMarkerBytes = 64 * 1024;
+
+QString nowText() {
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+}
+
+QString describe(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+QString statusLabel(DesktopUpdateStatus status) {
+    switch (status) {
+        case DesktopUpdateStatus::unsupported:
+            return QStringLiteral("unsupported");
+        case DesktopUpdateStatus::idle:
+            return QStringLiteral("idle");
+        case DesktopUpdateStatus::checking:
+            return QStringLiteral("checking");
+        case DesktopUpdateStatus::available:
+            return QStringLiteral("available");
+        case DesktopUpdateStatus::downloading:
+            return QStringLiteral("downloading");
+        case DesktopUpdateStatus::ready:
+            return QStringLiteral("ready");
+        case DesktopUpdateStatus::notAvailable:
+            return QStringLiteral("notAvailable");
+        case DesktopUpdateStatus::error:
+            return QStringLiteral("error");
+    }
+    return QStringLiteral("error");
+}
+
+UpdaterService::UpdaterService(Options options, UpdateFeedPort& feed)
+    : options_(std::move(options)), feed_(feed), verdict_(options_.keys, options_.updatesDir) {
+    state_.supported = options_.supported;
+    state_.status = options_.supported ? DesktopUpdateStatus::idle : DesktopUpdateStatus::unsupported;
+    state_.currentVersion = options_.currentVersion;
+}
+
+UpdaterService::~UpdaterService() {
+    *alive_ = false;  // a check still awaiting the feed touches nothing of this service from then on
+}
+
+QString UpdaterService::manifestFileName() const {
+    return QStringLiteral("latest-") + options_.platform + QStringLiteral(".json");
+}
+
+QString UpdaterService::betaManifestFileName() const {
+    return QStringLiteral("latest-beta-") + options_.platform + QStringLiteral(".json");
+}
+
+void UpdaterService::publish(DesktopUpdateState next) {
+    if (next == state_) return;
+    state_ = std::move(next);
+    if (options_.onState) options_.onState(state_);
+}
+
+QCoro::Task<std::optional<UpdateManifest>> UpdaterService::getManifest(QString file, bool absentIsNull) {
+    const UpdateFeedPort::Answer answer = co_await feed_.get(options_.feedBase + QLatin1Char('/') + file);
+    if (absentIsNull && (answer.status == 404 || answer.status == 403)) co_return std::nullopt;
+    if (answer.status != 200) {
+        throw std::runtime_error("update feed returned HTTP " + std::to_string(answer.status));
+    }
+    co_return UpdateManifest::parse(answer.body);
+}
+
+QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel channel) {
+    const std::shared_ptr<bool> alive = alive_;
+    if (channel == UpdateChannel::stable) {
+        auto manifest = co_await getManifest(manifestFileName(), false);
+        co_return Fetched{*manifest, UpdateChannel::stable};
+    }
+    std::optional<UpdateManifest> stable;
+    std::exception_ptr stableFailure;
+    try {
+        stable = co_await getManifest(manifestFileName(), false);
+    } catch (const std::exception&) {
+        stableFailure = std::current_exception();
+    }
+    if (!*alive) throw std::runtime_error("updater: gone");
+    std::optional<UpdateManifest> beta;
+    try {
+        beta = co_await getManifest(betaManifestFileName(), true);
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("updater.beta.failed error=") + describe(e));
+    }
+    if (stableFailure) {
+        if (!beta) std::rethrow_exception(stableFailure);
+        try {
+            std::rethrow_exception(stableFailure);
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("updater.stable.failed error=") + describe(e));
+        }
+        co_return Fetched{*beta, UpdateChannel::beta};
+    }
+    if (beta && compareVersions(beta->version, stable->version) > 0)
+        co_return Fetched{*beta, UpdateChannel::beta};
+    co_return Fetched{*stable, UpdateChannel::stable};
+}
+
+QCoro::Task<DesktopUpdateState> UpdaterService::check() {
+    if (!options_.supported || checking_ || downloading_) co_return state_;
+    const std::shared_ptr<bool> alive = alive_;
+    checking_ = true;
+    log().fine(QStringLiteral("updater.check.requested currentVersion=") + options_.currentVersion +
+               QStringLiteral(" previousStatus=") + statusLabel(state_.status));
+    DesktopUpdateState checking = state_;
+    checking.status = DesktopUpdateStatus::checking;
+    checking.error.reset();
+    checking.progress.reset();
+    checking.lastCheckedAt = nowText();
+    publish(checking);
+    try {
+        const UpdateChannel channel = options_.channel ? options_.channel() : UpdateChannel::stable;
+        if (readyVersion_ && !shouldOfferVersion(*readyVersion_, channel, options_.currentVersion)) {
+            log().info(QStringLiteral("updater.pending.discard version=") + *readyVersion_ +
+                       QStringLiteral(" channel=") + wireName(channel));
+            discardPending();
+        }
+        const Fetched fetched = co_await fetchManifest(channel);
+        if (!*alive) co_return DesktopUpdateState{};
+        const UpdateManifest& manifest = fetched.manifest;
+        const UpdateArtifact artifact = topLevelArtifact(manifest);
+        const UpdateSignatureVerdict verdict = verdict_.verdictOf(manifest, artifact, fetched.source);
+        const bool offered = shouldOfferVersion(manifest.version, channel, options_.currentVersion) &&
+                             (!noEffect_ || isNewerVersion(manifest.version, *noEffect_));
+        if (!offered) {
+            discardPending();
+            log().fine(QStringLiteral("updater.notAvailable version=") + manifest.version);
+            DesktopUpdateState next = state_;
+            next.status = DesktopUpdateStatus::notAvailable;
+            next.version = manifest.version;
+            next.releaseDate = manifest.releaseDate;
+            next.error.reset();
+            next.progress.reset();
+            next.readyFile.reset();
+            publish(next);
+        } else {
+            if (verdict != UpdateSignatureVerdict::valid) {
+                log().warning(QStringLiteral("updater.signature.refused verdict=") + verdictName(verdict) +
+                              QStringLiteral(" version=") + manifest.version + QStringLiteral(" kind=") +
+                              artifact.kind + QStringLiteral(" source=") + wireName(fetched.source));
+                throw UpdateSignatureException(verdict);
+            }
+            log().info(QStringLiteral("updater.available version=") + manifest.version +
+                       QStringLiteral(" channel=") + wireName(channel) + QStringLiteral(" source=") +
+                       wireName(fetched.source) +
+                       (isDowngrade(manifest.version, options_.currentVersion)
+                            ? QStringLiteral(" rollback=true")
+                            : QString()));
+            DesktopUpdateState next = state_;
+            next.status = DesktopUpdateStatus::available;
+            next.version = manifest.version;
+            next.releaseDate = manifest.releaseDate;
+            next.error.reset();
+            next.progress.reset();
+            publish(next);
+            if (readyVersion_ == manifest.version && readyFile_ && QFileInfo::exists(*readyFile_)) {
+                DesktopUpdateState ready = state_;
+                ready.status = DesktopUpdateStatus::ready;
+                ready.readyFile = readyFile_;
+                publish(ready);
+            } else {
+                co_await download(manifest, artifact);
+                if (!*alive) co_return DesktopUpdateState{};
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!*alive) co_return DesktopUpdateState{};
+        log().warning(QStringLiteral("updater.check.failed error=") + describe(e));
+        DesktopUpdateState next = state_;
+        next.error = describe(e);
+        next.progress.reset();
+        // A failed check leaves a verified update installable: it stays ready and only the error is set.
+        if (readyFile_ && QFileInfo::exists(*readyFile_)) {
+            next.status = DesktopUpdateStatus::ready;
+            next.version = readyVersion_;
+            next.readyFile = readyFile_;
+        } else {
+            next.status = DesktopUpdateStatus::error;
+        }
+        publish(next);
+    }
+    checking_ = false;
+    co_return state_;
+}
+
+QString UpdaterService::installerName(const QString& resolvedUrl, const QString& version) const {
+    const QString segment = QUrl(resolvedUrl).path().section(QLatin1Char('/'), -1);
+    // One bare segment only: anything else could name a place outside the updates folder.
+    const bool bare = !segment.isEmpty() && segment != u"." && segment != u".." && !segment.contains(u'/') &&
+                      !segment.contains(u'\\') && !segment.contains(QChar(0));
+    return bare ? segment : QStringLiteral("talemo-") + version + QStringLiteral("-update.bin");
+}
+
+QCoro::Task<> UpdaterService::download(UpdateManifest manifest, UpdateArtifact artifact) {
+    downloading_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{downloading_};
+    const QUrl resolved = QUrl(options_.feedBase + QLatin1Char('/')).resolved(QUrl(artifact.url));
+    if (resolved.scheme() != u"http" && resolved.scheme() != u"https") {
+        throw std::runtime_error("update artifact url is not http(s)");
+    }
+    log().info(QStringLiteral("updater.download url=") + resolved.toString());
+    QDir().mkpath(options_.updatesDir);
+    const QString name = installerName(resolved.toString(), manifest.version);
+    const QString path = QDir(options_.updatesDir).filePath(name);
+    const QString part = path + QStringLiteral(".part");
+    const qint64 room = QStorageInfo(options_.updatesDir).bytesAvailable();
+    const qint64 limit = room > 0 ? std::min(kMaxInstallerBytes, room) : kMaxInstallerBytes;
+
+    state::Clock* clock = options_.clock;
+    const auto now = [clock] {
+        return clock ? static_cast<qint64>(clock->monotonicNow().count())
+                     : QDateTime::currentMSecsSinceEpoch();
+    };
+    const qint64 started = now();
+    qint64 lastAt = started;
+    qint64 lastReceived = 0;
+    qint64 speed = 0;
+    const std::shared_ptr<bool> alive = alive_;
+    auto progress = [&, alive](qint64 received, qint64 total) {
+        if (!*alive) return;
+        if (received > limit || (total > limit)) throw std::runtime_error("update artifact too large");
+        const qint64 at = now();
+        const qint64 gap = at - lastAt;
+        if (gap < kProgressGapMs && received != total) return;
+        if (gap > 0) {
+            speed = (received - lastReceived) * 1000 / gap;
+        } else if (at - started > 0) {
+            speed = received * 1000 / (at - started);
+        }
+        lastAt = at;
+        lastReceived = received;
+        DesktopUpdateState next = state_;
+        next.status = DesktopUpdateStatus::downloading;
+        next.error.reset();
+        next.progress = DesktopUpdateProgress{total >= 1 ? double(received) * 100.0 / double(total) : 0.0,
+                                              received, total > 0 ? total : 0, speed};
+        publish(next);
+    };
+    try {
+        co_await feed_.download(resolved.toString(), part, progress);
+    } catch (...) {
+        QFile::remove(part);
+        throw;
+    }
+    if (!*alive) co_return;
+    const QString expected = artifact.sha512.value_or(QString());
+    const std::optional<QString> digest = fileSha512(part);
+    if (expected.isEmpty() || !digest || *digest != expected) {
+        QFile::remove(part);
+        throw json::FormatFailure("update artifact sha512 mismatch");
+    }
+    QFile::remove(path);
+    if (!QFile::rename(part, path)) {
+        QFile::remove(part);
+        throw std::runtime_error("update artifact could not be kept");
+    }
+    readyVersion_ = manifest.version;
+    readyFile_ = path;
+    // Compact, in the order version, file, size, sha512 (a JSON string escapes each text).
+    const auto text = [](const QString& value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    const QByteArray bytes = "{\"version\":" + text(manifest.version) + ",\"file\":" + text(name) +
+                             ",\"size\":" + QByteArray::number(QFileInfo(path).size()) +
+                             ",\"sha512\":" + text(*digest) + "}";
+    QSaveFile file(QDir(options_.updatesDir).filePath(QStringLiteral("pending.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        log().warning(QStringLiteral("updater.marker.write error=") + file.errorString());
+    }
+    log().info(QStringLiteral("updater.ready version=") + manifest.version + QStringLiteral(" file=") + path);
+    DesktopUpdateState ready = state_;
+    ready.status = DesktopUpdateStatus::ready;
+    ready.error.reset();
+    ready.progress.reset();
+    ready.version = manifest.version;
+    ready.releaseDate = manifest.releaseDate;
+    ready.readyFile = path;
+    publish(ready);
+}
+
+void UpdaterService::discardPending() {
+    if (!readyVersion_ && !readyFile_) return;
+    const std::optional<QString> file = readyFile_;
+    readyVersion_.reset();
+    readyFile_.reset();
+    QFile::remove(QDir(options_.updatesDir).filePath(QStringLiteral("pending.json")));
+    if (file) QFile::remove(*file);
+}
+
+std::optional<QString> UpdaterService::fileSha512(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha512);
+    if (!hash.addData(&file)) return std::nullopt;  // read in blocks, never whole
+    return QString::fromLatin1(hash.result().toBase64());
+}
+
+std::optional<PendingMarker> UpdaterService::readValidMarker(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("pending.json"));
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    if (file.size() > kMaxMarkerBytes || !file.open(QIODevice::ReadOnly)) {
+        log().warning(QStringLiteral("updater.resume.marker error=unreadable"));
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        log().warning(QStringLiteral("updater.resume.marker error=") + parseError.errorString());
+        return std::nullopt;
+    }
+    if (!doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QString version = o.value(QStringLiteral("version")).toString();
+    const QString name = o.value(QStringLiteral("file")).toString();
+    if (version.isEmpty() || name.isEmpty() || name.contains(u'/') || name.contains(u'\\'))
+        return std::nullopt;
+    const QString installer = QDir(folder).filePath(name);
+    const QFileInfo info(installer);
+    if (!info.isFile() || info.isSymLink()) return std::nullopt;
+    const QJsonValue size = o.value(QStringLiteral("size"));
+    if (size.isDouble() && static_cast<qint64>(size.toDouble()) != info.size()) {
+        log().info(QStringLiteral("updater.resume.discard version=") + version +
+                   QStringLiteral(" (size mismatch)"));
+        return std::nullopt;
+    }
+    const QString sha512 = o.value(QStringLiteral("sha512")).toString();
+    if (!sha512.isEmpty() && fileSha512(installer) != sha512) {
+        log().info(QStringLiteral("updater.resume.discard version=") + version +
+                   QStringLiteral(" (hash mismatch)"));
+        return std::nullopt;
+    }
+    return PendingMarker{name, sha512, info.size(), version};
+}
+
+void UpdaterService::resumePending() {
+    const QDir dir(options_.updatesDir);
+    if (!dir.exists()) return;
+    const std::optional<PendingMarker> marker = readValidMarker(options_.updatesDir);
+    if (marker) {
+        readyVersion_ = marker->version;
+        readyFile_ = dir.filePath(marker->file);
+        log().info(QStringLiteral("updater.resume version=") + marker->version + QStringLiteral(" file=") +
+                   *readyFile_);
+    }
+    // A hand-over after which this program is still older did not take.
+    QFile launched(dir.filePath(QStringLiteral("launched.json")));
+    if (launched.size() <= kMaxMarkerBytes && launched.open(QIODevice::ReadOnly)) {
+        const QString handed =
+            QJsonDocument::fromJson(launched.readAll()).object().value(QStringLiteral("version")).toString();
+        launched.close();
+        if (!handed.isEmpty() && compareVersions(options_.currentVersion, handed) < 0) {
+            noEffect_ = handed;
+            log().warning(QStringLiteral("updater.install.noEffect version=") + handed +
+                          QStringLiteral(" current=") + options_.currentVersion);
+        }
+    }
+    int removed = 0;
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString name = entry.fileName();
+        if (name == u"signed-feed") continue;
+        if (noEffect_ && name == u"launched.json") continue;
+        if (marker && (name == marker->file || name == u"pending.json")) continue;
+        if (QFile::remove(entry.filePath())) {
+            ++removed;
+        } else {
+            log().warning(QStringLiteral("updater.cleanup.skip file=") + entry.filePath() +
+                          QStringLiteral(" error=not removed"));
+        }
+    }
+    if (removed > 0) log().info(QStringLiteral("updater.cleanup removed=") + QString::number(removed));
+}
+
+}  // namespace talemo::update

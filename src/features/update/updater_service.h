@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "features/update/update_channel.h"
+#include "features/update/update_manifest.h"
+#include "features/update/update_verdict.h"
+
+namespace talemo::state {
+class Clock;
+}
+
+namespace talemo::update {
+
+enum class DesktopUpdateStatus {
+    unsupported,
+    idle,
+    checking,
+    available,
+    downloading,
+    ready,
+    notAvailable,
+    error
+};
+QString statusLabel(DesktopUpdateStatus status);
+
+struct DesktopUpdateProgress {
+    double percent = 0;
+    qint64 receivedBytes = 0;
+    qint64 totalBytes = 0;
+    qint64 bytesPerSecond = 0;
+    bool operator==(const DesktopUpdateProgress&) const = default;
+};
+
+struct DesktopUpdateState {
+    DesktopUpdateStatus status = DesktopUpdateStatus::unsupported;
+    bool supported = false;
+    QString currentVersion;
+    std::optional<QString> version;
+    std::optional<QString> releaseDate;
+    std::optional<DesktopUpdateProgress> progress;
+    std::optional<QString> error;
+    std::optional<QString> lastCheckedAt;
+    std::optional<QString> readyFile;
+    bool operator==(const DesktopUpdateState&) const = default;
+};
+
+// How the updater reaches its feed: a GET of a small file, and a download into a file with its progress
+// (received, total; a total of 0 or less is unknown). Both throw on a failure of the transport.
+class UpdateFeedPort {
+public:
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+    };
+    virtual ~UpdateFeedPort() = default;
+    virtual QCoro::Task<Answer> get(QString url) = 0;
+    virtual QCoro::Task<> download(QString url, QString path,
+                                   std::function<void(qint64, qint64)> progress) = 0;
+};
+
+// The verified installer recorded in "pending.json".
+struct PendingMarker {
+    QString file;
+    QString sha512;
+    qint64 size = 0;
+    QString version;
+};
+
+// Checks the feed for the user's channel, decides with the version and signature rules whether the build
+// is offered, downloads it into the updates folder, proves its size and SHA-512, and records it in
+// "pending.json" for the host program's next start.
+class UpdaterService {
+public:
+    static constexpr qint64 kMaxInstallerBytes = 1024LL * 1024 * 1024;
+
+    struct Options {
+        QString feedBase;  // ".../talemo/updates"
+        QString platform = QStringLiteral("linux");
+        QString updatesDir;
+        QString currentVersion;
+        QStringList keys;
+        std::function<UpdateChannel()> channel;
+        std::function<void(const DesktopUpdateState&)> onState;
+        state::Clock* clock = nullptr;
+        bool supported = true;
+    };
+    UpdaterService(Options options, UpdateFeedPort& feed);
+    ~UpdaterService();
+
+    const DesktopUpdateState& state() const { return state_; }
+    QCoro::Task<DesktopUpdateState> check();
+    // Takes over a valid marker of an earlier run and removes everything else of the folder but
+    // "signed-feed".
+    void resumePending();
+
+    // The marker when it names a file of the folder whose size and SHA-512 match; none otherwise.
+    static std::optional<PendingMarker> readValidMarker(const QString& folder);
+    static std::optional<QString> fileSha512(const QString& path);
+    // "latest-<platform>.json" and "latest-beta-<platform>.json".
+    QString manifestFileName() const;
+    QString betaManifestFileName() const;
+
+private:
+    struct Fetched {
+        UpdateManifest manifest;
+        UpdateChannel source;
+    };
+    QCoro::Task<std::optional<UpdateManifest>> getManifest(QString file, bool absentIsNull);
+    QCoro::Task<Fetched> fetchManifest(UpdateChannel channel);
+    QCoro::Task<> download(UpdateManifest manifest, UpdateArtifact artifact);
+    void publish(DesktopUpdateState next);
+    void discardPending();
+    QString installerName(const QString& resolvedUrl, const QString& version) const;
+
+    Options options_;
+    UpdateFeedPort& feed_;
+    UpdateVerdict verdict_;
+    DesktopUpdateState state_;
+    bool checking_ = false;
+    bool downloading_ = false;
+    std::optional<QString> readyVersion_;
+    // The version handed over at an earlier start that did not take: only newer ones are offered.
+    std::optional<QString> noEffect_;
+    std::optional<QString> readyFile_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace talemo::update

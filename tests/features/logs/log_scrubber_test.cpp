@@ -1,0 +1,108 @@
+// What the scrubber removes before log text leaves the machine.
+#include <gtest/gtest.h>
+
+#include "features/logs/log_scrubber.h"
+
+using talemo::logs::scrubLog;
+
+namespace {
+
+struct Case {
+    const char* name;
+    QString in;
+    QString out;
+};
+
+// Each case also runs with Cyrillic text and a no-break space around it.
+void expectScrubbed(const std::vector<Case>& cases) {
+    const QString before = QStringLiteral("Вход\u00a0");
+    const QString after = QStringLiteral("\u00a0готово");
+    for (const auto& c : cases) {
+        EXPECT_EQ(scrubLog(c.in), c.out) << c.name;
+        EXPECT_EQ(scrubLog(before + c.in + after), before + c.out + after) << c.name << " (Cyrillic beside)";
+    }
+}
+
+}  // namespace
+
+TEST(ScrubLog, TokensAndSafeData) {
+    expectScrubbed({
+        {"jwt", QStringLiteral("t=eyJhbGciOi.eyJzdWIiOi.c2lnbmF0dXJl end"), QStringLiteral("t=‹токен› end")},
+        {"jwt of two parts", QStringLiteral("eyJhbGciOi.eyJzdWIiOi"), QStringLiteral("‹токен›")},
+        {"bearer", QStringLiteral("Bearer abcdefgh123"), QStringLiteral("Bearer ‹токен›")},
+        {"lower-case bearer", QStringLiteral("bearer abcdefgh123"), QStringLiteral("bearer ‹токен›")},
+        {"basic", QStringLiteral("Basic dXNlcjpwYXNz"), QStringLiteral("Basic ‹токен›")},
+        {"short bearer stays", QStringLiteral("Bearer abc"), QStringLiteral("Bearer abc")},
+        {"safe envelope", QStringLiteral("sv2.AAAABBBBCCCC"), QStringLiteral("‹ключ сейфа›")},
+        {"sealed file", QStringLiteral("vsf1AAAABBBBCCCC"), QStringLiteral("‹ключ сейфа›")},
+        {"query token", QStringLiteral("GET /a?page=2&Access_Token=xyz&x=1"),
+         QStringLiteral("GET /a?page=2&Access_Token=‹токен›&x=1")},
+        {"query sig", QStringLiteral("/f.png?SIG=abc"), QStringLiteral("/f.png?SIG=‹токен›")},
+        {"page stays", QStringLiteral("/a?page=2"), QStringLiteral("/a?page=2")},
+    });
+}
+
+TEST(ScrubLog, CookiesHideTheRestOfTheLine) {
+    EXPECT_EQ(scrubLog(QStringLiteral("Set-Cookie: sid=abc; Path=/\nnext")),
+              QStringLiteral("Set-Cookie: ‹скрыто›\nnext"));
+    EXPECT_EQ(scrubLog(QStringLiteral("Вход {\"COOKIE\"=\"sid=1\"} готово")),
+              QStringLiteral("Вход {\"COOKIE\"=‹скрыто›"));
+}
+
+TEST(ScrubLog, SecretAndTextFields) {
+    expectScrubbed({
+        {"password", QStringLiteral("{\"password\": \"hunter2\", \"x\": 1}"),
+         QStringLiteral("{\"password\": ‹скрыто›, \"x\": 1}")},
+        {"escaped quote", QStringLiteral("{\"secret\":\"a\\\"b\"}"), QStringLiteral("{\"secret\":‹скрыто›}")},
+        {"single quotes", QStringLiteral("otp='123456'"), QStringLiteral("otp=‹скрыто›")},
+        {"bare value", QStringLiteral("pwd=abc,next"), QStringLiteral("pwd=‹скрыто›,next")},
+        {"token already a marker", QStringLiteral("\"token\":\"eyJhbGciOi.eyJzdWIiOi\""),
+         QStringLiteral("\"token\":\"‹токен›\"")},
+        {"x-api-key", QStringLiteral("x-api-key: k123"), QStringLiteral("x-api-key: ‹скрыто›")},
+        {"apikey", QStringLiteral("apiKey=k123"), QStringLiteral("apiKey=‹скрыто›")},
+        {"authorization", QStringLiteral("authorization: Token7"), QStringLiteral("authorization: ‹скрыто›")},
+        {"content", QStringLiteral("{\"content\":\"привет, мир\"}"), QStringLiteral("{\"content\":‹текст›}")},
+        {"subject", QStringLiteral("subject='Hi'"), QStringLiteral("subject=‹текст›")},
+        {"contents stays", QStringLiteral("contents: x"), QStringLiteral("contents: x")},
+    });
+}
+
+TEST(ScrubLog, BlobsMailPathsAndAddresses) {
+    const QString hex40 = QString(40, QLatin1Char('a'));
+    const QString hex39 = QString(39, QLatin1Char('a'));
+    expectScrubbed({
+        {"40 characters", QStringLiteral("sha ") + hex40, QStringLiteral("sha ‹данные›")},
+        {"39 characters stay", QStringLiteral("sha ") + hex39, QStringLiteral("sha ") + hex39},
+        {"base64 with plus", QStringLiteral("AAAAAAAAAAAAAAAAAAAA+AAAAAAAAAAAAAAAAAAAAA=="),
+         QStringLiteral("‹данные›")},
+        {"mail", QStringLiteral("to anna@demo.talemo.test."), QStringLiteral("to ‹почта›.")},
+        {"windows home", QStringLiteral("C:\\Users\\anna\\AppData"),
+         QStringLiteral("C:\\Users\\‹имя›\\AppData")},
+        {"linux home", QStringLiteral("/home/anna/.local/x"), QStringLiteral("/home/‹имя›/.local/x")},
+        {"mac home", QStringLiteral("/Users/anna/Library"), QStringLiteral("/Users/‹имя›/Library")},
+        {"ipv4", QStringLiteral("peer 192.168.1.20:3478"), QStringLiteral("peer ‹адрес›:3478")},
+        {"loopback stays", QStringLiteral("http://127.0.0.1:8838/api"),
+         QStringLiteral("http://127.0.0.1:8838/api")},
+        {"ipv6", QStringLiteral("via 2001:db8::8a2e:370:7334 ok"), QStringLiteral("via ‹адрес› ok")},
+        {"full ipv6", QStringLiteral("fe80:0:0:0:202:b3ff:fe1e:8329"), QStringLiteral("‹адрес›")},
+        {"ipv6 loopback stays", QStringLiteral("[::1]:80"), QStringLiteral("[::1]:80")},
+        {"clock time stays", QStringLiteral("05:12:33.123"), QStringLiteral("05:12:33.123")},
+        {"version stays", QStringLiteral("talemo 0.1.1"), QStringLiteral("talemo 0.1.1")},
+    });
+}
+
+TEST(ScrubLog, EmptyAndCleanTextsStay) {
+    EXPECT_EQ(scrubLog(QString()), QString());
+    const QString clean = QStringLiteral("2027-01-01T05:12:33.045 [INFO] talemo: voice.join ok");
+    EXPECT_EQ(scrubLog(clean), clean);
+}
+
+TEST(ScrubLog, LinesKeepTheirBreaksAndEachLineIsScrubbed) {
+    const QString in =
+        QStringLiteral("first line\nmail anna@demo.talemo.test\r\n\npeer 10.1.2.3\nlast fe80::1 end\n");
+    EXPECT_EQ(scrubLog(in), QStringLiteral("first line\nmail ‹почта›\r\n\npeer ‹адрес›\nlast ‹адрес› end\n"));
+    EXPECT_EQ(scrubLog(QStringLiteral("\n\n")), QStringLiteral("\n\n"));
+    // A quoted secret that runs over a line break is still taken whole.
+    EXPECT_EQ(scrubLog(QStringLiteral("{\"password\": \"a\nb\"} ok")),
+              QStringLiteral("{\"password\": ‹скрыто›} ok"));
+}
