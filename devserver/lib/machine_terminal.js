@@ -243,10 +243,11 @@ function registerMachineTerminal(router, state, gateway) {
       exit: null,
     };
     sessions.set(s.id, s);
-    setImmediate(() => {
+    // The shell starts a moment after the answer, as a real one does.
+    setTimeout(() => {
       // Bracketed paste on, as an interactive shell asks for it, then the greeting and the prompt.
       send(s, `\x1b[?2004hA demo shell on ${machine.name}: nothing you type leaves the backend. Type help.\r\n${prompt(s)}`);
-    });
+    }, 150);
     return { sessionId: s.id, name: machine.name, shell: s.shell };
   });
   gateway.handle('control:term:close', (p) => {

@@ -48,6 +48,7 @@
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
 #include "features/control/dialogs/control_dialogs.h"
+#include "features/control/machine_terminal/machine_terminal_open.h"
 #include "features/control/machines/screens/machines_view.h"
 #include "features/control/run_form/support_section.h"
 #include "features/control/screens/control_screen.h"
@@ -343,8 +344,20 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::registerServerSidebarScreens();
     control::registerControlScreens();
     // The server settings' machines tab.
-    members::setMachinesTabMaker([](const QString& serverId, QWidget* parent) -> QWidget* {
-        return new control::MachinesView(serverId, std::nullopt, parent);
+    members::setMachinesTabMaker([](const QString& serverId,
+                                    std::function<void(std::function<void()>)> closeThen,
+                                    QWidget* parent) -> QWidget* {
+        // A machine page opens the terminal in its control channel once the window has closed.
+        QPointer<QWidget> from(parent);
+        return new control::MachinesView(serverId, std::nullopt, parent,
+                                         [from, closeThen](const QString& channelId, const QString& agentId) {
+                                             if (!from) return;
+                                             state::ProviderContainer* graph = ui::envOf(from).container();
+                                             if (!graph) return;
+                                             closeThen([graph, channelId, agentId] {
+                                                 control::openMachineTerminal(*graph, channelId, agentId);
+                                             });
+                                         });
     });
     control::registerControlDialogs();
     voice::registerVoiceOpeners();

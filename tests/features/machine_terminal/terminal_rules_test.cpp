@@ -198,7 +198,7 @@ TEST(TerminalRules, TheChannelATerminalOpensIn) {
     detail.channels = {channel("t1", "text", 0), channel("c2", "control", 2), channel("c1", "control", 1)};
     TerminalChannelInputs in;
     in.terminalFeature = true;
-    in.detail = &detail;
+    in.detail = std::make_shared<const contracts::ServerDetailPayload>(detail);
     in.serverId = QStringLiteral("s1");
     in.manageControl = true;
     const auto anywhere = m("a", "any", true);

@@ -11,6 +11,10 @@ std::atomic<std::uint64_t> nextModel{0};
 
 TerminalModel::TerminalModel() : identity_(++nextModel) {}
 
+TerminalModel::~TerminalModel() {
+    if (onDestroyed) onDestroyed();
+}
+
 std::vector<QString> termCells(const TermLine& line) {
     std::vector<QString> cells;
     const QString text = line.text();

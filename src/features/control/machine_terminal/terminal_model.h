@@ -65,7 +65,7 @@ struct TermCursor {
 
 class TerminalModel {
 public:
-    virtual ~TerminalModel() = default;
+    virtual ~TerminalModel();
 
     // Output of the remote program in whole UTF-8 sequences (libvterm 0.1.4 does not join a sequence split
     // between two writes: the session holds an unfinished one back); a bad byte shows as U+FFFD.
@@ -102,6 +102,8 @@ public:
     std::function<void()> onScrollback;
     // The bell, at most once a second.
     std::function<void()> onBell;
+    // The model is going away (a view that shows it lets go of it).
+    std::function<void()> onDestroyed;
 
 protected:
     TerminalModel();

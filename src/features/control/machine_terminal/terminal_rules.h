@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,8 +80,8 @@ std::vector<contracts::MachinePayload> terminalPickerOrder(std::vector<contracts
 
 // What machineTerminalControl reads.
 struct TerminalChannelInputs {
-    bool terminalFeature = false;                            // the gateway announced "controlTerminal"
-    const contracts::ServerDetailPayload* detail = nullptr;  // the open server
+    bool terminalFeature = false;                                  // the gateway announced "controlTerminal"
+    std::shared_ptr<const contracts::ServerDetailPayload> detail;  // the open server
     QString serverId;
     std::optional<QString> shownChannel;  // the channel of the main view
     bool manageControl = false;           // the user holds "manage_control" in the server
