@@ -119,7 +119,8 @@ void ControlTerminalHost::fillHeader(TerminalHeader::Inputs& in, QWidget* keysHi
         lead_->hide();
         compact_->hide();
         close_ = new ui::AppButton(
-            {}, {}, machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact, ui::AppIconName::x),
+            tr.t("control.term.close"), {},
+            machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact, ui::AppIconName::x),
             owner_);
         close_->setObjectName(QStringLiteral("control-term-close"));
         close_->hide();

@@ -244,8 +244,8 @@ void MachineTerminalTab::buildIntro() {
                              std::move(options), read(i18n::translatorProvider));
     });
     row->addWidget(pick_);
-    open_ =
-        new ui::AppButton({}, {}, machineButton(ui::AppButtonKind::primary, ui::AppButtonSize::medium), box);
+    open_ = new ui::AppButton(read(i18n::translatorProvider).t("control.term.open"), {},
+                              machineButton(ui::AppButtonKind::primary, ui::AppButtonSize::medium), box);
     open_->setObjectName(QStringLiteral("control-term-open"));
     row->addWidget(open_);
     row->addStretch(1);
@@ -293,7 +293,7 @@ void MachineTerminalTab::buildLive() {
     stripWords_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1), strip);
     stripWords_->setObjectName(QStringLiteral("control-term-end-words"));
     stripRow->addWidget(stripWords_, 1, Qt::AlignVCenter);
-    again_ = new ui::AppButton({}, {},
+    again_ = new ui::AppButton(read(i18n::translatorProvider).t("control.term.again"), {},
                                machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact,
                                              ui::AppIconName::arrowClockwise),
                                strip);

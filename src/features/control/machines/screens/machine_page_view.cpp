@@ -280,6 +280,8 @@ struct MachinePageView::Parts {
     ui::TextBox* renameKeys = nullptr;
     ui::ChromeButton* more = nullptr;
     ui::AppButton* terminal = nullptr;
+    QWidget* terminalBox = nullptr;  // holds the terminal button and its fade
+    QGraphicsOpacityEffect* terminalFade = nullptr;
     // strip
     CardBox* strip = nullptr;
     ui::AppIcon* stripIcon = nullptr;
@@ -418,15 +420,20 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
                                    ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500), P.renameRow);
     renameLine->addWidget(P.renameKeys);
     header->addWidget(P.renameRow, 1);
+    P.terminalBox = new QWidget(body);
+    auto* terminalRow = new QHBoxLayout(P.terminalBox);
+    terminalRow->setContentsMargins(0, 0, 0, 0);
     P.terminal = new ui::AppButton(tr.t("machines.terminal"), {},
                                    machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact,
                                                  ui::AppIconName::terminalWindow),
-                                   body);
+                                   P.terminalBox);
     P.terminal->setObjectName(QStringLiteral("machine-terminal"));
     P.terminal->setDimWhenDisabled(false);
-    P.terminal->setGraphicsEffect(new QGraphicsOpacityEffect(P.terminal));
-    P.terminal->hide();
-    header->addWidget(P.terminal, 0, Qt::AlignTop);
+    terminalRow->addWidget(P.terminal);
+    P.terminalFade = new QGraphicsOpacityEffect(P.terminalBox);
+    P.terminalBox->setGraphicsEffect(P.terminalFade);
+    P.terminalBox->hide();
+    header->addWidget(P.terminalBox, 0, Qt::AlignTop);
     P.more =
         square(QStringLiteral("machine-more"), ui::AppIconName::dotsThree, tr.t("control.header.more"), body);
     P.more->setOnTap([this] { openMenu(); });
@@ -561,11 +568,11 @@ void MachinePageView::refresh() {
     // The terminal opens in the channel the machine is lent to where the user may use it.
     const std::optional<QString> terminalChannel =
         onTerminal_ ? machineTerminalControl(terminalChannelInputs(container(), serverId_), m) : std::nullopt;
-    P.terminal->setVisible(terminalChannel && !P.renaming);
+    P.terminalBox->setVisible(terminalChannel && !P.renaming);
     if (terminalChannel) {
         const bool online = link == MachineLink::online;
         P.terminal->setTooltip(online ? QString() : tr.t("machines.terminal.offline"));
-        static_cast<QGraphicsOpacityEffect*>(P.terminal->graphicsEffect())->setOpacity(online ? 1.0 : 0.45);
+        P.terminalFade->setOpacity(online ? 1.0 : 0.45);
         const QString channel = *terminalChannel;
         P.terminal->setOnTap(online ? std::function<void()>([this, channel] {
             if (onTerminal_) onTerminal_(channel, agentId_);
