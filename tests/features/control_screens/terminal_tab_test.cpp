@@ -6,13 +6,22 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QImage>
 #include <QTest>
 #include <QWheelEvent>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "control_screen_fixture.h"
+#include "core/theme/color_schemes.h"
+#include "core/theme/scheme_steps.h"
+#include "features/control/control_grounds.h"
+#include "features/control/machine_terminal/screens/terminal_lead.h"
 #include "features/control/machine_terminal/screens/terminal_view.h"
+#include "features/control/machine_terminal/vterm_model.h"
+#include "features/control/terminal/terminal_header.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
@@ -275,4 +284,107 @@ TEST_F(TerminalTabTest, ThePickerListsOnlineFirstAndLocksWhileLive) {
     EXPECT_TRUE(shown("control-term-machine"));
     EXPECT_EQ(find<ui::TextBox>("control-term-machine-name")->text(), QStringLiteral("alpha"));
     EXPECT_EQ(fake->payloads("control:term:close").size(), 0u);
+}
+
+TEST_F(TerminalTabTest, TheLeadCountsItsNameAtMost160Wide) {
+    const QString shortName = QStringLiteral("box");
+    const QString longName(80, QLatin1Char('W'));
+    const QString words = QStringLiteral("bash · 5 min");
+    EXPECT_DOUBLE_EQ(TerminalSessionLead::widthOf(longName, {}), 160 + 74);
+    EXPECT_DOUBLE_EQ(TerminalSessionLead::widthOf(shortName, words),
+                     std::ceil(measureText(shortName, ui::TextStyle::of(13))) + 74 + 10 +
+                         std::ceil(measureText(words, ui::TextStyle::of(12.5))));
+    // In the header the long name is cut to that room.
+    fake->reply("control:term:open",
+                Json{{"sessionId", "t1"}, {"name", longName.toStdString()}, {"shell", "bash"}},
+                {.first = true});
+    fake->reply("control:machine:list",
+                Json{{"machines", Json::array({machine("m1", longName.toUtf8().constData(), true)})}},
+                {.times = 0, .first = true});
+    openShell();
+    ASSERT_TRUE(waitShown("control-term-machine-name"));
+    EXPECT_LE(find("control-term-machine-name")->width(), 160);
+}
+
+namespace {
+
+void saveReview(QWidget* w, const QString& name) {
+    const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromUtf8(dir));
+    w->grab().save(QString::fromUtf8(dir) + QStringLiteral("/terminal-") + name + QStringLiteral(".png"));
+}
+
+QByteArray sixteenColours() {
+    QByteArray out;
+    for (int base : {30, 90}) {
+        for (int i = 0; i < 8; ++i)
+            out += "\x1b[" + QByteArray::number(base + i) + "m colour" +
+                   QByteArray::number(base == 30 ? i : i + 8) + " \x1b[0m";
+        out += "\r\n";
+    }
+    for (int base : {40, 100}) {
+        for (int i = 0; i < 8; ++i) out += "\x1b[" + QByteArray::number(base + i) + "m      \x1b[0m";
+        out += "\r\n";
+    }
+    return out + "\x1b[1mbold\x1b[0m \x1b[4munderline\x1b[0m \x1b[7mreverse\x1b[0m\r\n$ ";
+}
+
+}  // namespace
+
+TEST_F(TerminalTabTest, ReviewTheOpeningCoverAndSixteenColoursOnDarkAndLight) {
+    fake->silence("control:term:open", {.times = 1, .first = true});
+    toTerminal();
+    tap("control-term-open");
+    ASSERT_TRUE(waitShown("control-term-opening"));
+    saveReview(window.get(), QStringLiteral("opening"));
+    for (const bool light : {false, true}) {
+        const theme::SchemeSpec* scheme = nullptr;
+        for (const auto& s : theme::schemePresets())
+            if (s.light == light) {
+                scheme = &s;
+                break;
+            }
+        ASSERT_TRUE(scheme);
+        auto model = makeVtermModel(100, 80, 8);
+        model->write(sixteenColours());
+        TerminalView view(model.get());
+        view.setTheme(terminalThemeOf(
+            controlSteps(theme::SchemeSteps::derive(scheme->accent, scheme->bg, scheme->danger, scheme->afk,
+                                                    scheme->light, scheme->text, scheme->voice))));
+        view.setReadOnly(false);
+        view.resize(static_cast<int>(2 * TerminalView::kPadX + 80 * view.cellWidth()) + 2,
+                    static_cast<int>(2 * TerminalView::kPadY + 8 * view.lineHeight()) + 2);
+        const QImage shot = view.grab().toImage();
+        // The pattern is drawn: more than the ground's colour.
+        EXPECT_NE(
+            shot.pixel(shot.width() / 4, static_cast<int>(TerminalView::kPadY + 2.5 * view.lineHeight())),
+            shot.pixel(shot.width() - 3, shot.height() - 3));
+        saveReview(&view, light ? QStringLiteral("colours-light") : QStringLiteral("colours-dark"));
+    }
+}
+
+TEST_F(TerminalTabTest, TheHistoryHoldsStillWhileOutputArrivesAndTypingReturnsToTheEnd) {
+    openShell();
+    QByteArray lines;
+    for (int i = 0; i < 120; ++i) lines += "old " + QByteArray::number(i) + "\r\n";
+    output(lines);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return view()->model()->scrollbackSize() > 40;
+    }));
+    QTest::keyClick(view(), Qt::Key_PageUp, Qt::ShiftModifier);
+    ASSERT_GT(view()->scrolledBack(), 0);
+    auto topText = [&] {
+        TerminalModel* m = view()->model();
+        return m->scrollbackLine(m->scrollbackSize() - view()->scrolledBack()).text();
+    };
+    const QString top = topText();
+    output("new 1\r\nnew 2\r\nnew 3\r\n");
+    settle();
+    EXPECT_EQ(topText(), top);
+    QTest::keyClick(view(), Qt::Key_PageDown, Qt::ShiftModifier);
+    QTest::keyClick(view(), Qt::Key_X, Qt::NoModifier, 0);
+    QTest::keyClicks(view(), QStringLiteral("x"));
+    EXPECT_EQ(view()->scrolledBack(), 0);
 }

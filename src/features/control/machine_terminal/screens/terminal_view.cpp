@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,7 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent) : QWidget(pare
     bold_.setWeight(QFont::Bold);
     measure();
     frameTimer_.setSingleShot(true);
+    frameTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { frame(); });
     if (model_) {
         lastScrollback_ = model_->scrollbackSize();
@@ -67,6 +69,7 @@ void TerminalView::measure() {
     cellW_ = std::max<qreal>(1, fm.horizontalAdvance(QLatin1Char('M')));
     lineH_ = std::ceil(kFontSize * kLineHeight);
     ascent_ = static_cast<int>(std::round(fm.ascent() + (lineH_ - fm.height()) / 2));
+    topPad_ = (lineH_ - fm.height()) / 2;
 }
 
 void TerminalView::setTheme(const TerminalTheme& theme) {
@@ -142,18 +145,33 @@ void TerminalView::frame() {
 
 void TerminalView::buildRow(RowCache& cache, const TermLine& line) const {
     cache.glyphs.clear();
-    const std::vector<QString> cells = termCells(line);
+    const QString text = line.text();
     std::size_t run = 0;
+    std::size_t wide = 0;
     Glyph current;
     bool open = false;
     auto flush = [&] {
-        if (open) cache.glyphs.push_back(std::move(current));
+        if (open) {
+            current.blank = current.text.trimmed().isEmpty();
+            cache.glyphs.push_back(std::move(current));
+        }
         open = false;
         current = Glyph{};
     };
-    for (int col = 0; col < static_cast<int>(cells.size()); ++col) {
-        const QString& cell = cells[static_cast<std::size_t>(col)];
-        if (cell.isEmpty()) continue;  // the second half of a double-width character
+    int col = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        // One cell: a character (a surrogate pair counts as one) and the combining marks after it.
+        qsizetype end = i + (text.at(i).isHighSurrogate() && i + 1 < n ? 2 : 1);
+        while (end < n) {
+            const QChar::Category c = text.at(end).category();
+            if (c < QChar::Mark_NonSpacing || c > QChar::Mark_Enclosing) break;
+            ++end;
+        }
+        const QStringView cell = QStringView(text).mid(i, end - i);
+        i = end;
+        while (wide < line.wide.size() && line.wide[wide] < col) ++wide;
+        const bool isWide = wide < line.wide.size() && line.wide[wide] == col;
         while (run + 1 < line.runs.size() && line.runs[run + 1].col <= col) ++run;
         TermRun r;
         if (!line.runs.empty() && line.runs[run].col <= col) r = line.runs[run];
@@ -161,20 +179,20 @@ void TerminalView::buildRow(RowCache& cache, const TermLine& line) const {
         QRgb bg = theme_.colourOf(r.bg, false);
         if (r.attrs & termReverse) std::swap(fg, bg);
         if (r.attrs & termConceal) fg = bg;
-        const bool wide =
-            col + 1 < static_cast<int>(cells.size()) && cells[static_cast<std::size_t>(col) + 1].isEmpty();
-        const bool joins = open && !wide && current.cells == static_cast<int>(current.text.size()) &&
-                           current.fg == fg && current.bg == bg && current.attrs == r.attrs &&
-                           current.col + current.cells == col && cell.size() == 1;
+        const bool simple = !isWide && cell.size() == 1;
+        const bool joins = open && simple && current.simple && current.fg == fg && current.bg == bg &&
+                           current.attrs == r.attrs && current.col + current.cells == col;
         if (joins) {
             current.text += cell;
             current.cells += 1;
-            continue;
+        } else {
+            flush();
+            current = Glyph{col, isWide ? 2 : 1, cell.toString(), fg, bg, r.attrs};
+            current.simple = simple;
+            open = true;
+            if (!simple) flush();
         }
-        flush();
-        current = Glyph{col, wide ? 2 : 1, cell, fg, bg, r.attrs};
-        open = true;
-        if (wide || cell.size() > 1) flush();
+        col += isWide ? 2 : 1;
     }
     flush();
     cache.valid = true;
@@ -196,6 +214,8 @@ void TerminalView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.fillRect(e->rect(), colourOf(theme_.background));
     if (!model_) return;
+    p.setFont(font_);
+    fontStyle_ = 0;
     const int shown = static_cast<int>(rows_.size());
     const int first = std::max(0, static_cast<int>(std::floor((e->rect().top() - kPadY) / lineH_)));
     const int last = std::min(shown - 1, static_cast<int>(std::floor((e->rect().bottom() - kPadY) / lineH_)));
@@ -226,33 +246,46 @@ void TerminalView::paintEvent(QPaintEvent* e) {
         if (cursorShown && r == cursorRow)
             p.fillRect(QRectF(kPadX + cursor.col * cellW_, y, cellW_, lineH_), colourOf(theme_.cursor));
         for (const Glyph& g : row.glyphs) {
-            if (g.text.trimmed().isEmpty()) continue;
-            p.setFont(g.attrs & termBold ? bold_ : font_);
-            QFont f = p.font();
-            if (g.attrs & (termItalic | termUnderline | termStrike)) {
-                f.setItalic(g.attrs & termItalic);
-                f.setUnderline(g.attrs & termUnderline);
-                f.setStrikeOut(g.attrs & termStrike);
-                p.setFont(f);
-            }
+            if (g.blank) continue;
             const bool underCursor =
                 cursorShown && r == cursorRow && cursor.col >= g.col && cursor.col < g.col + g.cells;
             if (underCursor && g.cells == g.text.size()) {
                 // The character under the block takes the background's colour.
                 const int at = cursor.col - g.col;
-                p.setPen(colourOf(g.fg));
-                if (at > 0) p.drawText(QPointF(kPadX + g.col * cellW_, y + ascent_), g.text.left(at));
-                p.setPen(colourOf(theme_.background));
-                p.drawText(QPointF(kPadX + cursor.col * cellW_, y + ascent_), g.text.mid(at, 1));
-                p.setPen(colourOf(g.fg));
-                if (at + 1 < g.text.size())
-                    p.drawText(QPointF(kPadX + (cursor.col + 1) * cellW_, y + ascent_), g.text.mid(at + 1));
+                if (at > 0) drawRun(p, g.col, y, g.text.left(at), g.attrs, g.fg);
+                drawRun(p, cursor.col, y, g.text.mid(at, 1), g.attrs, theme_.background);
+                if (at + 1 < g.text.size()) drawRun(p, cursor.col + 1, y, g.text.mid(at + 1), g.attrs, g.fg);
                 continue;
             }
-            p.setPen(colourOf(underCursor ? theme_.background : g.fg));
-            p.drawText(QPointF(kPadX + g.col * cellW_, y + ascent_), g.text);
+            drawRun(p, g.col, y, g.text, g.attrs, underCursor ? theme_.background : g.fg);
         }
     }
+}
+
+void TerminalView::drawRun(QPainter& p, int col, qreal y, const QString& text, std::uint8_t attrs,
+                           QRgb colour) {
+    const std::uint8_t style = attrs & (termBold | termItalic | termUnderline | termStrike);
+    // Laid-out runs are kept by their text and style: a terminal shows the same words again and again.
+    QString key = text;
+    key.append(QChar(0xE000 + style));
+    auto it = staticTexts_.find(key);
+    if (it == staticTexts_.end()) {
+        if (staticTexts_.size() > 8192) staticTexts_.clear();
+        QStaticText st(text);
+        st.setTextFormat(Qt::PlainText);
+        st.setPerformanceHint(QStaticText::AggressiveCaching);
+        it = staticTexts_.insert(key, st);
+    }
+    if (style != fontStyle_) {
+        fontStyle_ = style;
+        QFont f = style & termBold ? bold_ : font_;
+        f.setItalic(style & termItalic);
+        f.setUnderline(style & termUnderline);
+        f.setStrikeOut(style & termStrike);
+        p.setFont(f);
+    }
+    p.setPen(colourOf(colour));
+    p.drawStaticText(QPointF(kPadX + col * cellW_, y + topPad_), *it);
 }
 
 void TerminalView::resizeEvent(QResizeEvent* e) {

@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QHash>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -16,6 +18,8 @@
 
 #include "features/control/machine_terminal/terminal_model.h"
 #include "features/control/machine_terminal/terminal_rules.h"
+
+class QPainter;
 
 namespace talemo::control {
 
@@ -60,6 +64,8 @@ public:
     qreal lineHeight() const { return lineH_; }
     // Frames painted so far.
     int paints() const { return paints_; }
+    // Drops every row's glyph runs (they are made again at the next paint) and asks for a frame.
+    void invalidateAll();
     // Where a cell of the shown rows lies in the view (row 0 is the top shown row).
     QPointF cellPosition(int row, int col) const;
 
@@ -85,6 +91,8 @@ private:
         QRgb fg = 0;
         QRgb bg = 0;
         std::uint8_t attrs = 0;
+        bool simple = true;  // one narrow character per cell: more may join it
+        bool blank = false;
     };
     struct RowCache {
         bool valid = false;
@@ -107,8 +115,8 @@ private:
     const RowCache& rowCache(int shownRow);
     void buildRow(RowCache& cache, const TermLine& line) const;
     Point pointAt(QPointF pos) const;
-    void invalidateAll();
     void toBottom();
+    void drawRun(QPainter& p, int col, qreal y, const QString& text, std::uint8_t attrs, QRgb colour);
 
     TerminalModel* model_;
     TerminalTheme theme_;
@@ -117,6 +125,9 @@ private:
     qreal cellW_ = 8;
     qreal lineH_ = 17;
     int ascent_ = 12;
+    qreal topPad_ = 0;
+    QHash<QString, QStaticText> staticTexts_;
+    std::uint8_t fontStyle_ = 0;
     bool readOnly_ = true;
     int back_ = 0;
     int lastScrollback_ = 0;
