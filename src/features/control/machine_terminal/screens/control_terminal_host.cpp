@@ -58,6 +58,17 @@ ControlTerminalHost::Machines ControlTerminalHost::machines() const {
     return out;
 }
 
+std::function<void()> ControlTerminalHost::openMachinesList() const {
+    QPointer<QWidget> owner(owner_);
+    state::ProviderContainer* container = container_;
+    const QString serverId = serverId_;
+    return [owner, container, serverId] {
+        if (owner)
+            shell::openShell(shell::ShellOpener::roleSettings, *container, owner,
+                             {.serverId = serverId, .section = QStringLiteral("machines")});
+    };
+}
+
 void ControlTerminalHost::ensureSession() {
     if (session_) return;
     session_ = MachineTerminalSession::create(*container_);
@@ -162,14 +173,7 @@ void ControlTerminalHost::fillHeader(TerminalHeader::Inputs& in, QWidget* keysHi
     li.locked = phase == TerminalPhase::opening || phase == TerminalPhase::live;
     li.onPick = [this](const QString& id) { pick(id); };
     if (m.mayView) {
-        QPointer<QWidget> owner(owner_);
-        state::ProviderContainer* container = container_;
-        const QString serverId = serverId_;
-        li.onAllMachines = [owner, container, serverId] {
-            if (owner)
-                shell::openShell(shell::ShellOpener::roleSettings, *container, owner,
-                                 {.serverId = serverId, .section = QStringLiteral("machines")});
-        };
+        li.onAllMachines = openMachinesList();
     }
     li.tr = tr;
     TerminalSessionLead::Inputs compact = li;
@@ -198,14 +202,7 @@ QWidget* ControlTerminalHost::makeTab(QWidget* parent) {
     in.preferred = machineId_;
     in.onPick = [this](const QString& id) { pick(id); };
     if (m.mayView) {
-        QPointer<QWidget> owner(owner_);
-        state::ProviderContainer* container = container_;
-        const QString serverId = serverId_;
-        in.onOpenMachines = [owner, container, serverId] {
-            if (owner)
-                shell::openShell(shell::ShellOpener::roleSettings, *container, owner,
-                                 {.serverId = serverId, .section = QStringLiteral("machines")});
-        };
+        in.onOpenMachines = openMachinesList();
     }
     auto* tab = new MachineTerminalTab(std::move(in), parent);
     tab_ = tab;

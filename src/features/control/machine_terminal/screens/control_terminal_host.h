@@ -56,6 +56,8 @@ public:
 private:
     void ensureSession();
     void sessionChanged();
+    // Opens the server settings on their machines list.
+    std::function<void()> openMachinesList() const;
     struct Machines;
     Machines machines() const;
 

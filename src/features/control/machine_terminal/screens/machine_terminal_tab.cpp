@@ -211,28 +211,10 @@ void MachineTerminalTab::buildIntro() {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     row->addStretch(1);
-    pick_ = new ui::ChromeButton(box);
-    pick_->setObjectName(QStringLiteral("control-term-pick"));
-    pick_->setFixedHeight(36);
-    pick_->setRadius(8);
-    pick_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
-    pick_->contentLayout()->setContentsMargins(12, 0, 10, 0);
-    pick_->contentLayout()->setSpacing(8);
-    pickOs_ = new ui::AppIcon(ui::AppIconName::devices, 15, std::nullopt, pick_);
-    pickOs_->setFixedSize(15, 15);
-    pickOs_->setInk(ui::Ink::n300);
-    pick_->contentLayout()->addWidget(pickOs_, 0, Qt::AlignVCenter);
-    pickName_ = new ui::TextBox({}, ui::TextStyle::of(13.5, 500).lines(1), pick_);
-    pickName_->setObjectName(QStringLiteral("control-term-pick-name"));
-    pickName_->setMaximumWidth(220);
-    pick_->contentLayout()->addWidget(pickName_, 0, Qt::AlignVCenter);
-    pickDot_ = new TerminalDot(7, pick_);
-    pick_->contentLayout()->addWidget(pickDot_, 0, Qt::AlignVCenter);
-    auto* updown = new ui::AppIcon(ui::AppIconName::caretUpDown, 13, std::nullopt, pick_);
-    updown->setFixedSize(13, 13);
-    updown->setInk(ui::Ink::n400);
-    pick_->contentLayout()->addWidget(updown, 0, Qt::AlignVCenter);
-    pick_->setOnTap([this] {
+    pick_ = new TerminalMachineButton({36, 12, 10, 8, 15, 13.5, 500, 220, true},
+                                      QStringLiteral("control-term-pick"),
+                                      QStringLiteral("control-term-pick-name"), box);
+    pick_->button()->setOnTap([this] {
         const auto visible = visibleMachines();
         const auto shown = shownMachine(visible);
         TerminalPickerOptions options;
@@ -240,8 +222,9 @@ void MachineTerminalTab::buildIntro() {
         options.onAllMachines = in_.onOpenMachines;
         options.onPick = in_.onPick;
         if (shown) options.current = shown->id;
-        showTerminalMachines(this, QRectF(QRect(pick_->mapToGlobal(QPoint(0, 0)), pick_->size())),
-                             std::move(options), read(i18n::translatorProvider));
+        ui::ChromeButton* b = pick_->button();
+        showTerminalMachines(this, QRectF(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())), std::move(options),
+                             read(i18n::translatorProvider));
     });
     row->addWidget(pick_);
     open_ = new ui::AppButton(read(i18n::translatorProvider).t("control.term.open"), {},
@@ -357,10 +340,7 @@ void MachineTerminalTab::refreshIntro(const std::optional<contracts::MachinePayl
         ->setText(tr.t("control.term.title"));
     intro_->findChild<ui::TextBox*>(QStringLiteral("control-term-about"))
         ->setText(tr.t("control.term.about"));
-    pickName_->setText(machine ? machine->name : QString());
-    pickOs_->setIcon(
-        machineOsIcon(machine && machine->facts ? std::optional<QString>(machine->facts->os) : std::nullopt));
-    pickDot_->setOnline(machine && machine->online);
+    pick_->setMachine(machine ? machine->name : QString(), machine);
     open_->setLabel(tr.t("control.term.open"));
     const bool canOpen =
         machine && machine->online && !(session && session->phase() == TerminalPhase::opening);

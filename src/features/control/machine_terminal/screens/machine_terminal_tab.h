@@ -26,7 +26,7 @@ class TextBox;
 namespace talemo::control {
 
 class MachineTerminalSession;
-class TerminalDot;
+class TerminalMachineButton;
 class TerminalView;
 
 class MachineTerminalTab : public ui::Screen {
@@ -70,10 +70,7 @@ private:
     ui::TextBox* words_ = nullptr;
     // intro
     QWidget* intro_ = nullptr;
-    ui::ChromeButton* pick_ = nullptr;
-    ui::AppIcon* pickOs_ = nullptr;
-    ui::TextBox* pickName_ = nullptr;
-    TerminalDot* pickDot_ = nullptr;
+    TerminalMachineButton* pick_ = nullptr;
     ui::AppButton* open_ = nullptr;
     QWidget* away_ = nullptr;
     ui::TextBox* awayText_ = nullptr;

@@ -145,34 +145,55 @@ void showTerminalMachines(QWidget* context, const QRectF& anchor, TerminalPicker
 
 // ---- lead
 
+TerminalMachineButton::TerminalMachineButton(const Look& look, const QString& key, const QString& nameKey,
+                                             QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    button_ = new ui::ChromeButton(this);
+    button_->setObjectName(key);
+    button_->setFixedHeight(look.height);
+    button_->setRadius(8);
+    button_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    button_->contentLayout()->setContentsMargins(look.padLeft, 0, look.padRight, 0);
+    button_->contentLayout()->setSpacing(look.spacing);
+    os_ = new ui::AppIcon(ui::AppIconName::devices, look.icon, std::nullopt, button_);
+    os_->setFixedSize(look.icon, look.icon);
+    os_->setInk(ui::Ink::n300);
+    button_->contentLayout()->addWidget(os_, 0, Qt::AlignVCenter);
+    name_ = new ui::TextBox({}, ui::TextStyle::of(look.nameSize, look.nameWeight).lines(1), button_);
+    name_->setObjectName(nameKey);
+    name_->setMaximumWidth(look.nameCap);
+    button_->contentLayout()->addWidget(name_, 0, Qt::AlignVCenter);
+    dot_ = new TerminalDot(7, button_);
+    button_->contentLayout()->addWidget(dot_, 0, Qt::AlignVCenter);
+    const int caretSize = look.upDown ? 13 : 11;
+    auto* caret = new ui::AppIcon(look.upDown ? ui::AppIconName::caretUpDown : ui::AppIconName::caretDown,
+                                  caretSize, std::nullopt, button_);
+    caret->setFixedSize(caretSize, caretSize);
+    caret->setInk(ui::Ink::n400);
+    button_->contentLayout()->addWidget(caret, 0, Qt::AlignVCenter);
+    row->addWidget(button_);
+}
+
+void TerminalMachineButton::setMachine(const QString& name,
+                                       const std::optional<contracts::MachinePayload>& listed) {
+    name_->setText(name);
+    os_->setIcon(
+        machineOsIcon(listed && listed->facts ? std::optional<QString>(listed->facts->os) : std::nullopt));
+    dot_->setOnline(listed && listed->online);
+}
+
 TerminalSessionLead::TerminalSessionLead(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    button_ = new ui::ChromeButton(this);
-    button_->setObjectName(QStringLiteral("control-term-machine"));
-    button_->setFixedHeight(30);
-    button_->setRadius(8);
-    button_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
-    button_->contentLayout()->setContentsMargins(11, 0, 11, 0);
-    button_->contentLayout()->setSpacing(7);
-    os_ = new ui::AppIcon(ui::AppIconName::devices, 14, std::nullopt, button_);
-    os_->setFixedSize(14, 14);
-    os_->setInk(ui::Ink::n300);
-    button_->contentLayout()->addWidget(os_, 0, Qt::AlignVCenter);
-    name_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1), button_);
-    name_->setObjectName(QStringLiteral("control-term-machine-name"));
-    name_->setMaximumWidth(static_cast<int>(kNameCap));
-    button_->contentLayout()->addWidget(name_, 0, Qt::AlignVCenter);
-    dot_ = new TerminalDot(7, button_);
-    button_->contentLayout()->addWidget(dot_, 0, Qt::AlignVCenter);
-    auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 11, std::nullopt, button_);
-    caret->setFixedSize(11, 11);
-    caret->setInk(ui::Ink::n400);
-    button_->contentLayout()->addSpacing(-1);
-    button_->contentLayout()->addWidget(caret, 0, Qt::AlignVCenter);
-    button_->setOnTap([this] { openPicker(); });
-    row->addWidget(button_, 0, Qt::AlignVCenter);
+    // 1 + 10 + 14 + 7 + name + 7 + 7 + 6 + 11 + 10 + 1: the 74 of widthOf beside the name.
+    machine_ = new TerminalMachineButton({30, 11, 11, 7, 14, 13, 400, static_cast<int>(kNameCap), false},
+                                         QStringLiteral("control-term-machine"),
+                                         QStringLiteral("control-term-machine-name"), this);
+    machine_->button()->setOnTap([this] { openPicker(); });
+    row->addWidget(machine_, 0, Qt::AlignVCenter);
     words_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
     words_->setObjectName(QStringLiteral("control-term-state"));
     row->addWidget(words_, 0, Qt::AlignVCenter);
@@ -181,12 +202,9 @@ TerminalSessionLead::TerminalSessionLead(QWidget* parent) : QWidget(parent) {
 
 void TerminalSessionLead::setInputs(Inputs inputs) {
     in_ = std::move(inputs);
-    name_->setText(in_.name);
-    name_->setFixedWidth(
+    machine_->setMachine(in_.name, in_.listed);
+    machine_->name()->setFixedWidth(
         static_cast<int>(std::min(kNameCap, std::ceil(measureText(in_.name, ui::TextStyle::of(13))))));
-    os_->setIcon(machineOsIcon(in_.listed && in_.listed->facts ? std::optional<QString>(in_.listed->facts->os)
-                                                               : std::nullopt));
-    dot_->setOnline(in_.listed && in_.listed->online);
     words_->setText(in_.words);
     words_->setVisible(!in_.words.isEmpty());
 }
@@ -202,7 +220,8 @@ bool TerminalSessionLead::shown(const MachineTerminalSession* session) {
 }
 
 void TerminalSessionLead::openPicker() {
-    if (button_->width() <= 0) return;
+    ui::ChromeButton* button = machine_->button();
+    if (button->width() <= 0) return;
     TerminalPickerOptions options;
     options.machines = in_.machines;
     options.onAllMachines = in_.onAllMachines;
@@ -214,7 +233,7 @@ void TerminalSessionLead::openPicker() {
         const QString id = *in_.agentId;
         options.onMachinePage = [page, id] { page(id); };
     }
-    showTerminalMachines(this, QRectF(QRect(button_->mapToGlobal(QPoint(0, 0)), button_->size())),
+    showTerminalMachines(this, QRectF(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())),
                          std::move(options), in_.tr);
 }
 

@@ -39,6 +39,34 @@ private:
     bool online_ = false;
 };
 
+// The machine button of the lead and of the tab's intro: the machine's system icon, its name, its online
+// dot and a caret.
+class TerminalMachineButton : public QWidget {
+public:
+    struct Look {
+        int height;
+        int padLeft;
+        int padRight;
+        int spacing;
+        int icon;
+        qreal nameSize;
+        int nameWeight;
+        int nameCap;
+        bool upDown;  // the up-and-down caret (the intro) or the down caret (the lead)
+    };
+    TerminalMachineButton(const Look& look, const QString& key, const QString& nameKey, QWidget* parent);
+    // `listed`: the machine as listed (its system and link), when it is.
+    void setMachine(const QString& name, const std::optional<contracts::MachinePayload>& listed);
+    ui::ChromeButton* button() const { return button_; }
+    ui::TextBox* name() const { return name_; }
+
+private:
+    ui::ChromeButton* button_;
+    ui::AppIcon* os_;
+    ui::TextBox* name_;
+    TerminalDot* dot_;
+};
+
 struct TerminalPickerOptions {
     std::vector<contracts::MachinePayload> machines;
     std::function<void()> onAllMachines;  // none: no all-machines entry
@@ -76,10 +104,7 @@ public:
 private:
     void openPicker();
     Inputs in_;
-    ui::ChromeButton* button_;
-    ui::AppIcon* os_;
-    ui::TextBox* name_;
-    TerminalDot* dot_;
+    TerminalMachineButton* machine_;
     ui::TextBox* words_;
 };
 
