@@ -129,6 +129,20 @@ TEST_F(TerminalSessionTest, OutputSplitInsideACharacterShowsItOnce) {
     EXPECT_EQ(QString::fromUtf8(shown), QStringLiteral("aяb"));
 }
 
+TEST_F(TerminalSessionTest, OutputThatOvertakesTheOpenAnswerIsShownOnceLive) {
+    fake->reply(QStringLiteral("control:term:open"),
+                Json{{"sessionId", "t1"}, {"name", "box"}, {"shell", "bash"}},
+                {.delay = std::chrono::milliseconds(10)});
+    session->open(machine());
+    spin();
+    output("$ ", "t1");
+    output("not mine", "t0");
+    EXPECT_TRUE(shown.isEmpty());
+    advance(std::chrono::milliseconds(20));
+    ASSERT_EQ(session->phase(), TerminalPhase::live);
+    EXPECT_EQ(shown, QByteArray("$ "));
+}
+
 TEST_F(TerminalSessionTest, ForeignEmptyAndBrokenOutputChangesNothing) {
     openLive();
     output("hi", "other");

@@ -133,6 +133,8 @@ void MachineTerminalSession::open(const contracts::MachinePayload& machine) {
     const std::uint64_t attempt = ++attempt_;
     terminal_ = makeModel_();
     pending_ = QByteArray();
+    early_.clear();
+    earlyBytes_ = 0;
     std::weak_ptr<MachineTerminalSession> weak = weak_from_this();
     TerminalModel* model = terminal_.get();
     terminal_->onInput = [weak, model](const QByteArray& bytes) {
@@ -180,6 +182,9 @@ void MachineTerminalSession::opened(std::uint64_t attempt, const QString& sessio
     machineName_ = name;
     startedAt_ = clock_->wallNowMs();
     phase_ = TerminalPhase::live;
+    if (const auto it = early_.find(sessionId); it != early_.end()) writeOut(it->second);
+    early_.clear();
+    earlyBytes_ = 0;
     logInfo(QStringLiteral("control.term.open agent=") + agentId_.value_or(QString()) +
             QStringLiteral(" shell=") + shell_);
     notify();
@@ -248,13 +253,23 @@ void MachineTerminalSession::writeOut(const QByteArray& bytes) {
 }
 
 void MachineTerminalSession::onOutput(const Json& payload) {
-    if (!payload.is_object() || !sessionId_) return;
-    if (textAt(payload, "sessionId") != sessionId_) return;
+    if (!payload.is_object()) return;
+    const std::optional<QString> id = textAt(payload, "sessionId");
     const std::optional<QString> data = textAt(payload, "data");
-    if (!data || data->isEmpty() || !pending_) return;
+    if (!id || !data || data->isEmpty() || !pending_) return;
+    const bool early = !sessionId_ && phase_ == TerminalPhase::opening;
+    if (!early && id != sessionId_) return;
     const auto decoded =
         QByteArray::fromBase64Encoding(data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return;
+    if (early) {
+        // Kept until the open's answer says whether it is this shell's (at most 256 KiB).
+        constexpr qsizetype kEarlyLimit = 256 * 1024;
+        if (earlyBytes_ + decoded.decoded.size() > kEarlyLimit) return;
+        earlyBytes_ += decoded.decoded.size();
+        early_[*id] += decoded.decoded;
+        return;
+    }
     writeOut(decoded.decoded);
 }
 
@@ -282,6 +297,8 @@ void MachineTerminalSession::onConnection(bool connected) {
 
 void MachineTerminalSession::finish(TerminalEnd end) {
     sessionId_.reset();
+    early_.clear();
+    earlyBytes_ = 0;
     resizeTimer_.reset();
     if (pending_) {
         // An unfinished sequence at the end shows as one replacement character.
@@ -337,6 +354,7 @@ void MachineTerminalSession::dispose() {
     sessionId_.reset();
     resizeTimer_.reset();
     pending_.reset();
+    early_.clear();
     connection_.close();
     for (auto& off : off_)
         if (off) off();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -116,6 +117,10 @@ private:
     // Output bytes of an unfinished UTF-8 sequence, held back until the rest comes; none: no decoding
     // (no shell).
     std::optional<QByteArray> pending_;
+    // Output that came for a shell whose open answer had not been handled yet (the answer and the first
+    // output can arrive in one read), by session id; shown once the answer names that id.
+    std::map<QString, QByteArray> early_;
+    qsizetype earlyBytes_ = 0;
 };
 
 // The state words of the session lead: the shell's name and how long it has been live, or "ended".

@@ -11,9 +11,7 @@ std::atomic<std::uint64_t> nextModel{0};
 
 TerminalModel::TerminalModel() : identity_(++nextModel) {}
 
-TerminalModel::~TerminalModel() {
-    if (onDestroyed) onDestroyed();
-}
+TerminalModel::~TerminalModel() = default;
 
 std::vector<QString> termCells(const TermLine& line) {
     std::vector<QString> cells;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace talemo::control {
@@ -102,14 +103,17 @@ public:
     std::function<void()> onScrollback;
     // The bell, at most once a second.
     std::function<void()> onBell;
-    // The model is going away (a view that shows it lets go of it).
-    std::function<void()> onDestroyed;
+    // Expires when the model is destroyed: a view that shows it checks it before every use.
+    std::weak_ptr<const bool> aliveToken() const { return alive_; }
+    // The view whose callbacks are set (the last one made for the model).
+    const void* viewOwner = nullptr;
 
 protected:
     TerminalModel();
 
 private:
     std::uint64_t identity_;
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace talemo::control

@@ -43,24 +43,22 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent) : QWidget(pare
     frameTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { frame(); });
     if (model_) {
+        modelAlive_ = model_->aliveToken();
+        model_->viewOwner = this;
         lastScrollback_ = model_->scrollbackSize();
         model_->onDamage = [this](int first, int last) { damaged(first, last); };
         model_->onScrollback = [this] { scrollbackChanged(); };
         model_->onBell = [] { QApplication::beep(); };
-        model_->onDestroyed = [this] {
-            model_ = nullptr;
-            rows_.clear();
-            update();
-        };
     }
 }
 
 TerminalView::~TerminalView() {
-    if (model_) {
-        model_->onDamage = nullptr;
-        model_->onScrollback = nullptr;
-        model_->onBell = nullptr;
-        model_->onDestroyed = nullptr;
+    // Only the view the model calls lets go of its callbacks (a newer view may have taken them).
+    if (TerminalModel* m = model(); m && m->viewOwner == this) {
+        m->viewOwner = nullptr;
+        m->onDamage = nullptr;
+        m->onScrollback = nullptr;
+        m->onBell = nullptr;
     }
 }
 
@@ -85,21 +83,21 @@ void TerminalView::invalidateAll() {
 }
 
 int TerminalView::historyRows() const {
-    return model_ ? model_->scrollbackSize() + model_->rows() : 0;
+    return model() ? model()->scrollbackSize() + model()->rows() : 0;
 }
 
 int TerminalView::topRow() const {
-    return model_ ? model_->scrollbackSize() - back_ : 0;
+    return model() ? model()->scrollbackSize() - back_ : 0;
 }
 
 TermLine TerminalView::lineAt(int historyRow) const {
-    if (!model_) return {};
-    const int sb = model_->scrollbackSize();
-    return historyRow < sb ? model_->scrollbackLine(historyRow) : model_->screenLine(historyRow - sb);
+    if (!model()) return {};
+    const int sb = model()->scrollbackSize();
+    return historyRow < sb ? model()->scrollbackLine(historyRow) : model()->screenLine(historyRow - sb);
 }
 
 void TerminalView::damaged(int first, int last) {
-    if (!model_) return;
+    if (!model()) return;
     const int shownRows = static_cast<int>(rows_.size());
     const int a = std::max(0, first + back_);
     const int b = std::min(shownRows - 1, last + back_);
@@ -112,8 +110,8 @@ void TerminalView::damaged(int first, int last) {
 }
 
 void TerminalView::scrollbackChanged() {
-    if (!model_) return;
-    const int sb = model_->scrollbackSize();
+    if (!model()) return;
+    const int sb = model()->scrollbackSize();
     const int delta = sb - lastScrollback_;
     lastScrollback_ = sb;
     // Scrolled back, the rows shown stay the same rows while output arrives.
@@ -213,7 +211,7 @@ void TerminalView::paintEvent(QPaintEvent* e) {
     ++paints_;
     QPainter p(this);
     p.fillRect(e->rect(), colourOf(theme_.background));
-    if (!model_) return;
+    if (!model()) return;
     p.setFont(font_);
     fontStyle_ = 0;
     const int shown = static_cast<int>(rows_.size());
@@ -224,7 +222,7 @@ void TerminalView::paintEvent(QPaintEvent* e) {
         from = std::min(*anchor_, *extent_);
         to = std::max(*anchor_, *extent_);
     }
-    const TermCursor cursor = model_->cursor();
+    const TermCursor cursor = model()->cursor();
     const int cursorRow = cursor.row + back_;
     const bool cursorShown = cursor.visible && cursorRow >= 0 && cursorRow < shown && !readOnly_;
     for (int r = first; r <= last; ++r) {
@@ -238,7 +236,7 @@ void TerminalView::paintEvent(QPaintEvent* e) {
         const int history = topRow() + r;
         if (from && history >= from->row && history <= to->row) {
             const int a = history == from->row ? from->col : 0;
-            const int b = history == to->row ? to->col : model_->cols();
+            const int b = history == to->row ? to->col : model()->cols();
             if (b > a)
                 p.fillRect(QRectF(kPadX + a * cellW_, y, (b - a) * cellW_, lineH_),
                            colourOf(theme_.selection));
@@ -293,10 +291,10 @@ void TerminalView::resizeEvent(QResizeEvent* e) {
     const int cols = std::max(1, static_cast<int>(std::floor((width() - 2 * kPadX) / cellW_)));
     const int rows = std::max(1, static_cast<int>(std::floor((height() - 2 * kPadY) / lineH_)));
     rows_.assign(static_cast<std::size_t>(rows), RowCache{});
-    if (model_) {
-        model_->resize(cols, rows);
-        back_ = std::clamp(back_, 0, model_->scrollbackSize());
-        lastScrollback_ = model_->scrollbackSize();
+    if (model()) {
+        model()->resize(cols, rows);
+        back_ = std::clamp(back_, 0, model()->scrollbackSize());
+        lastScrollback_ = model()->scrollbackSize();
     }
     invalidateAll();
 }
@@ -338,11 +336,11 @@ void TerminalView::keyPressEvent(QKeyEvent* e) {
         scrollBy(key == Qt::Key_PageUp ? page : -page);
         return;
     }
-    if (readOnly_ || !model_) {
+    if (readOnly_ || !model()) {
         e->ignore();
         return;
     }
-    if (model_->key(key, e->text(), static_cast<int>(e->modifiers()))) {
+    if (model()->key(key, e->text(), static_cast<int>(e->modifiers()))) {
         toBottom();
         e->accept();
         return;
@@ -352,16 +350,16 @@ void TerminalView::keyPressEvent(QKeyEvent* e) {
 
 void TerminalView::inputMethodEvent(QInputMethodEvent* e) {
     preedit_ = e->preeditString();
-    if (!e->commitString().isEmpty() && !readOnly_ && model_) {
-        model_->key(0, e->commitString(), 0);
+    if (!e->commitString().isEmpty() && !readOnly_ && model()) {
+        model()->key(0, e->commitString(), 0);
         toBottom();
     }
     e->accept();
 }
 
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
-    if (query == Qt::ImCursorRectangle && model_) {
-        const TermCursor c = model_->cursor();
+    if (query == Qt::ImCursorRectangle && model()) {
+        const TermCursor c = model()->cursor();
         return QRectF(cellPosition(c.row + back_, c.col), QSizeF(cellW_, lineH_)).toRect();
     }
     if (query == Qt::ImEnabled) return !readOnly_;
@@ -375,8 +373,8 @@ void TerminalView::toBottom() {
 }
 
 void TerminalView::scrollBy(int rows) {
-    if (!model_) return;
-    const int next = std::clamp(back_ + rows, 0, model_->scrollbackSize());
+    if (!model()) return;
+    const int next = std::clamp(back_ + rows, 0, model()->scrollbackSize());
     if (next == back_) return;
     back_ = next;
     invalidateAll();
@@ -392,7 +390,7 @@ TerminalView::Point TerminalView::pointAt(QPointF pos) const {
     const int shown = static_cast<int>(rows_.size());
     const int row =
         std::clamp(static_cast<int>(std::floor((pos.y() - kPadY) / lineH_)), 0, std::max(0, shown - 1));
-    const int cols = model_ ? model_->cols() : 0;
+    const int cols = model() ? model()->cols() : 0;
     const int col = std::clamp(static_cast<int>(std::lround((pos.x() - kPadX) / cellW_)), 0, cols);
     return {topRow() + row, col};
 }
@@ -422,7 +420,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || !model_) return;
+    if (e->button() != Qt::LeftButton || !model()) return;
     // A word: the run of cells that are not blanks around the point.
     const Point at = pointAt(e->position());
     const auto cells = termCells(lineAt(at.row));
@@ -473,7 +471,7 @@ void TerminalView::clearSelection() {
 
 void TerminalView::selectAll() {
     anchor_ = Point{0, 0};
-    extent_ = Point{std::max(0, historyRows() - 1), model_ ? model_->cols() : 0};
+    extent_ = Point{std::max(0, historyRows() - 1), model() ? model()->cols() : 0};
     update();
 }
 

@@ -32,7 +32,8 @@ public:
     explicit TerminalView(TerminalModel* model, QWidget* parent = nullptr);
     ~TerminalView() override;
 
-    TerminalModel* model() const { return model_; }
+    // None once the model is gone.
+    TerminalModel* model() const { return modelAlive_.expired() ? nullptr : model_; }
     void setTheme(const TerminalTheme& theme);
     const TerminalTheme& theme() const { return theme_; }
     // Keys reach the model only when not read-only.
@@ -119,6 +120,7 @@ private:
     void drawRun(QPainter& p, int col, qreal y, const QString& text, std::uint8_t attrs, QRgb colour);
 
     TerminalModel* model_;
+    std::weak_ptr<const bool> modelAlive_;
     TerminalTheme theme_;
     QFont font_;
     QFont bold_;
