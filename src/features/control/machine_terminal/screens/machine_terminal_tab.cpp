@@ -253,7 +253,12 @@ void MachineTerminalTab::buildIntro() {
     failure_ = new ui::TextBox({}, ui::TextStyle::of(13).aligned(Qt::AlignHCenter), box);
     failure_->setObjectName(QStringLiteral("control-term-failure"));
     col->addWidget(failure_);
-    outer->addWidget(box, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment, so the wrapped texts get their height for the width.
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(box);
+    centre->addStretch(1);
+    outer->addLayout(centre);
     outer->addStretch(1);
     scroll->setWidget(page);
     intro_ = scroll;
