@@ -41,12 +41,24 @@ protected:
         return false;
     }
     bool waitScreen(const QString& text) {
-        return spinUntil(
+        const bool ok = spinUntil(
             [&] {
                 settle();
                 return screenHas(text);
             },
             std::chrono::seconds(20));
+        if (!ok) {
+            control::TerminalView* v = view();
+            QStringList rows;
+            if (v && v->model())
+                for (int r = 0; r < std::min(5, v->model()->rows()); ++r)
+                    rows << v->model()->screenLine(r).text();
+            ADD_FAILURE() << "no \"" << text.toStdString() << "\" on the screen; view "
+                          << (v ? "shown" : "absent")
+                          << ", rows: " << rows.join(QStringLiteral(" | ")).toStdString() << ", end strip: "
+                          << textOf(QStringLiteral("control-term-end-words")).toStdString();
+        }
+        return ok;
     }
     nlohmann::ordered_json lastSession() {
         const auto all = backend().query(QStringLiteral("/term/sessions"))["sessions"];

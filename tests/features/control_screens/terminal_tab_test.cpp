@@ -355,6 +355,8 @@ TEST_F(TerminalTabTest, ReviewTheOpeningCoverAndSixteenColoursOnDarkAndLight) {
         view.setReadOnly(false);
         view.resize(static_cast<int>(2 * TerminalView::kPadX + 80 * view.cellWidth()) + 2,
                     static_cast<int>(2 * TerminalView::kPadY + 8 * view.lineHeight()) + 2);
+        view.show();
+        QCoreApplication::processEvents();
         const QImage shot = view.grab().toImage();
         // The pattern is drawn: more than the ground's colour.
         EXPECT_NE(

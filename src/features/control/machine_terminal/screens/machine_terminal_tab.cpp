@@ -393,6 +393,9 @@ void MachineTerminalTab::refreshLive(const std::optional<contracts::MachinePaylo
         };
         view_->onSecondary = [this](QPoint global) { secondary(global); };
         static_cast<QGridLayout*>(stack_->layout())->addWidget(view_, 0, 0);
+        // At the stack's size from the start: output that comes before the layout pass must not be laid
+        // out at a new widget's small default size (the screen does not reflow).
+        view_->setGeometry(stack_->rect());
         cover_->raise();
         view_->show();
         view_->setFocus(Qt::OtherFocusReason);

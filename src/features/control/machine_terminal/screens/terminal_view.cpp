@@ -288,6 +288,8 @@ void TerminalView::drawRun(QPainter& p, int col, qreal y, const QString& text, s
 
 void TerminalView::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    // A view not shown yet has no size of its own: the model keeps its size until it is laid out.
+    if (!isVisible()) return;
     const int cols = std::max(1, static_cast<int>(std::floor((width() - 2 * kPadX) / cellW_)));
     const int rows = std::max(1, static_cast<int>(std::floor((height() - 2 * kPadY) / lineH_)));
     rows_.assign(static_cast<std::size_t>(rows), RowCache{});
@@ -304,6 +306,13 @@ bool TerminalView::focusNextPrevChild(bool) {
 }
 
 bool TerminalView::event(QEvent* e) {
+    if (e->type() == QEvent::Show) {
+        // Sized while hidden: the model takes the size now.
+        QResizeEvent sized(size(), size());
+        const bool result = QWidget::event(e);
+        resizeEvent(&sized);
+        return result;
+    }
     if (e->type() == QEvent::ShortcutOverride) {
         // While the shell is live its keys are the shell's, and the copy and paste keys are the view's.
         auto* k = static_cast<QKeyEvent*>(e);
