@@ -76,6 +76,8 @@ function main() {
   state.controlWorld = require('./lib/control_world').registerControlWorld(router, state, gateway);
   // The paired machines (after the servers model and the control world it reads).
   state.machines = require('./lib/machines').registerMachines(router, state, gateway);
+  // Remote terminals on the machines: a scripted shell, never a real one.
+  require('./lib/machine_terminal').registerMachineTerminal(router, state, gateway);
   // The interactive cards of the control channels, shown in chat channels.
   state.controlCards = require('./lib/control_cards').registerControlCards(router, state, gateway);
   // The media server of the voice rooms on the same port ("/media/rtc"); with --seed the demo's Hangout

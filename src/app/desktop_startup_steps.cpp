@@ -47,6 +47,7 @@
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
 #include "features/control/dialogs/control_dialogs.h"
+#include "features/control/machine_terminal/machine_terminal_open.h"
 #include "features/control/machines/screens/machines_view.h"
 #include "features/control/run_form/support_section.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
@@ -348,8 +349,20 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     // After the control screens: opening a scenario opens the editor page.
     control::registerScenarioEditor();
     // The server settings' machines tab.
-    members::setMachinesTabMaker([](const QString& serverId, QWidget* parent) -> QWidget* {
-        return new control::MachinesView(serverId, std::nullopt, parent);
+    members::setMachinesTabMaker([](const QString& serverId,
+                                    std::function<void(std::function<void()>)> closeThen,
+                                    QWidget* parent) -> QWidget* {
+        // A machine page opens the terminal in its control channel once the window has closed.
+        QPointer<QWidget> from(parent);
+        return new control::MachinesView(serverId, std::nullopt, parent,
+                                         [from, closeThen](const QString& channelId, const QString& agentId) {
+                                             if (!from) return;
+                                             state::ProviderContainer* graph = ui::envOf(from).container();
+                                             if (!graph) return;
+                                             closeThen([graph, channelId, agentId] {
+                                                 control::openMachineTerminal(*graph, channelId, agentId);
+                                             });
+                                         });
     });
     control::registerControlDialogs();
     voice::registerVoiceOpeners();

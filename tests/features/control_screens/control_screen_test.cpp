@@ -387,13 +387,9 @@ TEST_F(ControlScreenTest, ATerminalRequestForTheChannelShowsTheTerminalTab) {
     settle();
     EXPECT_EQ(screen->tab(), 0);
     asks.openMachineTerminal(QStringLiteral("c1"), QStringLiteral("m1"));
-    ASSERT_TRUE(waitShown("control-terminal-tab"));
+    ASSERT_TRUE(waitShown("control-term"));
     EXPECT_EQ(screen->tab(), 2);
     EXPECT_FALSE(container->read(machineTerminalAskProvider).has_value());
-    // The machines are not part of this build: the tab says so.
-    auto* note = find<ui::TextBox>("control-terminal-note");
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->text(), translator.t("shell.slot.note"));
 }
 
 TEST_F(ControlScreenTest, ATerminalRequestWithoutTheTerminalOfferedKeepsTheConsole) {
@@ -411,5 +407,5 @@ TEST_F(ControlScreenTest, ATerminalRequestWithoutTheTerminalOfferedKeepsTheConso
     // The stored tab is the terminal's, the tab in effect the console.
     EXPECT_EQ(screen->tab(), 2);
     EXPECT_TRUE(shown("control-console"));
-    EXPECT_FALSE(find("control-terminal-tab"));
+    EXPECT_FALSE(find("control-term"));
 }

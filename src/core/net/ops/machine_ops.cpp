@@ -141,17 +141,22 @@ QCoro::Task<> MachineOps::terminalClose(QString sessionId) const {
 
 void MachineOps::terminalInput(const QString& sessionId, const QString& text) const {
     if (sessionId.isEmpty() || text.isEmpty()) return;
-    const QString event = QStringLiteral("control:term:input");
     // A buffered keystroke would reach the remote shell whenever the socket comes back, out of the user's
     // sight: input is for a live connection only (a disposed client is never connected).
-    if (!connected()) {
-        throw GatewayNotConnected(QStringLiteral("Socket not connected: ") + event);
+    if (!terminalInputBytes(sessionId, text.toUtf8())) {
+        throw GatewayNotConnected(QStringLiteral("Socket not connected: control:term:input"));
     }
-    const QByteArray bytes = text.toUtf8();
+}
+
+bool MachineOps::terminalInputBytes(const QString& sessionId, const QByteArray& bytes) const {
+    if (sessionId.isEmpty() || bytes.isEmpty()) return true;
+    if (!connected()) return false;
+    const QString event = QStringLiteral("control:term:input");
     for (qsizetype at = 0; at < bytes.size(); at += kInputChunk) {
         const QByteArray chunk = bytes.mid(at, kInputChunk).toBase64();
         emit(event, Payload().put("sessionId", sessionId).put("data", QString::fromLatin1(chunk)));
     }
+    return true;
 }
 
 }  // namespace talemo::net

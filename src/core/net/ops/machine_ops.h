@@ -3,6 +3,7 @@
 // Operations on paired machines (listing, pairing codes, renaming, removal, metrics, live watching, the
 // controls a machine serves and who holds them) and on remote terminal sessions of a machine.
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,9 @@ public:
     // only while connected: typed input is never held back and replayed to the machine later; without a
     // connection it fails with GatewayNotConnected and sends nothing.
     void terminalInput(const QString& sessionId, const QString& text) const;
+    // The same for bytes the terminal already encoded, sent unchanged. Gives false, sending nothing, when
+    // the connection is gone; nothing is sent either without a session id or bytes.
+    bool terminalInputBytes(const QString& sessionId, const QByteArray& bytes) const;
 };
 
 // The area on the container's gateway port.

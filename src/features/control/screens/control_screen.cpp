@@ -38,6 +38,7 @@
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/feed_merge.h"
+#include "features/control/machine_terminal/screens/control_terminal_host.h"
 #include "features/control/machine_terminal_ask.h"
 #include "features/control/screens/console_source.h"
 #include "features/control/screens/control_widgets.h"
@@ -1065,6 +1066,8 @@ void ControlScreen::bind() {
     watch(servers::selfRightsDetailProvider);
     watch(auth::selfUserIdProvider);
     watch(i18n::translatorProvider);
+    terminal_ = std::make_unique<ControlTerminalHost>(this, container(), serverId_, channelId_,
+                                                      [this] { markDirty(); });
     auto& controller = container().read(controlControllerProvider.notifier());
     controller.holdFeed(channelId_);
     held_ = true;
@@ -1115,9 +1118,7 @@ void ControlScreen::takeTerminalAsk() {
     const std::optional<QString> machine =
         container().read(machineTerminalAskProvider.notifier()).take(channelId_);
     if (!machine) return;
-    // No terminal session runs in this build, so the screen is never busy with one: the requested machine
-    // is the one the tab opens.
-    machineId_ = *machine;
+    terminal_->take(*machine);
     tab_ = 2;
     markDirty();
 }
@@ -1152,6 +1153,7 @@ void ControlScreen::refresh() {
                                  (canManageServer || (control && control->can(u"control_machine")));
     const bool phone = platform::isMobileShell(this);
     const int inEffect = tab_ == 2 && (!terminalAllowed || phone) ? 0 : tab_;
+    terminal_->setShown(inEffect == 2);
 
     TerminalHeader::Inputs in;
     in.tr = tr;
@@ -1265,7 +1267,7 @@ void ControlScreen::refresh() {
                 std::min(190.0, measureText(label(filter), ui::TextStyle::of(12.5)) + 12 + 4 + 11 + 4);
         }
     } else if (inEffect == 2) {
-        in.actions = {keysHint_};
+        terminal_->fillHeader(in, keysHint_);
     }
     if (platform::isMobileShell(this)) {
         // The phone: its own header and two tabs, no terminal.
@@ -1296,10 +1298,11 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
     const QString key = tabInEffect == 1
                             ? QStringLiteral("1|%1").arg(scenarios.served ? 2 : control != nullptr)
                             : QStringLiteral("%1|%2|%3|%4")
-                                  .arg(tabInEffect)
-                                  .arg(control != nullptr)
-                                  .arg(showConsole)
-                                  .arg(control ? control->can(u"control_manage") : false);
+                                      .arg(tabInEffect)
+                                      .arg(control != nullptr)
+                                      .arg(showConsole)
+                                      .arg(control ? control->can(u"control_manage") : false) +
+                                  (tabInEffect == 2 ? terminal_->tabKey() : QString());
     if (key == bodyKey_ && body_) return;
     bodyKey_ = key;
     if (body_) {
@@ -1324,14 +1327,7 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
             l->addWidget(text, 0, Qt::AlignCenter);
         }
     } else if (tabInEffect == 2) {
-        // The machine's terminal comes with the machines; until then the tab says that it is not here.
-        body = new QWidget(this);
-        body->setObjectName(QStringLiteral("control-terminal-tab"));
-        auto* l = new QVBoxLayout(body);
-        auto* note = new ui::TextBox(tr.t("shell.slot.note"),
-                                     ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
-        note->setObjectName(QStringLiteral("control-terminal-note"));
-        l->addWidget(note, 0, Qt::AlignCenter);
+        body = terminal_->makeTab(this);
     } else if (!control) {
         body = new QWidget(this);
         body->setObjectName(QStringLiteral("control-loading"));

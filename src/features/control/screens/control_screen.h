@@ -49,6 +49,7 @@ struct ConsoleSearchState;
 struct ConsolePinState;
 class ControlFeed;
 class ControlHeaderButton;
+class ControlTerminalHost;
 class TerminalDock;
 class TerminalHeader;
 
@@ -284,8 +285,8 @@ private:
     QString bodyKey_;
     QPointer<ControlConsole> console_;
     bool held_ = false;
-    // The machine the terminal tab is to open (asked for by another feature).
-    std::optional<QString> machineId_;
+    // The terminal tab's session, picked machine and header pieces.
+    std::unique_ptr<ControlTerminalHost> terminal_;
     std::vector<state::ProviderSubscription> asks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

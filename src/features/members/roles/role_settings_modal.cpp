@@ -236,13 +236,14 @@ public:
     }
 
     bool dirty() const { return !dirtyRoles().empty(); }
-    // Closes when nothing is unsaved; otherwise asks first.
-    void askToClose() {
+    // Closes when nothing is unsaved; otherwise asks first. `then` runs once the window closed.
+    void askToClose(std::function<void()> then = {}) {
         if (!dirty()) {
             if (layer_) layer_->close();
+            if (then) then();
             return;
         }
-        auto ask = [](QPointer<RoleSettingsPanel> self) -> QCoro::Task<> {
+        auto ask = [](QPointer<RoleSettingsPanel> self, std::function<void()> then) -> QCoro::Task<> {
             const i18n::Translator tr = self->read(i18n::translatorProvider);
             QStringList names;
             for (const auto& role : self->dirtyRoles()) names.push_back(self->shownName(role, tr));
@@ -283,8 +284,9 @@ public:
                 if (!self || !ok) co_return;
             }
             if (self->layer_) self->layer_->close();
+            if (then) then();
         };
-        state::spawn(ask(QPointer<RoleSettingsPanel>(this)), QStringLiteral("roles.close"));
+        state::spawn(ask(QPointer<RoleSettingsPanel>(this), std::move(then)), QStringLiteral("roles.close"));
     }
 
 protected:
@@ -814,7 +816,13 @@ private:
             rolesPage_->hide();
             bansPage_->hide();
             if (!machinesPage_ && machinesTabMaker()) {
-                machinesPage_ = machinesTabMaker()(serverId_, this);
+                QPointer<RoleSettingsPanel> self(this);
+                machinesPage_ = machinesTabMaker()(
+                    serverId_,
+                    [self](std::function<void()> then) {
+                        if (self) self->askToClose(std::move(then));
+                    },
+                    this);
                 column_->addWidget(machinesPage_, 1);
             }
             if (machinesPage_) machinesPage_->show();

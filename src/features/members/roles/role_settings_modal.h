@@ -18,8 +18,10 @@ class Layer;
 namespace talemo::members {
 
 // The content of the machines tab for a server, made by the machines screens (registered at start-up).
-// Until one is registered the tab is not offered.
-using MachinesTabMaker = std::function<QWidget*(const QString& serverId, QWidget* parent)>;
+// Until one is registered the tab is not offered. `closeThen` closes the window (asking first when roles
+// are unsaved) and then runs its action, only when the window did close.
+using MachinesTabMaker = std::function<QWidget*(
+    const QString& serverId, std::function<void(std::function<void()>)> closeThen, QWidget* parent)>;
 void setMachinesTabMaker(MachinesTabMaker maker);
 
 // Opens the window for one server on the window of `context` (route name "role-settings-route"; the panel

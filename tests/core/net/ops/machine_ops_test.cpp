@@ -216,6 +216,21 @@ TEST_F(FakeOpsTest, TerminalInputGoesOutInBase64ChunksWhileConnected) {
               rawOf("control:term:resize", {{"sessionId", "t1"}, {"cols", 100}, {"rows", 30}}));
 }
 
+TEST_F(FakeOpsTest, TerminalBytesGoOutUnchangedOrReportNotSent) {
+    auto& c = connected();
+    // Bytes that are not UTF-8 text reach the machine as they are.
+    const QByteArray keys("\x1b[A\xD1\xFF\x03", 7);
+    EXPECT_TRUE(c.machines().terminalInputBytes("t1", keys));
+    ASSERT_TRUE(spinUntil([&] { return received("control:term:input").size() == 1; }));
+    const Json got = received("control:term:input");
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(got[0]["payload"]["data"].get<std::string>())),
+              keys);
+    c.gateway().setConnected(false);
+    EXPECT_FALSE(c.machines().terminalInputBytes("t1", keys));
+    spinFor(50ms);
+    EXPECT_EQ(received("control:term:input").size(), 1u);
+}
+
 TEST_F(OpsTest, TerminalInputIsNeverHeldBackForALaterConnection) {
     auto& c = make();
     EXPECT_THROW(c.machines().terminalInput("t1", "ls\n"), GatewayNotConnected);  // no socket at all

@@ -1,5 +1,6 @@
 #include "features/control/machines/screens/machine_page_view.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include "core/state/spawn.h"
 #include "features/control/control_grounds.h"
 #include "features/control/errors/control_error_text.h"
+#include "features/control/machine_terminal/machine_terminal_open.h"
 #include "features/control/machines/machine_chart.h"
 #include "features/control/machines/machine_page.h"
 #include "features/control/machines/machine_rights.h"
@@ -28,6 +30,7 @@
 #include "features/control/machines/screens/machine_kit.h"
 #include "features/control/machines/server_machines.h"
 #include "features/servers/servers_controller.h"
+#include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
@@ -276,6 +279,9 @@ struct MachinePageView::Parts {
     ui::ChromeButton* renameCancel = nullptr;
     ui::TextBox* renameKeys = nullptr;
     ui::ChromeButton* more = nullptr;
+    ui::AppButton* terminal = nullptr;
+    QWidget* terminalBox = nullptr;  // holds the terminal button and its fade
+    QGraphicsOpacityEffect* terminalFade = nullptr;
     // strip
     CardBox* strip = nullptr;
     ui::AppIcon* stripIcon = nullptr;
@@ -298,11 +304,12 @@ struct MachinePageView::Parts {
 };
 
 MachinePageView::MachinePageView(QString serverId, QString agentId, std::function<void()> onBack,
-                                 QWidget* parent)
+                                 QWidget* parent, OpenTerminal onTerminal)
     : Screen(parent),
       serverId_(std::move(serverId)),
       agentId_(std::move(agentId)),
       onBack_(std::move(onBack)),
+      onTerminal_(std::move(onTerminal)),
       parts_(std::make_unique<Parts>()) {
     setObjectName(QStringLiteral("machine-page:") + agentId_);
     watch(i18n::translatorProvider);
@@ -310,6 +317,8 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
     watch(machinePageProvider({agentId_, serverId_}));
     watch(manageMachinesProvider);
     watch(servers::activeServerDetailProvider);
+    watch(servers::selfRightsDetailProvider);
+    watch(state::select(view::viewControllerProvider, [](const view::ViewState& v) { return v.channelId; }));
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
     const i18n::Translator tr = read(i18n::translatorProvider);
@@ -411,6 +420,20 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
                                    ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500), P.renameRow);
     renameLine->addWidget(P.renameKeys);
     header->addWidget(P.renameRow, 1);
+    P.terminalBox = new QWidget(body);
+    auto* terminalRow = new QHBoxLayout(P.terminalBox);
+    terminalRow->setContentsMargins(0, 0, 0, 0);
+    P.terminal = new ui::AppButton(tr.t("machines.terminal"), {},
+                                   machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact,
+                                                 ui::AppIconName::terminalWindow),
+                                   P.terminalBox);
+    P.terminal->setObjectName(QStringLiteral("machine-terminal"));
+    P.terminal->setDimWhenDisabled(false);
+    terminalRow->addWidget(P.terminal);
+    P.terminalFade = new QGraphicsOpacityEffect(P.terminalBox);
+    P.terminalBox->setGraphicsEffect(P.terminalFade);
+    P.terminalBox->hide();
+    header->addWidget(P.terminalBox, 0, Qt::AlignTop);
     P.more =
         square(QStringLiteral("machine-more"), ui::AppIconName::dotsThree, tr.t("control.header.more"), body);
     P.more->setOnTap([this] { openMenu(); });
@@ -542,6 +565,20 @@ void MachinePageView::refresh() {
     P.nameArea->setVisible(!P.renaming);
     P.renameRow->setVisible(P.renaming);
     P.more->setVisible(!P.renaming);
+    // The terminal opens in the channel the machine is lent to where the user may use it.
+    const std::optional<QString> terminalChannel =
+        onTerminal_ ? machineTerminalControl(terminalChannelInputs(container(), serverId_), m) : std::nullopt;
+    P.terminalBox->setVisible(terminalChannel && !P.renaming);
+    if (terminalChannel) {
+        const bool online = link == MachineLink::online;
+        P.terminal->setTooltip(online ? QString() : tr.t("machines.terminal.offline"));
+        P.terminalFade->setOpacity(online ? 1.0 : 0.45);
+        const QString channel = *terminalChannel;
+        P.terminal->setOnTap(online ? std::function<void()>([this, channel] {
+            if (onTerminal_) onTerminal_(channel, agentId_);
+        })
+                                    : std::function<void()>());
+    }
     P.renameField->setReadOnly(P.saving);
     P.renameOk->setEnabled(!P.saving);
     P.renameCancel->setEnabled(!P.saving);

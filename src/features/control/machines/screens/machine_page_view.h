@@ -14,8 +14,11 @@ namespace talemo::control {
 
 class MachinePageView : public ui::Screen {
 public:
+    // `onTerminal` opens a terminal on the machine in a control channel; without it the page has no
+    // terminal button.
+    using OpenTerminal = std::function<void(const QString& channelId, const QString& agentId)>;
     MachinePageView(QString serverId, QString agentId, std::function<void()> onBack,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, OpenTerminal onTerminal = {});
     ~MachinePageView() override;
 
     const QString& agentId() const { return agentId_; }
@@ -34,6 +37,7 @@ private:
     QString serverId_;
     QString agentId_;
     std::function<void()> onBack_;
+    OpenTerminal onTerminal_;
     std::unique_ptr<Parts> parts_;
 };
 

@@ -230,9 +230,11 @@ struct MachinesView::Parts {
     QPointer<MachinePageView> page;
 };
 
-MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId, QWidget* parent)
+MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId, QWidget* parent,
+                           ToTerminal toTerminal)
     : Screen(parent),
       serverId_(std::move(serverId)),
+      toTerminal_(std::move(toTerminal)),
       open_(std::move(openAgentId)),
       parts_(std::make_unique<Parts>()) {
     setObjectName(QStringLiteral("machines-view"));
@@ -372,7 +374,7 @@ void MachinesView::refresh() {
                 [self] {
                     if (self) self->openMachine(std::nullopt);
                 },
-                P.pageHost);
+                P.pageHost, toTerminal_);
             P.pageColumn->addWidget(P.page);
         }
         return;

@@ -5,6 +5,7 @@
 // is opened. Its offline-since texts are renewed each minute while it is shown.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,8 +19,11 @@ namespace talemo::control {
 
 class MachinesView : public ui::Screen {
 public:
+    // `toTerminal` opens a terminal on a machine in a control channel (the window closes first); without
+    // it the machine pages have no terminal button.
+    using ToTerminal = std::function<void(const QString& channelId, const QString& agentId)>;
     MachinesView(QString serverId, std::optional<QString> openAgentId = std::nullopt,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, ToTerminal toTerminal = {});
     ~MachinesView() override;
 
     const std::optional<QString>& openAgent() const { return open_; }
@@ -34,6 +38,7 @@ private:
     struct Parts;
     void pair();
     QString serverId_;
+    ToTerminal toTerminal_;
     std::optional<QString> open_;
     std::unique_ptr<Parts> parts_;
     std::unique_ptr<state::ClockTimer> minute_;
