@@ -332,7 +332,18 @@ void ControlConsole::noteAnswer(const contracts::ControlFeedLine& line) {
 void ControlConsole::refresh() {
     syncFeed();
     const ControlState s = read(controlControllerProvider);
-    if (const auto* control = s.of(channelId_)) rebuildDock(*control);
+    const contracts::ControlPayload* control = s.of(channelId_);
+    if (!control) return;
+    DockFrom from{*control,
+                  s.historyOf(channelId_),
+                  read(controlScenariosControllerProvider).revision,
+                  read(i18n::translatorProvider),
+                  ui::tokensOf(this).steps(),
+                  platform::isMobileShell(this),
+                  checking_};
+    if (dockFrom_ && *dockFrom_ == from) return;
+    dockFrom_ = std::move(from);
+    rebuildDock(*control);
 }
 
 void ControlConsole::syncFeed() {

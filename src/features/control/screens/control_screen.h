@@ -192,6 +192,18 @@ private:
     QWidget* noConnection_ = nullptr;
     bool noConnectionManage_ = false;
     QString dockSignature_;
+    // What the dock and the input were last made from: a line that only arrives changes none of it.
+    struct DockFrom {
+        contracts::ControlPayload control;
+        QStringList history;
+        std::uint64_t scenarios = 0;
+        i18n::Translator tr;
+        theme::SchemeSteps steps;
+        bool phone = false;
+        bool checking = false;
+        bool operator==(const DockFrom&) const = default;
+    };
+    std::optional<DockFrom> dockFrom_;
     ConsoleInput* input_ = nullptr;
     // The phone's quick command chips above the input.
     QScrollArea* quickChips_ = nullptr;
