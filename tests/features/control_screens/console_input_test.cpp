@@ -1023,10 +1023,15 @@ protected:
             settle();
             return !list->itemRect(row).isEmpty();
         }));
+        // The pointer comes from outside the list, as a user's would, so a case that follows another one
+        // does not start with the pointer already resting on the row.
+        QTest::mouseMove(window->windowHandle(), QPoint(1, 1));
+        settle();
         QTest::mouseMove(window->windowHandle(),
                          list->viewport()->mapTo(window.get(), list->itemRect(row).center()));
         // The panel shows for the record (its copy is always there), with or without the button.
-        return waitShown("control-record-panel") && shown("control-record-show");
+        EXPECT_TRUE(waitShown("control-record-panel"));
+        return shown("control-record-show");
     }
 };
 
