@@ -972,6 +972,13 @@ std::vector<QString> VirtualList::visibleKeys() const {
     return keys;
 }
 
+std::vector<QString> VirtualList::madeKeys() const {
+    std::vector<QString> keys;
+    keys.reserve(cache_.size());
+    for (const auto& entry : cache_) keys.push_back(entry.first);
+    return keys;
+}
+
 ListItem* VirtualList::visibleItem(const QString& key) const {
     for (const Placed& p : visible_)
         if (p.key == key) return p.item;

@@ -198,6 +198,8 @@ public:
     // Where an item is in the viewport (empty when not laid out on screen).
     QRect itemRect(const QString& key) const;
     std::vector<QString> visibleKeys() const;
+    // The items made and kept (on screen and off it): a change that can touch only made items names these.
+    std::vector<QString> madeKeys() const;
     ListItem* visibleItem(const QString& key) const;
     std::optional<QString> keyAt(QPoint viewportPos) const;
 

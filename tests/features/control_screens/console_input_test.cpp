@@ -328,6 +328,37 @@ TEST(FeedSearchTest, MatchesTextOrAuthorInLowerCaseStepsWrapAndTheNewestIsChosen
     EXPECT_EQ(index.cached(), 1u);
 }
 
+// A query that holds the last one looks among the last matches only and finds what a fresh look finds;
+// another query, or lines changed in between, look at every line again.
+TEST(FeedSearchTest, AGrowingQueryNarrowsTheLastMatchesToWhatAFreshLookFinds) {
+    std::vector<contracts::ControlFeedLine> lines(4);
+    const char* texts[] = {"Boris joined", "borisov left", "bob", "anna"};
+    for (int i = 0; i < 4; ++i) {
+        lines[i].id = QString::number(i);
+        lines[i].text = QString::fromLatin1(texts[i]);
+    }
+    lines[3].author.name = "Boris";
+    FeedSearchIndex index;
+    FeedSearchIndex fresh;
+    EXPECT_EQ(index.matches(lines, QStringLiteral("bo")), (std::vector<QString>{"0", "1", "2", "3"}));
+    for (const char* query : {"bor", " BORIS ", "borisov"}) {
+        const auto narrowed = index.narrow(QString::fromLatin1(query));
+        ASSERT_TRUE(narrowed) << query;
+        EXPECT_EQ(*narrowed, fresh.matches(lines, QString::fromLatin1(query))) << query;
+    }
+    EXPECT_FALSE(index.narrow(QStringLiteral("boris")));
+    const auto byId = [&](const QString& id) -> const contracts::ControlFeedLine* {
+        return &lines[static_cast<std::size_t>(id.toInt())];
+    };
+    const auto idAt = [](std::size_t i) { return QString::number(i); };
+    EXPECT_EQ(index.matchesOf(4, idAt, byId, QStringLiteral("b")),
+              (std::vector<QString>{"0", "1", "2", "3"}));
+    index.forgetLast();
+    EXPECT_FALSE(index.narrow(QStringLiteral("bob")));
+    EXPECT_TRUE(index.matchesOf(4, idAt, byId, QStringLiteral("  ")).empty());
+    EXPECT_FALSE(index.narrow(QStringLiteral("bob")));
+}
+
 namespace {
 
 QWidget* anyWidget(const QString& key) {
@@ -992,10 +1023,15 @@ protected:
             settle();
             return !list->itemRect(row).isEmpty();
         }));
+        // The pointer comes from outside the list, as a user's would, so a case that follows another one
+        // does not start with the pointer already resting on the row.
+        QTest::mouseMove(window->windowHandle(), QPoint(1, 1));
+        settle();
         QTest::mouseMove(window->windowHandle(),
                          list->viewport()->mapTo(window.get(), list->itemRect(row).center()));
         // The panel shows for the record (its copy is always there), with or without the button.
-        return waitShown("control-record-panel") && shown("control-record-show");
+        EXPECT_TRUE(waitShown("control-record-panel"));
+        return shown("control-record-show");
     }
 };
 

@@ -224,6 +224,7 @@ protected:
             EXPECT_EQ(a[i].key, b[i].key) << step << " row " << i;
             EXPECT_EQ(a[i].parts, b[i].parts) << step << " " << a[i].key.toStdString();
             EXPECT_TRUE(a[i].picture == b[i].picture) << step << " " << a[i].key.toStdString();
+
         }
         windows.back()->hide();
         windows.pop_back();
@@ -311,6 +312,55 @@ TEST_F(ConsoleRowsTest, UnderASearchForOnlyMatchesLinesThatComeLeaveTheRowsOfAFr
     EXPECT_FALSE(live->list()->source()->indexOf(QStringLiteral("control-feed-head:c")));
     nextMatch(live, translator.t("control.search.count", {{"i", 2}, {"n", 2}}));
     expectAsFresh(live, "the first match trimmed", searched);
+}
+
+// A query typed letter by letter (growing, then taken back a letter) finds, counts and lights the rows, on
+// screen and made later, as the same query typed at once in a fresh console.
+TEST_F(ConsoleRowsTest, AQueryTypedLetterByLetterLightsTheRowsAsTheSameQueryTypedAtOnce) {
+    const Json history = Json::array({
+        rowLine("a", "2026-12-31T10:00:00.000Z", "out", "status"),
+        rowLine("b", "2026-12-31T10:00:00.250Z", "in", "Tick ok", "a"),
+        rowLine("c", "2026-12-31T10:00:01.000Z", "in", "tick 1"),
+        rowLine("d", "2026-12-31T10:00:02.000Z", "in", "tock"),
+        rowLine("e", "2026-12-31T10:00:03.000Z", "in", "ticket 7"),
+        rowLine("f", "2026-12-31T10:00:04.000Z", "in", "heartbeat"),
+    });
+    const auto typed = [this](ControlConsole* console, const QString& text, const QString& found) {
+        tapIn(console, "control-feed-search");
+        QLineEdit* field = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            state::drainMicrotasks();
+            field = console->window()->findChild<QLineEdit*>(QStringLiteral("control-feed-search-field"));
+            return field && field->isVisible();
+        }));
+        for (const QChar c : text) {
+            if (c == u'<') {
+                QTest::keyClick(field, Qt::Key_Backspace);
+            } else {
+                QTest::keyClicks(field, QString(c));
+            }
+            QCoreApplication::processEvents();
+            state::drainMicrotasks();
+        }
+        ASSERT_TRUE(test::spinUntil([&] {
+            state::drainMicrotasks();
+            return searchFound(console) == found;
+        })) << searchFound(console).toStdString();
+    };
+    const QString found = translator.t("control.search.count", {{"i", 3}, {"n", 3}});
+    ControlConsole* live = open(account(fake, history));
+    ASSERT_TRUE(live);
+    // "t" lights every line; "ticke" only one; back to "tick": three.
+    typed(live, QStringLiteral("ticke<"), found);
+    const auto pictureOf = [](ControlConsole* console) {
+        QCoreApplication::processEvents();
+        return console->list()->viewport()->grab().toImage();
+    };
+    const QImage liveShown = pictureOf(live);
+    expectAsFresh(live, "typed letter by letter", [&](ControlConsole* fresh) {
+        typed(fresh, QStringLiteral("tick"), found);
+        EXPECT_TRUE(pictureOf(fresh) == liveShown);
+    });
 }
 
 TEST_F(ConsoleRowsTest, LinesThatComeAndGoAtTheEndsLeaveTheRowsOfAFreshBuild) {

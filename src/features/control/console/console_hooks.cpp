@@ -169,9 +169,10 @@ void ControlConsole::installSearch() {
     auto* window = new ConsoleSearchWindow(this);
     window->hide();
     search_->window = window;
-    // The query, a step and "only matches" change rows anywhere in the feed: they build every row.
+    // A step and "only matches" change rows anywhere in the feed: they build every row. A query alone
+    // lights rows again.
     window->onQuery = [this] {
-        full_ = true;
+        queryOnly_ = true;
         markDirty();
     };
     window->onNext = [this] { stepSearch(+1); };
@@ -354,6 +355,61 @@ bool ControlConsole::applySearch(const std::vector<contracts::ControlFeedLine>& 
                              !search_->matches.empty());
     }
     return narrowed;
+}
+
+bool ControlConsole::relightSearch() {
+    if (!search_ || !search_->open || search_->only || !search_->opened.empty() ||
+        platform::isMobileShell(this))
+        return false;
+    FeedRowContext ctx = context();
+    const FeedRowContext& was = source_->context;
+    if (!(ctx.tr == was.tr && ctx.steps == was.steps && ctx.phone == was.phone &&
+          ctx.showKind == was.showKind) ||
+        scenariosRevision_ != shownScenarios_)
+        return false;
+    const QString query = search_->window->field()->text();
+    if (query.trimmed().isEmpty()) {
+        search_->matches.clear();
+        search_->match.reset();
+        search_->index.forgetLast();
+    } else {
+        if (auto narrowed = search_->index.narrow(query)) {
+            search_->matches = std::move(*narrowed);
+        } else {
+            const ControlFeed* feed = container().read(controlControllerProvider.notifier()).feed(channelId_);
+            search_->matches = search_->index.matchesOf(
+                shown_.size(), [this](std::size_t i) { return shown_[i].id; },
+                [feed](const QString& id) -> const contracts::ControlFeedLine* {
+                    const ControlFeedEntry* entry = feed ? feed->store().find(id) : nullptr;
+                    return entry ? entry->line.get() : nullptr;
+                },
+                query);
+        }
+        const MatchChoice choice = chooseMatch(search_->matches, search_->match, search_->matchQuery, query);
+        search_->match = choice.match;
+        if (choice.changed) QTimer::singleShot(0, this, [this] { revealMatch(6); });
+    }
+    search_->matchQuery = query;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    search_->window->set(tr, searchCountText(tr, query, search_->matches, search_->match), search_->only,
+                         !search_->matches.empty());
+    // Rows not made are made from the new context when they come into view; the made ones whose
+    // signature changed are made again.
+    ctx.query = query;
+    ctx.match = search_->match.value_or(QString());
+    source_->context = ctx;
+    state::KeyedChanges<QString> changes;
+    for (const QString& key : list_->madeKeys()) {
+        const auto i = source_->indexOf(key);
+        if (!i) continue;
+        Source::Row& row = source_->rows[*i];
+        const std::size_t signature = qHash(consoleRowSignature(row.item, open_, ctx));
+        if (signature == row.signature) continue;
+        row.signature = signature;
+        changes.updated.emplace_back(key, 1u);
+    }
+    if (!changes.empty()) list_->applyAtEnds(changes);
+    return true;
 }
 
 const contracts::ControlFeedLine* ControlConsole::feedLine(const QString& lineId) {

@@ -13,18 +13,74 @@
 
 namespace talemo::control {
 
+namespace {
+
+QString lowerOf(const contracts::ControlFeedLine& l) {
+    return l.text.toLower() + u'\x1f' + l.author.name.toLower();
+}
+
+}  // namespace
+
 std::vector<QString> FeedSearchIndex::matches(const std::vector<contracts::ControlFeedLine>& lines,
                                               const QString& query) {
-    std::vector<QString> out;
     const QString needle = query.trimmed().toLower();
-    if (needle.isEmpty()) return out;
+    if (needle.isEmpty()) {
+        forgetLast();
+        return {};
+    }
+    std::vector<std::pair<QString, QString>> found;
     for (const auto& l : lines) {
         auto it = lower_.find(l.id);
-        if (it == lower_.end())
-            it = lower_.insert(l.id, l.text.toLower() + u'\x1f' + l.author.name.toLower());
-        if (it->contains(needle)) out.push_back(l.id);
+        if (it == lower_.end()) it = lower_.insert(l.id, lowerOf(l));
+        if (it->contains(needle)) found.emplace_back(l.id, *it);
     }
-    return out;
+    return remember(needle, std::move(found));
+}
+
+std::vector<QString> FeedSearchIndex::matchesOf(
+    std::size_t count, const std::function<QString(std::size_t)>& idAt,
+    const std::function<const contracts::ControlFeedLine*(const QString&)>& lineOf, const QString& query) {
+    const QString needle = query.trimmed().toLower();
+    if (needle.isEmpty()) {
+        forgetLast();
+        return {};
+    }
+    std::vector<std::pair<QString, QString>> found;
+    for (std::size_t i = 0; i < count; ++i) {
+        QString id = idAt(i);
+        auto it = lower_.find(id);
+        if (it == lower_.end()) {
+            const contracts::ControlFeedLine* l = lineOf(id);
+            if (!l) continue;
+            it = lower_.insert(id, lowerOf(*l));
+        }
+        if (it->contains(needle)) found.emplace_back(std::move(id), *it);
+    }
+    return remember(needle, std::move(found));
+}
+
+std::optional<std::vector<QString>> FeedSearchIndex::narrow(const QString& query) {
+    const QString needle = query.trimmed().toLower();
+    if (lastNeedle_.isEmpty() || needle.isEmpty() || !needle.contains(lastNeedle_)) return std::nullopt;
+    std::vector<std::pair<QString, QString>> found;
+    for (auto& match : last_)
+        if (match.second.contains(needle)) found.push_back(std::move(match));
+    return remember(needle, std::move(found));
+}
+
+void FeedSearchIndex::forgetLast() {
+    lastNeedle_.clear();
+    last_.clear();
+}
+
+std::vector<QString> FeedSearchIndex::remember(QString needle,
+                                               std::vector<std::pair<QString, QString>> found) {
+    std::vector<QString> ids;
+    ids.reserve(found.size());
+    for (const auto& match : found) ids.push_back(match.first);
+    lastNeedle_ = std::move(needle);
+    last_ = std::move(found);
+    return ids;
 }
 
 void FeedSearchIndex::keepOnly(const std::vector<contracts::ControlFeedLine>& lines) {

@@ -26,12 +26,27 @@ class FeedSearchIndex {
 public:
     // The ids of the lines that match, in feed order; none for a blank query.
     std::vector<QString> matches(const std::vector<contracts::ControlFeedLine>& lines, const QString& query);
+    // The same over `count` lines given by id (`idAt`), a line not yet kept read by `lineOf` (null: left
+    // out), without the lines copied.
+    std::vector<QString> matchesOf(
+        std::size_t count, const std::function<QString(std::size_t)>& idAt,
+        const std::function<const contracts::ControlFeedLine*(const QString&)>& lineOf, const QString& query);
+    // A query that holds the last non-blank one matches a part of its matches: those, when the lines are
+    // the same as for the last query; none when the query does not hold it.
+    std::optional<std::vector<QString>> narrow(const QString& query);
+    // The lines changed since the last matches: a next query looks at every line.
+    void forgetLast();
     // Forgets the lines no longer in the feed.
     void keepOnly(const std::vector<contracts::ControlFeedLine>& lines);
     std::size_t cached() const { return lower_.size(); }
 
 private:
+    std::vector<QString> remember(QString needle, std::vector<std::pair<QString, QString>> found);
+
     QHash<QString, QString> lower_;
+    // The last query's needle and its matches with their lower-cased texts, in feed order.
+    QString lastNeedle_;
+    std::vector<std::pair<QString, QString>> last_;
 };
 
 // The match after a step of +1 or -1 from `current`, wrapping; the last one when `current` is not listed.

@@ -333,7 +333,18 @@ void ControlConsole::noteAnswer(const contracts::ControlFeedLine& line) {
 void ControlConsole::refresh() {
     syncFeed();
     const ControlState s = read(controlControllerProvider);
-    if (const auto* control = s.of(channelId_)) rebuildDock(*control);
+    const contracts::ControlPayload* control = s.of(channelId_);
+    if (!control) return;
+    DockFrom from{*control,
+                  s.historyOf(channelId_),
+                  read(controlScenariosControllerProvider).revision,
+                  read(i18n::translatorProvider),
+                  ui::tokensOf(this).steps(),
+                  platform::isMobileShell(this),
+                  checking_};
+    if (dockFrom_ && *dockFrom_ == from) return;
+    dockFrom_ = std::move(from);
+    rebuildDock(*control);
 }
 
 void ControlConsole::syncFeed() {
@@ -361,8 +372,12 @@ void ControlConsole::syncFeed() {
         };
         const ControlFeed* feed = controller.feed(channelId_);
         bool applied = false;
-        // A search with a query builds whole: its matches and lit rows follow every line.
-        if (!full_ && !searching() && feed && feed == seenFeed_ && list_->source() == source_.get()) {
+        const bool sameRows = feed && feed == seenFeed_ && list_->source() == source_.get();
+        // A query typed over the same lines lights rows again; a search with a query builds whole when
+        // lines come: its matches and lit rows follow every line.
+        if (std::exchange(queryOnly_, false) && !full_ && revision == appliedRevision_ && sameRows) {
+            applied = relightSearch();
+        } else if (!full_ && !searching() && sameRows) {
             const FeedRowContext ctx = context();
             const FeedRowContext& was = source_->context;
             const bool sameContext = ctx.tr == was.tr && ctx.steps == was.steps && ctx.phone == was.phone &&

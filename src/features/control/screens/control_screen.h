@@ -133,6 +133,10 @@ private:
     bool applySearch(const std::vector<contracts::ControlFeedLine>& all,
                      const std::vector<contracts::ControlFeedLine>& shown,
                      std::vector<contracts::ControlFeedLine>& only);
+    // Only the query changed over the same rows: the matches worked out again (narrowed from the last ones
+    // when the query grows) and only the made rows whose look changed are made again. False when the rows
+    // themselves change with it (only matches, answers the search opened, another context).
+    bool relightSearch();
     // A line of the feed by its id, while the feed is unchanged; null when it is not there.
     const contracts::ControlFeedLine* feedLine(const QString& lineId);
     // The records of the rows about one row, from where its record starts: the first entry is of row `from`.
@@ -189,6 +193,18 @@ private:
     QWidget* noConnection_ = nullptr;
     bool noConnectionManage_ = false;
     QString dockSignature_;
+    // What the dock and the input were last made from: a line that only arrives changes none of it.
+    struct DockFrom {
+        contracts::ControlPayload control;
+        QStringList history;
+        std::uint64_t scenarios = 0;
+        i18n::Translator tr;
+        theme::SchemeSteps steps;
+        bool phone = false;
+        bool checking = false;
+        bool operator==(const DockFrom&) const = default;
+    };
+    std::optional<DockFrom> dockFrom_;
     ConsoleInput* input_ = nullptr;
     // The phone's quick command chips above the input.
     QScrollArea* quickChips_ = nullptr;
@@ -223,6 +239,8 @@ private:
     int webhooks_ = 0;
     // The next sync builds every row (the filter, an opened line or a run's fold changed).
     bool full_ = true;
+    // The search's query changed since the last sync (and nothing else, unless `full_`).
+    bool queryOnly_ = false;
     bool due_ = false;
     std::uint64_t appliedRevision_ = 0;
     std::uint64_t scenariosRevision_ = 0;

@@ -90,6 +90,8 @@ struct Block {
         option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout->setTextOption(option);
         layout->setFormats(formats);
+        // The glyphs shaped for the layout are kept for painting (else the text is shaped again each paint).
+        layout->setCacheEnabled(true);
         layout->beginLayout();
         lines = 0;
         for (;;) {
