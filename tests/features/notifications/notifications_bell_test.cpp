@@ -60,3 +60,28 @@ TEST_F(NotificationsBellTest, APressOnTheBellWithItsDotOpensThePanelAfterTheTitl
     EXPECT_TRUE(inbox->panelOpen());
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("inbox-panel")));
 }
+
+TEST_F(NotificationsBellTest, TheDotThatAppearsWhileADialogIsOpenLeavesTheBellItsPressesAfterwards) {
+    inbox = new NotificationsInbox(window.get());
+    inbox->setGeometry(900, 8, 40, 40);
+    inbox->show();
+    settle();
+    ASSERT_FALSE(window->findChild<QWidget*>(QStringLiteral("bell-badge"))) << "nothing unread yet";
+    // A dialog opens over the window; the first unread notification arrives meanwhile and the bell's dot
+    // is made while the title bar is inert.
+    ui::setTitleBarInert(window.get(), true);
+    gateway->push(QStringLiteral("notification:new"), Json{{"id", "n1"},
+                                                           {"type", "friend_request"},
+                                                           {"userId", "me"},
+                                                           {"actorId", "r"},
+                                                           {"createdAt", "2026-12-01T10:00:00.000Z"}});
+    state::drainMicrotasks();
+    settle();
+    ASSERT_TRUE(window->findChild<QWidget*>(QStringLiteral("bell-badge")));
+    // The dialog closes.
+    ui::setTitleBarInert(window.get(), false);
+    settle();
+    pressBell();
+    EXPECT_TRUE(inbox->panelOpen());
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("inbox-panel")));
+}
