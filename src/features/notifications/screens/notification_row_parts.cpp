@@ -107,9 +107,20 @@ std::vector<ui::NameEmoji> sentenceEmojiOf(const QString& text, const QColor& in
 }  // namespace
 
 int SentenceView::heightForWidth(int width) const {
+    // Layouts ask the same widths again and again; shaping the sentence (its emoji above all) is the cost.
+    const QString font = ui::fontFor(ui::TextStyle::of(look_.size)).key();
+    if (font != heightsFont_) {
+        heights_.clear();
+        heightsFont_ = font;
+    }
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
     QTextLayout layout;
     const int lines = lay(layout, width, false);
-    return static_cast<int>(std::ceil(lines * lineHeight()));
+    const int height = static_cast<int>(std::ceil(lines * lineHeight()));
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
 }
 
 QSize SentenceView::sizeHint() const {
