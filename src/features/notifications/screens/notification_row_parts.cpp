@@ -1,6 +1,7 @@
 #include "features/notifications/screens/notification_row_parts.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QTextLayout>
@@ -115,8 +116,21 @@ int SentenceView::heightForWidth(int width) const {
     }
     for (const auto& [w, h] : heights_)
         if (w == width) return h;
-    QTextLayout layout;
-    const int lines = lay(layout, width, false);
+    // The panel makes its rows anew each time it opens: the lines a sentence took at a width in a font
+    // are kept across them (on the UI thread only), a few hundred at most.
+    static QHash<QString, int> linesOf;
+    const QString key = font + QChar(0x1F) + QString::number(width) + QChar(0x1F) +
+                        QString::number(look_.lines) + QChar(0x1F) + sentence_.text();
+    auto known = linesOf.constFind(key);
+    int lines = 0;
+    if (known != linesOf.cend()) {
+        lines = *known;
+    } else {
+        QTextLayout layout;
+        lines = lay(layout, width, false);
+        if (linesOf.size() >= 512) linesOf.clear();
+        linesOf.insert(key, lines);
+    }
     const int height = static_cast<int>(std::ceil(lines * lineHeight()));
     if (heights_.size() >= 4) heights_.erase(heights_.begin());
     heights_.emplace_back(width, height);
