@@ -368,7 +368,8 @@ function seedPicture(name) {
   return seedPictures.get(name);
 }
 
-// `--bot`: Build Bot posts into #off-topic every ~20 s, and Vera keeps typing in her chat with Anna.
+// `--bot`: Build Bot posts into #off-topic every ~20 s, and Vera keeps typing in her chat with Anna (Boris and
+// Vera writing to Anna are lib/dm_bot.js).
 function startBot(state, send) {
   const rand = prng(99);
   let n = 0;

@@ -476,7 +476,10 @@ function registerMessageSend(router, state, gateway) {
   const api = { compose, publish, userOf, attachmentOf, mentionsOf, record };
   // For the other parts of the backend that post messages of their own (lib/voice.js: a call's record).
   state.messageSend = api;
-  if (state.options.bot) require('./message_seed').startBot(state, api);
+  if (state.options.bot) {
+    require('./message_seed').startBot(state, api);
+    require('./dm_bot').startDmBot(api);
+  }
   return api;
 }
 

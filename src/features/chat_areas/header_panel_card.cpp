@@ -1,5 +1,6 @@
 #include "features/chat_areas/header_panel_card.h"
 
+#include <QImage>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -55,10 +56,32 @@ HeaderPanelCard::HeaderPanelCard(QWidget* parent) : QWidget(parent) {
 bool HeaderPanelCard::eventFilter(QObject* watched, QEvent* event) {
     // The shadow lies outside the card: the layer under it paints it first.
     if (watched == parentWidget() && event->type() == QEvent::Paint && isVisible()) {
+        // The blurred shadow is drawn once per size and look and laid down from then on (a panel is made
+        // anew each time it opens).
+        struct ShadowPicture {
+            QSize size;
+            qreal ratio = 0;
+            ui::RingShadow look;
+            QImage image;
+        };
+        static ShadowPicture kept;
+        const ui::RingShadow& look = ui::tokensOf(this).panelShadow;
+        const int reach = int(std::ceil(ui::ringShadowReach(look))) + 1;
+        const qreal ratio = parentWidget()->devicePixelRatioF();
+        if (kept.image.isNull() || kept.size != size() || kept.ratio != ratio || !(kept.look == look)) {
+            const QSize whole = size() + QSize(2 * reach, 2 * reach);
+            QImage image(whole * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter shadow(&image);
+            shadow.setRenderHint(QPainter::Antialiasing);
+            ui::paintRingShadow(shadow, QRectF(QPointF(reach, reach), QSizeF(size())),
+                                HeaderPanelCardMetrics::radius, look);
+            shadow.end();
+            kept = ShadowPicture{size(), ratio, look, std::move(image)};
+        }
         QPainter p(parentWidget());
-        p.setRenderHint(QPainter::Antialiasing);
-        ui::paintRingShadow(p, QRectF(geometry()), HeaderPanelCardMetrics::radius,
-                            ui::tokensOf(this).panelShadow);
+        p.drawImage(pos() - QPoint(reach, reach), kept.image);
     }
     return QWidget::eventFilter(watched, event);
 }

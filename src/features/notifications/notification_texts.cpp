@@ -77,7 +77,7 @@ QString messagePreview(const NotificationPayload& n, const i18n::Translator& tr,
 
 QString reactionEmoji(const NotificationPayload& n, bool pictures) {
     if (pictures) {
-        if (const auto custom = dataText(n, "customEmoji"); custom && custom->startsWith(QLatin1String("<:")))
+        if (const auto custom = dataText(n, "customEmoji"); custom && isCustomEmojiReaction(*custom))
             return *custom;
     }
     return dataText(n, "emoji").value_or(QString());
@@ -225,6 +225,14 @@ QString loginAlertWhere(const NotificationPayload& n) {
     if (!device.isEmpty()) where << device;
     if (!place.isEmpty()) where << place;
     return where.join(QStringLiteral(" · "));
+}
+
+bool isCustomEmojiReaction(const QString& token) {
+    // One whole token whose media id is a decimal id of at most 20 digits (64 bits), in a known format:
+    // only then does the id go into a media address.
+    const auto match = emoji::customEmojiRe().match(token);
+    return match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == token.size() &&
+           match.capturedLength(1) <= 20;
 }
 
 NotificationSentence notificationSentence(const NotificationPayload& n, const i18n::Translator& tr,

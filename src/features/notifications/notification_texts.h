@@ -64,9 +64,12 @@ std::optional<QString> attachmentKindLabel(const contracts::NotificationPayload&
                                            const i18n::Translator& tr, long long count);
 // A sign-in's device and city joined by " · " (either may be missing).
 QString loginAlertWhere(const contracts::NotificationPayload& n);
-// With `pictures`, a reaction's custom emoji stays a token, for rows that draw it as a picture.
+// With `pictures`, a reaction's custom emoji stays a token, for rows that draw it as a picture (a token that
+// fails isCustomEmojiReaction reads as the reaction's emoji instead).
 NotificationSentence notificationSentence(const contracts::NotificationPayload& n, const i18n::Translator& tr,
                                           const EmojiForMedia& emojiForMedia, bool pictures = false);
+// Whether a reaction's "customEmoji" is one well-formed custom emoji token ("<:" digits ":" format ">").
+bool isCustomEmojiReaction(const QString& token);
 // The server's name, "direct message" for a direct chat, or none.
 std::optional<QString> notificationPlace(const contracts::NotificationPayload& n, const i18n::Translator& tr);
 // The media id of the notification's picture: the actor's avatar, or a server's icon for notifications

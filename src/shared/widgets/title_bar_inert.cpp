@@ -7,7 +7,8 @@ namespace talemo::ui {
 
 namespace {
 constexpr const char* kProperty = "talemo.titleBarInert";
-constexpr const char* kOwnTransparency = "talemo.ownMouseTransparency";
+constexpr const char* kMadeTransparent = "talemo.inertMadeTransparent";
+constexpr const char* kOwnFocusPolicy = "talemo.focusPolicy";
 }  // namespace
 
 void setTitleBarInert(QWidget* around, bool inert) {
@@ -16,19 +17,28 @@ void setTitleBarInert(QWidget* around, bool inert) {
     around->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
     for (QWidget* child : around->findChildren<QWidget*>()) {
         if (inert && child->hasFocus()) child->clearFocus();
-        // Keeps each child's own policy and pointer transparency to give them back when the flag clears
-        // (a dot drawn over a button stays transparent, or it would take the button's presses).
+        // Only what this pass changes is given back when the flag clears: a child that was transparent
+        // already (a dot drawn over a button) or that was made while the bar was inert keeps its own
+        // pointer transparency and focus policy, or a dot would take its button's presses.
         if (inert) {
-            child->setProperty(kOwnTransparency, child->testAttribute(Qt::WA_TransparentForMouseEvents));
-            child->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-            child->setProperty("talemo.focusPolicy", static_cast<int>(child->focusPolicy()));
-            child->setFocusPolicy(Qt::NoFocus);
+            if (!child->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+                child->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+                child->setProperty(kMadeTransparent, true);
+            }
+            if (child->focusPolicy() != Qt::NoFocus) {
+                child->setProperty(kOwnFocusPolicy, static_cast<int>(child->focusPolicy()));
+                child->setFocusPolicy(Qt::NoFocus);
+            }
         } else {
-            const QVariant own = child->property(kOwnTransparency);
-            child->setAttribute(Qt::WA_TransparentForMouseEvents, own.isValid() && own.toBool());
-            if (child->property("talemo.focusPolicy").isValid())
-                child->setFocusPolicy(
-                    static_cast<Qt::FocusPolicy>(child->property("talemo.focusPolicy").toInt()));
+            if (child->property(kMadeTransparent).toBool()) {
+                child->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+                child->setProperty(kMadeTransparent, QVariant());
+            }
+            const QVariant policy = child->property(kOwnFocusPolicy);
+            if (policy.isValid()) {
+                child->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy.toInt()));
+                child->setProperty(kOwnFocusPolicy, QVariant());
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "features/messages/list/rows/bubble_metrics.h"
+#include "features/notifications/service_chat_views/service_chat_views.h"
 #include "message_rows_fixture.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -663,6 +664,35 @@ TEST_F(MessageRowItemTest, AReplyToAVideoNoteCarriesItsCircle) {
     EXPECT_EQ(centreOf(loaded), QColor(220, 20, 20));
     EXPECT_TRUE(asked.contains(QStringLiteral("7")));
     EXPECT_NE(centreOf(envFor(BubbleFeed::serverChannel())), QColor(220, 20, 20));
+}
+
+}  // namespace
+}  // namespace talemo::messages
+
+namespace talemo::messages {
+namespace {
+
+// The service's messages carry the application's mark as their avatar, as its chat does elsewhere, not the
+// letters of its name.
+TEST_F(MessageRowItemTest, TheServiceWritesUnderTheServiceAvatar) {
+    UiMessage m = textMessage(QStringLiteral("90"), QStringLiteral("system"), QStringLiteral("Welcome"));
+    m.authorSystem = true;
+    auto item = itemFor(rowOf(m), BubbleFeed::serverChannel());
+    const int h = item->layout(800);
+    const ui::Tokens t = ui::Tokens::dark();
+    QImage image(800, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    item->paint(p, QRect(0, 0, 800, h), {}, t);
+    p.end();
+    const QRect avatar = item->elementRect(QStringLiteral("bubble-avatar:90"));
+    ASSERT_EQ(avatar.size(), QSize(36, 36));
+    QImage expected(36, 36, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::black);
+    QPainter e(&expected);
+    notifications::ServiceChatAvatar::paint(e, QRectF(0, 0, 36, 36), t);
+    e.end();
+    EXPECT_EQ(image.copy(avatar), expected);
 }
 
 }  // namespace

@@ -124,6 +124,34 @@ TEST(NotificationTexts, SentencesEmphasiseTheActor) {
     EXPECT_FALSE(notificationSentence(reaction, tr, {}, false).text().contains(QStringLiteral("<:9:png>")));
 }
 
+// Only a well-formed custom emoji token reaches the rows that turn its id into a picture's address; any
+// other "customEmoji" reads as the reaction's emoji.
+TEST(NotificationTexts, ACustomReactionIsATokenOnlyWithAWellFormedId) {
+    const i18n::Translator tr = english();
+    const struct {
+        const char* custom;
+        bool token;
+    } cases[] = {
+        {"<:9:png>", true},
+        {"<:12345678901234567890:webp>", true},
+        {"<:123456789012345678901:webp>", false},  // longer than any id
+        {"<:../../avatars/1:png>", false},
+        {"<:9:svg>", false},
+        {"<:9:png> and more", false},
+        {"<:9:png", false},
+        {"<:%2e%2e:png>", false},
+        {"<:٣:png>", false},  // a digit of another script
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.custom);
+        const auto reaction =
+            note({{"type", "reaction"}, {"data", {{"emoji", "👍"}, {"customEmoji", c.custom}}}});
+        const QString text = notificationSentence(reaction, tr, {}, true).text();
+        EXPECT_EQ(text.contains(QString::fromUtf8(c.custom)), c.token) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("👍")), !c.token) << text.toStdString();
+    }
+}
+
 TEST(NotificationTexts, RoutesByKind) {
     struct Case {
         Json fields;

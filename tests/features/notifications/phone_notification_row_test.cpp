@@ -111,3 +111,26 @@ TEST_F(PhoneNotificationRowTest, AFriendRequestIsAnsweredOnceHoweverOftenItsButt
     EXPECT_TRUE(gateway->payloads(QStringLiteral("friend:reject")).empty());
     EXPECT_EQ(taps, 0) << "the answers do not open the row";
 }
+
+TEST_F(PhoneNotificationRowTest, ACustomEmojiReactionKeepsItsTokenForThePictureAndABadOneItsEmoji) {
+    make(notificationOf("5", "reaction",
+                        {{"actorId", "b"},
+                         {"actor", {{"id", "b"}, {"username", "boris"}, {"displayName", "boris"}}},
+                         {"conversationId", "dm"},
+                         {"data", {{"emoji", "👍"}, {"customEmoji", "<:77:png>"}}}}));
+    auto* phrase = dynamic_cast<SentenceView*>(shownWidget(QStringLiteral("inbox-phrase:5")));
+    ASSERT_TRUE(phrase);
+    EXPECT_TRUE(phrase->sentence().text().contains(QStringLiteral("<:77:png>")))
+        << phrase->sentence().text().toStdString();
+    delete row;
+    row = nullptr;
+    make(notificationOf("6", "reaction",
+                        {{"actorId", "b"},
+                         {"actor", {{"id", "b"}, {"username", "boris"}, {"displayName", "boris"}}},
+                         {"conversationId", "dm"},
+                         {"data", {{"emoji", "👍"}, {"customEmoji", "<:../x:png>"}}}}));
+    phrase = dynamic_cast<SentenceView*>(shownWidget(QStringLiteral("inbox-phrase:6")));
+    ASSERT_TRUE(phrase);
+    EXPECT_FALSE(phrase->sentence().text().contains(QStringLiteral("<:")));
+    EXPECT_TRUE(phrase->sentence().text().contains(QStringLiteral("👍")));
+}

@@ -1,16 +1,20 @@
 #include "features/notifications/screens/notification_row_parts.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/spawn.h"
+#include "features/expressions/emoji/emoji_spans.h"
+#include "features/expressions/expression_pictures.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/friends/friend_requests_controller.h"
 #include "features/notifications/screens/notifications_inbox.h"
@@ -77,10 +81,60 @@ SentenceView::SentenceView(NotificationSentence sentence, Look look, QWidget* pa
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+namespace {
+
+// The emoji of a sentence: Unicode emoji under the installed finder and a reaction's custom emoji token,
+// drawn as the account's picture of it (nothing while no account draws pictures), in text order.
+std::vector<ui::NameEmoji> sentenceEmojiOf(const QString& text, const QColor& ink = QColor()) {
+    std::vector<ui::NameEmoji> out = ui::nameEmojiOf(text);
+    if (!text.contains(QLatin1String("<:"))) return out;
+    auto it = emoji::customEmojiRe().globalMatch(text);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        const QString token = match.captured(0);
+        if (!isCustomEmojiReaction(token)) continue;
+        ui::NameEmoji e;
+        e.start = static_cast<int>(match.capturedStart());
+        e.length = static_cast<int>(match.capturedLength());
+        e.paint = [token, ink](QPainter& p, const QRectF& box) {
+            expressions::paintCustomEmojiToken(p, box, token, ink);
+        };
+        out.push_back(std::move(e));
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    return out;
+}
+
+}  // namespace
+
 int SentenceView::heightForWidth(int width) const {
-    QTextLayout layout;
-    const int lines = lay(layout, width, false);
-    return static_cast<int>(std::ceil(lines * lineHeight()));
+    // Layouts ask the same widths again and again; shaping the sentence (its emoji above all) is the cost.
+    const QString font = ui::fontFor(ui::TextStyle::of(look_.size)).key();
+    if (font != heightsFont_) {
+        heights_.clear();
+        heightsFont_ = font;
+    }
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
+    // The panel makes its rows anew each time it opens: the lines a sentence took at a width in a font
+    // are kept across them (on the UI thread only), a few hundred at most.
+    static QHash<QString, int> linesOf;
+    const QString key = font + QChar(0x1F) + QString::number(width) + QChar(0x1F) +
+                        QString::number(look_.lines) + QChar(0x1F) + sentence_.text();
+    auto known = linesOf.constFind(key);
+    int lines = 0;
+    if (known != linesOf.cend()) {
+        lines = *known;
+    } else {
+        QTextLayout layout;
+        lines = lay(layout, width, false);
+        if (linesOf.size() >= 512) linesOf.clear();
+        linesOf.insert(key, lines);
+    }
+    const int height = static_cast<int>(std::ceil(lines * lineHeight()));
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
 }
 
 QSize SentenceView::sizeHint() const {
@@ -104,7 +158,7 @@ int SentenceView::lay(QTextLayout& layout, int width, bool withEmoji, std::optio
     }
     if (withEmoji) {
         // An emoji keeps a place as wide as its picture; its glyph is not drawn (the picture is).
-        for (const auto& e : ui::nameEmojiOf(layout.text())) {
+        for (const auto& e : sentenceEmojiOf(layout.text())) {
             QTextCharFormat room;
             QFont font = base;
             const qreal advance = QFontMetricsF(base).horizontalAdvance(layout.text().mid(e.start, e.length));
@@ -143,7 +197,7 @@ void SentenceView::paintEvent(QPaintEvent*) {
     // The emphasised runs keep the text colour when the others are muted.
     const int lines =
         lay(layout, width(), true, look_.mutedPlain ? std::optional<QColor>(t.text) : std::nullopt);
-    const std::vector<ui::NameEmoji> emoji = ui::nameEmojiOf(layout.text());
+    const std::vector<ui::NameEmoji> emoji = sentenceEmojiOf(layout.text(), p.pen().color());
     for (int i = 0; i < lines; ++i) {
         const QTextLine line = layout.lineAt(i);
         const QPointF at(0, i * lineHeight());
@@ -152,7 +206,10 @@ void SentenceView::paintEvent(QPaintEvent*) {
         if (cut) {
             // The last line ends with an ellipsis over what does not fit.
             const QFont base = ui::fontFor(ui::TextStyle::of(look_.size));
-            const QString rest = layout.text().mid(line.textStart()).simplified();
+            const QString rest =
+                emoji::resolveCustomEmojiPreview(layout.text().mid(line.textStart()), [](const QString&) {
+                    return QString();
+                }).simplified();
             p.setFont(base);
             p.drawText(QRectF(at, QSizeF(width(), lineHeight())), Qt::AlignLeft | Qt::AlignVCenter,
                        QFontMetricsF(base).elidedText(rest, Qt::ElideRight, width()));
@@ -244,7 +301,7 @@ void PhoneNotificationRow::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto& stickers = read(stickers::stickersControllerProvider);
     const EmojiForMedia emoji = [&stickers](const QString& id) { return stickers.emojiForMedia(id); };
-    const NotificationSentence sentence = notificationSentence(n_, tr, emoji, false);
+    const NotificationSentence sentence = notificationSentence(n_, tr, emoji, true);
     const auto place = notificationPlace(n_, tr);
     const QString time = inboxTimeText(n_.createdAt);
     const QString placeLine = place ? *place + QStringLiteral(" · ") + time : time;

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/contracts/notification.gen.h"
 #include "features/notifications/notification_texts.h"
@@ -51,6 +53,8 @@ private:
 
     NotificationSentence sentence_;
     Look look_;
+    mutable std::vector<std::pair<int, int>> heights_;  // the last widths asked and their heights
+    mutable QString heightsFont_;                       // in this font
 };
 
 // A small button of a row: at least 30 high, corners of 8, a one-line label; the primary one filled with

@@ -274,8 +274,7 @@ private:
             const auto iconId = notificationIconId(n, icons);
             look.avatarUrl =
                 iconId && !iconId->isEmpty() ? net::mediaObjectUrlIn(container(), iconId) : QString();
-            // Custom emoji are drawn as their emoji here (the row has no picture spans).
-            look.sentence = notificationSentence(n, tr, emoji, false);
+            look.sentence = notificationSentence(n, tr, emoji, true);
             const QString actor = notificationActorName(n);
             look.avatarName = actor.isEmpty() ? look.sentence.text() : actor;
             look.seed = n.actorId.value_or(n.id);

@@ -15,6 +15,7 @@
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/home_coin.h"
 #include "features/shell/mobile_coins.h"
@@ -166,9 +167,17 @@ public:
         if (dm.user.system) {
             setCircle(false);
             setRadius(R::serviceRadius);
-        } else {
-            setCircle(true);
+            if (!service_) {
+                service_ = new notifications::ServiceChatAvatar(R::tile, this);
+                service_->setAttribute(Qt::WA_TransparentForMouseEvents);
+            }
+            service_->show();
+            avatar_->hide();
+            return;
         }
+        setCircle(true);
+        if (service_) service_->hide();
+        avatar_->show();
         ui::AvatarSpec wanted;
         wanted.name = dm.user.system ? QStringLiteral("Talemo") : name;
         wanted.userId = dm.user.id;
@@ -183,6 +192,7 @@ public:
 
 private:
     ui::Avatar* avatar_;
+    notifications::ServiceChatAvatar* service_ = nullptr;  // the service chat's mark, made when first shown
 };
 
 // "+N": the number of unread chats after the third.

@@ -80,13 +80,19 @@ protected:
                                   {{"serverId", "study"}}})}});
     }
 
-    void unreadDms(int count) {
+    // `count` unread direct chats "dm0".. ; with `serviceFirst` the first is the service chat.
+    void unreadDms(int count, bool serviceFirst = false) {
         std::vector<contracts::DmPayload> dms;
         messages::ReadStateState reads = container->read(messages::readStateControllerProvider);
         const char* names[] = {"ann", "bob", "cid", "dee", "eve", "fay"};
         for (int i = 0; i < count; ++i) {
             const QString id = QStringLiteral("dm%1").arg(i);
             Json extra{{"lastMessageAt", QStringLiteral("2026-01-0%1T10:00:00Z").arg(9 - i).toStdString()}};
+            if (serviceFirst && i == 0) {
+                Json service = userJson(QStringLiteral("talemo"));
+                service["system"] = true;
+                extra["user"] = service;
+            }
             dms.push_back(
                 contracts::DmPayload::fromJson(dmJson(id, QString::fromLatin1(names[i % 6]), extra)));
             test::putRead(reads, id, i + 1);

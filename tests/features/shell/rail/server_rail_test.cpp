@@ -11,6 +11,7 @@
 
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/rail/rail_rules.h"
 #include "features/shell/home_coin.h"
 #include "features/shell/mobile_coins.h"
@@ -20,6 +21,7 @@
 #include "features/voice/ui_state/voice_seats.h"
 #include "rail_fixture.h"
 #include "read_states.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
@@ -225,6 +227,32 @@ TEST_F(ServerRailTest, TheHomeCoinAndTheUnreadDirectChats) {
     EXPECT_EQ(container->read(mobileCoinsProvider).personalFlips, 0);
     find<ui::ChromeButton>("rail-ai")->activate();
     EXPECT_EQ(container->read(view::viewControllerProvider).view, view::AppView::aiChat);
+}
+
+TEST_F(ServerRailTest, TheUnreadServiceChatShowsTheServiceMarkNotLetters) {
+    unreadDms(2, true);
+    container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("hq"));
+    showRail();
+    QWidget* service = find("rail-dm:dm0");
+    ASSERT_NE(service, nullptr);
+    auto* mark = service->findChild<QWidget*>(QStringLiteral("service-chat-avatar"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisibleTo(service));
+    EXPECT_EQ(mark->size(), QSize(48, 48));
+    auto* letters = service->findChild<ui::Avatar*>();
+    EXPECT_TRUE(!letters || !letters->isVisibleTo(service)) << "the service chat wears no letters";
+    // Drawn as the service avatar draws itself.
+    QImage expected(48, 48, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QPainter painter(&expected);
+    notifications::ServiceChatAvatar::paint(painter, QRectF(0, 0, 48, 48), ui::tokensOf(mark));
+    painter.end();
+    EXPECT_EQ(mark->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(24, 4),
+              expected.pixel(24, 4));
+    // A person's chat keeps the person's avatar.
+    QWidget* person = find("rail-dm:dm1");
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(person->findChild<QWidget*>(QStringLiteral("service-chat-avatar")), nullptr);
 }
 
 TEST_F(ServerRailTest, CarryingAServerIntoAFolderAndOutAgainSavesTheLayout) {

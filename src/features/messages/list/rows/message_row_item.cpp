@@ -24,6 +24,7 @@
 #include "features/messages/markdown_view/markdown_layout.h"
 #include "features/messages/markdown_view/message_code_block.h"
 #include "features/messages/markdown_view/preview_spans.h"
+#include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/profile/pending_profile.h"
 #include "features/profile/profile_links.h"
 #include "shared/widgets/app_icon.h"
@@ -1372,6 +1373,9 @@ void BubbleRowItem::paintAvatar(QPainter& p, const QRect& box, const BubbleInks&
     } else if (m.authorDeleted) {
         p.fillPath(circle, k.faint);
         ui::paintAvatarInitials(p, box, QStringLiteral("?"), k.faint, k.muted);
+    } else if (m.authorSystem) {
+        // The service writes under the application's mark, as in its chat's list row and header.
+        notifications::ServiceChatAvatar::paint(p, QRectF(box), tokens_);
     } else {
         const QString seed = m.webhookName() ? m.webhookId().value_or(m.authorId) : m.authorId;
         p.setClipPath(circle);
