@@ -382,7 +382,7 @@ bool ControlConsole::relightSearch() {
                     const ControlFeedEntry* entry = feed ? feed->store().find(id) : nullptr;
                     return entry ? entry->line.get() : nullptr;
                 },
-                query);
+                query, shownChanges_);
         }
         const MatchChoice choice = chooseMatch(search_->matches, search_->match, search_->matchQuery, query);
         search_->match = choice.match;
