@@ -433,12 +433,13 @@ void ControlConsole::revealMatch(int tries) {
         search_->opened.push_back(id);
         opened = true;
     }
-    if (opened || atEnd_) {
-        if (atEnd_) {
-            atEnd_ = false;
-            leaveEnd();
-            list_->setStickToBottom(false);
-        }
+    if (atEnd_) {
+        atEnd_ = false;
+        leaveEnd();
+        list_->setStickToBottom(false);
+    }
+    // Leaving the end changes no row (nothing is unseen yet); an opened answer has rows of its own.
+    if (opened) {
         full_ = true;
         syncFeed();
     }
