@@ -357,6 +357,12 @@ TEST(FeedSearchTest, AGrowingQueryNarrowsTheLastMatchesToWhatAFreshLookFinds) {
     EXPECT_FALSE(index.narrow(QStringLiteral("bob")));
     EXPECT_TRUE(index.matchesOf(4, idAt, byId, QStringLiteral("  ")).empty());
     EXPECT_FALSE(index.narrow(QStringLiteral("bob")));
+    // The same set of lines is gone through in order again; another set is looked up line by line.
+    const auto none = [](const QString&) -> const contracts::ControlFeedLine* { return nullptr; };
+    FeedSearchIndex inOrder;
+    EXPECT_EQ(inOrder.matchesOf(4, idAt, byId, QStringLiteral("bob"), 7), (std::vector<QString>{"2"}));
+    EXPECT_EQ(inOrder.matchesOf(2, idAt, none, QStringLiteral("ann"), 7), (std::vector<QString>{"3"}));
+    EXPECT_EQ(inOrder.matchesOf(2, idAt, none, QStringLiteral("ann"), 8), (std::vector<QString>{}));
 }
 
 namespace {

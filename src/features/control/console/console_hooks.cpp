@@ -383,7 +383,7 @@ bool ControlConsole::relightSearch() {
                     const ControlFeedEntry* entry = feed ? feed->store().find(id) : nullptr;
                     return entry ? entry->line.get() : nullptr;
                 },
-                query);
+                query, shownChanges_);
         }
         const MatchChoice choice = chooseMatch(search_->matches, search_->match, search_->matchQuery, query);
         search_->match = choice.match;
@@ -434,12 +434,13 @@ void ControlConsole::revealMatch(int tries) {
         search_->opened.push_back(id);
         opened = true;
     }
-    if (opened || atEnd_) {
-        if (atEnd_) {
-            atEnd_ = false;
-            leaveEnd();
-            list_->setStickToBottom(false);
-        }
+    if (atEnd_) {
+        atEnd_ = false;
+        leaveEnd();
+        list_->setStickToBottom(false);
+    }
+    // Leaving the end changes no row (nothing is unseen yet); an opened answer has rows of its own.
+    if (opened) {
         full_ = true;
         syncFeed();
     }

@@ -39,13 +39,22 @@ std::vector<QString> FeedSearchIndex::matches(const std::vector<contracts::Contr
 
 std::vector<QString> FeedSearchIndex::matchesOf(
     std::size_t count, const std::function<QString(std::size_t)>& idAt,
-    const std::function<const contracts::ControlFeedLine*(const QString&)>& lineOf, const QString& query) {
+    const std::function<const contracts::ControlFeedLine*(const QString&)>& lineOf, const QString& query,
+    std::uint64_t lines) {
     const QString needle = query.trimmed().toLower();
     if (needle.isEmpty()) {
         forgetLast();
         return {};
     }
     std::vector<std::pair<QString, QString>> found;
+    if (lines != 0 && lines == inOrderOf_) {
+        for (const auto& line : inOrder_)
+            if (line.second.contains(needle)) found.push_back(line);
+        return remember(needle, std::move(found));
+    }
+    inOrder_.clear();
+    inOrderOf_ = 0;
+    if (lines != 0) inOrder_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         QString id = idAt(i);
         auto it = lower_.find(id);
@@ -54,8 +63,10 @@ std::vector<QString> FeedSearchIndex::matchesOf(
             if (!l) continue;
             it = lower_.insert(id, lowerOf(*l));
         }
+        if (lines != 0) inOrder_.emplace_back(id, *it);
         if (it->contains(needle)) found.emplace_back(std::move(id), *it);
     }
+    if (lines != 0) inOrderOf_ = lines;
     return remember(needle, std::move(found));
 }
 

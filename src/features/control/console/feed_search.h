@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -27,10 +28,12 @@ public:
     // The ids of the lines that match, in feed order; none for a blank query.
     std::vector<QString> matches(const std::vector<contracts::ControlFeedLine>& lines, const QString& query);
     // The same over `count` lines given by id (`idAt`), a line not yet kept read by `lineOf` (null: left
-    // out), without the lines copied.
+    // out), without the lines copied. `lines` names that set of lines: while it stays the same, the next
+    // look goes through the texts in order without looking each up.
     std::vector<QString> matchesOf(
         std::size_t count, const std::function<QString(std::size_t)>& idAt,
-        const std::function<const contracts::ControlFeedLine*(const QString&)>& lineOf, const QString& query);
+        const std::function<const contracts::ControlFeedLine*(const QString&)>& lineOf, const QString& query,
+        std::uint64_t lines = 0);
     // A query that holds the last non-blank one matches a part of its matches: those, when the lines are
     // the same as for the last query; none when the query does not hold it.
     std::optional<std::vector<QString>> narrow(const QString& query);
@@ -47,6 +50,9 @@ private:
     // The last query's needle and its matches with their lower-cased texts, in feed order.
     QString lastNeedle_;
     std::vector<std::pair<QString, QString>> last_;
+    // Every line's id and lower-cased text in order, for the set of lines `inOrderOf_` (0: none).
+    std::vector<std::pair<QString, QString>> inOrder_;
+    std::uint64_t inOrderOf_ = 0;
 };
 
 // The match after a step of +1 or -1 from `current`, wrapping; the last one when `current` is not listed.

@@ -489,6 +489,7 @@ void ControlConsole::rebuildItems(const ControlFeed* feed) {
         };
     std::vector<FeedItem> built = buildFeedItems(shown, options);
     shown_.clear();
+    ++shownChanges_;
     for (const auto& l : shown) shown_.push_back(ShownLine{l.id, l.at});
     filtered = {};
     matching = {};
@@ -601,6 +602,7 @@ bool ControlConsole::applyArrivals(const ControlFeed& feed) {
         seen_.pop_front();
         if (shown_.empty() || shown_.front().id != id) continue;  // not shown (filtered out)
         shown_.pop_front();
+        ++shownChanges_;
         answerAt_.erase(id);
         if (unseenFrom_ && !atEnd_) {
             if (*unseenFrom_ == id) {
@@ -674,6 +676,7 @@ bool ControlConsole::applyArrivals(const ControlFeed& feed) {
         const bool paired = l.re && tail_.pairLast && *l.re == *tail_.pairLast;
         tail_.pairLast = l.id;
         shown_.push_back(ShownLine{l.id, l.at});
+        ++shownChanges_;
         if (l.dir == u"in" && l.re && !answerAt_.count(*l.re)) {
             noteAnswer(l);
             // The line it answers now shows the answer's time.

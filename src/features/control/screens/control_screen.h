@@ -232,6 +232,8 @@ private:
         QString at;
     };
     std::deque<ShownLine> shown_;
+    // Counts the changes of `shown_` (the search's pass over the shown lines holds while it stays).
+    std::uint64_t shownChanges_ = 1;
     // The instant of the first shown answer of a line, by the id of the line it answers.
     std::unordered_map<QString, std::optional<std::int64_t>> answerAt_;
     FeedBuildTail tail_;
