@@ -23,6 +23,7 @@
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/control/machines/screens/machine_kit.h"
 #include "features/control/machines/screens/machines_view.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
@@ -158,11 +159,24 @@ protected:
             if (w->isVisibleTo(window.get())) return w;
         return all.isEmpty() ? nullptr : all.front();
     }
+    // A piece a shown table row paints, with its row.
+    std::optional<std::pair<QWidget*, MachineRowPart>> painted(const QString& key) {
+        for (QWidget* row : window->findChildren<QWidget*>()) {
+            if (!row->objectName().startsWith(QLatin1String("machine-row:")) ||
+                !row->isVisibleTo(window.get()))
+                continue;
+            for (const MachineRowPart& part : machineRowParts(row))
+                if (part.key == key) return std::make_pair(row, part);
+        }
+        return std::nullopt;
+    }
     bool shown(const QString& key) {
+        if (painted(key)) return true;
         auto* w = find(key);
         return w && w->isVisibleTo(window.get());
     }
     QString text(const QString& key) {
+        if (const auto part = painted(key)) return part->second.text;
         auto* t = find<ui::TextBox>(key);
         return t ? t->text() : QStringLiteral("<none>");
     }
@@ -215,6 +229,36 @@ TEST_F(MachinesScreenTest, TheTableShowsEachMachineInItsState) {
     EXPECT_FALSE(shown(QStringLiteral("machine-load-cpu:a4")));
     EXPECT_TRUE(shown(QStringLiteral("machines-pair")));
     EXPECT_FALSE(shown(QStringLiteral("machines-empty")));
+}
+
+// Each row paints its pieces where they stand: the CPU gauge's bar in the load colour under its column, the
+// update plate beside the name, the offline words in the state area, and nothing of the gauges for a machine
+// removed on its side.
+TEST_F(MachinesScreenTest, EachRowPaintsItsPiecesInTheirPlaces) {
+    start(fourMachines());
+    const auto cpu = painted(QStringLiteral("machine-load-cpu:a2"));
+    ASSERT_TRUE(cpu);
+    EXPECT_TRUE(cpu->second.text.startsWith(QStringLiteral("96 %"))) << cpu->second.text.toStdString();
+    const QImage row = cpu->first->grab().toImage();
+    const ui::Tokens& t = ui::tokensOf(cpu->first);
+    // The bar's fill, 96 %: the danger colour a few pixels into the bar, at its middle line.
+    const QPoint bar = cpu->second.rect.topLeft() + QPoint(20, 8);
+    EXPECT_EQ(QColor(row.pixel(bar)).name(), machineLoadColor(t, 96).name());
+    const auto plate = painted(QStringLiteral("machine-updating:a2"));
+    ASSERT_TRUE(plate);
+    EXPECT_EQ(plate->second.text, tr.t("machines.updatingTo", {{"to", "1.4.2"}}));
+    EXPECT_LT(plate->second.rect.right(), cpu->second.rect.left());
+    // Something is drawn in the plate's box (its ground differs from the row's).
+    const QImage plateRow = plate->first->grab().toImage();
+    const QRect box = plate->second.rect;
+    EXPECT_NE(plateRow.pixel(box.left() + 4, box.center().y()),
+              plateRow.pixel(box.left() + 4, box.top() - 4));
+    const auto words = painted(QStringLiteral("machine-state:a3"));
+    ASSERT_TRUE(words);
+    EXPECT_GE(words->second.rect.left(), cpu->second.rect.left());
+    EXPECT_FALSE(painted(QStringLiteral("machine-load-cpu:a3")));
+    EXPECT_FALSE(painted(QStringLiteral("machine-load-memory:a4")));
+    EXPECT_EQ(text(QStringLiteral("machine-state:a4")), tr.t("machines.removedOnMachine"));
 }
 
 // The list is renewed each minute while shown, so "offline for" advances without any event.

@@ -66,6 +66,16 @@ private:
     ui::TextBox* sub_;
 };
 
+// The bar, badge and plate drawn straight onto a painter, for rows that paint themselves.
+void paintMachineBar(QPainter& p, const QRectF& box, double percent, const ui::Tokens& tokens);
+// The badge of `size` with its top-left corner at `at` (it takes size + 2 for the link dot).
+void paintMachineBadge(QPainter& p, QPointF at, qreal size, const std::optional<QString>& os,
+                       MachineLink link, const QColor& ground, const ui::Tokens& tokens);
+void paintMachinePlate(QPainter& p, const QRectF& box, const QString& text, const std::optional<QColor>& tint,
+                       bool dot, std::optional<ui::AppIconName> icon, const ui::Tokens& tokens);
+// The width a plate needs for its text, dot and icon.
+qreal machinePlateWidth(const QString& text, bool dot, std::optional<ui::AppIconName> icon);
+
 // The square machine symbol.
 class MachineMark : public QWidget {
 public:
