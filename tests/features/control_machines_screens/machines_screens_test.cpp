@@ -18,6 +18,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -97,7 +98,7 @@ servers::DetailPtr detail(bool owner) {
 
 class MachinesScreenTest : public ::testing::Test {
 protected:
-    void start(Json list, bool owner = true) {
+    void start(Json list, bool owner = true, bool phone = false) {
         clock.setWallMs(kNow);
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
@@ -128,6 +129,10 @@ protected:
         ui::Env& env = ui::installEnv(window.get());
         env.setContainer(container.get());
         env.setTranslator(&tr);
+        if (phone) {
+            window->resize(390, 800);
+            platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        }
         auto* column = new QVBoxLayout(window.get());
         view = new MachinesView(QStringLiteral("s1"), std::nullopt, window.get());
         column->addWidget(view);
@@ -259,6 +264,39 @@ TEST_F(MachinesScreenTest, EachRowPaintsItsPiecesInTheirPlaces) {
     EXPECT_FALSE(painted(QStringLiteral("machine-load-cpu:a3")));
     EXPECT_FALSE(painted(QStringLiteral("machine-load-memory:a4")));
     EXPECT_EQ(text(QStringLiteral("machine-state:a4")), tr.t("machines.removedOnMachine"));
+}
+
+// The phone layout lists rows instead of the table: the name over the update sentence or the state line and
+// a details line that keeps every part; a row opens its machine.
+TEST_F(MachinesScreenTest, ThePhoneListShowsRowsThatOpenTheirMachine) {
+    Json list = fourMachines();
+    list["machines"][0]["facts"] = {{"os", "linux"}, {"osName", "Debian GNU/Linux 13"}, {"cores", 8}};
+    start(list, true, true);
+    EXPECT_FALSE(shown(QStringLiteral("machines-count")));
+    ASSERT_TRUE(shown(QStringLiteral("machine-row:a1")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-row:a4")));
+    EXPECT_TRUE(text(QStringLiteral("machine-details:a1")).contains(QStringLiteral("CPU 42 %")))
+        << text(QStringLiteral("machine-details:a1")).toStdString();
+    EXPECT_TRUE(text(QStringLiteral("machine-details:a1")).contains(QStringLiteral("50 GB free")))
+        << text(QStringLiteral("machine-details:a1")).toStdString();
+    // Without facts the first part is the dash.
+    EXPECT_TRUE(text(QStringLiteral("machine-details:a3")).startsWith(QStringLiteral("—")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-updating:a2")));
+    EXPECT_TRUE(text(QStringLiteral("machine-state:a3")).startsWith(QStringLiteral("Offline")))
+        << text(QStringLiteral("machine-state:a3")).toStdString();
+    EXPECT_TRUE(shown(QStringLiteral("machines-pair")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-row-revoke:a4")));
+    tap(QStringLiteral("machine-row:a3"));
+    EXPECT_TRUE(shown(QStringLiteral("machine-page:a3")));
+}
+
+// Without facts the system line has nothing to say: its dashes are left out, so the line does not show.
+TEST_F(MachinesScreenTest, AMachineWithoutFactsShowsNoSystemLine) {
+    start(fourMachines());
+    tap(QStringLiteral("machine-row:a3"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-page:a3")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-system")))
+        << text(QStringLiteral("machine-system")).toStdString();
 }
 
 // The list is renewed each minute while shown, so "offline for" advances without any event.
@@ -476,6 +514,13 @@ TEST_F(MachinesReview, Pictures) {
                          {"memTotal", 16e9},
                          {"disks", Json::array({{{"mount", "/"}, {"fs", "ext4"}, {"total", 2.5e11}}})}}}})}});
         save(QStringLiteral("pair-paired"));
+        // The phone layout.
+        TearDown();
+        start(fourMachines(), true, true);
+        ui::envOf(window.get()).setTokens(tokens);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+        save(QStringLiteral("phone-list"));
     }
 }
 

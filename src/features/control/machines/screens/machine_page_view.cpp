@@ -533,7 +533,7 @@ void MachinePageView::refresh() {
     }
     QStringList system;
     for (const QString& part : {machineOs(facts), machineHardware(facts, tr)})
-        if (!part.isEmpty() && part != QLatin1String("—")) system << part;
+        if (!part.isEmpty() && part != QStringLiteral("—")) system << part;
     if (link == MachineLink::online && sample && sample->uptimeS.toDouble() > 0)
         system << tr.t("machines.uptime",
                        {{"span", machineSpan(std::llround(sample->uptimeS.toDouble()), tr)}});
@@ -602,7 +602,7 @@ void MachinePageView::refresh() {
     QStringList hardware;
     if (facts && facts->cpuModel && !facts->cpuModel->trimmed().isEmpty())
         hardware << machineOneLine(facts->cpuModel->trimmed());
-    if (machineHardware(facts, tr) != QLatin1String("—")) hardware << machineHardware(facts, tr);
+    if (machineHardware(facts, tr) != QStringLiteral("—")) hardware << machineHardware(facts, tr);
     machineRows.emplace_back(tr.t("machines.fact.hardware"), QStringLiteral("machine-fact:hardware"),
                              hardware.isEmpty() ? QStringLiteral("—") : hardware.join(QStringLiteral(" · ")));
     if (sample && sample->disks.size() > 0) {

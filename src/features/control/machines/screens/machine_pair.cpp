@@ -359,7 +359,7 @@ private:
             QStringList parts;
             for (const QString& part :
                  {machineOs(facts), machineHardware(facts, tr_), tr_.t("machines.justNow")})
-                if (part != QLatin1String("—")) parts << part;
+                if (part != QStringLiteral("—")) parts << part;
             QString summary = parts.join(QStringLiteral(" · "));
             if (m.pairedBy) summary += QStringLiteral(", ") + machineOneLine(m.pairedBy->username);
             summary_->setText(summary);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
@@ -16,6 +17,7 @@
 #include "features/control/machines/screens/machine_kit.h"
 #include "features/control/machines/screens/machine_page_view.h"
 #include "features/control/machines/server_machines.h"
+#include "features/servers/servers_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -61,7 +63,7 @@ public:
                      : QString();
         QStringList parts;
         for (const QString& part : {machineOs(facts), machineHardware(facts, tr)})
-            if (!part.isEmpty() && part != QLatin1String("—")) parts << part;
+            if (!part.isEmpty() && part != QStringLiteral("—")) parts << part;
         facts_ = parts.join(QStringLiteral(" · "));
         const contracts::MachineSample* sample = m.online && m.last ? &*m.last : nullptr;
         gauges_ = 0;
@@ -258,6 +260,90 @@ private:
     i18n::Translator tr_;
 };
 
+// One machine of the phone list: the mark, the name over the update sentence or the state line, and the
+// details line; the whole row opens the machine.
+class PhoneRow : public ui::ChromeButton {
+public:
+    explicit PhoneRow(QWidget* parent = nullptr) : ChromeButton(parent) {
+        setRadius(0);
+        setFeedback(ui::ChromeFeedback::underlay);
+        auto* row = contentLayout();
+        row->setContentsMargins(16, 12, 12, 12);
+        row->setSpacing(14);
+        row->addWidget(new MachineMark(36, this), 0, Qt::AlignVCenter);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(3);
+        name_ = new ui::TextBox({}, ui::TextStyle::of(16, 600).lines(1), this);
+        column->addWidget(name_);
+        update_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1), this);
+        column->addWidget(update_);
+        state_ = new MachineStateLine(13, this);
+        column->addWidget(state_);
+        details_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+        column->addWidget(details_);
+        row->addLayout(column, 1);
+        row->addWidget(new ui::AppIcon(ui::AppIconName::caretRight, 16, std::nullopt, this), 0,
+                       Qt::AlignVCenter);
+    }
+
+    void set(const MachinePayload& m, std::int64_t now, const i18n::Translator& tr) {
+        const contracts::MachineFacts* facts = m.facts ? &*m.facts : nullptr;
+        name_->setText(machineOneLine(m.name));
+        const std::optional<QString> updating = machineUpdateLine(m, tr);
+        update_->setObjectName(QStringLiteral("machine-updating:") + m.id);
+        update_->setVisible(updating.has_value());
+        update_->setText(updating.value_or(QString()));
+        update_->setStyle(ui::TextStyle::of(13).lines(1).ink(ui::tokensOf(this).afk));
+        state_->setVisible(!updating);
+        state_->set(m, machineStateLine(m, now, tr));
+        // Every part stays, "—" included.
+        QStringList parts{machineOs(facts)};
+        const contracts::MachineSample* sample = m.online && m.last ? &*m.last : nullptr;
+        if (sample) {
+            parts << QStringLiteral("CPU ") + machineNumber(sample->cpu.toDouble(), tr) +
+                         QStringLiteral(" %");
+            if (const auto* disk = machineMainDisk(sample))
+                parts << tr.t("machines.diskFree",
+                              {{"size", machineBytes(disk->total.toDouble() - disk->used.toDouble(), tr)}});
+            else
+                parts << machineHardware(facts, tr);
+        }
+        details_->setObjectName(QStringLiteral("machine-details:") + m.id);
+        details_->setText(parts.join(QStringLiteral(" · ")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (state().hovered || state().pressed) {
+            QPainter p(this);
+            p.fillRect(rect(), ui::tint(ui::tokensOf(this).text, 0.05));
+        }
+        ChromeButton::paintEvent(e);
+    }
+
+private:
+    ui::TextBox* name_;
+    ui::TextBox* update_;
+    MachineStateLine* state_;
+    ui::TextBox* details_;
+};
+
+// The phone list's rows divided by hairlines.
+class PhoneList : public QWidget {
+public:
+    explicit PhoneList(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(ui::tokensOf(this).divider, 1));
+        for (const QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible() || child->y() <= 1) continue;
+            p.drawLine(QPointF(16, child->y() - 0.5), QPointF(width(), child->y() - 0.5));
+        }
+    }
+};
+
 // The table's card: a hairline border, the header line and the rows divided by hairlines.
 class TableCard : public QWidget {
 public:
@@ -295,7 +381,11 @@ struct MachinesView::Parts {
     TableCard* table = nullptr;
     QVBoxLayout* rows = nullptr;
     QScrollArea* listScroll = nullptr;
+    // What shows while no machine is open: the scrolling desktop list, or the phone column.
+    QWidget* body = nullptr;
     std::unique_ptr<ui::KeyedList<MachineRow>> keyed;
+    ui::TextBox* phoneAbout = nullptr;
+    std::unique_ptr<ui::KeyedList<PhoneRow>> phoneKeyed;
     ui::TextBox* head[4] = {};
     QWidget* note = nullptr;
     ui::TextBox* noteText = nullptr;
@@ -308,8 +398,10 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
     : Screen(parent),
       serverId_(std::move(serverId)),
       open_(std::move(openAgentId)),
-      parts_(std::make_unique<Parts>()) {
+      parts_(std::make_unique<Parts>()),
+      phone_(platform::isMobileShell(parent)) {
     setObjectName(QStringLiteral("machines-view"));
+    watch(servers::activeServerDetailProvider);
     watch(i18n::translatorProvider);
     watch(serverMachinesProvider({serverId_, std::nullopt}));
     watch(manageMachinesProvider);
@@ -401,6 +493,47 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
     noteRow->addWidget(P.noteText, 1);
     P.column->addWidget(P.note);
     P.column->addStretch(1);
+    P.body = listScroll;
+    if (phone_) {
+        // The phone column: the introduction, the list (or its centred message) filling the height, and the
+        // pair button at the bottom.
+        listScroll->hide();
+        auto* phone = new QWidget(this);
+        auto* phoneColumn = new QVBoxLayout(phone);
+        phoneColumn->setContentsMargins(0, 0, 0, 0);
+        phoneColumn->setSpacing(12);
+        P.phoneAbout = new ui::TextBox({}, ui::TextStyle::of(13.5, 400, 1.4).ink(ui::Ink::n400), phone);
+        P.phoneAbout->setContentsMargins(16, 0, 16, 0);
+        phoneColumn->addWidget(P.phoneAbout);
+        P.column->removeWidget(P.centred);
+        P.centred->setParent(phone);
+        phoneColumn->addWidget(P.centred, 1);
+        auto* scroll = new QScrollArea(phone);
+        scroll->setObjectName(QStringLiteral("machines-list"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* rows = new PhoneList;
+        rows->setAutoFillBackground(false);
+        auto* rowsColumn = new QVBoxLayout(rows);
+        rowsColumn->setContentsMargins(0, 0, 0, 0);
+        rowsColumn->setSpacing(1);
+        rowsColumn->addStretch(1);
+        scroll->setWidget(rows);
+        phoneColumn->addWidget(scroll, 1);
+        P.phoneKeyed = std::make_unique<ui::KeyedList<PhoneRow>>(rowsColumn, 0);
+        P.pairButton = new ui::AppButton(
+            {}, [this] { pair(); },
+            machineButton(ui::AppButtonKind::primary, ui::AppButtonSize::field, ui::AppIconName::plus),
+            phone);
+        P.pairButton->setObjectName(QStringLiteral("machines-pair"));
+        auto* pairRow = new QHBoxLayout;
+        pairRow->setContentsMargins(16, 0, 16, 12);
+        pairRow->addWidget(P.pairButton);
+        phoneColumn->addLayout(pairRow);
+        outer->insertWidget(0, phone, 1);
+        P.body = phone;
+    }
     refresh();
 }
 
@@ -436,7 +569,7 @@ void MachinesView::refresh() {
     auto& P = *parts_;
     const i18n::Translator tr = read(i18n::translatorProvider);
     if (open_) {
-        P.listScroll->hide();
+        P.body->hide();
         P.pageHost->show();
         if (!P.page || P.page->agentId() != *open_) {
             if (P.page) P.page->deleteLater();
@@ -456,7 +589,7 @@ void MachinesView::refresh() {
         P.page = nullptr;
     }
     P.pageHost->hide();
-    P.listScroll->show();
+    P.body->show();
     const MachinesState s = read(serverMachinesProvider({serverId_, std::nullopt}));
     const bool manage = read(manageMachinesProvider);
     const std::int64_t now = read(state::clockProvider)->wallNowMs();
@@ -501,6 +634,24 @@ void MachinesView::refresh() {
     keys.reserve(s.machines.size());
     for (const auto& m : s.machines) keys.push_back(QStringLiteral("machine-row:") + m.id);
     QPointer<MachinesView> self(this);
+    if (phone_) {
+        const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
+        P.phoneAbout->setText(tr.t(
+            "machines.about", {{"server", detail && detail->id == serverId_ ? detail->name : QString()}}));
+        P.phoneKeyed->update(
+            any && !centred ? keys : std::vector<QString>{}, [](const QString&) { return new PhoneRow; },
+            [&](PhoneRow* row, const QString& key) {
+                const QString id = key.mid(12);
+                const MachinePayload* m = s.byId(id);
+                if (!m) return;
+                row->setObjectName(key);
+                row->set(*m, now, tr);
+                row->setOnTap([self, id] {
+                    if (self) self->openMachine(id);
+                });
+            });
+        return;
+    }
     P.keyed->update(
         keys,
         [self](const QString&) {

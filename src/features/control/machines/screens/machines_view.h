@@ -49,6 +49,8 @@ private:
     std::optional<QString> open_;
     std::unique_ptr<Parts> parts_;
     std::unique_ptr<state::ClockTimer> minute_;
+    // The phone layout (the mobile shell's scope): a list of rows instead of the table.
+    bool phone_ = false;
 };
 
 }  // namespace talemo::control
