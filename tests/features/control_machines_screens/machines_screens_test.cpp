@@ -25,6 +25,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/control/machines/screens/machine_kit.h"
+#include "features/control/machines/screens/machine_phone.h"
 #include "features/control/machines/screens/machines_view.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
@@ -299,6 +300,46 @@ TEST_F(MachinesScreenTest, AMachineWithoutFactsShowsNoSystemLine) {
         << text(QStringLiteral("machine-system")).toStdString();
 }
 
+// The phone page is one column: the header with the state line, the tiles two by two (the disk tile with
+// its share bar and no line), the agent's facts and the remove button; rename asks in a dialog and sends
+// the trimmed name.
+TEST_F(MachinesScreenTest, ThePhonePageShowsTilesFactsAndRenamesInADialog) {
+    Json list = fourMachines();
+    list["machines"][0]["version"] = "1.4.2";
+    start(list, true, true);
+    fake->replyBy(QStringLiteral("control:machine:rename"),
+                  [](const Json& p) { return machine("a1", p["name"].get<std::string>().c_str()); });
+    tap(QStringLiteral("machine-row:a1"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-page:a1")));
+    EXPECT_EQ(text(QStringLiteral("machine-name")), QStringLiteral("This computer"));
+    EXPECT_TRUE(text(QStringLiteral("machine-state:a1")).contains(QStringLiteral("Online")));
+    auto* cpu = find<MachinePhoneTile>(QStringLiteral("machine-tile:cpu"));
+    auto* memory = find<MachinePhoneTile>(QStringLiteral("machine-tile:memory"));
+    auto* disk = find<MachinePhoneTile>(QStringLiteral("machine-tile:disk"));
+    ASSERT_TRUE(cpu && memory && disk);
+    // Two by two, as wide as they are 1.25 times high.
+    EXPECT_EQ(cpu->y(), memory->y());
+    EXPECT_GT(disk->y(), cpu->y());
+    EXPECT_NEAR(cpu->width() / 1.25, cpu->height(), 1.5);
+    EXPECT_FALSE(disk->drawsLine());
+    EXPECT_TRUE(shown(QStringLiteral("machine-chart:cpu")));
+    tap(QStringLiteral("machine-tile:memory"));
+    EXPECT_TRUE(shown(QStringLiteral("machine-chart:memory")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-fact:Agent")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-remove")));
+    tap(QStringLiteral("machine-rename"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-rename-field")));
+    auto* field = find<QLineEdit>(QStringLiteral("machine-rename-field"));
+    EXPECT_EQ(field->text(), QStringLiteral("This computer"));
+    field->selectAll();
+    type(QStringLiteral("machine-rename-field"), QStringLiteral("  rig-7 "));
+    tap(QStringLiteral("machine-rename-save"));
+    const auto sent = fake->payloads(QStringLiteral("control:machine:rename"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["name"], "rig-7");
+    EXPECT_EQ(text(QStringLiteral("machine-name")), QStringLiteral("rig-7"));
+}
+
 // The list is renewed each minute while shown, so "offline for" advances without any event.
 TEST_F(MachinesScreenTest, OfflineTextsAdvanceEachMinute) {
     start(fourMachines());
@@ -521,6 +562,18 @@ TEST_F(MachinesReview, Pictures) {
         window->setPalette(palette);
         window->setAutoFillBackground(true);
         save(QStringLiteral("phone-list"));
+        view->openMachine(QStringLiteral("a1"));
+        for (int i = 0; i < 30; ++i)
+            fake->push(QStringLiteral("control:machine:sample"),
+                       Json{{"agentId", "a1"}, {"sample", [&] {
+                                                    Json s = sample(30 + (i * 17) % 40);
+                                                    s["at"] = QDateTime::fromMSecsSinceEpoch(
+                                                                  kNow - 60'000 + i * 2000, Qt::UTC)
+                                                                  .toString(Qt::ISODate)
+                                                                  .toStdString();
+                                                    return s;
+                                                }()}});
+        save(QStringLiteral("phone-page-a1"));
     }
 }
 

@@ -5,10 +5,18 @@
 // or why it cannot ("machines.gone", "machines.failed.forbidden", "common.loading") with the back link.
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "features/control/machines/machine_page.h"
 #include "shared/widgets/kit/screen.h"
+
+class QVBoxLayout;
+
+namespace talemo::i18n {
+class Translator;
+}
 
 namespace talemo::control {
 
@@ -29,12 +37,18 @@ private:
     void openMenu();
     void removeMachine();
     void flip(const QString& channelId, bool on);
+    // The phone column (the mobile shell's scope): built once, filled on each refresh.
+    void buildPhone(QVBoxLayout* column);
+    void refreshPhone(const contracts::MachinePayload& m, const MachinePageState& page, bool manage,
+                      std::int64_t now, const i18n::Translator& tr);
+    void renameByDialog();
 
     struct Parts;
     QString serverId_;
     QString agentId_;
     std::function<void()> onBack_;
     std::unique_ptr<Parts> parts_;
+    bool phone_ = false;
 };
 
 }  // namespace talemo::control
