@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QLabel>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPalette>
 #include <QTest>
@@ -340,6 +343,34 @@ TEST_F(MachinesScreenTest, ThePhonePageShowsTilesFactsAndRenamesInADialog) {
     EXPECT_EQ(text(QStringLiteral("machine-name")), QStringLiteral("rig-7"));
 }
 
+// On the phone, removing an offline machine shows the uninstall command as one line whose copy button
+// copies it without the prompt; the typed name counts trimmed.
+TEST_F(MachinesScreenTest, ThePhoneRemovalOfAnOfflineMachineCopiesTheUninstallLine) {
+    start(fourMachines(), true, true);
+    fake->reply(QStringLiteral("control:machine:remove"), Json::object());
+    tap(QStringLiteral("machine-row:a3"));
+    // The button is at the column's end: scrolled to, as the wheel would.
+    auto* column = find<QScrollArea>(QStringLiteral("machine-page"));
+    ASSERT_TRUE(column);
+    column->ensureWidgetVisible(find(QStringLiteral("machine-remove")));
+    settle();
+    tap(QStringLiteral("machine-remove"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-remove-window")));
+    const QString copy = QStringLiteral("copy:talemo-agent uninstall");
+    ASSERT_TRUE(shown(copy));
+    auto* line = find<QLabel>(QStringLiteral("machine-command-line"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QStringLiteral("$ talemo-agent uninstall"));
+    QApplication::clipboard()->clear();
+    tap(copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("talemo-agent uninstall"));
+    type(QStringLiteral("machine-remove-field"), QStringLiteral(" edge-02 "));
+    tap(QStringLiteral("machine-remove-confirm"));
+    const auto sent = fake->payloads(QStringLiteral("control:machine:remove"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["name"], "edge-02");
+}
+
 // The list is renewed each minute while shown, so "offline for" advances without any event.
 TEST_F(MachinesScreenTest, OfflineTextsAdvanceEachMinute) {
     start(fourMachines());
@@ -574,6 +605,13 @@ TEST_F(MachinesReview, Pictures) {
                                                     return s;
                                                 }()}});
         save(QStringLiteral("phone-page-a1"));
+        view->openMachine(QStringLiteral("a3"));
+        settle();
+        if (auto* column = find<QScrollArea>(QStringLiteral("machine-page")))
+            column->ensureWidgetVisible(find(QStringLiteral("machine-remove")));
+        settle();
+        tap(QStringLiteral("machine-remove"));
+        save(QStringLiteral("phone-remove-a3"));
     }
 }
 

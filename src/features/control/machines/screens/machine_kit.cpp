@@ -1,16 +1,19 @@
 #include "features/control/machines/screens/machine_kit.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
 #include "core/theme/scheme_steps.h"
 #include "features/control/control_grounds.h"
+#include "shared/widgets/copyable_tag.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -296,6 +299,40 @@ void paintMachinePlate(QPainter& p, const QRectF& box, const QString& text, cons
     ui::paintText(p, QRectF(x, box.y(), std::max<qreal>(0, box.right() - x - 7), box.height()), text,
                   plateText().aligned(Qt::AlignLeft | Qt::AlignVCenter), ink);
     p.restore();
+}
+
+// ---- command line
+
+MachineCommandLine::MachineCommandLine(const QString& line, const QString& copyLabel, const QString& copied,
+                                       QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* text = new QLabel(QStringLiteral("$ ") + line, this);
+    text->setObjectName(QStringLiteral("machine-command-line"));
+    text->setTextFormat(Qt::PlainText);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setFont(machineMonoFont(13));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    text_ = text;
+    QPointer<QWidget> self(this);
+    auto* copy = new ui::AppButton(
+        copyLabel,
+        [self, line, copied] {
+            if (self) ui::copyPlainText(self, line, copied);
+        },
+        machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact, ui::AppIconName::copy), this);
+    copy->setObjectName(QStringLiteral("copy:") + line);
+    row->addWidget(copy, 0, Qt::AlignVCenter);
+}
+
+void MachineCommandLine::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::WindowText, ui::tokensOf(this).step(200));
+    text_->setPalette(palette);
 }
 
 // ---- state line

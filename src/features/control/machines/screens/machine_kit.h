@@ -142,6 +142,21 @@ private:
     MachineLink link_ = MachineLink::offline;
 };
 
+// One command of the phone screens: "$ " and the line in selectable monospace text, and an outline copy
+// button (key "copy:<line>") that copies the line without the "$ " and confirms with the success toast.
+class MachineCommandLine : public QWidget {
+public:
+    MachineCommandLine(const QString& line, const QString& copyLabel, const QString& copied,
+                       QWidget* parent = nullptr);
+
+protected:
+    // The line takes the scheme's ink once the line is in its window.
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QWidget* text_;
+};
+
 // One shell command in monospace on the console ground, with an optional highlighted part and a copy
 // button (key "machine-line-copy"). The text shown carries word joiners; what is copied is the caller's.
 class MachineCommandBlock : public QWidget {
