@@ -10,9 +10,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
-#include <QScrollArea>
 #include <QLineEdit>
 #include <QPalette>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -506,6 +506,16 @@ protected:
         window->grab().save(dir + QStringLiteral("/machines-") + scheme + QStringLiteral("-") + name +
                             QStringLiteral(".png"));
     }
+    // This computer's last minute: a sample every 2 s.
+    void pushLastMinute() {
+        for (int i = 0; i < 30; ++i) {
+            Json s = sample(30 + (i * 17) % 40);
+            s["at"] = QDateTime::fromMSecsSinceEpoch(kNow - 60'000 + i * 2000, Qt::UTC)
+                          .toString(Qt::ISODate)
+                          .toStdString();
+            fake->push(QStringLiteral("control:machine:sample"), Json{{"agentId", "a1"}, {"sample", s}});
+        }
+    }
     QString dir = QString::fromLocal8Bit(qgetenv("TALEMO_REVIEW_DIR"));
     QString scheme;
 };
@@ -528,18 +538,7 @@ TEST_F(MachinesReview, Pictures) {
         for (const char* id : {"a1", "a3", "a4"}) {
             view->openMachine(QString::fromLatin1(id));
             settle();
-            if (QLatin1String(id) == QLatin1String("a1")) {
-                for (int i = 0; i < 30; ++i)
-                    fake->push(QStringLiteral("control:machine:sample"),
-                               Json{{"agentId", "a1"}, {"sample", [&] {
-                                                            Json s = sample(30 + (i * 17) % 40);
-                                                            s["at"] = QDateTime::fromMSecsSinceEpoch(
-                                                                          kNow - 60'000 + i * 2000, Qt::UTC)
-                                                                          .toString(Qt::ISODate)
-                                                                          .toStdString();
-                                                            return s;
-                                                        }()}});
-            }
+            if (QLatin1String(id) == QLatin1String("a1")) pushLastMinute();
             save(QStringLiteral("page-") + QLatin1String(id));
             view->openMachine(std::nullopt);
             settle();
@@ -594,16 +593,8 @@ TEST_F(MachinesReview, Pictures) {
         window->setAutoFillBackground(true);
         save(QStringLiteral("phone-list"));
         view->openMachine(QStringLiteral("a1"));
-        for (int i = 0; i < 30; ++i)
-            fake->push(QStringLiteral("control:machine:sample"),
-                       Json{{"agentId", "a1"}, {"sample", [&] {
-                                                    Json s = sample(30 + (i * 17) % 40);
-                                                    s["at"] = QDateTime::fromMSecsSinceEpoch(
-                                                                  kNow - 60'000 + i * 2000, Qt::UTC)
-                                                                  .toString(Qt::ISODate)
-                                                                  .toStdString();
-                                                    return s;
-                                                }()}});
+        settle();
+        pushLastMinute();
         save(QStringLiteral("phone-page-a1"));
         view->openMachine(QStringLiteral("a3"));
         settle();

@@ -244,6 +244,24 @@ private:
 };
 
 // The name field of the inline rename: Escape closes it.
+// The controls card: shown only with machine grants, for a machine of the open server that reports its
+// controls; its channels are the server's control channels in their order.
+void fillControls(ControlsCard* card, const MachinePayload& m, bool manage, const i18n::Translator& tr,
+                  bool grants, const servers::DetailPtr& detail) {
+    const bool cardShown = grants && m.controls && detail && detail->id == m.serverId;
+    card->setVisible(cardShown);
+    if (!cardShown) return;
+    std::vector<const contracts::ChannelPayload*> list;
+    for (const auto& c : detail->channels)
+        if (c.type == QLatin1String("control")) list.push_back(&c);
+    std::stable_sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->position < b->position; });
+    std::vector<ControlsCard::Channel> channels;
+    for (const auto* c : list) channels.push_back({c->id, machineOneLine(c->name)});
+    QStringList lent;
+    for (const auto& id : *m.controls) lent << id;
+    card->set(tr, channels, lent, manage);
+}
+
 class RenameField : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
@@ -337,19 +355,7 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
     P.gone = new QWidget(this);
     auto* goneColumn = new QVBoxLayout(P.gone);
     goneColumn->setContentsMargins(0, 0, 0, 0);
-    auto* back = new ui::ChromeButton(P.gone);
-    back->setObjectName(QStringLiteral("machine-back"));
-    back->setRadius(6);
-    back->setFeedback(ui::ChromeFeedback::underlay);
-    back->contentLayout()->setContentsMargins(4, 4, 8, 4);
-    back->contentLayout()->setSpacing(4);
-    back->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::caretLeft, 14, std::nullopt, back));
-    back->contentLayout()->addWidget(
-        new ui::TextBox(tr.t("machines.title"), ui::TextStyle::of(13, 500).lines(1), back));
-    back->setOnTap([this] {
-        if (onBack_) onBack_();
-    });
-    goneColumn->addWidget(back, 0, Qt::AlignLeft);
+    goneColumn->addWidget(backLink(P.gone, tr), 0, Qt::AlignLeft);
     P.goneText =
         new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignCenter), P.gone);
     P.goneText->setObjectName(QStringLiteral("machine-gone"));
@@ -499,19 +505,7 @@ void MachinePageView::buildPhone(QVBoxLayout* column) {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(16, 8, 16, 16);
     col->setSpacing(16);
-    auto* back = new ui::ChromeButton(body);
-    back->setObjectName(QStringLiteral("machine-back"));
-    back->setRadius(6);
-    back->setFeedback(ui::ChromeFeedback::underlay);
-    back->contentLayout()->setContentsMargins(4, 4, 8, 4);
-    back->contentLayout()->setSpacing(4);
-    back->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::caretLeft, 14, std::nullopt, back));
-    back->contentLayout()->addWidget(
-        new ui::TextBox(tr.t("machines.title"), ui::TextStyle::of(13, 500).lines(1), back));
-    back->setOnTap([this] {
-        if (onBack_) onBack_();
-    });
-    col->addWidget(back, 0, Qt::AlignLeft);
+    col->addWidget(backLink(body, tr), 0, Qt::AlignLeft);
 
     // Header: the mark, the name with the state line, the system line, the update line, rename.
     auto* header = new QHBoxLayout;
@@ -683,23 +677,10 @@ void MachinePageView::refreshPhone(const MachinePayload& m, const MachinePageSta
                       paired.join(QStringLiteral(", ")));
     P.phoneFacts->set(QString(), std::move(rows));
 
-    const auto features = read(net::gatewayConnectionProvider).features;
-    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-    const bool cardShown = features.contains(QStringLiteral("controlMachineGrants")) && m.controls &&
-                           detail && detail->id == m.serverId;
-    P.phoneControls->setVisible(cardShown);
-    if (cardShown) {
-        std::vector<const contracts::ChannelPayload*> list;
-        for (const auto& c : detail->channels)
-            if (c.type == QLatin1String("control")) list.push_back(&c);
-        std::stable_sort(list.begin(), list.end(),
-                         [](auto* a, auto* b) { return a->position < b->position; });
-        std::vector<ControlsCard::Channel> channels;
-        for (const auto* c : list) channels.push_back({c->id, machineOneLine(c->name)});
-        QStringList lent;
-        for (const auto& id : *m.controls) lent << id;
-        P.phoneControls->set(tr, channels, lent, manage);
-    }
+    fillControls(
+        P.phoneControls, m, manage, tr,
+        read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlMachineGrants")),
+        read(servers::activeServerDetailProvider));
     P.phoneRemove->setLabel(tr.t(m.online ? "machines.remove.online" : "machines.remove.offline"));
     P.phoneRemove->setVisible(manage);
 }
@@ -725,6 +706,23 @@ void MachinePageView::renameByDialog() {
 }
 
 MachinePageView::~MachinePageView() = default;
+
+// The back link: the left caret and "machines.title"; it runs the back action.
+ui::ChromeButton* MachinePageView::backLink(QWidget* parent, const i18n::Translator& tr) {
+    auto* back = new ui::ChromeButton(parent);
+    back->setObjectName(QStringLiteral("machine-back"));
+    back->setRadius(6);
+    back->setFeedback(ui::ChromeFeedback::underlay);
+    back->contentLayout()->setContentsMargins(4, 4, 8, 4);
+    back->contentLayout()->setSpacing(4);
+    back->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::caretLeft, 14, std::nullopt, back));
+    back->contentLayout()->addWidget(
+        new ui::TextBox(tr.t("machines.title"), ui::TextStyle::of(13, 500).lines(1), back));
+    back->setOnTap([this] {
+        if (onBack_) onBack_();
+    });
+    return back;
+}
 
 void MachinePageView::refresh() {
     auto& P = *parts_;
@@ -924,23 +922,10 @@ void MachinePageView::refresh() {
     P.agentFacts->set(tr.t("machines.card.agent"), std::move(agentRows));
 
     // Controls card.
-    const auto features = read(net::gatewayConnectionProvider).features;
-    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-    const bool cardShown = features.contains(QStringLiteral("controlMachineGrants")) && m.controls &&
-                           detail && detail->id == m.serverId;
-    P.controls->setVisible(cardShown);
-    if (cardShown) {
-        std::vector<const contracts::ChannelPayload*> list;
-        for (const auto& c : detail->channels)
-            if (c.type == QLatin1String("control")) list.push_back(&c);
-        std::stable_sort(list.begin(), list.end(),
-                         [](auto* a, auto* b) { return a->position < b->position; });
-        std::vector<ControlsCard::Channel> channels;
-        for (const auto* c : list) channels.push_back({c->id, machineOneLine(c->name)});
-        QStringList lent;
-        for (const auto& id : *m.controls) lent << id;
-        P.controls->set(tr, channels, lent, manage);
-    }
+    fillControls(
+        P.controls, m, manage, tr,
+        read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlMachineGrants")),
+        read(servers::activeServerDetailProvider));
 }
 
 void MachinePageView::startRename() {

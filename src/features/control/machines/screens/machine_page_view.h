@@ -17,6 +17,9 @@ class QVBoxLayout;
 namespace talemo::i18n {
 class Translator;
 }
+namespace talemo::ui {
+class ChromeButton;
+}
 
 namespace talemo::control {
 
@@ -42,6 +45,7 @@ private:
     void refreshPhone(const contracts::MachinePayload& m, const MachinePageState& page, bool manage,
                       std::int64_t now, const i18n::Translator& tr);
     void renameByDialog();
+    ui::ChromeButton* backLink(QWidget* parent, const i18n::Translator& tr);
 
     struct Parts;
     QString serverId_;
