@@ -491,6 +491,58 @@ TEST_F(MachinesScreenTest, PairingOpensTheNewMachine) {
     EXPECT_TRUE(shown(QStringLiteral("machine-page:a9")));
 }
 
+// The phone's pairing dialog: the code in its box, the chosen system's line with its copy button, the
+// program's address for Windows, the expired code dimmed with a new code offered, and a paired view whose
+// footer has only "done".
+TEST_F(MachinesScreenTest, ThePhonePairingDialogShowsTheCodeTheLineAndThePairedMachine) {
+    start(fourMachines(), true, true);
+    fake->reply(
+        QStringLiteral("control:machine:code"),
+        Json{{"code", "ABCD-EFGH"},
+             {"expiresAt", "2027-01-01T01:10:00Z"},
+             {"usedThisHour", 2},
+             {"perHour", 5},
+             {"hub", "http://127.0.0.1:1"},
+             {"lines",
+              {{"linux", "curl x | sh -s -- --code ABCD-EFGH"}, {"windows", "irm x | iex -Code ABCD-EFGH"}}},
+             {"windowsDownload", "https://download.talemo.test/a.exe"}},
+        {.times = 0});
+    tap(QStringLiteral("machines-pair"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-code")));
+    EXPECT_EQ(text(QStringLiteral("machine-code")), QStringLiteral("ABCD-EFGH"));
+    EXPECT_EQ(text(QStringLiteral("machine-code-until")),
+              tr.t("machines.codeUntil", {{"time", QDateTime::fromMSecsSinceEpoch(kNow + 600'000)
+                                                       .toLocalTime()
+                                                       .toString(QStringLiteral("HH:mm"))}}));
+    const QString linuxCopy = QStringLiteral("copy:curl x | sh -s -- --code ABCD-EFGH");
+    ASSERT_TRUE(shown(linuxCopy));
+    EXPECT_FALSE(shown(QStringLiteral("machine-exe")));
+    QApplication::clipboard()->clear();
+    tap(linuxCopy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("curl x | sh -s -- --code ABCD-EFGH"));
+    tap(QStringLiteral("machine-os:windows"));
+    EXPECT_TRUE(shown(QStringLiteral("copy:irm x | iex -Code ABCD-EFGH")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-exe")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-waiting")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-code-new")));
+    clock.advance(std::chrono::minutes(11));
+    settle();
+    EXPECT_EQ(text(QStringLiteral("machine-code-until")), tr.t("machines.codeExpired"));
+    EXPECT_EQ(text(QStringLiteral("machine-codes-hour")),
+              tr.t("machines.codesThisHour", {{"n", 2}, {"of", 5}}));
+    ASSERT_TRUE(shown(QStringLiteral("machine-code-new")));
+    tap(QStringLiteral("machine-code-new"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("control:machine:code")).size(), 2u);
+    fake->push(QStringLiteral("control:machine:paired"),
+               Json{{"serverId", "s1"}, {"code", "ABCD-EFGH"}, {"machine", machine("a9", "rig-7")}});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("machine-paired")));
+    EXPECT_EQ(text(QStringLiteral("machine-paired")), tr.t("machines.pairedTitle", {{"name", "rig-7"}}));
+    EXPECT_FALSE(shown(QStringLiteral("machine-paired-open")));
+    tap(QStringLiteral("machine-paired-done"));
+    EXPECT_FALSE(shown(QStringLiteral("machine-paired")));
+}
+
 }  // namespace
 }  // namespace talemo::control
 
@@ -527,6 +579,33 @@ TEST_F(MachinesReview, Pictures) {
     for (const auto& [name, tokens] : {std::pair{QStringLiteral("dark"), ui::Tokens::dark()},
                                        std::pair{QStringLiteral("light"), ui::Tokens::light_()}}) {
         scheme = name;
+        const Json code = Json{{"code", "ABCD-EFGH"},
+                               {"expiresAt", "2027-01-01T01:10:00Z"},
+                               {"usedThisHour", 2},
+                               {"perHour", 5},
+                               {"hub", "http://127.0.0.1:1"},
+                               {"lines",
+                                {{"linux",
+                                  "curl -fsSL http://127.0.0.1:1/agent/install.sh | sudo sh -s -- --hub "
+                                  "http://127.0.0.1:1 --code ABCD-EFGH"},
+                                 {"windows",
+                                  "irm http://127.0.0.1:1/agent/install.ps1 | iex; Install-TalemoAgent -Hub "
+                                  "http://127.0.0.1:1 -Code ABCD-EFGH"}}},
+                               {"windowsDownload", "https://download.talemo.test/a.exe"}};
+        const Json paired = Json{
+            {"serverId", "s1"},
+            {"code", "ABCD-EFGH"},
+            {"machine",
+             machine("a9", "rig-7",
+                     {{"version", "1.4.2"},
+                      {"pairedBy", {{"id", "u1"}, {"username", "anna"}}},
+                      {"facts",
+                       {{"os", "linux"},
+                        {"osName", "Debian GNU/Linux 12"},
+                        {"kernel", "6.1.0"},
+                        {"cores", 6},
+                        {"memTotal", 16e9},
+                        {"disks", Json::array({{{"mount", "/"}, {"fs", "ext4"}, {"total", 2.5e11}}})}}}})}};
         if (window) TearDown();
         start(fourMachines());
         ui::envOf(window.get()).setTokens(tokens);
@@ -543,21 +622,7 @@ TEST_F(MachinesReview, Pictures) {
             view->openMachine(std::nullopt);
             settle();
         }
-        fake->reply(QStringLiteral("control:machine:code"),
-                    Json{{"code", "ABCD-EFGH"},
-                         {"expiresAt", "2027-01-01T01:10:00Z"},
-                         {"usedThisHour", 2},
-                         {"perHour", 5},
-                         {"hub", "http://127.0.0.1:1"},
-                         {"lines",
-                          {{"linux",
-                            "curl -fsSL http://127.0.0.1:1/agent/install.sh | sudo sh -s -- --hub "
-                            "http://127.0.0.1:1 --code ABCD-EFGH"},
-                           {"windows",
-                            "irm http://127.0.0.1:1/agent/install.ps1 | iex; Install-TalemoAgent -Hub "
-                            "http://127.0.0.1:1 -Code ABCD-EFGH"}}},
-                         {"windowsDownload", "https://download.talemo.test/a.exe"}},
-                    {.times = 0});
+        fake->reply(QStringLiteral("control:machine:code"), code, {.times = 0});
         tap(QStringLiteral("machines-pair"));
         save(QStringLiteral("pair-linux"));
         tap(QStringLiteral("machine-os:windows"));
@@ -568,22 +633,7 @@ TEST_F(MachinesReview, Pictures) {
         settle();
         save(QStringLiteral("pair-expired"));
         tap(QStringLiteral("machine-code-new"));
-        fake->push(
-            QStringLiteral("control:machine:paired"),
-            Json{{"serverId", "s1"},
-                 {"code", "ABCD-EFGH"},
-                 {"machine",
-                  machine(
-                      "a9", "rig-7",
-                      {{"version", "1.4.2"},
-                       {"pairedBy", {{"id", "u1"}, {"username", "anna"}}},
-                       {"facts",
-                        {{"os", "linux"},
-                         {"osName", "Debian GNU/Linux 12"},
-                         {"kernel", "6.1.0"},
-                         {"cores", 6},
-                         {"memTotal", 16e9},
-                         {"disks", Json::array({{{"mount", "/"}, {"fs", "ext4"}, {"total", 2.5e11}}})}}}})}});
+        fake->push(QStringLiteral("control:machine:paired"), paired);
         save(QStringLiteral("pair-paired"));
         // The phone layout.
         TearDown();
@@ -603,6 +653,19 @@ TEST_F(MachinesReview, Pictures) {
         settle();
         tap(QStringLiteral("machine-remove"));
         save(QStringLiteral("phone-remove-a3"));
+        tap(QStringLiteral("machine-remove-cancel"));
+        view->openMachine(std::nullopt);
+        settle();
+        fake->reply(QStringLiteral("control:machine:code"), code, {.times = 0});
+        tap(QStringLiteral("machines-pair"));
+        save(QStringLiteral("phone-pair-linux"));
+        tap(QStringLiteral("machine-os:windows"));
+        save(QStringLiteral("phone-pair-windows"));
+        clock.advance(std::chrono::minutes(11));
+        save(QStringLiteral("phone-pair-expired"));
+        tap(QStringLiteral("machine-code-new"));
+        fake->push(QStringLiteral("control:machine:paired"), paired);
+        save(QStringLiteral("phone-pair-paired"));
     }
 }
 

@@ -309,23 +309,25 @@ MachineCommandLine::MachineCommandLine(const QString& line, const QString& copyL
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* text = new QLabel(QStringLiteral("$ ") + line, this);
-    text->setObjectName(QStringLiteral("machine-command-line"));
-    text->setTextFormat(Qt::PlainText);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setFont(machineMonoFont(13));
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    text_ = text;
-    QPointer<QWidget> self(this);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("machine-command-line"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text_->setFont(machineMonoFont(13));
+    text_->setWordWrap(true);
+    row->addWidget(text_, 1);
     auto* copy = new ui::AppButton(
-        copyLabel,
-        [self, line, copied] {
-            if (self) ui::copyPlainText(self, line, copied);
-        },
+        copyLabel, [this, copied] { ui::copyPlainText(this, line_, copied); },
         machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact, ui::AppIconName::copy), this);
-    copy->setObjectName(QStringLiteral("copy:") + line);
+    copy_ = copy;
     row->addWidget(copy, 0, Qt::AlignVCenter);
+    setLine(line);
+}
+
+void MachineCommandLine::setLine(const QString& line) {
+    line_ = line;
+    text_->setText(QStringLiteral("$ ") + line);
+    copy_->setObjectName(QStringLiteral("copy:") + line);
 }
 
 void MachineCommandLine::showEvent(QShowEvent* e) {

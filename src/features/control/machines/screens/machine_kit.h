@@ -15,6 +15,8 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 
+class QLabel;
+
 namespace talemo::ui {
 struct Tokens;
 class TextBox;
@@ -148,13 +150,17 @@ class MachineCommandLine : public QWidget {
 public:
     MachineCommandLine(const QString& line, const QString& copyLabel, const QString& copied,
                        QWidget* parent = nullptr);
+    // Shows another line (the copy button's key follows it).
+    void setLine(const QString& line);
 
 protected:
     // The line takes the scheme's ink once the line is in its window.
     void showEvent(QShowEvent* e) override;
 
 private:
-    QWidget* text_;
+    QLabel* text_;
+    QWidget* copy_;
+    QString line_;
 };
 
 // One shell command in monospace on the console ground, with an optional highlighted part and a copy
