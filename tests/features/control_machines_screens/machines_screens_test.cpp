@@ -491,6 +491,52 @@ TEST_F(MachinesScreenTest, PairingOpensTheNewMachine) {
     EXPECT_TRUE(shown(QStringLiteral("machine-page:a9")));
 }
 
+// The phone page's chart places its samples by order: the earliest of equal highest values is the peak, its
+// label reads its time and value, and the first, middle and last samples' times stand under it; the range
+// selector of the section head asks for another range.
+TEST_F(MachinesScreenTest, ThePhoneChartMarksThePeakAndChangesRange) {
+    start(fourMachines(), true, true);
+    tap(QStringLiteral("machine-row:a1"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-chart:cpu")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-chart-empty")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-chart-peak")));
+    for (int i = 0; i < 5; ++i) {
+        Json s = sample(i == 1 || i == 3 ? 90 : 20);
+        s["at"] = QDateTime::fromMSecsSinceEpoch(kNow - 10'000 + i * 2000, Qt::UTC)
+                      .toString(Qt::ISODate)
+                      .toStdString();
+        fake->push(QStringLiteral("control:machine:sample"), Json{{"agentId", "a1"}, {"sample", s}});
+    }
+    settle();
+    auto* chart = find<MachinePhoneChart>(QStringLiteral("machine-chart:cpu"));
+    ASSERT_TRUE(chart);
+    EXPECT_FALSE(shown(QStringLiteral("machine-chart-empty")));
+    const auto timeOf = [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("HH:mm"));
+    };
+    EXPECT_EQ(text(QStringLiteral("machine-chart-peak")), timeOf(kNow - 8'000) + QStringLiteral(" — 90 %"));
+    EXPECT_EQ(text(QStringLiteral("machine-chart-time:0")), timeOf(kNow - 10'000));
+    EXPECT_EQ(text(QStringLiteral("machine-chart-time:2")), timeOf(kNow - 2'000));
+    EXPECT_TRUE(shown(QStringLiteral("machine-live")));
+    tap(QStringLiteral("machine-range:week"));
+    const auto asked = fake->payloads(QStringLiteral("control:machine:metrics"));
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked.back()["range"], "week");
+    EXPECT_FALSE(shown(QStringLiteral("machine-live")));
+}
+
+TEST(MachinePhoneChartTable, PeakAndTimeTexts) {
+    EXPECT_EQ(machinePeakIndex({}), -1);
+    EXPECT_EQ(machinePeakIndex({0, 0, 0}), 0);
+    EXPECT_EQ(machinePeakIndex({1, 5, 5, 2}), 1);
+    EXPECT_EQ(machinePhoneTime(QStringLiteral("not a time"), QStringLiteral("hour")), QString());
+    const QString at = QStringLiteral("2027-01-07T10:05:00Z");
+    const QDateTime local = QDateTime::fromString(at, Qt::ISODate).toLocalTime();
+    EXPECT_EQ(machinePhoneTime(at, QStringLiteral("day")), local.toString(QStringLiteral("HH:mm")));
+    EXPECT_EQ(machinePhoneTime(at, QStringLiteral("week")), local.toString(QStringLiteral("dd.MM")));
+    EXPECT_EQ(machinePhoneTime(at, QStringLiteral("month")), local.toString(QStringLiteral("dd.MM")));
+}
+
 // The phone's pairing dialog: the code in its box, the chosen system's line with its copy button, the
 // program's address for Windows, the expired code dimmed with a new code offered, and a paired view whose
 // footer has only "done".

@@ -20,6 +20,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/control/control_grounds.h"
+#include "features/control/editor/control_segment.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/machines/machine_chart.h"
 #include "features/control/machines/machine_page.h"
@@ -39,6 +40,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/status_toasts.h"
@@ -262,6 +264,21 @@ void fillControls(ControlsCard* card, const MachinePayload& m, bool manage, cons
     card->set(tr, channels, lent, manage);
 }
 
+// The live mark's green dot.
+class LivePip : public QWidget {
+public:
+    explicit LivePip(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).online);
+        p.drawEllipse(rect());
+    }
+};
+
 class RenameField : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
@@ -316,7 +333,9 @@ struct MachinePageView::Parts {
     ui::TextBox* phoneUpdate = nullptr;
     ui::AppButton* phoneRename = nullptr;
     MachinePhoneTile* phoneTiles[4] = {};
-    MachineChartCard* phoneChart = nullptr;
+    MachinePhoneChart* phoneChart = nullptr;
+    QWidget* phoneLive = nullptr;
+    ControlSegment* phoneRanges = nullptr;
     FactsCard* phoneFacts = nullptr;
     ControlsCard* phoneControls = nullptr;
     ui::AppButton* phoneRemove = nullptr;
@@ -537,9 +556,23 @@ void MachinePageView::buildPhone(QVBoxLayout* column) {
     col->addWidget(P.phoneRename, 0, Qt::AlignLeft);
 
     // Numbers: the section head, the tiles two by two, the chart of the chosen tile with its ranges.
-    col->addWidget(
+    // The section head: the words, then the live mark and the range selector, wrapping when narrow.
+    auto* head = new QWidget(body);
+    auto* headRow = new ui::WrapLayout(10, head);
+    headRow->addWidget(
         new ui::TextBox(tr.t("machines.numbers"),
-                        ui::TextStyle::of(11.5, 600).caps().spacing(0.9).lines(1).ink(ui::Ink::n400), body));
+                        ui::TextStyle::of(11.5, 600).caps().spacing(0.9).lines(1).ink(ui::Ink::n400), head));
+    P.phoneLive = new QWidget(head);
+    P.phoneLive->setObjectName(QStringLiteral("machine-live"));
+    auto* liveRow = new QHBoxLayout(P.phoneLive);
+    liveRow->setContentsMargins(0, 0, 0, 0);
+    liveRow->setSpacing(6);
+    liveRow->addWidget(new LivePip(P.phoneLive), 0, Qt::AlignVCenter);
+    liveRow->addWidget(new ui::TextBox(tr.t("machines.live"), ui::TextStyle::of(12.5).lines(1), P.phoneLive));
+    headRow->addWidget(P.phoneLive);
+    P.phoneRanges = new ControlSegment(ControlSegmentSize::compact, false, head);
+    headRow->addWidget(P.phoneRanges);
+    col->addWidget(head);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(10);
@@ -556,7 +589,7 @@ void MachinePageView::buildPhone(QVBoxLayout* column) {
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     col->addLayout(grid);
-    P.phoneChart = new MachineChartCard(body);
+    P.phoneChart = new MachinePhoneChart(body);
     col->addWidget(P.phoneChart);
     P.phoneFacts = new FactsCard(body);
     col->addWidget(P.phoneFacts);
@@ -648,18 +681,38 @@ void MachinePageView::refreshPhone(const MachinePayload& m, const MachinePageSta
                : noData,
         network, std::nullopt, selected(MachineTile::network));
 
-    const MachinePoints timed = page.timedPoints();
-    const MachineRangeSteps steps = machineRangeOf(page.range);
-    auto dots = machinePointDots(timed, P.tile, steps.spanS * 1000, now);
     const bool live = m.online && page.range == QLatin1String("hour");
+    P.phoneLive->setVisible(live);
+    static const char* const labels[] = {
+        i18n::trKey("machines.range.hour"), i18n::trKey("machines.range.day"),
+        i18n::trKey("machines.range.week"), i18n::trKey("machines.range.month")};
+    std::vector<ControlSegmentItem> items;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QLatin1String(kMachineRanges[i]);
+        items.push_back({name, tr.t(labels[i]), QStringLiteral("machine-range:") + name});
+    }
     QPointer<MachinePageView> self(this);
-    P.phoneChart->set(
-        tr, P.tile, machineChartOf(std::move(dots), P.tile, page.range, live), page.range, page.historyLoaded,
-        live, 150, now, [self](const QString& range) {
-            if (!self) return;
-            auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
-            state::spawn(notifier.setRange(range), QStringLiteral("machine range"));
-        });
+    P.phoneRanges->set(std::move(items), page.range, [self](const QString& range) {
+        if (!self) return;
+        auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
+        state::spawn(notifier.setRange(range), QStringLiteral("machine range"));
+    });
+    // The chart of the chosen tile: one value per point, placed by order.
+    std::vector<double> diskValues;
+    if (P.tile == MachineTile::disk)
+        for (const auto& point : points) {
+            const auto* d = machineMainDisk(&point);
+            diskValues.push_back(d ? machineShare(d->used.toDouble(), d->total.toDouble()) : 0.0);
+        }
+    const std::vector<double>& chosen = P.tile == MachineTile::cpu      ? cpu
+                                        : P.tile == MachineTile::memory ? memory
+                                        : P.tile == MachineTile::disk   ? diskValues
+                                                                        : network;
+    std::vector<QString> times;
+    times.reserve(points.size());
+    for (const auto& point : points) times.push_back(point.at);
+    P.phoneChart->setObjectName(QStringLiteral("machine-chart:") + machineTileName(P.tile));
+    P.phoneChart->set(machineTileName(P.tile), chosen, std::move(times), page.historyLoaded, page.range, tr);
 
     // The agent's facts.
     std::vector<FactsCard::Row> rows;

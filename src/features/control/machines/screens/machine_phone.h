@@ -13,6 +13,9 @@
 namespace talemo::ui {
 class TextBox;
 }
+namespace talemo::i18n {
+class Translator;
+}
 
 namespace talemo::control {
 
@@ -41,6 +44,43 @@ private:
     std::optional<double> share_;
     bool selected_ = false;
 };
+
+// The phone page's history chart of one metric: the samples of the range placed evenly by their order as
+// a filled line on a light grid, the highest value marked and labelled, and the times of the first, middle
+// and last samples under it. Its key is "machine-chart:<tile>".
+class MachinePhoneChart : public QWidget {
+public:
+    explicit MachinePhoneChart(QWidget* parent = nullptr);
+    // `values` and `times` (the samples' "at") one per point, oldest first.
+    void set(const QString& tile, std::vector<double> values, std::vector<QString> times, bool historyLoaded,
+             const QString& range, const i18n::Translator& tr);
+    // The chosen peak (−1 for none) and the top of the scale, as drawn.
+    int peak() const { return peak_; }
+    double top() const { return top_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    class Plot;
+    std::vector<double> values_;
+    int peak_ = -1;
+    double top_ = 100;
+    ui::TextBox* title_;
+    ui::TextBox* period_;
+    ui::TextBox* peakText_;
+    ui::TextBox* empty_;
+    Plot* plot_;
+    QWidget* times_;
+    ui::TextBox* timeText_[3];
+};
+
+// The peak of a list: the first index of its largest value, −1 when empty.
+int machinePeakIndex(const std::vector<double>& values);
+// The time text of a sample time for a range: "dd.MM" for week and month, else "HH:mm" (local); empty when
+// it does not parse.
+QString machinePhoneTime(const QString& at, const QString& range);
 
 // The rename dialog of a machine (520 wide): the name field filled with `name`; gives the field's text as
 // typed when saved (Enter or the save button), nothing when cancelled.
