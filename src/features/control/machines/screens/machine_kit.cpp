@@ -170,6 +170,20 @@ void MachineLoad::set(double percent, const QString& label, const QString& sub) 
     sub_->setText(sub);
 }
 
+// ---- live dot
+
+MachineLiveDot::MachineLiveDot(QWidget* parent) : QWidget(parent) {
+    setFixedSize(7, 7);
+}
+
+void MachineLiveDot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::tokensOf(this).online);
+    p.drawEllipse(rect());
+}
+
 // ---- mark and badge
 
 MachineMark::MachineMark(qreal size, QWidget* parent) : QWidget(parent), size_(size) {

@@ -78,6 +78,15 @@ void paintMachinePlate(QPainter& p, const QRectF& box, const QString& text, cons
 // The width a plate needs for its text, dot and icon.
 qreal machinePlateWidth(const QString& text, bool dot, std::optional<ui::AppIconName> icon);
 
+// The live mark's 7-px dot in the online green.
+class MachineLiveDot : public QWidget {
+public:
+    explicit MachineLiveDot(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 // The square machine symbol.
 class MachineMark : public QWidget {
 public:

@@ -264,21 +264,6 @@ void fillControls(ControlsCard* card, const MachinePayload& m, bool manage, cons
     card->set(tr, channels, lent, manage);
 }
 
-// The live mark's green dot.
-class LivePip : public QWidget {
-public:
-    explicit LivePip(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::tokensOf(this).online);
-        p.drawEllipse(rect());
-    }
-};
-
 class RenameField : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
@@ -567,7 +552,7 @@ void MachinePageView::buildPhone(QVBoxLayout* column) {
     auto* liveRow = new QHBoxLayout(P.phoneLive);
     liveRow->setContentsMargins(0, 0, 0, 0);
     liveRow->setSpacing(6);
-    liveRow->addWidget(new LivePip(P.phoneLive), 0, Qt::AlignVCenter);
+    liveRow->addWidget(new MachineLiveDot(P.phoneLive), 0, Qt::AlignVCenter);
     liveRow->addWidget(new ui::TextBox(tr.t("machines.live"), ui::TextStyle::of(12.5).lines(1), P.phoneLive));
     headRow->addWidget(P.phoneLive);
     P.phoneRanges = new ControlSegment(ControlSegmentSize::compact, false, head);
@@ -683,16 +668,8 @@ void MachinePageView::refreshPhone(const MachinePayload& m, const MachinePageSta
 
     const bool live = m.online && page.range == QLatin1String("hour");
     P.phoneLive->setVisible(live);
-    static const char* const labels[] = {
-        i18n::trKey("machines.range.hour"), i18n::trKey("machines.range.day"),
-        i18n::trKey("machines.range.week"), i18n::trKey("machines.range.month")};
-    std::vector<ControlSegmentItem> items;
-    for (int i = 0; i < 4; ++i) {
-        const QString name = QLatin1String(kMachineRanges[i]);
-        items.push_back({name, tr.t(labels[i]), QStringLiteral("machine-range:") + name});
-    }
     QPointer<MachinePageView> self(this);
-    P.phoneRanges->set(std::move(items), page.range, [self](const QString& range) {
+    P.phoneRanges->set(machineRangeItems(tr), page.range, [self](const QString& range) {
         if (!self) return;
         auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
         state::spawn(notifier.setRange(range), QStringLiteral("machine range"));

@@ -319,6 +319,17 @@ private:
         exeColumn->addWidget(
             new ui::TextBox(tr_.t("machines.exe.unsigned"), ui::TextStyle::of(12).ink(ui::Ink::n500), exe_));
         column->addWidget(exe_);
+        addBottom(column, tr_.t("machines.waiting.close"),
+                  ui::makeSecondaryButton(
+                      tr_.t("common.close"),
+                      [this] {
+                          if (layer_) layer_->close();
+                      },
+                      false));
+    }
+
+    // The divider, then the waiting words over their hint and, at the right, the close button.
+    void addBottom(QVBoxLayout* column, const QString& hint, QWidget* close) {
         auto* divider = new QWidget(waiting_);
         divider->setFixedHeight(1);
         divider->setObjectName(QStringLiteral("machine-pair-divider"));
@@ -328,17 +339,10 @@ private:
         waitColumn->setSpacing(2);
         waitingText_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).lines(1), waiting_);
         waitingText_->setObjectName(QStringLiteral("machine-waiting"));
-        waitingHint_ = new ui::TextBox(tr_.t("machines.waiting.close"),
-                                       ui::TextStyle::of(12).lines(2).ink(ui::Ink::n500), waiting_);
+        waitingHint_ = new ui::TextBox(hint, ui::TextStyle::of(12).lines(2).ink(ui::Ink::n500), waiting_);
         waitColumn->addWidget(waitingText_);
         waitColumn->addWidget(waitingHint_);
         bottom->addLayout(waitColumn, 1);
-        auto* close = ui::makeSecondaryButton(
-            tr_.t("common.close"),
-            [this] {
-                if (layer_) layer_->close();
-            },
-            false);
         close->setObjectName(QStringLiteral("machine-pair-close"));
         bottom->addWidget(close, 0, Qt::AlignRight | Qt::AlignVCenter);
         column->addLayout(bottom);
@@ -424,29 +428,13 @@ private:
         codeLine_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400), phoneBlock_);
         block->addWidget(codeLine_);
         column->addWidget(phoneBlock_);
-        auto* divider = new QWidget(waiting_);
-        divider->setFixedHeight(1);
-        divider->setObjectName(QStringLiteral("machine-pair-divider"));
-        column->addWidget(divider);
-        auto* bottom = new QHBoxLayout;
-        auto* waitColumn = new QVBoxLayout;
-        waitColumn->setSpacing(2);
-        waitingText_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).lines(1), waiting_);
-        waitingText_->setObjectName(QStringLiteral("machine-waiting"));
-        waitingHint_ = new ui::TextBox(tr_.t("machines.waitingHint"),
-                                       ui::TextStyle::of(12).lines(2).ink(ui::Ink::n500), waiting_);
-        waitColumn->addWidget(waitingText_);
-        waitColumn->addWidget(waitingHint_);
-        bottom->addLayout(waitColumn, 1);
-        auto* close = new ui::AppButton(
-            tr_.t("common.close"),
-            [this] {
-                if (layer_) layer_->close();
-            },
-            machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::medium), waiting_);
-        close->setObjectName(QStringLiteral("machine-pair-close"));
-        bottom->addWidget(close, 0, Qt::AlignRight | Qt::AlignVCenter);
-        column->addLayout(bottom);
+        addBottom(column, tr_.t("machines.waitingHint"),
+                  new ui::AppButton(
+                      tr_.t("common.close"),
+                      [this] {
+                          if (layer_) layer_->close();
+                      },
+                      machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::medium), waiting_));
     }
 
     void rebuildPhoneWaiting() {
