@@ -254,14 +254,8 @@ MachineTileCard::MachineTileCard(MachineTile tile, QWidget* parent) : ChromeButt
     contentLayout()->setContentsMargins(0, 0, 0, 0);
     contentLayout()->addLayout(column, 1);
     setFeedback(ui::ChromeFeedback::underlay);
-    setBackgroundOf([this](const ui::Tokens& t) -> std::optional<QColor> {
-        const QColor g = cardGround(t);
-        return selected_ ? ui::over(t.accent, g, 0.05) : g;
-    });
-    setBorderColorOf([this](const ui::Tokens& t) -> std::optional<QColor> {
-        if (selected_) return t.accent;
-        return state().hovered ? hoverLine(t) : t.divider;
-    });
+    // The rounded ground and border are drawn from the card cache (paintEvent), not by the button: a shape
+    // of this height would be spread over the painter's worker threads on every sample.
 }
 
 void MachineTileCard::set(const MachineTileTexts& texts, std::vector<MachineDot> dots, double max,
@@ -282,8 +276,16 @@ void MachineTileCard::set(const MachineTileTexts& texts, std::vector<MachineDot>
 }
 
 void MachineTileCard::paintEvent(QPaintEvent* e) {
-    ChromeButton::paintEvent(e);
     const ui::Tokens& t = ui::tokensOf(this);
+    {
+        QPainter ground(this);
+        const QColor g = cardGround(t);
+        paintMachineCard(ground, this, selected_ ? ui::over(t.accent, g, 0.05) : g,
+                         selected_         ? t.accent
+                         : state().hovered ? hoverLine(t)
+                                           : t.divider);
+    }
+    ChromeButton::paintEvent(e);
     QPainter p(this);
     const QColor colour = away_ ? t.step(600) : selected_ ? t.accent : t.step(400);
     // The sparkline never breaks.

@@ -47,12 +47,15 @@ QColor machineCardGround(const ui::Tokens& tokens) {
 }
 
 void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground) {
-    const ui::Tokens& t = ui::tokensOf(widget);
+    paintMachineCard(p, widget, ground, ui::tokensOf(widget).divider);
+}
+
+void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground, const QColor& border) {
     const QRectF shape(0.5, 0.5, widget->width() - 1, widget->height() - 1);
     if (widget->height() < 96 || widget->height() > 480) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.divider, 1));
+        p.setPen(QPen(border, 1));
         p.setBrush(ground);
         p.drawRoundedRect(shape, 12, 12);
         p.restore();
@@ -66,7 +69,7 @@ void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground) 
                             .arg(widget->width())
                             .arg(widget->height())
                             .arg(ground.rgba())
-                            .arg(t.divider.rgba())
+                            .arg(border.rgba())
                             .arg(dpr);
     QPixmap card;
     if (!QPixmapCache::find(key, &card)) {
@@ -75,7 +78,7 @@ void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground) 
         card.fill(Qt::transparent);
         QPainter q(&card);
         q.setRenderHint(QPainter::Antialiasing);
-        q.setPen(QPen(t.divider, 1));
+        q.setPen(QPen(border, 1));
         q.setBrush(ground);
         q.drawRoundedRect(shape, 12, 12);
         q.end();

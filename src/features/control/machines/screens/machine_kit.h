@@ -33,6 +33,8 @@ ui::AppIconName machineOsIcon(const std::optional<QString>& os);
 QColor machineCardGround(const ui::Tokens& tokens);
 // A card of the machine screens over the whole widget: rounded by 12, a hairline border, on `ground`.
 void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground);
+// The same with its own border colour.
+void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground, const QColor& border);
 // A kit button's look.
 ui::AppButton::Options machineButton(ui::AppButtonKind kind, ui::AppButtonSize size,
                                      std::optional<ui::AppIconName> icon = {});
