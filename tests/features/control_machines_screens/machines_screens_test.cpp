@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -18,11 +21,14 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/control/machines/screens/machine_kit.h"
+#include "features/control/machines/screens/machine_phone.h"
 #include "features/control/machines/screens/machines_view.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
@@ -96,7 +102,7 @@ servers::DetailPtr detail(bool owner) {
 
 class MachinesScreenTest : public ::testing::Test {
 protected:
-    void start(Json list, bool owner = true) {
+    void start(Json list, bool owner = true, bool phone = false) {
         clock.setWallMs(kNow);
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
@@ -127,6 +133,10 @@ protected:
         ui::Env& env = ui::installEnv(window.get());
         env.setContainer(container.get());
         env.setTranslator(&tr);
+        if (phone) {
+            window->resize(390, 800);
+            platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        }
         auto* column = new QVBoxLayout(window.get());
         view = new MachinesView(QStringLiteral("s1"), std::nullopt, window.get());
         column->addWidget(view);
@@ -158,11 +168,24 @@ protected:
             if (w->isVisibleTo(window.get())) return w;
         return all.isEmpty() ? nullptr : all.front();
     }
+    // A piece a shown table row paints, with its row.
+    std::optional<std::pair<QWidget*, MachineRowPart>> painted(const QString& key) {
+        for (QWidget* row : window->findChildren<QWidget*>()) {
+            if (!row->objectName().startsWith(QLatin1String("machine-row:")) ||
+                !row->isVisibleTo(window.get()))
+                continue;
+            for (const MachineRowPart& part : machineRowParts(row))
+                if (part.key == key) return std::make_pair(row, part);
+        }
+        return std::nullopt;
+    }
     bool shown(const QString& key) {
+        if (painted(key)) return true;
         auto* w = find(key);
         return w && w->isVisibleTo(window.get());
     }
     QString text(const QString& key) {
+        if (const auto part = painted(key)) return part->second.text;
         auto* t = find<ui::TextBox>(key);
         return t ? t->text() : QStringLiteral("<none>");
     }
@@ -215,6 +238,137 @@ TEST_F(MachinesScreenTest, TheTableShowsEachMachineInItsState) {
     EXPECT_FALSE(shown(QStringLiteral("machine-load-cpu:a4")));
     EXPECT_TRUE(shown(QStringLiteral("machines-pair")));
     EXPECT_FALSE(shown(QStringLiteral("machines-empty")));
+}
+
+// Each row paints its pieces where they stand: the CPU gauge's bar in the load colour under its column, the
+// update plate beside the name, the offline words in the state area, and nothing of the gauges for a machine
+// removed on its side.
+TEST_F(MachinesScreenTest, EachRowPaintsItsPiecesInTheirPlaces) {
+    start(fourMachines());
+    const auto cpu = painted(QStringLiteral("machine-load-cpu:a2"));
+    ASSERT_TRUE(cpu);
+    EXPECT_TRUE(cpu->second.text.startsWith(QStringLiteral("96 %"))) << cpu->second.text.toStdString();
+    const QImage row = cpu->first->grab().toImage();
+    const ui::Tokens& t = ui::tokensOf(cpu->first);
+    // The bar's fill, 96 %: the danger colour a few pixels into the bar, at its middle line.
+    const QPoint bar = cpu->second.rect.topLeft() + QPoint(20, 8);
+    EXPECT_EQ(QColor(row.pixel(bar)).name(), machineLoadColor(t, 96).name());
+    const auto plate = painted(QStringLiteral("machine-updating:a2"));
+    ASSERT_TRUE(plate);
+    EXPECT_EQ(plate->second.text, tr.t("machines.updatingTo", {{"to", "1.4.2"}}));
+    EXPECT_LT(plate->second.rect.right(), cpu->second.rect.left());
+    // Something is drawn in the plate's box (its ground differs from the row's).
+    const QImage plateRow = plate->first->grab().toImage();
+    const QRect box = plate->second.rect;
+    EXPECT_NE(plateRow.pixel(box.left() + 4, box.center().y()),
+              plateRow.pixel(box.left() + 4, box.top() - 4));
+    const auto words = painted(QStringLiteral("machine-state:a3"));
+    ASSERT_TRUE(words);
+    EXPECT_GE(words->second.rect.left(), cpu->second.rect.left());
+    EXPECT_FALSE(painted(QStringLiteral("machine-load-cpu:a3")));
+    EXPECT_FALSE(painted(QStringLiteral("machine-load-memory:a4")));
+    EXPECT_EQ(text(QStringLiteral("machine-state:a4")), tr.t("machines.removedOnMachine"));
+}
+
+// The phone layout lists rows instead of the table: the name over the update sentence or the state line and
+// a details line that keeps every part; a row opens its machine.
+TEST_F(MachinesScreenTest, ThePhoneListShowsRowsThatOpenTheirMachine) {
+    Json list = fourMachines();
+    list["machines"][0]["facts"] = {{"os", "linux"}, {"osName", "Debian GNU/Linux 13"}, {"cores", 8}};
+    start(list, true, true);
+    EXPECT_FALSE(shown(QStringLiteral("machines-count")));
+    ASSERT_TRUE(shown(QStringLiteral("machine-row:a1")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-row:a4")));
+    EXPECT_TRUE(text(QStringLiteral("machine-details:a1")).contains(QStringLiteral("CPU 42 %")))
+        << text(QStringLiteral("machine-details:a1")).toStdString();
+    EXPECT_TRUE(text(QStringLiteral("machine-details:a1")).contains(QStringLiteral("50 GB free")))
+        << text(QStringLiteral("machine-details:a1")).toStdString();
+    // Without facts the first part is the dash.
+    EXPECT_TRUE(text(QStringLiteral("machine-details:a3")).startsWith(QStringLiteral("—")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-updating:a2")));
+    EXPECT_TRUE(text(QStringLiteral("machine-state:a3")).startsWith(QStringLiteral("Offline")))
+        << text(QStringLiteral("machine-state:a3")).toStdString();
+    EXPECT_TRUE(shown(QStringLiteral("machines-pair")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-row-revoke:a4")));
+    tap(QStringLiteral("machine-row:a3"));
+    EXPECT_TRUE(shown(QStringLiteral("machine-page:a3")));
+}
+
+// Without facts the system line has nothing to say: its dashes are left out, so the line does not show.
+TEST_F(MachinesScreenTest, AMachineWithoutFactsShowsNoSystemLine) {
+    start(fourMachines());
+    tap(QStringLiteral("machine-row:a3"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-page:a3")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-system")))
+        << text(QStringLiteral("machine-system")).toStdString();
+}
+
+// The phone page is one column: the header with the state line, the tiles two by two (the disk tile with
+// its share bar and no line), the agent's facts and the remove button; rename asks in a dialog and sends
+// the trimmed name.
+TEST_F(MachinesScreenTest, ThePhonePageShowsTilesFactsAndRenamesInADialog) {
+    Json list = fourMachines();
+    list["machines"][0]["version"] = "1.4.2";
+    start(list, true, true);
+    fake->replyBy(QStringLiteral("control:machine:rename"),
+                  [](const Json& p) { return machine("a1", p["name"].get<std::string>().c_str()); });
+    tap(QStringLiteral("machine-row:a1"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-page:a1")));
+    EXPECT_EQ(text(QStringLiteral("machine-name")), QStringLiteral("This computer"));
+    EXPECT_TRUE(text(QStringLiteral("machine-state:a1")).contains(QStringLiteral("Online")));
+    auto* cpu = find<MachinePhoneTile>(QStringLiteral("machine-tile:cpu"));
+    auto* memory = find<MachinePhoneTile>(QStringLiteral("machine-tile:memory"));
+    auto* disk = find<MachinePhoneTile>(QStringLiteral("machine-tile:disk"));
+    ASSERT_TRUE(cpu && memory && disk);
+    // Two by two, as wide as they are 1.25 times high.
+    EXPECT_EQ(cpu->y(), memory->y());
+    EXPECT_GT(disk->y(), cpu->y());
+    EXPECT_NEAR(cpu->width() / 1.25, cpu->height(), 1.5);
+    EXPECT_FALSE(disk->drawsLine());
+    EXPECT_TRUE(shown(QStringLiteral("machine-chart:cpu")));
+    tap(QStringLiteral("machine-tile:memory"));
+    EXPECT_TRUE(shown(QStringLiteral("machine-chart:memory")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-fact:Agent")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-remove")));
+    tap(QStringLiteral("machine-rename"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-rename-field")));
+    auto* field = find<QLineEdit>(QStringLiteral("machine-rename-field"));
+    EXPECT_EQ(field->text(), QStringLiteral("This computer"));
+    field->selectAll();
+    type(QStringLiteral("machine-rename-field"), QStringLiteral("  rig-7 "));
+    tap(QStringLiteral("machine-rename-save"));
+    const auto sent = fake->payloads(QStringLiteral("control:machine:rename"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["name"], "rig-7");
+    EXPECT_EQ(text(QStringLiteral("machine-name")), QStringLiteral("rig-7"));
+}
+
+// On the phone, removing an offline machine shows the uninstall command as one line whose copy button
+// copies it without the prompt; the typed name counts trimmed.
+TEST_F(MachinesScreenTest, ThePhoneRemovalOfAnOfflineMachineCopiesTheUninstallLine) {
+    start(fourMachines(), true, true);
+    fake->reply(QStringLiteral("control:machine:remove"), Json::object());
+    tap(QStringLiteral("machine-row:a3"));
+    // The button is at the column's end: scrolled to, as the wheel would.
+    auto* column = find<QScrollArea>(QStringLiteral("machine-page"));
+    ASSERT_TRUE(column);
+    column->ensureWidgetVisible(find(QStringLiteral("machine-remove")));
+    settle();
+    tap(QStringLiteral("machine-remove"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-remove-window")));
+    const QString copy = QStringLiteral("copy:talemo-agent uninstall");
+    ASSERT_TRUE(shown(copy));
+    auto* line = find<QLabel>(QStringLiteral("machine-command-line"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QStringLiteral("$ talemo-agent uninstall"));
+    QApplication::clipboard()->clear();
+    tap(copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("talemo-agent uninstall"));
+    type(QStringLiteral("machine-remove-field"), QStringLiteral(" edge-02 "));
+    tap(QStringLiteral("machine-remove-confirm"));
+    const auto sent = fake->payloads(QStringLiteral("control:machine:remove"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["name"], "edge-02");
 }
 
 // The list is renewed each minute while shown, so "offline for" advances without any event.
@@ -337,6 +491,104 @@ TEST_F(MachinesScreenTest, PairingOpensTheNewMachine) {
     EXPECT_TRUE(shown(QStringLiteral("machine-page:a9")));
 }
 
+// The phone page's chart places its samples by order: the earliest of equal highest values is the peak, its
+// label reads its time and value, and the first, middle and last samples' times stand under it; the range
+// selector of the section head asks for another range.
+TEST_F(MachinesScreenTest, ThePhoneChartMarksThePeakAndChangesRange) {
+    start(fourMachines(), true, true);
+    tap(QStringLiteral("machine-row:a1"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-chart:cpu")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-chart-empty")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-chart-peak")));
+    for (int i = 0; i < 5; ++i) {
+        Json s = sample(i == 1 || i == 3 ? 90 : 20);
+        s["at"] = QDateTime::fromMSecsSinceEpoch(kNow - 10'000 + i * 2000, Qt::UTC)
+                      .toString(Qt::ISODate)
+                      .toStdString();
+        fake->push(QStringLiteral("control:machine:sample"), Json{{"agentId", "a1"}, {"sample", s}});
+    }
+    settle();
+    auto* chart = find<MachinePhoneChart>(QStringLiteral("machine-chart:cpu"));
+    ASSERT_TRUE(chart);
+    EXPECT_FALSE(shown(QStringLiteral("machine-chart-empty")));
+    const auto timeOf = [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("HH:mm"));
+    };
+    EXPECT_EQ(text(QStringLiteral("machine-chart-peak")), timeOf(kNow - 8'000) + QStringLiteral(" — 90 %"));
+    EXPECT_EQ(text(QStringLiteral("machine-chart-time:0")), timeOf(kNow - 10'000));
+    EXPECT_EQ(text(QStringLiteral("machine-chart-time:2")), timeOf(kNow - 2'000));
+    EXPECT_TRUE(shown(QStringLiteral("machine-live")));
+    tap(QStringLiteral("machine-range:week"));
+    const auto asked = fake->payloads(QStringLiteral("control:machine:metrics"));
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked.back()["range"], "week");
+    EXPECT_FALSE(shown(QStringLiteral("machine-live")));
+}
+
+TEST(MachinePhoneChartTable, PeakAndTimeTexts) {
+    EXPECT_EQ(machinePeakIndex({}), -1);
+    EXPECT_EQ(machinePeakIndex({0, 0, 0}), 0);
+    EXPECT_EQ(machinePeakIndex({1, 5, 5, 2}), 1);
+    EXPECT_EQ(machinePhoneTime(QStringLiteral("not a time"), QStringLiteral("hour")), QString());
+    const QString at = QStringLiteral("2027-01-07T10:05:00Z");
+    const QDateTime local = QDateTime::fromString(at, Qt::ISODate).toLocalTime();
+    EXPECT_EQ(machinePhoneTime(at, QStringLiteral("day")), local.toString(QStringLiteral("HH:mm")));
+    EXPECT_EQ(machinePhoneTime(at, QStringLiteral("week")), local.toString(QStringLiteral("dd.MM")));
+    EXPECT_EQ(machinePhoneTime(at, QStringLiteral("month")), local.toString(QStringLiteral("dd.MM")));
+}
+
+// The phone's pairing dialog: the code in its box, the chosen system's line with its copy button, the
+// program's address for Windows, the expired code dimmed with a new code offered, and a paired view whose
+// footer has only "done".
+TEST_F(MachinesScreenTest, ThePhonePairingDialogShowsTheCodeTheLineAndThePairedMachine) {
+    start(fourMachines(), true, true);
+    fake->reply(
+        QStringLiteral("control:machine:code"),
+        Json{{"code", "ABCD-EFGH"},
+             {"expiresAt", "2027-01-01T01:10:00Z"},
+             {"usedThisHour", 2},
+             {"perHour", 5},
+             {"hub", "http://127.0.0.1:1"},
+             {"lines",
+              {{"linux", "curl x | sh -s -- --code ABCD-EFGH"}, {"windows", "irm x | iex -Code ABCD-EFGH"}}},
+             {"windowsDownload", "https://download.talemo.test/a.exe"}},
+        {.times = 0});
+    tap(QStringLiteral("machines-pair"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-code")));
+    EXPECT_EQ(text(QStringLiteral("machine-code")), QStringLiteral("ABCD-EFGH"));
+    EXPECT_EQ(text(QStringLiteral("machine-code-until")),
+              tr.t("machines.codeUntil", {{"time", QDateTime::fromMSecsSinceEpoch(kNow + 600'000)
+                                                       .toLocalTime()
+                                                       .toString(QStringLiteral("HH:mm"))}}));
+    const QString linuxCopy = QStringLiteral("copy:curl x | sh -s -- --code ABCD-EFGH");
+    ASSERT_TRUE(shown(linuxCopy));
+    EXPECT_FALSE(shown(QStringLiteral("machine-exe")));
+    QApplication::clipboard()->clear();
+    tap(linuxCopy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("curl x | sh -s -- --code ABCD-EFGH"));
+    tap(QStringLiteral("machine-os:windows"));
+    EXPECT_TRUE(shown(QStringLiteral("copy:irm x | iex -Code ABCD-EFGH")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-exe")));
+    EXPECT_TRUE(shown(QStringLiteral("machine-waiting")));
+    EXPECT_FALSE(shown(QStringLiteral("machine-code-new")));
+    clock.advance(std::chrono::minutes(11));
+    settle();
+    EXPECT_EQ(text(QStringLiteral("machine-code-until")), tr.t("machines.codeExpired"));
+    EXPECT_EQ(text(QStringLiteral("machine-codes-hour")),
+              tr.t("machines.codesThisHour", {{"n", 2}, {"of", 5}}));
+    ASSERT_TRUE(shown(QStringLiteral("machine-code-new")));
+    tap(QStringLiteral("machine-code-new"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("control:machine:code")).size(), 2u);
+    fake->push(QStringLiteral("control:machine:paired"),
+               Json{{"serverId", "s1"}, {"code", "ABCD-EFGH"}, {"machine", machine("a9", "rig-7")}});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("machine-paired")));
+    EXPECT_EQ(text(QStringLiteral("machine-paired")), tr.t("machines.pairedTitle", {{"name", "rig-7"}}));
+    EXPECT_FALSE(shown(QStringLiteral("machine-paired-open")));
+    tap(QStringLiteral("machine-paired-done"));
+    EXPECT_FALSE(shown(QStringLiteral("machine-paired")));
+}
+
 }  // namespace
 }  // namespace talemo::control
 
@@ -352,6 +604,16 @@ protected:
         window->grab().save(dir + QStringLiteral("/machines-") + scheme + QStringLiteral("-") + name +
                             QStringLiteral(".png"));
     }
+    // This computer's last minute: a sample every 2 s.
+    void pushLastMinute() {
+        for (int i = 0; i < 30; ++i) {
+            Json s = sample(30 + (i * 17) % 40);
+            s["at"] = QDateTime::fromMSecsSinceEpoch(kNow - 60'000 + i * 2000, Qt::UTC)
+                          .toString(Qt::ISODate)
+                          .toStdString();
+            fake->push(QStringLiteral("control:machine:sample"), Json{{"agentId", "a1"}, {"sample", s}});
+        }
+    }
     QString dir = QString::fromLocal8Bit(qgetenv("TALEMO_REVIEW_DIR"));
     QString scheme;
 };
@@ -363,6 +625,33 @@ TEST_F(MachinesReview, Pictures) {
     for (const auto& [name, tokens] : {std::pair{QStringLiteral("dark"), ui::Tokens::dark()},
                                        std::pair{QStringLiteral("light"), ui::Tokens::light_()}}) {
         scheme = name;
+        const Json code = Json{{"code", "ABCD-EFGH"},
+                               {"expiresAt", "2027-01-01T01:10:00Z"},
+                               {"usedThisHour", 2},
+                               {"perHour", 5},
+                               {"hub", "http://127.0.0.1:1"},
+                               {"lines",
+                                {{"linux",
+                                  "curl -fsSL http://127.0.0.1:1/agent/install.sh | sudo sh -s -- --hub "
+                                  "http://127.0.0.1:1 --code ABCD-EFGH"},
+                                 {"windows",
+                                  "irm http://127.0.0.1:1/agent/install.ps1 | iex; Install-TalemoAgent -Hub "
+                                  "http://127.0.0.1:1 -Code ABCD-EFGH"}}},
+                               {"windowsDownload", "https://download.talemo.test/a.exe"}};
+        const Json paired = Json{
+            {"serverId", "s1"},
+            {"code", "ABCD-EFGH"},
+            {"machine",
+             machine("a9", "rig-7",
+                     {{"version", "1.4.2"},
+                      {"pairedBy", {{"id", "u1"}, {"username", "anna"}}},
+                      {"facts",
+                       {{"os", "linux"},
+                        {"osName", "Debian GNU/Linux 12"},
+                        {"kernel", "6.1.0"},
+                        {"cores", 6},
+                        {"memTotal", 16e9},
+                        {"disks", Json::array({{{"mount", "/"}, {"fs", "ext4"}, {"total", 2.5e11}}})}}}})}};
         if (window) TearDown();
         start(fourMachines());
         ui::envOf(window.get()).setTokens(tokens);
@@ -374,37 +663,12 @@ TEST_F(MachinesReview, Pictures) {
         for (const char* id : {"a1", "a3", "a4"}) {
             view->openMachine(QString::fromLatin1(id));
             settle();
-            if (QLatin1String(id) == QLatin1String("a1")) {
-                for (int i = 0; i < 30; ++i)
-                    fake->push(QStringLiteral("control:machine:sample"),
-                               Json{{"agentId", "a1"}, {"sample", [&] {
-                                                            Json s = sample(30 + (i * 17) % 40);
-                                                            s["at"] = QDateTime::fromMSecsSinceEpoch(
-                                                                          kNow - 60'000 + i * 2000, Qt::UTC)
-                                                                          .toString(Qt::ISODate)
-                                                                          .toStdString();
-                                                            return s;
-                                                        }()}});
-            }
+            if (QLatin1String(id) == QLatin1String("a1")) pushLastMinute();
             save(QStringLiteral("page-") + QLatin1String(id));
             view->openMachine(std::nullopt);
             settle();
         }
-        fake->reply(QStringLiteral("control:machine:code"),
-                    Json{{"code", "ABCD-EFGH"},
-                         {"expiresAt", "2027-01-01T01:10:00Z"},
-                         {"usedThisHour", 2},
-                         {"perHour", 5},
-                         {"hub", "http://127.0.0.1:1"},
-                         {"lines",
-                          {{"linux",
-                            "curl -fsSL http://127.0.0.1:1/agent/install.sh | sudo sh -s -- --hub "
-                            "http://127.0.0.1:1 --code ABCD-EFGH"},
-                           {"windows",
-                            "irm http://127.0.0.1:1/agent/install.ps1 | iex; Install-TalemoAgent -Hub "
-                            "http://127.0.0.1:1 -Code ABCD-EFGH"}}},
-                         {"windowsDownload", "https://download.talemo.test/a.exe"}},
-                    {.times = 0});
+        fake->reply(QStringLiteral("control:machine:code"), code, {.times = 0});
         tap(QStringLiteral("machines-pair"));
         save(QStringLiteral("pair-linux"));
         tap(QStringLiteral("machine-os:windows"));
@@ -415,23 +679,39 @@ TEST_F(MachinesReview, Pictures) {
         settle();
         save(QStringLiteral("pair-expired"));
         tap(QStringLiteral("machine-code-new"));
-        fake->push(
-            QStringLiteral("control:machine:paired"),
-            Json{{"serverId", "s1"},
-                 {"code", "ABCD-EFGH"},
-                 {"machine",
-                  machine(
-                      "a9", "rig-7",
-                      {{"version", "1.4.2"},
-                       {"pairedBy", {{"id", "u1"}, {"username", "anna"}}},
-                       {"facts",
-                        {{"os", "linux"},
-                         {"osName", "Debian GNU/Linux 12"},
-                         {"kernel", "6.1.0"},
-                         {"cores", 6},
-                         {"memTotal", 16e9},
-                         {"disks", Json::array({{{"mount", "/"}, {"fs", "ext4"}, {"total", 2.5e11}}})}}}})}});
+        fake->push(QStringLiteral("control:machine:paired"), paired);
         save(QStringLiteral("pair-paired"));
+        // The phone layout.
+        TearDown();
+        start(fourMachines(), true, true);
+        ui::envOf(window.get()).setTokens(tokens);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+        save(QStringLiteral("phone-list"));
+        view->openMachine(QStringLiteral("a1"));
+        settle();
+        pushLastMinute();
+        save(QStringLiteral("phone-page-a1"));
+        view->openMachine(QStringLiteral("a3"));
+        settle();
+        if (auto* column = find<QScrollArea>(QStringLiteral("machine-page")))
+            column->ensureWidgetVisible(find(QStringLiteral("machine-remove")));
+        settle();
+        tap(QStringLiteral("machine-remove"));
+        save(QStringLiteral("phone-remove-a3"));
+        tap(QStringLiteral("machine-remove-cancel"));
+        view->openMachine(std::nullopt);
+        settle();
+        fake->reply(QStringLiteral("control:machine:code"), code, {.times = 0});
+        tap(QStringLiteral("machines-pair"));
+        save(QStringLiteral("phone-pair-linux"));
+        tap(QStringLiteral("machine-os:windows"));
+        save(QStringLiteral("phone-pair-windows"));
+        clock.advance(std::chrono::minutes(11));
+        save(QStringLiteral("phone-pair-expired"));
+        tap(QStringLiteral("machine-code-new"));
+        fake->push(QStringLiteral("control:machine:paired"), paired);
+        save(QStringLiteral("phone-pair-paired"));
     }
 }
 

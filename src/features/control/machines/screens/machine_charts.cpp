@@ -134,6 +134,18 @@ void paintDenseLine(QPainter& p, const QRectF& area, const std::vector<MachineDo
 
 }  // namespace
 
+std::vector<ControlSegmentItem> machineRangeItems(const i18n::Translator& tr) {
+    static const char* const labels[] = {
+        i18n::trKey("machines.range.hour"), i18n::trKey("machines.range.day"),
+        i18n::trKey("machines.range.week"), i18n::trKey("machines.range.month")};
+    std::vector<ControlSegmentItem> items;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QLatin1String(kMachineRanges[i]);
+        items.push_back({name, tr.t(labels[i]), QStringLiteral("machine-range:") + name});
+    }
+    return items;
+}
+
 void paintMachineLine(QPainter& p, const QRectF& area, const std::vector<MachineDot>& dots, double max,
                       const QColor& colour, qreal strokeWidth, qreal fillAlpha, double gapX) {
     if (dots.empty()) return;
@@ -242,14 +254,8 @@ MachineTileCard::MachineTileCard(MachineTile tile, QWidget* parent) : ChromeButt
     contentLayout()->setContentsMargins(0, 0, 0, 0);
     contentLayout()->addLayout(column, 1);
     setFeedback(ui::ChromeFeedback::underlay);
-    setBackgroundOf([this](const ui::Tokens& t) -> std::optional<QColor> {
-        const QColor g = cardGround(t);
-        return selected_ ? ui::over(t.accent, g, 0.05) : g;
-    });
-    setBorderColorOf([this](const ui::Tokens& t) -> std::optional<QColor> {
-        if (selected_) return t.accent;
-        return state().hovered ? hoverLine(t) : t.divider;
-    });
+    // The rounded ground and border are drawn from the card cache (paintEvent), not by the button: a shape
+    // of this height would be spread over the painter's worker threads on every sample.
 }
 
 void MachineTileCard::set(const MachineTileTexts& texts, std::vector<MachineDot> dots, double max,
@@ -270,8 +276,16 @@ void MachineTileCard::set(const MachineTileTexts& texts, std::vector<MachineDot>
 }
 
 void MachineTileCard::paintEvent(QPaintEvent* e) {
-    ChromeButton::paintEvent(e);
     const ui::Tokens& t = ui::tokensOf(this);
+    {
+        QPainter ground(this);
+        const QColor g = cardGround(t);
+        paintMachineCard(ground, this, selected_ ? ui::over(t.accent, g, 0.05) : g,
+                         selected_         ? t.accent
+                         : state().hovered ? hoverLine(t)
+                                           : t.divider);
+    }
+    ChromeButton::paintEvent(e);
     QPainter p(this);
     const QColor colour = away_ ? t.step(600) : selected_ ? t.accent : t.step(400);
     // The sparkline never breaks.
@@ -392,20 +406,7 @@ MachineChartCard::MachineChartCard(QWidget* parent) : QWidget(parent) {
     auto* liveRow = new QHBoxLayout(live_);
     liveRow->setContentsMargins(0, 0, 0, 0);
     liveRow->setSpacing(6);
-    class LiveDot : public QWidget {
-    public:
-        explicit LiveDot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(ui::tokensOf(this).online);
-            p.drawEllipse(rect());
-        }
-    };
-    liveRow->addWidget(new LiveDot(live_), 0, Qt::AlignVCenter);
+    liveRow->addWidget(new MachineLiveDot(live_), 0, Qt::AlignVCenter);
     liveText_ = new ui::TextBox({}, ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n300), live_);
     liveRow->addWidget(liveText_);
     head->addWidget(live_);
@@ -453,15 +454,9 @@ void MachineChartCard::set(const i18n::Translator& tr, MachineTile tile, Machine
     static const char* const periods[] = {
         i18n::trKey("machines.chart.period.hour"), i18n::trKey("machines.chart.period.day"),
         i18n::trKey("machines.chart.period.week"), i18n::trKey("machines.chart.period.month")};
-    static const char* const labels[] = {
-        i18n::trKey("machines.range.hour"), i18n::trKey("machines.range.day"),
-        i18n::trKey("machines.range.week"), i18n::trKey("machines.range.month")};
-    std::vector<ControlSegmentItem> items;
-    for (int i = 0; i < 4; ++i) {
-        const QString name = QLatin1String(kMachineRanges[i]);
-        if (name == range) period_->setText(tr.t(periods[i]));
-        items.push_back({name, tr.t(labels[i]), QStringLiteral("machine-range:") + name});
-    }
+    for (int i = 0; i < 4; ++i)
+        if (QLatin1String(kMachineRanges[i]) == range) period_->setText(tr.t(periods[i]));
+    std::vector<ControlSegmentItem> items = machineRangeItems(tr);
     live_->setVisible(live);
     ranges_->set(std::move(items), range, std::move(onRange));
     plot_->setFixedHeight(plotHeight);

@@ -22,6 +22,10 @@ class AppIcon;
 namespace talemo::control {
 
 class ControlSegment;
+struct ControlSegmentItem;
+
+// The four ranges of the range selectors, keyed "machine-range:<name>".
+std::vector<ControlSegmentItem> machineRangeItems(const i18n::Translator& tr);
 
 // The line: runs broken where dots are further apart than `gapX`, a lone dot as a disc, a fading fill.
 void paintMachineLine(QPainter& p, const QRectF& area, const std::vector<MachineDot>& dots, double max,

@@ -1,16 +1,19 @@
 #include "features/control/machines/screens/machine_kit.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
 #include "core/theme/scheme_steps.h"
 #include "features/control/control_grounds.h"
+#include "shared/widgets/copyable_tag.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -44,12 +47,15 @@ QColor machineCardGround(const ui::Tokens& tokens) {
 }
 
 void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground) {
-    const ui::Tokens& t = ui::tokensOf(widget);
+    paintMachineCard(p, widget, ground, ui::tokensOf(widget).divider);
+}
+
+void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground, const QColor& border) {
     const QRectF shape(0.5, 0.5, widget->width() - 1, widget->height() - 1);
     if (widget->height() < 96 || widget->height() > 480) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.divider, 1));
+        p.setPen(QPen(border, 1));
         p.setBrush(ground);
         p.drawRoundedRect(shape, 12, 12);
         p.restore();
@@ -63,7 +69,7 @@ void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground) 
                             .arg(widget->width())
                             .arg(widget->height())
                             .arg(ground.rgba())
-                            .arg(t.divider.rgba())
+                            .arg(border.rgba())
                             .arg(dpr);
     QPixmap card;
     if (!QPixmapCache::find(key, &card)) {
@@ -72,7 +78,7 @@ void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground) 
         card.fill(Qt::transparent);
         QPainter q(&card);
         q.setRenderHint(QPainter::Antialiasing);
-        q.setPen(QPen(t.divider, 1));
+        q.setPen(QPen(border, 1));
         q.setBrush(ground);
         q.drawRoundedRect(shape, 12, 12);
         q.end();
@@ -126,18 +132,23 @@ QSize MachineBar::sizeHint() const {
 }
 
 void MachineBar::paintEvent(QPaintEvent*) {
-    const ui::Tokens& t = ui::tokensOf(this);
     QPainter p(this);
+    paintMachineBar(p, QRectF(0, 0, width(), height()), value_, ui::tokensOf(this));
+}
+
+void paintMachineBar(QPainter& p, const QRectF& box, double percent, const ui::Tokens& t) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const QRectF box(0, 0, width(), height());
     const qreal r = box.height() / 2;
     p.setBrush(ui::tint(t.text, 0.09));
     p.drawRoundedRect(box, r, r);
-    const qreal share = std::clamp(value_ / 100, 0.0, 1.0);
-    if (share <= 0) return;
-    p.setBrush(machineLoadColor(t, value_));
-    p.drawRoundedRect(QRectF(0, 0, box.width() * share, box.height()), r, r);
+    const qreal share = std::clamp(percent / 100, 0.0, 1.0);
+    if (share > 0) {
+        p.setBrush(machineLoadColor(t, percent));
+        p.drawRoundedRect(QRectF(box.x(), box.y(), box.width() * share, box.height()), r, r);
+    }
+    p.restore();
 }
 
 MachineLoad::MachineLoad(QWidget* parent) : QWidget(parent) {
@@ -160,6 +171,20 @@ void MachineLoad::set(double percent, const QString& label, const QString& sub) 
     bar_->setValue(percent);
     label_->setText(label);
     sub_->setText(sub);
+}
+
+// ---- live dot
+
+MachineLiveDot::MachineLiveDot(QWidget* parent) : QWidget(parent) {
+    setFixedSize(7, 7);
+}
+
+void MachineLiveDot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::tokensOf(this).online);
+    p.drawEllipse(rect());
 }
 
 // ---- mark and badge
@@ -200,21 +225,28 @@ QSize MachineBadge::sizeHint() const {
 
 void MachineBadge::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
-    const QColor ground = ground_ ? ground_(t) : t.bg;
     QPainter p(this);
+    paintMachineBadge(p, QPointF(0, 0), size_, os_, link_, ground_ ? ground_(t) : t.bg, t);
+}
+
+void paintMachineBadge(QPainter& p, QPointF at, qreal size, const std::optional<QString>& os,
+                       MachineLink link, const QColor& ground, const ui::Tokens& t) {
+    p.save();
+    p.translate(at);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(ui::over(t.text, ground, 0.07));
-    p.drawRoundedRect(QRectF(0, 0, size_, size_), size_ / 4, size_ / 4);
-    ui::paintAppIcon(p, QRectF(0, 0, size_, size_), machineOsIcon(os_), size_ / 2, t.step(200));
-    const QColor fill = link_ == MachineLink::online    ? t.online
-                        : link_ == MachineLink::removed ? t.afk
-                                                        : t.step(500);
-    const QRectF dot(size_ + 2 - 13, size_ + 2 - 13, 13, 13);
+    p.drawRoundedRect(QRectF(0, 0, size, size), size / 4, size / 4);
+    ui::paintAppIcon(p, QRectF(0, 0, size, size), machineOsIcon(os), size / 2, t.step(200));
+    const QColor fill = link == MachineLink::online    ? t.online
+                        : link == MachineLink::removed ? t.afk
+                                                       : t.step(500);
+    const QRectF dot(size + 2 - 13, size + 2 - 13, 13, 13);
     p.setBrush(ground);
     p.drawEllipse(dot);
     p.setBrush(fill);
     p.drawEllipse(dot.adjusted(2, 2, -2, -2));
+    p.restore();
 }
 
 // ---- plate
@@ -241,10 +273,14 @@ ui::TextStyle plateText() {
 }  // namespace
 
 QSize MachinePlate::sizeHint() const {
-    qreal w = 14 + ui::measureText(text_, plateText(), 10000).width();
-    if (dot_) w += 11;
-    if (icon_) w += 15;
-    return {qCeil(w), qCeil(height_)};
+    return {qCeil(machinePlateWidth(text_, dot_, icon_)), qCeil(height_)};
+}
+
+qreal machinePlateWidth(const QString& text, bool dot, std::optional<ui::AppIconName> icon) {
+    qreal w = 14 + ui::measureText(text, plateText(), 10000).width();
+    if (dot) w += 11;
+    if (icon) w += 15;
+    return w;
 }
 
 QSize MachinePlate::minimumSizeHint() const {
@@ -253,27 +289,69 @@ QSize MachinePlate::minimumSizeHint() const {
 
 void MachinePlate::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
-    const std::optional<QColor> tint = tint_ ? tint_(t) : std::nullopt;
+    QPainter p(this);
+    paintMachinePlate(p, QRectF(0, 0, width(), height()), text_, tint_ ? tint_(t) : std::nullopt, dot_, icon_,
+                      t);
+}
+
+void paintMachinePlate(QPainter& p, const QRectF& box, const QString& text, const std::optional<QColor>& tint,
+                       bool dot, std::optional<ui::AppIconName> icon, const ui::Tokens& t) {
     const QColor ink = tint ? rgb(groundsOf(t).plateInk(tint->rgba())) : t.step(200);
     const QColor ground = tint ? ui::tint(*tint, 0.12) : ui::tint(t.text, 0.06);
-    QPainter p(this);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(ground);
-    const QRectF box(0, 0, width(), height());
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    qreal x = 7;
-    if (dot_) {
+    qreal x = box.x() + 7;
+    if (dot) {
         p.setBrush(ink);
-        p.drawEllipse(QRectF(x, (box.height() - 6) / 2, 6, 6));
+        p.drawEllipse(QRectF(x, box.y() + (box.height() - 6) / 2, 6, 6));
         x += 11;
     }
-    if (icon_) {
-        ui::paintAppIcon(p, QRectF(x, (box.height() - 11) / 2, 11, 11), *icon_, 11, ink);
+    if (icon) {
+        ui::paintAppIcon(p, QRectF(x, box.y() + (box.height() - 11) / 2, 11, 11), *icon, 11, ink);
         x += 15;
     }
-    ui::paintText(p, QRectF(x, 0, std::max<qreal>(0, box.width() - x - 7), box.height()), text_,
+    ui::paintText(p, QRectF(x, box.y(), std::max<qreal>(0, box.right() - x - 7), box.height()), text,
                   plateText().aligned(Qt::AlignLeft | Qt::AlignVCenter), ink);
+    p.restore();
+}
+
+// ---- command line
+
+MachineCommandLine::MachineCommandLine(const QString& line, const QString& copyLabel, const QString& copied,
+                                       QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("machine-command-line"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text_->setFont(machineMonoFont(13));
+    text_->setWordWrap(true);
+    row->addWidget(text_, 1);
+    auto* copy = new ui::AppButton(
+        copyLabel, [this, copied] { ui::copyPlainText(this, line_, copied); },
+        machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact, ui::AppIconName::copy), this);
+    copy_ = copy;
+    row->addWidget(copy, 0, Qt::AlignVCenter);
+    setLine(line);
+}
+
+void MachineCommandLine::setLine(const QString& line) {
+    line_ = line;
+    text_->setText(QStringLiteral("$ ") + line);
+    copy_->setObjectName(QStringLiteral("copy:") + line);
+}
+
+void MachineCommandLine::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::WindowText, ui::tokensOf(this).step(200));
+    text_->setPalette(palette);
 }
 
 // ---- state line

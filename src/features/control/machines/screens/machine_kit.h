@@ -15,6 +15,8 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 
+class QLabel;
+
 namespace talemo::ui {
 struct Tokens;
 class TextBox;
@@ -31,6 +33,8 @@ ui::AppIconName machineOsIcon(const std::optional<QString>& os);
 QColor machineCardGround(const ui::Tokens& tokens);
 // A card of the machine screens over the whole widget: rounded by 12, a hairline border, on `ground`.
 void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground);
+// The same with its own border colour.
+void paintMachineCard(QPainter& p, const QWidget* widget, const QColor& ground, const QColor& border);
 // A kit button's look.
 ui::AppButton::Options machineButton(ui::AppButtonKind kind, ui::AppButtonSize size,
                                      std::optional<ui::AppIconName> icon = {});
@@ -64,6 +68,25 @@ private:
     MachineBar* bar_;
     ui::TextBox* label_;
     ui::TextBox* sub_;
+};
+
+// The bar, badge and plate drawn straight onto a painter, for rows that paint themselves.
+void paintMachineBar(QPainter& p, const QRectF& box, double percent, const ui::Tokens& tokens);
+// The badge of `size` with its top-left corner at `at` (it takes size + 2 for the link dot).
+void paintMachineBadge(QPainter& p, QPointF at, qreal size, const std::optional<QString>& os,
+                       MachineLink link, const QColor& ground, const ui::Tokens& tokens);
+void paintMachinePlate(QPainter& p, const QRectF& box, const QString& text, const std::optional<QColor>& tint,
+                       bool dot, std::optional<ui::AppIconName> icon, const ui::Tokens& tokens);
+// The width a plate needs for its text, dot and icon.
+qreal machinePlateWidth(const QString& text, bool dot, std::optional<ui::AppIconName> icon);
+
+// The live mark's 7-px dot in the online green.
+class MachineLiveDot : public QWidget {
+public:
+    explicit MachineLiveDot(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
 };
 
 // The square machine symbol.
@@ -130,6 +153,25 @@ private:
     QWidget* dot_;
     ui::TextBox* text_;
     MachineLink link_ = MachineLink::offline;
+};
+
+// One command of the phone screens: "$ " and the line in selectable monospace text, and an outline copy
+// button (key "copy:<line>") that copies the line without the "$ " and confirms with the success toast.
+class MachineCommandLine : public QWidget {
+public:
+    MachineCommandLine(const QString& line, const QString& copyLabel, const QString& copied,
+                       QWidget* parent = nullptr);
+    // Shows another line (the copy button's key follows it).
+    void setLine(const QString& line);
+
+protected:
+    // The line takes the scheme's ink once the line is in its window.
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QLabel* text_;
+    QWidget* copy_;
+    QString line_;
 };
 
 // One shell command in monospace on the console ground, with an optional highlighted part and a copy

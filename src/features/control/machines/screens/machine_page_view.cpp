@@ -16,10 +16,12 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/machine_ops.h"
 #include "core/net/ops/machine_results.gen.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/control/control_grounds.h"
+#include "features/control/editor/control_segment.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/machine_terminal/machine_terminal_open.h"
 #include "features/control/machines/machine_chart.h"
@@ -28,6 +30,7 @@
 #include "features/control/machines/screens/machine_charts.h"
 #include "features/control/machines/screens/machine_dialogs.h"
 #include "features/control/machines/screens/machine_kit.h"
+#include "features/control/machines/screens/machine_phone.h"
 #include "features/control/machines/server_machines.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
@@ -40,6 +43,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/status_toasts.h"
@@ -245,6 +249,24 @@ private:
 };
 
 // The name field of the inline rename: Escape closes it.
+// The controls card: shown only with machine grants, for a machine of the open server that reports its
+// controls; its channels are the server's control channels in their order.
+void fillControls(ControlsCard* card, const MachinePayload& m, bool manage, const i18n::Translator& tr,
+                  bool grants, const servers::DetailPtr& detail) {
+    const bool cardShown = grants && m.controls && detail && detail->id == m.serverId;
+    card->setVisible(cardShown);
+    if (!cardShown) return;
+    std::vector<const contracts::ChannelPayload*> list;
+    for (const auto& c : detail->channels)
+        if (c.type == QLatin1String("control")) list.push_back(&c);
+    std::stable_sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->position < b->position; });
+    std::vector<ControlsCard::Channel> channels;
+    for (const auto* c : list) channels.push_back({c->id, machineOneLine(c->name)});
+    QStringList lent;
+    for (const auto& id : *m.controls) lent << id;
+    card->set(tr, channels, lent, manage);
+}
+
 class RenameField : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
@@ -294,6 +316,20 @@ struct MachinePageView::Parts {
     FactsCard* machineFacts = nullptr;
     FactsCard* agentFacts = nullptr;
     ControlsCard* controls = nullptr;
+    // the phone column
+    QScrollArea* phonePage = nullptr;
+    ui::TextBox* phoneName = nullptr;
+    MachineStateLine* phoneState = nullptr;
+    ui::TextBox* phoneSystem = nullptr;
+    ui::TextBox* phoneUpdate = nullptr;
+    ui::AppButton* phoneRename = nullptr;
+    MachinePhoneTile* phoneTiles[4] = {};
+    MachinePhoneChart* phoneChart = nullptr;
+    QWidget* phoneLive = nullptr;
+    ControlSegment* phoneRanges = nullptr;
+    FactsCard* phoneFacts = nullptr;
+    ControlsCard* phoneControls = nullptr;
+    ui::AppButton* phoneRemove = nullptr;
     // view state
     MachineTile tile = MachineTile::cpu;
     bool renaming = false;
@@ -310,7 +346,8 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
       agentId_(std::move(agentId)),
       onBack_(std::move(onBack)),
       onTerminal_(std::move(onTerminal)),
-      parts_(std::make_unique<Parts>()) {
+      parts_(std::make_unique<Parts>()),
+      phone_(platform::isMobileShell(parent)) {
     setObjectName(QStringLiteral("machine-page:") + agentId_);
     watch(i18n::translatorProvider);
     watch(serverMachinesProvider({serverId_, std::nullopt}));
@@ -331,19 +368,7 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
     P.gone = new QWidget(this);
     auto* goneColumn = new QVBoxLayout(P.gone);
     goneColumn->setContentsMargins(0, 0, 0, 0);
-    auto* back = new ui::ChromeButton(P.gone);
-    back->setObjectName(QStringLiteral("machine-back"));
-    back->setRadius(6);
-    back->setFeedback(ui::ChromeFeedback::underlay);
-    back->contentLayout()->setContentsMargins(4, 4, 8, 4);
-    back->contentLayout()->setSpacing(4);
-    back->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::caretLeft, 14, std::nullopt, back));
-    back->contentLayout()->addWidget(
-        new ui::TextBox(tr.t("machines.title"), ui::TextStyle::of(13, 500).lines(1), back));
-    back->setOnTap([this] {
-        if (onBack_) onBack_();
-    });
-    goneColumn->addWidget(back, 0, Qt::AlignLeft);
+    goneColumn->addWidget(backLink(P.gone, tr), 0, Qt::AlignLeft);
     P.goneText =
         new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignCenter), P.gone);
     P.goneText->setObjectName(QStringLiteral("machine-gone"));
@@ -488,10 +513,269 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
     P.page->setWidget(body);
     body->setAutoFillBackground(false);
     column->addWidget(P.page, 1);
+    if (phone_) buildPhone(column);
     refresh();
 }
 
+void MachinePageView::buildPhone(QVBoxLayout* column) {
+    auto& P = *parts_;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    P.page->hide();
+    P.page->setObjectName(QString());
+    P.phonePage = new QScrollArea(this);
+    P.phonePage->setObjectName(QStringLiteral("machine-page"));
+    P.phonePage->setWidgetResizable(true);
+    P.phonePage->setFrameShape(QFrame::NoFrame);
+    P.phonePage->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(16, 8, 16, 16);
+    col->setSpacing(16);
+    col->addWidget(backLink(body, tr), 0, Qt::AlignLeft);
+
+    // Header: the mark, the name with the state line, the system line, the update line, rename.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(14);
+    header->addWidget(new MachineMark(48, body), 0, Qt::AlignTop);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(4);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(10);
+    P.phoneName = new ui::TextBox({}, ui::TextStyle::of(22, 600, 1.2).lines(1), body);
+    P.phoneName->setObjectName(QStringLiteral("machine-name"));
+    nameRow->addWidget(P.phoneName, 0, Qt::AlignVCenter);
+    P.phoneState = new MachineStateLine(14, body);
+    nameRow->addWidget(P.phoneState, 1, Qt::AlignVCenter);
+    words->addLayout(nameRow);
+    P.phoneSystem = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.35).ink(ui::Ink::n400), body);
+    P.phoneSystem->setObjectName(QStringLiteral("machine-system"));
+    words->addWidget(P.phoneSystem);
+    P.phoneUpdate = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.35), body);
+    P.phoneUpdate->setObjectName(QStringLiteral("machine-update"));
+    words->addWidget(P.phoneUpdate);
+    header->addLayout(words, 1);
+    col->addLayout(header);
+    P.phoneRename = new ui::AppButton(
+        tr.t("machines.rename"), [this] { renameByDialog(); },
+        machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::medium, ui::AppIconName::pencilSimple),
+        body);
+    P.phoneRename->setObjectName(QStringLiteral("machine-rename"));
+    col->addWidget(P.phoneRename, 0, Qt::AlignLeft);
+
+    // Numbers: the section head, the tiles two by two, the chart of the chosen tile with its ranges.
+    // The section head: the words, then the live mark and the range selector, wrapping when narrow.
+    auto* head = new QWidget(body);
+    auto* headRow = new ui::WrapLayout(10, head);
+    headRow->addWidget(
+        new ui::TextBox(tr.t("machines.numbers"),
+                        ui::TextStyle::of(11.5, 600).caps().spacing(0.9).lines(1).ink(ui::Ink::n400), head));
+    P.phoneLive = new QWidget(head);
+    P.phoneLive->setObjectName(QStringLiteral("machine-live"));
+    auto* liveRow = new QHBoxLayout(P.phoneLive);
+    liveRow->setContentsMargins(0, 0, 0, 0);
+    liveRow->setSpacing(6);
+    liveRow->addWidget(new MachineLiveDot(P.phoneLive), 0, Qt::AlignVCenter);
+    liveRow->addWidget(new ui::TextBox(tr.t("machines.live"), ui::TextStyle::of(12.5).lines(1), P.phoneLive));
+    headRow->addWidget(P.phoneLive);
+    P.phoneRanges = new ControlSegment(ControlSegmentSize::compact, false, head);
+    headRow->addWidget(P.phoneRanges);
+    col->addWidget(head);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    for (int i = 0; i < 4; ++i) {
+        const MachineTile tile = kMachineTiles[i];
+        P.phoneTiles[i] = new MachinePhoneTile(body);
+        P.phoneTiles[i]->setObjectName(QStringLiteral("machine-tile:") + machineTileName(tile));
+        P.phoneTiles[i]->setOnTap([this, tile] {
+            parts_->tile = tile;
+            markDirty();
+        });
+        grid->addWidget(P.phoneTiles[i], i / 2, i % 2);
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    col->addLayout(grid);
+    P.phoneChart = new MachinePhoneChart(body);
+    col->addWidget(P.phoneChart);
+    P.phoneFacts = new FactsCard(body);
+    col->addWidget(P.phoneFacts);
+    P.phoneControls = new ControlsCard(body);
+    P.phoneControls->onFlip = [this](const QString& id, bool on) { flip(id, on); };
+    col->addWidget(P.phoneControls);
+    P.phoneRemove = new ui::AppButton(
+        {}, [this] { removeMachine(); },
+        machineButton(ui::AppButtonKind::dangerOutline, ui::AppButtonSize::medium), body);
+    P.phoneRemove->setObjectName(QStringLiteral("machine-remove"));
+    col->addWidget(P.phoneRemove);
+    col->addStretch(1);
+    P.phonePage->setWidget(body);
+    column->addWidget(P.phonePage, 1);
+}
+
+void MachinePageView::refreshPhone(const MachinePayload& m, const MachinePageState& page, bool manage,
+                                   std::int64_t now, const i18n::Translator& tr) {
+    auto& P = *parts_;
+    P.page->hide();
+    P.phonePage->show();
+    const contracts::MachineFacts* facts = m.facts ? &*m.facts : nullptr;
+    // Everything of the sample reads as empty while the machine is away.
+    const MachineSample* sample =
+        m.online ? (page.latest() ? page.latest() : (m.last ? &*m.last : nullptr)) : nullptr;
+    P.phoneName->setText(machineOneLine(m.name));
+    P.phoneState->set(m, machineStateLine(m, now, tr));
+    const contracts::MachineDiskSample* disk = machineMainDisk(sample);
+    QStringList system;
+    for (const QString& part : {machineOs(facts), machineHardware(facts, tr)})
+        if (part != QStringLiteral("—")) system << part;
+    if (disk) system << tr.t("machines.diskTotal", {{"size", machineBytes(disk->total.toDouble(), tr)}});
+    if (sample && sample->uptimeS.toDouble() > 0)
+        system << tr.t("machines.uptime",
+                       {{"span", machineSpan(std::llround(sample->uptimeS.toDouble()), tr)}});
+    P.phoneSystem->setText(system.join(QStringLiteral(" · ")));
+    P.phoneSystem->setVisible(!system.isEmpty());
+    const std::optional<QString> update = machineUpdateLine(m, tr);
+    P.phoneUpdate->setText(update.value_or(QString()));
+    P.phoneUpdate->setStyle(ui::TextStyle::of(13, 400, 1.35).ink(ui::tokensOf(this).afk));
+    P.phoneUpdate->setVisible(update.has_value());
+    P.phoneRename->setLabel(tr.t("machines.rename"));
+    P.phoneRename->setVisible(manage);
+
+    // Tiles: one value per point of the range, oldest first, whether or not a sample is shown.
+    const std::vector<MachineSample> points = page.points();
+    const QString dash = QStringLiteral("—");
+    const QString noData = tr.t("machines.noData");
+    std::vector<double> cpu, memory, network;
+    for (const auto& point : points) {
+        cpu.push_back(point.cpu.toDouble());
+        const double total = point.memTotal.toDouble();
+        memory.push_back(total > 0 ? std::clamp(point.memUsed.toDouble() / total * 100, 0.0, 100.0) : 0.0);
+        const auto [rx, tx] = machineNet(&point);
+        network.push_back(rx + tx);
+    }
+    QStringList cpuDetail;
+    if (sample && sample->load1)
+        cpuDetail << tr.t("machines.load", {{"n", machineNumber(sample->load1->toDouble(), tr)}});
+    const int cores = facts ? facts->cores : 0;
+    if (sample && cores > 0) cpuDetail << tr.plural("machines.cores", cores, {{"count", cores}});
+    const auto selected = [&](MachineTile tile) { return tile == P.tile; };
+    P.phoneTiles[0]->set(tr.t("machines.cpu"),
+                         sample ? machineNumber(sample->cpu.toDouble(), tr) + QStringLiteral(" %") : dash,
+                         sample ? cpuDetail.join(QStringLiteral(" · ")) : noData, cpu, std::nullopt,
+                         selected(MachineTile::cpu));
+    P.phoneTiles[1]->set(
+        tr.t("machines.memory"), sample ? machineBytes(sample->memUsed.toDouble(), tr) : dash,
+        sample ? tr.t("machines.memorySub",
+                      {{"total", machineBytes(sample->memTotal.toDouble(), tr)},
+                       {"swap", machineBytes(sample->swapUsed ? sample->swapUsed->toDouble() : 0.0, tr)}})
+               : noData,
+        memory, std::nullopt, selected(MachineTile::memory));
+    P.phoneTiles[2]->set(
+        tr.t("machines.diskLabel", {{"mount", disk ? machineOneLine(disk->mount) : QString()}}),
+        disk ? machineBytes(disk->used.toDouble(), tr) : dash,
+        disk ? tr.t("machines.diskSub",
+                    {{"total", machineBytes(disk->total.toDouble(), tr)},
+                     {"free", machineBytes(disk->total.toDouble() - disk->used.toDouble(), tr)}})
+             : noData,
+        {},
+        disk ? std::optional<double>(machineShare(disk->used.toDouble(), disk->total.toDouble()))
+             : std::nullopt,
+        selected(MachineTile::disk));
+    const auto [rx, tx] = machineNet(sample);
+    P.phoneTiles[3]->set(
+        tr.t("machines.network"), sample ? machineRate(rx + tx, tr) : dash,
+        sample ? QStringLiteral("↓ ") + machineRate(rx, tr) + QStringLiteral(" · ↑ ") + machineRate(tx, tr)
+               : noData,
+        network, std::nullopt, selected(MachineTile::network));
+
+    const bool live = m.online && page.range == QLatin1String("hour");
+    P.phoneLive->setVisible(live);
+    QPointer<MachinePageView> self(this);
+    P.phoneRanges->set(machineRangeItems(tr), page.range, [self](const QString& range) {
+        if (!self) return;
+        auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
+        state::spawn(notifier.setRange(range), QStringLiteral("machine range"));
+    });
+    // The chart of the chosen tile: one value per point, placed by order.
+    std::vector<double> diskValues;
+    if (P.tile == MachineTile::disk)
+        for (const auto& point : points) {
+            const auto* d = machineMainDisk(&point);
+            diskValues.push_back(d ? machineShare(d->used.toDouble(), d->total.toDouble()) : 0.0);
+        }
+    const std::vector<double>& chosen = P.tile == MachineTile::cpu      ? cpu
+                                        : P.tile == MachineTile::memory ? memory
+                                        : P.tile == MachineTile::disk   ? diskValues
+                                                                        : network;
+    std::vector<QString> times;
+    times.reserve(points.size());
+    for (const auto& point : points) times.push_back(point.at);
+    P.phoneChart->setObjectName(QStringLiteral("machine-chart:") + machineTileName(P.tile));
+    P.phoneChart->set(machineTileName(P.tile), chosen, std::move(times), page.historyLoaded, page.range, tr);
+
+    // The agent's facts.
+    std::vector<FactsCard::Row> rows;
+    const QString agent = tr.t("machines.agent");
+    rows.emplace_back(agent, QStringLiteral("machine-fact:") + agent, machineVersionLine(m, tr));
+    if (const auto rights = machineRights(facts, tr)) {
+        const QString label = tr.t("machines.rights");
+        rows.emplace_back(label, QStringLiteral("machine-fact:") + label, *rights);
+    }
+    QStringList paired;
+    if (const auto at = machineTimeMs(m.pairedAt)) paired << machineDate(*at);
+    if (m.pairedBy) paired << machineOneLine(m.pairedBy->username);
+    const QString pairedLabel = tr.t("machines.pairedLabel");
+    rows.emplace_back(pairedLabel, QStringLiteral("machine-fact:") + pairedLabel,
+                      paired.join(QStringLiteral(", ")));
+    P.phoneFacts->set(QString(), std::move(rows));
+
+    fillControls(
+        P.phoneControls, m, manage, tr,
+        read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlMachineGrants")),
+        read(servers::activeServerDetailProvider));
+    P.phoneRemove->setLabel(tr.t(m.online ? "machines.remove.online" : "machines.remove.offline"));
+    P.phoneRemove->setVisible(manage);
+}
+
+void MachinePageView::renameByDialog() {
+    if (!parts_->machine) return;
+    auto run = [](QPointer<MachinePageView> self, MachinePayload machine) -> QCoro::Task<> {
+        auto asked = askMachineName(self, machine.name);
+        const std::optional<QString> typed = co_await std::move(asked);
+        if (!self || !typed) co_return;
+        const QString name = typed->trimmed();
+        if (name.isEmpty() || name == machine.name) co_return;
+        const i18n::Translator tr = self->read(i18n::translatorProvider);
+        try {
+            auto renaming = self->read(serverMachinesProvider({machine.serverId, std::nullopt}).notifier())
+                                .rename(machine.id, name);
+            co_await std::move(renaming);
+        } catch (...) {
+            if (self) ui::showStatusToast(self, tr.t(machineErrorKey(std::current_exception())));
+        }
+    };
+    state::spawn(run(QPointer<MachinePageView>(this), *parts_->machine), QStringLiteral("machine rename"));
+}
+
 MachinePageView::~MachinePageView() = default;
+
+// The back link: the left caret and "machines.title"; it runs the back action.
+ui::ChromeButton* MachinePageView::backLink(QWidget* parent, const i18n::Translator& tr) {
+    auto* back = new ui::ChromeButton(parent);
+    back->setObjectName(QStringLiteral("machine-back"));
+    back->setRadius(6);
+    back->setFeedback(ui::ChromeFeedback::underlay);
+    back->contentLayout()->setContentsMargins(4, 4, 8, 4);
+    back->contentLayout()->setSpacing(4);
+    back->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::caretLeft, 14, std::nullopt, back));
+    back->contentLayout()->addWidget(
+        new ui::TextBox(tr.t("machines.title"), ui::TextStyle::of(13, 500).lines(1), back));
+    back->setOnTap([this] {
+        if (onBack_) onBack_();
+    });
+    return back;
+}
 
 void MachinePageView::refresh() {
     auto& P = *parts_;
@@ -503,6 +787,7 @@ void MachinePageView::refresh() {
     const MachinePayload* found = machines.byId(agentId_);
     if (page.lost || machines.failure == MachinesFailure::forbidden || !found) {
         P.page->hide();
+        if (P.phonePage) P.phonePage->hide();
         P.gone->show();
         P.goneText->setText(page.lost || machines.failure == MachinesFailure::forbidden
                                 ? tr.t("machines.failed.forbidden")
@@ -512,9 +797,13 @@ void MachinePageView::refresh() {
         return;
     }
     P.gone->hide();
-    P.page->show();
     const MachinePayload& m = *found;
     P.machine = m;
+    if (phone_) {
+        refreshPhone(m, page, manage, now, tr);
+        return;
+    }
+    P.page->show();
     const MachineLink link = machineLinkOf(m);
     const contracts::MachineFacts* facts = m.facts ? &*m.facts : nullptr;
     const MachineSample* sample = page.latest() ? page.latest() : (m.last ? &*m.last : nullptr);
@@ -556,7 +845,7 @@ void MachinePageView::refresh() {
     }
     QStringList system;
     for (const QString& part : {machineOs(facts), machineHardware(facts, tr)})
-        if (!part.isEmpty() && part != QLatin1String("—")) system << part;
+        if (!part.isEmpty() && part != QStringLiteral("—")) system << part;
     if (link == MachineLink::online && sample && sample->uptimeS.toDouble() > 0)
         system << tr.t("machines.uptime",
                        {{"span", machineSpan(std::llround(sample->uptimeS.toDouble()), tr)}});
@@ -639,7 +928,7 @@ void MachinePageView::refresh() {
     QStringList hardware;
     if (facts && facts->cpuModel && !facts->cpuModel->trimmed().isEmpty())
         hardware << machineOneLine(facts->cpuModel->trimmed());
-    if (machineHardware(facts, tr) != QLatin1String("—")) hardware << machineHardware(facts, tr);
+    if (machineHardware(facts, tr) != QStringLiteral("—")) hardware << machineHardware(facts, tr);
     machineRows.emplace_back(tr.t("machines.fact.hardware"), QStringLiteral("machine-fact:hardware"),
                              hardware.isEmpty() ? QStringLiteral("—") : hardware.join(QStringLiteral(" · ")));
     if (sample && sample->disks.size() > 0) {
@@ -700,23 +989,10 @@ void MachinePageView::refresh() {
     P.agentFacts->set(tr.t("machines.card.agent"), std::move(agentRows));
 
     // Controls card.
-    const auto features = read(net::gatewayConnectionProvider).features;
-    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-    const bool cardShown = features.contains(QStringLiteral("controlMachineGrants")) && m.controls &&
-                           detail && detail->id == m.serverId;
-    P.controls->setVisible(cardShown);
-    if (cardShown) {
-        std::vector<const contracts::ChannelPayload*> list;
-        for (const auto& c : detail->channels)
-            if (c.type == QLatin1String("control")) list.push_back(&c);
-        std::stable_sort(list.begin(), list.end(),
-                         [](auto* a, auto* b) { return a->position < b->position; });
-        std::vector<ControlsCard::Channel> channels;
-        for (const auto* c : list) channels.push_back({c->id, machineOneLine(c->name)});
-        QStringList lent;
-        for (const auto& id : *m.controls) lent << id;
-        P.controls->set(tr, channels, lent, manage);
-    }
+    fillControls(
+        P.controls, m, manage, tr,
+        read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlMachineGrants")),
+        read(servers::activeServerDetailProvider));
 }
 
 void MachinePageView::startRename() {

@@ -5,10 +5,21 @@
 // or why it cannot ("machines.gone", "machines.failed.forbidden", "common.loading") with the back link.
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "features/control/machines/machine_page.h"
 #include "shared/widgets/kit/screen.h"
+
+class QVBoxLayout;
+
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::ui {
+class ChromeButton;
+}
 
 namespace talemo::control {
 
@@ -32,6 +43,12 @@ private:
     void openMenu();
     void removeMachine();
     void flip(const QString& channelId, bool on);
+    // The phone column (the mobile shell's scope): built once, filled on each refresh.
+    void buildPhone(QVBoxLayout* column);
+    void refreshPhone(const contracts::MachinePayload& m, const MachinePageState& page, bool manage,
+                      std::int64_t now, const i18n::Translator& tr);
+    void renameByDialog();
+    ui::ChromeButton* backLink(QWidget* parent, const i18n::Translator& tr);
 
     struct Parts;
     QString serverId_;
@@ -39,6 +56,7 @@ private:
     std::function<void()> onBack_;
     OpenTerminal onTerminal_;
     std::unique_ptr<Parts> parts_;
+    bool phone_ = false;
 };
 
 }  // namespace talemo::control

@@ -1,5 +1,7 @@
 #include <QDateTime>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -9,6 +11,7 @@
 #include "core/json/instant.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
@@ -45,8 +48,9 @@ QString& rememberedOs() {
 class MachinePairBody : public QWidget {
 public:
     MachinePairBody(ui::Layer& layer, state::ProviderContainer& container, QString serverId,
-                    i18n::Translator tr)
-        : layer_(&layer),
+                    i18n::Translator tr, bool phone)
+        : phone_(phone),
+          layer_(&layer),
           container_(&container),
           serverId_(std::move(serverId)),
           tr_(std::move(tr)),
@@ -59,7 +63,11 @@ public:
         paired_ = new QWidget(this);
         column->addWidget(waiting_);
         column->addWidget(paired_);
-        makeWaiting();
+        if (phone_) {
+            makePhoneWaiting();
+        } else {
+            makeWaiting();
+        }
         makePaired();
         const auto port = container.read(net::gatewayPortProvider);
         if (port) {
@@ -187,6 +195,21 @@ private:
 
     ui::ChromeButton* osButton(const QString& os, ui::AppIconName icon, const QString& label) {
         auto* b = new ui::ChromeButton(waiting_);
+        if (phone_) {
+            // The phone's switch: two halves, the chosen one filled and its words semibold.
+            b->setRadius(8);
+            b->setFixedHeight(36);
+            b->setObjectName(QStringLiteral("machine-os:") + os);
+            b->setFeedback(ui::ChromeFeedback::underlay);
+            auto* words = new ui::TextBox(label, ui::TextStyle::of(13.5, os_ == os ? 600 : 400).lines(1), b);
+            words->setObjectName(QStringLiteral("machine-os-label:") + os);
+            b->contentLayout()->addWidget(words, 1, Qt::AlignCenter);
+            b->setOnTap([this, os] { choose(os); });
+            b->setBackgroundOf([this, os](const ui::Tokens& t) -> std::optional<QColor> {
+                return os_ == os ? std::optional<QColor>(t.surface) : std::nullopt;
+            });
+            return b;
+        }
         b->setObjectName(QStringLiteral("machine-os:") + os);
         b->setRadius(8);
         b->setFixedHeight(32);
@@ -296,6 +319,17 @@ private:
         exeColumn->addWidget(
             new ui::TextBox(tr_.t("machines.exe.unsigned"), ui::TextStyle::of(12).ink(ui::Ink::n500), exe_));
         column->addWidget(exe_);
+        addBottom(column, tr_.t("machines.waiting.close"),
+                  ui::makeSecondaryButton(
+                      tr_.t("common.close"),
+                      [this] {
+                          if (layer_) layer_->close();
+                      },
+                      false));
+    }
+
+    // The divider, then the waiting words over their hint and, at the right, the close button.
+    void addBottom(QVBoxLayout* column, const QString& hint, QWidget* close) {
         auto* divider = new QWidget(waiting_);
         divider->setFixedHeight(1);
         divider->setObjectName(QStringLiteral("machine-pair-divider"));
@@ -305,20 +339,145 @@ private:
         waitColumn->setSpacing(2);
         waitingText_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).lines(1), waiting_);
         waitingText_->setObjectName(QStringLiteral("machine-waiting"));
-        waitingHint_ = new ui::TextBox(tr_.t("machines.waiting.close"),
-                                       ui::TextStyle::of(12).lines(2).ink(ui::Ink::n500), waiting_);
+        waitingHint_ = new ui::TextBox(hint, ui::TextStyle::of(12).lines(2).ink(ui::Ink::n500), waiting_);
         waitColumn->addWidget(waitingText_);
         waitColumn->addWidget(waitingHint_);
         bottom->addLayout(waitColumn, 1);
-        auto* close = ui::makeSecondaryButton(
-            tr_.t("common.close"),
-            [this] {
-                if (layer_) layer_->close();
-            },
-            false);
         close->setObjectName(QStringLiteral("machine-pair-close"));
         bottom->addWidget(close, 0, Qt::AlignRight | Qt::AlignVCenter);
         column->addLayout(bottom);
+    }
+
+    // The code in large monospace.
+    static ui::TextStyle phoneCodeStyle(ui::Ink ink) {
+        ui::TextStyle style = ui::TextStyle::of(24, 600).lines(1).ink(ink);
+        style.mono = true;
+        return style;
+    }
+
+    void makePhoneWaiting() {
+        auto* column = new QVBoxLayout(waiting_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(14);
+        column->addWidget(new ui::ModalHeader(tr_.t("machines.pair")));
+        auto* codeBox = new QHBoxLayout;
+        codeBox->setSpacing(12);
+        auto* codeColumn = new QVBoxLayout;
+        codeColumn->setSpacing(4);
+        codeColumn->addWidget(new ui::TextBox(
+            tr_.t("machines.code"),
+            ui::TextStyle::of(11.5, 600).caps().spacing(0.6).lines(1).ink(ui::Ink::n400), waiting_));
+        phoneCode_ = new ui::TextBox({}, phoneCodeStyle(ui::Ink::text), waiting_);
+        phoneCode_->setObjectName(QStringLiteral("machine-code"));
+        codeColumn->addWidget(phoneCode_);
+        codeBox->addLayout(codeColumn, 1);
+        auto* right = new QVBoxLayout;
+        right->setSpacing(6);
+        until_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1), waiting_);
+        until_->setObjectName(QStringLiteral("machine-code-until"));
+        right->addWidget(until_, 0, Qt::AlignRight);
+        newCode_ = new ui::AppButton(
+            tr_.t("machines.codeNew"), [this] { newCode(); },
+            machineButton(ui::AppButtonKind::primary, ui::AppButtonSize::medium), waiting_);
+        newCode_->setObjectName(QStringLiteral("machine-code-new"));
+        right->addWidget(newCode_, 0, Qt::AlignRight);
+        codeBox->addLayout(right);
+        column->addLayout(codeBox);
+        error_text_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk), waiting_);
+        error_text_->setObjectName(QStringLiteral("machine-code-error"));
+        column->addWidget(error_text_);
+        osRow_ = new QWidget(waiting_);
+        auto* osRow = new QHBoxLayout(osRow_);
+        osRow->setContentsMargins(0, 0, 0, 0);
+        osRow->setSpacing(4);
+        osRow->addWidget(
+            osButton(QStringLiteral("linux"), ui::AppIconName::linuxLogo, QStringLiteral("Linux")), 1);
+        osRow->addWidget(
+            osButton(QStringLiteral("windows"), ui::AppIconName::windowsLogo, QStringLiteral("Windows")), 1);
+        column->addWidget(osRow_);
+        // The install block, dimmed while the code is expired.
+        phoneBlock_ = new QWidget(waiting_);
+        phoneBlock_->setObjectName(QStringLiteral("machine-install"));
+        phoneDim_ = new QGraphicsOpacityEffect(phoneBlock_);
+        phoneDim_->setOpacity(1);
+        phoneBlock_->setGraphicsEffect(phoneDim_);
+        auto* block = new QVBoxLayout(phoneBlock_);
+        block->setContentsMargins(0, 0, 0, 0);
+        block->setSpacing(10);
+        where_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n300), phoneBlock_);
+        block->addWidget(where_);
+        phoneLine_ =
+            new MachineCommandLine({}, tr_.t("machines.copy"), tr_.t("machines.copied"), phoneBlock_);
+        block->addWidget(phoneLine_);
+        phoneExe_ = new QWidget(phoneBlock_);
+        phoneExe_->setObjectName(QStringLiteral("machine-exe"));
+        auto* exeRow = new QHBoxLayout(phoneExe_);
+        exeRow->setContentsMargins(0, 0, 0, 0);
+        exeRow->setSpacing(8);
+        exeRow->addWidget(new ui::AppIcon(ui::AppIconName::downloadSimple, 16, std::nullopt, phoneExe_), 0,
+                          Qt::AlignTop);
+        exeRow->addWidget(new ui::TextBox(tr_.t("machines.exe"), ui::TextStyle::of(13).lines(1), phoneExe_),
+                          0, Qt::AlignTop);
+        phoneAddress_ = new QLabel(phoneExe_);
+        phoneAddress_->setObjectName(QStringLiteral("machine-exe-address"));
+        phoneAddress_->setTextFormat(Qt::PlainText);
+        phoneAddress_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        phoneAddress_->setWordWrap(true);
+        exeRow->addWidget(phoneAddress_, 1);
+        block->addWidget(phoneExe_);
+        codeLine_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400), phoneBlock_);
+        block->addWidget(codeLine_);
+        column->addWidget(phoneBlock_);
+        addBottom(column, tr_.t("machines.waitingHint"),
+                  new ui::AppButton(
+                      tr_.t("common.close"),
+                      [this] {
+                          if (layer_) layer_->close();
+                      },
+                      machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::medium), waiting_));
+    }
+
+    void rebuildPhoneWaiting() {
+        const bool windows = os_ == QLatin1String("windows");
+        const bool isExpired = expired();
+        const bool hasError = error_.has_value();
+        phoneCode_->setText(code_      ? code_->code
+                            : hasError ? QStringLiteral("—")
+                                       : QStringLiteral("····-····"));
+        phoneCode_->setStyle(phoneCodeStyle(isExpired ? ui::Ink::n500 : ui::Ink::text));
+        until_->setVisible(code_.has_value());
+        until_->setText(isExpired ? tr_.t("machines.codeExpired")
+                                  : tr_.t("machines.codeUntil", {{"time", expiryTime()}}));
+        until_->setStyle(ui::TextStyle::of(13).lines(1).ink(isExpired ? ui::Ink::dangerInk : ui::Ink::n400));
+        newCode_->setVisible(code_ && isExpired);
+        newCode_->setOnTap(busy_ ? std::function<void()>() : [this] { newCode(); });
+        error_text_->setText(error_ ? tr_.t(*error_) : QString());
+        error_text_->setVisible(hasError);
+        for (auto* b : osRow_->findChildren<ui::ChromeButton*>()) {
+            const QString os = b->objectName().mid(11);
+            if (auto* words = b->findChild<ui::TextBox*>(QStringLiteral("machine-os-label:") + os))
+                words->setStyle(ui::TextStyle::of(13.5, os_ == os ? 600 : 400).lines(1));
+            b->update();
+        }
+        phoneDim_->setOpacity(isExpired ? 0.4 : 1);
+        where_->setText(windows ? tr_.t("machines.whereWindows1") + tr_.t("machines.whereWindows2") +
+                                      QStringLiteral(":")
+                                : tr_.t("machines.whereLinux"));
+        phoneLine_->setVisible(code_.has_value());
+        if (code_) phoneLine_->setLine(windows ? code_->lines.windows : code_->lines.linux);
+        phoneExe_->setVisible(windows && code_);
+        phoneAddress_->setText(code_ ? code_->windowsDownload : QString());
+        codeLine_->setText(tr_.t(windows ? "machines.supportedWindows" : "machines.supportedLinux"));
+        const bool valid = code_ && !isExpired;
+        if (code_ && isExpired) {
+            waitingText_->setObjectName(QStringLiteral("machine-codes-hour"));
+            waitingText_->setText(
+                tr_.t("machines.codesThisHour", {{"n", code_->usedThisHour}, {"of", code_->perHour}}));
+        } else {
+            waitingText_->setObjectName(QStringLiteral("machine-waiting"));
+            waitingText_->setText(valid ? tr_.t("machines.waiting") : QString());
+        }
+        waitingHint_->setVisible(valid);
     }
 
     void makePaired() {
@@ -338,12 +497,15 @@ private:
         column->addWidget(facts_);
         ui::InputGroup::Options options;
         options.onSubmitted = [this](const QString&) { done(false); };
-        options.footer = tr_.t("machines.name.hint");
-        name_ = new ui::InputGroup(tr_.t("machines.name.label"), options, paired_);
+        options.footer = tr_.t(phone_ ? "machines.nameHint" : "machines.name.hint");
+        name_ = new ui::InputGroup(tr_.t(phone_ ? "machines.nameLabel" : "machines.name.label"), options,
+                                   paired_);
         name_->field()->setObjectName(QStringLiteral("machine-paired-name"));
         column->addWidget(name_);
         auto* open = ui::makeSecondaryButton(tr_.t("machines.paired.open"), [this] { done(true); });
         open->setObjectName(QStringLiteral("machine-paired-open"));
+        // The phone's footer has only "done".
+        open->setVisible(!phone_);
         auto* finish = ui::makePrimaryButton(tr_.t("machines.done"), [this] { done(false); });
         finish->setObjectName(QStringLiteral("machine-paired-done"));
         column->addWidget(new ui::ModalFooter({open, finish}));
@@ -355,20 +517,29 @@ private:
             paired_->show();
             const auto& m = *machine_;
             const contracts::MachineFacts* facts = m.facts ? &*m.facts : nullptr;
-            pairedTitle_->setText(tr_.t("machines.paired.title", {{"name", m.name}}));
+            pairedTitle_->setText(
+                tr_.t(phone_ ? "machines.pairedTitle" : "machines.paired.title", {{"name", m.name}}));
             QStringList parts;
             for (const QString& part :
                  {machineOs(facts), machineHardware(facts, tr_), tr_.t("machines.justNow")})
-                if (part != QLatin1String("—")) parts << part;
-            QString summary = parts.join(QStringLiteral(" · "));
-            if (m.pairedBy) summary += QStringLiteral(", ") + machineOneLine(m.pairedBy->username);
+                if (phone_ || part != QStringLiteral("—")) parts << part;
+            QString summary;
+            if (phone_) {
+                // The phone leaves nothing out and joins every part with ", ".
+                if (m.pairedBy) parts << machineOneLine(m.pairedBy->username);
+                summary = parts.join(QStringLiteral(", "));
+            } else {
+                summary = parts.join(QStringLiteral(" · "));
+                if (m.pairedBy) summary += QStringLiteral(", ") + machineOneLine(m.pairedBy->username);
+            }
             summary_->setText(summary);
             QStringList rows;
             QString system = machineOs(facts);
             if (facts && facts->kernel && !facts->kernel->trimmed().isEmpty())
                 system +=
                     QStringLiteral(" · ") + tr_.t("machines.kernel", {{"v", machineOneLine(*facts->kernel)}});
-            rows << tr_.t("machines.fact.system") + QStringLiteral(":  ") + system;
+            rows << tr_.t(phone_ ? "machines.facts.system" : "machines.fact.system") + QStringLiteral(":  ") +
+                        system;
             if (facts && facts->disks.size() > 0) {
                 QStringList disks;
                 int n = 0;
@@ -379,10 +550,10 @@ private:
                     if (d.fs) one += QStringLiteral(", ") + machineOneLine(*d.fs);
                     disks << one;
                 }
-                rows << tr_.t("machines.fact.disks") + QStringLiteral(":  ") +
-                            disks.join(QStringLiteral("; "));
+                rows << tr_.t(phone_ ? "machines.facts.disks" : "machines.fact.disks") +
+                            QStringLiteral(":  ") + disks.join(QStringLiteral("; "));
             }
-            rows << tr_.t("machines.card.agent") + QStringLiteral(":  ") +
+            rows << tr_.t(phone_ ? "machines.agent" : "machines.card.agent") + QStringLiteral(":  ") +
                         (m.version && !m.version->isEmpty() ? machineOneLine(*m.version)
                                                             : QStringLiteral("—")) +
                         QStringLiteral(" · ") + tr_.t("machines.serviceName");
@@ -391,6 +562,10 @@ private:
         }
         paired_->hide();
         waiting_->show();
+        if (phone_) {
+            rebuildPhoneWaiting();
+            return;
+        }
         const bool windows = os_ == QLatin1String("windows");
         const bool isExpired = expired();
         const bool hasError = error_.has_value();
@@ -442,6 +617,7 @@ private:
         waitingHint_->setVisible(valid);
     }
 
+    bool phone_;
     QPointer<ui::Layer> layer_;
     state::ProviderContainer* container_;
     QString serverId_;
@@ -476,6 +652,13 @@ private:
     ui::TextBox* summary_ = nullptr;
     ui::TextBox* facts_ = nullptr;
     ui::InputGroup* name_ = nullptr;
+    // the phone waiting view
+    ui::TextBox* phoneCode_ = nullptr;
+    QWidget* phoneBlock_ = nullptr;
+    QGraphicsOpacityEffect* phoneDim_ = nullptr;
+    MachineCommandLine* phoneLine_ = nullptr;
+    QWidget* phoneExe_ = nullptr;
+    QLabel* phoneAddress_ = nullptr;
 };
 
 }  // namespace
@@ -489,11 +672,12 @@ QCoro::Task<std::optional<QString>> showMachinePairDialog(QWidget* context, QStr
     if (!container) co_return std::nullopt;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     ui::ModalOptions options;
-    options.width = 640;
+    const bool phone = platform::isMobileShell(context);
+    options.width = phone ? 600 : 640;
     auto shown = ui::showAppModal<QString>(
         context,
-        [container, serverId, tr](ui::Layer& layer) -> QWidget* {
-            return new MachinePairBody(layer, *container, serverId, tr);
+        [container, serverId, tr, phone](ui::Layer& layer) -> QWidget* {
+            return new MachinePairBody(layer, *container, serverId, tr, phone);
         },
         options);
     co_return co_await std::move(shown);

@@ -47,13 +47,15 @@ QWidget* removeBody(ui::Layer& modal, const contracts::MachinePayload& machine, 
         games->setObjectName(QStringLiteral("machine-remove-games"));
         column->addWidget(games);
     }
-    if (!online) {
+    if (!online && phone) {
+        column->addWidget(new MachineCommandLine(kUninstall, tr.t("machines.copy"), tr.t("machines.copied")));
+    } else if (!online) {
         const bool windows = machine.facts && machine.facts->os.toLower().contains(QLatin1String("windows"));
         auto* block = new MachineCommandBlock;
         QPointer<QWidget> guard(box);
         const QString copied = tr.t("machines.copied");
-        block->set(phone ? QStringLiteral("$") : (windows ? QStringLiteral("PS>") : QStringLiteral("$")),
-                   kUninstall, {}, tr.t("machines.copy"), [guard, copied] {
+        block->set(windows ? QStringLiteral("PS>") : QStringLiteral("$"), kUninstall, {},
+                   tr.t("machines.copy"), [guard, copied] {
                        if (guard) ui::copyPlainText(guard, kUninstall, copied);
                    });
         column->addWidget(block);

@@ -4,10 +4,12 @@
 // live load, the pair button for those who manage machines, and one machine's page in its place once a row
 // is opened. Its offline-since texts are renewed each minute while it is shown.
 
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "shared/widgets/kit/screen.h"
 
@@ -16,6 +18,16 @@ class ClockTimer;
 }
 
 namespace talemo::control {
+
+// A named piece a row of the table paints ("machine-state:", "machine-updating:", "machine-load-cpu:" ...
+// followed by the agent id), with its place in the row and its text.
+struct MachineRowPart {
+    QString key;
+    QRect rect;
+    QString text;
+};
+// The pieces a row of the table ("machine-row:<id>") shows; none for any other widget.
+std::vector<MachineRowPart> machineRowParts(const QWidget* row);
 
 class MachinesView : public ui::Screen {
 public:
@@ -42,6 +54,8 @@ private:
     std::optional<QString> open_;
     std::unique_ptr<Parts> parts_;
     std::unique_ptr<state::ClockTimer> minute_;
+    // The phone layout (the mobile shell's scope): a list of rows instead of the table.
+    bool phone_ = false;
 };
 
 }  // namespace talemo::control
