@@ -1408,6 +1408,11 @@ struct MediaPipeline::Impl {
     static constexpr const char* kAudioLossDecoder = "talemo-audio-loss-decoder";
     static void onSubDeepElement(GstBin*, GstBin*, GstElement* element, gpointer) {
         GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "rtpstorage") {
+            g_signal_connect(element, "notify::size-time", G_CALLBACK(&Impl::onStoreSet), nullptr);
+            onStoreSet(G_OBJECT(element), nullptr, nullptr);
+            return;
+        }
         if (!factory || std::string_view(GST_OBJECT_NAME(factory)) != "rtpulpfecdec") return;
         g_signal_connect(element, "notify::passthrough", G_CALLBACK(&Impl::onLossDecoderSet), nullptr);
         GstPad* in = gst_element_get_static_pad(element, "sink");
@@ -1430,6 +1435,15 @@ struct MediaPipeline::Impl {
             },
             nullptr, nullptr);
         gst_object_unref(in);
+    }
+    // The store keeps what came in for as long as the jitter buffer may take to tell a loss: webrtcbin
+    // sizes it by the buffer's latency alone (110 ms), while on a busy machine a loss was told up to 0.8 s
+    // after the copy of the lost packet came, which the store had let go by then.
+    static constexpr guint64 kStoreNs = 2 * GST_SECOND;
+    static void onStoreSet(GObject* store, GParamSpec*, gpointer) {
+        guint64 keeps = 0;
+        g_object_get(store, "size-time", &keeps, nullptr);
+        if (keeps < kStoreNs) g_object_set(store, "size-time", kStoreNs, nullptr);
     }
     static void onLossDecoderSet(GObject* decoder, GParamSpec*, gpointer) {
         if (!g_object_get_data(decoder, kAudioLossDecoder)) return;
