@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -309,8 +310,11 @@ TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives)
     startApp();
     window()->resize(1400, 900);
     signIn(kAnna);
-    ASSERT_NO_FATAL_FAILURE(joinHangout());
     state::ProviderContainer* graph = ui::envOf(window()).container();
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    // Anna talks with push-to-talk held (her settings' mode; the key itself is the host's global hook,
+    // which this process has not): what her microphone hears is sent.
+    graph->read(voice::voiceControllerProvider.notifier()).setPttPressed(true);
     const auto room = [&]() -> voice::media::LiveKitRoom* {
         auto* transport = dynamic_cast<voice::media::LiveKitTransport*>(
             graph->read(voice::voiceEngineProvider.notifier()).transport());
@@ -345,13 +349,16 @@ TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives)
     tap(QStringLiteral("voice-header-more"));
     tapMenu(QStringLiteral("voice-menu:diagnostics"));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-diagnostics-screen")));
+    // Anna's microphone is the sound server's 440 Hz tone: it is sent at the rate of speech, far above the
+    // next to nothing a silent microphone sends.
+    constexpr double kToneKbps = 16;
     contracts::VoiceDiagSample seen;
     EXPECT_TRUE(spinUntil(
         [&] {
             seen = graph->read(voice::voiceDiagnosticsProvider).sample;
-            return seen.inboundStreams >= 1 && seen.recvKbps.value_or(0) > 1 && seen.sendKbps.has_value() &&
-                   seen.recvLossPct.has_value() && seen.codec.has_value() && seen.audioLevel.has_value() &&
-                   seen.rttMs.has_value();
+            return seen.inboundStreams >= 1 && seen.recvKbps.value_or(0) > 1 &&
+                   seen.sendKbps.value_or(0) > kToneKbps && seen.recvLossPct.has_value() &&
+                   seen.codec.has_value() && seen.audioLevel.has_value() && seen.rttMs.has_value();
         },
         std::chrono::seconds(30)))
         << "incoming " << seen.inboundStreams << ", receiving " << seen.recvKbps.value_or(-1) << ", sending "
@@ -369,7 +376,15 @@ TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives)
     EXPECT_TRUE(spinUntil([&] { return value(QStringLiteral("voice-diag-value:down")).contains(u"bit/s"); }))
         << value(QStringLiteral("voice-diag-value:down")).toStdString();
     EXPECT_NE(value(QStringLiteral("voice-diag-value:lossDown")), QStringLiteral("\u2014"));
-    EXPECT_NE(value(QStringLiteral("voice-diag-value:up")), QStringLiteral("\u2014"));
+    // The rate as the panel writes it ("64 kbit/s", "1.2 Mbit/s"), in kbit/s; 0 when it shows none.
+    const auto shownKbps = [&](const QString& key) {
+        const QStringList parts = value(key).split(u' ');
+        if (parts.size() != 2) return 0.0;
+        const double number = QLocale::c().toDouble(QString(parts[0]).replace(u',', u'.'));
+        return parts[1] == u"Mbit/s" ? number * 1000 : parts[1] == u"kbit/s" ? number : 0.0;
+    };
+    EXPECT_TRUE(spinUntil([&] { return shownKbps(QStringLiteral("voice-diag-value:up")) > kToneKbps; }))
+        << "sending " << value(QStringLiteral("voice-diag-value:up")).toStdString();
     EXPECT_EQ(value(QStringLiteral("voice-diag-row:codec:value")), QStringLiteral("Opus 48 kHz"));
     EXPECT_NE(value(QStringLiteral("voice-diag-row:micLevel:value")), QStringLiteral("\u2014"));
     EXPECT_NE(value(QStringLiteral("voice-diag-row:remoteTracks:value")), QStringLiteral("0"));

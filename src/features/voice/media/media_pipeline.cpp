@@ -386,7 +386,7 @@ constexpr int kVp8PayloadType = 96;
 constexpr int kOpusPayloadType = 111;
 // Redundant audio: the microphone is offered as "red/48000/2" (its blocks Opus at 111) ahead of Opus. Once
 // the answer keeps it, every packet also carries the one before it (distance 1), so a single lost packet
-// is rebuilt by the receiver.
+// is rebuilt by the receiver (see `onSubDeepElement`).
 constexpr int kRedPayloadType = 63;
 constexpr int kRedDistance = 1;
 
@@ -1101,8 +1101,9 @@ struct MediaPipeline::Impl {
         return seen;
     }
 
-    // What reaches the depayloader as lost (the jitter buffer gave it up, and redundant audio did not
-    // rebuild it) the decoder fills in (conceals): its length, in samples at 48 kHz, per received stream.
+    // What reaches the depayloader as lost (the jitter buffer gave it up, and no copy of it came with
+    // redundant audio) the decoder fills in (conceals): its length, in samples at 48 kHz, per received
+    // stream.
     struct LostWatch {
         Impl* self = nullptr;
         std::shared_ptr<std::atomic<quint32>> ssrc;
@@ -1194,7 +1195,8 @@ struct MediaPipeline::Impl {
     // resampled; the track's volume and level are one probe on the decoder's output (a volume and a
     // level element were two more pushes per packet, and the level's bus message twenty a second).
     // A connection that only publishes has no mix and plays nothing.
-    // Redundant audio (`redPt` >= 0) is unpacked first: a lost packet is rebuilt from the next one.
+    // Redundant audio is unpacked ahead of the jitter buffer (`onSubDeepElement`); packets that still name
+    // it here (`redPt` >= 0) are unpacked first.
     void buildPlayback(GstElement* bin, GstElement* mix, GstPad* pad, const QString& sid, int redPt) {
         auto ssrc = watchSsrc(pad, true);
         GstElement* unred = nullptr;
@@ -1343,6 +1345,8 @@ struct MediaPipeline::Impl {
         // carries the one before it, and keeps its level extension.
         if (std::string_view(name) == "pub")
             g_signal_connect(w, "deep-element-added", G_CALLBACK(&Impl::onDeepElement), this);
+        else
+            g_signal_connect(w, "deep-element-added", G_CALLBACK(&Impl::onSubDeepElement), nullptr);
         g_signal_connect(w, "notify::connection-state", G_CALLBACK(&Impl::onConnectionState), this);
         return w;
     }
@@ -1392,6 +1396,60 @@ struct MediaPipeline::Impl {
         GstPad* redOut = gst_element_get_static_pad(element, "src");
         gst_pad_add_probe(redOut, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onRedOut, self, nullptr);
         gst_object_unref(redOut);
+    }
+    // A received packet of redundant audio is unpacked as it comes in, ahead of the jitter buffer, and the
+    // copy of the packet before it goes into the connection's packet store. When that packet was lost, the
+    // jitter buffer tells so a moment later, and the stream's loss decoder behind it takes the copy from the
+    // store and plays it in its place. webrtcbin leaves that decoder passing everything through unless
+    // ULPFEC is negotiated (and sets it so again with each description), which conceals every lost packet
+    // although the next one brought it: an audio stream's decoder is kept decoding. Without redundant audio
+    // the store holds no copies, and a loss goes on to be concealed. A video stream's decoder stays as it
+    // is: decoding renumbers the packets, which would hide a lost picture part from the depayloader.
+    static constexpr const char* kAudioLossDecoder = "talemo-audio-loss-decoder";
+    static void onSubDeepElement(GstBin*, GstBin*, GstElement* element, gpointer) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "rtpstorage") {
+            g_signal_connect(element, "notify::size-time", G_CALLBACK(&Impl::onStoreSet), nullptr);
+            onStoreSet(G_OBJECT(element), nullptr, nullptr);
+            return;
+        }
+        if (!factory || std::string_view(GST_OBJECT_NAME(factory)) != "rtpulpfecdec") return;
+        g_signal_connect(element, "notify::passthrough", G_CALLBACK(&Impl::onLossDecoderSet), nullptr);
+        GstPad* in = gst_element_get_static_pad(element, "sink");
+        gst_pad_add_probe(
+            in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            +[](GstPad* pad, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                const GstStructure* s =
+                    caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+                const char* media = s ? gst_structure_get_string(s, "media") : nullptr;
+                if (!media) return GST_PAD_PROBE_OK;
+                GObject* decoder = G_OBJECT(GST_PAD_PARENT(pad));
+                g_object_set_data(decoder, kAudioLossDecoder,
+                                  GINT_TO_POINTER(std::string_view(media) == "audio"));
+                onLossDecoderSet(decoder, nullptr, nullptr);
+                return GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+        gst_object_unref(in);
+    }
+    // The store keeps what came in for as long as the jitter buffer may take to tell a loss: webrtcbin
+    // sizes it by the buffer's latency alone (110 ms), while on a busy machine a loss was told up to 0.8 s
+    // after the copy of the lost packet came, which the store had let go by then.
+    static constexpr guint64 kStoreNs = 2 * GST_SECOND;
+    static void onStoreSet(GObject* store, GParamSpec*, gpointer) {
+        guint64 keeps = 0;
+        g_object_get(store, "size-time", &keeps, nullptr);
+        if (keeps < kStoreNs) g_object_set(store, "size-time", kStoreNs, nullptr);
+    }
+    static void onLossDecoderSet(GObject* decoder, GParamSpec*, gpointer) {
+        if (!g_object_get_data(decoder, kAudioLossDecoder)) return;
+        gboolean passthrough = FALSE;
+        g_object_get(decoder, "passthrough", &passthrough, nullptr);
+        if (passthrough) g_object_set(decoder, "passthrough", FALSE, nullptr);
     }
     // Called as webrtcbin sets the encoder up from an answer (on its own thread, or on the one adding it).
     static void onRedEncoderSet(GObject* encoder, GParamSpec*, gpointer) {

@@ -424,6 +424,63 @@ TEST_F(MediaLoopback, LostAudioIsCountedAsConcealedSamples) {
         << "concealed samples: " << seen;
 }
 
+// Redundant audio rebuilds what is lost: with every tenth packet of a redundant publisher lost on the way to
+// a listener who negotiated it too, each lost packet comes back from the copy the next one carries, so the
+// decoder fills in next to nothing (a stream without redundancy has every lost packet concealed).
+TEST_F(MediaLoopback, RedundantAudioRebuildsSingleLostPackets) {
+    VirtualMicrophone mic(QStringLiteral("lossmic"));
+    ASSERT_TRUE(mic.ready());
+    auto listener = joined(QStringLiteral("7"));
+    auto speaker = joined(QStringLiteral("42"));
+    const QString sid = test::runTask(speaker->publishMicrophone(mic.capture(), false));
+    ASSERT_FALSE(sid.isEmpty());
+    std::optional<double> heard;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            heard = listener->trackLevelDb(sid);
+            return heard && *heard > -25.0;
+        },
+        std::chrono::seconds(10)))
+        << "the tone is not heard";
+    const auto forwarded = [&] {
+        const auto p = test::serverParticipant(server(), room_, QStringLiteral("7"));
+        return p.at("received").value(sid.toStdString(), 0);
+    };
+    const auto receivedReport = [&] {
+        std::pair<qint64, qint64> out{0, 0};  // packets received, concealed samples
+        for (const auto& r : test::runTask(listener->stats(SignalTargetKind::subscriber)))
+            if (r.type == u"inbound-rtp" && r.values.value(QStringLiteral("kind")).toString() == u"audio") {
+                out.first =
+                    std::max(out.first, r.values.value(QStringLiteral("packetsReceived")).toLongLong());
+                out.second =
+                    std::max(out.second, r.values.value(QStringLiteral("concealedSamples")).toLongLong());
+            }
+        return out;
+    };
+    const qint64 concealedBefore = receivedReport().second;
+
+    // Every tenth packet forwarded to the listener is lost, for 300 packets (30 lost), then none.
+    const int from = forwarded();
+    server().control(QStringLiteral("/media/switches"), Json{{"dropEvery", Json{{"7", 10}}}});
+    ASSERT_TRUE(test::spinUntil([&] { return forwarded() >= from + 300; }, std::chrono::seconds(30)));
+    server().control(QStringLiteral("/media/switches"), Json{{"dropEvery", Json::object()}});
+    const int until = forwarded();
+    const int lost = (until - from) / 10;
+    // Whatever was lost has passed the listener's decoder once fifty more packets came in.
+    const qint64 receivedAtEnd = receivedReport().first;
+    std::pair<qint64, qint64> report;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            report = receivedReport();
+            return report.first >= receivedAtEnd + 50;
+        },
+        std::chrono::seconds(15)));
+    const qint64 concealedPackets = (report.second - concealedBefore) / 960;
+    EXPECT_GE(lost, 25);
+    EXPECT_LT(concealedPackets * 4, lost)
+        << concealedPackets << " of " << lost << " lost packets were concealed";
+}
+
 // Unpublishing withdraws the track from the room, not only mutes it: the server drops it from the publisher
 // and from every subscriber. The microphone published again afterwards is heard again, on the m-line the
 // withdrawn one left.

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <condition_variable>
 #include <mutex>
@@ -77,14 +78,17 @@ TEST(OwnMediaSources, ACameraPreviewCapturesUntilItIsStopped) {
 TEST(OwnMediaSources, StoppingACameraPreviewDoesNotWaitForItsCapture) {
     gst_init(nullptr, nullptr);
     // Every picture a frame sink hands on passes here, on the capture's streaming thread; the first one is
-    // held until the test lets it go (or 20 s have passed).
+    // held until the test lets it go (or 20 s have passed). The hold belongs to the hook: GLib lets it go
+    // once the hook is removed and no emission is inside it any more, so a picture still passing after the
+    // test cannot reach a hold that is gone.
     struct Hold {
         std::mutex lock;
         std::condition_variable changed;
         bool released = false;
         bool held = false;
         bool waiting = false;  // the streaming thread is held right now
-    } hold;
+    };
+    auto* hold = new Hold;
     GstElement* loader = gst_element_factory_make("appsink", nullptr);
     ASSERT_TRUE(loader);
     const guint signal = g_signal_lookup("new-sample", G_OBJECT_TYPE(loader));
@@ -99,37 +103,44 @@ TEST(OwnMediaSources, StoppingACameraPreviewDoesNotWaitForItsCapture) {
             h->changed.notify_all();
             h->changed.wait_for(guard, std::chrono::seconds(20), [&] { return h->released; });
             h->waiting = false;
+            h->changed.notify_all();
             return TRUE;
         },
-        &hold, nullptr);
-    const auto release = [&] {
-        std::lock_guard guard(hold.lock);
-        hold.released = true;
-        hold.changed.notify_all();
+        hold, +[](gpointer data) { delete static_cast<Hold*>(data); });
+    // Lets the held thread go, waits until it has left the hold, and removes the hook.
+    const auto releaseAndUnhook = [&] {
+        {
+            std::unique_lock guard(hold->lock);
+            hold->released = true;
+            hold->changed.notify_all();
+            hold->changed.wait(guard, [&] { return !hold->waiting; });
+        }
+        g_signal_remove_emission_hook(signal, hook);
     };
+    auto unhook = qScopeGuard(releaseAndUnhook);
 
     LiveKitOwnMedia own(OwnMediaOptions{.media = false, .testSource = true});
     const auto track = test::runTask(own.openCameraPreview(OwnVideoCapture{.width = 320, .height = 180}));
     ASSERT_TRUE(track);
     {
-        std::unique_lock guard(hold.lock);
-        ASSERT_TRUE(hold.changed.wait_for(guard, std::chrono::seconds(20), [&] { return hold.held; }))
+        std::unique_lock guard(hold->lock);
+        ASSERT_TRUE(hold->changed.wait_for(guard, std::chrono::seconds(20), [&] { return hold->held; }))
             << "no picture reached the frame sink";
     }
     track->stop();
     bool stillHeld = false;
     {
-        std::lock_guard guard(hold.lock);
-        stillHeld = hold.waiting;
+        std::lock_guard guard(hold->lock);
+        stillHeld = hold->waiting;
     }
     EXPECT_TRUE(stillHeld) << "the stop waited for the held capture";
     EXPECT_TRUE(track->frames()->ended());
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
     EXPECT_TRUE(test::spinUntil([&] { return ticked; }));
-    release();
-    test::spinFor(std::chrono::milliseconds(10));
-    g_signal_remove_emission_hook(signal, hook);
+    // The capture ends on its own once its thread is let go.
+    unhook.dismiss();
+    releaseAndUnhook();
 }
 
 }  // namespace
