@@ -224,7 +224,6 @@ protected:
             EXPECT_EQ(a[i].key, b[i].key) << step << " row " << i;
             EXPECT_EQ(a[i].parts, b[i].parts) << step << " " << a[i].key.toStdString();
             EXPECT_TRUE(a[i].picture == b[i].picture) << step << " " << a[i].key.toStdString();
-
         }
         windows.back()->hide();
         windows.pop_back();
