@@ -4,7 +4,8 @@
 # one entry per test suite or per run of small suites (`<name>.<A>+<B>`, running `--gtest_filter=A.*:B.*`),
 # so suites still run in parallel, a failure names its suite, and few processes pay the sanitizer start-up.
 # A suite named in ISOLATE always runs in a process of its own (one that leaves the process unusable for
-# others, e.g. by closing the session bus a library holds).
+# others, e.g. by closing the session bus a library holds); one named "bus:<suite>" also gets a session bus
+# of its own.
 function(talemo_test_area name)
   cmake_parse_arguments(ARG "" "LABEL" "DIRS;EXCLUDE;LIBS;ISOLATE" ${ARGN})
   set(sources)
