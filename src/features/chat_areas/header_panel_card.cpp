@@ -5,11 +5,14 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "features/chat_areas/chat_area_metrics.h"
 #include "features/view/view_state.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/surfaces.h"
@@ -20,6 +23,34 @@ std::optional<QString> openConversationViewKey(const view::ViewState& v) {
     if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
     if (v.view == view::AppView::homeDm && v.dmId) return QStringLiteral("dm:") + *v.dmId;
     return std::nullopt;
+}
+
+HeaderPanelBody makeHeaderPanelBody(QWidget* card, QVBoxLayout* into, QWidget* emptyText, int emptyPadding,
+                                    const QString& listKey, int listStretch) {
+    HeaderPanelBody body;
+    body.emptyWrap = new QWidget(card);
+    auto* wrap = new QVBoxLayout(body.emptyWrap);
+    wrap->setContentsMargins(emptyPadding, emptyPadding, emptyPadding, emptyPadding);
+    wrap->addWidget(emptyText);
+    into->addWidget(body.emptyWrap);
+    body.scroll = new QScrollArea(card);
+    body.scroll->setObjectName(listKey);
+    body.scroll->setFrameShape(QFrame::NoFrame);
+    body.scroll->setWidgetResizable(true);
+    body.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body.scroll->viewport()->setAutoFillBackground(false);
+    ui::styleThinScrollBar(body.scroll->verticalScrollBar(), ui::tokensOf(card).step(700));
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addStretch(1);
+    body.scroll->setWidget(list);
+    // The rows sit on the card's own colour (the scroll area would fill them with the window's).
+    list->setAutoFillBackground(false);
+    into->addWidget(body.scroll, listStretch);
+    body.rows = std::make_unique<ui::KeyedRows>(rows);
+    return body;
 }
 
 int headerPanelContentHeight(QScrollArea* list, QWidget* empty, int inner) {

@@ -6,9 +6,15 @@
 #include <QRectF>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QScrollArea;
+class QVBoxLayout;
+
+namespace talemo::ui {
+class KeyedRows;
+}
 
 namespace talemo::view {
 struct ViewState;
@@ -22,6 +28,17 @@ std::optional<QString> openConversationViewKey(const view::ViewState& v);
 // The height a header panel's content wants at the card's inner width: the rows of `list` while it shows,
 // else the hint of `empty` (either may be absent).
 int headerPanelContentHeight(QScrollArea* list, QWidget* empty, int inner);
+
+// The body of a header panel, put into `into`: the empty face (`emptyText` inside `emptyPadding` on every
+// side) and the list of rows keyed `listKey`, which scrolls with the kit's thin bar and leaves its rows on
+// the card's own colour. The caller shows one of the two.
+struct HeaderPanelBody {
+    QWidget* emptyWrap = nullptr;
+    QScrollArea* scroll = nullptr;
+    std::unique_ptr<ui::KeyedRows> rows;
+};
+HeaderPanelBody makeHeaderPanelBody(QWidget* card, QVBoxLayout* into, QWidget* emptyText, int emptyPadding,
+                                    const QString& listKey, int listStretch);
 
 // Places a header panel's card on its window-wide layer: as wide as the header panels' layout gives,
 // `wanted` high but at most `maxHeight`, right-aligned with the anchor (global rectangle) 10 below it, and

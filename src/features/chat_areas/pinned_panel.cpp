@@ -197,29 +197,11 @@ void PinnedPanel::rebuildRows() {
                                          .aligned(Qt::AlignHCenter),
                                      body_);
         emptyHint_->setObjectName(QStringLiteral("pins-empty"));
-        emptyWrap_ = new QWidget(body_);
-        auto* wrapBox = new QVBoxLayout(emptyWrap_);
-        wrapBox->setContentsMargins(Pins::emptyPadding, Pins::emptyPadding, Pins::emptyPadding,
-                                    Pins::emptyPadding);
-        wrapBox->addWidget(emptyHint_);
-        layout->addWidget(emptyWrap_);
-        scroll_ = new QScrollArea(body_);
-        scroll_->setObjectName(QStringLiteral("pins-list"));
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->viewport()->setAutoFillBackground(false);
-        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
-        auto* list = new QWidget;
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        rows->addStretch(1);
-        scroll_->setWidget(list);
-        // The rows sit on the card's own colour (the scroll area would fill them with the window's).
-        list->setAutoFillBackground(false);
-        layout->addWidget(scroll_);
-        rows_ = std::make_unique<ui::KeyedRows>(rows);
+        auto body = makeHeaderPanelBody(body_, layout, emptyHint_, Pins::emptyPadding,
+                                        QStringLiteral("pins-list"), 0);
+        emptyWrap_ = body.emptyWrap;
+        scroll_ = body.scroll;
+        rows_ = std::move(body.rows);
     }
     emptyWrap_->setVisible(pins.empty());
     scroll_->setVisible(!pins.empty());

@@ -167,29 +167,11 @@ public:
         empty_ = new ui::TextBox(
             {}, ui::TextStyle::of(Inbox::emptyText).ink(ui::Ink::n500).aligned(Qt::AlignHCenter), card_);
         empty_->setObjectName(QStringLiteral("inbox-empty"));
-        emptyWrap_ = new QWidget(card_);
-        auto* wrap = new QVBoxLayout(emptyWrap_);
-        wrap->setContentsMargins(Inbox::emptyPadding, Inbox::emptyPadding, Inbox::emptyPadding,
-                                 Inbox::emptyPadding);
-        wrap->addWidget(empty_);
-        column->addWidget(emptyWrap_);
-        scroll_ = new QScrollArea(card_);
-        scroll_->setObjectName(QStringLiteral("inbox-list"));
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->viewport()->setAutoFillBackground(false);
-        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
-        auto* list = new QWidget;
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        rows->addStretch(1);
-        scroll_->setWidget(list);
-        // The rows sit on the card's own colour (the scroll area would fill them with the window's).
-        list->setAutoFillBackground(false);
-        column->addWidget(scroll_, 1);
-        rows_ = std::make_unique<ui::KeyedRows>(rows);
+        auto body = chat_areas::makeHeaderPanelBody(card_, column, empty_, Inbox::emptyPadding,
+                                                    QStringLiteral("inbox-list"), 1);
+        emptyWrap_ = body.emptyWrap;
+        scroll_ = body.scroll;
+        rows_ = std::move(body.rows);
 
         watch(notificationsControllerProvider);
         watch(i18n::translatorProvider);
