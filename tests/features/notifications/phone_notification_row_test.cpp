@@ -134,3 +134,33 @@ TEST_F(PhoneNotificationRowTest, ACustomEmojiReactionKeepsItsTokenForThePictureA
     EXPECT_FALSE(phrase->sentence().text().contains(QStringLiteral("<:")));
     EXPECT_TRUE(phrase->sentence().text().contains(QStringLiteral("👍")));
 }
+
+TEST_F(PhoneNotificationRowTest, ACustomEmojiReactionThatFitsOneLineTakesOneLineLikeAPlainEmoji) {
+    // The token's text is much wider than its picture: the sentence fits one line only when measured
+    // with the picture's room, as it is painted.
+    const auto reaction = [](const char* id, Json data) {
+        return notificationOf(id, "reaction",
+                              {{"actorId", "b"},
+                               {"actor", {{"id", "b"}, {"username", "boris"}, {"displayName", "boris"}}},
+                               {"conversationId", "dm"},
+                               {"data", std::move(data)}});
+    };
+    make(reaction("7", {{"emoji", "👍"}}));
+    auto* plain = dynamic_cast<SentenceView*>(shownWidget(QStringLiteral("inbox-phrase:7")));
+    ASSERT_TRUE(plain);
+    const int oneLine = plain->heightForWidth(plain->width());
+    const int plainHeight = plain->height();
+    const int plainRow = row->height();
+    ASSERT_GT(oneLine, 0);
+    EXPECT_EQ(plain->heightForWidth(2000), oneLine) << "the plain sentence takes one line";
+    delete row;
+    row = nullptr;
+
+    make(reaction("8", {{"emoji", "👍"}, {"customEmoji", "<:1234567890123456789:webp>"}}));
+    auto* custom = dynamic_cast<SentenceView*>(shownWidget(QStringLiteral("inbox-phrase:8")));
+    ASSERT_TRUE(custom);
+    ASSERT_TRUE(custom->sentence().text().contains(QStringLiteral("<:1234567890123456789:webp>")));
+    EXPECT_EQ(custom->heightForWidth(custom->width()), oneLine);
+    EXPECT_EQ(custom->height(), plainHeight);
+    EXPECT_EQ(row->height(), plainRow) << "no empty line between the sentence and the preview";
+}

@@ -120,14 +120,16 @@ int SentenceView::heightForWidth(int width) const {
     // are kept across them (on the UI thread only), a few hundred at most.
     static QHash<QString, int> linesOf;
     const QString key = font + QChar(0x1F) + QString::number(width) + QChar(0x1F) +
-                        QString::number(look_.lines) + QChar(0x1F) + sentence_.text();
+                        QString::number(look_.lines) + QChar(0x1F) + QString::number(look_.emojiSize) +
+                        QChar(0x1F) + sentence_.text();
     auto known = linesOf.constFind(key);
     int lines = 0;
     if (known != linesOf.cend()) {
         lines = *known;
     } else {
+        // Measured with the very layout painting draws: each emoji keeps its picture's room here too.
         QTextLayout layout;
-        lines = lay(layout, width, false);
+        lines = lay(layout, width);
         if (linesOf.size() >= 512) linesOf.clear();
         linesOf.insert(key, lines);
     }
@@ -141,7 +143,7 @@ QSize SentenceView::sizeHint() const {
     return {320, heightForWidth(280)};
 }
 
-int SentenceView::lay(QTextLayout& layout, int width, bool withEmoji, std::optional<QColor> boldInk) const {
+int SentenceView::lay(QTextLayout& layout, int width, std::optional<QColor> boldInk) const {
     const QFont base = ui::fontFor(ui::TextStyle::of(look_.size));
     layout.setText(sentence_.text());
     layout.setFont(base);
@@ -156,17 +158,15 @@ int SentenceView::lay(QTextLayout& layout, int width, bool withEmoji, std::optio
         }
         at += static_cast<int>(run.text.size());
     }
-    if (withEmoji) {
-        // An emoji keeps a place as wide as its picture; its glyph is not drawn (the picture is).
-        for (const auto& e : sentenceEmojiOf(layout.text())) {
-            QTextCharFormat room;
-            QFont font = base;
-            const qreal advance = QFontMetricsF(base).horizontalAdvance(layout.text().mid(e.start, e.length));
-            if (advance > 0) font.setPointSizeF(base.pointSizeF() * look_.emojiSize / advance);
-            room.setFont(font, QTextCharFormat::FontPropertiesSpecifiedOnly);
-            room.setForeground(Qt::transparent);
-            formats.push_back({e.start, e.length, room});
-        }
+    // An emoji keeps a place as wide as its picture; its glyph is not drawn (the picture is).
+    for (const auto& e : sentenceEmojiOf(layout.text())) {
+        QTextCharFormat room;
+        QFont font = base;
+        const qreal advance = QFontMetricsF(base).horizontalAdvance(layout.text().mid(e.start, e.length));
+        if (advance > 0) font.setPointSizeF(base.pointSizeF() * look_.emojiSize / advance);
+        room.setFont(font, QTextCharFormat::FontPropertiesSpecifiedOnly);
+        room.setForeground(Qt::transparent);
+        formats.push_back({e.start, e.length, room});
     }
     layout.setFormats(formats);
     QTextOption option;
@@ -195,8 +195,7 @@ void SentenceView::paintEvent(QPaintEvent*) {
     p.setPen(look_.mutedPlain ? t.step(300) : t.text);
     QTextLayout layout;
     // The emphasised runs keep the text colour when the others are muted.
-    const int lines =
-        lay(layout, width(), true, look_.mutedPlain ? std::optional<QColor>(t.text) : std::nullopt);
+    const int lines = lay(layout, width(), look_.mutedPlain ? std::optional<QColor>(t.text) : std::nullopt);
     const std::vector<ui::NameEmoji> emoji = sentenceEmojiOf(layout.text(), p.pen().color());
     for (int i = 0; i < lines; ++i) {
         const QTextLine line = layout.lineAt(i);

@@ -47,8 +47,9 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    int lay(QTextLayout& layout, int width, bool withEmoji,
-            std::optional<QColor> boldInk = std::nullopt) const;
+    // Lays the sentence out in `layout` as it is painted and measured (emoji in their pictures' room);
+    // returns its lines.
+    int lay(QTextLayout& layout, int width, std::optional<QColor> boldInk = std::nullopt) const;
     qreal lineHeight() const { return look_.size * look_.lineHeight; }
 
     NotificationSentence sentence_;
