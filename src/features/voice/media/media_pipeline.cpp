@@ -384,6 +384,10 @@ constexpr int kVp8PayloadType = 96;
 // The microphone's payload type: the publisher offers it (its pad's caps, its codec preferences, the
 // payloader), so it is also the one the connection sends with and the statistics name.
 constexpr int kOpusPayloadType = 111;
+// What the capture's ring buffer holds: a sound server may hand a source's audio over in blocks of up to
+// two seconds (its longest latency); a smaller ring overruns on each block and lets most of it go, and a
+// busy machine's capture then sends next to nothing. Read as it comes, the ring adds no delay.
+constexpr gint64 kCaptureBufferUs = 2000000;
 // Redundant audio: the microphone is offered as "red/48000/2" (its blocks Opus at 111) ahead of Opus. Once
 // the answer keeps it, every packet also carries the one before it (distance 1), so a single lost packet
 // is rebuilt by the receiver (see `onSubDeepElement`).
@@ -1530,6 +1534,7 @@ struct MediaPipeline::Impl {
 
     void buildCapture(const CaptureOptions& options) {
         src = make("pulsesrc", QStringLiteral("mic_src"));
+        g_object_set(src, "buffer-time", kCaptureBufferUs, nullptr);
         if (!options.deviceId.isEmpty())
             g_object_set(src, "device", options.deviceId.toUtf8().constData(), nullptr);
         GstElement* convert = make("audioconvert");
@@ -1998,6 +2003,7 @@ void MediaPipeline::restartMicrophone(const CaptureOptions& options) {
     gst_bin_remove(GST_BIN(d_->pipeline), oldSrc);
     gst_bin_remove(GST_BIN(d_->pipeline), oldDsp);
     GstElement* src = make("pulsesrc", QStringLiteral("mic_src"));
+    g_object_set(src, "buffer-time", kCaptureBufferUs, nullptr);
     if (!options.deviceId.isEmpty())
         g_object_set(src, "device", options.deviceId.toUtf8().constData(), nullptr);
     GstElement* dsp = make("webrtcdsp", QStringLiteral("mic_dsp"));
