@@ -640,6 +640,36 @@ TEST_F(MachinesOsSwitchTest, OnThePhone) {
     check(true);
 }
 
+// The paired view's title holds an agent's name on one line, however it was sent.
+TEST_F(MachinesScreenTest, ThePairedTitleKeepsAMultiLineLongNameOnOneLine) {
+    start(fourMachines());
+    fake->reply(QStringLiteral("control:machine:code"),
+                Json{{"code", "ABCD-EFGH"},
+                     {"expiresAt", "2027-01-01T01:10:00Z"},
+                     {"usedThisHour", 1},
+                     {"perHour", 5},
+                     {"hub", "http://127.0.0.1:1"},
+                     {"lines", {{"linux", "curl x | sh"}, {"windows", "irm x | iex"}}},
+                     {"windowsDownload", "https://download.talemo.test/a.exe"}});
+    tap(QStringLiteral("machines-pair"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-waiting")));
+    const QString name = QStringLiteral("rig\nsecond line\r\n") + QString(300, u'w');
+    fake->push(QStringLiteral("control:machine:paired"),
+               Json{{"serverId", "s1"},
+                    {"code", "ABCD-EFGH"},
+                    {"machine", machine("a9", name.toStdString().c_str())}});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("machine-paired")));
+    auto* title = find<ui::TextBox>(QStringLiteral("machine-paired"));
+    EXPECT_FALSE(title->text().contains(u'\n'));
+    EXPECT_FALSE(title->text().contains(u'\r'));
+    EXPECT_TRUE(title->text().contains(QStringLiteral("rig")));
+    EXPECT_EQ(title->style().maxLines, 1);
+    // One line of the title's size, inside the dialog.
+    EXPECT_LT(title->height(), qCeil(2 * 19 * 1.21));
+    EXPECT_LE(title->width(), title->parentWidget()->width());
+}
+
 }  // namespace
 }  // namespace talemo::control
 

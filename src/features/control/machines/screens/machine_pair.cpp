@@ -505,7 +505,8 @@ private:
         column->setSpacing(12);
         auto* check = new ui::AppIcon(ui::AppIconName::checkCircleFill, 44, std::nullopt, paired_);
         column->addWidget(check, 0, Qt::AlignHCenter);
-        pairedTitle_ = new ui::TextBox({}, ui::TextStyle::of(19, 600).aligned(Qt::AlignHCenter), paired_);
+        pairedTitle_ =
+            new ui::TextBox({}, ui::TextStyle::of(19, 600).lines(1).aligned(Qt::AlignHCenter), paired_);
         pairedTitle_->setObjectName(QStringLiteral("machine-paired"));
         column->addWidget(pairedTitle_);
         summary_ =
@@ -536,8 +537,8 @@ private:
             paired_->show();
             const auto& m = *machine_;
             const contracts::MachineFacts* facts = m.facts ? &*m.facts : nullptr;
-            pairedTitle_->setText(
-                tr_.t(phone_ ? "machines.pairedTitle" : "machines.paired.title", {{"name", m.name}}));
+            pairedTitle_->setText(tr_.t(phone_ ? "machines.pairedTitle" : "machines.paired.title",
+                                        {{"name", machineOneLine(m.name)}}));
             QStringList parts;
             for (const QString& part :
                  {machineOs(facts), machineHardware(facts, tr_), tr_.t("machines.justNow")})
