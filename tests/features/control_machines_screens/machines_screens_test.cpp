@@ -589,6 +589,87 @@ TEST_F(MachinesScreenTest, ThePhonePairingDialogShowsTheCodeTheLineAndThePairedM
     EXPECT_FALSE(shown(QStringLiteral("machine-paired")));
 }
 
+// The chosen operating system stands out from the other one, on the desktop and the phone, and the look
+// follows a press.
+class MachinesOsSwitchTest : public MachinesScreenTest {
+protected:
+    // The ground of a segment, above its words.
+    QRgb ground(const QString& os) {
+        QWidget* b = find(QStringLiteral("machine-os:") + os);
+        QWidget* top = b->window();
+        const QPoint at = b->mapTo(top, QPoint(b->width() / 2, 3));
+        // Read from the whole window, so the ground under the segment is the dialog's own.
+        const QImage picture = top->grab().toImage();
+        const qreal scale = picture.devicePixelRatio();
+        return picture.pixelColor(QPoint(qRound(at.x() * scale), qRound(at.y() * scale))).rgb();
+    }
+    void check(bool phone) {
+        start(fourMachines(), true, phone);
+        fake->reply(QStringLiteral("control:machine:code"),
+                    Json{{"code", "ABCD-EFGH"},
+                         {"expiresAt", "2027-01-01T01:10:00Z"},
+                         {"usedThisHour", 1},
+                         {"perHour", 5},
+                         {"hub", "http://127.0.0.1:1"},
+                         {"lines", {{"linux", "curl x | sh"}, {"windows", "irm x | iex"}}},
+                         {"windowsDownload", "https://download.talemo.test/a.exe"}},
+                    {.times = 0});
+        tap(QStringLiteral("machines-pair"));
+        ASSERT_TRUE(shown(QStringLiteral("machine-os:linux")));
+        // The dialog opens on the system chosen last time; Linux is chosen first here.
+        tap(QStringLiteral("machine-os:linux"));
+        // The dialog's entrance and the press's tint run on the kit's clock; the test's clock runs them out.
+        clock.advance(std::chrono::seconds(1));
+        settle();
+        const QRgb chosen = ground(QStringLiteral("linux"));
+        const QRgb other = ground(QStringLiteral("windows"));
+        EXPECT_NE(chosen, other);
+        tap(QStringLiteral("machine-os:windows"));
+        clock.advance(std::chrono::seconds(1));
+        settle();
+        EXPECT_EQ(ground(QStringLiteral("windows")), chosen);
+        EXPECT_EQ(ground(QStringLiteral("linux")), other);
+    }
+};
+
+TEST_F(MachinesOsSwitchTest, OnTheDesktop) {
+    check(false);
+}
+
+TEST_F(MachinesOsSwitchTest, OnThePhone) {
+    check(true);
+}
+
+// The paired view's title holds an agent's name on one line, however it was sent.
+TEST_F(MachinesScreenTest, ThePairedTitleKeepsAMultiLineLongNameOnOneLine) {
+    start(fourMachines());
+    fake->reply(QStringLiteral("control:machine:code"),
+                Json{{"code", "ABCD-EFGH"},
+                     {"expiresAt", "2027-01-01T01:10:00Z"},
+                     {"usedThisHour", 1},
+                     {"perHour", 5},
+                     {"hub", "http://127.0.0.1:1"},
+                     {"lines", {{"linux", "curl x | sh"}, {"windows", "irm x | iex"}}},
+                     {"windowsDownload", "https://download.talemo.test/a.exe"}});
+    tap(QStringLiteral("machines-pair"));
+    ASSERT_TRUE(shown(QStringLiteral("machine-waiting")));
+    const QString name = QStringLiteral("rig\nsecond line\r\n") + QString(300, u'w');
+    fake->push(QStringLiteral("control:machine:paired"),
+               Json{{"serverId", "s1"},
+                    {"code", "ABCD-EFGH"},
+                    {"machine", machine("a9", name.toStdString().c_str())}});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("machine-paired")));
+    auto* title = find<ui::TextBox>(QStringLiteral("machine-paired"));
+    EXPECT_FALSE(title->text().contains(u'\n'));
+    EXPECT_FALSE(title->text().contains(u'\r'));
+    EXPECT_TRUE(title->text().contains(QStringLiteral("rig")));
+    EXPECT_EQ(title->style().maxLines, 1);
+    // One line of the title's size, inside the dialog.
+    EXPECT_LT(title->height(), qCeil(2 * 19 * 1.21));
+    EXPECT_LE(title->width(), title->parentWidget()->width());
+}
+
 }  // namespace
 }  // namespace talemo::control
 

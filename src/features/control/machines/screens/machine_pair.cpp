@@ -15,6 +15,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
+#include "features/control/control_grounds.h"
 #include "features/control/machines/machine_format.h"
 #include "features/control/machines/screens/machine_dialogs.h"
 #include "features/control/machines/screens/machine_kit.h"
@@ -45,6 +46,24 @@ QString& rememberedOs() {
 // The dialog body: its own state (the code on display, the error, busy, the paired machine, the system),
 // the one-second tick while a code waits, and the subscription to the paired event. Codes, hub and install
 // lines are shown here only, never logged or put in a toast.
+// The track behind the operating-system switch, drawn as the other segmented switches draw theirs: the
+// chosen item's surface stands out against it.
+class OsTrack : public QWidget {
+public:
+    explicit OsTrack(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(controlSegmentTrack(t.steps())));
+        const QRect box = childrenRect().adjusted(-3, -3, 3, 3);
+        p.drawRoundedRect(QRectF(box), 10, 10);
+    }
+};
+
 class MachinePairBody : public QWidget {
 public:
     MachinePairBody(ui::Layer& layer, state::ProviderContainer& container, QString serverId,
@@ -230,9 +249,9 @@ private:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(14);
         column->addWidget(new ui::ModalHeader(tr_.t("machines.pair"), tr_.t("machines.pair.line")));
-        osRow_ = new QWidget(waiting_);
+        osRow_ = new OsTrack(waiting_);
         auto* osRow = new QHBoxLayout(osRow_);
-        osRow->setContentsMargins(0, 0, 0, 0);
+        osRow->setContentsMargins(3, 3, 3, 3);
         osRow->setSpacing(4);
         osRow->addWidget(
             osButton(QStringLiteral("linux"), ui::AppIconName::linuxLogo, QStringLiteral("Linux")));
@@ -386,9 +405,9 @@ private:
         error_text_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk), waiting_);
         error_text_->setObjectName(QStringLiteral("machine-code-error"));
         column->addWidget(error_text_);
-        osRow_ = new QWidget(waiting_);
+        osRow_ = new OsTrack(waiting_);
         auto* osRow = new QHBoxLayout(osRow_);
-        osRow->setContentsMargins(0, 0, 0, 0);
+        osRow->setContentsMargins(3, 3, 3, 3);
         osRow->setSpacing(4);
         osRow->addWidget(
             osButton(QStringLiteral("linux"), ui::AppIconName::linuxLogo, QStringLiteral("Linux")), 1);
@@ -486,7 +505,8 @@ private:
         column->setSpacing(12);
         auto* check = new ui::AppIcon(ui::AppIconName::checkCircleFill, 44, std::nullopt, paired_);
         column->addWidget(check, 0, Qt::AlignHCenter);
-        pairedTitle_ = new ui::TextBox({}, ui::TextStyle::of(19, 600).aligned(Qt::AlignHCenter), paired_);
+        pairedTitle_ =
+            new ui::TextBox({}, ui::TextStyle::of(19, 600).lines(1).aligned(Qt::AlignHCenter), paired_);
         pairedTitle_->setObjectName(QStringLiteral("machine-paired"));
         column->addWidget(pairedTitle_);
         summary_ =
@@ -517,8 +537,8 @@ private:
             paired_->show();
             const auto& m = *machine_;
             const contracts::MachineFacts* facts = m.facts ? &*m.facts : nullptr;
-            pairedTitle_->setText(
-                tr_.t(phone_ ? "machines.pairedTitle" : "machines.paired.title", {{"name", m.name}}));
+            pairedTitle_->setText(tr_.t(phone_ ? "machines.pairedTitle" : "machines.paired.title",
+                                        {{"name", machineOneLine(m.name)}}));
             QStringList parts;
             for (const QString& part :
                  {machineOs(facts), machineHardware(facts, tr_), tr_.t("machines.justNow")})
