@@ -199,10 +199,12 @@ public:
         QString appUri;
         QVariantMap properties;
     };
+    // Only this process's own updates: other tests on the same session bus run the app, whose badge goes
+    // to the launcher too.
     bool listen() {
-        return QDBusConnection::sessionBus().connect(
-            QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-            QStringLiteral("Update"), this, SLOT(update(QString, QVariantMap)));
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.connect(bus.baseService(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                           QStringLiteral("Update"), this, SLOT(update(QString, QVariantMap)));
     }
     std::vector<Heard> heard;
 
