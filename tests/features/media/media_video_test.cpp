@@ -147,7 +147,9 @@ TEST(MediaVideoHandle, APlayerIsMadeAndEndedOffTheUiThread) {
                                 std::chrono::seconds(15)));
     EXPECT_FALSE(handle->state().failed);
     EXPECT_TRUE(handle->state().playing);
-    EXPECT_EQ(handle->videoSize(), QSize(64, 64));
+    // The picture's size is told by the player after it starts, with its first frame.
+    EXPECT_TRUE(test::spinUntil([&] { return handle->videoSize() == std::optional(QSize(64, 64)); },
+                                std::chrono::seconds(5)));
     ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
     const QImage frame = handle->frame();
     EXPECT_GT(frame.pixelColor(frame.width() / 2, frame.height() / 2).green(), 150) << "the green frame";
