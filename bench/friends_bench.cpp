@@ -19,46 +19,18 @@
 #include "features/friends/dm_order.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
+#include "push_only_gateway.h"
 
 using namespace talemo;
 using contracts::DmPayload;
+
+using talemo::bench::NoTokens;
+using talemo::bench::PushOnlyPort;
 
 namespace {
 
 constexpr int kChats = 5000;
 constexpr int kFriends = 2000;
-
-// A gateway that only delivers pushed events; nothing is sent.
-class PushOnlyPort : public net::GatewayPort {
-public:
-    void startCall(QString, const Json&, net::GatewayCallFlags, std::shared_ptr<net::GatewayAck>) override {}
-    void emit(const QString&, const Json&) override {}
-    std::function<void()> on(const QString& event, EventHandler handler, const void*) override {
-        handlers_[event].push_back(std::move(handler));
-        return [] {};
-    }
-    bool connected() const override { return false; }
-    bool hasFeature(const QString&) const override { return false; }
-    state::AliveToken aliveToken() const override { return life_.token(); }
-    const QString& logTag() const override { return tag_; }
-    void push(const QString& event, const Json& payload) {
-        for (auto& handler : handlers_[event]) handler(payload);
-    }
-
-private:
-    std::map<QString, std::vector<EventHandler>> handlers_;
-    state::Lifetime life_;
-    QString tag_ = QStringLiteral("bench");
-};
-
-// No account behind the bench: the outbox's uploads never ask for a token.
-class NoTokens final : public net::TokenSource {
-public:
-    QString accessToken() const override { return {}; }
-    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
-    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
-    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
-};
 
 QString iso(std::int64_t seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);

@@ -25,44 +25,17 @@
 #include "features/notifications/notifications_controller.h"
 #include "features/notifications/screens/notifications_inbox.h"
 #include "features/view/view_controller.h"
+#include "push_only_gateway.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
 using namespace talemo;
 using namespace talemo::notifications;
 
+using talemo::bench::NoTokens;
+using talemo::bench::PushOnlyPort;
+
 namespace {
-
-// A gateway that only delivers pushed events; calls get no answer.
-class PushOnlyPort : public net::GatewayPort {
-public:
-    void startCall(QString, const Json&, net::GatewayCallFlags, std::shared_ptr<net::GatewayAck>) override {}
-    void emit(const QString&, const Json&) override {}
-    std::function<void()> on(const QString& event, EventHandler handler, const void*) override {
-        handlers_[event].push_back(std::move(handler));
-        return [] {};
-    }
-    bool connected() const override { return false; }
-    bool hasFeature(const QString&) const override { return false; }
-    state::AliveToken aliveToken() const override { return life_.token(); }
-    const QString& logTag() const override { return tag_; }
-    void push(const QString& event, const Json& payload) {
-        for (auto& handler : handlers_[event]) handler(payload);
-    }
-
-private:
-    std::map<QString, std::vector<EventHandler>> handlers_;
-    state::Lifetime life_;
-    QString tag_ = QStringLiteral("bench");
-};
-
-class NoTokens final : public net::TokenSource {
-public:
-    QString accessToken() const override { return {}; }
-    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
-    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
-    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
-};
 
 Json note(std::int64_t k, bool emoji = false) {
     const std::string id = QStringLiteral("n%1").arg(k).toStdString();
