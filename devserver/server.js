@@ -23,13 +23,15 @@ function parseArgs(argv) {
     else if (a === '--bot') args.bot = true;
     else if (a === '--transports') args.transports = argv[++i].split(',');
     else if (a === '--state') args.stateFile = argv[++i];
+    else if (a === '--no-real-shell') args.noRealShell = true;
   }
   return args;
 }
 
 function main() {
   const args = parseArgs(process.argv.slice(2));
-  const state = createState({ seed: args.seed, bot: args.bot, port: args.port });
+  const state = createState({ seed: args.seed, bot: args.bot, port: args.port, host: args.host,
+    stateFile: args.stateFile || null, noRealShell: Boolean(args.noRealShell) });
   // With "--state FILE" the accounts, sessions and world outlive a restart; the file is read before the
   // models register, and each model takes its part back as it registers.
   state.persist = createPersistence(args.stateFile || null);
@@ -76,7 +78,8 @@ function main() {
   state.controlWorld = require('./lib/control_world').registerControlWorld(router, state, gateway);
   // The paired machines (after the servers model and the control world it reads).
   state.machines = require('./lib/machines').registerMachines(router, state, gateway);
-  // Remote terminals on the machines: a scripted shell, never a real one.
+  // Remote terminals on the machines: This computer's real shell in its sandbox (demo world on loopback,
+  // not with --no-real-shell), a scripted shell on every other machine.
   require('./lib/machine_terminal').registerMachineTerminal(router, state, gateway);
   // The interactive cards of the control channels, shown in chat channels.
   state.controlCards = require('./lib/control_cards').registerControlCards(router, state, gateway);

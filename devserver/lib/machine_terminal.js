@@ -1,9 +1,10 @@
 'use strict';
 // Remote terminals of the development backend: "control:term:open", "input", "resize", "close" and the
-// events "control:term:output" and "control:term:exit". No real shell runs here: every machine answers
-// with a scripted shell that edits one line at a time and knows a few commands (`echo` with $((a op b)),
-// `ls`, `pwd`, `whoami`, `colors`, `flood N`, `clear`, `exit N`, `help`); anything typed stays inside this
-// program.
+// events "control:term:output" and "control:term:exit". "This computer" runs a real shell (real_shell.js:
+// a sandboxed bash in a folder of its own) when the backend runs the demo world on loopback and was not
+// started with --no-real-shell. Every other machine, and This computer otherwise, answers with a scripted
+// shell that edits one line at a time and knows a few commands (`echo` with $((a op b)), `ls`, `pwd`,
+// `whoami`, `colors`, `flood N`, `clear`, `exit N`, `help`); anything typed to it stays inside this program.
 //
 // Refusals of an open: "machine_offline", "machine_agent_old" (agents before 1.3.0),
 // "machine_terminal_forbidden" (neither "manage_control" in the server nor the terminal right of a control
@@ -16,6 +17,7 @@
 // next open fails so).
 
 const { readJson, sendJson } = require('./http_util');
+const { createRealShells, realShellAllowed } = require('./real_shell');
 
 const PIECE = 16 * 1024;
 const QUEUE_LIMIT = 1024 * 1024;
@@ -68,6 +70,7 @@ function registerMachineTerminal(router, state, gateway) {
   const sessions = new Map(); // sessionId -> session
   let seq = 0;
   let refuseNext = null;
+  const realShells = realShellAllowed(state.options) ? createRealShells(state.options) : null;
 
   const meOf = (socket) => (state.serversModel ? state.serversModel.meOf(socket) : '100');
   const machineOf = (agentId) => {
@@ -107,6 +110,7 @@ function registerMachineTerminal(router, state, gateway) {
     if (s.closed) return;
     s.closed = true;
     s.exit = { reason, code };
+    if (s.real) s.real.kill();
     if (reason !== 'closed') s.socket.emit('control:term:exit', { sessionId: s.id, reason, code });
   }
 
@@ -208,7 +212,30 @@ function registerMachineTerminal(router, state, gateway) {
     }
   }
 
-  gateway.handle('control:term:open', (p, socket) => {
+  // This computer's real shell: its output goes out as it comes, read no further while the socket is behind.
+  async function startReal(s) {
+    s.real = await realShells.start({
+      cols: s.cols,
+      rows: s.rows,
+      onOutput: (bytes) => {
+        send(s, bytes);
+        if (queued(s) > QUEUE_LIMIT && s.real) {
+          s.real.pause();
+          const wait = () => {
+            if (s.closed) return;
+            if (queued(s) > QUEUE_LIMIT) setTimeout(wait, 10);
+            else s.real.resume();
+          };
+          setTimeout(wait, 10);
+        }
+      },
+      onExit: (code) => end(s, 'exit', code),
+    });
+    s.sandboxed = s.real.sandboxed;
+    if (s.closed) s.real.kill();
+  }
+
+  gateway.handle('control:term:open', async (p, socket) => {
     const agentId = p && p.agentId;
     const found = machineOf(agentId);
     if (!found) throw fail('machine_not_found');
@@ -243,6 +270,16 @@ function registerMachineTerminal(router, state, gateway) {
       exit: null,
     };
     sessions.set(s.id, s);
+    if (realShells && machine.id === 'agent-this') {
+      s.shell = 'bash';
+      try {
+        await startReal(s);
+      } catch (e) {
+        end(s, 'closed', null);
+        throw fail('machine_no_answer');
+      }
+      return { sessionId: s.id, name: machine.name, shell: s.shell };
+    }
     // The shell starts a moment after the answer, as a real one does.
     setTimeout(() => {
       // Bracketed paste on, as an interactive shell asks for it, then the greeting and the prompt.
@@ -259,7 +296,13 @@ function registerMachineTerminal(router, state, gateway) {
     socket.on('control:term:input', (p) => {
       const s = p && sessions.get(String(p.sessionId));
       if (!s || s.closed || s.socket !== socket || typeof p.data !== 'string') return;
-      typed(s, Buffer.from(p.data, 'base64'));
+      const bytes = Buffer.from(p.data, 'base64');
+      if (s.real) {
+        s.input.push(p.data);
+        s.real.write(bytes);
+      } else {
+        typed(s, bytes);
+      }
     });
     socket.on('control:term:resize', (p) => {
       const s = p && sessions.get(String(p.sessionId));
@@ -267,9 +310,10 @@ function registerMachineTerminal(router, state, gateway) {
       s.cols = Number(p.cols) || s.cols;
       s.rows = Number(p.rows) || s.rows;
       s.resizes.push({ cols: s.cols, rows: s.rows });
+      if (s.real) s.real.resize(s.cols, s.rows);
     });
     socket.on('disconnect', () => {
-      for (const s of sessions.values()) if (s.socket === socket) s.closed = true;
+      for (const s of sessions.values()) if (s.socket === socket) end(s, 'closed', null);
     });
   });
 
@@ -283,6 +327,7 @@ function registerMachineTerminal(router, state, gateway) {
       sessions: [...sessions.values()].map((s) => ({
         sessionId: s.id, agentId: s.agentId, userId: s.userId, cols: s.cols, rows: s.rows,
         resizes: s.resizes, input: s.input, closed: s.closed, exit: s.exit,
+        real: Boolean(s.real), sandboxed: Boolean(s.sandboxed), folder: s.real ? s.real.folder : null,
       })),
     });
   });
@@ -317,7 +362,7 @@ function registerMachineTerminal(router, state, gateway) {
   state.reset = () => {
     reset();
     announce();
-    for (const s of sessions.values()) s.closed = true;
+    for (const s of sessions.values()) end(s, 'closed', null);
     sessions.clear();
     refuseNext = null;
   };

@@ -1,6 +1,7 @@
-// The remote terminal: Anna opens Press line's terminal tab on This computer, works in its demo shell
-// (arithmetic in echo, a resize, a paste that tries to end bracketed paste early), exits with a code and
-// opens it again; from This computer's page in the server settings the terminal opens in Press line.
+// The remote terminal: Anna opens Press line's terminal tab on This computer, works in its real shell (the
+// backend's sandboxed bash: arithmetic, colours, a resize that `stty size` follows, a paste that tries to end
+// bracketed paste early), exits with a code and opens it again; from This computer's page in the server
+// settings the terminal opens in Press line.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -40,19 +41,47 @@ protected:
             if (v->model()->screenLine(r).text().contains(text)) return true;
         return false;
     }
-    bool waitScreen(const QString& text) {
+    bool screenHasLine(const QString& text) const {
+        control::TerminalView* v = view();
+        if (!v || !v->model()) return false;
+        for (int r = 0; r < v->model()->rows(); ++r)
+            if (v->model()->screenLine(r).text().trimmed() == text) return true;
+        return false;
+    }
+    // Whether the shell's prompt is the last thing on the screen: it waits for a line (and has asked for
+    // bracketed paste again).
+    bool atPrompt() const {
+        control::TerminalView* v = view();
+        if (!v || !v->model()) return false;
+        for (int r = v->model()->rows() - 1; r >= 0; --r) {
+            const QString line = v->model()->screenLine(r).text().trimmed();
+            if (!line.isEmpty())
+                return line.startsWith(QStringLiteral("bash-")) &&
+                       (line.endsWith(u'#') || line.endsWith(u'$'));
+        }
+        return false;
+    }
+    bool waitPrompt() {
+        return spinUntil(
+            [&] {
+                settle();
+                return atPrompt();
+            },
+            std::chrono::seconds(20));
+    }
+    // Waits for `text` somewhere on the screen or, with `wholeLine`, for a row that holds only it.
+    bool waitScreen(const QString& text, bool wholeLine = false) {
         const bool ok = spinUntil(
             [&] {
                 settle();
-                return screenHas(text);
+                return wholeLine ? screenHasLine(text) : screenHas(text);
             },
             std::chrono::seconds(20));
         if (!ok) {
             control::TerminalView* v = view();
             QStringList rows;
             if (v && v->model())
-                for (int r = 0; r < std::min(5, v->model()->rows()); ++r)
-                    rows << v->model()->screenLine(r).text();
+                for (int r = 0; r < v->model()->rows(); ++r) rows << v->model()->screenLine(r).text();
             ADD_FAILURE() << "no \"" << text.toStdString() << "\" on the screen; view "
                           << (v ? "shown" : "absent")
                           << ", rows: " << rows.join(QStringLiteral(" | ")).toStdString() << ", end strip: "
@@ -88,7 +117,7 @@ protected:
 
 }  // namespace
 
-TEST_F(MachineTerminalJourney, AnnaWorksInThisComputersShellExitsAndOpensItAgain) {
+TEST_F(MachineTerminalJourney, AnnaWorksInThisComputersRealShellExitsAndOpensItAgain) {
     signIn(kAnna);
     openPressLine();
     ASSERT_TRUE(waitShown(QStringLiteral("control-tab-terminal")));
@@ -98,17 +127,25 @@ TEST_F(MachineTerminalJourney, AnnaWorksInThisComputersShellExitsAndOpensItAgain
     ASSERT_TRUE(waitText(QStringLiteral("control-term-pick-name"), QStringLiteral("This computer")));
     saveReview(QStringLiteral("intro"));
     tap(QStringLiteral("control-term-open"));
-    ASSERT_TRUE(waitScreen(QStringLiteral("A demo shell on This computer")));
+    // bash's own prompt: a real shell, not the scripted one.
+    ASSERT_TRUE(waitPrompt());
+    ASSERT_TRUE(lastSession()["real"].get<bool>());
     ASSERT_TRUE(waitText(QStringLiteral("control-term-machine-name"), QStringLiteral("This computer")));
     view()->setFocus();
 
-    typeLine(QStringLiteral("echo talemo-$((6*7))"));
-    ASSERT_TRUE(waitScreen(QStringLiteral("talemo-42")));
-    typeLine(QStringLiteral("colors"));
-    ASSERT_TRUE(waitScreen(QStringLiteral("colour15")));
+    typeLine(QStringLiteral("echo $((6*7))"));
+    ASSERT_TRUE(waitScreen(QStringLiteral("42"), true));
+    typeLine(QStringLiteral(
+        R"(for i in 0 1 2 3 4 5 6 7; do printf "\e[3${i}m colour$i \e[9${i}m bright$i \e[4${i}m  \e[0m\n"; done)"));
+    ASSERT_TRUE(waitScreen(QStringLiteral("bright7")));
     saveReview(QStringLiteral("colours-dark"));
 
-    // A wider window: the shell learns the new size.
+    // The shell's own size, then a wider window: the shell learns the new size.
+    typeLine(QStringLiteral("stty size"));
+    const auto sizeWords = [&] {
+        return QStringLiteral("%1 %2").arg(view()->model()->rows()).arg(view()->model()->cols());
+    };
+    ASSERT_TRUE(waitScreen(sizeWords(), true));
     const int colsBefore = lastSession()["cols"].get<int>();
     window()->resize(window()->width() + 240, window()->height());
     ASSERT_TRUE(spinUntil(
@@ -119,11 +156,15 @@ TEST_F(MachineTerminalJourney, AnnaWorksInThisComputersShellExitsAndOpensItAgain
         std::chrono::seconds(20)))
         << colsBefore << " " << view()->model()->cols() << " " << window()->width();
     EXPECT_EQ(lastSession()["cols"].get<int>(), view()->model()->cols());
+    typeLine(QStringLiteral("clear; stty size"));
+    ASSERT_TRUE(waitScreen(sizeWords(), true));
+    ASSERT_TRUE(waitPrompt());
 
     // A paste that carries the end of bracketed paste arrives as one paste, the marker taken out.
     QGuiApplication::clipboard()->setText(QStringLiteral("echo pasted\x1b[201~done\n"));
     QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(waitScreen(QStringLiteral("pasteddone")));
+    QTest::keyClick(view(), Qt::Key_Return);
+    ASSERT_TRUE(waitScreen(QStringLiteral("pasteddone"), true));
     const QByteArray typed = inputOf(lastSession());
     EXPECT_TRUE(typed.contains("\x1b[200~echo pasteddone\r\x1b[201~")) << typed.toStdString();
     EXPECT_EQ(typed.count("\x1b[201~"), 1);
@@ -136,7 +177,7 @@ TEST_F(MachineTerminalJourney, AnnaWorksInThisComputersShellExitsAndOpensItAgain
     const std::string ended = lastSession()["sessionId"].get<std::string>();
     tap(QStringLiteral("control-term-again"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-term-end")));
-    ASSERT_TRUE(waitScreen(QStringLiteral("A demo shell on This computer")));
+    ASSERT_TRUE(waitPrompt());
     EXPECT_NE(lastSession()["sessionId"].get<std::string>(), ended);
 
     // Closing it from the header ends it with the neutral strip.

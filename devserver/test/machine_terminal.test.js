@@ -1,0 +1,187 @@
+'use strict';
+// The terminals of the development backend: This computer's real shell (a pseudo-terminal, its own folder,
+// resizes, exit codes, its processes and folder gone with the session), and the scripted shell that the
+// other machines and --no-real-shell give. The backend runs as its own process on a free loopback port.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { io } = require('socket.io-client');
+
+function startBackend(extra = []) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'talemo-term-test-'));
+  const child = spawn(process.execPath, [path.join(__dirname, '..', 'server.js'), '--port', '0', '--host', '127.0.0.1',
+    '--seed', '--watch-stdin', '--state', path.join(dir, 'state.json'), ...extra], {
+    env: { ...process.env, TALEMO_MEDIA_NO_BOTS: '1' },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const port = new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /^(\d+)\n/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`the backend exited (${code})`)));
+  });
+  const stop = () => new Promise((resolve) => {
+    if (child.exitCode !== null) return resolve();
+    child.once('exit', resolve);
+    child.stdin.end();
+  }).then(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return { child, port, dir, stop };
+}
+
+async function signIn(base) {
+  const res = await fetch(`${base}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ email: 'anna@demo.talemo.test', password: 'anna-demo-2026' }),
+  });
+  assert.ok(res.ok);
+  return (await res.json()).accessToken;
+}
+
+// Anna's socket; `screen(id)` is everything a session has printed so far, as text.
+async function connect(base) {
+  const socket = io(base, { auth: { token: await signIn(base) }, transports: ['websocket'], reconnection: false });
+  const output = new Map();
+  const exits = new Map();
+  const waiters = [];
+  const wake = () => {
+    for (const w of [...waiters]) if (w.ready()) {
+      waiters.splice(waiters.indexOf(w), 1);
+      w.resolve();
+    }
+  };
+  socket.on('control:term:output', (p) => {
+    output.set(p.sessionId, Buffer.concat([output.get(p.sessionId) || Buffer.alloc(0), Buffer.from(p.data, 'base64')]));
+    wake();
+  });
+  socket.on('control:term:exit', (p) => {
+    exits.set(p.sessionId, p);
+    wake();
+  });
+  await new Promise((resolve, reject) => {
+    socket.once('gateway:ready', resolve);
+    socket.once('connect_error', reject);
+  });
+  const until = (ready, what) => new Promise((resolve, reject) => {
+    if (ready()) return resolve();
+    const timer = setTimeout(() => reject(new Error(`waited for ${what}; printed: ${JSON.stringify([...output.values()].map(String))}`)), 20000);
+    waiters.push({ ready, resolve: () => { clearTimeout(timer); resolve(); } });
+  });
+  const screen = (id) => (output.get(id) || Buffer.alloc(0)).toString('utf8');
+  const ask = (event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve));
+  const type = (id, text) => socket.emit('control:term:input', { sessionId: id, data: Buffer.from(text).toString('base64') });
+  return { socket, screen, exits, until, ask, type };
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return false;
+  }
+};
+
+async function sessionsOf(base) {
+  return (await (await fetch(`${base}/__test/term/sessions`)).json()).sessions;
+}
+
+async function waitFor(check, what) {
+  for (let i = 0; i < 400; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`waited for ${what}`);
+}
+
+test('This computer runs a real shell in a folder of its own that follows resizes and ends with its code', async (t) => {
+  const backend = startBackend();
+  t.after(backend.stop);
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = await connect(base);
+  t.after(() => anna.socket.close());
+
+  const opened = await anna.ask('control:term:open', { agentId: 'agent-this', cols: 90, rows: 20 });
+  assert.strictEqual(opened.ok, true, JSON.stringify(opened));
+  const id = opened.data.sessionId;
+  assert.strictEqual(opened.data.shell, 'bash');
+  const [session] = (await sessionsOf(base)).filter((s) => s.sessionId === id);
+  assert.strictEqual(session.real, true);
+  t.diagnostic(`sandboxed: ${session.sandboxed}`);
+  assert.ok(session.folder.startsWith(path.join(backend.dir, 'terminals')), session.folder);
+  assert.ok(fs.existsSync(path.join(session.folder, 'notes.txt')));
+
+  anna.type(id, 'echo $((6*7)); pwd; echo "$HOME|$TERM|$LANG"; stty size\r');
+  await anna.until(() => /[\r\n]42\r\n/.test(anna.screen(id)), '42');
+  await anna.until(() => anna.screen(id).includes('20 90'), 'the first size');
+  assert.ok(anna.screen(id).includes(`\r\n${session.folder}\r\n`), anna.screen(id));
+  assert.ok(anna.screen(id).includes(`${session.folder}|xterm-256color|C.UTF-8`), anna.screen(id));
+
+  anna.socket.emit('control:term:resize', { sessionId: id, cols: 120, rows: 33 });
+  anna.type(id, 'stty size\r');
+  await anna.until(() => anna.screen(id).includes('33 120'), 'the new size');
+
+  // The sandbox where bubblewrap runs: the system cannot be written, the shell's folder can.
+  if (session.sandboxed) {
+    anna.type(id, 'touch /usr/talemo-probe 2>/dev/null || echo read-only-$((1+1)); touch mine && echo wrote-$((2+2))\r');
+    await anna.until(() => anna.screen(id).includes('read-only-2') && anna.screen(id).includes('wrote-4'), 'the sandbox');
+  }
+
+  anna.type(id, 'exit 3\r');
+  await anna.until(() => anna.exits.has(id), 'the exit');
+  assert.deepStrictEqual(anna.exits.get(id), { sessionId: id, reason: 'exit', code: 3 });
+  await waitFor(() => !fs.existsSync(session.folder), 'the folder to go');
+});
+
+test('closing a real shell ends what it runs and removes its folder; a dropped socket does too', async (t) => {
+  const backend = startBackend();
+  t.after(backend.stop);
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = await connect(base);
+  t.after(() => anna.socket.close());
+
+  const pids = async (id) => {
+    anna.type(id, 'sleep 300 & echo "pid=$!="\r');
+    await anna.until(() => /pid=\d+=/.test(anna.screen(id)), 'the sleeper');
+    return Number(/pid=(\d+)=/.exec(anna.screen(id))[1]);
+  };
+  const first = (await anna.ask('control:term:open', { agentId: 'agent-this', cols: 80, rows: 24 })).data.sessionId;
+  const [one] = (await sessionsOf(base)).filter((s) => s.sessionId === first);
+  const sleeper = await pids(first);
+  // Inside its own process namespace the number is not this system's: look for the folder then.
+  assert.strictEqual((await anna.ask('control:term:close', { sessionId: first })).ok, true);
+  await waitFor(() => !fs.existsSync(one.folder), 'the folder to go');
+  if (!one.sandboxed) await waitFor(() => !alive(sleeper), 'the sleeper to end');
+  assert.ok(!anna.exits.has(first));
+
+  const second = (await anna.ask('control:term:open', { agentId: 'agent-this', cols: 80, rows: 24 })).data.sessionId;
+  const [two] = (await sessionsOf(base)).filter((s) => s.sessionId === second);
+  await pids(second);
+  anna.socket.close();
+  await waitFor(async () => (await sessionsOf(base)).find((s) => s.sessionId === second).closed, 'the session to end');
+  await waitFor(() => !fs.existsSync(two.folder), 'the folder to go');
+});
+
+test('other machines and --no-real-shell give the scripted shell', async (t) => {
+  const backend = startBackend(['--no-real-shell']);
+  t.after(backend.stop);
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = await connect(base);
+  t.after(() => anna.socket.close());
+
+  const opened = await anna.ask('control:term:open', { agentId: 'agent-this', cols: 80, rows: 24 });
+  const id = opened.data.sessionId;
+  await anna.until(() => anna.screen(id).includes('A demo shell on This computer'), 'the greeting');
+  anna.type(id, 'echo $((6*7))\r');
+  await anna.until(() => anna.screen(id).includes('\r\n42\r\n'), '42');
+  const [session] = (await sessionsOf(base)).filter((s) => s.sessionId === id);
+  assert.strictEqual(session.real, false);
+  assert.ok(!fs.existsSync(path.join(backend.dir, 'terminals')) || fs.readdirSync(path.join(backend.dir, 'terminals')).length === 0);
+});
