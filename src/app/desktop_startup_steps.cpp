@@ -351,10 +351,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     // The server settings' machines tab.
     members::setMachinesTabMaker([](const QString& serverId,
                                     std::function<void(std::function<void()>)> closeThen,
-                                    QWidget* parent) -> QWidget* {
+                                    const std::optional<QString>& openAgentId, QWidget* parent) -> QWidget* {
         // A machine page opens the terminal in its control channel once the window has closed.
         QPointer<QWidget> from(parent);
-        return new control::MachinesView(serverId, std::nullopt, parent,
+        return new control::MachinesView(serverId, openAgentId, parent,
                                          [from, closeThen](const QString& channelId, const QString& agentId) {
                                              if (!from) return;
                                              state::ProviderContainer* graph = ui::envOf(from).container();

@@ -206,3 +206,33 @@ TEST_F(MachineTerminalJourney, AMachinePageOpensItsTerminalInTheChannelItIsLentT
     ASSERT_TRUE(waitShown(QStringLiteral("control-term-intro")));
     EXPECT_TRUE(waitText(QStringLiteral("control-term-pick-name"), QStringLiteral("This computer")));
 }
+
+TEST_F(MachineTerminalJourney, ThePickerOpensTheMachinePageOfTheLiveShellInTheServerSettings) {
+    signIn(kAnna);
+    openPressLine();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-terminal")));
+    tap(QStringLiteral("control-tab-terminal"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-term-open")));
+    tap(QStringLiteral("control-term-open"));
+    ASSERT_TRUE(waitPrompt());
+    const std::string live = lastSession()["sessionId"].get<std::string>();
+
+    // The lead's picker: the machine page first, the machines locked while the shell is live.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-term-machine")));
+    tap(QStringLiteral("control-term-machine"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-term-machine-page")));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-term-machine:agent-this")));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-term-all-machines")));
+    saveReview(QStringLiteral("picker"));
+    tapMenu(QStringLiteral("control-term-machine-page"));
+
+    // The server settings open on This computer's page; its terminal button comes back to the live shell.
+    ASSERT_TRUE(waitShown(QStringLiteral("machine-page:agent-this")));
+    ASSERT_TRUE(waitShown(QStringLiteral("machine-terminal")));
+    tap(QStringLiteral("machine-terminal"));
+    ASSERT_TRUE(waitGone(QStringLiteral("machine-page:agent-this")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+    ASSERT_TRUE(waitPrompt());
+    EXPECT_EQ(lastSession()["sessionId"].get<std::string>(), live);
+    EXPECT_FALSE(lastSession()["closed"].get<bool>());
+}

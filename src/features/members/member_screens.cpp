@@ -60,7 +60,10 @@ void registerMemberScreens() {
                 .show(graph.read(i18n::translatorProvider).t("shell.opener.unavailable"), options);
             return;
         }
-        openRoleSettings(from, args.serverId, tab);
+        // On the machines tab, an id opens that machine's page.
+        std::optional<QString> agent;
+        if (tab == RoleSettingsTab::machines && !args.id.isEmpty()) agent = args.id;
+        openRoleSettings(from, args.serverId, tab, agent);
     });
     profile::setFullProfileShower([](QWidget* context, contracts::ServerMemberPayload member) {
         return showFullProfile(context, member);

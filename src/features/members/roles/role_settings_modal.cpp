@@ -216,8 +216,13 @@ namespace {
 // editor when another role is selected.
 class RoleSettingsPanel : public ui::Screen {
 public:
-    RoleSettingsPanel(QString serverId, RoleSettingsTab tab, ui::Layer* layer, QWidget* parent)
-        : Screen(parent), serverId_(std::move(serverId)), tab_(tab), layer_(layer) {
+    RoleSettingsPanel(QString serverId, RoleSettingsTab tab, ui::Layer* layer, QWidget* parent,
+                      std::optional<QString> openAgentId = std::nullopt)
+        : Screen(parent),
+          serverId_(std::move(serverId)),
+          tab_(tab),
+          layer_(layer),
+          openAgentId_(std::move(openAgentId)) {
         setObjectName(QStringLiteral("role-settings"));
         watch(servers::activeServerDetailProvider);
         watch(auth::selfUserIdProvider);
@@ -822,7 +827,7 @@ private:
                     [self](std::function<void()> then) {
                         if (self) self->askToClose(std::move(then));
                     },
-                    this);
+                    openAgentId_, this);
                 column_->addWidget(machinesPage_, 1);
             }
             if (machinesPage_) machinesPage_->show();
@@ -1501,6 +1506,7 @@ private:
     ui::AppButton* save_ = nullptr;
     QWidget* bansPage_ = nullptr;
     QWidget* machinesPage_ = nullptr;
+    std::optional<QString> openAgentId_;  // the machine page the machines tab first opens on
     QWidget* bansStatus_ = nullptr;
     ui::TextBox* bansLoading_ = nullptr;
     ui::TextBox* bansFailed_ = nullptr;
@@ -1535,8 +1541,8 @@ private:
 class RoleSettingsLayer : public ui::Layer {
 public:
     RoleSettingsLayer() : ui::Layer(QStringLiteral("role-settings-route")) {}
-    void build(QString serverId, RoleSettingsTab tab) {
-        panel_ = new RoleSettingsPanel(std::move(serverId), tab, this, this);
+    void build(QString serverId, RoleSettingsTab tab, std::optional<QString> openAgentId) {
+        panel_ = new RoleSettingsPanel(std::move(serverId), tab, this, this, std::move(openAgentId));
         panel_->show();
         place();
     }
@@ -1574,11 +1580,12 @@ private:
 
 }  // namespace
 
-ui::Layer* openRoleSettings(QWidget* context, QString serverId, RoleSettingsTab initial) {
+ui::Layer* openRoleSettings(QWidget* context, QString serverId, RoleSettingsTab initial,
+                            std::optional<QString> openAgentId) {
     ui::Env& env = ui::envOf(context);
     auto* layer = new RoleSettingsLayer;
     env.layers().push(layer);
-    layer->build(std::move(serverId), initial);
+    layer->build(std::move(serverId), initial, std::move(openAgentId));
     return layer;
 }
 

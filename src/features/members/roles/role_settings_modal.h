@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "features/members/roles/role_drafts.h"
 
@@ -19,14 +20,17 @@ namespace talemo::members {
 
 // The content of the machines tab for a server, made by the machines screens (registered at start-up).
 // Until one is registered the tab is not offered. `closeThen` closes the window (asking first when roles
-// are unsaved) and then runs its action, only when the window did close.
-using MachinesTabMaker = std::function<QWidget*(
-    const QString& serverId, std::function<void(std::function<void()>)> closeThen, QWidget* parent)>;
+// are unsaved) and then runs its action, only when the window did close; `openAgentId` is the machine whose
+// page the tab opens on (none: the list).
+using MachinesTabMaker =
+    std::function<QWidget*(const QString& serverId, std::function<void(std::function<void()>)> closeThen,
+                           const std::optional<QString>& openAgentId, QWidget* parent)>;
 void setMachinesTabMaker(MachinesTabMaker maker);
 
 // Opens the window for one server on the window of `context` (route name "role-settings-route"; the panel
-// is keyed "role-settings").
+// is keyed "role-settings"); on the machines tab, `openAgentId` opens that machine's page.
 ui::Layer* openRoleSettings(QWidget* context, QString serverId,
-                            RoleSettingsTab initial = RoleSettingsTab::roles);
+                            RoleSettingsTab initial = RoleSettingsTab::roles,
+                            std::optional<QString> openAgentId = std::nullopt);
 
 }  // namespace talemo::members

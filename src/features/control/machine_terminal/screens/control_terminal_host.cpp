@@ -69,6 +69,17 @@ std::function<void()> ControlTerminalHost::openMachinesList() const {
     };
 }
 
+std::function<void(const QString&)> ControlTerminalHost::openMachinePage() const {
+    QPointer<QWidget> owner(owner_);
+    state::ProviderContainer* container = container_;
+    const QString serverId = serverId_;
+    return [owner, container, serverId](const QString& agentId) {
+        if (owner)
+            shell::openShell(shell::ShellOpener::roleSettings, *container, owner,
+                             {.serverId = serverId, .id = agentId, .section = QStringLiteral("machines")});
+    };
+}
+
 void ControlTerminalHost::ensureSession() {
     if (session_) return;
     session_ = MachineTerminalSession::create(*container_);
@@ -174,6 +185,7 @@ void ControlTerminalHost::fillHeader(TerminalHeader::Inputs& in, QWidget* keysHi
     li.onPick = [this](const QString& id) { pick(id); };
     if (m.mayView) {
         li.onAllMachines = openMachinesList();
+        li.onMachinePage = openMachinePage();
     }
     li.tr = tr;
     TerminalSessionLead::Inputs compact = li;

@@ -56,8 +56,9 @@ public:
 private:
     void ensureSession();
     void sessionChanged();
-    // Opens the server settings on their machines list.
+    // Opens the server settings on their machines list, or on one machine's page there.
     std::function<void()> openMachinesList() const;
+    std::function<void(const QString&)> openMachinePage() const;
     struct Machines;
     Machines machines() const;
 
