@@ -306,6 +306,24 @@ TEST_F(TerminalTabTest, TheLeadCountsItsNameAtMost160Wide) {
     EXPECT_LE(find("control-term-machine-name")->width(), 160);
 }
 
+// The lead lays out exactly as wide as its width says: the machine button is 74 wider than the name, so
+// the state words beside it get the whole of their measured width and are never cut.
+TEST_F(TerminalTabTest, TheLeadsWordsGetTheirWholeWidthInTheHeader) {
+    window->resize(1400, 800);
+    openShell();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        auto* words = find<ui::TextBox>("control-term-state");
+        return words && words->isVisible() && words->text().startsWith(QStringLiteral("bash · "));
+    }));
+    auto* words = find<ui::TextBox>("control-term-state");
+    const QString name = find<ui::TextBox>("control-term-machine-name")->text();
+    EXPECT_EQ(find("control-term-machine")->width(),
+              static_cast<int>(std::ceil(measureText(name, ui::TextStyle::of(13)))) + 74);
+    EXPECT_GE(words->width(),
+              static_cast<int>(std::ceil(measureText(words->text(), ui::TextStyle::of(12.5)))));
+}
+
 namespace {
 
 void saveReview(QWidget* w, const QString& name) {

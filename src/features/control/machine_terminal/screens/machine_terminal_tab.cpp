@@ -211,7 +211,7 @@ void MachineTerminalTab::buildIntro() {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     row->addStretch(1);
-    pick_ = new TerminalMachineButton({36, 12, 10, 8, 15, 13.5, 500, 220, true},
+    pick_ = new TerminalMachineButton({36, 12, 10, 8, 8, 15, 13.5, 500, 220, true},
                                       QStringLiteral("control-term-pick"),
                                       QStringLiteral("control-term-pick-name"), box);
     pick_->button()->setOnTap([this] {

@@ -156,17 +156,20 @@ TerminalMachineButton::TerminalMachineButton(const Look& look, const QString& ke
     button_->setRadius(8);
     button_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
     button_->contentLayout()->setContentsMargins(look.padLeft, 0, look.padRight, 0);
-    button_->contentLayout()->setSpacing(look.spacing);
+    button_->contentLayout()->setSpacing(0);
     os_ = new ui::AppIcon(ui::AppIconName::devices, look.icon, std::nullopt, button_);
     os_->setFixedSize(look.icon, look.icon);
     os_->setInk(ui::Ink::n300);
     button_->contentLayout()->addWidget(os_, 0, Qt::AlignVCenter);
+    button_->contentLayout()->addSpacing(look.spacing);
     name_ = new ui::TextBox({}, ui::TextStyle::of(look.nameSize, look.nameWeight).lines(1), button_);
     name_->setObjectName(nameKey);
     name_->setMaximumWidth(look.nameCap);
     button_->contentLayout()->addWidget(name_, 0, Qt::AlignVCenter);
+    button_->contentLayout()->addSpacing(look.spacing);
     dot_ = new TerminalDot(7, button_);
     button_->contentLayout()->addWidget(dot_, 0, Qt::AlignVCenter);
+    button_->contentLayout()->addSpacing(look.caretGap);
     const int caretSize = look.upDown ? 13 : 11;
     auto* caret = new ui::AppIcon(look.upDown ? ui::AppIconName::caretUpDown : ui::AppIconName::caretDown,
                                   caretSize, std::nullopt, button_);
@@ -189,7 +192,7 @@ TerminalSessionLead::TerminalSessionLead(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     // 1 + 10 + 14 + 7 + name + 7 + 7 + 6 + 11 + 10 + 1: the 74 of widthOf beside the name.
-    machine_ = new TerminalMachineButton({30, 11, 11, 7, 14, 13, 400, static_cast<int>(kNameCap), false},
+    machine_ = new TerminalMachineButton({30, 11, 11, 7, 6, 14, 13, 400, static_cast<int>(kNameCap), false},
                                          QStringLiteral("control-term-machine"),
                                          QStringLiteral("control-term-machine-name"), this);
     machine_->button()->setOnTap([this] { openPicker(); });

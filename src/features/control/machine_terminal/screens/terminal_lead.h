@@ -47,7 +47,8 @@ public:
         int height;
         int padLeft;
         int padRight;
-        int spacing;
+        int spacing;   // between the icon, the name and the dot
+        int caretGap;  // between the dot and the caret
         int icon;
         qreal nameSize;
         int nameWeight;
