@@ -235,4 +235,12 @@ TEST_F(MachineTerminalJourney, ThePickerOpensTheMachinePageOfTheLiveShellInTheSe
     ASSERT_TRUE(waitPrompt());
     EXPECT_EQ(lastSession()["sessionId"].get<std::string>(), live);
     EXPECT_FALSE(lastSession()["closed"].get<bool>());
+    // The keyboard is the shell's again: what is typed into the window reaches it.
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return QApplication::focusWidget() == view();
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo back-$((40+2))"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitScreen(QStringLiteral("back-42"), true));
 }

@@ -109,9 +109,12 @@ void ControlTerminalHost::setShown(bool shown) {
 }
 
 void ControlTerminalHost::take(const QString& machineId) {
-    // A live or opening shell keeps its machine.
-    if (session_ && (session_->phase() == TerminalPhase::live || session_->phase() == TerminalPhase::opening))
+    // A live or opening shell keeps its machine; a live one takes the keyboard again.
+    if (session_ &&
+        (session_->phase() == TerminalPhase::live || session_->phase() == TerminalPhase::opening)) {
+        if (tab_) tab_->focusTerminal();
         return;
+    }
     if (session_) session_->forget();
     machineId_ = machineId;
     if (tab_) tab_->setPreferred(machineId_);

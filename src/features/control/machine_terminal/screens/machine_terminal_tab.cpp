@@ -140,6 +140,11 @@ void MachineTerminalTab::setPreferred(std::optional<QString> preferred) {
     markDirty();
 }
 
+void MachineTerminalTab::focusTerminal() {
+    if (view_ && in_.session && in_.session->phase() == TerminalPhase::live && isVisible())
+        view_->setFocus(Qt::OtherFocusReason);
+}
+
 void MachineTerminalTab::sessionChanged() {
     markDirty();
     if (in_.session && in_.session->phase() == TerminalPhase::live && isVisible()) {

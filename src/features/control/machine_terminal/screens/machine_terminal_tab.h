@@ -45,6 +45,8 @@ public:
 
     // The preferred machine changed (picked, or asked for by another screen).
     void setPreferred(std::optional<QString> preferred);
+    // Gives the keyboard back to a live shell's view (after another window was in front of it).
+    void focusTerminal();
     TerminalView* view() const;
 
 protected:
