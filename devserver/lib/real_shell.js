@@ -53,6 +53,7 @@ const cleanEnv = (folder) => ({
 function createRealShells(options) {
   const base = baseFolderOf(options);
   const live = new Set();
+  const removing = new Set(); // folders of ended shells not yet removed
   let probe = null;
 
   // Whether bubblewrap runs here (it needs user namespaces or privileges), asked once.
@@ -120,7 +121,8 @@ function createRealShells(options) {
           // already gone
         }
       }
-      fs.rm(folder, { recursive: true, force: true }, () => {});
+      removing.add(folder);
+      fs.rm(folder, { recursive: true, force: true }, () => removing.delete(folder));
       if (!killed) onExit(code);
     }
     for (const s of [child.stdin, child.stdio[3]]) s.on('error', () => {});
@@ -152,6 +154,7 @@ function createRealShells(options) {
       }
       fs.rmSync(s.folder, { recursive: true, force: true });
     }
+    for (const folder of removing) fs.rmSync(folder, { recursive: true, force: true });
     if (!options.stateFile) fs.rmSync(path.dirname(base), { recursive: true, force: true });
   });
 

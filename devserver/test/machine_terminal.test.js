@@ -169,6 +169,24 @@ test('closing a real shell ends what it runs and removes its folder; a dropped s
   await waitFor(() => !fs.existsSync(two.folder), 'the folder to go');
 });
 
+test('a backend that stops with a live shell leaves no folder behind', async (t) => {
+  const backend = startBackend();
+  t.after(backend.stop);
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = await connect(base);
+  const id = (await anna.ask('control:term:open', { agentId: 'agent-this', cols: 80, rows: 24 })).data.sessionId;
+  anna.type(id, 'echo up-$((1+1))\r');
+  await anna.until(() => anna.screen(id).includes('up-2'), 'the shell');
+  const terminals = path.join(backend.dir, 'terminals');
+  assert.strictEqual(fs.readdirSync(terminals).filter((n) => n.startsWith('shell-')).length, 1);
+  await new Promise((resolve) => {
+    backend.child.once('exit', resolve);
+    backend.child.kill('SIGTERM');
+  });
+  anna.socket.close();
+  assert.deepStrictEqual(fs.readdirSync(terminals).filter((n) => n.startsWith('shell-')), []);
+});
+
 test('other machines and --no-real-shell give the scripted shell', async (t) => {
   const backend = startBackend(['--no-real-shell']);
   t.after(backend.stop);
