@@ -8,25 +8,13 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { io } = require('socket.io-client');
+const { startBackend } = require('./backend_process');
 
-function startBackend(extra = []) {
+// A backend with a state file in a folder of its own, so its terminals' folders land there.
+function startTermBackend(extra = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'talemo-term-test-'));
-  const child = spawn(process.execPath, [path.join(__dirname, '..', 'server.js'), '--port', '0', '--host', '127.0.0.1',
-    '--seed', '--watch-stdin', '--state', path.join(dir, 'state.json'), ...extra], {
-    env: { ...process.env, TALEMO_MEDIA_NO_BOTS: '1' },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const port = new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /^(\d+)\n/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`the backend exited (${code})`)));
-  });
+  const { child, port } = startBackend(['--state', path.join(dir, 'state.json'), ...extra]);
   const stop = () => new Promise((resolve) => {
     if (child.exitCode !== null) return resolve();
     child.once('exit', resolve);
@@ -102,7 +90,7 @@ async function waitFor(check, what) {
 }
 
 test('This computer runs a real shell in a folder of its own that follows resizes and ends with its code', async (t) => {
-  const backend = startBackend();
+  const backend = startTermBackend();
   t.after(backend.stop);
   const base = `http://127.0.0.1:${await backend.port}`;
   const anna = await connect(base);
@@ -141,7 +129,7 @@ test('This computer runs a real shell in a folder of its own that follows resize
 });
 
 test('closing a real shell ends what it runs and removes its folder; a dropped socket does too', async (t) => {
-  const backend = startBackend();
+  const backend = startTermBackend();
   t.after(backend.stop);
   const base = `http://127.0.0.1:${await backend.port}`;
   const anna = await connect(base);
@@ -170,7 +158,7 @@ test('closing a real shell ends what it runs and removes its folder; a dropped s
 });
 
 test('a backend that stops with a live shell leaves no folder behind', async (t) => {
-  const backend = startBackend();
+  const backend = startTermBackend();
   t.after(backend.stop);
   const base = `http://127.0.0.1:${await backend.port}`;
   const anna = await connect(base);
@@ -188,7 +176,7 @@ test('a backend that stops with a live shell leaves no folder behind', async (t)
 });
 
 test('other machines and --no-real-shell give the scripted shell', async (t) => {
-  const backend = startBackend(['--no-real-shell']);
+  const backend = startTermBackend(['--no-real-shell']);
   t.after(backend.stop);
   const base = `http://127.0.0.1:${await backend.port}`;
   const anna = await connect(base);

@@ -1,0 +1,27 @@
+'use strict';
+// The development backend as a process of its own for the backend's tests: the demo world (`--seed`) on a
+// free loopback port, ending when the test's end of its stdin closes. `port` resolves to the port it
+// listens on.
+
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+function startBackend(extra = []) {
+  const child = spawn(process.execPath, [path.join(__dirname, '..', 'server.js'), '--port', '0', '--host', '127.0.0.1',
+    '--seed', '--watch-stdin', ...extra], {
+    env: { ...process.env, TALEMO_MEDIA_NO_BOTS: '1' },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const port = new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /^(\d+)\n/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`the backend exited (${code})`)));
+  });
+  return { child, port };
+}
+
+module.exports = { startBackend };
