@@ -3,8 +3,8 @@
 // tools/pty_shell.py, in a fresh folder under the backend's state folder that is removed when the shell ends.
 // The shell gets a scrubbed environment (HOME = its folder, PATH, TERM, LANG), resource limits and a process
 // group of its own that goes with the session. Where bubblewrap works the shell runs inside it: the system
-// read-only, home folders and temporary folders hidden, its own folder writable, no network, its own process,
-// IPC and host namespaces, and it dies with the backend.
+// read-only, home folders and temporary folders hidden, its own folder writable, no network, no capabilities,
+// its own process, IPC and host namespaces, and it dies with the backend.
 //
 // Offered only by a backend started with --seed or --bot that listens on loopback, and not with
 // --no-real-shell.
@@ -39,7 +39,8 @@ function sandboxArgs(folder, script) {
   for (const dir of HIDDEN) if (fs.existsSync(dir)) args.push('--tmpfs', dir);
   args.push('--ro-bind', script, '/run/talemo/pty_shell.py');
   args.push('--bind', folder, folder, '--chdir', folder);
-  args.push('--unshare-all', '--hostname', 'this-computer', '--die-with-parent', '--new-session');
+  // No capabilities inside, also when the backend runs as root (bubblewrap keeps them for root otherwise).
+  args.push('--unshare-all', '--cap-drop', 'ALL', '--hostname', 'this-computer', '--die-with-parent', '--new-session');
   return args;
 }
 

@@ -120,6 +120,9 @@ test('This computer runs a real shell in a folder of its own that follows resize
   if (session.sandboxed) {
     anna.type(id, 'touch /usr/talemo-probe 2>/dev/null || echo read-only-$((1+1)); touch mine && echo wrote-$((2+2))\r');
     await anna.until(() => anna.screen(id).includes('read-only-2') && anna.screen(id).includes('wrote-4'), 'the sandbox');
+    // No capabilities, also for a backend that runs as root: the read-only system cannot be mounted again.
+    anna.type(id, 'grep CapEff /proc/self/status; mount -o remount,rw / 2>/dev/null || echo no-remount-$((3+3))\r');
+    await anna.until(() => /CapEff:\s+0+\r\n/.test(anna.screen(id)) && anna.screen(id).includes('no-remount-6'), 'no capabilities');
   }
 
   anna.type(id, 'exit 3\r');
