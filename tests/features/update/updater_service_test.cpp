@@ -72,6 +72,16 @@ protected:
 
     std::unique_ptr<UpdaterService> make(UpdateChannel channel = UpdateChannel::stable) {
         UpdaterService::Options options;
+        options.beforeInstall = [this]() -> QCoro::Task<> {
+            steps << QStringLiteral("before");
+            co_return;
+        };
+        options.afterInstall = [this] { steps << QStringLiteral("after"); };
+        options.launch = [this](const PendingMarker& marker, const QString& path) -> std::optional<QString> {
+            // Runs on a worker: only the arguments are kept.
+            launched = {marker.version, path, QString::number(marker.size), marker.sha512};
+            return launchFailure;
+        };
         options.feedBase = base();
         options.updatesDir = dir.filePath(QStringLiteral("updates"));
         options.currentVersion = QStringLiteral("0.1.0");
@@ -100,6 +110,9 @@ protected:
     QByteArray installer;
     std::vector<DesktopUpdateState> published;
     UpdateChannel channel_ = UpdateChannel::stable;
+    QStringList steps;
+    QStringList launched;
+    std::optional<QString> launchFailure;
 };
 
 }  // namespace
@@ -291,4 +304,35 @@ TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
     UpdaterService newer(options, feed);
     newer.resumePending();
     EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("launched.json"))));
+}
+
+TEST_F(UpdaterServiceTest, InstallingStartsTheVerifiedInstallerAfterTheShutdownAndKeepsItForTheNextStart) {
+    serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.1"));
+    auto service = make();
+    // Nothing to install before an update is ready.
+    EXPECT_EQ(test::runTask(service->install()).status, DesktopUpdateStatus::idle);
+    EXPECT_TRUE(launched.isEmpty());
+    ASSERT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::ready);
+    const QString file = QDir(updates()).filePath(QStringLiteral("talemo-0.1.1-linux.run"));
+    test::runTask(service->install());
+    EXPECT_EQ(steps, (QStringList{"before", "after"}));
+    EXPECT_EQ(launched, (QStringList{"0.1.1", file, QString::number(installer.size()), sha512Of(installer)}));
+    EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("pending.json"))));
+    // The package script still reads its file: it goes with the next start's cleanup.
+    EXPECT_TRUE(QFile::exists(file));
+    QFile handed(QDir(updates()).filePath(QStringLiteral("launched.json")));
+    ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(handed.readAll(), QByteArray(R"({"version":"0.1.1"})"));
+}
+
+TEST_F(UpdaterServiceTest, AnInstallerThatDoesNotStartIsAnErrorAndTheWindowStays) {
+    serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.1"));
+    auto service = make();
+    ASSERT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::ready);
+    launchFailure = QStringLiteral("installer did not start: denied");
+    const DesktopUpdateState s = test::runTask(service->install());
+    EXPECT_EQ(s.status, DesktopUpdateStatus::error);
+    EXPECT_EQ(s.error, QStringLiteral("installer did not start: denied"));
+    EXPECT_EQ(steps, (QStringList{"before"}));
+    EXPECT_TRUE(QFile::exists(QDir(updates()).filePath(QStringLiteral("pending.json"))));
 }
