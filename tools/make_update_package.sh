@@ -88,7 +88,9 @@ if ! mv "$new" "$dir"; then
 fi
 log "install.swapped dir=$dir"
 # The new program starts in a session of its own; the old folder goes.
-(cd "$dir" && setsid "$dir/talemo" </dev/null >/dev/null 2>&1 &)
+cd "$dir" || fail "cannot enter $dir"
+setsid "$dir/talemo" </dev/null >/dev/null 2>&1 &
+log "install.restarted pid=$!"
 rm -rf "$old"
 log "install.done"
 exit 0

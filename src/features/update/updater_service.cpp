@@ -291,6 +291,8 @@ QCoro::Task<> UpdaterService::download(UpdateManifest manifest, UpdateArtifact a
         QFile::remove(part);
         throw std::runtime_error("update artifact could not be kept");
     }
+    // The verified package is a program of the user's alone: it can be started, by its owner only.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     readyVersion_ = manifest.version;
     readyFile_ = path;
     // Compact, in the order version, file, size, sha512 (a JSON string escapes each text).
@@ -332,7 +334,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
     installing_ = true;
     const QString version = *readyVersion_;
     const QString path = *readyFile_;
-    log().info(QStringLiteral("updater.install.requested version=") + state_.version.value_or(version) +
+    log().info(QStringLiteral("updater.install.requested version=") + version +
                QStringLiteral(" currentVersion=") + options_.currentVersion);
     auto alive = alive_;
     if (options_.beforeInstall) {
@@ -457,7 +459,8 @@ void UpdaterService::resumePending() {
     int removed = 0;
     for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString name = entry.fileName();
-        if (name == u"signed-feed") continue;
+        // The package's own log of its installs stays.
+        if (name == u"signed-feed" || name == u"install.log") continue;
         if (noEffect_ && name == u"launched.json") continue;
         if (marker && (name == marker->file || name == u"pending.json")) continue;
         if (QFile::remove(entry.filePath())) {

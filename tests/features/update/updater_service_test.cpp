@@ -137,6 +137,10 @@ TEST_F(UpdaterServiceTest, DownloadsAVerifiedBuildAndRecordsItForTheNextStart) {
     EXPECT_EQ(m.value("size").toInteger(), installer.size());
     EXPECT_EQ(m.value("sha512").toString(), sha512Of(installer));
     EXPECT_TRUE(QFile::exists(QDir(updates()).filePath(QStringLiteral("signed-feed"))));
+    // The package can be started, by its owner alone.
+    EXPECT_EQ(
+        QFile::permissions(file) & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::WriteOther),
+        QFile::ExeOwner);
     // Ten chunks 100 ms apart: progress at most every 300 ms, and the last one.
     std::vector<qint64> received;
     for (const auto& p : published) {
@@ -239,6 +243,7 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
     write(QStringLiteral("talemo-0.1.1-linux.run"), installer);
     write(QStringLiteral("old.run.part"), "partial");
     write(QStringLiteral("signed-feed"), "signed feed seen");
+    write(QStringLiteral("install.log"), "install.done\n");
     QJsonObject m{{"version", "0.1.1"},
                   {"file", "talemo-0.1.1-linux.run"},
                   {"size", installer.size()},
@@ -248,7 +253,7 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
     service->resumePending();
     QStringList left = QDir(updates()).entryList(QDir::Files);
     left.sort();
-    EXPECT_EQ(left, (QStringList{"pending.json", "signed-feed", "talemo-0.1.1-linux.run"}));
+    EXPECT_EQ(left, (QStringList{"install.log", "pending.json", "signed-feed", "talemo-0.1.1-linux.run"}));
 
     // A marker whose digest does not match is dropped with its installer.
     m.insert("sha512", sha512Of("other"));
@@ -256,7 +261,7 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
     EXPECT_FALSE(UpdaterService::readValidMarker(updates()));
     auto next = make();
     next->resumePending();
-    EXPECT_EQ(QDir(updates()).entryList(QDir::Files), QStringList{"signed-feed"});
+    EXPECT_EQ(QDir(updates()).entryList(QDir::Files), (QStringList{"install.log", "signed-feed"}));
     m.insert("file", "../escape.run");
     write(QStringLiteral("pending.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
     EXPECT_FALSE(UpdaterService::readValidMarker(updates()));

@@ -221,6 +221,14 @@ public:
         };
         happened_ = new ui::InputGroup(tr.t("logs.sendWhatHappened"), options, this);
         happened_->setObjectName(QStringLiteral("log-what"));
+        {
+            // Three to six lines of text.
+            QWidget* area = happened_->field();
+            const int line = area->fontMetrics().lineSpacing();
+            const int frame = std::max(12, area->sizeHint().height() - area->contentsRect().height());
+            area->setMinimumHeight(3 * line + frame);
+            area->setMaximumHeight(6 * line + frame);
+        }
         column->addWidget(happened_);
 
         error_ = ui::makeModalErrorText(QString());
