@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
     const QString folder = gFolder = platform::AppPaths::applicationFolder();
     runner::CrashDumps::install(folder + QStringLiteral("/crashes"));
     runner::PendingUpdate::Options pending{folder, profile.has_value(), QStringLiteral(TALEMO_VERSION)};
-    pending.installDir = QCoreApplication::applicationDirPath();
+    // The program's own folder (there is no application object yet to ask).
+    pending.installDir =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
     if (runner::PendingUpdate::launch(pending)) return 0;
 
     // On a Wayland desktop the X display is XWayland, which hears only what is aimed at its own windows: raw
