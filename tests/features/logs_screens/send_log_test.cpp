@@ -19,6 +19,7 @@
 #include "features/logs/screens/logs_view.h"
 #include "features/logs/screens/send_log_modal.h"
 #include "features/logs/send/log_collector.h"
+#include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
@@ -355,6 +356,29 @@ TEST_F(SendLogTest, AnEmptyApplicationLogCannotBeChosen) {
     EXPECT_EQ(check(QStringLiteral("log-part-app")), QStringLiteral("off"));
     EXPECT_EQ(text(QStringLiteral("log-part-voice-hint")), translator.t("logs.sendNoVoice"));
     EXPECT_EQ(check(QStringLiteral("log-part-voice")), QStringLiteral("off"));
+}
+
+TEST_F(SendLogTest, SendFormReviewPicture) {
+    QString dir;
+    TALEMO_REVIEW_SETUP(dir);
+    bundle.trimmed = true;
+    collector = std::make_shared<FixedCollector>(bundle);
+    fake->reply(QStringLiteral("support:list"),
+                Json::array({ticketJson("5", "The voice drops after a minute")}));
+    window->resize(1000, 760);
+    test::addReviewGround(window.get())->setGeometry(window->rect());
+    open();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("log-target")) != nullptr;
+    }));
+    EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("send_log_form")));
+    tap(QStringLiteral("log-show"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("log-preview-text")) != nullptr;
+    }));
+    EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("send_log_preview")));
 }
 
 }  // namespace talemo::logs

@@ -15,6 +15,7 @@
 #include "features/update/screens/update_screens.h"
 #include "features/update/update_downloads.h"
 #include "features/update/updater_controller.h"
+#include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/indicators.h"
@@ -241,6 +242,27 @@ TEST_F(UpdateScreensTest, TheDownloadMenuListsThreePlatformsWithTheirVersionsAnd
     clock.advance(std::chrono::milliseconds(2100));
     settle();
     EXPECT_FALSE(shown(QStringLiteral("download-copied:linux")));
+}
+
+TEST_F(UpdateScreensTest, PlaquesAndMenuReviewPicture) {
+    QString dir;
+    TALEMO_REVIEW_SETUP(dir);
+    window->resize(700, 360);
+    test::addReviewGround(window.get())->setGeometry(window->rect());
+    auto downloading = stateOf(DesktopUpdateStatus::downloading, QStringLiteral("0.1.1"));
+    downloading.progress = DesktopUpdateProgress{64, 640, 1000, 100};
+    show(downloading);
+    EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("update_plaque_ring")));
+    show(stateOf(DesktopUpdateStatus::ready, QStringLiteral("0.1.1")));
+    tap(QStringLiteral("download-button"));
+    ASSERT_TRUE(waitShown(QStringLiteral("download-version:linux")));
+    EXPECT_TRUE(
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("update_plaque_dot_download_menu")));
+    for (ui::Layer* layer : layers().layers()) layer->close();
+    settle();
+    tap(QStringLiteral("update-button"));
+    ASSERT_TRUE(waitShown(QStringLiteral("update-confirm")));
+    EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("update_confirm")));
 }
 
 }  // namespace talemo::update

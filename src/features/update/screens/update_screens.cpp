@@ -87,6 +87,13 @@ const char* platformLabelKey(DownloadPlatform platform) {
     return i18n::trKey("download.platform.linux");
 }
 
+// The 18-pixel glyph of a download: a small planet inside the progress ring.
+class RingGlyph final : public QWidget {
+public:
+    RingGlyph() { setFixedSize(18, 18); }
+    QSize sizeHint() const override { return {18, 18}; }
+};
+
 // The one confirmation open in the process.
 bool& confirmOpen() {
     static bool open = false;
@@ -134,8 +141,7 @@ void UpdateTopBarButton::refresh() {
             } else if (form == downloading) {
                 QPointer<UpdateTopBarButton> self(this);
                 options.iconBuilder = [self](const QColor& ink) -> QWidget* {
-                    auto* box = new QWidget;
-                    box->setFixedSize(18, 18);
+                    auto* box = new RingGlyph;
                     auto* planet = new ui::AppIcon(ui::AppIconName::planet, 10, ink, box);
                     planet->setGeometry(4, 4, 10, 10);
                     auto* ring = new ui::UploadRing(box, 2);
