@@ -23,6 +23,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/logs/log_buffer.h"
+#include "features/logs/screens/log_check_box.h"
 #include "features/logs/screens/send_log_modal.h"
 #include "features/logs/send/log_collector.h"
 #include "features/shell/shell_slots.h"
@@ -328,19 +329,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == box_ && event->type() == QEvent::Paint) {
             QPainter p(box_);
-            p.setRenderHint(QPainter::Antialiasing);
-            const ui::Tokens& t = ui::tokensOf(this);
-            const QRectF r = QRectF(box_->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-            if (on_) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(t.accent);
-                p.drawRoundedRect(r, 3, 3);
-                ui::paintAppIcon(p, r.adjusted(2, 2, -2, -2), ui::AppIconName::checkBold, 10, t.bg);
-            } else {
-                p.setPen(QPen(t.step(500), 1));
-                p.setBrush(Qt::NoBrush);
-                p.drawRoundedRect(r, 3, 3);
-            }
+            paintLogCheckBox(p, QRectF(box_->rect()).adjusted(0.5, 0.5, -0.5, -0.5), on_, ui::tokensOf(this));
             return true;
         }
         return ChromeButton::eventFilter(watched, event);

@@ -16,6 +16,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/logs/log_bundle.h"
+#include "features/logs/screens/log_check_box.h"
 #include "features/logs/send/log_collector.h"
 #include "features/support/support_controller.h"
 #include "shared/widgets/app_button.h"
@@ -77,29 +78,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         if (fixed_) p.setOpacity(0.55);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        if (on_) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(t.accent);
-            p.drawRoundedRect(box, 4, 4);
-            QPen tick(QColor(Qt::white), 1.8);
-            tick.setCapStyle(Qt::RoundCap);
-            tick.setJoinStyle(Qt::RoundJoin);
-            p.setPen(tick);
-            p.setBrush(Qt::NoBrush);
-            const QPointF a(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
-            const QPointF b(box.left() + box.width() * 0.43, box.top() + box.height() * 0.72);
-            const QPointF c(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
-            p.drawPolyline(QPolygonF({a, b, c}));
-        } else {
-            p.setPen(QPen(t.step(500), 1.4));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box, 4, 4);
-        }
+        paintLogCheckBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), on_, ui::tokensOf(this), 4);
     }
 
 private:
