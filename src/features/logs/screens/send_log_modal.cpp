@@ -95,6 +95,8 @@ public:
         setObjectName(key);
         setRadius(8);
         setFeedback(ui::ChromeFeedback::overlay);
+        // A part that cannot change shows it by its check alone; its words stay readable.
+        setDimWhenDisabled(false);
         contentLayout()->setContentsMargins(10, 8, 12, 8);
         contentLayout()->setSpacing(10);
         check_ = new PartCheck(this);
