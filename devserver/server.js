@@ -67,6 +67,8 @@ function main() {
   require('./lib/expressions').registerExpressions(router, state, gateway);
   require('./lib/media_uploads').registerMediaUploads(router, state, accountApi, gateway);
   require('./lib/notifications').registerNotifications(router, state, gateway);
+  // Support tickets and the log bundles attached to them.
+  require('./lib/support').registerSupport(router, state, gateway, accountApi);
   require('./lib/read_state').registerReadState(router, state, gateway);
   require('./lib/typing').registerTyping(router, state, gateway);
   require('./lib/voice').registerVoice(router, state, gateway);

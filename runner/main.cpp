@@ -109,8 +109,11 @@ int main(int argc, char** argv) {
 
     const QString folder = gFolder = platform::AppPaths::applicationFolder();
     runner::CrashDumps::install(folder + QStringLiteral("/crashes"));
-    if (runner::PendingUpdate::launch({folder, profile.has_value(), QStringLiteral(TALEMO_VERSION)}))
-        return 0;
+    runner::PendingUpdate::Options pending{folder, profile.has_value(), QStringLiteral(TALEMO_VERSION)};
+    // The program's own folder (there is no application object yet to ask).
+    pending.installDir =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    if (runner::PendingUpdate::launch(pending)) return 0;
 
     // On a Wayland desktop the X display is XWayland, which hears only what is aimed at its own windows: raw
     // input there would say it works and stay deaf while another program has the focus. The desktop portal

@@ -159,8 +159,12 @@ bool PendingUpdate::launch(const Options& options) {
     // The installer is checked and started through one open descriptor: a file put in its place after the
     // check is never run.
     const QString installer = updates + QLatin1Char('/') + marker->file;
-    const QStringList arguments{QStringLiteral("--very-silent"),
-                                QStringLiteral("--wait-pid=") + QString::number(::getpid())};
+    QStringList arguments{QStringLiteral("--very-silent"),
+                          QStringLiteral("--wait-pid=") + QString::number(::getpid())};
+    if (!options.installDir.isEmpty()) {
+        arguments << QStringLiteral("--install-dir=") + options.installDir
+                  << QStringLiteral("--log=") + updates + QStringLiteral("/install.log");
+    }
     const update::VerifiedStart start =
         update::startVerified(installer, marker->size, marker->sha512, arguments, options.beforeStart);
     switch (start.outcome) {

@@ -24,6 +24,9 @@ public:
         bool profileSet = false;  // a profile is running: its updates are not the default profile's
         QString builtInVersion;   // this program's version, "1.2.3" or "1.2.3-beta.1+build"
         std::function<void()> beforeStart{};  // tests: runs after the checks, just before the start
+        // The program's own folder, which the package replaces ("--install-dir=", with "--log=" of the
+        // updates folder's install.log); none: not named.
+        QString installDir{};
     };
 
     // True when the installer was started and the program must end.

@@ -414,12 +414,7 @@ function registerAccountRest(router, state) {
   router.add('POST', '/api/media/avatar', iconUpload);
   router.add('POST', /^\/api\/media\/servers\/([^/]+)\/icon$/, iconUpload);
 
-  router.add('POST', '/api/media/support-log', authed(async (req, res, who) => {
-    const record = await receiveUpload(req, who);
-    const file = filePart(record);
-    sendJson(res, 200, { fileName: file ? file.filename : null, id: newId(), sizeBytes: file ? file.size : 0 });
-  }));
-  router.add('GET', '/api/media/support-log', authed((req, res) => sendJson(res, 200, { maxBytes: 20 * 1024 * 1024 })));
+  // The support logs (lib/support.js) keep their zips through receiveUpload.
   router.add('GET', '/api/media/upload-policy', authed((req, res) =>
     sendJson(res, 200, { maxSizeBytes: 25 * 1024 * 1024, maxSizeMb: 25 }),
   ));
@@ -427,7 +422,7 @@ function registerAccountRest(router, state) {
   registerRestControl(router, state, { addUser: (u) => publicUser(addUser(acc(), u)) });
   // What the account flows (lib/accounts.js) build on.
   return {
-    acc, issueAccess, openSession, sessionCookie, publicUser, authed, jsonBody, passwordMatches,
+    acc, issueAccess, openSession, sessionCookie, publicUser, authed, jsonBody, passwordMatches, receiveUpload,
     addUser: (u) => addUser(acc(), u),
   };
 }

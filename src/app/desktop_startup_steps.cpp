@@ -81,6 +81,7 @@
 #include "features/shell/rail/server_rail.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/tap_outside_keyboard.h"
+#include "features/update/screens/update_screens.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
 #include "features/voice/away/afk_indicators.h"
@@ -396,6 +397,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
         });
     notifications::registerNotificationsInbox();
     logs::registerLogsScreens();
+    update::registerUpdateScreens();
     notifications::installNotificationNavigation();
     call_screens::registerCallScreens();
     call_screens::setNoCameraReader([](state::ProviderContainer& graph) {

@@ -67,6 +67,9 @@ enum class ShellSlot {
     voiceLostRow,
     // The title bar's notifications inbox (its bell and panel).
     notificationsInbox,
+    // The title bar's update plaque and the download plaque with its menu (empty until provided).
+    updateTopBarButton,
+    downloadTopBarButton,
 };
 
 enum class ShellOpener {

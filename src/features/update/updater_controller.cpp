@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include "core/platform/app_paths.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
+#include "core/update/verified_start.h"
 #include "features/update/network_feed.h"
 #include "features/update/update_signature.h"
 
@@ -59,13 +62,43 @@ bool UpdaterController::selfUpdateSupported(const QString& programDir) {
     return folder.ownerId() == ::getuid() && folder.isWritable();
 }
 
-void UpdaterController::start() {
+QString UpdaterController::feedBase() {
+    return qEnvironmentVariable("TALEMO_UPDATES",
+                                config::AppConfig::current().api + QStringLiteral("/talemo/updates"));
+}
+
+void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
+                              std::function<void()> afterInstall) {
     if (service_) return;
     feed_ = std::make_unique<NetworkUpdateFeed>();
     UpdaterService::Options options;
-    options.feedBase = qEnvironmentVariable(
-        "TALEMO_UPDATES", config::AppConfig::current().api + QStringLiteral("/talemo/updates"));
+    options.feedBase = feedBase();
     options.updatesDir = updatesDir();
+    options.beforeInstall = std::move(beforeInstall);
+    options.afterInstall = std::move(afterInstall);
+    // The package replaces the program's own folder once this process has gone.
+    options.launch = [programDir = QCoreApplication::applicationDirPath(),
+                      logFile = QDir(options.updatesDir).filePath(QStringLiteral("install.log"))](
+                         const PendingMarker& marker, const QString& path) -> std::optional<QString> {
+        const QStringList arguments{
+            QStringLiteral("--silent"), QStringLiteral("--wait-pid=") + QString::number(::getpid()),
+            QStringLiteral("--install-dir=") + programDir, QStringLiteral("--log=") + logFile};
+        const VerifiedStart start = startVerified(path, marker.size, marker.sha512, arguments);
+        switch (start.outcome) {
+            case VerifiedStart::Outcome::started:
+                return std::nullopt;
+            case VerifiedStart::Outcome::fileMissing:
+                return QStringLiteral("installer missing");
+            case VerifiedStart::Outcome::sizeMismatch:
+                return QStringLiteral("installer size mismatch");
+            case VerifiedStart::Outcome::hashMismatch:
+                return QStringLiteral("installer sha512 mismatch");
+            case VerifiedStart::Outcome::startFailed:
+                break;
+        }
+        return QStringLiteral("installer did not start: ") +
+               QString::fromLocal8Bit(std::strerror(start.error));
+    };
     options.currentVersion = config::AppIdentity::version();
     options.keys = configuredKeys();
     options.channel = [] { return UpdateChannel::stable; };
@@ -87,6 +120,12 @@ void UpdaterController::start() {
     check();
     timer_ = state::systemClock().createTimer([this] { check(); });
     timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kCheckEvery), true);
+}
+
+void UpdaterController::install() {
+    if (!service_) return;
+    auto run = [](UpdaterService* service) -> QCoro::Task<> { co_await service->install(); };
+    state::spawn(run(service_.get()), QStringLiteral("updater.install"));
 }
 
 void UpdaterController::check() {

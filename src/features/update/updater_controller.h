@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/state/notifier.h"
@@ -21,9 +22,15 @@ public:
     ~UpdaterController() override;
     DesktopUpdateState build() override;
 
-    // Creates and starts the service once; later calls do nothing.
-    void start();
-    void check();
+    // Creates and starts the service once; later calls do nothing. `beforeInstall` prepares the shutdown,
+    // `afterInstall` closes the main window once an installer started.
+    void start(std::function<QCoro::Task<>()> beforeInstall = {}, std::function<void()> afterInstall = {});
+    virtual void check();
+    // Starts the ready update now (nothing before start or without one).
+    virtual void install();
+
+    // The update feed: TALEMO_UPDATES, else the API's "/talemo/updates".
+    static QString feedBase();
 
     // The updates folder: "updates" (or "updates-<profile>") in the application folder.
     static QString updatesDir();

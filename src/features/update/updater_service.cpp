@@ -15,6 +15,7 @@
 #include "core/json/failures.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "core/state/worker.h"
 #include "core/update/version_order.h"
 
 namespace talemo::update {
@@ -290,6 +291,8 @@ QCoro::Task<> UpdaterService::download(UpdateManifest manifest, UpdateArtifact a
         QFile::remove(part);
         throw std::runtime_error("update artifact could not be kept");
     }
+    // The verified package is a program of the user's alone: it can be started, by its owner only.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     readyVersion_ = manifest.version;
     readyFile_ = path;
     // Compact, in the order version, file, size, sha512 (a JSON string escapes each text).
@@ -322,6 +325,67 @@ void UpdaterService::discardPending() {
     readyFile_.reset();
     QFile::remove(QDir(options_.updatesDir).filePath(QStringLiteral("pending.json")));
     if (file) QFile::remove(*file);
+}
+
+QCoro::Task<DesktopUpdateState> UpdaterService::install() {
+    const bool ready =
+        state_.status == DesktopUpdateStatus::ready || state_.status == DesktopUpdateStatus::checking;
+    if (!readyFile_ || !readyVersion_ || !ready || installing_) co_return state_;
+    installing_ = true;
+    const QString version = *readyVersion_;
+    const QString path = *readyFile_;
+    log().info(QStringLiteral("updater.install.requested version=") + version +
+               QStringLiteral(" currentVersion=") + options_.currentVersion);
+    auto alive = alive_;
+    if (options_.beforeInstall) {
+        try {
+            auto preparing = options_.beforeInstall();
+            co_await std::move(preparing);
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("updater.beforeInstall.failed error=") +
+                          QString::fromUtf8(e.what()));
+        }
+        if (!*alive) co_return DesktopUpdateState{};
+    }
+    // The marker's size and digest are read and the file hashed again off the UI thread.
+    const QString folder = options_.updatesDir;
+    auto launch = options_.launch;
+    auto starting = state::runInWorker([folder, path, launch]() -> std::optional<QString> {
+        const std::optional<PendingMarker> marker = readValidMarker(folder);
+        if (!marker || QDir(folder).filePath(marker->file) != path)
+            return QStringLiteral("no verified installer");
+        if (!launch) return QStringLiteral("no installer launcher");
+        return launch(*marker, path);
+    });
+    const std::optional<QString> failure = co_await std::move(starting);
+    if (!*alive) co_return DesktopUpdateState{};
+    installing_ = false;
+    if (failure) {
+        log().warning(QStringLiteral("updater.install.failed error=") + *failure);
+        DesktopUpdateState next = state_;
+        next.status = DesktopUpdateStatus::error;
+        next.error = *failure;
+        next.progress.reset();
+        publish(std::move(next));
+        co_return state_;
+    }
+    // The version handed over: a start that finds itself still older knows the install did not take.
+    {
+        QSaveFile launched(QDir(folder).filePath(QStringLiteral("launched.json")));
+        QJsonObject o;
+        o.insert(QStringLiteral("version"), version);
+        const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        if (launched.open(QIODevice::WriteOnly) && launched.write(text) == text.size()) launched.commit();
+    }
+    // The marker goes; the installer file stays for the next start's cleanup, as the running package
+    // script still reads it.
+    readyVersion_.reset();
+    readyFile_.reset();
+    QFile::remove(QDir(folder).filePath(QStringLiteral("pending.json")));
+    log().info(QStringLiteral("updater.install.started version=") + version + QStringLiteral(" file=") +
+               path);
+    if (options_.afterInstall) options_.afterInstall();
+    co_return state_;
 }
 
 std::optional<QString> UpdaterService::fileSha512(const QString& path) {
@@ -395,7 +459,8 @@ void UpdaterService::resumePending() {
     int removed = 0;
     for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString name = entry.fileName();
-        if (name == u"signed-feed") continue;
+        // The package's own log of its installs stays.
+        if (name == u"signed-feed" || name == u"install.log") continue;
         if (noEffect_ && name == u"launched.json") continue;
         if (marker && (name == marker->file || name == u"pending.json")) continue;
         if (QFile::remove(entry.filePath())) {

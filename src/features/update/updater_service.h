@@ -89,12 +89,22 @@ public:
         std::function<void(const DesktopUpdateState&)> onState;
         state::Clock* clock = nullptr;
         bool supported = true;
+        // The shell's shutdown preparation, and the closing of the main window after the installer started.
+        std::function<QCoro::Task<>()> beforeInstall;
+        std::function<void()> afterInstall;
+        // Starts the verified installer (checked again by size and SHA-512 from the file it starts); the
+        // failure's text, none when it started. Runs on a worker.
+        std::function<std::optional<QString>(const PendingMarker& marker, const QString& path)> launch;
     };
     UpdaterService(Options options, UpdateFeedPort& feed);
     ~UpdaterService();
 
     const DesktopUpdateState& state() const { return state_; }
     QCoro::Task<DesktopUpdateState> check();
+    // Starts the ready installer now (while ready, or during a periodic check): the shutdown preparation,
+    // the start, then the window closes. The installer stays in the folder until the next start's cleanup
+    // (the package script still reads it); "launched.json" remembers the version handed over.
+    QCoro::Task<DesktopUpdateState> install();
     // Takes over a valid marker of an earlier run and removes everything else of the folder but
     // "signed-feed".
     void resumePending();
@@ -124,6 +134,7 @@ private:
     DesktopUpdateState state_;
     bool checking_ = false;
     bool downloading_ = false;
+    bool installing_ = false;
     std::optional<QString> readyVersion_;
     // The version handed over at an earlier start that did not take: only newer ones are offered.
     std::optional<QString> noEffect_;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "../../shared/widgets/window_tap.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -59,15 +60,8 @@ protected:
         LogBuffer::instance().add(std::move(line));
     }
 
-    // A left click on the window where the widget of that key is shown.
     void tap(const QString& key) {
-        QWidget* w = find(key);
-        ASSERT_TRUE(w) << key.toStdString();
-        ASSERT_TRUE(w->isVisibleTo(window.get())) << key.toStdString();
-        const QPoint at = w->mapTo(window.get(), w->rect().center());
-        QWidget* hit = window->childAt(at);
-        ASSERT_TRUE(hit && (hit == w || w->isAncestorOf(hit))) << key.toStdString() << " is covered";
-        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window.get(), at));
+        test::tapInWindow(window.get(), key);
         settle();
     }
     void type(const QString& text) {

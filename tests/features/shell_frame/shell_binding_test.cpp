@@ -83,7 +83,7 @@ TEST(DesktopShellBinding, CloseHidesToTheTrayAndShowBringsItBack) {
         keys << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + (a->isEnabled() ? "" : " (off)"));
     }
     EXPECT_EQ(keys, QStringList({"tray:show", "tray:logs", "-", "tray:update-status (off)",
-                                 "tray:update-check (off)", "-", "tray:quit"}));
+                                 "tray:update-check (off)", "tray:update-install (off)", "-", "tray:quit"}));
 }
 
 TEST(DesktopShellBinding, TheTrayLogsItemOpensTheLogsViewInTheWindow) {
@@ -117,6 +117,41 @@ TEST(DesktopShellBinding, TheTrayShowsTheUpdaterStatusAndChecksWhereUpdatesAreSu
     graph.read(update::updaterControllerProvider.notifier()).setState(ready);
     state::drainMicrotasks();
     EXPECT_FALSE(action("tray:update-check")->isEnabled());
+}
+
+namespace {
+// The updater with its install counted.
+class CountingUpdater final : public update::UpdaterController {
+public:
+    void install() override { ++installs; }
+    int installs = 0;
+};
+}  // namespace
+
+TEST(DesktopShellBinding, TheTrayInstallsAReadyUpgradeAtOnce) {
+    test::ShellPrefs prefs;
+    auto overrides = test::shellOverrides(prefs);
+    CountingUpdater* updater = nullptr;
+    overrides.push_back(update::updaterControllerProvider.overrideWith([&updater] {
+        auto made = std::make_shared<CountingUpdater>();
+        updater = made.get();
+        return made;
+    }));
+    state::ProviderContainer graph(std::move(overrides));
+    Bound b(true, &graph);
+    ASSERT_TRUE(b.binding->trayReady());
+    auto action = [&b](const char* key) { return b.binding->trayMenu()->findChild<QAction*>(key); };
+    EXPECT_FALSE(action("tray:update-install")->isEnabled());
+    update::DesktopUpdateState ready;
+    ready.supported = true;
+    ready.status = update::DesktopUpdateStatus::ready;
+    ready.currentVersion = QStringLiteral("0.1.0");
+    ready.version = QStringLiteral("0.1.1");
+    graph.read(update::updaterControllerProvider.notifier()).setState(ready);
+    state::drainMicrotasks();
+    ASSERT_TRUE(action("tray:update-install")->isEnabled());
+    action("tray:update-install")->trigger();
+    ASSERT_TRUE(test::spinUntil([&] { return updater && updater->installs == 1; }));
 }
 
 TEST(DesktopShellBinding, TheTrayMenuFollowsALanguageSwitch) {

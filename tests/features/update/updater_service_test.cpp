@@ -72,6 +72,16 @@ protected:
 
     std::unique_ptr<UpdaterService> make(UpdateChannel channel = UpdateChannel::stable) {
         UpdaterService::Options options;
+        options.beforeInstall = [this]() -> QCoro::Task<> {
+            steps << QStringLiteral("before");
+            co_return;
+        };
+        options.afterInstall = [this] { steps << QStringLiteral("after"); };
+        options.launch = [this](const PendingMarker& marker, const QString& path) -> std::optional<QString> {
+            // Runs on a worker: only the arguments are kept.
+            launched = {marker.version, path, QString::number(marker.size), marker.sha512};
+            return launchFailure;
+        };
         options.feedBase = base();
         options.updatesDir = dir.filePath(QStringLiteral("updates"));
         options.currentVersion = QStringLiteral("0.1.0");
@@ -100,6 +110,9 @@ protected:
     QByteArray installer;
     std::vector<DesktopUpdateState> published;
     UpdateChannel channel_ = UpdateChannel::stable;
+    QStringList steps;
+    QStringList launched;
+    std::optional<QString> launchFailure;
 };
 
 }  // namespace
@@ -124,6 +137,10 @@ TEST_F(UpdaterServiceTest, DownloadsAVerifiedBuildAndRecordsItForTheNextStart) {
     EXPECT_EQ(m.value("size").toInteger(), installer.size());
     EXPECT_EQ(m.value("sha512").toString(), sha512Of(installer));
     EXPECT_TRUE(QFile::exists(QDir(updates()).filePath(QStringLiteral("signed-feed"))));
+    // The package can be started, by its owner alone.
+    EXPECT_EQ(
+        QFile::permissions(file) & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::WriteOther),
+        QFile::ExeOwner);
     // Ten chunks 100 ms apart: progress at most every 300 ms, and the last one.
     std::vector<qint64> received;
     for (const auto& p : published) {
@@ -226,6 +243,7 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
     write(QStringLiteral("talemo-0.1.1-linux.run"), installer);
     write(QStringLiteral("old.run.part"), "partial");
     write(QStringLiteral("signed-feed"), "signed feed seen");
+    write(QStringLiteral("install.log"), "install.done\n");
     QJsonObject m{{"version", "0.1.1"},
                   {"file", "talemo-0.1.1-linux.run"},
                   {"size", installer.size()},
@@ -235,7 +253,7 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
     service->resumePending();
     QStringList left = QDir(updates()).entryList(QDir::Files);
     left.sort();
-    EXPECT_EQ(left, (QStringList{"pending.json", "signed-feed", "talemo-0.1.1-linux.run"}));
+    EXPECT_EQ(left, (QStringList{"install.log", "pending.json", "signed-feed", "talemo-0.1.1-linux.run"}));
 
     // A marker whose digest does not match is dropped with its installer.
     m.insert("sha512", sha512Of("other"));
@@ -243,7 +261,7 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
     EXPECT_FALSE(UpdaterService::readValidMarker(updates()));
     auto next = make();
     next->resumePending();
-    EXPECT_EQ(QDir(updates()).entryList(QDir::Files), QStringList{"signed-feed"});
+    EXPECT_EQ(QDir(updates()).entryList(QDir::Files), (QStringList{"install.log", "signed-feed"}));
     m.insert("file", "../escape.run");
     write(QStringLiteral("pending.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
     EXPECT_FALSE(UpdaterService::readValidMarker(updates()));
@@ -291,4 +309,35 @@ TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
     UpdaterService newer(options, feed);
     newer.resumePending();
     EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("launched.json"))));
+}
+
+TEST_F(UpdaterServiceTest, InstallingStartsTheVerifiedInstallerAfterTheShutdownAndKeepsItForTheNextStart) {
+    serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.1"));
+    auto service = make();
+    // Nothing to install before an update is ready.
+    EXPECT_EQ(test::runTask(service->install()).status, DesktopUpdateStatus::idle);
+    EXPECT_TRUE(launched.isEmpty());
+    ASSERT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::ready);
+    const QString file = QDir(updates()).filePath(QStringLiteral("talemo-0.1.1-linux.run"));
+    test::runTask(service->install());
+    EXPECT_EQ(steps, (QStringList{"before", "after"}));
+    EXPECT_EQ(launched, (QStringList{"0.1.1", file, QString::number(installer.size()), sha512Of(installer)}));
+    EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("pending.json"))));
+    // The package script still reads its file: it goes with the next start's cleanup.
+    EXPECT_TRUE(QFile::exists(file));
+    QFile handed(QDir(updates()).filePath(QStringLiteral("launched.json")));
+    ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(handed.readAll(), QByteArray(R"({"version":"0.1.1"})"));
+}
+
+TEST_F(UpdaterServiceTest, AnInstallerThatDoesNotStartIsAnErrorAndTheWindowStays) {
+    serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.1"));
+    auto service = make();
+    ASSERT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::ready);
+    launchFailure = QStringLiteral("installer did not start: denied");
+    const DesktopUpdateState s = test::runTask(service->install());
+    EXPECT_EQ(s.status, DesktopUpdateStatus::error);
+    EXPECT_EQ(s.error, QStringLiteral("installer did not start: denied"));
+    EXPECT_EQ(steps, (QStringList{"before"}));
+    EXPECT_TRUE(QFile::exists(QDir(updates()).filePath(QStringLiteral("pending.json"))));
 }

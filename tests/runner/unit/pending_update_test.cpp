@@ -186,6 +186,19 @@ TEST_F(PendingUpdateTest, AnInstallerSwappedAfterItsCheckIsNotTheOneStarted) {
     EXPECT_FALSE(QFile::exists(swapped));
 }
 
+TEST_F(PendingUpdateTest, ThePackageIsToldWhichFolderItReplacesAndWhereItLogs) {
+    writeMarker("1.3.201", sizeAndDigest());
+    PendingUpdate::Options options{dir.path(), false, QStringLiteral("1.3.200")};
+    options.installDir = QStringLiteral("/home/anna/talemo");
+    ASSERT_TRUE(PendingUpdate::launch(options));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo(ranFile).size() > 0; }));
+    QFile ran(ranFile);
+    ran.open(QIODevice::ReadOnly);
+    EXPECT_EQ(ran.readAll(), "--very-silent --wait-pid=" + QByteArray::number(::getpid()) +
+                                 " --install-dir=/home/anna/talemo --log=" + updates().toUtf8() +
+                                 "/install.log\n");
+}
+
 TEST_F(PendingUpdateTest, AnOversizedMarkerOrPreferencesFileIsNotRead) {
     // A marker padded past its limit: refused as unusable.
     write(marker(), "{\"version\":\"1.3.201\",\"file\":\"talemo-1.3.201.run\"" + sizeAndDigest() +

@@ -21,9 +21,14 @@
 #include "core/i18n/translator.h"
 #include "core/platform/system_share.h"
 #include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "features/logs/log_buffer.h"
+#include "features/logs/screens/log_check_box.h"
+#include "features/logs/screens/send_log_modal.h"
+#include "features/logs/send/log_collector.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -324,19 +329,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == box_ && event->type() == QEvent::Paint) {
             QPainter p(box_);
-            p.setRenderHint(QPainter::Antialiasing);
-            const ui::Tokens& t = ui::tokensOf(this);
-            const QRectF r = QRectF(box_->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-            if (on_) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(t.accent);
-                p.drawRoundedRect(r, 3, 3);
-                ui::paintAppIcon(p, r.adjusted(2, 2, -2, -2), ui::AppIconName::checkBold, 10, t.bg);
-            } else {
-                p.setPen(QPen(t.step(500), 1));
-                p.setBrush(Qt::NoBrush);
-                p.drawRoundedRect(r, 3, 3);
-            }
+            paintLogCheckBox(p, QRectF(box_->rect()).adjusted(0.5, 0.5, -0.5, -0.5), on_, ui::tokensOf(this));
             return true;
         }
         return ChromeButton::eventFilter(watched, event);
@@ -516,6 +509,7 @@ LogsView::~LogsView() {
 
 void LogsView::bind() {
     watch(i18n::translatorProvider);
+    watch(supportLogsAvailableProvider);
     QPointer<LogsView> self(this);
     listener_ = LogBuffer::instance().addListener([self] {
         if (self) self->markDirty();
@@ -569,6 +563,15 @@ void LogsView::buildHeader(QVBoxLayout* column) {
     tabVoice_->setOnTap([this] { setTab(Tab::voice); });
     if (phone_) tabRow->addStretch(1);
     row->addStretch(1);
+    ui::AppButton::Options sendLook;
+    sendLook.kind = ui::AppButtonKind::outline;
+    sendLook.size = ui::AppButtonSize::slim;
+    sendLook.icon = ui::AppIconName::paperPlaneTilt;
+    send_ = new ui::AppButton({}, nullptr, sendLook);
+    send_->setObjectName(QStringLiteral("logs-send"));
+    send_->setOnTap([this] { sendLog(); });
+    send_->hide();
+    row->addWidget(send_, 0, Qt::AlignVCenter);
     follow_btn_ = headerButton(QStringLiteral("logs-follow"), ui::AppIconName::arrowLineDown, &followIcon_);
     follow_btn_->setOnTap([this] { toggleFollow(); });
     row->addWidget(follow_btn_, 0, Qt::AlignVCenter);
@@ -683,6 +686,12 @@ void LogsView::refresh() {
         palette.setColor(QPalette::Base, Qt::transparent);
         search_->setPalette(palette);
         search_->setFont(ui::fontFor(ui::TextStyle::of(13)));
+    }
+    {
+        // Only once the server has said that it takes support logs.
+        const auto available = read(supportLogsAvailableProvider);
+        send_->setLabel(tr.t("logs.send"));
+        send_->setVisible(!available.isLoading() && available.value() && *available.value());
     }
     follow_btn_->setTooltip(tr.t("logs.follow"));
     copy_->setTooltip(tr.t("logs.copy"));
@@ -943,6 +952,15 @@ void LogsView::copyVisible() {
 
 void LogsView::openFolder() {
     if (const auto path = diagnostics::FileLog::logFilePath()) platform::openContainingFolder(*path);
+}
+
+void LogsView::sendLog() {
+    auto opening = [](QPointer<LogsView> self) -> QCoro::Task<> {
+        if (!self) co_return;
+        auto sending = showSendLog(self);
+        co_await std::move(sending);
+    };
+    state::spawn(opening(QPointer<LogsView>(this)), QStringLiteral("logs.send open"));
 }
 
 void LogsView::closeView() {

@@ -14,6 +14,7 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace talemo::ui {
+class AppButton;
 class ChromeButton;
 class TextBox;
 class AppIcon;
@@ -60,6 +61,7 @@ private:
     void jumpToBottom();
     void copyVisible();
     void openFolder();
+    void sendLog();
     void closeView();
     void pickLevel();
     void setTab(Tab tab);
@@ -84,6 +86,7 @@ private:
 
     ui::ChromeButton* tabLogs_ = nullptr;
     ui::ChromeButton* tabVoice_ = nullptr;
+    ui::AppButton* send_ = nullptr;
     ui::ChromeButton* follow_btn_ = nullptr;
     ui::AppIcon* followIcon_ = nullptr;
     ui::ChromeButton* copy_ = nullptr;

@@ -252,6 +252,14 @@ void TitleBarActions::refresh() {
                 row->addSpacing(Bar::inboxGap);
                 row->addWidget(
                     shell::makeShellSlot(shell::ShellSlot::notificationsInbox, container(), {}, plaques_));
+                // The download plaque, then the updater's (which takes no room where updates are not
+                // supported).
+                row->addSpacing(Bar::inboxGap);
+                row->addWidget(
+                    shell::makeShellSlot(shell::ShellSlot::downloadTopBarButton, container(), {}, plaques_));
+                row->addSpacing(Bar::inboxGap);
+                row->addWidget(
+                    shell::makeShellSlot(shell::ShellSlot::updateTopBarButton, container(), {}, plaques_));
                 row->addSpacing(Bar::membersGap);
                 auto* search = new ui::TitleBarPlaque(ui::AppIconName::search, tr.t("titlebar.search"), {},
                                                       {}, plaques_);
@@ -262,7 +270,19 @@ void TitleBarActions::refresh() {
                     });
                 }
                 row->addWidget(search);
+            } else {
+                // A guest's row ends with the download plaque.
+                row->addWidget(
+                    shell::makeShellSlot(shell::ShellSlot::downloadTopBarButton, container(), {}, plaques_));
             }
+            layout()->addWidget(plaques_);
+        } else {
+            // Without a desktop shell on screen (the sign-in screen) the group is only the download plaque.
+            plaques_ = new QWidget(this);
+            auto* row = new QHBoxLayout(plaques_);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(
+                shell::makeShellSlot(shell::ShellSlot::downloadTopBarButton, container(), {}, plaques_));
             layout()->addWidget(plaques_);
         }
     }

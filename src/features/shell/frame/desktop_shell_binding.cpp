@@ -28,6 +28,7 @@
 #include "core/state/spawn.h"
 #include "features/shell/frame/frame_metrics.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "features/update/screens/update_screens.h"
 #include "features/update/updater_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
@@ -149,7 +150,20 @@ void DesktopShellBinding::followUpdater(state::ProviderContainer* graph) {
     updater_.close();
     updater_ = {};
     if (!graph || !trayReady_) return;
-    graph->read(update::updaterControllerProvider.notifier()).start();
+    // An install prepares the shutdown first and closes the window once the installer has started.
+    QPointer<DesktopShellBinding> self(this);
+    graph->read(update::updaterControllerProvider.notifier())
+        .start(
+            [self]() -> QCoro::Task<> {
+                if (self) co_await self->prepareShutdown();
+            },
+            [self] {
+                if (!self) return;
+                if (self->options_.destroyWindow)
+                    self->options_.destroyWindow();
+                else
+                    QCoreApplication::quit();
+            });
     updater_ = graph->listen(
         update::updaterControllerProvider,
         [this](const update::DesktopUpdateState*, const update::DesktopUpdateState&) { rebuildTrayMenu(); });
@@ -260,6 +274,8 @@ void DesktopShellBinding::rebuildTrayMenu() {
     const bool canCheck = updates.supported && updates.status != update::DesktopUpdateStatus::checking &&
                           updates.status != update::DesktopUpdateStatus::downloading;
     add(QStringLiteral("update-check"), text(i18n::trKey("tray.checkUpdates")), canCheck);
+    add(QStringLiteral("update-install"), text(i18n::trKey("tray.update.install")),
+        updates.supported && updates.status == update::DesktopUpdateStatus::ready);
     menu->addSeparator();
     add(QStringLiteral("quit"), text(i18n::trKey("tray.quit")), true);
     tray_->setContextMenu(menu);
@@ -298,6 +314,19 @@ void DesktopShellBinding::runMenuAction(const QString& key) {
     } else if (key == u"update-check") {
         if (state::ProviderContainer* graph = graphNow())
             graph->read(update::updaterControllerProvider.notifier()).check();
+    } else if (key == u"update-install") {
+        if (state::ProviderContainer* graph = graphNow()) {
+            QPointer<DesktopShellBinding> self(this);
+            auto& controller = graph->read(update::updaterControllerProvider.notifier());
+            state::spawn(update::installFromTray(
+                             graph->read(update::updaterControllerProvider),
+                             [self]() -> QWidget* { return self ? self->window_.data() : nullptr; },
+                             [&controller] { controller.install(); },
+                             [self] {
+                                 if (self) self->showWindow();
+                             }),
+                         QStringLiteral("desktopShell.install"));
+        }
     } else if (key == u"quit") {
         // The user chose to quit: nothing is offered to resume at the next start.
         state::spawn(quit(true), QStringLiteral("desktopShell.quit"));

@@ -1,0 +1,203 @@
+#include "features/support/support_controller.h"
+
+#include <algorithm>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_feature.h"
+#include "core/net/ops/notification_ops.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/bootstrap/bootstrap_controller.h"
+
+namespace talemo::support {
+
+using contracts::SupportTicketDetailPayload;
+using contracts::SupportTicketPayload;
+
+namespace {
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+SupportTicketPayload summaryOf(const SupportTicketDetailPayload& d) {
+    std::optional<contracts::SupportLastMessagePayload> last = d.lastMessage;
+    if (!d.thread.empty()) {
+        const auto& newest = d.thread.back();
+        last = contracts::SupportLastMessagePayload{
+            .fromStaff = newest.fromStaff,
+            .text = newest.body ? std::optional<QString>(supportPreviewOf(*newest.body)) : std::nullopt};
+    }
+    return SupportTicketPayload{.id = d.id,
+                                .category = d.category,
+                                .subject = d.subject,
+                                .status = d.status,
+                                .createdAt = d.createdAt,
+                                .updatedAt = d.updatedAt,
+                                .firstReplyAt = d.firstReplyAt,
+                                .closedAt = d.closedAt,
+                                .messages = d.messages,
+                                .unread = false,
+                                .fromSupport = d.fromSupport,
+                                .unreadCount = d.unreadCount ? std::optional<std::int64_t>(0) : std::nullopt,
+                                .lastMessage = std::move(last),
+                                .report = d.report};
+}
+
+}  // namespace
+
+std::int64_t SupportState::unreadCount() const {
+    std::int64_t sum = 0;
+    for (const auto& t : tickets) sum += t.unreadCount ? *t.unreadCount : (t.unread ? 1 : 0);
+    return sum;
+}
+
+SupportController::SupportController()
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("support"))) {}
+
+SupportController::~SupportController() = default;
+
+SupportState SupportController::build() {
+    gateway_->attach(ref());
+    gateway_->on("support:updated", [this](const Json& payload) {
+        if (!payload.is_object()) return;
+        onUpdated(contracts::SupportUpdatedPayload::fromJson(payload));
+    });
+    bootstrap::listenBootstrap(
+        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
+        [this](const contracts::ReadySnapshot&) { runBootstrap(); });
+    return {};
+}
+
+void SupportController::runBootstrap() {
+    const auto& user = ref().read(auth::authControllerProvider).user;
+    if (user && user->guestAccount) return;
+    auto alive = aliveToken();
+    gateway_->runBootstrap(alive, [this, alive]() -> QCoro::Task<bool> {
+        if (!alive) co_return false;
+        auto step = refresh();
+        const bool ok = co_await std::move(step);
+        co_return ok;
+    });
+}
+
+QCoro::Task<bool> SupportController::refresh() {
+    auto alive = aliveToken();
+    const auto mine = ++refreshes_;
+    try {
+        const auto ops = ref().read(net::notificationOpsProvider);
+        auto tickets = co_await ops.listSupportTickets();
+        if (!alive) co_return false;
+        if (mine == refreshes_) {
+            auto next = state();
+            next.tickets = std::move(tickets);
+            next.loaded = true;
+            setState(std::move(next));
+        }
+        co_return true;
+    } catch (...) {
+        if (!alive) co_return false;
+        log().warning(QStringLiteral("support list.error: ") + net::errorText(std::current_exception()));
+        co_return false;
+    }
+}
+
+void SupportController::onUpdated(const contracts::SupportUpdatedPayload& update) {
+    auto next = state();
+    next.updateSeq += 1;
+    next.lastUpdate = update;
+    setState(std::move(next));
+    state::spawn(refresh(), "support refresh");
+}
+
+QCoro::Task<SupportTicketDetailPayload> SupportController::open(QString id) {
+    auto alive = aliveToken();
+    const auto ops = ref().read(net::notificationOpsProvider);
+    auto detail = co_await ops.getSupportTicket(id);
+    if (alive) patch(detail, false);
+    co_return detail;
+}
+
+QCoro::Task<SupportTicketDetailPayload> SupportController::create(QString category, QString subject,
+                                                                  QString body,
+                                                                  std::optional<QString> logId) {
+    auto alive = aliveToken();
+    const auto ops = ref().read(net::notificationOpsProvider);
+    auto detail = co_await ops.createSupportTicket(category, subject, body, logId);
+    if (alive) patch(detail, true);
+    co_return detail;
+}
+
+QCoro::Task<SupportTicketDetailPayload> SupportController::reply(QString id, QString body,
+                                                                 std::optional<QString> logId) {
+    auto alive = aliveToken();
+    const auto ops = ref().read(net::notificationOpsProvider);
+    auto detail = co_await ops.replySupportTicket(id, body, logId);
+    if (alive) patch(detail, false);
+    co_return detail;
+}
+
+void SupportController::requestOpen() {
+    auto next = state();
+    next.openRequestSeq += 1;
+    setState(std::move(next));
+}
+
+void SupportController::patch(const SupportTicketDetailPayload& detail, bool prepend) {
+    auto summary = summaryOf(detail);
+    const auto& current = state().tickets;
+    std::vector<SupportTicketPayload> list;
+    list.reserve(current.size() + 1);
+    const auto at =
+        std::find_if(current.begin(), current.end(), [&](const auto& t) { return t.id == detail.id; });
+    if (prepend || at == current.end()) {
+        list.push_back(std::move(summary));
+        for (const auto& t : current)
+            if (t.id != detail.id) list.push_back(t);
+    } else {
+        for (const auto& t : current) list.push_back(t.id == detail.id ? summary : t);
+    }
+    auto next = state();
+    next.tickets = std::move(list);
+    next.loaded = true;
+    setState(std::move(next));
+}
+
+const state::NotifierProvider<SupportController> supportControllerProvider("supportControllerProvider");
+
+QString supportPreviewOf(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.isEmpty()) out += QLatin1Char(' ');
+        blank = false;
+        out += c;
+    }
+    // At most 140 code points, never half a surrogate pair.
+    qsizetype units = 0;
+    for (int points = 0; units < out.size() && points < 140; ++points)
+        units += out.at(units).isHighSurrogate() && units + 1 < out.size() ? 2 : 1;
+    out.truncate(units);
+    return out;
+}
+
+QString supportErrorKey(const QString& errorText) {
+    if (errorText.contains(QLatin1String("Support limit reached")))
+        return QStringLiteral("support.error.limit");
+    if (errorText.contains(QLatin1String("Ticket is closed"))) return QStringLiteral("support.error.closed");
+    if (errorText.contains(QLatin1String("Support unavailable")))
+        return QStringLiteral("support.error.unavailable");
+    if (errorText.contains(QLatin1String("Ticket not found")))
+        return QStringLiteral("support.error.notFound");
+    return QStringLiteral("support.error.failed");
+}
+
+}  // namespace talemo::support
