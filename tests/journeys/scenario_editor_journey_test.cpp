@@ -145,6 +145,18 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     tap(QStringLiteral("control-node:n11"));
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-locked")));
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-lock:n11")));
+    // Properties holding ids read the names: the channel and the scenario called.
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-prop:channels"),
+                         QStringLiteral("Channels: # server-status")));
+    // Fit frames the selection: clear it to see the whole tour.
+    send(QEvent::MouseButtonPress, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(spinUntil([&] { return page()->model().selected.isEmpty(); }));
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n12")));
+    tap(QStringLiteral("control-node:n12"));
+    EXPECT_TRUE(
+        waitText(QStringLiteral("control-editor-prop:scenario"), QStringLiteral("Scenario: Greet player")));
 
     // Renamed and saved with Ctrl+S (the save button opens the issues while errors exist): version 2.
     tap(QStringLiteral("control-editor-title-button"));

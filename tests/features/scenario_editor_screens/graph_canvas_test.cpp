@@ -209,3 +209,138 @@ TEST_F(GraphCanvasTest, AMissingConnectionShowsItsNotice) {
 }
 
 }  // namespace
+
+TEST_F(GraphCanvasTest, AWireDrawnFromAnOutputConnectsOnAFittingInputOrIsLetGoOnTheField) {
+    graph.nodes.push_back(node("d", "log", 400, 300));
+    relayout();
+    std::vector<GraphWire> connected;
+    std::vector<std::pair<WireDrag, std::function<void()>>> dropped;
+    QStringList cut;
+    const auto wire = [&] {
+        CanvasInputs in;
+        in.graph = &graph;
+        in.catalog = &catalog();
+        in.layouts = &layouts;
+        in.measure = &measure;
+        in.view = view;
+        CanvasCallbacks cb;
+        cb.onConnect = [&](const GraphWire& w) { connected.push_back(w); };
+        cb.onDisconnect = [&](const QString& n, const QString& p, bool out) {
+            cut << n + u':' + p + (out ? u'>' : u'<');
+        };
+        cb.onDropWire = [&](const WireDrag& d, QPointF, std::function<void()> done) {
+            dropped.emplace_back(d, std::move(done));
+        };
+        canvas->set(std::move(in), std::move(cb));
+        settle();
+    };
+    wire();
+    const auto from = part("control-pin:b:value");
+    const auto to = part("control-pin:d:text");
+    ASSERT_TRUE(from && to);
+    dragAt(from->center(), to->center());
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(connected[0], (GraphWire{"b", "value", "d", "text"}));
+
+    // Let go on the empty field: the host is asked, and the loose wire stays until it answers.
+    dragAt(from->center(), {600, 520});
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].first.node, "b");
+    EXPECT_EQ(dropped[0].first.pin, "value");
+    EXPECT_TRUE(dropped[0].first.output);
+    EXPECT_TRUE(canvas->dragging());
+    dropped[0].second();
+    EXPECT_FALSE(canvas->dragging());
+
+    // Pressing a wired input picks its wire up.
+    const auto wiredIn = part("control-pin:a:text");
+    ASSERT_TRUE(wiredIn);
+    dragAt(wiredIn->center(), {620, 560});
+    EXPECT_EQ(cut, QStringList{"a:text<"});
+}
+
+TEST_F(GraphCanvasTest, AReadOnlyGraphDrawsNoWires) {
+    bool connectedAny = false;
+    CanvasInputs in;
+    in.graph = &graph;
+    in.catalog = &catalog();
+    in.layouts = &layouts;
+    in.measure = &measure;
+    in.view = view;
+    in.readOnly = true;
+    CanvasCallbacks cb;
+    cb.onConnect = [&](const GraphWire&) { connectedAny = true; };
+    cb.onTapNode = [this](const QString& id) { tapped << id; };
+    canvas->set(std::move(in), std::move(cb));
+    settle();
+    const auto from = part("control-pin:b:value");
+    ASSERT_TRUE(from);
+    dragAt(from->center(), {600, 520});
+    EXPECT_FALSE(connectedAny);
+    EXPECT_FALSE(canvas->dragging());
+}
+
+TEST_F(GraphCanvasTest, TheMissingConnectionNoticeOffersToAddOneWhenTheHostMay) {
+    missing.insert("c", MissingConnection{"ws", "The control has no WS connection"});
+    apply();
+    EXPECT_FALSE(part("control-node-add-connection:c"));  // no add action given
+    std::vector<std::pair<QString, QString>> asked;
+    CanvasInputs in;
+    in.graph = &graph;
+    in.catalog = &catalog();
+    in.layouts = &layouts;
+    in.measure = &measure;
+    in.view = view;
+    in.missing = missing;
+    CanvasCallbacks cb;
+    cb.onAddConnection = [&](const QString& n, const QString& k) { asked.emplace_back(n, k); };
+    canvas->set(in, cb);
+    settle();
+    const auto add = part("control-node-add-connection:c");
+    ASSERT_TRUE(add);
+    for (const auto& p : canvas->paintedParts()) {
+        if (p.key == u"control-node-add-connection:c") {
+            EXPECT_FALSE(p.text.isEmpty());
+        }
+    }
+    tapAt(add->center());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(QString("c"), QString("ws")));
+    // Read-only: the notice without its button.
+    in.readOnly = true;
+    canvas->set(in, cb);
+    settle();
+    EXPECT_TRUE(part("control-node-missing:c"));
+    EXPECT_FALSE(part("control-node-add-connection:c"));
+}
+
+TEST_F(GraphCanvasTest, AnEmptyGraphShowsItsHintCardWhenItCanBeEdited) {
+    graph.nodes.clear();
+    graph.wires.clear();
+    relayout();
+    std::optional<QPointF> addAt;
+    CanvasInputs in;
+    in.graph = &graph;
+    in.catalog = &catalog();
+    in.layouts = &layouts;
+    in.measure = &measure;
+    in.view = view;
+    CanvasCallbacks cb;
+    canvas->set(in, cb);
+    settle();
+    auto* card = window->findChild<QWidget*>("control-editor-empty");
+    EXPECT_TRUE(!card || !card->isVisible());  // no add action: no card
+    cb.onAddEvent = [&](QPointF at) { addAt = at; };
+    canvas->set(in, cb);
+    settle();
+    card = window->findChild<QWidget*>("control-editor-empty");
+    ASSERT_TRUE(card && card->isVisible());
+    tapKey("control-editor-add-event");
+    ASSERT_TRUE(addAt);
+    auto* button = window->findChild<QWidget*>("control-editor-add-event");
+    EXPECT_EQ(*addAt, QPointF(button->mapTo(window.get(), QPoint(0, button->height()))));
+    in.readOnly = true;
+    canvas->set(in, cb);
+    settle();
+    EXPECT_FALSE(card->isVisible());
+}

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTouchEvent>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -92,6 +93,78 @@ private:
     ui::TextBox* percent_;
 };
 
+// The hint card of an empty graph: a title, three numbered steps and the button that adds the first event.
+class EmptyFieldCard : public QWidget {
+public:
+    explicit EmptyFieldCard(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("control-editor-empty"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(22, 18, 22, 18);
+        column->setSpacing(8);
+        title_ = new ui::TextBox(QString(), ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::n100));
+        column->addWidget(title_);
+        for (int i = 0; i < 3; ++i) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(10);
+            auto* number =
+                new ui::TextBox(QString::number(i + 1),
+                                ui::TextStyle::of(12, 600).aligned(Qt::AlignCenter).ink(ui::Ink::n300));
+            number->setFixedSize(20, 20);
+            row->addWidget(number, 0, Qt::AlignTop);
+            steps_[static_cast<std::size_t>(i)] =
+                new ui::TextBox(QString(), ui::TextStyle::of(13).ink(ui::Ink::n200));
+            row->addWidget(steps_[static_cast<std::size_t>(i)], 1);
+            column->addLayout(row);
+        }
+        column->addSpacing(4);
+        add_ = new ui::ChromeButton(this);
+        add_->setObjectName(QStringLiteral("control-editor-add-event"));
+        add_->setRadius(7);
+        add_->setFixedHeight(32);
+        add_->contentLayout()->setContentsMargins(12, 0, 14, 0);
+        add_->contentLayout()->setSpacing(8);
+        auto* bolt = new ui::AppIcon(ui::AppIconName::lightning, 14);
+        bolt->setFixedSize(14, 14);
+        bolt->setInk(ui::Ink::n100);
+        add_->contentLayout()->addWidget(bolt, 0, Qt::AlignVCenter);
+        addLabel_ = new ui::TextBox(QString(), ui::TextStyle::of(13, 600).lines(1).ink(ui::Ink::n100));
+        add_->contentLayout()->addWidget(addLabel_, 0, Qt::AlignVCenter);
+        column->addWidget(add_, 0, Qt::AlignLeft);
+        setFixedWidth(340);
+    }
+    void set(const i18n::Translator& tr, std::function<void(QPointF)> onAdd) {
+        title_->setText(tr.t("control.editor.empty.title"));
+        const char* keys[] = {"control.editor.empty.event", "control.editor.empty.action",
+                              "control.editor.empty.enable"};
+        for (int i = 0; i < 3; ++i) steps_[static_cast<std::size_t>(i)]->setText(tr.t(keys[i]));
+        addLabel_->setText(tr.t("control.editor.empty.addEvent"));
+        add_->setOnTap([this, onAdd = std::move(onAdd)] {
+            if (!onAdd) return;
+            // The picker opens under the button's lower-left corner.
+            const QPointF at =
+                add_->width() > 0 ? QPointF(add_->mapTo(window(), QPoint(0, add_->height()))) : QPointF(0, 0);
+            onAdd(at);
+        });
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+
+private:
+    ui::TextBox* title_;
+    std::array<ui::TextBox*, 3> steps_{};
+    ui::ChromeButton* add_;
+    ui::TextBox* addLabel_;
+};
+
 GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("control-editor-canvas"));
     setMouseTracking(true);
@@ -124,7 +197,27 @@ void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
     zoomPanel_->set(
         in_.view.zoom, tr_, [this](double f) { zoomBy(f); }, [this] { zoomBy(0); }, cb_.onFit);
     placeZoomPanel();
+    const bool empty = in_.graph && in_.graph->nodes.empty() && !in_.readOnly && cb_.onAddEvent;
+    if (empty && !emptyCard_) emptyCard_ = new EmptyFieldCard(this);
+    if (emptyCard_) {
+        if (empty) emptyCard_->set(tr_, cb_.onAddEvent);
+        emptyCard_->setVisible(empty);
+        placeEmptyCard();
+    }
     update();
+}
+
+void GraphCanvas::placeEmptyCard() {
+    if (!emptyCard_ || !emptyCard_->isVisible()) return;
+    emptyCard_->adjustSize();
+    emptyCard_->move((width() - emptyCard_->width()) / 2, (height() - emptyCard_->height()) / 2);
+}
+
+CanvasPointer::Setup GraphCanvas::setup() const {
+    return {.readOnly = in_.readOnly || !cb_.onConnect,
+            .hasKnot = false,
+            .hasNodeMenu = false,
+            .hasDropWire = static_cast<bool>(cb_.onDropWire)};
 }
 
 void GraphCanvas::moved() {
@@ -139,6 +232,7 @@ void GraphCanvas::placeZoomPanel() {
 
 void GraphCanvas::resizeEvent(QResizeEvent*) {
     placeZoomPanel();
+    placeEmptyCard();
 }
 
 void GraphCanvas::zoomBy(double factor) {
@@ -172,6 +266,7 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
     v.locked = in_.locked.contains(node.id);
     if (cb_.canRun) v.runnable = cb_.canRun(node);
     v.labels = in_.labels;
+    v.labelsRevision = in_.labelsRevision;
     v.propTaps = !in_.readOnly;
     if (const auto hot = pointer_.hotPin(); hot && hot->first == node.id) v.hotPin = hot->second;
     if (const auto it = wired_.constFind(node.id); it != wired_.constEnd()) {
@@ -375,6 +470,33 @@ void GraphCanvas::paintKnot(QPainter& p, const GraphNode& node, const NodeLayout
     }
 }
 
+namespace {
+QString kindLabel(const QString& kind) {
+    if (kind == u"ws") return QStringLiteral("WebSocket");
+    if (kind == u"http") return QStringLiteral("HTTP");
+    return QStringLiteral("RCON");
+}
+// The notice's pill and add button in graph units from the notice's top-left.
+std::pair<QRectF, QRectF> missingBoxes(const MissingConnection& m, const QFont& font,
+                                       const QString& addText) {
+    const QFontMetricsF fm(font);
+    const QString text = fm.elidedText(m.text, Qt::ElideRight, 260);
+    const QRectF pill(0, 0, fm.horizontalAdvance(text) + 34, 24);
+    const QRectF add(0, pill.bottom() + 6, fm.horizontalAdvance(addText) + 34, 24);
+    return {pill, add};
+}
+}  // namespace
+
+std::optional<QRectF> GraphCanvas::addConnectionRect(const GraphNode& node, const NodeLayout& layout,
+                                                     const MissingConnection& m) const {
+    if (!cb_.onAddConnection || in_.readOnly || !in_.measure) return std::nullopt;
+    const QString addText = tr_.t("control.node.addConnection", {{"kind", kindLabel(m.kind)}});
+    const QRectF add = missingBoxes(m, in_.measure->font(TextUse::label), addText).second;
+    const double z = in_.view.zoom;
+    const QPointF at = in_.view.toScreen(QPointF(node.x + layout.size.width() + 14, node.y));
+    return QRectF(at + add.topLeft() * z, add.size() * z);
+}
+
 void GraphCanvas::paintMissing(QPainter& p, const GraphNode& node, const NodeLayout& layout,
                                const MissingConnection& m, const NodeColours& c) {
     const double z = in_.view.zoom;
@@ -383,8 +505,9 @@ void GraphCanvas::paintMissing(QPainter& p, const GraphNode& node, const NodeLay
     p.scale(z, z);
     p.setFont(in_.measure->font(TextUse::label));
     const QFontMetricsF fm(p.font());
+    const QString addText = tr_.t("control.node.addConnection", {{"kind", kindLabel(m.kind)}});
+    const auto [pill, add] = missingBoxes(m, p.font(), addText);
     const QString text = fm.elidedText(m.text, Qt::ElideRight, 260);
-    const QRectF pill(0, 0, fm.horizontalAdvance(text) + 34, 24);
     QColor tint = c.danger;
     tint.setAlphaF(0.14);
     p.setPen(Qt::NoPen);
@@ -396,6 +519,14 @@ void GraphCanvas::paintMissing(QPainter& p, const GraphNode& node, const NodeLay
     p.drawLine(QPointF(9.5, 15.5), QPointF(16.5, 8.5));
     p.setPen(c.danger);
     p.drawText(pill.adjusted(24, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    if (cb_.onAddConnection && !in_.readOnly) {
+        p.setPen(QPen(c.lineStrong, 1));
+        p.setBrush(c.ground);
+        p.drawRoundedRect(add.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        ui::paintAppIcon(p, QRectF(add.left() + 8, add.top() + 5, 14, 14), ui::AppIconName::plus, 14, c.main);
+        p.setPen(c.main);
+        p.drawText(add.adjusted(26, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, addText);
+    }
     p.restore();
 }
 
@@ -466,7 +597,8 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
                 (l == in_.layouts->constEnd() ? 0
                                               : std::hash<quintptr>()(reinterpret_cast<quintptr>(l->get())));
         }
-        for (const GraphWire& w : in_.graph->wires) h = h * 17 + qHash(w.fromNode) + qHash(w.toPin) * 3;
+        for (const GraphWire& w : in_.graph->wires)
+            h = h * 17 + qHash(w.fromNode) + qHash(w.fromPin) * 5 + qHash(w.toNode) * 7 + qHash(w.toPin) * 3;
         const QPointF moved = in_.view.origin - wireOrigin_;
         const QRectF shown = QRectF(rect()).translated(-moved);
         if (h != wireKey_ || wireLayer_.isNull() || !wireArea_.contains(shown)) {
@@ -544,6 +676,10 @@ std::vector<ui::ListItem::Part> GraphCanvas::paintedParts() const {
                                   QSizeF(200, 24) * z)
                                .toAlignedRect(),
                            m->text});
+        if (const auto m = in_.missing.constFind(node.id); m != in_.missing.constEnd())
+            if (const auto add = addConnectionRect(node, **l, *m))
+                out.push_back({QStringLiteral("control-node-add-connection:") + node.id, add->toAlignedRect(),
+                               tr_.t("control.node.addConnection", {{"kind", kindLabel(m->kind)}})});
     }
     if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::frame && g->moved)
         out.push_back({QStringLiteral("control-editor-frame"),
@@ -585,8 +721,22 @@ void GraphCanvas::apply(const std::vector<CanvasRequest>& requests) {
             case CanvasRequest::tapEmpty:
                 if (cb_.onTapEmpty) cb_.onTapEmpty();
                 break;
+            case CanvasRequest::connect:
+                if (cb_.onConnect) cb_.onConnect(r.wire);
+                break;
+            case CanvasRequest::disconnect:
+                if (cb_.onDisconnect) cb_.onDisconnect(r.node, r.pin, r.output);
+                break;
+            case CanvasRequest::dropWire:
+                if (cb_.onDropWire) {
+                    const QPointer<GraphCanvas> self(this);
+                    cb_.onDropWire(r.drag, r.window, [self, drag = r.drag] {
+                        if (self && self->pointer_.dropDone(drag)) self->update();
+                    });
+                }
+                break;
             default:
-                // Wires, knots, menus and the palette come with the editing operations.
+                // Knots, node menus and the palette come with the editing operations.
                 break;
         }
     }
@@ -603,8 +753,32 @@ PointerKind kindOf(const QPointingDevice* device) {
 void GraphCanvas::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     const QPointF local = e->position();
-    const auto piece = pieceAt(local);
     pressedNode_.reset();
+    if (e->button() == Qt::LeftButton && in_.graph && in_.layouts) {
+        for (const GraphNode& node : in_.graph->nodes) {
+            const auto m = in_.missing.constFind(node.id);
+            const auto l = in_.layouts->constFind(node.id);
+            if (m == in_.missing.constEnd() || l == in_.layouts->constEnd()) continue;
+            if (const auto add = addConnectionRect(node, **l, *m); add && add->contains(local)) {
+                cb_.onAddConnection(node.id, m->kind);
+                return;
+            }
+        }
+        // A press on a pin of an editable graph draws a wire from it.
+        if (!setup().readOnly && scene().pinNear(in_.view.toField(local))) {
+            apply(pointer_.down(scene(), in_.view,
+                                {.local = local,
+                                 .window = e->scenePosition(),
+                                 .buttons = 1,
+                                 .kind = kindOf(e->pointingDevice()),
+                                 .alt = (e->modifiers() & Qt::AltModifier) != 0},
+                                setup()));
+            if (pointer_.drag()) setCursor(Qt::CrossCursor);
+            update();
+            return;
+        }
+    }
+    const auto piece = pieceAt(local);
     if (piece) {
         pointer_.markItem();
         if (e->button() == Qt::LeftButton) {
@@ -678,6 +852,11 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
         }
         return;
     }
+    if (pointer_.drag()) {
+        pointer_.move(scene(), in_.view, local);
+        update();
+        return;
+    }
     const auto requests = pointer_.move(scene(), in_.view, local);
     if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::pan && g->moved)
         setCursor(Qt::ClosedHandCursor);
@@ -686,6 +865,13 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
 
 void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
     const QPointF local = e->position();
+    if (pointer_.drag() && e->button() == Qt::LeftButton) {
+        apply(pointer_.up(scene(), in_.view, local, e->scenePosition(), kindOf(e->pointingDevice()),
+                          std::chrono::milliseconds(clicks_.elapsed()), setup()));
+        setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
+        update();
+        return;
+    }
     if (nodeDrag_) {
         const bool moved = nodeDragMoved_;
         nodeDrag_.reset();
@@ -703,10 +889,8 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
         return;
     }
     setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
-    apply(pointer_.up(
-        scene(), in_.view, local, e->scenePosition(), kindOf(e->pointingDevice()),
-        std::chrono::milliseconds(clicks_.elapsed()),
-        {.readOnly = in_.readOnly, .hasKnot = false, .hasNodeMenu = false, .hasDropWire = false}));
+    apply(pointer_.up(scene(), in_.view, local, e->scenePosition(), kindOf(e->pointingDevice()),
+                      std::chrono::milliseconds(clicks_.elapsed()), setup()));
 }
 
 void GraphCanvas::mouseDoubleClickEvent(QMouseEvent* e) {

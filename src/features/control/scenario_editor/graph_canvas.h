@@ -42,6 +42,7 @@ struct CanvasInputs {
     QString scenarioName{};
     QHash<QString, MissingConnection> missing{};
     const QHash<QString, QString>* labels = nullptr;
+    std::uint64_t labelsRevision = 0;
 };
 
 struct CanvasCallbacks {
@@ -54,9 +55,20 @@ struct CanvasCallbacks {
     std::function<void()> onChanged{};
     std::function<void()> onFit{};
     std::function<void(QPointF graphPoint, QPointF window)> onPointer{};
+    // A wire let go on a fitting pin, always from the output side to the input side.
+    std::function<void(const GraphWire&)> onConnect{};
+    // Alt and a press on a pin, or the wire of an input picked up.
+    std::function<void(const QString& node, const QString& pin, bool output)> onDisconnect{};
+    // A wire let go on the empty field; the loose wire stays drawn until `done` is called.
+    std::function<void(const WireDrag&, QPointF window, std::function<void()> done)> onDropWire{};
+    // The add button of a missing-connection notice (absent: no button).
+    std::function<void(const QString& node, const QString& kind)> onAddConnection{};
+    // The add-event button of the empty graph's hint card (absent: no card).
+    std::function<void(QPointF window)> onAddEvent{};
 };
 
 class ZoomPanel;
+class EmptyFieldCard;
 
 class GraphCanvas : public QWidget, public ui::PaintedParts {
 public:
@@ -74,6 +86,7 @@ public:
     // ---- for benchmarks and tests
     std::int64_t pictureBytes() const { return pictureBytes_; }
     int picturesMade() const { return picturesMade_; }
+    bool dragging() const { return pointer_.drag().has_value(); }
     static constexpr std::int64_t kPictureBudget = 64ll * 1024 * 1024;
 
 protected:
@@ -111,6 +124,11 @@ private:
     // What a press on a node hits: the piece and its node, in canvas order (topmost node first).
     std::optional<std::pair<QString, NodePiece>> pieceAt(QPointF local) const;
     void placeZoomPanel();
+    void placeEmptyCard();
+    // The add button of a node's missing-connection notice, in canvas pixels.
+    std::optional<QRectF> addConnectionRect(const GraphNode& node, const NodeLayout& layout,
+                                            const MissingConnection& m) const;
+    CanvasPointer::Setup setup() const;
     void zoomBy(double factor);
 
     CanvasInputs in_;
@@ -138,6 +156,7 @@ private:
     QPointF gestureFocal_{};
     double gestureScale_ = 1;
     ZoomPanel* zoomPanel_ = nullptr;
+    EmptyFieldCard* emptyCard_ = nullptr;
     QImage gridTile_;
     QImage wireLayer_;
     QRectF wireArea_;

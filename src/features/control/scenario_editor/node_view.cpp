@@ -59,7 +59,7 @@ QString NodeViewInputs::pictureKey() const {
           << trail.value_or(QStringLiteral("\x1e")) << QString::number(hovered) << QString::number(frozen)
           << QString::number(locked) << (runnable ? QString::number(*runnable) : QStringLiteral("-"))
           << joined(wiredInputs) << joined(wiredOutputs)
-          << QString::number(reinterpret_cast<quintptr>(labels))
+          << QString::number(reinterpret_cast<quintptr>(labels)) << QString::number(labelsRevision)
           << (hotPin ? hotPin->name + QString::number(hotPin->output) : QStringLiteral("\x1e"))
           << QString::number(propTaps);
     return parts.join(QChar(0x1f));

@@ -42,6 +42,8 @@ struct NodeViewInputs {
     QSet<QString> wiredOutputs{};
     std::optional<PinRef> hotPin{};
     const QHash<QString, QString>* labels = nullptr;
+    // Counts the replacements of `labels`, so that a picture drawn with older names is not reused.
+    std::uint64_t labelsRevision = 0;
     bool propTaps = true;
 
     // Everything the picture shows but the node's place, as one text (the picture cache's key).

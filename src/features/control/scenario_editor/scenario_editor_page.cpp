@@ -17,13 +17,17 @@
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/control_confirm.h"
+#include "features/control/control_scenarios/scenario_icons.h"
+#include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
 #include "features/control/scenario_editor/graph_canvas.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -189,6 +193,8 @@ struct ScenarioEditorPage::Parts {
     std::optional<double> leftDrag, rightDrag, bottomDrag;
     std::optional<std::pair<double, double>> sideStart, bottomStart;
     QHash<QString, QString> labels;
+    std::uint64_t labelsRevision = 0;
+    PropChoices choices;
 };
 
 ScenarioEditorPage* openEditorPage(QWidget* inWindow) {
@@ -505,6 +511,14 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
 
 ScenarioEditorPage::~ScenarioEditorPage() = default;
 
+const QHash<QString, QString>& ScenarioEditorPage::labels() const {
+    return ui_->labels;
+}
+
+const PropChoices& ScenarioEditorPage::choices() const {
+    return ui_->choices;
+}
+
 void ScenarioEditorPage::toast(const QString& text) {
     ui::showStatusToast(this, text);
 }
@@ -623,7 +637,27 @@ void ScenarioEditorPage::layoutBody() {
     m.setViewSize(u.canvas->size());
 }
 
+void ScenarioEditorPage::refreshLabels() {
+    Parts& u = *ui_;
+    const ScenarioEditorModel& m = *model_;
+    const servers::DetailPtr server = graph_.read(servers::activeServerDetailProvider);
+    ChoiceSources from;
+    from.server = server.get();
+    from.refs = &m.refs;
+    from.cards = m.cards;
+    from.controlId = m.inputs().channelId;
+    from.controlName = m.inputs().controlName;
+    // The names are replaced only when they differ, so the node pictures stay.
+    QHash<QString, QString> labels = propLabels(from);
+    if (labels != u.labels) {
+        u.labels = std::move(labels);
+        ++u.labelsRevision;
+    }
+    u.choices = propChoices(from);
+}
+
 void ScenarioEditorPage::refresh() {
+    refreshLabels();
     refreshHead();
     refreshPanels();
     layoutBody();
@@ -651,6 +685,7 @@ void ScenarioEditorPage::refresh() {
     in.scenarioName = m.name;
     in.missing = m.missing();
     in.labels = &u.labels;
+    in.labelsRevision = u.labelsRevision;
     const QPointer<ScenarioEditorPage> self(this);
     CanvasCallbacks cb;
     cb.canRun = [self](const GraphNode& node) -> std::optional<bool> {
@@ -691,6 +726,31 @@ void ScenarioEditorPage::refresh() {
     cb.onFit = [self] {
         if (self) self->model_->fit();
     };
+    if (!m.readOnly()) {
+        cb.onConnect = [self](const GraphWire& wire) {
+            if (self) self->model_->connect(wire);
+        };
+        cb.onDisconnect = [self](const QString& node, const QString& pin, bool output) {
+            if (self) self->model_->disconnect(node, pin, output);
+        };
+        cb.onDropWire = [self](const WireDrag& drag, QPointF window, std::function<void()> done) {
+            if (!self) return done();
+            state::spawn(self->dropWire(drag, window, std::move(done)),
+                         QStringLiteral("control.editor.drop"));
+        };
+        cb.onAddEvent = [self](QPointF window) {
+            if (self) state::spawn(self->addEvent(window), QStringLiteral("control.editor.addEvent"));
+        };
+    }
+    if (m.mayAddConnections())
+        cb.onAddConnection = [self](const QString&, const QString&) {
+            if (!self) return;
+            const ScenarioEditorModel& mm = self->model();
+            showControlSettings(self, mm.control().serverId, mm.inputs().channelId,
+                                QStringLiteral("connections"));
+            // The notices follow the server's next check.
+            self->model_->scheduleCheck();
+        };
     u.canvas->set(std::move(in), std::move(cb));
     (void)tr;
 }
@@ -823,7 +883,8 @@ void ScenarioEditorPage::refreshPanels() {
 
     // ---- right: the single node's pins, literals and props as text
     const auto single = m.single();
-    QString propsSig = QString::number(m.selected.size()) + QChar(1);
+    QString propsSig =
+        QString::number(m.selected.size()) + QChar(1) + QString::number(u.labelsRevision) + QChar(1);
     const GraphNode* node = single ? m.graph->node(*single) : nullptr;
     if (node)
         propsSig +=
@@ -917,6 +978,74 @@ void ScenarioEditorPage::refreshPanels() {
         }
         return rows;
     });
+}
+
+QCoro::Task<> ScenarioEditorPage::addEvent(QPointF window) {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (!model_->catalog) co_return;
+    // Until the node palette comes, the events of the catalog in a menu.
+    QStringList types;
+    QStringList titles;
+    for (const auto& cn : model_->catalog->nodes)
+        if (cn.event) {
+            types << cn.type;
+            titles << cn.title;
+        }
+    if (types.isEmpty()) co_return;
+    const std::shared_ptr<const contracts::ControlCatalog> catalog = model_->catalog;
+    ui::MenuRows rows = [types, titles, catalog](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        for (int i = 0; i < types.size(); ++i) {
+            ui::MenuItem item;
+            item.key = QStringLiteral("control-editor-event-pick:") + types[i];
+            item.label = titles[i];
+            const auto* cn = catalog->node(types[i]);
+            item.icon = controlNodeIcon(cn ? cn->icon : QString());
+            item.onTap = [&menu, i] { menu.close(i); };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(this->window()->mapToGlobal(window.toPoint()));
+    options.align = ui::AnchoredAlign::start;
+    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    const std::optional<int> pick = co_await std::move(shown);
+    if (!self || !pick) co_return;
+    setFocus();
+    model_->addNode(types[*pick], model_->eventPlace());
+}
+
+QCoro::Task<> ScenarioEditorPage::dropWire(WireDrag drag, QPointF window, std::function<void()> done) {
+    const QPointer<ScenarioEditorPage> self(this);
+    // A flow wire or a reference has no value to keep: the drop ends it.
+    const LayoutMap& layouts = model_->layouts();
+    bool byRef = false;
+    if (!drag.output)
+        if (const auto l = layouts.constFind(drag.node); l != layouts.constEnd())
+            for (const auto& pin : (*l)->ins)
+                if (pin.name == drag.pin) byRef = pin.ref;
+    if (drag.type == u"exec" || byRef) co_return done();
+    // Until the node search comes, its first entry alone: the value kept in a new variable.
+    ui::MenuRows rows = [](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        ui::MenuItem item;
+        item.key = QStringLiteral("control-editor-promote");
+        item.label = QStringLiteral("Promote to Variable");
+        item.icon = ui::AppIconName::plusCircle;
+        item.onTap = [&menu] { menu.close(0); };
+        out.push_back(ui::contextMenuItem(std::move(item)));
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(this->window()->mapToGlobal(window.toPoint()));
+    options.align = ui::AnchoredAlign::start;
+    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    const std::optional<int> pick = co_await std::move(shown);
+    done();
+    if (!self) co_return;
+    setFocus();
+    if (pick) model_->promote(drag);
 }
 
 void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorInputs inputs) {

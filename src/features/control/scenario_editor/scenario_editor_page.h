@@ -34,6 +34,9 @@ public:
     ~ScenarioEditorPage() override;
 
     ScenarioEditorModel& model() { return *model_; }
+    // The names shown for ids held in properties, and the choices of the properties' pick lists.
+    const QHash<QString, QString>& labels() const;
+    const PropChoices& choices() const;
     // Leaves, asking first while unsaved; true when the page went.
     QCoro::Task<bool> back();
 
@@ -46,10 +49,13 @@ protected:
 private:
     struct Parts;
     void refresh();
+    void refreshLabels();
     void refreshHead();
     void refreshPanels();
     void layoutBody();
     void toast(const QString& text);
+    QCoro::Task<> addEvent(QPointF window);
+    QCoro::Task<> dropWire(WireDrag drag, QPointF window, std::function<void()> done);
 
     state::ProviderContainer& graph_;
     std::unique_ptr<ScenarioEditorModel> model_;

@@ -26,6 +26,7 @@
 #include "features/control/scenario_editor/model/canvas_rules.h"
 #include "features/control/scenario_editor/model/graph_history.h"
 #include "features/control/scenario_editor/model/node_layout.h"
+#include "features/control/scenario_editor/model/prop_choices.h"
 #include "features/control/scenario_graph.h"
 
 namespace talemo::state {
@@ -89,6 +90,21 @@ public:
     void frame(const QStringList& ids, Modifiers mods);
     void moveNode(const QString& id, QPointF delta);
 
+    // ---- wires and added nodes
+    // A wire onto a fitting pin: a data input keeps one wire, a flow output one wire.
+    void connect(const GraphWire& wire, std::optional<QString> coalesce = std::nullopt);
+    // Removes the wires at a pin.
+    void disconnect(const QString& node, const QString& pin, bool output);
+    // A node of a catalog type with its top-left at `at` (start props under `props`), selected; its id.
+    std::optional<QString> addNode(const QString& type, QPointF at,
+                                   std::optional<QString> coalesce = std::nullopt,
+                                   const Json& props = Json::object());
+    // A wire let go on the empty field, kept in a new variable: a set (from an output) or get (into an
+    // input) node under the drop point, wired to where the drag began. False when nothing was added.
+    bool promote(const WireDrag& drag);
+    // Where the first event node goes: the graph point at the canvas's centre, less (110, 40).
+    QPointF eventPlace() const;
+
     // ---- derived, on every redraw
     const LayoutMap& layouts();
     NodeMeasure& measure();
@@ -115,6 +131,8 @@ public:
     bool saving = false;
     bool switching = false;
     std::vector<contracts::ControlScenarioRef> refs;
+    // The control's cards (id, name), for the names of card properties; empty when they could not be read.
+    NamedIds cards;
     std::vector<contracts::ControlValidationIssue> issues;
     QStringList selected;
     std::optional<GraphHistory> history;
@@ -138,6 +156,7 @@ public:
 
 private:
     QCoro::Task<> runCheck();
+    QCoro::Task<> loadCards();
     bool gone(const std::exception_ptr& failure) const;
     void redraw() const;
     void applyDetail(const contracts::ControlScenarioDetail& detail, bool takeGraph);
