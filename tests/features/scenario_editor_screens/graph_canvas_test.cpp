@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -343,4 +344,79 @@ TEST_F(GraphCanvasTest, AnEmptyGraphShowsItsHintCardWhenItCanBeEdited) {
     canvas->set(in, cb);
     settle();
     EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(GraphCanvasTest, AValueChipIsEditedInPlaceAndEnterKeepsTheText) {
+    graph.nodes.push_back(node("t", "toggle", 400, 300));
+    relayout();
+    std::vector<std::tuple<QString, QString, std::optional<Json>>> set;
+    const auto wire = [&] {
+        CanvasInputs in;
+        in.graph = &graph;
+        in.catalog = &catalog();
+        in.layouts = &layouts;
+        in.measure = &measure;
+        in.view = view;
+        CanvasCallbacks cb;
+        cb.onSetValue = [&](const QString& n, const QString& p, std::optional<Json> v) {
+            set.emplace_back(n, p, v);
+        };
+        cb.onTapNode = [this](const QString& id) { tapped << id; };
+        canvas->set(std::move(in), std::move(cb));
+        settle();
+    };
+    wire();
+    const auto chip = part("control-node-value:c:command");
+    ASSERT_TRUE(chip);
+    tapAt(chip->center());
+    EXPECT_TRUE(tapped.isEmpty());  // the chip takes the tap
+    auto* field = canvas->findChild<QPlainTextEdit*>("control-node-field");
+    ASSERT_TRUE(field && field->isVisible());
+    EXPECT_TRUE(part("control-node-keys:c"));  // Enter / Shift+Enter under the field
+    QTest::keyClicks(field, "status");
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, "all");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(std::get<0>(set[0]), "c");
+    EXPECT_EQ(std::get<1>(set[0]), "command");
+    EXPECT_EQ(std::get<2>(set[0]), Json("status\nall"));
+    EXPECT_FALSE(part("control-node-keys:c"));
+
+    // Escape leaves the value as it was.
+    tapAt(chip->center());
+    field = canvas->findChild<QPlainTextEdit*>("control-node-field");
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, "gone");
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(set.size(), 1u);
+
+    // A toggle flips.
+    const auto toggle = part("control-node-value:t:on");
+    ASSERT_TRUE(toggle);
+    tapAt(toggle->center());
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(std::get<2>(set[1]), Json(true));
+}
+
+TEST_F(GraphCanvasTest, TheOutputUnderThePointerShowsItsLastRunValue) {
+    CanvasInputs in;
+    in.graph = &graph;
+    in.catalog = &catalog();
+    in.layouts = &layouts;
+    in.measure = &measure;
+    in.view = view;
+    in.gaveValues.insert("c", QHash<QString, Json>{{"reply", Json("players: 3")}});
+    canvas->set(in, {});
+    settle();
+    const auto pin = part("control-pin:c:reply");
+    ASSERT_TRUE(pin);
+    EXPECT_FALSE(part("control-node-output:c:reply"));
+    send(QEvent::MouseMove, pin->center(), Qt::NoButton, Qt::NoButton);
+    settle();
+    const auto plate = part("control-node-output:c:reply");
+    ASSERT_TRUE(plate);
+    EXPECT_GT(plate->left(), pin->center().x());
 }

@@ -2,10 +2,12 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolTip>
 #include <QTouchEvent>
@@ -165,6 +167,50 @@ private:
     ui::TextBox* addLabel_;
 };
 
+// The field of a value chip while it is edited, laid over the chip: Enter ends the edit, Shift+Enter breaks
+// the line, Escape leaves the value as it was; leaving the field ends the edit too.
+class InlineFieldEditor : public QPlainTextEdit {
+public:
+    InlineFieldEditor(QWidget* parent, std::function<void(bool)> onEnd)
+        : QPlainTextEdit(parent), onEnd_(std::move(onEnd)) {
+        setObjectName(QStringLiteral("control-node-field"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QPlainTextEdit::NoWrap);
+        document()->setDocumentMargin(2);
+    }
+    QString node, pin;
+    QRectF chip;  // graph units, relative to the node
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) return finish(false);
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+            !(e->modifiers() & Qt::ShiftModifier))
+            return finish(true);
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+            insertPlainText(QStringLiteral("\n"));
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QPlainTextEdit::focusOutEvent(e);
+        finish(true);
+    }
+
+private:
+    void finish(bool commit) {
+        if (done_) return;
+        done_ = true;
+        const auto end = onEnd_;
+        end(commit);
+    }
+    std::function<void(bool)> onEnd_;
+    bool done_ = false;
+};
+
 GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("control-editor-canvas"));
     setMouseTracking(true);
@@ -197,6 +243,12 @@ void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
     zoomPanel_->set(
         in_.view.zoom, tr_, [this](double f) { zoomBy(f); }, [this] { zoomBy(0); }, cb_.onFit);
     placeZoomPanel();
+    if (editor_) {
+        if (!in_.graph || !in_.graph->node(editor_->node) || in_.readOnly)
+            endEdit(false);
+        else
+            placeEditor();
+    }
     const bool empty = in_.graph && in_.graph->nodes.empty() && !in_.readOnly && cb_.onAddEvent;
     if (empty && !emptyCard_) emptyCard_ = new EmptyFieldCard(this);
     if (emptyCard_) {
@@ -211,6 +263,81 @@ void GraphCanvas::placeEmptyCard() {
     if (!emptyCard_ || !emptyCard_->isVisible()) return;
     emptyCard_->adjustSize();
     emptyCard_->move((width() - emptyCard_->width()) / 2, (height() - emptyCard_->height()) / 2);
+}
+
+void GraphCanvas::editValue(const QString& id, const NodePiece& piece) {
+    const GraphNode* node = in_.graph ? in_.graph->node(id) : nullptr;
+    const auto l = in_.layouts ? in_.layouts->constFind(id) : LayoutMap::const_iterator();
+    if (!node || !in_.layouts || l == in_.layouts->constEnd()) return;
+    const contracts::CatalogPin* pin = nullptr;
+    for (const auto& p : (*l)->ins)
+        if (p.name == piece.pin) pin = &p;
+    if (!pin) return;
+    if (pin->type == u"boolean") {
+        const bool on =
+            node->values.is_object() && node->values.value(pin->name.toStdString(), false) == true;
+        cb_.onSetValue(id, pin->name, Json(!on));
+        return;
+    }
+    if (editor_) endEdit(true);
+    const QPointer<GraphCanvas> self(this);
+    editor_ = new InlineFieldEditor(this, [self](bool commit) {
+        if (!self) return;
+        QTimer::singleShot(0, self.data(), [self, commit] {
+            if (self) self->endEdit(commit);
+        });
+    });
+    editor_->node = id;
+    editor_->pin = pin->name;
+    editor_->chip = piece.rect;
+    editor_->setPlainText(pinValueText(*node, *pin));
+    editor_->selectAll();
+    focusField_ = std::make_pair(id, pin->name);
+    placeEditor();
+    editor_->show();
+    editor_->setFocus(Qt::MouseFocusReason);
+    update();
+}
+
+void GraphCanvas::placeEditor() {
+    if (!editor_ || !in_.graph || !in_.layouts || !in_.measure) return;
+    const GraphNode* node = in_.graph->node(editor_->node);
+    const auto l = in_.layouts->constFind(editor_->node);
+    if (!node || l == in_.layouts->constEnd()) return;
+    const double z = in_.view.zoom;
+    const QRectF box = screenBox(*node, **l);
+    const QRectF r(box.topLeft() + editor_->chip.topLeft() * z, editor_->chip.size() * z);
+    QFont f = in_.measure->font(TextUse::field);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * z);
+    editor_->setFont(f);
+    editor_->setGeometry(r.toAlignedRect());
+}
+
+void GraphCanvas::endEdit(bool commit) {
+    if (!editor_) return;
+    InlineFieldEditor* ed = std::exchange(editor_, nullptr);
+    const QString node = ed->node, pin = ed->pin, text = ed->toPlainText();
+    focusField_.reset();
+    ed->hide();
+    ed->deleteLater();
+    setFocus(Qt::OtherFocusReason);
+    update();
+    if (!commit || !cb_.onSetValue || !in_.graph || !in_.layouts) return;
+    const GraphNode* n = in_.graph->node(node);
+    const auto l = in_.layouts->constFind(node);
+    if (!n || l == in_.layouts->constEnd()) return;
+    for (const auto& p : (*l)->ins) {
+        if (p.name != pin) continue;
+        if (text == pinValueText(*n, p)) return;  // nothing changed
+        if (text.isEmpty()) return cb_.onSetValue(node, pin, std::nullopt);
+        if (p.type == u"number")
+            if (const auto number = typedNumber(text)) {
+                if (const auto* i = std::get_if<std::int64_t>(&*number))
+                    return cb_.onSetValue(node, pin, Json(*i));
+                return cb_.onSetValue(node, pin, Json(std::get<double>(*number)));
+            }
+        return cb_.onSetValue(node, pin, Json(text.toStdString()));
+    }
 }
 
 CanvasPointer::Setup GraphCanvas::setup() const {
@@ -267,6 +394,8 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
     if (cb_.canRun) v.runnable = cb_.canRun(node);
     v.labels = in_.labels;
     v.labelsRevision = in_.labelsRevision;
+    if (const auto g = in_.gaveValues.constFind(node.id); g != in_.gaveValues.constEnd()) v.gave = *g;
+    if (focusField_ && focusField_->first == node.id) v.focusField = focusField_->second;
     v.propTaps = !in_.readOnly;
     if (const auto hot = pointer_.hotPin(); hot && hot->first == node.id) v.hotPin = hot->second;
     if (const auto it = wired_.constFind(node.id); it != wired_.constEnd()) {
@@ -779,10 +908,12 @@ void GraphCanvas::mousePressEvent(QMouseEvent* e) {
         }
     }
     const auto piece = pieceAt(local);
+    pressedPiece_.reset();
     if (piece) {
         pointer_.markItem();
         if (e->button() == Qt::LeftButton) {
             pressedNode_ = piece->first;
+            pressedPiece_ = piece->second;
             const GraphNode* node = in_.graph->node(piece->first);
             const NodeLayout* layout = in_.layouts->value(piece->first).get();
             const bool frozen = in_.readOnly || in_.locked.contains(piece->first);
@@ -885,6 +1016,12 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
     if (pressedNode_ && e->button() == Qt::LeftButton) {
         const QString id = *pressedNode_;
         pressedNode_.reset();
+        const std::optional<NodePiece> piece = std::exchange(pressedPiece_, std::nullopt);
+        const bool frozen = in_.readOnly || in_.locked.contains(id);
+        if (piece && piece->kind == NodePieceKind::value && !frozen && cb_.onSetValue) {
+            editValue(id, *piece);
+            return;
+        }
         if (cb_.onTapNode) cb_.onTapNode(id);
         return;
     }

@@ -43,6 +43,8 @@ struct CanvasInputs {
     QHash<QString, MissingConnection> missing{};
     const QHash<QString, QString>* labels = nullptr;
     std::uint64_t labelsRevision = 0;
+    // Outputs of each node's last successful test run, by output pin name.
+    QHash<QString, QHash<QString, Json>> gaveValues{};
 };
 
 struct CanvasCallbacks {
@@ -63,12 +65,16 @@ struct CanvasCallbacks {
     std::function<void(const WireDrag&, QPointF window, std::function<void()> done)> onDropWire{};
     // The add button of a missing-connection notice (absent: no button).
     std::function<void(const QString& node, const QString& kind)> onAddConnection{};
+    // A literal typed into an inline field or a toggle flipped; none clears the value (absent: read-only
+    // chips).
+    std::function<void(const QString& node, const QString& pin, std::optional<Json> value)> onSetValue{};
     // The add-event button of the empty graph's hint card (absent: no card).
     std::function<void(QPointF window)> onAddEvent{};
 };
 
 class ZoomPanel;
 class EmptyFieldCard;
+class InlineFieldEditor;
 
 class GraphCanvas : public QWidget, public ui::PaintedParts {
 public:
@@ -129,6 +135,10 @@ private:
     std::optional<QRectF> addConnectionRect(const GraphNode& node, const NodeLayout& layout,
                                             const MissingConnection& m) const;
     CanvasPointer::Setup setup() const;
+    // A tap on a value chip: a toggle flips, a text chip opens its field over the chip.
+    void editValue(const QString& node, const NodePiece& piece);
+    void endEdit(bool commit);
+    void placeEditor();
     void zoomBy(double factor);
 
     CanvasInputs in_;
@@ -145,11 +155,15 @@ private:
     // Per node: the inputs a wire enters and the outputs a wire leaves, found once per set().
     QHash<QString, std::pair<QSet<QString>, QSet<QString>>> wired_;
     std::optional<QString> hoverNode_;
+    // The inline field being edited: node id and pin.
+    std::optional<std::pair<QString, QString>> focusField_;
     // A node drag from its header (or anywhere on a compact node).
     std::optional<QString> nodeDrag_;
     QPointF nodeDragLast_;
     bool nodeDragMoved_ = false;
     std::optional<QString> pressedNode_;
+    std::optional<NodePiece> pressedPiece_;
+    InlineFieldEditor* editor_ = nullptr;
     QElapsedTimer clicks_;
     // Start values of a pinch or pad gesture.
     ViewTransform gestureStart_{};

@@ -730,6 +730,9 @@ void ScenarioEditorPage::refresh() {
         cb.onConnect = [self](const GraphWire& wire) {
             if (self) self->model_->connect(wire);
         };
+        cb.onSetValue = [self](const QString& node, const QString& pin, std::optional<Json> value) {
+            if (self) self->model_->setValue(node, pin, std::move(value));
+        };
         cb.onDisconnect = [self](const QString& node, const QString& pin, bool output) {
             if (self) self->model_->disconnect(node, pin, output);
         };

@@ -465,6 +465,19 @@ void ScenarioEditorModel::connect(const GraphWire& wire, std::optional<QString> 
     changed(std::move(coalesce));
 }
 
+void ScenarioEditorModel::setValue(const QString& id, const QString& pin, std::optional<Json> value) {
+    if (!graph || readOnly() || locked.contains(id)) return;
+    GraphNode* node = graph->node(id);
+    if (!node) return;
+    if (!node->values.is_object()) node->values = Json::object();
+    const std::string key = pin.toStdString();
+    if (value)
+        node->values[key] = *value;
+    else
+        node->values.erase(key);
+    changed(QStringLiteral("value:%1:%2").arg(id, pin));
+}
+
 void ScenarioEditorModel::disconnect(const QString& node, const QString& pin, bool output) {
     if (!graph || readOnly()) return;
     std::erase_if(graph->wires, [&](const GraphWire& w) {

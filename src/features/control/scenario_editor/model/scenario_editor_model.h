@@ -93,6 +93,8 @@ public:
     // ---- wires and added nodes
     // A wire onto a fitting pin: a data input keeps one wire, a flow output one wire.
     void connect(const GraphWire& wire, std::optional<QString> coalesce = std::nullopt);
+    // A literal of an input pin; none clears it. Nothing on a locked node.
+    void setValue(const QString& node, const QString& pin, std::optional<Json> value);
     // Removes the wires at a pin.
     void disconnect(const QString& node, const QString& pin, bool output);
     // A node of a catalog type with its top-left at `at` (start props under `props`), selected; its id.
