@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
@@ -188,6 +189,22 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     QTest::keyClick(page(), Qt::Key_Escape);
     ASSERT_TRUE(waitShown(QStringLiteral("control-confirm")));
     tap(QStringLiteral("control-confirm-go"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+
+    // The morning check feeds the "Server" card: its chip sits in the head bar.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-open:239-sc-1")));
+    tap(QStringLiteral("control-scenario-open:239-sc-1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-card-slot")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-card:239-sc-1")));
+    QWidget* slot = find(QStringLiteral("control-editor-card-slot"));
+    ASSERT_TRUE(slot);
+    auto* chip =
+        slot->findChild<control::ScenarioCardChip*>(QStringLiteral("control-scenario-card:239-sc-1"));
+    ASSERT_TRUE(chip && chip->isVisible());
+    EXPECT_EQ(chip->text(), QStringLiteral("Card «Server»"));
+    // Without a workshop there is nothing to publish to.
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-publish")));
+    tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }
 

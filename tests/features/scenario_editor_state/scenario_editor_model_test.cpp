@@ -434,3 +434,49 @@ TEST_F(EditorModelTest, TheFirstEventGoesToTheMiddleOfTheView) {
     model->view = ViewTransform{{100, 50}, 0.5};
     EXPECT_EQ(model->eventPlace(), QPointF((400 - 100) / 0.5 - 110, (300 - 50) / 0.5 - 40));
 }
+
+TEST_F(EditorModelTest, ARunningRunCanBeStoppedFromTheEditor) {
+    fake->reply("control:scenario:get", detail(3));
+    fake->reply("control:run:get",
+                Json{{"run",
+                      {{"scenarioId", "sc1"},
+                       {"trigger", "manual"},
+                       {"actor", {{"kind", "user"}, {"id", "u1"}, {"name", "Anna"}}},
+                       {"status", "running"},
+                       {"startedAt", "2026-12-31T10:00:00Z"},
+                       {"runId", "r7"}}}},
+                {.first = true});
+    open(QStringLiteral("sc1"));
+    ASSERT_TRUE(model->running());
+    fake->reply("control:run:stop", Json::object(), {.delay = 200ms});
+    state::spawn(model->stop(), "stop");
+    settle();
+    EXPECT_TRUE(model->stopping);  // the stop button shows it busy
+    advance(300ms);
+    const auto sent = fake->payloads("control:run:stop");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("runId", ""), "r7");
+    EXPECT_EQ(sent[0].value("scenarioId", ""), "sc1");
+    EXPECT_FALSE(model->stopping);
+    // A failed stop is told.
+    fake->refuse("control:run:stop", "control_busy");
+    state::spawn(model->stop(), "stop");
+    settle();
+    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_FALSE(model->stopping);
+}
+
+TEST_F(EditorModelTest, AFinishedRunOffersNoStop) {
+    fake->reply("control:scenario:get", detail(3));
+    fake->reply("control:run:get",
+                Json{{"run",
+                      {{"scenarioId", "sc1"},
+                       {"trigger", "manual"},
+                       {"actor", {{"kind", "user"}}},
+                       {"status", "done"},
+                       {"startedAt", "2026-12-31T10:00:00Z"}}}},
+                {.first = true});
+    open(QStringLiteral("sc1"));
+    ASSERT_TRUE(model->lastRun);
+    EXPECT_FALSE(model->running());
+}

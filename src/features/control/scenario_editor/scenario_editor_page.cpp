@@ -17,7 +17,10 @@
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/control_confirm.h"
+#include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenario_icons.h"
+#include "features/control/control_scenarios/scenario_run_flow.h"
+#include "features/control/control_scenarios_controller.h"
 #include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
@@ -167,7 +170,12 @@ struct ScenarioEditorPage::Parts {
     QLineEdit* nameField = nullptr;
     QWidget* cardSlot = nullptr;
     StatePill* pill = nullptr;
+    TopButton* stop = nullptr;
+    QWidget* stopGap = nullptr;
     TopButton* run = nullptr;
+    QWidget* publishGap = nullptr;
+    TopButton* publish = nullptr;
+    ScenarioCardChip* cardChip = nullptr;
     QWidget* divider = nullptr;
     ui::ClassicSwitch* enabled = nullptr;
     ui::TextBox* enabledLabel = nullptr;
@@ -303,16 +311,33 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     u.cardSlot = new QWidget(u.head);
     u.cardSlot->setObjectName(QStringLiteral("control-editor-card-slot"));
     u.cardSlot->hide();
-    row->addSpacing(10);
-    row->addWidget(u.cardSlot);
+    (new QHBoxLayout(u.cardSlot))->setContentsMargins(10, 0, 0, 0);
+    row->addWidget(u.cardSlot, 0, Qt::AlignVCenter);
     row->addSpacing(20);
     u.pill = new StatePill(PillLook::unsaved, QString(), u.head);
     row->addWidget(u.pill, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addSpacing(12);
+    u.stop = new TopButton(topButton(tr.t("control.editor.stop"), ui::AppIconName::stop), u.head);
+    u.stop->setObjectName(QStringLiteral("control-editor-stop"));
+    u.stop->hide();
+    row->addWidget(u.stop);
+    u.stopGap = new QWidget(u.head);
+    u.stopGap->setFixedSize(8, 1);
+    u.stopGap->hide();
+    row->addWidget(u.stopGap);
     u.run = new TopButton(topButton(tr.t("control.editor.run"), ui::AppIconName::playFill), u.head);
     u.run->setObjectName(QStringLiteral("control-editor-run"));
     row->addWidget(u.run);
+    u.publishGap = new QWidget(u.head);
+    u.publishGap->setFixedSize(8, 1);
+    u.publishGap->hide();
+    row->addWidget(u.publishGap);
+    u.publish =
+        new TopButton(topButton(tr.t("control.workshop.publishOne"), ui::AppIconName::shareFat), u.head);
+    u.publish->setObjectName(QStringLiteral("control-editor-publish"));
+    u.publish->hide();
+    row->addWidget(u.publish);
     u.divider = new QWidget(u.head);
     u.divider->setFixedSize(29, 20);
     row->addWidget(u.divider);
@@ -781,9 +806,42 @@ void ScenarioEditorPage::refreshHead() {
     }
     // The run button acts for a saved, enabled scenario.
     const bool everSaved = m.scenarioId.has_value();
+    const QPointer<ScenarioEditorPage> page(this);
     TopButtonOptions run = topButton(tr.t("control.editor.run"), ui::AppIconName::playFill);
     if (const char* tip = runTooltipKey(everSaved, m.enabled, m.dirty)) run.tooltip = tr.t(tip);
+    if (everSaved && m.enabled)
+        run.action = [page] {
+            if (page) state::spawn(page->runScenario(), QStringLiteral("control.editor.run"));
+        };
     u.run->set(run);
+    // Stop, while a run goes on.
+    const bool runs = m.running().has_value();
+    TopButtonOptions stop = topButton(tr.t("control.editor.stop"), ui::AppIconName::stop);
+    stop.busy = m.stopping;
+    stop.action = [page] {
+        if (page) state::spawn(page->model_->stop(), QStringLiteral("control.editor.stop"));
+    };
+    u.stop->set(stop);
+    u.stop->setVisible(runs);
+    u.stopGap->setVisible(runs);
+    // Publish, for a saved scenario while the workshop is served (it is not served yet).
+    const bool publishes = !readOnly && everSaved && workshopServed();
+    TopButtonOptions publish = topButton(tr.t("control.workshop.publishOne"), ui::AppIconName::shareFat);
+    publish.look = TopLook::flat;
+    publish.iconSize = 15;
+    if (m.dirty) publish.tooltip = tr.t("control.editor.publish.unsaved");
+    u.publish->set(publish);
+    u.publish->setVisible(publishes);
+    u.publishGap->setVisible(publishes);
+    // The card the scenario feeds.
+    if (m.card) {
+        if (!u.cardChip) {
+            u.cardChip = new ScenarioCardChip(m.scenarioId.value_or(QString()), m.card->name, tr, u.cardSlot);
+            u.cardSlot->layout()->addWidget(u.cardChip);
+        }
+        u.cardChip->setCard(m.card->name, tr);
+    }
+    u.cardSlot->setVisible(m.card.has_value());
     u.divider->setVisible(!readOnly);
     u.enabled->setVisible(!readOnly);
     u.enabledLabel->setVisible(!readOnly);
@@ -813,6 +871,8 @@ void ScenarioEditorPage::refreshHead() {
         return std::ceil(ui::measureText(s, style, 0).width()) + 1;
     };
     const double W = std::max(0, u.head->width() - 8 - 12 - 12 - u.run->sizeHint().width() -
+                                     (runs ? u.stop->sizeHint().width() + 8 : 0) -
+                                     (publishes ? u.publish->sizeHint().width() + 8 : 0) -
                                      (readOnly ? 0
                                                : 29 + 36 + 8 + u.enabledLabel->sizeHint().width() + 22 +
                                                      u.save->sizeHint().width()));
@@ -824,12 +884,19 @@ void ScenarioEditorPage::refreshHead() {
                          20
                    : 0;
     hw.pencil = readOnly ? 0 : 21;
+    hw.card = m.card ? std::min(wide(tr.t("control.scenarios.card", {{"name", m.card->name}}),
+                                     ui::TextStyle::of(11.5)) +
+                                    32,
+                                180.0) +
+                           10
+                     : 0;
     hw.scenarios = wide(tr.t("control.tab.scenarios"), ui::TextStyle::of(13));
     const HeadBudget budget = headBudget(W, hw);
     u.way->setVisible(budget.way);
     u.controlName->setFixedWidth(static_cast<int>(std::max(0.0, budget.controlName)));
     u.title->setFixedWidth(static_cast<int>(std::max(0.0, budget.name)));
     u.pill->setVisible(pill.has_value() && budget.pill);
+    if (u.cardChip) u.cardChip->setMaximumWidth(static_cast<int>(std::max(0.0, hw.card - 10)));
 }
 
 void ScenarioEditorPage::refreshPanels() {
@@ -981,6 +1048,23 @@ void ScenarioEditorPage::refreshPanels() {
         }
         return rows;
     });
+}
+
+bool ScenarioEditorPage::workshopServed() const {
+    return false;  // the workshop serves nothing yet
+}
+
+QCoro::Task<> ScenarioEditorPage::runScenario() {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (!model_->scenarioId) co_return;
+    const ControlScenariosState& st = graph_.read(controlScenariosControllerProvider.notifier()).state();
+    std::optional<contracts::ControlScenarioSummary> summary;
+    for (const auto& s : st.of(model_->inputs().channelId))
+        if (s.id == *model_->scenarioId) summary = s;
+    if (!summary) co_return;
+    auto running = runScenarioFlow(this, model_->inputs().channelId, model_->inputs().controlName, *summary);
+    co_await std::move(running);
+    (void)self;
 }
 
 QCoro::Task<> ScenarioEditorPage::addEvent(QPointF window) {

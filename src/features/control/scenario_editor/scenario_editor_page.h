@@ -55,6 +55,8 @@ private:
     void layoutBody();
     void toast(const QString& text);
     QCoro::Task<> addEvent(QPointF window);
+    QCoro::Task<> runScenario();
+    bool workshopServed() const;
     QCoro::Task<> dropWire(WireDrag drag, QPointF window, std::function<void()> done);
 
     state::ProviderContainer& graph_;

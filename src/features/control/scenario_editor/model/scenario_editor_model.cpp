@@ -30,9 +30,44 @@ ScenarioEditorModel::ScenarioEditorModel(state::ProviderContainer& graph, Editor
       hooks_(std::move(hooks)),
       clock_(graph.read(state::clockProvider)) {
     scenarioId = inputs_.scenarioId;
+    // The runs of the control arrive as run updates; the head bar's stop button follows them.
+    runsWatch_ =
+        container_.listen(controlScenariosControllerProvider,
+                          [this](const ControlScenariosState*, const ControlScenariosState&) { redraw(); });
+}
+
+std::optional<contracts::ControlRunPayload> ScenarioEditorModel::running() const {
+    if (!scenarioId) return std::nullopt;
+    const ControlScenariosState& st = container_.read(controlScenariosControllerProvider.notifier()).state();
+    if (const auto* run = st.runOf(inputs_.channelId, *scenarioId)) {
+        if (run->status == u"running") return *run;
+        return std::nullopt;
+    }
+    if (lastRun && lastRun->status == u"running") return lastRun;
+    return std::nullopt;
+}
+
+QCoro::Task<> ScenarioEditorModel::stop() {
+    const auto run = running();
+    if (!run || !scenarioId || stopping) co_return;
+    const auto alive = lifetime_.token();
+    stopping = true;
+    redraw();
+    const i18n::Translator tr = container_.read(i18n::translatorProvider);
+    try {
+        auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+        auto stopped = scenarios.stopRun(inputs_.channelId, run->runId, *scenarioId);
+        co_await std::move(stopped);
+    } catch (...) {
+        if (alive && hooks_.toast) hooks_.toast(controlErrorText(tr, std::current_exception()));
+    }
+    if (!alive) co_return;
+    stopping = false;
+    redraw();
 }
 
 ScenarioEditorModel::~ScenarioEditorModel() {
+    runsWatch_.close();
     lifetime_.end();
     checkTimer_.reset();
 }

@@ -23,6 +23,7 @@
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/state/alive_token.h"
 #include "core/state/clock.h"
+#include "core/state/provider_subscription.h"
 #include "features/control/scenario_editor/model/canvas_rules.h"
 #include "features/control/scenario_editor/model/graph_history.h"
 #include "features/control/scenario_editor/model/node_layout.h"
@@ -79,6 +80,14 @@ public:
     void rename(const QString& text);
     // Undo (back) or redo; nothing at the ends of the history.
     bool travel(bool back);
+
+    // ---- runs
+    // The scenario's run while it goes on: the latest run the control's state holds, else the last run
+    // read at opening, when its status is "running".
+    std::optional<contracts::ControlRunPayload> running() const;
+    // Asks the server to stop the running run; a failure is toasted.
+    QCoro::Task<> stop();
+    bool stopping = false;
 
     // ---- the view
     void setView(const ViewTransform& next);
@@ -184,6 +193,7 @@ private:
     std::optional<LayoutKey> layoutKey_;
     QHash<QString, std::pair<QString, std::shared_ptr<const NodeLayout>>> layoutCache_;
     LayoutMap layouts_;
+    state::ProviderSubscription runsWatch_;
     state::Lifetime lifetime_;
 };
 
