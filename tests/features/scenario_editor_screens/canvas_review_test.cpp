@@ -3,6 +3,9 @@
 // a missing connection, a marquee) and a 150-node graph at zoom 0.25, 1 and 1.6, light and dark.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <QApplication>
 #include <QTest>
 
@@ -56,6 +59,14 @@ protected:
     void shoot(const QString& name) {
         canvas->repaint();
         settle();
+        // A zoom is shown sharp once it rests.
+        QElapsedTimer waited;
+        waited.start();
+        while (!canvas->settled() && waited.elapsed() < 10000) {
+            QTest::qWait(20);
+            settle();
+        }
+        ASSERT_TRUE(canvas->settled());
         canvas->repaint();
         ASSERT_TRUE(test::writeReviewPicture(canvas->grab(), dir, name));
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWheelEvent>
@@ -419,4 +420,28 @@ TEST_F(GraphCanvasTest, TheOutputUnderThePointerShowsItsLastRunValue) {
     const auto plate = part("control-node-output:c:reply");
     ASSERT_TRUE(plate);
     EXPECT_GT(plate->left(), pin->center().x());
+}
+
+TEST_F(GraphCanvasTest, AZoomShowsTheLastFrameScaledAndPaintsThePicturesAgainOnceItRests) {
+    canvas->repaint();
+    settle();
+    const int before = canvas->picturesMade();
+    // Zoom steps in a row paint no picture again.
+    for (int i = 0; i < 5; ++i) {
+        view = zoomAt(view, QPointF(300, 200), view.zoom * 1.1);
+        apply();
+        canvas->repaint();
+    }
+    EXPECT_EQ(canvas->picturesMade(), before);
+    EXPECT_FALSE(canvas->settled());
+    // Once the zoom rests, each visible node is painted at the new zoom, and the canvas is sharp again.
+    QElapsedTimer waited;
+    waited.start();
+    while (!canvas->settled() && waited.elapsed() < 10000) {
+        QTest::qWait(20);
+        settle();
+    }
+    ASSERT_TRUE(canvas->settled());
+    canvas->repaint();
+    EXPECT_GE(canvas->picturesMade(), before + 3);
 }

@@ -217,6 +217,9 @@ GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setContextMenuPolicy(Qt::PreventContextMenu);
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(150);
+    QObject::connect(&settleTimer_, &QTimer::timeout, this, [this] { settleZoom(); });
     setFocusPolicy(Qt::ClickFocus);
     grabGesture(Qt::PinchGesture);
     zoomPanel_ = new ZoomPanel(this);
@@ -233,12 +236,29 @@ GraphCanvas::~GraphCanvas() = default;
 void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
     in_ = std::move(inputs);
     cb_ = std::move(callbacks);
-    wired_.clear();
+    std::size_t wires = reinterpret_cast<quintptr>(in_.graph);
     if (in_.graph)
-        for (const GraphWire& w : in_.graph->wires) {
-            wired_[w.toNode].first.insert(w.toPin);
-            wired_[w.fromNode].second.insert(w.fromPin);
-        }
+        for (const GraphWire& w : in_.graph->wires)
+            wires = wires * 31 + qHash(w.fromNode) + qHash(w.fromPin) * 5 + qHash(w.toNode) * 7 +
+                    qHash(w.toPin) * 3;
+    if (wires != wiresSignature_ || wired_.isEmpty()) {
+        wiresSignature_ = wires;
+        wired_.clear();
+        if (in_.graph)
+            for (const GraphWire& w : in_.graph->wires) {
+                wired_[w.toNode].first.insert(w.toPin);
+                wired_[w.fromNode].second.insert(w.fromPin);
+            }
+    }
+    const std::size_t signature = contentSignature();
+    if (signature != signature_) {
+        signature_ = signature;
+        ++epoch_;
+    }
+    // A zoom that changed what it shows is painted whole at once; a zoom alone rests 150 ms after its
+    // last step.
+    if (zoomShot_ && signature_ != zoomShot_->signature) zoomShot_.reset();
+    if (shownView_ && shownView_->zoom != in_.view.zoom) settleTimer_.start();
     if (const i18n::Translator* tr = ui::envOf(this).translator()) tr_ = *tr;
     zoomPanel_->set(
         in_.view.zoom, tr_, [this](double f) { zoomBy(f); }, [this] { zoomBy(0); }, cb_.onFit);
@@ -293,6 +313,7 @@ void GraphCanvas::editValue(const QString& id, const NodePiece& piece) {
     editor_->setPlainText(pinValueText(*node, *pin));
     editor_->selectAll();
     focusField_ = std::make_pair(id, pin->name);
+    ++epoch_;
     placeEditor();
     editor_->show();
     editor_->setFocus(Qt::MouseFocusReason);
@@ -318,6 +339,7 @@ void GraphCanvas::endEdit(bool commit) {
     InlineFieldEditor* ed = std::exchange(editor_, nullptr);
     const QString node = ed->node, pin = ed->pin, text = ed->toPlainText();
     focusField_.reset();
+    ++epoch_;
     ed->hide();
     ed->deleteLater();
     setFocus(Qt::OtherFocusReason);
@@ -348,7 +370,51 @@ CanvasPointer::Setup GraphCanvas::setup() const {
 }
 
 void GraphCanvas::moved() {
+    signature_ = contentSignature();
+    if (zoomShot_ && signature_ != shownSignature_) zoomShot_.reset();
     update();
+}
+
+std::size_t GraphCanvas::contentSignature() const {
+    std::size_t h = reinterpret_cast<quintptr>(in_.graph) ^ (reinterpret_cast<quintptr>(in_.layouts) << 1) ^
+                    (reinterpret_cast<quintptr>(in_.catalog) << 2) ^ (wiresSignature_ * 11);
+    if (in_.graph && in_.layouts)
+        for (const GraphNode& n : in_.graph->nodes) {
+            const auto l = in_.layouts->constFind(n.id);
+            h = h * 31 + qHash(n.id) + std::hash<double>()(n.x) * 7 + std::hash<double>()(n.y) * 13 +
+                (l == in_.layouts->constEnd() ? 0
+                                              : std::hash<quintptr>()(reinterpret_cast<quintptr>(l->get())));
+        }
+    const auto set = [&h](const QSet<QString>& ids) {
+        std::size_t k = 0;
+        for (const QString& id : ids) k += qHash(id);  // order-free
+        h = h * 131 + k + ids.size();
+    };
+    set(in_.selected);
+    set(in_.errorNodes);
+    set(in_.warningNodes);
+    set(in_.locked);
+    h = h * 7 + in_.readOnly + qHash(in_.scenarioName) * 3 + in_.labelsRevision * 5 +
+        in_.missing.size() * 11 + in_.gaveValues.size() * 13 + reinterpret_cast<quintptr>(in_.labels);
+    for (auto it = in_.missing.constBegin(); it != in_.missing.constEnd(); ++it)
+        h += qHash(it.key()) + qHash(it->text);
+    return h;
+}
+
+void GraphCanvas::settleZoom() {
+    if (!in_.graph || !in_.layouts) return;
+    // The visible nodes are painted again at the zoom now, a few per turn, while the snapshot shows.
+    stale_.clear();
+    const QRectF area = rect();
+    for (const GraphNode& node : in_.graph->nodes) {
+        const auto l = in_.layouts->constFind(node.id);
+        if (l == in_.layouts->constEnd() || (*l)->knot) continue;
+        if (!screenBox(node, **l).intersects(area)) continue;
+        const auto it = pictures_.constFind(node.id);
+        if (it == pictures_.constEnd() || it->zoom != in_.view.zoom) stale_ << node.id;
+    }
+    settling_ = true;
+    renderStale();
 }
 
 void GraphCanvas::placeZoomPanel() {
@@ -407,14 +473,19 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
 
 const GraphCanvas::Picture* GraphCanvas::picture(const GraphNode& node, const NodeLayout& layout,
                                                  bool renderNow) {
-    const NodeViewInputs v = viewInputs(node, layout);
-    // The colour set is part of what a picture shows: a scheme change paints every node again.
-    const ui::Tokens& t = ui::tokensOf(this);
-    const QString key = v.pictureKey() + QChar(0x1f) + QString::number(t.bg.rgba()) + QChar(0x1f) +
-                        QString::number(t.text.rgba()) + QChar(0x1f) + QString::number(t.accent.rgba());
     auto it = pictures_.find(node.id);
     const double zoom = in_.view.zoom;
-    if (it != pictures_.end() && it->key == key) {
+    // Nothing a picture shows changed since its key was last found equal: no key is made.
+    const bool same = it != pictures_.end() && it->epoch == epoch_ && !it->key.isEmpty();
+    const NodeViewInputs v = same ? NodeViewInputs{} : viewInputs(node, layout);
+    // The colour set is part of what a picture shows: a scheme change paints every node again.
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QString key = same ? QString()
+                             : v.pictureKey() + QChar(0x1f) + QString::number(t.bg.rgba()) + QChar(0x1f) +
+                                   QString::number(t.text.rgba()) + QChar(0x1f) +
+                                   QString::number(t.accent.rgba());
+    if (same || (it != pictures_.end() && it->key == key)) {
+        it->epoch = epoch_;
         it->used = ++useCount_;
         // A zoom shows the old picture scaled until it is painted again, a few nodes per turn.
         if (it->zoom != zoom) {
@@ -441,7 +512,7 @@ const GraphCanvas::Picture* GraphCanvas::picture(const GraphNode& node, const No
         paintNode(p, v, colours, *in_.measure, tr_);
     }
     ++picturesMade_;
-    Picture made{key, zoom, pix, static_cast<std::int64_t>(pix.sizeInBytes()), ++useCount_};
+    Picture made{key, zoom, pix, static_cast<std::int64_t>(pix.sizeInBytes()), ++useCount_, epoch_};
     if (it != pictures_.end()) pictureBytes_ -= it->bytes;
     pictureBytes_ += made.bytes;
     it = pictures_.insert(node.id, std::move(made));
@@ -483,15 +554,25 @@ void GraphCanvas::renderStale() {
         const GraphNode* node = in_.graph->node(id);
         const auto l = in_.layouts->constFind(id);
         const auto it = pictures_.find(id);
-        if (!node || l == in_.layouts->constEnd() || it == pictures_.end() || it->zoom == in_.view.zoom)
+        if (!node || l == in_.layouts->constEnd() || (*l)->knot ||
+            (it != pictures_.end() && it->zoom == in_.view.zoom))
             continue;
+        if (it == pictures_.end() && !settling_) continue;
         if (!screenBox(*node, **l).intersects(area)) continue;
-        it->key.clear();
+        if (it != pictures_.end()) {
+            it->key.clear();
+            it->epoch = 0;
+        }
         picture(*node, **l, true);
     }
     if (!stale_.isEmpty()) {
         staleQueued_ = true;
         QTimer::singleShot(0, this, [this] { renderStale(); });
+        if (zoomShot_) return;  // the snapshot shows until every picture is sharp
+    } else if (settling_) {
+        settling_ = false;
+        zoomShot_.reset();
+        shownView_.reset();  // the next frame is painted whole at the zoom now
     }
     update();
 }
@@ -659,8 +740,7 @@ void GraphCanvas::paintMissing(QPainter& p, const GraphNode& node, const NodeLay
     p.restore();
 }
 
-void GraphCanvas::paintEvent(QPaintEvent* e) {
-    QPainter p(this);
+void GraphCanvas::paintGrid(QPainter& p, const QRect& r) {
     const ui::Tokens& t = ui::tokensOf(this);
     const NodeColours colours = NodeColours::of(t);
     // The ground and both grid levels as one tile repeated over the canvas: a texture fill is one span a
@@ -697,14 +777,16 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
         const double ox = std::fmod(in_.view.origin.x(), static_cast<double>(side));
         const double oy = std::fmod(in_.view.origin.y(), static_cast<double>(side));
         tile.setTransform(QTransform::fromTranslate(std::floor(ox), std::floor(oy)));
-        const QRect r = e->rect();
-        for (int y = r.top(); y <= r.bottom(); y += 64)
+        for (int y = r.top(); !r.isEmpty() && y <= r.bottom(); y += 64)
             p.fillRect(QRect(r.left(), y, r.width(), std::min(64, r.bottom() - y + 1)), tile);
     }
-    if (!in_.graph || !in_.layouts || !in_.measure) return;
+}
+
+void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const NodeColours colours = NodeColours::of(t);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const QRectF area = QRectF(e->rect());
     // The wires are kept as one picture a little larger than the canvas: a pan that stays inside it only
     // moves the picture; any change of the nodes, the wires, the zoom or the colours draws it again.
     {
@@ -728,6 +810,7 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
         }
         for (const GraphWire& w : in_.graph->wires)
             h = h * 17 + qHash(w.fromNode) + qHash(w.fromPin) * 5 + qHash(w.toNode) * 7 + qHash(w.toPin) * 3;
+        h = h * 3 + qHash(gridKey_);
         const QPointF moved = in_.view.origin - wireOrigin_;
         const QRectF shown = QRectF(rect()).translated(-moved);
         if (h != wireKey_ || wireLayer_.isNull() || !wireArea_.contains(shown)) {
@@ -738,13 +821,29 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
             const double dpr = devicePixelRatioF();
             wireLayer_ = QImage((wireArea_.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
             wireLayer_.setDevicePixelRatio(dpr);
-            wireLayer_.fill(0);
+            // The ground and the grid under the wires: the layer is opaque and is copied, not blended.
             QPainter w(&wireLayer_);
+            {
+                const double side = gridTile_.width();
+                QBrush tile(gridTile_);
+                const double ox = std::fmod(in_.view.origin.x(), side),
+                             oy = std::fmod(in_.view.origin.y(), side);
+                tile.setTransform(QTransform::fromTranslate(std::floor(ox) - wireArea_.left(),
+                                                            std::floor(oy) - wireArea_.top()));
+                w.setCompositionMode(QPainter::CompositionMode_Source);
+                w.fillRect(QRectF(QPointF(), wireArea_.size()), tile);
+                w.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
             w.setRenderHint(QPainter::Antialiasing, true);
             paintWires(w, QRectF(QPointF(), wireArea_.size()), -wireArea_.topLeft(), WireSet::still, moving,
                        false);
         }
-        blitInBands(p, wireArea_.topLeft() + (in_.view.origin - wireOrigin_), wireLayer_);
+        {
+            const QPointF at = wireArea_.topLeft() + (in_.view.origin - wireOrigin_);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            blitInBands(p, QPointF(std::round(at.x()), std::round(at.y())), wireLayer_);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         paintWires(p, area, {}, moving.isEmpty() ? WireSet::none : WireSet::moving, moving, true);
     }
     QSet<QString> visible;
@@ -782,6 +881,67 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
         p.drawRect(QRectF(g->start, g->current).normalized());
     }
     trimPictures(visible);
+}
+
+void GraphCanvas::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    // A scheme change shows in every picture: their keys are made again.
+    const QRgb scheme = t.bg.rgba() ^ (t.text.rgba() * 3u) ^ (t.accent.rgba() * 7u);
+    if (scheme != schemeKey_) {
+        schemeKey_ = scheme;
+        ++epoch_;
+    }
+    if (!in_.graph || !in_.layouts || !in_.measure) {
+        paintGrid(p, e->rect());
+        return;
+    }
+    // The grid's tile; the wire layer carries the grid under the wires.
+    paintGrid(p, QRect());
+    // A zoom shows what was last painted, scaled, until the zoom rests; then the pictures are painted again
+    // a few at a time and the snapshot goes.
+    if (!zoomShot_ && shownView_ && shownView_->zoom != in_.view.zoom && shownSignature_ == signature_) {
+        const ViewTransform now = in_.view;
+        in_.view = *shownView_;
+        const double dpr = devicePixelRatioF();
+        QImage shot((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(dpr);
+        shot.fill(0);
+        {
+            QPainter sp(&shot);
+            paintContent(sp, QRectF(rect()));
+        }
+        in_.view = now;
+        zoomShot_ = ZoomShot{std::move(shot), *shownView_, shownSignature_};
+    }
+    if (zoomShot_) {
+        paintGrid(p, e->rect());
+        const double k = in_.view.zoom / zoomShot_->view.zoom;
+        const QPointF at = in_.view.origin - zoomShot_->view.origin * k;
+        const QImage& img = zoomShot_->image;
+        const double dpr = img.devicePixelRatio();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // In bands: each is one job for the raster engine.
+        const int band = 96;
+        for (int y = 0; y < img.height(); y += band) {
+            const int h = std::min(band, img.height() - y);
+            const QRectF target(at + QPointF(0, y / dpr * k), QSizeF(img.width() / dpr * k, h / dpr * k));
+            if (!target.intersects(QRectF(e->rect()))) continue;
+            p.drawImage(target, img, QRectF(0, y, img.width(), h));
+        }
+        if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::frame && g->moved) {
+            const NodeColours colours = NodeColours::of(t);
+            QColor fill = colours.accent;
+            fill.setAlphaF(0.08);
+            p.setPen(QPen(colours.accent, 1));
+            p.setBrush(fill);
+            p.drawRect(QRectF(g->start, g->current).normalized());
+        }
+        return;
+    }
+    paintContent(p, QRectF(e->rect()));
+    shownView_ = in_.view;
+    shownSignature_ = signature_;
 }
 
 std::vector<ui::ListItem::Part> GraphCanvas::paintedParts() const {
@@ -880,6 +1040,7 @@ PointerKind kindOf(const QPointingDevice* device) {
 }  // namespace
 
 void GraphCanvas::mousePressEvent(QMouseEvent* e) {
+    ++epoch_;
     setFocus(Qt::MouseFocusReason);
     const QPointF local = e->position();
     pressedNode_.reset();
@@ -969,6 +1130,7 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
             hoverNode_ = over;
             changed = true;
         }
+        if (changed) ++epoch_;
         setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
         if (changed) {
             // A pin's type shows after the mouse rests on it (never for "exec").
@@ -995,6 +1157,7 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
+    ++epoch_;
     const QPointF local = e->position();
     if (pointer_.drag() && e->button() == Qt::LeftButton) {
         apply(pointer_.up(scene(), in_.view, local, e->scenePosition(), kindOf(e->pointingDevice()),
@@ -1050,6 +1213,7 @@ void GraphCanvas::leaveEvent(QEvent*) {
         hoverNode_.reset();
         changed = true;
     }
+    if (changed) ++epoch_;
     if (changed) update();
 }
 

@@ -113,11 +113,22 @@ private:
         QImage pixmap;
         std::int64_t bytes = 0;
         std::uint64_t used = 0;
+        std::uint64_t epoch = 0;  // the inputs' epoch its key was last found equal in
+    };
+    struct ZoomShot {
+        QImage image;
+        ViewTransform view;
+        std::size_t signature = 0;
     };
     NodeViewInputs viewInputs(const GraphNode& node, const NodeLayout& layout) const;
     const Picture* picture(const GraphNode& node, const NodeLayout& layout, bool renderNow);
     void trimPictures(const QSet<QString>& visible);
     void renderStale();
+    void paintGrid(QPainter& p, const QRect& r);
+    void paintContent(QPainter& p, const QRectF& area);
+    // What the pictures and wires show but the view, as one number.
+    std::size_t contentSignature() const;
+    void settleZoom();
     enum class WireSet { none, still, moving };
     void paintWires(QPainter& p, const QRectF& area, QPointF shift, WireSet which,
                     const QSet<QString>& moving, bool loose);
@@ -180,6 +191,21 @@ private:
     QString tipText_;
     QPoint tipAt_;
     QString gridKey_;
+    // Bumped whenever something a picture shows may have changed; while it stays, keys are not made again.
+    std::uint64_t epoch_ = 1;
+    QRgb schemeKey_ = 0;
+    std::size_t signature_ = 0;
+    std::size_t wiresSignature_ = 0;
+    // The view and content last painted whole, and the snapshot a zoom shows scaled until it rests.
+    std::optional<ViewTransform> shownView_;
+    std::size_t shownSignature_ = 0;
+    std::optional<ZoomShot> zoomShot_;
+    QTimer settleTimer_;
+    bool settling_ = false;
+
+public:
+    // For tests and benchmarks: no zoom is waiting to be painted sharp.
+    bool settled() const { return !zoomShot_ && !settling_ && !settleTimer_.isActive(); }
 };
 
 }  // namespace talemo::control
