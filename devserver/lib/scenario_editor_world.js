@@ -19,8 +19,8 @@ function canvasTour() {
   node('n8', 'branch', 780, 300);
   node('n9', 'format_text', 40, 500, { args: 1 }, { format: 'Hello {0}\nWelcome back to the press line\nline three\nline four\nline five\nline six\nline seven' });
   node('n10', 'ws_send', 420, 520, {}, { text: 'tour started' });
-  node('n11', 'send_message', 780, 520, { channels: ['253'] }, { text: 'This node is locked by the server' });
-  node('n12', 'run_scenario', 1120, 520, { scenario: '239-sc-greet' }, { player: 'Mira' });
+  node('n11', 'send_message', 940, 520, { channels: ['253'] }, { text: 'This node is locked by the server' });
+  node('n12', 'run_scenario', 1280, 520, { scenario: '239-sc-greet' }, { player: 'Mira' });
   wire('n1', 'exec', 'n2', 'exec');
   wire('n2', 'exec', 'n3', 'exec');
   wire('n2', 'answer', 'n3', 'text');

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "core/contracts/control/control_editor_colors.h"
+#include "features/control/console/console_input.h"
 #include "features/control/control_grounds.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -62,6 +63,17 @@ public:
         line->setAutoFillBackground(false);
         row->addWidget(line);
         fit_ = button("control-editor-zoom-fit", ui::AppIconName::cornersOut);
+        auto* line2 = new QWidget(this);
+        line2->setFixedSize(1, 18);
+        row->addWidget(line2);
+        row->addSpacing(6);
+        // Space opens the node search at the pointer.
+        cap_ = new ControlKeyCap(QString(), this);
+        row->addWidget(cap_, 0, Qt::AlignVCenter);
+        row->addSpacing(6);
+        hint_ = new ui::TextBox(QString(), ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500));
+        row->addWidget(hint_, 0, Qt::AlignVCenter);
+        row->addSpacing(6);
     }
     void set(double zoom, const i18n::Translator& tr, std::function<void(double)> by,
              std::function<void()> reset, std::function<void()> fit) {
@@ -74,6 +86,15 @@ public:
         in_->setTooltip(tr.t("control.editor.zoom.in"));
         reset_->setTooltip(tr.t("control.editor.zoom.reset"));
         fit_->setTooltip(tr.t("control.editor.zoom.fit"));
+        const QString space = tr.t("control.editor.key.space");
+        if (space != capLabel_) {
+            capLabel_ = space;
+            auto* cap = new ControlKeyCap(space, this);
+            layout()->replaceWidget(cap_, cap);
+            cap_->deleteLater();
+            cap_ = cap;
+        }
+        hint_->setText(tr.t("control.editor.zoom.add"));
         adjustSize();
     }
 
@@ -93,6 +114,9 @@ private:
     ui::ChromeButton* in_;
     ui::ChromeButton* fit_;
     ui::TextBox* percent_;
+    ControlKeyCap* cap_ = nullptr;
+    QString capLabel_;
+    ui::TextBox* hint_ = nullptr;
 };
 
 // The hint card of an empty graph: a title, three numbered steps and the button that adds the first event.
@@ -179,6 +203,12 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setLineWrapMode(QPlainTextEdit::NoWrap);
         document()->setDocumentMargin(2);
+        const ui::Tokens& t = ui::tokensOf(parent);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, t.surface);
+        pal.setColor(QPalette::Text, t.text);
+        pal.setColor(QPalette::Highlight, t.accent);
+        setPalette(pal);
     }
     QString node, pin;
     QRectF chip;  // graph units, relative to the node

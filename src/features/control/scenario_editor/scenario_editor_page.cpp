@@ -896,7 +896,8 @@ void ScenarioEditorPage::refreshHead() {
     u.controlName->setFixedWidth(static_cast<int>(std::max(0.0, budget.controlName)));
     u.title->setFixedWidth(static_cast<int>(std::max(0.0, budget.name)));
     u.pill->setVisible(pill.has_value() && budget.pill);
-    if (u.cardChip) u.cardChip->setMaximumWidth(static_cast<int>(std::max(0.0, hw.card - 10)));
+    // The chip at its width, at most 180 (the budget counts its words at 11.5 plus its frame).
+    if (u.cardChip) u.cardChip->setMaximumWidth(std::min(180, u.cardChip->sizeHint().width()));
 }
 
 void ScenarioEditorPage::refreshPanels() {
