@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "canvas_wait.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "review_support.h"
 #include "scenario_editor_world.h"
@@ -60,13 +61,7 @@ protected:
         canvas->repaint();
         settle();
         // A zoom is shown sharp once it rests.
-        QElapsedTimer waited;
-        waited.start();
-        while (!canvas->settled() && waited.elapsed() < 10000) {
-            QTest::qWait(20);
-            settle();
-        }
-        ASSERT_TRUE(canvas->settled());
+        ASSERT_TRUE(waitSettled(*canvas));
         canvas->repaint();
         ASSERT_TRUE(test::writeReviewPicture(canvas->grab(), dir, name));
     }

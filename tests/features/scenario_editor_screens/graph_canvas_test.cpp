@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "canvas_wait.h"
 #include "scenario_editor_world.h"
 #include "shared/widgets/chrome_button.h"
 
@@ -42,6 +43,16 @@ protected:
             layouts.insert(n.id, std::make_shared<const NodeLayout>(
                                      NodeLayout::of(n, graph, catalog(), measure, wired)));
         }
+    }
+    // The graph, catalog, layouts, measure and view of the fixture.
+    CanvasInputs inputs() {
+        CanvasInputs in;
+        in.graph = &graph;
+        in.catalog = &catalog();
+        in.layouts = &layouts;
+        in.measure = &measure;
+        in.view = view;
+        return in;
     }
     void apply() {
         CanvasInputs in;
@@ -219,12 +230,7 @@ TEST_F(GraphCanvasTest, AWireDrawnFromAnOutputConnectsOnAFittingInputOrIsLetGoOn
     std::vector<std::pair<WireDrag, std::function<void()>>> dropped;
     QStringList cut;
     const auto wire = [&] {
-        CanvasInputs in;
-        in.graph = &graph;
-        in.catalog = &catalog();
-        in.layouts = &layouts;
-        in.measure = &measure;
-        in.view = view;
+        CanvasInputs in = inputs();
         CanvasCallbacks cb;
         cb.onConnect = [&](const GraphWire& w) { connected.push_back(w); };
         cb.onDisconnect = [&](const QString& n, const QString& p, bool out) {
@@ -263,12 +269,7 @@ TEST_F(GraphCanvasTest, AWireDrawnFromAnOutputConnectsOnAFittingInputOrIsLetGoOn
 
 TEST_F(GraphCanvasTest, AReadOnlyGraphDrawsNoWires) {
     bool connectedAny = false;
-    CanvasInputs in;
-    in.graph = &graph;
-    in.catalog = &catalog();
-    in.layouts = &layouts;
-    in.measure = &measure;
-    in.view = view;
+    CanvasInputs in = inputs();
     in.readOnly = true;
     CanvasCallbacks cb;
     cb.onConnect = [&](const GraphWire&) { connectedAny = true; };
@@ -287,12 +288,7 @@ TEST_F(GraphCanvasTest, TheMissingConnectionNoticeOffersToAddOneWhenTheHostMay) 
     apply();
     EXPECT_FALSE(part("control-node-add-connection:c"));  // no add action given
     std::vector<std::pair<QString, QString>> asked;
-    CanvasInputs in;
-    in.graph = &graph;
-    in.catalog = &catalog();
-    in.layouts = &layouts;
-    in.measure = &measure;
-    in.view = view;
+    CanvasInputs in = inputs();
     in.missing = missing;
     CanvasCallbacks cb;
     cb.onAddConnection = [&](const QString& n, const QString& k) { asked.emplace_back(n, k); };
@@ -321,12 +317,7 @@ TEST_F(GraphCanvasTest, AnEmptyGraphShowsItsHintCardWhenItCanBeEdited) {
     graph.wires.clear();
     relayout();
     std::optional<QPointF> addAt;
-    CanvasInputs in;
-    in.graph = &graph;
-    in.catalog = &catalog();
-    in.layouts = &layouts;
-    in.measure = &measure;
-    in.view = view;
+    CanvasInputs in = inputs();
     CanvasCallbacks cb;
     canvas->set(in, cb);
     settle();
@@ -352,12 +343,7 @@ TEST_F(GraphCanvasTest, AValueChipIsEditedInPlaceAndEnterKeepsTheText) {
     relayout();
     std::vector<std::tuple<QString, QString, std::optional<Json>>> set;
     const auto wire = [&] {
-        CanvasInputs in;
-        in.graph = &graph;
-        in.catalog = &catalog();
-        in.layouts = &layouts;
-        in.measure = &measure;
-        in.view = view;
+        CanvasInputs in = inputs();
         CanvasCallbacks cb;
         cb.onSetValue = [&](const QString& n, const QString& p, std::optional<Json> v) {
             set.emplace_back(n, p, v);
@@ -403,12 +389,7 @@ TEST_F(GraphCanvasTest, AValueChipIsEditedInPlaceAndEnterKeepsTheText) {
 }
 
 TEST_F(GraphCanvasTest, TheOutputUnderThePointerShowsItsLastRunValue) {
-    CanvasInputs in;
-    in.graph = &graph;
-    in.catalog = &catalog();
-    in.layouts = &layouts;
-    in.measure = &measure;
-    in.view = view;
+    CanvasInputs in = inputs();
     in.gaveValues.insert("c", QHash<QString, Json>{{"reply", Json("players: 3")}});
     canvas->set(in, {});
     settle();
@@ -435,13 +416,7 @@ TEST_F(GraphCanvasTest, AZoomShowsTheLastFrameScaledAndPaintsThePicturesAgainOnc
     EXPECT_EQ(canvas->picturesMade(), before);
     EXPECT_FALSE(canvas->settled());
     // Once the zoom rests, each visible node is painted at the new zoom, and the canvas is sharp again.
-    QElapsedTimer waited;
-    waited.start();
-    while (!canvas->settled() && waited.elapsed() < 10000) {
-        QTest::qWait(20);
-        settle();
-    }
-    ASSERT_TRUE(canvas->settled());
+    ASSERT_TRUE(waitSettled(*canvas));
     canvas->repaint();
     EXPECT_GE(canvas->picturesMade(), before + 3);
 }

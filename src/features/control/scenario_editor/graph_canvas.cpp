@@ -27,6 +27,18 @@
 
 namespace talemo::control {
 
+namespace {
+// The ground of a small panel over the canvas: the surface colour in a rounded outline.
+void paintPanel(QWidget* w, double radius) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(w);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+}  // namespace
+
 // The zoom panel at the canvas's lower left: out, the percentage (back to 100 %), in and fit.
 class ZoomPanel : public QWidget {
 public:
@@ -99,14 +111,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    }
+    void paintEvent(QPaintEvent*) override { paintPanel(this, 9); }
 
 private:
     ui::ChromeButton* out_;
@@ -175,14 +180,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
+    void paintEvent(QPaintEvent*) override { paintPanel(this, 12); }
 
 private:
     ui::TextBox* title_;
