@@ -924,8 +924,6 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
         paintGrid(p, e->rect());
         return;
     }
-    // The grid's tile; the wire layer carries the grid under the wires.
-    paintGrid(p, QRect());
     // A zoom shows what was last painted, scaled, until the zoom rests; then the pictures are painted again
     // a few at a time and the snapshot goes.
     if (!zoomShot_ && shownView_ && shownView_->zoom != in_.view.zoom && shownSignature_ == signature_) {
@@ -967,6 +965,9 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
         }
         return;
     }
+    // The grid's tile (the wire layer carries the grid under the wires), made after the snapshot above so
+    // that the snapshot still finds the layer of the zoom it shows.
+    paintGrid(p, QRect());
     paintContent(p, QRectF(e->rect()));
     shownView_ = in_.view;
     shownSignature_ = signature_;
