@@ -55,12 +55,7 @@ protected:
         return in;
     }
     void apply() {
-        CanvasInputs in;
-        in.graph = &graph;
-        in.catalog = &catalog();
-        in.layouts = &layouts;
-        in.measure = &measure;
-        in.view = view;
+        CanvasInputs in = inputs();
         in.selected = selected;
         in.missing = missing;
         CanvasCallbacks cb;

@@ -1068,6 +1068,14 @@ QCoro::Task<> ScenarioEditorPage::runScenario() {
     (void)self;
 }
 
+QCoro::Task<std::optional<int>> ScenarioEditorPage::pickAt(QPointF window, ui::MenuRows rows) {
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(this->window()->mapToGlobal(window.toPoint()));
+    options.align = ui::AnchoredAlign::start;
+    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    co_return co_await std::move(shown);
+}
+
 QCoro::Task<> ScenarioEditorPage::addEvent(QPointF window) {
     const QPointer<ScenarioEditorPage> self(this);
     if (!model_->catalog) co_return;
@@ -1094,10 +1102,7 @@ QCoro::Task<> ScenarioEditorPage::addEvent(QPointF window) {
         }
         return out;
     };
-    ui::MenuOptions options;
-    options.globalPosition = QPointF(this->window()->mapToGlobal(window.toPoint()));
-    options.align = ui::AnchoredAlign::start;
-    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    auto shown = pickAt(window, std::move(rows));
     const std::optional<int> pick = co_await std::move(shown);
     if (!self || !pick) co_return;
     setFocus();
@@ -1125,10 +1130,7 @@ QCoro::Task<> ScenarioEditorPage::dropWire(WireDrag drag, QPointF window, std::f
         out.push_back(ui::contextMenuItem(std::move(item)));
         return out;
     };
-    ui::MenuOptions options;
-    options.globalPosition = QPointF(this->window()->mapToGlobal(window.toPoint()));
-    options.align = ui::AnchoredAlign::start;
-    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    auto shown = pickAt(window, std::move(rows));
     const std::optional<int> pick = co_await std::move(shown);
     done();
     if (!self) co_return;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
 
 namespace talemo::state {
@@ -54,6 +55,8 @@ private:
     void refreshPanels();
     void layoutBody();
     void toast(const QString& text);
+    // A menu under a window point; the index of the row picked, or none.
+    QCoro::Task<std::optional<int>> pickAt(QPointF window, ui::MenuRows rows);
     QCoro::Task<> addEvent(QPointF window);
     QCoro::Task<> runScenario();
     bool workshopServed() const;
