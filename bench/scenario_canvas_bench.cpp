@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QThread>
 #include <algorithm>
 #include <vector>
 
@@ -104,6 +105,17 @@ struct Stage {
         canvas->repaint();
         QCoreApplication::processEvents();
     }
+    // A zoom that came before rests and is painted sharp (the frames measured after it start from rest).
+    void rest() {
+        frame();
+        QElapsedTimer waited;
+        waited.start();
+        while (!canvas->settled() && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        frame();
+    }
 };
 
 Stage& stage() {
@@ -125,9 +137,7 @@ void BM_PanFrame(benchmark::State& state) {
     const double zoom = state.range(0) / 100.0;
     s.view = {{-200, -100}, zoom};
     s.apply();
-    s.frame();
-    QCoreApplication::processEvents();
-    s.frame();
+    s.rest();
     std::vector<double> ms;
     int step = 0;
     for (auto _ : state) {
@@ -148,7 +158,7 @@ void BM_ZoomFrame(benchmark::State& state) {
     const double zoom = state.range(0) / 100.0;
     s.view = {{-200, -100}, zoom};
     s.apply();
-    s.frame();
+    s.rest();
     std::vector<double> ms;
     int step = 0;
     const QPointF centre(960, 540);
@@ -183,7 +193,7 @@ void BM_DragStep(benchmark::State& state) {
     Stage& s = stage();
     s.view = {{40, 40}, 1};
     s.apply();
-    s.frame();
+    s.rest();
     // A drag by the header of a node, as the pointer moves it: each step moves the node and paints.
     QPoint at;
     for (const auto& part : s.canvas->paintedParts())
@@ -235,7 +245,7 @@ void BM_RedrawSame(benchmark::State& state) {
     Stage& s = stage();
     s.view = {{40, 40}, 1};
     s.apply();
-    s.frame();
+    s.rest();
     for (auto _ : state) {
         s.apply();
         s.frame();

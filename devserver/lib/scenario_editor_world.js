@@ -1,8 +1,9 @@
 'use strict';
 // The scenario editor's demo scenarios: "Canvas tour" on the press line shows every node form (full,
 // compact, pill, knot, text boxes, a toggle, an add row), issues on nodes, a node whose connection the
-// control lacks, and a locked node that the server lists in the scenario's "locked". Registered from
-// lib/scenario_store.js (seedChannel).
+// control lacks, a locked node that the server lists in the scenario's "locked", and properties that name
+// a channel and another scenario by their ids (shown by their names). Registered from lib/scenario_store.js
+// (seedChannel).
 
 function canvasTour() {
   const g = { format_version: 1, name: 'Canvas tour', inputs: [{ name: 'player', type: 'string', default: 'Mira' }], outputs: [], variables: [{ name: 'count', type: 'number', default: 0 }], nodes: [], wires: [] };
@@ -18,7 +19,8 @@ function canvasTour() {
   node('n8', 'branch', 780, 300);
   node('n9', 'format_text', 40, 500, { args: 1 }, { format: 'Hello {0}\nWelcome back to the press line\nline three\nline four\nline five\nline six\nline seven' });
   node('n10', 'ws_send', 420, 520, {}, { text: 'tour started' });
-  node('n11', 'send_message', 780, 520, {}, { text: 'This node is locked by the server' });
+  node('n11', 'send_message', 940, 520, { channels: ['253'] }, { text: 'This node is locked by the server' });
+  node('n12', 'run_scenario', 1280, 520, { scenario: '239-sc-greet' }, { player: 'Mira' });
   wire('n1', 'exec', 'n2', 'exec');
   wire('n2', 'exec', 'n3', 'exec');
   wire('n2', 'answer', 'n3', 'text');
@@ -30,6 +32,7 @@ function canvasTour() {
   wire('n1', 'player', 'n9', '0');
   wire('n8', 'true', 'n10', 'exec');
   wire('n8', 'false', 'n11', 'exec');
+  wire('n11', 'exec', 'n12', 'exec');
   return g;
 }
 

@@ -8,9 +8,13 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
+#include "shared/widgets/kit/env.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -145,6 +149,18 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     tap(QStringLiteral("control-node:n11"));
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-locked")));
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-lock:n11")));
+    // Properties holding ids read the names: the channel and the scenario called.
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-prop:channels"),
+                         QStringLiteral("Channels: # server-status")));
+    // Fit frames the selection: clear it to see the whole tour.
+    send(QEvent::MouseButtonPress, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(spinUntil([&] { return page()->model().selected.isEmpty(); }));
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n12")));
+    tap(QStringLiteral("control-node:n12"));
+    EXPECT_TRUE(
+        waitText(QStringLiteral("control-editor-prop:scenario"), QStringLiteral("Scenario: Greet player")));
 
     // Renamed and saved with Ctrl+S (the save button opens the issues while errors exist): version 2.
     tap(QStringLiteral("control-editor-title-button"));
@@ -177,6 +193,22 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     ASSERT_TRUE(waitShown(QStringLiteral("control-confirm")));
     tap(QStringLiteral("control-confirm-go"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+
+    // The morning check feeds the "Server" card: its chip sits in the head bar.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-open:239-sc-1")));
+    tap(QStringLiteral("control-scenario-open:239-sc-1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-card-slot")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-card:239-sc-1")));
+    QWidget* slot = find(QStringLiteral("control-editor-card-slot"));
+    ASSERT_TRUE(slot);
+    auto* chip =
+        slot->findChild<control::ScenarioCardChip*>(QStringLiteral("control-scenario-card:239-sc-1"));
+    ASSERT_TRUE(chip && chip->isVisible());
+    EXPECT_EQ(chip->text(), QStringLiteral("Card «Server»"));
+    // Without a workshop there is nothing to publish to.
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-publish")));
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }
 
 TEST_F(ScenarioEditorJourney, BorisOpensTheTourReadOnly) {
@@ -188,4 +220,55 @@ TEST_F(ScenarioEditorJourney, BorisOpensTheTourReadOnly) {
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-enabled")));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+}
+
+// Signing out or switching to another account while the editor holds unsaved changes asks first (as the
+// account menu, a background account's alert or a lost session would); cancelling keeps the page and its
+// edits, and the account stays.
+TEST_F(ScenarioEditorJourney, SigningOutOrSwitchingAccountsAsksFirstWhileUnsaved) {
+    signIn(kBoris);
+    tap(QStringLiteral("user-panel-profile"));
+    tap(QStringLiteral("accounts-add"));
+    signIn(kAnna);
+    openServer(kBigServer);
+    openScenario(QStringLiteral("239-sc-tour"));
+    tap(QStringLiteral("control-editor-title-button"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-name")));
+    type(QStringLiteral("control-editor-name"), QStringLiteral("Tour kept"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-name")), Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:unsaved")));
+    state::ProviderContainer* graph = ui::envOf(window()).container();
+    ASSERT_TRUE(graph);
+    auto& accounts = graph->read(accounts::accountsControllerProvider.notifier());
+
+    // Sign-out asks; Cancel keeps everything.
+    state::spawn(accounts.logoutCurrent(), QStringLiteral("test.logout"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-confirm")));
+    tap(QStringLiteral("control-confirm-cancel"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-confirm")));
+    settle();
+    ASSERT_TRUE(page());
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-state:unsaved")));
+    EXPECT_EQ(page()->model().name, QStringLiteral("Tour kept"));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("auth-screen")));
+
+    // So does switching to Boris.
+    state::spawn(accounts.switchTo(QString::fromLatin1(kBoris.userId)), QStringLiteral("test.switch"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-confirm")));
+    tap(QStringLiteral("control-confirm-cancel"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-confirm")));
+    settle();
+    ASSERT_TRUE(page());
+    EXPECT_EQ(page()->model().name, QStringLiteral("Tour kept"));
+    EXPECT_TRUE(page()->model().dirty);
+
+    // Agreeing leaves the page, and the switch goes on.
+    state::spawn(accounts.switchTo(QString::fromLatin1(kBoris.userId)), QStringLiteral("test.switch"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-confirm")));
+    tap(QStringLiteral("control-confirm-go"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+    if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
+                  std::chrono::milliseconds(500)))
+        tap(QStringLiteral("accounts-switch-confirm-go"));
+    EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kBoris.username)));
 }

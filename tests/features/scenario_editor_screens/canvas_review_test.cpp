@@ -3,10 +3,14 @@
 // a missing connection, a marquee) and a 150-node graph at zoom 0.25, 1 and 1.6, light and dark.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <QApplication>
 #include <QTest>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "canvas_wait.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "review_support.h"
 #include "scenario_editor_world.h"
@@ -56,6 +60,8 @@ protected:
     void shoot(const QString& name) {
         canvas->repaint();
         settle();
+        // A zoom is shown sharp once it rests.
+        ASSERT_TRUE(waitSettled(*canvas));
         canvas->repaint();
         ASSERT_TRUE(test::writeReviewPicture(canvas->grab(), dir, name));
     }

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "canvas_wait.h"
 #include "scenario_editor_world.h"
 #include "shared/widgets/chrome_button.h"
 
@@ -41,13 +44,18 @@ protected:
                                      NodeLayout::of(n, graph, catalog(), measure, wired)));
         }
     }
-    void apply() {
+    // The graph, catalog, layouts, measure and view of the fixture.
+    CanvasInputs inputs() {
         CanvasInputs in;
         in.graph = &graph;
         in.catalog = &catalog();
         in.layouts = &layouts;
         in.measure = &measure;
         in.view = view;
+        return in;
+    }
+    void apply() {
+        CanvasInputs in = inputs();
         in.selected = selected;
         in.missing = missing;
         CanvasCallbacks cb;
@@ -209,3 +217,201 @@ TEST_F(GraphCanvasTest, AMissingConnectionShowsItsNotice) {
 }
 
 }  // namespace
+
+TEST_F(GraphCanvasTest, AWireDrawnFromAnOutputConnectsOnAFittingInputOrIsLetGoOnTheField) {
+    graph.nodes.push_back(node("d", "log", 400, 300));
+    relayout();
+    std::vector<GraphWire> connected;
+    std::vector<std::pair<WireDrag, std::function<void()>>> dropped;
+    QStringList cut;
+    const auto wire = [&] {
+        CanvasInputs in = inputs();
+        CanvasCallbacks cb;
+        cb.onConnect = [&](const GraphWire& w) { connected.push_back(w); };
+        cb.onDisconnect = [&](const QString& n, const QString& p, bool out) {
+            cut << n + u':' + p + (out ? u'>' : u'<');
+        };
+        cb.onDropWire = [&](const WireDrag& d, QPointF, std::function<void()> done) {
+            dropped.emplace_back(d, std::move(done));
+        };
+        canvas->set(std::move(in), std::move(cb));
+        settle();
+    };
+    wire();
+    const auto from = part("control-pin:b:value");
+    const auto to = part("control-pin:d:text");
+    ASSERT_TRUE(from && to);
+    dragAt(from->center(), to->center());
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(connected[0], (GraphWire{"b", "value", "d", "text"}));
+
+    // Let go on the empty field: the host is asked, and the loose wire stays until it answers.
+    dragAt(from->center(), {600, 520});
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].first.node, "b");
+    EXPECT_EQ(dropped[0].first.pin, "value");
+    EXPECT_TRUE(dropped[0].first.output);
+    EXPECT_TRUE(canvas->dragging());
+    dropped[0].second();
+    EXPECT_FALSE(canvas->dragging());
+
+    // Pressing a wired input picks its wire up.
+    const auto wiredIn = part("control-pin:a:text");
+    ASSERT_TRUE(wiredIn);
+    dragAt(wiredIn->center(), {620, 560});
+    EXPECT_EQ(cut, QStringList{"a:text<"});
+}
+
+TEST_F(GraphCanvasTest, AReadOnlyGraphDrawsNoWires) {
+    bool connectedAny = false;
+    CanvasInputs in = inputs();
+    in.readOnly = true;
+    CanvasCallbacks cb;
+    cb.onConnect = [&](const GraphWire&) { connectedAny = true; };
+    cb.onTapNode = [this](const QString& id) { tapped << id; };
+    canvas->set(std::move(in), std::move(cb));
+    settle();
+    const auto from = part("control-pin:b:value");
+    ASSERT_TRUE(from);
+    dragAt(from->center(), {600, 520});
+    EXPECT_FALSE(connectedAny);
+    EXPECT_FALSE(canvas->dragging());
+}
+
+TEST_F(GraphCanvasTest, TheMissingConnectionNoticeOffersToAddOneWhenTheHostMay) {
+    missing.insert("c", MissingConnection{"ws", "The control has no WS connection"});
+    apply();
+    EXPECT_FALSE(part("control-node-add-connection:c"));  // no add action given
+    std::vector<std::pair<QString, QString>> asked;
+    CanvasInputs in = inputs();
+    in.missing = missing;
+    CanvasCallbacks cb;
+    cb.onAddConnection = [&](const QString& n, const QString& k) { asked.emplace_back(n, k); };
+    canvas->set(in, cb);
+    settle();
+    const auto add = part("control-node-add-connection:c");
+    ASSERT_TRUE(add);
+    for (const auto& p : canvas->paintedParts()) {
+        if (p.key == u"control-node-add-connection:c") {
+            EXPECT_FALSE(p.text.isEmpty());
+        }
+    }
+    tapAt(add->center());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(QString("c"), QString("ws")));
+    // Read-only: the notice without its button.
+    in.readOnly = true;
+    canvas->set(in, cb);
+    settle();
+    EXPECT_TRUE(part("control-node-missing:c"));
+    EXPECT_FALSE(part("control-node-add-connection:c"));
+}
+
+TEST_F(GraphCanvasTest, AnEmptyGraphShowsItsHintCardWhenItCanBeEdited) {
+    graph.nodes.clear();
+    graph.wires.clear();
+    relayout();
+    std::optional<QPointF> addAt;
+    CanvasInputs in = inputs();
+    CanvasCallbacks cb;
+    canvas->set(in, cb);
+    settle();
+    auto* card = window->findChild<QWidget*>("control-editor-empty");
+    EXPECT_TRUE(!card || !card->isVisible());  // no add action: no card
+    cb.onAddEvent = [&](QPointF at) { addAt = at; };
+    canvas->set(in, cb);
+    settle();
+    card = window->findChild<QWidget*>("control-editor-empty");
+    ASSERT_TRUE(card && card->isVisible());
+    tapKey("control-editor-add-event");
+    ASSERT_TRUE(addAt);
+    auto* button = window->findChild<QWidget*>("control-editor-add-event");
+    EXPECT_EQ(*addAt, QPointF(button->mapTo(window.get(), QPoint(0, button->height()))));
+    in.readOnly = true;
+    canvas->set(in, cb);
+    settle();
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(GraphCanvasTest, AValueChipIsEditedInPlaceAndEnterKeepsTheText) {
+    graph.nodes.push_back(node("t", "toggle", 400, 300));
+    relayout();
+    std::vector<std::tuple<QString, QString, std::optional<Json>>> set;
+    const auto wire = [&] {
+        CanvasInputs in = inputs();
+        CanvasCallbacks cb;
+        cb.onSetValue = [&](const QString& n, const QString& p, std::optional<Json> v) {
+            set.emplace_back(n, p, v);
+        };
+        cb.onTapNode = [this](const QString& id) { tapped << id; };
+        canvas->set(std::move(in), std::move(cb));
+        settle();
+    };
+    wire();
+    const auto chip = part("control-node-value:c:command");
+    ASSERT_TRUE(chip);
+    tapAt(chip->center());
+    EXPECT_TRUE(tapped.isEmpty());  // the chip takes the tap
+    auto* field = canvas->findChild<QPlainTextEdit*>("control-node-field");
+    ASSERT_TRUE(field && field->isVisible());
+    EXPECT_TRUE(part("control-node-keys:c"));  // Enter / Shift+Enter under the field
+    QTest::keyClicks(field, "status");
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, "all");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(std::get<0>(set[0]), "c");
+    EXPECT_EQ(std::get<1>(set[0]), "command");
+    EXPECT_EQ(std::get<2>(set[0]), Json("status\nall"));
+    EXPECT_FALSE(part("control-node-keys:c"));
+
+    // Escape leaves the value as it was.
+    tapAt(chip->center());
+    field = canvas->findChild<QPlainTextEdit*>("control-node-field");
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, "gone");
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(set.size(), 1u);
+
+    // A toggle flips.
+    const auto toggle = part("control-node-value:t:on");
+    ASSERT_TRUE(toggle);
+    tapAt(toggle->center());
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(std::get<2>(set[1]), Json(true));
+}
+
+TEST_F(GraphCanvasTest, TheOutputUnderThePointerShowsItsLastRunValue) {
+    CanvasInputs in = inputs();
+    in.gaveValues.insert("c", QHash<QString, Json>{{"reply", Json("players: 3")}});
+    canvas->set(in, {});
+    settle();
+    const auto pin = part("control-pin:c:reply");
+    ASSERT_TRUE(pin);
+    EXPECT_FALSE(part("control-node-output:c:reply"));
+    send(QEvent::MouseMove, pin->center(), Qt::NoButton, Qt::NoButton);
+    settle();
+    const auto plate = part("control-node-output:c:reply");
+    ASSERT_TRUE(plate);
+    EXPECT_GT(plate->left(), pin->center().x());
+}
+
+TEST_F(GraphCanvasTest, AZoomShowsTheLastFrameScaledAndPaintsThePicturesAgainOnceItRests) {
+    canvas->repaint();
+    settle();
+    const int before = canvas->picturesMade();
+    // Zoom steps in a row paint no picture again.
+    for (int i = 0; i < 5; ++i) {
+        view = zoomAt(view, QPointF(300, 200), view.zoom * 1.1);
+        apply();
+        canvas->repaint();
+    }
+    EXPECT_EQ(canvas->picturesMade(), before);
+    EXPECT_FALSE(canvas->settled());
+    // Once the zoom rests, each visible node is painted at the new zoom, and the canvas is sharp again.
+    ASSERT_TRUE(waitSettled(*canvas));
+    canvas->repaint();
+    EXPECT_GE(canvas->picturesMade(), before + 3);
+}

@@ -76,4 +76,73 @@ TEST(NodeViewRules, FrameTrailRunAndTypeWords) {
     EXPECT_TRUE(pinTypeWords(tr, QStringLiteral("weird"), true).contains("weird"));
 }
 
+TEST(NodeViewRules, OutputPlatesShowTheLastRunsValueOnOneLine) {
+    const auto tr = translator();
+    ScenarioGraph g;
+    g.nodes = {node("n1", "rcon_command")};
+    NodeMeasure m(testFont());
+    const NodeLayout layout = NodeLayout::of(g.nodes[0], g, catalog(), m, {});
+    NodeViewInputs in{.node = &g.nodes[0], .layout = &layout, .catalog = &catalog()};
+    const auto pin = [&](const char* name) {
+        for (const auto& p : layout.outs)
+            if (p.name == QLatin1String(name)) return p;
+        return contracts::CatalogPin{};
+    };
+    EXPECT_FALSE(gaveOf(in, pin("reply")));  // no run
+    in.gave = QHash<QString, Json>{{"reply", Json()}, {"exec", Json("x")}};
+    ASSERT_TRUE(gaveOf(in, pin("reply")));
+    EXPECT_TRUE(gaveOf(in, pin("reply"))->is_null());  // the run gave nothing
+    EXPECT_FALSE(gaveOf(in, pin("exec")));             // flow outputs carry no value
+    EXPECT_EQ(gaveText(Json(), tr), tr.t("control.node.empty"));
+    EXPECT_EQ(gaveText(Json(""), tr), tr.t("control.node.empty"));
+    EXPECT_EQ(gaveText(Json(3.0), tr), "3");
+    EXPECT_EQ(gaveText(Json("two\nlines"), tr), "two lines");
+    const QString hundred(100, QLatin1Char('a'));
+    EXPECT_EQ(gaveText(Json(hundred.toStdString()), tr), QString(96, QLatin1Char('a')) + QStringLiteral("…"));
+    EXPECT_EQ(gaveText(Json{{"k", 1}}, tr), R"({"k":1})");
+
+    // The plate shows for the output under the pointer.
+    in.hotPin = PinRef{"reply", true};
+    bool plate = false;
+    for (const auto& piece : nodePieces(in, m, tr))
+        if (piece.key == u"control-node-output:n1:reply") plate = piece.text == tr.t("control.node.empty");
+    EXPECT_FALSE(plate);  // its title comes first
+    for (const auto& piece : nodePieces(in, m, tr))
+        if (piece.key == u"control-node-output:n1:reply")
+            plate = piece.text.endsWith(tr.t("control.node.empty"));
+    EXPECT_TRUE(plate);
+}
+
+TEST(NodeViewRules, TheFieldKeysShowUnderAFocusedTextField) {
+    ScenarioGraph g;
+    g.nodes = {node("n1", "rcon_command"), node("n2", "sink"),
+               node("n3", "rcon_command", 0, 0,
+                    R"({"command": ")"
+                    "l0\\nl1\\nl2\\nl3\\nl4\\nl5\\nl6"
+                    R"("})")};
+    NodeMeasure m(testFont());
+    const NodeLayout text = NodeLayout::of(g.nodes[0], g, catalog(), m, {});
+    NodeViewInputs in{.node = &g.nodes[0], .layout = &text, .catalog = &catalog()};
+    EXPECT_FALSE(fieldKeysAt(in));
+    in.focusField = QStringLiteral("command");
+    const auto field = text.fieldAt("command");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(fieldKeysAt(in), QPointF(field->left(), field->bottom() + 4));
+    // A number field shows none.
+    const NodeLayout number = NodeLayout::of(g.nodes[1], g, catalog(), m, {});
+    NodeViewInputs numbers{.node = &g.nodes[1], .layout = &number, .catalog = &catalog()};
+    numbers.focusField = QStringLiteral("n");
+    EXPECT_FALSE(fieldKeysAt(numbers));
+    // Under a field with more lines than it shows, the strip sits below the "more" line.
+    const NodeLayout tall = NodeLayout::of(g.nodes[2], g, catalog(), m, {});
+    NodeViewInputs more{.node = &g.nodes[2], .layout = &tall, .catalog = &catalog()};
+    more.focusField = QStringLiteral("command");
+    const auto tallField = tall.fieldAt("command");
+    ASSERT_TRUE(tallField);
+    bool hasMore = false;
+    for (const auto& row : tall.rows)
+        if (row.field && row.field->more >= 1) hasMore = true;
+    EXPECT_EQ(fieldKeysAt(more), QPointF(tallField->left(), tallField->bottom() + 4 + (hasMore ? 14 : 0)));
+}
+
 }  // namespace

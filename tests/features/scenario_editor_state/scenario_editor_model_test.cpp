@@ -357,3 +357,126 @@ TEST_F(EditorModelTest, SelectionFitAndGoingToANode) {
 }
 
 }  // namespace
+
+TEST_F(EditorModelTest, WiresLandOnFittingPinsAndKeepOneWireWhereOneBelongs) {
+    fake->reply("control:scenario:get", detail(3));
+    open(QStringLiteral("sc1"));
+    ASSERT_TRUE(model->graph);
+    const auto has = [&](const GraphWire& w) {
+        const auto& ws = model->graph->wires;
+        return std::find(ws.begin(), ws.end(), w) != ws.end();
+    };
+    model->connect({"n1", "player", "n2", "text"});
+    EXPECT_TRUE(has({"n1", "player", "n2", "text"}));
+    EXPECT_TRUE(model->dirty);
+    // A data input takes one wire: a new one replaces it.
+    const auto number = model->addNode("number", {0, 200});
+    ASSERT_EQ(number, "n3");
+    EXPECT_EQ(model->selected, QStringList{"n3"});
+    model->connect({"n3", "value", "n2", "text"});
+    EXPECT_TRUE(has({"n3", "value", "n2", "text"}));
+    EXPECT_FALSE(has({"n1", "player", "n2", "text"}));
+    // A flow output leads to one place.
+    const auto log = model->addNode("log", {600, 0});
+    model->connect({"n1", "exec", *log, "exec"});
+    EXPECT_TRUE(has({"n1", "exec", *log, "exec"}));
+    EXPECT_FALSE(has({"n1", "exec", "n2", "exec"}));
+    // A text does not fit a toggle.
+    const auto toggle = model->addNode("toggle", {600, 200});
+    const auto before = model->graph->wires.size();
+    model->connect({"n1", "player", *toggle, "on"});
+    EXPECT_EQ(model->graph->wires.size(), before);
+    // Alt on a pin drops its wires.
+    model->disconnect("n2", "text", false);
+    EXPECT_FALSE(has({"n3", "value", "n2", "text"}));
+    EXPECT_FALSE(model->addNode("no_such_type", {0, 0}));
+}
+
+TEST_F(EditorModelTest, AWireLetGoOnTheFieldIsKeptInANewVariableAndUndoneInOneStep) {
+    fake->reply("control:scenario:get", detail(3));
+    open(QStringLiteral("sc1"));
+    ASSERT_TRUE(model->graph);
+    const auto number = model->addNode("number", {0, 200});
+    ASSERT_TRUE(number);
+    const QString before = model->snapshot();
+    const WireDrag drag{*number, "value", true, "number", QPointF(500, 300), QPointF(120, 220)};
+    ASSERT_TRUE(model->promote(drag));
+    ASSERT_EQ(model->graph->variables.size(), 1u);
+    EXPECT_EQ(model->graph->variables[0].name, "value");
+    EXPECT_EQ(model->graph->variables[0].type, "number");
+    const GraphNode& set = model->graph->nodes.back();
+    EXPECT_EQ(set.type, "set_variable");
+    EXPECT_EQ(set.propString("variable"), "value");
+    const auto& wires = model->graph->wires;
+    EXPECT_NE(std::find(wires.begin(), wires.end(), GraphWire{*number, "value", set.id, "value"}),
+              wires.end());
+    // The "value" pin of the new node lies under the drop point.
+    const auto& l = model->layouts();
+    const auto at = l.value(set.id)->inputAt("value");
+    ASSERT_TRUE(at);
+    EXPECT_EQ(QPointF(set.x, set.y) + *at, QPointF(500, 300));
+    // A second promote of the same pin, later, takes the next free name.
+    advance(3s);
+    ASSERT_TRUE(model->promote(drag));
+    EXPECT_EQ(model->graph->variables.back().name, "value2");
+    // Node and wire go back together.
+    model->travel(true);
+    model->travel(true);
+    EXPECT_EQ(model->snapshot(), before);
+    // A flow wire has no value to keep.
+    EXPECT_FALSE(model->promote(WireDrag{"n1", "exec", true, "exec", QPointF(0, 0), QPointF(0, 0)}));
+}
+
+TEST_F(EditorModelTest, TheFirstEventGoesToTheMiddleOfTheView) {
+    open(std::nullopt);
+    EXPECT_EQ(model->eventPlace(), QPointF(60, 60));
+    model->setViewSize(QSizeF(800, 600));
+    model->view = ViewTransform{{100, 50}, 0.5};
+    EXPECT_EQ(model->eventPlace(), QPointF((400 - 100) / 0.5 - 110, (300 - 50) / 0.5 - 40));
+}
+
+TEST_F(EditorModelTest, ARunningRunCanBeStoppedFromTheEditor) {
+    fake->reply("control:scenario:get", detail(3));
+    fake->reply("control:run:get",
+                Json{{"run",
+                      {{"scenarioId", "sc1"},
+                       {"trigger", "manual"},
+                       {"actor", {{"kind", "user"}, {"id", "u1"}, {"name", "Anna"}}},
+                       {"status", "running"},
+                       {"startedAt", "2026-12-31T10:00:00Z"},
+                       {"runId", "r7"}}}},
+                {.first = true});
+    open(QStringLiteral("sc1"));
+    ASSERT_TRUE(model->running());
+    fake->reply("control:run:stop", Json::object(), {.delay = 200ms});
+    state::spawn(model->stop(), "stop");
+    settle();
+    EXPECT_TRUE(model->stopping);  // the stop button shows it busy
+    advance(300ms);
+    const auto sent = fake->payloads("control:run:stop");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("runId", ""), "r7");
+    EXPECT_EQ(sent[0].value("scenarioId", ""), "sc1");
+    EXPECT_FALSE(model->stopping);
+    // A failed stop is told.
+    fake->refuse("control:run:stop", "control_busy");
+    state::spawn(model->stop(), "stop");
+    settle();
+    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_FALSE(model->stopping);
+}
+
+TEST_F(EditorModelTest, AFinishedRunOffersNoStop) {
+    fake->reply("control:scenario:get", detail(3));
+    fake->reply("control:run:get",
+                Json{{"run",
+                      {{"scenarioId", "sc1"},
+                       {"trigger", "manual"},
+                       {"actor", {{"kind", "user"}}},
+                       {"status", "done"},
+                       {"startedAt", "2026-12-31T10:00:00Z"}}}},
+                {.first = true});
+    open(QStringLiteral("sc1"));
+    ASSERT_TRUE(model->lastRun);
+    EXPECT_FALSE(model->running());
+}

@@ -2,18 +2,22 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolTip>
 #include <QTouchEvent>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 #include "core/contracts/control/control_editor_colors.h"
+#include "features/control/console/console_input.h"
 #include "features/control/control_grounds.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -22,6 +26,18 @@
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control {
+
+namespace {
+// The ground of a small panel over the canvas: the surface colour in a rounded outline.
+void paintPanel(QWidget* w, double radius) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(w);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+}  // namespace
 
 // The zoom panel at the canvas's lower left: out, the percentage (back to 100 %), in and fit.
 class ZoomPanel : public QWidget {
@@ -59,6 +75,17 @@ public:
         line->setAutoFillBackground(false);
         row->addWidget(line);
         fit_ = button("control-editor-zoom-fit", ui::AppIconName::cornersOut);
+        auto* line2 = new QWidget(this);
+        line2->setFixedSize(1, 18);
+        row->addWidget(line2);
+        row->addSpacing(6);
+        // Space opens the node search at the pointer.
+        cap_ = new ControlKeyCap(QString(), this);
+        row->addWidget(cap_, 0, Qt::AlignVCenter);
+        row->addSpacing(6);
+        hint_ = new ui::TextBox(QString(), ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500));
+        row->addWidget(hint_, 0, Qt::AlignVCenter);
+        row->addSpacing(6);
     }
     void set(double zoom, const i18n::Translator& tr, std::function<void(double)> by,
              std::function<void()> reset, std::function<void()> fit) {
@@ -71,18 +98,20 @@ public:
         in_->setTooltip(tr.t("control.editor.zoom.in"));
         reset_->setTooltip(tr.t("control.editor.zoom.reset"));
         fit_->setTooltip(tr.t("control.editor.zoom.fit"));
+        const QString space = tr.t("control.editor.key.space");
+        if (space != capLabel_) {
+            capLabel_ = space;
+            auto* cap = new ControlKeyCap(space, this);
+            layout()->replaceWidget(cap_, cap);
+            cap_->deleteLater();
+            cap_ = cap;
+        }
+        hint_->setText(tr.t("control.editor.zoom.add"));
         adjustSize();
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    }
+    void paintEvent(QPaintEvent*) override { paintPanel(this, 9); }
 
 private:
     ui::ChromeButton* out_;
@@ -90,6 +119,124 @@ private:
     ui::ChromeButton* in_;
     ui::ChromeButton* fit_;
     ui::TextBox* percent_;
+    ControlKeyCap* cap_ = nullptr;
+    QString capLabel_;
+    ui::TextBox* hint_ = nullptr;
+};
+
+// The hint card of an empty graph: a title, three numbered steps and the button that adds the first event.
+class EmptyFieldCard : public QWidget {
+public:
+    explicit EmptyFieldCard(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("control-editor-empty"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(22, 18, 22, 18);
+        column->setSpacing(8);
+        title_ = new ui::TextBox(QString(), ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::n100));
+        column->addWidget(title_);
+        for (int i = 0; i < 3; ++i) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(10);
+            auto* number =
+                new ui::TextBox(QString::number(i + 1),
+                                ui::TextStyle::of(12, 600).aligned(Qt::AlignCenter).ink(ui::Ink::n300));
+            number->setFixedSize(20, 20);
+            row->addWidget(number, 0, Qt::AlignTop);
+            steps_[static_cast<std::size_t>(i)] =
+                new ui::TextBox(QString(), ui::TextStyle::of(13).ink(ui::Ink::n200));
+            row->addWidget(steps_[static_cast<std::size_t>(i)], 1);
+            column->addLayout(row);
+        }
+        column->addSpacing(4);
+        add_ = new ui::ChromeButton(this);
+        add_->setObjectName(QStringLiteral("control-editor-add-event"));
+        add_->setRadius(7);
+        add_->setFixedHeight(32);
+        add_->contentLayout()->setContentsMargins(12, 0, 14, 0);
+        add_->contentLayout()->setSpacing(8);
+        auto* bolt = new ui::AppIcon(ui::AppIconName::lightning, 14);
+        bolt->setFixedSize(14, 14);
+        bolt->setInk(ui::Ink::n100);
+        add_->contentLayout()->addWidget(bolt, 0, Qt::AlignVCenter);
+        addLabel_ = new ui::TextBox(QString(), ui::TextStyle::of(13, 600).lines(1).ink(ui::Ink::n100));
+        add_->contentLayout()->addWidget(addLabel_, 0, Qt::AlignVCenter);
+        column->addWidget(add_, 0, Qt::AlignLeft);
+        setFixedWidth(340);
+    }
+    void set(const i18n::Translator& tr, std::function<void(QPointF)> onAdd) {
+        title_->setText(tr.t("control.editor.empty.title"));
+        const char* keys[] = {"control.editor.empty.event", "control.editor.empty.action",
+                              "control.editor.empty.enable"};
+        for (int i = 0; i < 3; ++i) steps_[static_cast<std::size_t>(i)]->setText(tr.t(keys[i]));
+        addLabel_->setText(tr.t("control.editor.empty.addEvent"));
+        add_->setOnTap([this, onAdd = std::move(onAdd)] {
+            if (!onAdd) return;
+            // The picker opens under the button's lower-left corner.
+            const QPointF at =
+                add_->width() > 0 ? QPointF(add_->mapTo(window(), QPoint(0, add_->height()))) : QPointF(0, 0);
+            onAdd(at);
+        });
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintPanel(this, 12); }
+
+private:
+    ui::TextBox* title_;
+    std::array<ui::TextBox*, 3> steps_{};
+    ui::ChromeButton* add_;
+    ui::TextBox* addLabel_;
+};
+
+// The field of a value chip while it is edited, laid over the chip: Enter ends the edit, Shift+Enter breaks
+// the line, Escape leaves the value as it was; leaving the field ends the edit too.
+class InlineFieldEditor : public QPlainTextEdit {
+public:
+    InlineFieldEditor(QWidget* parent, std::function<void(bool)> onEnd)
+        : QPlainTextEdit(parent), onEnd_(std::move(onEnd)) {
+        setObjectName(QStringLiteral("control-node-field"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QPlainTextEdit::NoWrap);
+        document()->setDocumentMargin(2);
+        const ui::Tokens& t = ui::tokensOf(parent);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, t.surface);
+        pal.setColor(QPalette::Text, t.text);
+        pal.setColor(QPalette::Highlight, t.accent);
+        setPalette(pal);
+    }
+    QString node, pin;
+    QRectF chip;  // graph units, relative to the node
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) return finish(false);
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+            !(e->modifiers() & Qt::ShiftModifier))
+            return finish(true);
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+            insertPlainText(QStringLiteral("\n"));
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QPlainTextEdit::focusOutEvent(e);
+        finish(true);
+    }
+
+private:
+    void finish(bool commit) {
+        if (done_) return;
+        done_ = true;
+        const auto end = onEnd_;
+        end(commit);
+    }
+    std::function<void(bool)> onEnd_;
+    bool done_ = false;
 };
 
 GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
@@ -98,6 +245,9 @@ GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setContextMenuPolicy(Qt::PreventContextMenu);
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(150);
+    QObject::connect(&settleTimer_, &QTimer::timeout, this, [this] { settleZoom(); });
     setFocusPolicy(Qt::ClickFocus);
     grabGesture(Qt::PinchGesture);
     zoomPanel_ = new ZoomPanel(this);
@@ -114,21 +264,185 @@ GraphCanvas::~GraphCanvas() = default;
 void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
     in_ = std::move(inputs);
     cb_ = std::move(callbacks);
-    wired_.clear();
+    std::size_t wires = reinterpret_cast<quintptr>(in_.graph);
     if (in_.graph)
-        for (const GraphWire& w : in_.graph->wires) {
-            wired_[w.toNode].first.insert(w.toPin);
-            wired_[w.fromNode].second.insert(w.fromPin);
-        }
+        for (const GraphWire& w : in_.graph->wires)
+            wires = wires * 31 + qHash(w.fromNode) + qHash(w.fromPin) * 5 + qHash(w.toNode) * 7 +
+                    qHash(w.toPin) * 3;
+    if (wires != wiresSignature_ || wired_.isEmpty()) {
+        wiresSignature_ = wires;
+        wired_.clear();
+        if (in_.graph)
+            for (const GraphWire& w : in_.graph->wires) {
+                wired_[w.toNode].first.insert(w.toPin);
+                wired_[w.fromNode].second.insert(w.fromPin);
+            }
+    }
+    const std::size_t signature = contentSignature();
+    if (signature != signature_) {
+        signature_ = signature;
+        ++epoch_;
+    }
+    // A zoom that changed what it shows is painted whole at once; a zoom alone rests 150 ms after its
+    // last step.
+    if (zoomShot_ && signature_ != zoomShot_->signature) zoomShot_.reset();
+    if (shownView_ && shownView_->zoom != in_.view.zoom) settleTimer_.start();
     if (const i18n::Translator* tr = ui::envOf(this).translator()) tr_ = *tr;
     zoomPanel_->set(
         in_.view.zoom, tr_, [this](double f) { zoomBy(f); }, [this] { zoomBy(0); }, cb_.onFit);
     placeZoomPanel();
+    if (editor_) {
+        if (!in_.graph || !in_.graph->node(editor_->node) || in_.readOnly)
+            endEdit(false);
+        else
+            placeEditor();
+    }
+    const bool empty = in_.graph && in_.graph->nodes.empty() && !in_.readOnly && cb_.onAddEvent;
+    if (empty && !emptyCard_) emptyCard_ = new EmptyFieldCard(this);
+    if (emptyCard_) {
+        if (empty) emptyCard_->set(tr_, cb_.onAddEvent);
+        emptyCard_->setVisible(empty);
+        placeEmptyCard();
+    }
     update();
 }
 
-void GraphCanvas::moved() {
+void GraphCanvas::placeEmptyCard() {
+    if (!emptyCard_ || !emptyCard_->isVisible()) return;
+    emptyCard_->adjustSize();
+    emptyCard_->move((width() - emptyCard_->width()) / 2, (height() - emptyCard_->height()) / 2);
+}
+
+void GraphCanvas::editValue(const QString& id, const NodePiece& piece) {
+    const GraphNode* node = in_.graph ? in_.graph->node(id) : nullptr;
+    const auto l = in_.layouts ? in_.layouts->constFind(id) : LayoutMap::const_iterator();
+    if (!node || !in_.layouts || l == in_.layouts->constEnd()) return;
+    const contracts::CatalogPin* pin = nullptr;
+    for (const auto& p : (*l)->ins)
+        if (p.name == piece.pin) pin = &p;
+    if (!pin) return;
+    if (pin->type == u"boolean") {
+        const bool on =
+            node->values.is_object() && node->values.value(pin->name.toStdString(), false) == true;
+        cb_.onSetValue(id, pin->name, Json(!on));
+        return;
+    }
+    if (editor_) endEdit(true);
+    const QPointer<GraphCanvas> self(this);
+    editor_ = new InlineFieldEditor(this, [self](bool commit) {
+        if (!self) return;
+        QTimer::singleShot(0, self.data(), [self, commit] {
+            if (self) self->endEdit(commit);
+        });
+    });
+    editor_->node = id;
+    editor_->pin = pin->name;
+    editor_->chip = piece.rect;
+    editor_->setPlainText(pinValueText(*node, *pin));
+    editor_->selectAll();
+    focusField_ = std::make_pair(id, pin->name);
+    ++epoch_;
+    placeEditor();
+    editor_->show();
+    editor_->setFocus(Qt::MouseFocusReason);
     update();
+}
+
+void GraphCanvas::placeEditor() {
+    if (!editor_ || !in_.graph || !in_.layouts || !in_.measure) return;
+    const GraphNode* node = in_.graph->node(editor_->node);
+    const auto l = in_.layouts->constFind(editor_->node);
+    if (!node || l == in_.layouts->constEnd()) return;
+    const double z = in_.view.zoom;
+    const QRectF box = screenBox(*node, **l);
+    const QRectF r(box.topLeft() + editor_->chip.topLeft() * z, editor_->chip.size() * z);
+    QFont f = in_.measure->font(TextUse::field);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * z);
+    editor_->setFont(f);
+    editor_->setGeometry(r.toAlignedRect());
+}
+
+void GraphCanvas::endEdit(bool commit) {
+    if (!editor_) return;
+    InlineFieldEditor* ed = std::exchange(editor_, nullptr);
+    const QString node = ed->node, pin = ed->pin, text = ed->toPlainText();
+    focusField_.reset();
+    ++epoch_;
+    ed->hide();
+    ed->deleteLater();
+    setFocus(Qt::OtherFocusReason);
+    update();
+    if (!commit || !cb_.onSetValue || !in_.graph || !in_.layouts) return;
+    const GraphNode* n = in_.graph->node(node);
+    const auto l = in_.layouts->constFind(node);
+    if (!n || l == in_.layouts->constEnd()) return;
+    for (const auto& p : (*l)->ins) {
+        if (p.name != pin) continue;
+        if (text == pinValueText(*n, p)) return;  // nothing changed
+        if (text.isEmpty()) return cb_.onSetValue(node, pin, std::nullopt);
+        if (p.type == u"number")
+            if (const auto number = typedNumber(text)) {
+                if (const auto* i = std::get_if<std::int64_t>(&*number))
+                    return cb_.onSetValue(node, pin, Json(*i));
+                return cb_.onSetValue(node, pin, Json(std::get<double>(*number)));
+            }
+        return cb_.onSetValue(node, pin, Json(text.toStdString()));
+    }
+}
+
+CanvasPointer::Setup GraphCanvas::setup() const {
+    return {.readOnly = in_.readOnly || !cb_.onConnect,
+            .hasKnot = false,
+            .hasNodeMenu = false,
+            .hasDropWire = static_cast<bool>(cb_.onDropWire)};
+}
+
+void GraphCanvas::moved() {
+    signature_ = contentSignature();
+    if (zoomShot_ && signature_ != shownSignature_) zoomShot_.reset();
+    update();
+}
+
+std::size_t GraphCanvas::contentSignature() const {
+    std::size_t h = reinterpret_cast<quintptr>(in_.graph) ^ (reinterpret_cast<quintptr>(in_.layouts) << 1) ^
+                    (reinterpret_cast<quintptr>(in_.catalog) << 2) ^ (wiresSignature_ * 11);
+    if (in_.graph && in_.layouts)
+        for (const GraphNode& n : in_.graph->nodes) {
+            const auto l = in_.layouts->constFind(n.id);
+            h = h * 31 + qHash(n.id) + std::hash<double>()(n.x) * 7 + std::hash<double>()(n.y) * 13 +
+                (l == in_.layouts->constEnd() ? 0
+                                              : std::hash<quintptr>()(reinterpret_cast<quintptr>(l->get())));
+        }
+    const auto set = [&h](const QSet<QString>& ids) {
+        std::size_t k = 0;
+        for (const QString& id : ids) k += qHash(id);  // order-free
+        h = h * 131 + k + ids.size();
+    };
+    set(in_.selected);
+    set(in_.errorNodes);
+    set(in_.warningNodes);
+    set(in_.locked);
+    h = h * 7 + in_.readOnly + qHash(in_.scenarioName) * 3 + in_.labelsRevision * 5 +
+        in_.missing.size() * 11 + in_.gaveValues.size() * 13 + reinterpret_cast<quintptr>(in_.labels);
+    for (auto it = in_.missing.constBegin(); it != in_.missing.constEnd(); ++it)
+        h += qHash(it.key()) + qHash(it->text);
+    return h;
+}
+
+void GraphCanvas::settleZoom() {
+    if (!in_.graph || !in_.layouts) return;
+    // The visible nodes are painted again at the zoom now, a few per turn, while the snapshot shows.
+    stale_.clear();
+    const QRectF area = rect();
+    for (const GraphNode& node : in_.graph->nodes) {
+        const auto l = in_.layouts->constFind(node.id);
+        if (l == in_.layouts->constEnd() || (*l)->knot) continue;
+        if (!screenBox(node, **l).intersects(area)) continue;
+        const auto it = pictures_.constFind(node.id);
+        if (it == pictures_.constEnd() || it->zoom != in_.view.zoom) stale_ << node.id;
+    }
+    settling_ = true;
+    renderStale();
 }
 
 void GraphCanvas::placeZoomPanel() {
@@ -139,6 +453,7 @@ void GraphCanvas::placeZoomPanel() {
 
 void GraphCanvas::resizeEvent(QResizeEvent*) {
     placeZoomPanel();
+    placeEmptyCard();
 }
 
 void GraphCanvas::zoomBy(double factor) {
@@ -172,6 +487,9 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
     v.locked = in_.locked.contains(node.id);
     if (cb_.canRun) v.runnable = cb_.canRun(node);
     v.labels = in_.labels;
+    v.labelsRevision = in_.labelsRevision;
+    if (const auto g = in_.gaveValues.constFind(node.id); g != in_.gaveValues.constEnd()) v.gave = *g;
+    if (focusField_ && focusField_->first == node.id) v.focusField = focusField_->second;
     v.propTaps = !in_.readOnly;
     if (const auto hot = pointer_.hotPin(); hot && hot->first == node.id) v.hotPin = hot->second;
     if (const auto it = wired_.constFind(node.id); it != wired_.constEnd()) {
@@ -183,14 +501,19 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
 
 const GraphCanvas::Picture* GraphCanvas::picture(const GraphNode& node, const NodeLayout& layout,
                                                  bool renderNow) {
-    const NodeViewInputs v = viewInputs(node, layout);
-    // The colour set is part of what a picture shows: a scheme change paints every node again.
-    const ui::Tokens& t = ui::tokensOf(this);
-    const QString key = v.pictureKey() + QChar(0x1f) + QString::number(t.bg.rgba()) + QChar(0x1f) +
-                        QString::number(t.text.rgba()) + QChar(0x1f) + QString::number(t.accent.rgba());
     auto it = pictures_.find(node.id);
     const double zoom = in_.view.zoom;
-    if (it != pictures_.end() && it->key == key) {
+    // Nothing a picture shows changed since its key was last found equal: no key is made.
+    const bool same = it != pictures_.end() && it->epoch == epoch_ && !it->key.isEmpty();
+    const NodeViewInputs v = same ? NodeViewInputs{} : viewInputs(node, layout);
+    // The colour set is part of what a picture shows: a scheme change paints every node again.
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QString key = same ? QString()
+                             : v.pictureKey() + QChar(0x1f) + QString::number(t.bg.rgba()) + QChar(0x1f) +
+                                   QString::number(t.text.rgba()) + QChar(0x1f) +
+                                   QString::number(t.accent.rgba());
+    if (same || (it != pictures_.end() && it->key == key)) {
+        it->epoch = epoch_;
         it->used = ++useCount_;
         // A zoom shows the old picture scaled until it is painted again, a few nodes per turn.
         if (it->zoom != zoom) {
@@ -217,7 +540,7 @@ const GraphCanvas::Picture* GraphCanvas::picture(const GraphNode& node, const No
         paintNode(p, v, colours, *in_.measure, tr_);
     }
     ++picturesMade_;
-    Picture made{key, zoom, pix, static_cast<std::int64_t>(pix.sizeInBytes()), ++useCount_};
+    Picture made{key, zoom, pix, static_cast<std::int64_t>(pix.sizeInBytes()), ++useCount_, epoch_};
     if (it != pictures_.end()) pictureBytes_ -= it->bytes;
     pictureBytes_ += made.bytes;
     it = pictures_.insert(node.id, std::move(made));
@@ -259,15 +582,25 @@ void GraphCanvas::renderStale() {
         const GraphNode* node = in_.graph->node(id);
         const auto l = in_.layouts->constFind(id);
         const auto it = pictures_.find(id);
-        if (!node || l == in_.layouts->constEnd() || it == pictures_.end() || it->zoom == in_.view.zoom)
+        if (!node || l == in_.layouts->constEnd() || (*l)->knot ||
+            (it != pictures_.end() && it->zoom == in_.view.zoom))
             continue;
+        if (it == pictures_.end() && !settling_) continue;
         if (!screenBox(*node, **l).intersects(area)) continue;
-        it->key.clear();
+        if (it != pictures_.end()) {
+            it->key.clear();
+            it->epoch = 0;
+        }
         picture(*node, **l, true);
     }
     if (!stale_.isEmpty()) {
         staleQueued_ = true;
         QTimer::singleShot(0, this, [this] { renderStale(); });
+        if (zoomShot_) return;  // the snapshot shows until every picture is sharp
+    } else if (settling_) {
+        settling_ = false;
+        zoomShot_.reset();
+        shownView_.reset();  // the next frame is painted whole at the zoom now
     }
     update();
 }
@@ -375,6 +708,33 @@ void GraphCanvas::paintKnot(QPainter& p, const GraphNode& node, const NodeLayout
     }
 }
 
+namespace {
+QString kindLabel(const QString& kind) {
+    if (kind == u"ws") return QStringLiteral("WebSocket");
+    if (kind == u"http") return QStringLiteral("HTTP");
+    return QStringLiteral("RCON");
+}
+// The notice's pill and add button in graph units from the notice's top-left.
+std::pair<QRectF, QRectF> missingBoxes(const MissingConnection& m, const QFont& font,
+                                       const QString& addText) {
+    const QFontMetricsF fm(font);
+    const QString text = fm.elidedText(m.text, Qt::ElideRight, 260);
+    const QRectF pill(0, 0, fm.horizontalAdvance(text) + 34, 24);
+    const QRectF add(0, pill.bottom() + 6, fm.horizontalAdvance(addText) + 34, 24);
+    return {pill, add};
+}
+}  // namespace
+
+std::optional<QRectF> GraphCanvas::addConnectionRect(const GraphNode& node, const NodeLayout& layout,
+                                                     const MissingConnection& m) const {
+    if (!cb_.onAddConnection || in_.readOnly || !in_.measure) return std::nullopt;
+    const QString addText = tr_.t("control.node.addConnection", {{"kind", kindLabel(m.kind)}});
+    const QRectF add = missingBoxes(m, in_.measure->font(TextUse::label), addText).second;
+    const double z = in_.view.zoom;
+    const QPointF at = in_.view.toScreen(QPointF(node.x + layout.size.width() + 14, node.y));
+    return QRectF(at + add.topLeft() * z, add.size() * z);
+}
+
 void GraphCanvas::paintMissing(QPainter& p, const GraphNode& node, const NodeLayout& layout,
                                const MissingConnection& m, const NodeColours& c) {
     const double z = in_.view.zoom;
@@ -383,8 +743,9 @@ void GraphCanvas::paintMissing(QPainter& p, const GraphNode& node, const NodeLay
     p.scale(z, z);
     p.setFont(in_.measure->font(TextUse::label));
     const QFontMetricsF fm(p.font());
+    const QString addText = tr_.t("control.node.addConnection", {{"kind", kindLabel(m.kind)}});
+    const auto [pill, add] = missingBoxes(m, p.font(), addText);
     const QString text = fm.elidedText(m.text, Qt::ElideRight, 260);
-    const QRectF pill(0, 0, fm.horizontalAdvance(text) + 34, 24);
     QColor tint = c.danger;
     tint.setAlphaF(0.14);
     p.setPen(Qt::NoPen);
@@ -396,11 +757,18 @@ void GraphCanvas::paintMissing(QPainter& p, const GraphNode& node, const NodeLay
     p.drawLine(QPointF(9.5, 15.5), QPointF(16.5, 8.5));
     p.setPen(c.danger);
     p.drawText(pill.adjusted(24, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    if (cb_.onAddConnection && !in_.readOnly) {
+        p.setPen(QPen(c.lineStrong, 1));
+        p.setBrush(c.ground);
+        p.drawRoundedRect(add.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        ui::paintAppIcon(p, QRectF(add.left() + 8, add.top() + 5, 14, 14), ui::AppIconName::plus, 14, c.main);
+        p.setPen(c.main);
+        p.drawText(add.adjusted(26, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, addText);
+    }
     p.restore();
 }
 
-void GraphCanvas::paintEvent(QPaintEvent* e) {
-    QPainter p(this);
+void GraphCanvas::paintGrid(QPainter& p, const QRect& r) {
     const ui::Tokens& t = ui::tokensOf(this);
     const NodeColours colours = NodeColours::of(t);
     // The ground and both grid levels as one tile repeated over the canvas: a texture fill is one span a
@@ -437,14 +805,16 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
         const double ox = std::fmod(in_.view.origin.x(), static_cast<double>(side));
         const double oy = std::fmod(in_.view.origin.y(), static_cast<double>(side));
         tile.setTransform(QTransform::fromTranslate(std::floor(ox), std::floor(oy)));
-        const QRect r = e->rect();
-        for (int y = r.top(); y <= r.bottom(); y += 64)
+        for (int y = r.top(); !r.isEmpty() && y <= r.bottom(); y += 64)
             p.fillRect(QRect(r.left(), y, r.width(), std::min(64, r.bottom() - y + 1)), tile);
     }
-    if (!in_.graph || !in_.layouts || !in_.measure) return;
+}
+
+void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const NodeColours colours = NodeColours::of(t);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const QRectF area = QRectF(e->rect());
     // The wires are kept as one picture a little larger than the canvas: a pan that stays inside it only
     // moves the picture; any change of the nodes, the wires, the zoom or the colours draws it again.
     {
@@ -466,7 +836,9 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
                 (l == in_.layouts->constEnd() ? 0
                                               : std::hash<quintptr>()(reinterpret_cast<quintptr>(l->get())));
         }
-        for (const GraphWire& w : in_.graph->wires) h = h * 17 + qHash(w.fromNode) + qHash(w.toPin) * 3;
+        for (const GraphWire& w : in_.graph->wires)
+            h = h * 17 + qHash(w.fromNode) + qHash(w.fromPin) * 5 + qHash(w.toNode) * 7 + qHash(w.toPin) * 3;
+        h = h * 3 + qHash(gridKey_);
         const QPointF moved = in_.view.origin - wireOrigin_;
         const QRectF shown = QRectF(rect()).translated(-moved);
         if (h != wireKey_ || wireLayer_.isNull() || !wireArea_.contains(shown)) {
@@ -477,13 +849,29 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
             const double dpr = devicePixelRatioF();
             wireLayer_ = QImage((wireArea_.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
             wireLayer_.setDevicePixelRatio(dpr);
-            wireLayer_.fill(0);
+            // The ground and the grid under the wires: the layer is opaque and is copied, not blended.
             QPainter w(&wireLayer_);
+            {
+                const double side = gridTile_.width();
+                QBrush tile(gridTile_);
+                const double ox = std::fmod(in_.view.origin.x(), side),
+                             oy = std::fmod(in_.view.origin.y(), side);
+                tile.setTransform(QTransform::fromTranslate(std::floor(ox) - wireArea_.left(),
+                                                            std::floor(oy) - wireArea_.top()));
+                w.setCompositionMode(QPainter::CompositionMode_Source);
+                w.fillRect(QRectF(QPointF(), wireArea_.size()), tile);
+                w.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
             w.setRenderHint(QPainter::Antialiasing, true);
             paintWires(w, QRectF(QPointF(), wireArea_.size()), -wireArea_.topLeft(), WireSet::still, moving,
                        false);
         }
-        blitInBands(p, wireArea_.topLeft() + (in_.view.origin - wireOrigin_), wireLayer_);
+        {
+            const QPointF at = wireArea_.topLeft() + (in_.view.origin - wireOrigin_);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            blitInBands(p, QPointF(std::round(at.x()), std::round(at.y())), wireLayer_);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         paintWires(p, area, {}, moving.isEmpty() ? WireSet::none : WireSet::moving, moving, true);
     }
     QSet<QString> visible;
@@ -523,6 +911,68 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
     trimPictures(visible);
 }
 
+void GraphCanvas::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    // A scheme change shows in every picture: their keys are made again.
+    const QRgb scheme = t.bg.rgba() ^ (t.text.rgba() * 3u) ^ (t.accent.rgba() * 7u);
+    if (scheme != schemeKey_) {
+        schemeKey_ = scheme;
+        ++epoch_;
+    }
+    if (!in_.graph || !in_.layouts || !in_.measure) {
+        paintGrid(p, e->rect());
+        return;
+    }
+    // A zoom shows what was last painted, scaled, until the zoom rests; then the pictures are painted again
+    // a few at a time and the snapshot goes.
+    if (!zoomShot_ && shownView_ && shownView_->zoom != in_.view.zoom && shownSignature_ == signature_) {
+        const ViewTransform now = in_.view;
+        in_.view = *shownView_;
+        const double dpr = devicePixelRatioF();
+        QImage shot((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(dpr);
+        shot.fill(0);
+        {
+            QPainter sp(&shot);
+            paintContent(sp, QRectF(rect()));
+        }
+        in_.view = now;
+        zoomShot_ = ZoomShot{std::move(shot), *shownView_, shownSignature_};
+    }
+    if (zoomShot_) {
+        paintGrid(p, e->rect());
+        const double k = in_.view.zoom / zoomShot_->view.zoom;
+        const QPointF at = in_.view.origin - zoomShot_->view.origin * k;
+        const QImage& img = zoomShot_->image;
+        const double dpr = img.devicePixelRatio();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // In bands: each is one job for the raster engine.
+        const int band = 96;
+        for (int y = 0; y < img.height(); y += band) {
+            const int h = std::min(band, img.height() - y);
+            const QRectF target(at + QPointF(0, y / dpr * k), QSizeF(img.width() / dpr * k, h / dpr * k));
+            if (!target.intersects(QRectF(e->rect()))) continue;
+            p.drawImage(target, img, QRectF(0, y, img.width(), h));
+        }
+        if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::frame && g->moved) {
+            const NodeColours colours = NodeColours::of(t);
+            QColor fill = colours.accent;
+            fill.setAlphaF(0.08);
+            p.setPen(QPen(colours.accent, 1));
+            p.setBrush(fill);
+            p.drawRect(QRectF(g->start, g->current).normalized());
+        }
+        return;
+    }
+    // The grid's tile (the wire layer carries the grid under the wires), made after the snapshot above so
+    // that the snapshot still finds the layer of the zoom it shows.
+    paintGrid(p, QRect());
+    paintContent(p, QRectF(e->rect()));
+    shownView_ = in_.view;
+    shownSignature_ = signature_;
+}
+
 std::vector<ui::ListItem::Part> GraphCanvas::paintedParts() const {
     std::vector<ui::ListItem::Part> out;
     if (!in_.graph || !in_.layouts || !in_.measure) return out;
@@ -544,6 +994,10 @@ std::vector<ui::ListItem::Part> GraphCanvas::paintedParts() const {
                                   QSizeF(200, 24) * z)
                                .toAlignedRect(),
                            m->text});
+        if (const auto m = in_.missing.constFind(node.id); m != in_.missing.constEnd())
+            if (const auto add = addConnectionRect(node, **l, *m))
+                out.push_back({QStringLiteral("control-node-add-connection:") + node.id, add->toAlignedRect(),
+                               tr_.t("control.node.addConnection", {{"kind", kindLabel(m->kind)}})});
     }
     if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::frame && g->moved)
         out.push_back({QStringLiteral("control-editor-frame"),
@@ -585,8 +1039,22 @@ void GraphCanvas::apply(const std::vector<CanvasRequest>& requests) {
             case CanvasRequest::tapEmpty:
                 if (cb_.onTapEmpty) cb_.onTapEmpty();
                 break;
+            case CanvasRequest::connect:
+                if (cb_.onConnect) cb_.onConnect(r.wire);
+                break;
+            case CanvasRequest::disconnect:
+                if (cb_.onDisconnect) cb_.onDisconnect(r.node, r.pin, r.output);
+                break;
+            case CanvasRequest::dropWire:
+                if (cb_.onDropWire) {
+                    const QPointer<GraphCanvas> self(this);
+                    cb_.onDropWire(r.drag, r.window, [self, drag = r.drag] {
+                        if (self && self->pointer_.dropDone(drag)) self->update();
+                    });
+                }
+                break;
             default:
-                // Wires, knots, menus and the palette come with the editing operations.
+                // Knots, node menus and the palette come with the editing operations.
                 break;
         }
     }
@@ -601,14 +1069,41 @@ PointerKind kindOf(const QPointingDevice* device) {
 }  // namespace
 
 void GraphCanvas::mousePressEvent(QMouseEvent* e) {
+    ++epoch_;
     setFocus(Qt::MouseFocusReason);
     const QPointF local = e->position();
-    const auto piece = pieceAt(local);
     pressedNode_.reset();
+    if (e->button() == Qt::LeftButton && in_.graph && in_.layouts) {
+        for (const GraphNode& node : in_.graph->nodes) {
+            const auto m = in_.missing.constFind(node.id);
+            const auto l = in_.layouts->constFind(node.id);
+            if (m == in_.missing.constEnd() || l == in_.layouts->constEnd()) continue;
+            if (const auto add = addConnectionRect(node, **l, *m); add && add->contains(local)) {
+                cb_.onAddConnection(node.id, m->kind);
+                return;
+            }
+        }
+        // A press on a pin of an editable graph draws a wire from it.
+        if (!setup().readOnly && scene().pinNear(in_.view.toField(local))) {
+            apply(pointer_.down(scene(), in_.view,
+                                {.local = local,
+                                 .window = e->scenePosition(),
+                                 .buttons = 1,
+                                 .kind = kindOf(e->pointingDevice()),
+                                 .alt = (e->modifiers() & Qt::AltModifier) != 0},
+                                setup()));
+            if (pointer_.drag()) setCursor(Qt::CrossCursor);
+            update();
+            return;
+        }
+    }
+    const auto piece = pieceAt(local);
+    pressedPiece_.reset();
     if (piece) {
         pointer_.markItem();
         if (e->button() == Qt::LeftButton) {
             pressedNode_ = piece->first;
+            pressedPiece_ = piece->second;
             const GraphNode* node = in_.graph->node(piece->first);
             const NodeLayout* layout = in_.layouts->value(piece->first).get();
             const bool frozen = in_.readOnly || in_.locked.contains(piece->first);
@@ -664,6 +1159,7 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
             hoverNode_ = over;
             changed = true;
         }
+        if (changed) ++epoch_;
         setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
         if (changed) {
             // A pin's type shows after the mouse rests on it (never for "exec").
@@ -678,6 +1174,11 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
         }
         return;
     }
+    if (pointer_.drag()) {
+        pointer_.move(scene(), in_.view, local);
+        update();
+        return;
+    }
     const auto requests = pointer_.move(scene(), in_.view, local);
     if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::pan && g->moved)
         setCursor(Qt::ClosedHandCursor);
@@ -685,7 +1186,15 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
+    ++epoch_;
     const QPointF local = e->position();
+    if (pointer_.drag() && e->button() == Qt::LeftButton) {
+        apply(pointer_.up(scene(), in_.view, local, e->scenePosition(), kindOf(e->pointingDevice()),
+                          std::chrono::milliseconds(clicks_.elapsed()), setup()));
+        setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
+        update();
+        return;
+    }
     if (nodeDrag_) {
         const bool moved = nodeDragMoved_;
         nodeDrag_.reset();
@@ -699,14 +1208,18 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
     if (pressedNode_ && e->button() == Qt::LeftButton) {
         const QString id = *pressedNode_;
         pressedNode_.reset();
+        const std::optional<NodePiece> piece = std::exchange(pressedPiece_, std::nullopt);
+        const bool frozen = in_.readOnly || in_.locked.contains(id);
+        if (piece && piece->kind == NodePieceKind::value && !frozen && cb_.onSetValue) {
+            editValue(id, *piece);
+            return;
+        }
         if (cb_.onTapNode) cb_.onTapNode(id);
         return;
     }
     setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
-    apply(pointer_.up(
-        scene(), in_.view, local, e->scenePosition(), kindOf(e->pointingDevice()),
-        std::chrono::milliseconds(clicks_.elapsed()),
-        {.readOnly = in_.readOnly, .hasKnot = false, .hasNodeMenu = false, .hasDropWire = false}));
+    apply(pointer_.up(scene(), in_.view, local, e->scenePosition(), kindOf(e->pointingDevice()),
+                      std::chrono::milliseconds(clicks_.elapsed()), setup()));
 }
 
 void GraphCanvas::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -729,6 +1242,7 @@ void GraphCanvas::leaveEvent(QEvent*) {
         hoverNode_.reset();
         changed = true;
     }
+    if (changed) ++epoch_;
     if (changed) update();
 }
 

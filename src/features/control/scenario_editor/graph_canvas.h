@@ -42,6 +42,9 @@ struct CanvasInputs {
     QString scenarioName{};
     QHash<QString, MissingConnection> missing{};
     const QHash<QString, QString>* labels = nullptr;
+    std::uint64_t labelsRevision = 0;
+    // Outputs of each node's last successful test run, by output pin name.
+    QHash<QString, QHash<QString, Json>> gaveValues{};
 };
 
 struct CanvasCallbacks {
@@ -54,9 +57,24 @@ struct CanvasCallbacks {
     std::function<void()> onChanged{};
     std::function<void()> onFit{};
     std::function<void(QPointF graphPoint, QPointF window)> onPointer{};
+    // A wire let go on a fitting pin, always from the output side to the input side.
+    std::function<void(const GraphWire&)> onConnect{};
+    // Alt and a press on a pin, or the wire of an input picked up.
+    std::function<void(const QString& node, const QString& pin, bool output)> onDisconnect{};
+    // A wire let go on the empty field; the loose wire stays drawn until `done` is called.
+    std::function<void(const WireDrag&, QPointF window, std::function<void()> done)> onDropWire{};
+    // The add button of a missing-connection notice (absent: no button).
+    std::function<void(const QString& node, const QString& kind)> onAddConnection{};
+    // A literal typed into an inline field or a toggle flipped; none clears the value (absent: read-only
+    // chips).
+    std::function<void(const QString& node, const QString& pin, std::optional<Json> value)> onSetValue{};
+    // The add-event button of the empty graph's hint card (absent: no card).
+    std::function<void(QPointF window)> onAddEvent{};
 };
 
 class ZoomPanel;
+class EmptyFieldCard;
+class InlineFieldEditor;
 
 class GraphCanvas : public QWidget, public ui::PaintedParts {
 public:
@@ -74,6 +92,7 @@ public:
     // ---- for benchmarks and tests
     std::int64_t pictureBytes() const { return pictureBytes_; }
     int picturesMade() const { return picturesMade_; }
+    bool dragging() const { return pointer_.drag().has_value(); }
     static constexpr std::int64_t kPictureBudget = 64ll * 1024 * 1024;
 
 protected:
@@ -94,11 +113,22 @@ private:
         QImage pixmap;
         std::int64_t bytes = 0;
         std::uint64_t used = 0;
+        std::uint64_t epoch = 0;  // the inputs' epoch its key was last found equal in
+    };
+    struct ZoomShot {
+        QImage image;
+        ViewTransform view;
+        std::size_t signature = 0;
     };
     NodeViewInputs viewInputs(const GraphNode& node, const NodeLayout& layout) const;
     const Picture* picture(const GraphNode& node, const NodeLayout& layout, bool renderNow);
     void trimPictures(const QSet<QString>& visible);
     void renderStale();
+    void paintGrid(QPainter& p, const QRect& r);
+    void paintContent(QPainter& p, const QRectF& area);
+    // What the pictures and wires show but the view, as one number.
+    std::size_t contentSignature() const;
+    void settleZoom();
     enum class WireSet { none, still, moving };
     void paintWires(QPainter& p, const QRectF& area, QPointF shift, WireSet which,
                     const QSet<QString>& moving, bool loose);
@@ -111,6 +141,15 @@ private:
     // What a press on a node hits: the piece and its node, in canvas order (topmost node first).
     std::optional<std::pair<QString, NodePiece>> pieceAt(QPointF local) const;
     void placeZoomPanel();
+    void placeEmptyCard();
+    // The add button of a node's missing-connection notice, in canvas pixels.
+    std::optional<QRectF> addConnectionRect(const GraphNode& node, const NodeLayout& layout,
+                                            const MissingConnection& m) const;
+    CanvasPointer::Setup setup() const;
+    // A tap on a value chip: a toggle flips, a text chip opens its field over the chip.
+    void editValue(const QString& node, const NodePiece& piece);
+    void endEdit(bool commit);
+    void placeEditor();
     void zoomBy(double factor);
 
     CanvasInputs in_;
@@ -127,17 +166,22 @@ private:
     // Per node: the inputs a wire enters and the outputs a wire leaves, found once per set().
     QHash<QString, std::pair<QSet<QString>, QSet<QString>>> wired_;
     std::optional<QString> hoverNode_;
+    // The inline field being edited: node id and pin.
+    std::optional<std::pair<QString, QString>> focusField_;
     // A node drag from its header (or anywhere on a compact node).
     std::optional<QString> nodeDrag_;
     QPointF nodeDragLast_;
     bool nodeDragMoved_ = false;
     std::optional<QString> pressedNode_;
+    std::optional<NodePiece> pressedPiece_;
+    InlineFieldEditor* editor_ = nullptr;
     QElapsedTimer clicks_;
     // Start values of a pinch or pad gesture.
     ViewTransform gestureStart_{};
     QPointF gestureFocal_{};
     double gestureScale_ = 1;
     ZoomPanel* zoomPanel_ = nullptr;
+    EmptyFieldCard* emptyCard_ = nullptr;
     QImage gridTile_;
     QImage wireLayer_;
     QRectF wireArea_;
@@ -147,6 +191,21 @@ private:
     QString tipText_;
     QPoint tipAt_;
     QString gridKey_;
+    // Bumped whenever something a picture shows may have changed; while it stays, keys are not made again.
+    std::uint64_t epoch_ = 1;
+    QRgb schemeKey_ = 0;
+    std::size_t signature_ = 0;
+    std::size_t wiresSignature_ = 0;
+    // The view and content last painted whole, and the snapshot a zoom shows scaled until it rests.
+    std::optional<ViewTransform> shownView_;
+    std::size_t shownSignature_ = 0;
+    std::optional<ZoomShot> zoomShot_;
+    QTimer settleTimer_;
+    bool settling_ = false;
+
+public:
+    // For tests and benchmarks: no zoom is waiting to be painted sharp.
+    bool settled() const { return !zoomShot_ && !settling_ && !settleTimer_.isActive(); }
 };
 
 }  // namespace talemo::control

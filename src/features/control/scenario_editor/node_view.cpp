@@ -7,7 +7,9 @@
 
 #include "core/contracts/control/control_editor_colors.h"
 #include "features/control/control_grounds.h"
+#include "features/control/control_scenarios/scenario_icons.h"
 #include "features/control/scenario/scenario_pins.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control {
@@ -50,6 +52,46 @@ QRectF lockRect(const NodeViewInputs& in) {
 
 }  // namespace
 
+std::optional<Json> gaveOf(const NodeViewInputs& in, const contracts::CatalogPin& pin) {
+    if (pin.type == u"exec" || !in.gave) return std::nullopt;
+    const auto it = in.gave->constFind(pin.name);
+    if (it == in.gave->constEnd()) return std::nullopt;
+    return *it;
+}
+
+QString gaveText(const Json& value, const i18n::Translator& tr) {
+    QString text;
+    if (value.is_string())
+        text = QString::fromStdString(value.get<std::string>());
+    else if (value.is_number_integer())
+        text = numberText(TypedNumber(value.get<std::int64_t>()));
+    else if (value.is_number())
+        text = numberText(TypedNumber(value.get<double>()));
+    else if (!value.is_null())
+        text = QString::fromStdString(value.dump());
+    if (text.isEmpty()) text = tr.t("control.node.empty");
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (text.size() > 96) text = text.left(96) + QStringLiteral("…");
+    return text;
+}
+
+std::optional<QPointF> fieldKeysAt(const NodeViewInputs& in) {
+    if (!in.focusField || in.layout->compact || in.layout->pill) return std::nullopt;
+    for (const auto& pin : in.layout->ins) {
+        if (pin.name != *in.focusField) continue;
+        if (pin.box || (pin.type != u"string" && pin.type != u"any")) return std::nullopt;
+        const auto r = in.layout->fieldAt(pin.name);
+        if (!r) return std::nullopt;
+        double below = 0;
+        for (const NodeRow& row : in.layout->rows)
+            if (row.kind == RowKind::pair && row.pin && row.pin->name == pin.name && row.field &&
+                row.field->more >= 1)
+                below = 14;
+        return QPointF(r->left(), r->bottom() + 4 + below);
+    }
+    return std::nullopt;
+}
+
 QString NodeViewInputs::pictureKey() const {
     QStringList parts;
     parts << QString::number(reinterpret_cast<quintptr>(layout))
@@ -59,8 +101,12 @@ QString NodeViewInputs::pictureKey() const {
           << trail.value_or(QStringLiteral("\x1e")) << QString::number(hovered) << QString::number(frozen)
           << QString::number(locked) << (runnable ? QString::number(*runnable) : QStringLiteral("-"))
           << joined(wiredInputs) << joined(wiredOutputs)
-          << QString::number(reinterpret_cast<quintptr>(labels))
+          << QString::number(reinterpret_cast<quintptr>(labels)) << QString::number(labelsRevision)
           << (hotPin ? hotPin->name + QString::number(hotPin->output) : QStringLiteral("\x1e"))
+          << focusField.value_or(QStringLiteral("\x1e"))
+          << (gave ? QString::number(gave->size()) +
+                         QString::number(qHashRange(gave->keyBegin(), gave->keyEnd()))
+                   : QStringLiteral("\x1e"))
           << QString::number(propTaps);
     return parts.join(QChar(0x1f));
 }
@@ -225,6 +271,25 @@ std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& m, cons
         out.push_back(
             {NodePieceKind::value, QStringLiteral("control-node-value:") + id + u':' + pin, rect, text, pin});
     }
+    if (in.hotPin && in.hotPin->output && !l.pill)
+        for (const auto& pin : l.outs)
+            if (pin.name == in.hotPin->name)
+                if (const auto value = gaveOf(in, pin); value)
+                    if (const auto at = l.outputAt(pin.name)) {
+                        const QPointF corner = l.compact ? QPointF(l.size.width() + 14, 14)
+                                                         : QPointF(at->x() + 14, at->y() - 13);
+                        const QString text =
+                            (pin.title.isEmpty() ? QString() : pin.title + QStringLiteral("  ")) +
+                            gaveText(*value, tr);
+                        const double w = std::min(420.0, m.width(text, TextUse::field) + 20);
+                        out.push_back({NodePieceKind::status,
+                                       QStringLiteral("control-node-output:") + id + u':' + pin.name,
+                                       QRectF(corner, QSizeF(w, 26)), text, pin.name, true});
+                    }
+    if (const auto keys = fieldKeysAt(in))
+        out.push_back({NodePieceKind::status, QStringLiteral("control-node-keys:") + id,
+                       QRectF(*keys, QSizeF(236, 24)),
+                       tr.t("control.editor.field.done") + u' ' + tr.t("control.editor.field.line")});
     if (l.compact || l.pill) return out;
     double y = 34;
     for (const NodeRow& row : l.rows) {
@@ -318,14 +383,12 @@ void paintChip(QPainter& p, const QRectF& r, const QString& text, int more, cons
     }
 }
 
-void paintPill(QPainter& p, const QRectF& r, const NodeColours& c, const QColor& mark, const QString& text,
-               NodeMeasure& m) {
+void paintPill(QPainter& p, const QRectF& r, const NodeColours& c, const QColor& mark, ui::AppIconName icon,
+               const QString& text, NodeMeasure& m) {
     p.setPen(QPen(c.lineFaint, 1));
     p.setBrush(ui::over(c.strong, c.ground, 0.08));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setPen(Qt::NoPen);
-    p.setBrush(mark);
-    p.drawEllipse(QPointF(r.left() + 10, r.center().y()), 3.5, 3.5);
+    ui::paintAppIcon(p, QRectF(r.left() + 5, r.center().y() - 5.5, 11, 11), icon, 11, mark);
     if (!text.isEmpty()) {
         p.setPen(c.main);
         p.setFont(m.font(TextUse::label));
@@ -357,6 +420,78 @@ void paintPins(QPainter& p, const NodeViewInputs& in, const NodeColours& c) {
             const bool hot = in.hotPin && in.hotPin->name == pin.name && in.hotPin->output == output;
             paintPin(p, *at, pin.type, c.pin(pin.type), wired, c.ground, hot);
         }
+    }
+}
+
+// A pop-up plate: shadow, ground and a faint line.
+void paintPlate(QPainter& p, const QRectF& r, const NodeColours& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.shadow);
+    p.drawRoundedRect(r.translated(0, 2), 6, 6);
+    p.setPen(QPen(c.lineStrong, 1));
+    p.setBrush(c.ground);
+    p.drawRoundedRect(r, 6, 6);
+}
+
+void paintKeyCap(QPainter& p, QPointF& at, const QString& text, const NodeColours& c, const QFont& font) {
+    const QFontMetricsF fm(font);
+    const QRectF cap(at.x(), at.y() + 4, fm.horizontalAdvance(text) + 10, 16);
+    p.setPen(QPen(c.lineStrong, 1));
+    p.setBrush(ui::over(c.strong, c.ground, 0.06));
+    p.drawRoundedRect(cap, 4, 4);
+    p.setPen(c.main);
+    p.drawText(cap, Qt::AlignCenter, text);
+    at.rx() = cap.right() + 6;
+}
+
+void paintPlates(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& m,
+                 const i18n::Translator& tr) {
+    const NodeLayout& l = *in.layout;
+    if (l.pill) return;
+    if (in.hotPin && in.hotPin->output)
+        for (const auto& pin : l.outs) {
+            if (pin.name != in.hotPin->name) continue;
+            const auto value = gaveOf(in, pin);
+            const auto at = l.outputAt(pin.name);
+            if (!value || !at) continue;
+            const QPointF corner =
+                l.compact ? QPointF(l.size.width() + 14, 14) : QPointF(at->x() + 14, at->y() - 13);
+            const QFont mono = m.font(TextUse::field);
+            const QFontMetricsF fm(mono);
+            const QString title = pin.title.isEmpty() ? QString() : pin.title + QStringLiteral("  ");
+            const QString text = gaveText(*value, tr);
+            const double w = std::min(420.0, fm.horizontalAdvance(title + text) + 20);
+            const QRectF plate(corner, QSizeF(w, 26));
+            paintPlate(p, plate, c);
+            p.setFont(mono);
+            const QRectF line = plate.adjusted(10, 0, -10, 0);
+            p.setPen(c.muted);
+            p.drawText(line, Qt::AlignVCenter | Qt::AlignLeft, title);
+            const double tw = fm.horizontalAdvance(title);
+            p.setPen(c.strong);
+            p.drawText(line.adjusted(tw, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                       fm.elidedText(text, Qt::ElideRight, std::max(0.0, line.width() - tw)));
+        }
+    if (const auto keys = fieldKeysAt(in)) {
+        const QFont font = m.font(TextUse::label);
+        const QFontMetricsF fm(font);
+        const QString done = tr.t("control.editor.field.done"), line = tr.t("control.editor.field.line");
+        const double w =
+            fm.horizontalAdvance(QStringLiteral("Enter") + QStringLiteral("Shift Enter") + done + line) + 20 +
+            2 * 10 + 3 * 6 + 10;
+        const QRectF strip(*keys, QSizeF(w, 24));
+        paintPlate(p, strip, c);
+        p.setFont(font);
+        QPointF at(strip.left() + 8, strip.top());
+        paintKeyCap(p, at, QStringLiteral("Enter"), c, font);
+        p.setPen(c.muted);
+        p.drawText(QRectF(at, QSizeF(fm.horizontalAdvance(done) + 2, 24)), Qt::AlignVCenter | Qt::AlignLeft,
+                   done);
+        at.rx() += fm.horizontalAdvance(done) + 10;
+        paintKeyCap(p, at, QStringLiteral("Shift Enter"), c, font);
+        p.setPen(c.muted);
+        p.drawText(QRectF(at, QSizeF(fm.horizontalAdvance(line) + 2, 24)), Qt::AlignVCenter | Qt::AlignLeft,
+                   line);
     }
 }
 
@@ -430,8 +565,10 @@ void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, Node
         band.addRect(QRectF(0, 0, box.width(), kHeader));
         p.setBrush(head);
         p.drawPath(top.intersected(band));
-        p.setBrush(cat);
-        p.drawRoundedRect(QRectF(10, 9, 10, 10), 3, 3);
+        // The node's icon, tinted toward its category.
+        ui::paintAppIcon(p, QRectF(8, 7, 14, 14),
+                         controlNodeIcon(l.catalogNode ? l.catalogNode->icon : QString()), 14,
+                         ui::over(cat, c.strong, 0.55));
         double titleRight = box.width() - 10;
         if (nodeShowsRun(in)) {
             const QRectF run = runRect(in);
@@ -440,22 +577,8 @@ void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, Node
         }
         if (in.hasError || in.hasWarning) {
             const QRectF mark(titleRight - 16, 6, 16, 16);
-            p.setPen(Qt::NoPen);
-            p.setBrush(in.hasError ? c.danger : c.warning);
-            if (in.hasError) {
-                p.drawEllipse(mark.adjusted(1, 1, -1, -1));
-            } else {
-                QPainterPath tri;
-                tri.moveTo(mark.center().x(), mark.top() + 1);
-                tri.lineTo(mark.right() - 1, mark.bottom() - 1);
-                tri.lineTo(mark.left() + 1, mark.bottom() - 1);
-                tri.closeSubpath();
-                p.drawPath(tri);
-            }
-            p.setPen(QPen(c.ground, 1.6));
-            p.drawLine(QPointF(mark.center().x(), mark.top() + 5),
-                       QPointF(mark.center().x(), mark.bottom() - 6));
-            p.drawPoint(QPointF(mark.center().x(), mark.bottom() - 3.5));
+            ui::paintAppIcon(p, mark, in.hasError ? ui::AppIconName::warningCircle : ui::AppIconName::warning,
+                             15, in.hasError ? c.danger : c.warning);
             titleRight = mark.left() - 4;
         }
         p.setFont(m.font(TextUse::title));
@@ -532,8 +655,11 @@ void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, Node
     p.drawRoundedRect(box.adjusted(frameWidth / 2, frameWidth / 2, -frameWidth / 2, -frameWidth / 2), 8, 8);
     paintPins(p, in, c);
     if (l.compact && nodeShowsRun(in)) paintRun(p, runRect(in), in.runnable.value_or(false), c);
-    if (in.badge) paintPill(p, badgeRect(in, m), c, in.badgeFailed ? c.danger : c.success, *in.badge, m);
-    if (in.locked) paintPill(p, lockRect(in), c, c.warning, QString(), m);
+    if (in.badge)
+        paintPill(p, badgeRect(in, m), c, in.badgeFailed ? c.danger : c.success,
+                  in.badgeFailed ? ui::AppIconName::x : ui::AppIconName::checkBold, *in.badge, m);
+    if (in.locked) paintPill(p, lockRect(in), c, c.warning, ui::AppIconName::lockSimpleFill, QString(), m);
+    paintPlates(p, in, c, m, tr);
 }
 
 }  // namespace talemo::control

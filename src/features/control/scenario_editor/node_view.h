@@ -42,6 +42,12 @@ struct NodeViewInputs {
     QSet<QString> wiredOutputs{};
     std::optional<PinRef> hotPin{};
     const QHash<QString, QString>* labels = nullptr;
+    // Outputs of the node's last successful test run by pin name (a null value: the run gave nothing).
+    std::optional<QHash<QString, Json>> gave{};
+    // The input whose inline text field has the keyboard focus.
+    std::optional<QString> focusField{};
+    // Counts the replacements of `labels`, so that a picture drawn with older names is not reused.
+    std::uint64_t labelsRevision = 0;
     bool propTaps = true;
 
     // Everything the picture shows but the node's place, as one text (the picture cache's key).
@@ -81,6 +87,14 @@ QString propWords(const GraphNode& node, const contracts::CatalogProp& prop,
 std::pair<QColor, double> nodeFrame(const NodeViewInputs& in, const NodeColours& c);
 // The tooltip of a failed trail ("failed:" and its text), or none.
 std::optional<QString> trailTip(const std::optional<QString>& trail);
+
+// The last-run value of an output, or none ("exec" outputs and outputs the run did not give).
+std::optional<Json> gaveOf(const NodeViewInputs& in, const contracts::CatalogPin& pin);
+// The one line of an output plate: the value's text ("control.node.empty" when empty), line breaks as
+// blanks, at most 96 characters and "…".
+QString gaveText(const Json& value, const i18n::Translator& tr);
+// Where the field-key strip goes under the focused field, or none when the focused pin shows none.
+std::optional<QPointF> fieldKeysAt(const NodeViewInputs& in);
 
 // The pieces of the view, outermost first (the node, then its controls).
 std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& measure, const i18n::Translator& tr);

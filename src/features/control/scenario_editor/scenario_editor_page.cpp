@@ -17,13 +17,20 @@
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/control_confirm.h"
+#include "features/control/control_scenarios/scenario_card_chip.h"
+#include "features/control/control_scenarios/scenario_icons.h"
+#include "features/control/control_scenarios/scenario_run_flow.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
 #include "features/control/scenario_editor/graph_canvas.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -163,7 +170,12 @@ struct ScenarioEditorPage::Parts {
     QLineEdit* nameField = nullptr;
     QWidget* cardSlot = nullptr;
     StatePill* pill = nullptr;
+    TopButton* stop = nullptr;
+    QWidget* stopGap = nullptr;
     TopButton* run = nullptr;
+    QWidget* publishGap = nullptr;
+    TopButton* publish = nullptr;
+    ScenarioCardChip* cardChip = nullptr;
     QWidget* divider = nullptr;
     ui::ClassicSwitch* enabled = nullptr;
     ui::TextBox* enabledLabel = nullptr;
@@ -189,6 +201,8 @@ struct ScenarioEditorPage::Parts {
     std::optional<double> leftDrag, rightDrag, bottomDrag;
     std::optional<std::pair<double, double>> sideStart, bottomStart;
     QHash<QString, QString> labels;
+    std::uint64_t labelsRevision = 0;
+    PropChoices choices;
 };
 
 ScenarioEditorPage* openEditorPage(QWidget* inWindow) {
@@ -297,16 +311,33 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     u.cardSlot = new QWidget(u.head);
     u.cardSlot->setObjectName(QStringLiteral("control-editor-card-slot"));
     u.cardSlot->hide();
-    row->addSpacing(10);
-    row->addWidget(u.cardSlot);
+    (new QHBoxLayout(u.cardSlot))->setContentsMargins(10, 0, 0, 0);
+    row->addWidget(u.cardSlot, 0, Qt::AlignVCenter);
     row->addSpacing(20);
     u.pill = new StatePill(PillLook::unsaved, QString(), u.head);
     row->addWidget(u.pill, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addSpacing(12);
+    u.stop = new TopButton(topButton(tr.t("control.editor.stop"), ui::AppIconName::stop), u.head);
+    u.stop->setObjectName(QStringLiteral("control-editor-stop"));
+    u.stop->hide();
+    row->addWidget(u.stop);
+    u.stopGap = new QWidget(u.head);
+    u.stopGap->setFixedSize(8, 1);
+    u.stopGap->hide();
+    row->addWidget(u.stopGap);
     u.run = new TopButton(topButton(tr.t("control.editor.run"), ui::AppIconName::playFill), u.head);
     u.run->setObjectName(QStringLiteral("control-editor-run"));
     row->addWidget(u.run);
+    u.publishGap = new QWidget(u.head);
+    u.publishGap->setFixedSize(8, 1);
+    u.publishGap->hide();
+    row->addWidget(u.publishGap);
+    u.publish =
+        new TopButton(topButton(tr.t("control.workshop.publishOne"), ui::AppIconName::shareFat), u.head);
+    u.publish->setObjectName(QStringLiteral("control-editor-publish"));
+    u.publish->hide();
+    row->addWidget(u.publish);
     u.divider = new QWidget(u.head);
     u.divider->setFixedSize(29, 20);
     row->addWidget(u.divider);
@@ -505,6 +536,14 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
 
 ScenarioEditorPage::~ScenarioEditorPage() = default;
 
+const QHash<QString, QString>& ScenarioEditorPage::labels() const {
+    return ui_->labels;
+}
+
+const PropChoices& ScenarioEditorPage::choices() const {
+    return ui_->choices;
+}
+
 void ScenarioEditorPage::toast(const QString& text) {
     ui::showStatusToast(this, text);
 }
@@ -623,7 +662,27 @@ void ScenarioEditorPage::layoutBody() {
     m.setViewSize(u.canvas->size());
 }
 
+void ScenarioEditorPage::refreshLabels() {
+    Parts& u = *ui_;
+    const ScenarioEditorModel& m = *model_;
+    const servers::DetailPtr server = graph_.read(servers::activeServerDetailProvider);
+    ChoiceSources from;
+    from.server = server.get();
+    from.refs = &m.refs;
+    from.cards = m.cards;
+    from.controlId = m.inputs().channelId;
+    from.controlName = m.inputs().controlName;
+    // The names are replaced only when they differ, so the node pictures stay.
+    QHash<QString, QString> labels = propLabels(from);
+    if (labels != u.labels) {
+        u.labels = std::move(labels);
+        ++u.labelsRevision;
+    }
+    u.choices = propChoices(from);
+}
+
 void ScenarioEditorPage::refresh() {
+    refreshLabels();
     refreshHead();
     refreshPanels();
     layoutBody();
@@ -651,6 +710,7 @@ void ScenarioEditorPage::refresh() {
     in.scenarioName = m.name;
     in.missing = m.missing();
     in.labels = &u.labels;
+    in.labelsRevision = u.labelsRevision;
     const QPointer<ScenarioEditorPage> self(this);
     CanvasCallbacks cb;
     cb.canRun = [self](const GraphNode& node) -> std::optional<bool> {
@@ -691,6 +751,34 @@ void ScenarioEditorPage::refresh() {
     cb.onFit = [self] {
         if (self) self->model_->fit();
     };
+    if (!m.readOnly()) {
+        cb.onConnect = [self](const GraphWire& wire) {
+            if (self) self->model_->connect(wire);
+        };
+        cb.onSetValue = [self](const QString& node, const QString& pin, std::optional<Json> value) {
+            if (self) self->model_->setValue(node, pin, std::move(value));
+        };
+        cb.onDisconnect = [self](const QString& node, const QString& pin, bool output) {
+            if (self) self->model_->disconnect(node, pin, output);
+        };
+        cb.onDropWire = [self](const WireDrag& drag, QPointF window, std::function<void()> done) {
+            if (!self) return done();
+            state::spawn(self->dropWire(drag, window, std::move(done)),
+                         QStringLiteral("control.editor.drop"));
+        };
+        cb.onAddEvent = [self](QPointF window) {
+            if (self) state::spawn(self->addEvent(window), QStringLiteral("control.editor.addEvent"));
+        };
+    }
+    if (m.mayAddConnections())
+        cb.onAddConnection = [self](const QString&, const QString&) {
+            if (!self) return;
+            const ScenarioEditorModel& mm = self->model();
+            showControlSettings(self, mm.control().serverId, mm.inputs().channelId,
+                                QStringLiteral("connections"));
+            // The notices follow the server's next check.
+            self->model_->scheduleCheck();
+        };
     u.canvas->set(std::move(in), std::move(cb));
     (void)tr;
 }
@@ -718,9 +806,42 @@ void ScenarioEditorPage::refreshHead() {
     }
     // The run button acts for a saved, enabled scenario.
     const bool everSaved = m.scenarioId.has_value();
+    const QPointer<ScenarioEditorPage> page(this);
     TopButtonOptions run = topButton(tr.t("control.editor.run"), ui::AppIconName::playFill);
     if (const char* tip = runTooltipKey(everSaved, m.enabled, m.dirty)) run.tooltip = tr.t(tip);
+    if (everSaved && m.enabled)
+        run.action = [page] {
+            if (page) state::spawn(page->runScenario(), QStringLiteral("control.editor.run"));
+        };
     u.run->set(run);
+    // Stop, while a run goes on.
+    const bool runs = m.running().has_value();
+    TopButtonOptions stop = topButton(tr.t("control.editor.stop"), ui::AppIconName::stop);
+    stop.busy = m.stopping;
+    stop.action = [page] {
+        if (page) state::spawn(page->model_->stop(), QStringLiteral("control.editor.stop"));
+    };
+    u.stop->set(stop);
+    u.stop->setVisible(runs);
+    u.stopGap->setVisible(runs);
+    // Publish, for a saved scenario while the workshop is served (it is not served yet).
+    const bool publishes = !readOnly && everSaved && workshopServed();
+    TopButtonOptions publish = topButton(tr.t("control.workshop.publishOne"), ui::AppIconName::shareFat);
+    publish.look = TopLook::flat;
+    publish.iconSize = 15;
+    if (m.dirty) publish.tooltip = tr.t("control.editor.publish.unsaved");
+    u.publish->set(publish);
+    u.publish->setVisible(publishes);
+    u.publishGap->setVisible(publishes);
+    // The card the scenario feeds.
+    if (m.card) {
+        if (!u.cardChip) {
+            u.cardChip = new ScenarioCardChip(m.scenarioId.value_or(QString()), m.card->name, tr, u.cardSlot);
+            u.cardSlot->layout()->addWidget(u.cardChip);
+        }
+        u.cardChip->setCard(m.card->name, tr);
+    }
+    u.cardSlot->setVisible(m.card.has_value());
     u.divider->setVisible(!readOnly);
     u.enabled->setVisible(!readOnly);
     u.enabledLabel->setVisible(!readOnly);
@@ -750,6 +871,8 @@ void ScenarioEditorPage::refreshHead() {
         return std::ceil(ui::measureText(s, style, 0).width()) + 1;
     };
     const double W = std::max(0, u.head->width() - 8 - 12 - 12 - u.run->sizeHint().width() -
+                                     (runs ? u.stop->sizeHint().width() + 8 : 0) -
+                                     (publishes ? u.publish->sizeHint().width() + 8 : 0) -
                                      (readOnly ? 0
                                                : 29 + 36 + 8 + u.enabledLabel->sizeHint().width() + 22 +
                                                      u.save->sizeHint().width()));
@@ -761,12 +884,20 @@ void ScenarioEditorPage::refreshHead() {
                          20
                    : 0;
     hw.pencil = readOnly ? 0 : 21;
+    hw.card = m.card ? std::min(wide(tr.t("control.scenarios.card", {{"name", m.card->name}}),
+                                     ui::TextStyle::of(11.5)) +
+                                    32,
+                                180.0) +
+                           10
+                     : 0;
     hw.scenarios = wide(tr.t("control.tab.scenarios"), ui::TextStyle::of(13));
     const HeadBudget budget = headBudget(W, hw);
     u.way->setVisible(budget.way);
     u.controlName->setFixedWidth(static_cast<int>(std::max(0.0, budget.controlName)));
     u.title->setFixedWidth(static_cast<int>(std::max(0.0, budget.name)));
     u.pill->setVisible(pill.has_value() && budget.pill);
+    // The chip at its width, at most 180 (the budget counts its words at 11.5 plus its frame).
+    if (u.cardChip) u.cardChip->setMaximumWidth(std::min(180, u.cardChip->sizeHint().width()));
 }
 
 void ScenarioEditorPage::refreshPanels() {
@@ -823,7 +954,8 @@ void ScenarioEditorPage::refreshPanels() {
 
     // ---- right: the single node's pins, literals and props as text
     const auto single = m.single();
-    QString propsSig = QString::number(m.selected.size()) + QChar(1);
+    QString propsSig =
+        QString::number(m.selected.size()) + QChar(1) + QString::number(u.labelsRevision) + QChar(1);
     const GraphNode* node = single ? m.graph->node(*single) : nullptr;
     if (node)
         propsSig +=
@@ -917,6 +1049,93 @@ void ScenarioEditorPage::refreshPanels() {
         }
         return rows;
     });
+}
+
+bool ScenarioEditorPage::workshopServed() const {
+    return false;  // the workshop serves nothing yet
+}
+
+QCoro::Task<> ScenarioEditorPage::runScenario() {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (!model_->scenarioId) co_return;
+    const ControlScenariosState& st = graph_.read(controlScenariosControllerProvider.notifier()).state();
+    std::optional<contracts::ControlScenarioSummary> summary;
+    for (const auto& s : st.of(model_->inputs().channelId))
+        if (s.id == *model_->scenarioId) summary = s;
+    if (!summary) co_return;
+    auto running = runScenarioFlow(this, model_->inputs().channelId, model_->inputs().controlName, *summary);
+    co_await std::move(running);
+    (void)self;
+}
+
+QCoro::Task<std::optional<int>> ScenarioEditorPage::pickAt(QPointF window, ui::MenuRows rows) {
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(this->window()->mapToGlobal(window.toPoint()));
+    options.align = ui::AnchoredAlign::start;
+    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    co_return co_await std::move(shown);
+}
+
+QCoro::Task<> ScenarioEditorPage::addEvent(QPointF window) {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (!model_->catalog) co_return;
+    // Until the node palette comes, the events of the catalog in a menu.
+    QStringList types;
+    QStringList titles;
+    for (const auto& cn : model_->catalog->nodes)
+        if (cn.event) {
+            types << cn.type;
+            titles << cn.title;
+        }
+    if (types.isEmpty()) co_return;
+    const std::shared_ptr<const contracts::ControlCatalog> catalog = model_->catalog;
+    ui::MenuRows rows = [types, titles, catalog](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        for (int i = 0; i < types.size(); ++i) {
+            ui::MenuItem item;
+            item.key = QStringLiteral("control-editor-event-pick:") + types[i];
+            item.label = titles[i];
+            const auto* cn = catalog->node(types[i]);
+            item.icon = controlNodeIcon(cn ? cn->icon : QString());
+            item.onTap = [&menu, i] { menu.close(i); };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+    auto shown = pickAt(window, std::move(rows));
+    const std::optional<int> pick = co_await std::move(shown);
+    if (!self || !pick) co_return;
+    setFocus();
+    model_->addNode(types[*pick], model_->eventPlace());
+}
+
+QCoro::Task<> ScenarioEditorPage::dropWire(WireDrag drag, QPointF window, std::function<void()> done) {
+    const QPointer<ScenarioEditorPage> self(this);
+    // A flow wire or a reference has no value to keep: the drop ends it.
+    const LayoutMap& layouts = model_->layouts();
+    bool byRef = false;
+    if (!drag.output)
+        if (const auto l = layouts.constFind(drag.node); l != layouts.constEnd())
+            for (const auto& pin : (*l)->ins)
+                if (pin.name == drag.pin) byRef = pin.ref;
+    if (drag.type == u"exec" || byRef) co_return done();
+    // Until the node search comes, its first entry alone: the value kept in a new variable.
+    ui::MenuRows rows = [](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        ui::MenuItem item;
+        item.key = QStringLiteral("control-editor-promote");
+        item.label = QStringLiteral("Promote to Variable");
+        item.icon = ui::AppIconName::plusCircle;
+        item.onTap = [&menu] { menu.close(0); };
+        out.push_back(ui::contextMenuItem(std::move(item)));
+        return out;
+    };
+    auto shown = pickAt(window, std::move(rows));
+    const std::optional<int> pick = co_await std::move(shown);
+    done();
+    if (!self) co_return;
+    setFocus();
+    if (pick) model_->promote(drag);
 }
 
 void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorInputs inputs) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
 
 namespace talemo::state {
@@ -34,6 +35,9 @@ public:
     ~ScenarioEditorPage() override;
 
     ScenarioEditorModel& model() { return *model_; }
+    // The names shown for ids held in properties, and the choices of the properties' pick lists.
+    const QHash<QString, QString>& labels() const;
+    const PropChoices& choices() const;
     // Leaves, asking first while unsaved; true when the page went.
     QCoro::Task<bool> back();
 
@@ -46,10 +50,17 @@ protected:
 private:
     struct Parts;
     void refresh();
+    void refreshLabels();
     void refreshHead();
     void refreshPanels();
     void layoutBody();
     void toast(const QString& text);
+    // A menu under a window point; the index of the row picked, or none.
+    QCoro::Task<std::optional<int>> pickAt(QPointF window, ui::MenuRows rows);
+    QCoro::Task<> addEvent(QPointF window);
+    QCoro::Task<> runScenario();
+    bool workshopServed() const;
+    QCoro::Task<> dropWire(WireDrag drag, QPointF window, std::function<void()> done);
 
     state::ProviderContainer& graph_;
     std::unique_ptr<ScenarioEditorModel> model_;

@@ -1,12 +1,15 @@
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/contracts/control/control_card.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/net/ops/control_card_ops.h"
 #include "core/net/ops/scenario_ops.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
@@ -27,9 +30,44 @@ ScenarioEditorModel::ScenarioEditorModel(state::ProviderContainer& graph, Editor
       hooks_(std::move(hooks)),
       clock_(graph.read(state::clockProvider)) {
     scenarioId = inputs_.scenarioId;
+    // The runs of the control arrive as run updates; the head bar's stop button follows them.
+    runsWatch_ =
+        container_.listen(controlScenariosControllerProvider,
+                          [this](const ControlScenariosState*, const ControlScenariosState&) { redraw(); });
+}
+
+std::optional<contracts::ControlRunPayload> ScenarioEditorModel::running() const {
+    if (!scenarioId) return std::nullopt;
+    const ControlScenariosState& st = container_.read(controlScenariosControllerProvider.notifier()).state();
+    if (const auto* run = st.runOf(inputs_.channelId, *scenarioId)) {
+        if (run->status == u"running") return *run;
+        return std::nullopt;
+    }
+    if (lastRun && lastRun->status == u"running") return lastRun;
+    return std::nullopt;
+}
+
+QCoro::Task<> ScenarioEditorModel::stop() {
+    const auto run = running();
+    if (!run || !scenarioId || stopping) co_return;
+    const auto alive = lifetime_.token();
+    stopping = true;
+    redraw();
+    const i18n::Translator tr = container_.read(i18n::translatorProvider);
+    try {
+        auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+        auto stopped = scenarios.stopRun(inputs_.channelId, run->runId, *scenarioId);
+        co_await std::move(stopped);
+    } catch (...) {
+        if (alive && hooks_.toast) hooks_.toast(controlErrorText(tr, std::current_exception()));
+    }
+    if (!alive) co_return;
+    stopping = false;
+    redraw();
 }
 
 ScenarioEditorModel::~ScenarioEditorModel() {
+    runsWatch_.close();
     lifetime_.end();
     checkTimer_.reset();
 }
@@ -129,11 +167,27 @@ QCoro::Task<> ScenarioEditorModel::load() {
         redraw();
         scheduleCheck();
         if (inputs_.focusNode) goTo(*inputs_.focusNode);
+        state::spawn(loadCards(), QStringLiteral("control.editor.cards"));
     } catch (...) {
         if (!alive) co_return;
         error = controlErrorText(tr, std::current_exception());
         redraw();
     }
+}
+
+QCoro::Task<> ScenarioEditorModel::loadCards() {
+    const auto alive = lifetime_.token();
+    NamedIds names;
+    try {
+        net::ControlCardOps ops = container_.read(net::controlCardOpsProvider);
+        auto listing = ops.listControlCards(inputs_.channelId);
+        for (const auto& c : co_await std::move(listing)) names.emplace_back(c.card.id, c.card.name);
+    } catch (...) {
+        co_return;  // the card properties then read "card gone" for other cards than this one
+    }
+    if (!alive || names == cards) co_return;
+    cards = std::move(names);
+    redraw();
 }
 
 void ScenarioEditorModel::scheduleCheck() {
@@ -406,6 +460,148 @@ void ScenarioEditorModel::moveNode(const QString& id, QPointF delta) {
         }
     }
     ++moves;
+}
+
+namespace {
+
+QString pinTypeAt(const LayoutMap& layouts, const QString& node, const QString& pin, bool output) {
+    const auto l = layouts.constFind(node);
+    if (l == layouts.constEnd()) return QStringLiteral("any");
+    return (*l)->typeOf(pin, output);
+}
+
+Json startProps(const contracts::CatalogNode& cn) {
+    Json props = Json::object();
+    for (const auto& prop : cn.props) {
+        const Json value = prop.defaultValue.json();
+        if (value.is_null() || prop.kind == u"channel" || prop.kind == u"scenario") continue;
+        props[prop.name.toStdString()] = value;
+    }
+    return props;
+}
+
+}  // namespace
+
+void ScenarioEditorModel::connect(const GraphWire& wire, std::optional<QString> coalesce) {
+    if (!graph || !catalog || readOnly()) return;
+    const LayoutMap& l = layouts();
+    const QString toType = pinTypeAt(l, wire.toNode, wire.toPin, false);
+    const QString fromType = pinTypeAt(l, wire.fromNode, wire.fromPin, true);
+    if (!catalog->fits(fromType, toType)) return;
+    auto& wires = graph->wires;
+    if (toType == u"exec")
+        std::erase_if(wires, [&](const GraphWire& w) {
+            return w.fromNode == wire.fromNode && w.fromPin == wire.fromPin;
+        });
+    else
+        std::erase_if(wires,
+                      [&](const GraphWire& w) { return w.toNode == wire.toNode && w.toPin == wire.toPin; });
+    if (std::find(wires.begin(), wires.end(), wire) == wires.end()) wires.push_back(wire);
+    changed(std::move(coalesce));
+}
+
+void ScenarioEditorModel::setValue(const QString& id, const QString& pin, std::optional<Json> value) {
+    if (!graph || readOnly() || locked.contains(id)) return;
+    GraphNode* node = graph->node(id);
+    if (!node) return;
+    if (!node->values.is_object()) node->values = Json::object();
+    const std::string key = pin.toStdString();
+    if (value)
+        node->values[key] = *value;
+    else
+        node->values.erase(key);
+    changed(QStringLiteral("value:%1:%2").arg(id, pin));
+}
+
+void ScenarioEditorModel::disconnect(const QString& node, const QString& pin, bool output) {
+    if (!graph || readOnly()) return;
+    std::erase_if(graph->wires, [&](const GraphWire& w) {
+        return output ? (w.fromNode == node && w.fromPin == pin) : (w.toNode == node && w.toPin == pin);
+    });
+    changed();
+}
+
+std::optional<QString> ScenarioEditorModel::addNode(const QString& type, QPointF at,
+                                                    std::optional<QString> coalesce, const Json& props) {
+    if (!graph || !catalog || readOnly()) return std::nullopt;
+    const auto* cn = catalog->node(type);
+    if (!cn) return std::nullopt;
+    GraphNode node{.id = graph->freshId(), .type = type, .x = at.x(), .y = at.y()};
+    node.props = startProps(*cn);
+    if (props.is_object())
+        for (auto it = props.begin(); it != props.end(); ++it) node.props[it.key()] = it.value();
+    graph->nodes.push_back(node);
+    selected = {node.id};
+    changed(std::move(coalesce));
+    return node.id;
+}
+
+bool ScenarioEditorModel::promote(const WireDrag& drag) {
+    if (!graph || !catalog || readOnly()) return false;
+    QString type = drag.type;
+    if (type == u"exec") return false;
+    if (type == u"any") type = QStringLiteral("json");
+    if (type == u"channel") type = QStringLiteral("string");
+    static const QRegularExpression kBase(QStringLiteral("^[\\p{L}_][\\p{L}\\p{N}_]{0,35}$"));
+    static const QStringList kReserved{"in", "then", "done", "failed", "default"};
+    const QString base = kBase.match(drag.pin).hasMatch() && !kReserved.contains(drag.pin)
+                             ? drag.pin
+                             : QStringLiteral("value");
+    const auto taken = [&](const QString& n) {
+        const auto in = [&](const std::vector<GraphValue>& list) {
+            return std::any_of(list.begin(), list.end(), [&](const GraphValue& v) { return v.name == n; });
+        };
+        return in(graph->variables) || in(graph->inputs);
+    };
+    QString name = base;
+    for (int k = 2; taken(name); ++k) name = base + QString::number(k);
+    const QString nodeType = drag.output ? QStringLiteral("set_variable") : QStringLiteral("get_variable");
+    const auto* cn = catalog->node(nodeType);
+    if (!cn) return false;
+    GraphValue variable;
+    variable.name = name;
+    variable.setting = false;
+    variable.type = type;
+    graph->variables.push_back(variable);
+    // Where the new node's pin lands: its first fitting pin on the side facing the drag.
+    GraphNode probe{.type = nodeType};
+    probe.props = startProps(*cn);
+    probe.props["variable"] = name.toStdString();
+    const NodeLayout laid = NodeLayout::of(
+        probe, *graph, *catalog, measure(), {},
+        {.controlId = inputs_.channelId, .refs = &refs, .scenarioName = name, .selfId = scenarioId});
+    std::optional<std::pair<QString, QPointF>> landing;
+    for (const auto& pin : drag.output ? laid.ins : laid.outs) {
+        const bool fits =
+            drag.output ? catalog->fits(drag.type, pin.type) : catalog->fits(pin.type, drag.type);
+        const auto at = drag.output ? laid.inputAt(pin.name) : laid.outputAt(pin.name);
+        if (fits && at && pin.type != u"exec") {
+            landing = std::make_pair(pin.name, *at);
+            break;
+        }
+    }
+    if (!landing) {
+        graph->variables.pop_back();
+        return false;
+    }
+    const QString tag = QStringLiteral("promote:%1").arg(clock_->monotonicNow().count());
+    Json props = Json::object();
+    props["variable"] = name.toStdString();
+    const auto id = addNode(nodeType, drag.end - landing->second, tag, props);
+    if (!id) {
+        graph->variables.pop_back();
+        return false;
+    }
+    connect(drag.output ? GraphWire{drag.node, drag.pin, *id, landing->first}
+                        : GraphWire{*id, landing->first, drag.node, drag.pin},
+            tag);
+    return true;
+}
+
+QPointF ScenarioEditorModel::eventPlace() const {
+    if (!viewSize || viewSize->isEmpty()) return {60, 60};
+    const QPointF centre(viewSize->width() / 2, viewSize->height() / 2);
+    return view.toField(centre) - QPointF(110, 40);
 }
 
 std::optional<QString> ScenarioEditorModel::single() const {

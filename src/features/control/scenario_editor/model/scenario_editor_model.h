@@ -23,9 +23,11 @@
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/state/alive_token.h"
 #include "core/state/clock.h"
+#include "core/state/provider_subscription.h"
 #include "features/control/scenario_editor/model/canvas_rules.h"
 #include "features/control/scenario_editor/model/graph_history.h"
 #include "features/control/scenario_editor/model/node_layout.h"
+#include "features/control/scenario_editor/model/prop_choices.h"
 #include "features/control/scenario_graph.h"
 
 namespace talemo::state {
@@ -79,6 +81,14 @@ public:
     // Undo (back) or redo; nothing at the ends of the history.
     bool travel(bool back);
 
+    // ---- runs
+    // The scenario's run while it goes on: the latest run the control's state holds, else the last run
+    // read at opening, when its status is "running".
+    std::optional<contracts::ControlRunPayload> running() const;
+    // Asks the server to stop the running run; a failure is toasted.
+    QCoro::Task<> stop();
+    bool stopping = false;
+
     // ---- the view
     void setView(const ViewTransform& next);
     void setViewSize(QSizeF size) { viewSize = size; }
@@ -88,6 +98,23 @@ public:
     void tapEmpty(Modifiers mods);
     void frame(const QStringList& ids, Modifiers mods);
     void moveNode(const QString& id, QPointF delta);
+
+    // ---- wires and added nodes
+    // A wire onto a fitting pin: a data input keeps one wire, a flow output one wire.
+    void connect(const GraphWire& wire, std::optional<QString> coalesce = std::nullopt);
+    // A literal of an input pin; none clears it. Nothing on a locked node.
+    void setValue(const QString& node, const QString& pin, std::optional<Json> value);
+    // Removes the wires at a pin.
+    void disconnect(const QString& node, const QString& pin, bool output);
+    // A node of a catalog type with its top-left at `at` (start props under `props`), selected; its id.
+    std::optional<QString> addNode(const QString& type, QPointF at,
+                                   std::optional<QString> coalesce = std::nullopt,
+                                   const Json& props = Json::object());
+    // A wire let go on the empty field, kept in a new variable: a set (from an output) or get (into an
+    // input) node under the drop point, wired to where the drag began. False when nothing was added.
+    bool promote(const WireDrag& drag);
+    // Where the first event node goes: the graph point at the canvas's centre, less (110, 40).
+    QPointF eventPlace() const;
 
     // ---- derived, on every redraw
     const LayoutMap& layouts();
@@ -115,6 +142,8 @@ public:
     bool saving = false;
     bool switching = false;
     std::vector<contracts::ControlScenarioRef> refs;
+    // The control's cards (id, name), for the names of card properties; empty when they could not be read.
+    NamedIds cards;
     std::vector<contracts::ControlValidationIssue> issues;
     QStringList selected;
     std::optional<GraphHistory> history;
@@ -138,6 +167,7 @@ public:
 
 private:
     QCoro::Task<> runCheck();
+    QCoro::Task<> loadCards();
     bool gone(const std::exception_ptr& failure) const;
     void redraw() const;
     void applyDetail(const contracts::ControlScenarioDetail& detail, bool takeGraph);
@@ -163,6 +193,7 @@ private:
     std::optional<LayoutKey> layoutKey_;
     QHash<QString, std::pair<QString, std::shared_ptr<const NodeLayout>>> layoutCache_;
     LayoutMap layouts_;
+    state::ProviderSubscription runsWatch_;
     state::Lifetime lifetime_;
 };
 
