@@ -80,11 +80,11 @@ TEST_F(ControlBackendTest, AConsoleLineIsAnsweredAndTheStateFollowsTheGameServer
         return rconState() == "connected";
     }));
 
-    test::runTask(controller().send("239", "rcon", "players"));
+    test::runTask(controller().send("239", "rcon", "who"));
     ASSERT_TRUE(test::spinUntil([&] {
         const auto lines = controller().feedOf("239");
         for (const auto& out : lines) {
-            if (out.dir != "out" || out.text != "players") continue;
+            if (out.dir != "out" || out.text != "who") continue;
             for (const auto& in : lines)
                 if (in.re == out.id && in.text.contains("players online")) return true;
         }
