@@ -134,7 +134,9 @@ function fieldValue(field, root, nowIso) {
     case 'time':
       return raw === undefined ? { v: null } : { v: raw, at: typeof raw === 'string' ? raw : new Date(Date.now() + Number(raw) * 1000).toISOString() };
     default: {
-      let v = Array.isArray(raw) && r ? aggregate(r, reduceList(field, raw)) : raw;
+      // A number or a bar of a list counts its items unless its reduce says otherwise.
+      const counts = r || (field.kind === 'number' || field.kind === 'bar' ? { count: 'count' } : null);
+      let v = Array.isArray(raw) && counts ? aggregate(counts, reduceList(field, raw)) : raw;
       if (v === undefined) return { v: null };
       const out = { v };
       if (field.kind === 'bar') out.max = Number(field.max && !Number.isNaN(Number(field.max)) ? field.max : at(root, field.max || '')) || null;

@@ -287,3 +287,31 @@ TEST_F(CardEditorTest, AnEmptyControlShowsTheEmptyBox) {
     EXPECT_TRUE(shown("control-cards-empty"));
     EXPECT_FALSE(find("control-cards-add"));
 }
+
+// Review pictures of the editor and the pane (saved when TALEMO_REVIEW_DIR names a folder).
+TEST_F(CardEditorTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    type("card-editor-name", "Roster");
+    tapTree("map");
+    tapTree("players");
+    pickChannel();
+    advance(300ms);
+    EXPECT_TRUE(editor->grab().save(dir + QStringLiteral("/card-editor.png")));
+    delete editor;
+    editor = nullptr;
+    fake->reply("control:card:list",
+                Json{{"cards", Json::array({Json::parse(R"({"id":"c1","controlId":"k1","name":"Players",
+        "channelId":"pub","state":"ok","valuesAt":"2027-01-01T00:00:00Z","intervalS":30,"fields":[{"id":"a","path":"a","label":"A","kind":"text"}],
+        "source":{"kind":"command","connection":"rcon","command":"#tl roster"}})"),
+                                            Json::parse(R"({"id":"c2","controlId":"k1","name":"Server",
+        "channelId":"gone","state":"down","enabled":false,"fields":[],"source":{"kind":"command","connection":"rcon","command":"who"}})")})}});
+    auto* pane = new ControlCardsPane(
+        window.get(), "k1", controlOf(), [](CardEditTarget) {}, window.get());
+    pane->setGeometry(0, 0, 1000, 400);
+    pane->show();
+    settle();
+    settle();
+    EXPECT_TRUE(pane->grab().save(dir + QStringLiteral("/cards-pane.png")));
+}

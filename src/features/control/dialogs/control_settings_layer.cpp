@@ -1,6 +1,8 @@
 // The full-window control settings with the journal and role preview sections.
 #include "features/control/dialogs/control_settings_layer.h"
 
+#include <QCoroTask>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "features/control/cards/editor/card_editor_view.h"
 #include "features/control/cards/editor/cards_pane.h"
 #include "features/control/control_controller.h"
@@ -23,6 +26,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
@@ -134,6 +138,17 @@ public:
         scroll->viewport()->setAutoFillBackground(false);
         body->addWidget(scroll, 1);
         column->addLayout(body, 1);
+        // The settings fade in.
+        auto* fade = new QGraphicsOpacityEffect(this);
+        fade->setOpacity(0);
+        setGraphicsEffect(fade);
+        fadeIn_ = std::make_unique<ui::Tween>([this, fade](double v) {
+            if (v >= 1)
+                setGraphicsEffect(nullptr);
+            else
+                fade->setOpacity(v);
+        });
+        fadeIn_->start(0, 1, ui::kShortTransition);
         if (sections_.isEmpty()) {
             contentColumn_->addWidget(
                 new ui::TextBox(tr_.t("control.settings.empty"), ui::TextStyle::of(14).ink(ui::Ink::n400)));
@@ -223,17 +238,39 @@ private:
     QWidget* content_;
     QVBoxLayout* contentColumn_;
     QWidget* pane_ = nullptr;
+    std::unique_ptr<ui::Tween> fadeIn_;
 };
+
+}  // namespace
+
+namespace {
+
+// The settings read the control from the control state: one opened from the sidebar, before its channel
+// was shown, is loaded first.
+QCoro::Task<> openSettings(QPointer<QWidget> from, QString channelId, QString section,
+                           std::optional<CardEditTarget> editing) {
+    if (!from || !from->window()) co_return;
+    state::ProviderContainer* container = ui::envOf(from).container();
+    if (!container) co_return;
+    if (!container->read(controlControllerProvider).of(channelId)) {
+        auto loading = container->read(controlControllerProvider.notifier()).load(channelId);
+        co_await std::move(loading);
+        if (!from || !from->window() || ui::envOf(from).container() != container) co_return;
+    }
+    ui::envOf(from).layers().push(new ControlSettingsLayer(from->window(), std::move(channelId),
+                                                           std::move(section), std::move(editing)));
+}
 
 }  // namespace
 
 void showControlSettings(QWidget* from, QString, QString channelId, QString section,
                          std::optional<CardEditTarget> editing) {
     if (!from || !from->window()) return;
-    ui::Env& env = ui::envOf(from);
-    if (!env.container()) return;
-    env.layers().push(new ControlSettingsLayer(from->window(), std::move(channelId), std::move(section),
-                                               std::move(editing)));
+    if (!ui::envOf(from).container()) return;
+    // The window stays while the widget that asked may be made again meanwhile.
+    state::spawn(openSettings(QPointer<QWidget>(from->window()), std::move(channelId), std::move(section),
+                              std::move(editing)),
+                 QStringLiteral("control.settings.open"));
 }
 
 void showControlCardEditor(QWidget* from, QString controlId, CardEditTarget target) {

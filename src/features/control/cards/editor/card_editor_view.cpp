@@ -129,6 +129,18 @@ protected:
         QLineEdit::focusOutEvent(e);
         setCursorPosition(0);
     }
+    // The scheme's colours once the input sits in its window (no style sheet: it makes every paint costly).
+    void showEvent(QShowEvent* e) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Text, t.text);
+        palette.setColor(QPalette::PlaceholderText, t.step(500));
+        palette.setColor(QPalette::Highlight, ui::tint(t.accent, 0.35));
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Window, Qt::transparent);
+        setPalette(palette);
+        QLineEdit::showEvent(e);
+    }
 
 private:
     TextRef text_;
@@ -832,7 +844,8 @@ private:
         tree_->setFrameShape(QFrame::NoFrame);
         treeSource_ = std::make_unique<TreeSource>();
         tree_->setSource(treeSource_.get());
-        tree_->setGround([](const ui::Tokens&) { return QColor(Qt::transparent); });
+        // The section box's fill under the rows.
+        tree_->setGround([](const ui::Tokens& t) { return ui::over(t.surface, t.bg, 0.5); });
         tree_->onActivated = [this](const QString& key) { activate(key); };
         tree_->viewport()->installEventFilter(this);
         b->addWidget(tree_);

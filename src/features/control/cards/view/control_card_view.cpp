@@ -680,6 +680,8 @@ private:
         args.channelId = block_->card().controlId;
         args.section =
             kind == QStringLiteral("down") ? QStringLiteral("connections") : QStringLiteral("cards");
+        // The saver and a bad answer are mended in the card's editor.
+        if (args.section == u"cards") args.id = block_->card().id;
         shell::openShell(shell::ShellOpener::controlSettings, *container, this, args);
     }
 
