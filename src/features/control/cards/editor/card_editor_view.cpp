@@ -14,7 +14,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/card_format.h"
-#include "features/control/cards/editor/editor_buttons.h"
+#include "features/control/cards/editor/editor_parts.h"
 #include "features/control/cards/view/control_card_view.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/scenario/scenario_words.h"
@@ -48,9 +48,9 @@ ui::TextStyle monoStyle(qreal size) {
 // ---- shared pieces
 
 // A section: a framed box with a title line and an optional note at its right end.
-class EditorBox : public QWidget {
+class EditorBox : public CardFrame {
 public:
-    EditorBox(const QString& key, const QString& title) {
+    EditorBox(const QString& key, const QString& title) : CardFrame(14) {
         setObjectName(key);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 14, 16, 16);
@@ -72,16 +72,6 @@ public:
         note_->setVisible(!note.isEmpty());
     }
     void setTitle(const QString& title) { title_->setText(title); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(ui::tint(t.surface, 0.5));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    }
 
 private:
     ui::TextBox* title_;

@@ -14,7 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/control/cards/card_format.h"
 #include "features/control/cards/cards_controller.h"
-#include "features/control/cards/editor/editor_buttons.h"
+#include "features/control/cards/editor/editor_parts.h"
 #include "features/control/cards/view/card_delete_flow.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/scenario/scenario_words.h"
@@ -45,25 +45,6 @@ struct PaneRowLook {
     bool enabled = true;
     bool phone = false;
     bool operator==(const PaneRowLook&) const = default;
-};
-
-// A rounded, half-filled frame.
-class PaneFrame : public QWidget {
-public:
-    explicit PaneFrame(qreal radius) : radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(ui::tint(t.surface, 0.5));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-    }
-
-private:
-    qreal radius_;
 };
 
 class LampDot : public QWidget {
@@ -127,7 +108,7 @@ ControlCardsPane::ControlCardsPane(QWidget* context, QString controlId, contract
     errorText_->setObjectName(QStringLiteral("control-cards-error"));
     column->addWidget(errorText_);
     // The empty state.
-    empty_ = new PaneFrame(14);
+    empty_ = new CardFrame(14);
     empty_->setObjectName(QStringLiteral("control-cards-empty"));
     {
         auto* box = new QVBoxLayout(empty_);
@@ -258,7 +239,7 @@ void ControlCardsPane::refresh() {
             }
             QPointer<ControlCardsPane> self(this);
             rows_->put(QStringLiteral("control-cards-row:") + card.id, look, [self, look] {
-                auto* row = new PaneFrame(10);
+                auto* row = new CardFrame(10);
                 row->setObjectName(QStringLiteral("control-cards-row:") + look.id);
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(12, 10, 10, 10);
