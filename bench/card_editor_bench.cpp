@@ -31,8 +31,9 @@ Json bigSample() {
     Json doc = Json::object();
     for (int k = 0; k < 40; ++k) {
         Json list = Json::array();
-        for (int i = 0; i < 12; ++i) list.push_back({{"name", "p" + std::to_string(i)}, {"score", i}});
-        doc["list" + std::to_string(k)] = list;
+        for (int i = 0; i < 12; ++i)
+            list.push_back({{"name", QStringLiteral("p%1").arg(i).toStdString()}, {"score", i}});
+        doc[QStringLiteral("list%1").arg(k).toStdString()] = list;
     }
     return doc;
 }
