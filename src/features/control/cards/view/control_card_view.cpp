@@ -1,5 +1,6 @@
 #include "features/control/cards/view/control_card_view.h"
 
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -31,6 +32,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -59,6 +61,41 @@ struct CardWorld {
 };
 
 namespace {
+
+// The head of the card menu's phone sheet: the card's tile, name and where it lives.
+QWidget* cardSheetHead(const QString& name, const QString& where) {
+    auto* head = new QWidget;
+    head->setObjectName(QStringLiteral("control-card-sheet-head"));
+    auto* row = new QHBoxLayout(head);
+    row->setContentsMargins(14, 2, 14, 10);
+    row->setSpacing(12);
+    auto* tile = new ui::AppIcon(ui::AppIconName::terminalWindow, 19);
+    tile->setFixedSize(36, 36);
+    tile->setInk(ui::Ink::n300);
+    row->addWidget(tile, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new ui::TextBox(name, ui::TextStyle::of(16, 500).lines(1).ink(ui::Ink::text)));
+    texts->addWidget(new ui::TextBox(where, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n500)));
+    row->addLayout(texts, 1);
+    return head;
+}
+
+// The phone sheet's note, where an editor would find the edit item on the desktop.
+QWidget* cardPhoneEditNote(const QString& text) {
+    auto* note = new QWidget;
+    note->setObjectName(QStringLiteral("control-card-menu:phone-edit"));
+    note->setMinimumHeight(46);
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(14, 6, 14, 6);
+    row->setSpacing(12);
+    auto* icon = new ui::AppIcon(ui::AppIconName::desktop, 19);
+    icon->setFixedSize(19, 19);
+    icon->setInk(ui::Ink::n500);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(new ui::TextBox(text, ui::TextStyle::of(13.5, 400, 1.55).ink(ui::Ink::n500)), 1);
+    return note;
+}
 
 std::shared_ptr<CardWorld>& installedWorld() {
     static std::shared_ptr<CardWorld> world;
@@ -812,11 +849,17 @@ private:
         options.sheetTitle = card.name;
         enum class Deed { refresh, pin, remove, edit };
         const bool phone = platform::isMobileShell(this);
+        const QString where =
+            tr.t("controlCard.menu.sheetWhere",
+                 {{QStringLiteral("control"), card.controlName}, {QStringLiteral("channel"), channelName}});
+        const QString cardName = card.name;
         auto menu = ui::showAdaptiveMenu<int>(
             this,
-            [tr, mayRefresh, canPin, mayEdit, spec, phone](ui::Layer& layer) {
+            [tr, mayRefresh, canPin, mayEdit, spec, phone, where, cardName](ui::Layer& layer) {
                 std::vector<QWidget*> rows;
                 ui::Layer* l = &layer;
+                // The phone sheet says which card it is about and where the card lives.
+                if (phone) rows.push_back(cardSheetHead(cardName, where));
                 if (mayEdit && !phone) {
                     ui::MenuItem item;
                     item.label = tr.t("controlCard.menu.edit");
@@ -842,7 +885,7 @@ private:
                     rows.push_back(new ui::MenuRow(item));
                 }
                 if (mayEdit) {
-                    if (!rows.empty()) rows.push_back(ui::contextMenuSeparator());
+                    if (!rows.empty() && !phone) rows.push_back(ui::contextMenuSeparator());
                     ui::MenuItem item;
                     item.label = tr.t("controlCard.menu.delete");
                     item.icon = ui::AppIconName::trash;
@@ -851,6 +894,8 @@ private:
                     item.onTap = [l] { l->close(int(Deed::remove)); };
                     rows.push_back(new ui::MenuRow(item));
                 }
+                // Cards are edited on the desktop.
+                if (mayEdit && phone) rows.push_back(cardPhoneEditNote(tr.t("controlCard.menu.phoneEdit")));
                 return rows;
             },
             options);
