@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "card_test_world.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
 #include "features/control/cards/cards_controller.h"
 #include "features/control/cards/editor/card_editor_view.h"
@@ -314,4 +315,48 @@ TEST_F(CardEditorTest, ReviewPictures) {
     settle();
     settle();
     EXPECT_TRUE(pane->grab().save(dir + QStringLiteral("/cards-pane.png")));
+}
+
+TEST_F(CardEditorTest, ThePaneLampAndChannelFollowEachCardsState) {
+    const auto card = [](const char* id, const char* extra) {
+        Json c = Json::parse(extra);
+        c["id"] = id;
+        c["controlId"] = "k1";
+        c["name"] = id;
+        c["fields"] = Json::array();
+        return c;
+    };
+    fake->reply(
+        "control:card:list",
+        Json{{"cards", Json::array({card("off", R"({"enabled":false,"state":"ok","channelId":"pub"})"),
+                                    card("never", R"({"state":"down","channelId":"gone"})"),
+                                    card("down", R"({"state":"down","downSince":"2027-01-01T00:00:00Z"})"),
+                                    card("ok", R"({"state":"ok","valuesAt":"2027-01-01T00:00:00Z"})"),
+                                    card("first", R"({"state":"first"})")})}});
+    auto* pane = new ControlCardsPane(window.get(), "k1", controlOf(), {}, window.get());
+    pane->setGeometry(0, 0, 1000, 600);
+    pane->show();
+    settle();
+    settle();
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const auto lamp = [&](const char* id) {
+        auto* box =
+            dynamic_cast<ui::TextBox*>(find(QStringLiteral("control-cards-lamp:") + QLatin1String(id)));
+        return box ? box->text() : QString();
+    };
+    EXPECT_EQ(lamp("off"), tr.t("controlCard.list.stateOff"));
+    EXPECT_EQ(lamp("never"), tr.t("controlCard.lamp.offlineNever"));
+    EXPECT_TRUE(lamp("down").startsWith(tr.t("controlCard.lamp.offline", {{"time", ""}}).left(5)));
+    EXPECT_TRUE(lamp("ok").startsWith(tr.t("controlCard.lamp.online") + QStringLiteral(" · ")));
+    EXPECT_EQ(lamp("first"), tr.t("controlCard.lamp.first"));
+    // A channel the open server does not hold reads as a dash; no editing here: no add button, no edit item.
+    QStringList texts;
+    for (QWidget* w : find("control-cards-row:never")->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) texts << box->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("—")));
+    EXPECT_FALSE(find("control-cards-add"));
+    tap("control-cards-menu:never");
+    EXPECT_FALSE(shown("control-cards-menu:edit"));
+    EXPECT_FALSE(shown("control-cards-menu:open"));
+    EXPECT_TRUE(shown("control-cards-menu:delete"));
 }

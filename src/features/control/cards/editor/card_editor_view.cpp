@@ -198,6 +198,7 @@ public:
         update();
     }
     bool selected() const { return selected_; }
+    void setLabel(const QString& label) { text_->setText(label); }
 
 private:
     ui::TextBox* text_;
@@ -744,7 +745,7 @@ private:
         const bool scenario = model_.sourceKind == u"scenario";
         for (IntervalChip* chip : kindChips_) {
             const QString kind = chip->objectName().section(u':', 1);
-            chip->findChild<ui::TextBox*>()->setText(tr.t(QStringLiteral("controlCard.source.") + kind));
+            chip->setLabel(tr.t(QStringLiteral("controlCard.source.") + kind));
             chip->setSelected(model_.sourceKind == kind);
         }
         commandRow_->setVisible(!scenario);
@@ -1082,8 +1083,7 @@ private:
         schedule_->setVisible(scenario);
         intervalLabel_->setText(tr.t("controlCard.editor.intervalLabel"));
         for (auto& [chip, s] : intervalChips_) {
-            chip->findChild<ui::TextBox*>()->setText(
-                tr.t(QStringLiteral("controlCard.editor.interval.%1").arg(s)));
+            chip->setLabel(tr.t(QStringLiteral("controlCard.editor.interval.%1").arg(s)));
             chip->setSelected(model_.intervalS == s);
         }
         if (scenario) {
