@@ -438,3 +438,19 @@ TEST(CardEditorTexts, SizesAndClocks) {
     EXPECT_NE(en.t("controlCard.editor.sizeB", {{"n", "1"}}), QStringLiteral("controlCard.editor.sizeB"));
     EXPECT_EQ(cardClockOf(QStringLiteral("not a time")), QStringLiteral("—"));
 }
+
+TEST_F(CardEditorModelTest, ASaveTooLargeForOneFrameIsNotSentAndSaysSo) {
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    CardEditorModel& m = open();
+    m.name->setText(QStringLiteral("Press"));
+    m.command->setText(QString(70000, u'x'));
+    m.channelId = QStringLiteral("pub");
+    m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    ASSERT_TRUE(m.canSave());
+    m.save();
+    advance(1s);
+    EXPECT_TRUE(fake->payloads("control:card:save").empty());
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].first, tr.t("controlCard.editor.tooLarge"));
+    EXPECT_FALSE(m.saving);
+}
