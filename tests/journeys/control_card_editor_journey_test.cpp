@@ -122,7 +122,8 @@ TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitche
     const QString plate = QStringLiteral("control-card-field:") + id + QStringLiteral(":f1");
     EXPECT_TRUE(spinUntil(
         [&] {
-            if (auto* list = findAs<ui::VirtualList>(QStringLiteral("message-scroll"))) list->ensureVisible(row);
+            if (auto* list = findAs<ui::VirtualList>(QStringLiteral("message-scroll")))
+                list->ensureVisible(row);
             settle();
             return shown(plate);
         },
