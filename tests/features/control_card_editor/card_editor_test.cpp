@@ -360,3 +360,21 @@ TEST_F(CardEditorTest, ThePaneLampAndChannelFollowEachCardsState) {
     EXPECT_FALSE(shown("control-cards-menu:open"));
     EXPECT_TRUE(shown("control-cards-menu:delete"));
 }
+
+TEST_F(CardEditorTest, AScenarioSourceOffersItsRunAndSaysWhenThereAreNoScenarios) {
+    openEditor({.command = QStringLiteral("players")});
+    ASSERT_TRUE(shown("card-editor-sample"));
+    EXPECT_FALSE(shown("card-editor-scenario-run"));
+    tap("card-editor-source:scenario");
+    EXPECT_EQ(editor->model().sourceKind, QStringLiteral("scenario"));
+    EXPECT_FALSE(shown("card-editor-sample"));
+    ASSERT_TRUE(shown("card-editor-scenario-run"));
+    EXPECT_FALSE(
+        window->findChild<ui::AppButton*>(QStringLiteral("card-editor-scenario-run"))->enabledForTap());
+    EXPECT_TRUE(shown("card-editor-scenario-hint"));
+    EXPECT_TRUE(shown("card-editor-schedule"));
+    tap("card-editor-source:command");
+    // The command stays across the switch.
+    EXPECT_EQ(editor->model().command->text(), QStringLiteral("players"));
+    EXPECT_TRUE(window->findChild<ui::AppButton*>(QStringLiteral("card-editor-sample"))->enabledForTap());
+}

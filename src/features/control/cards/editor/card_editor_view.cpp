@@ -730,10 +730,17 @@ private:
         b->addWidget(scenarioHint_);
         auto* fetchRow = new QHBoxLayout;
         fetchRow->setSpacing(10);
+        // A command is sampled, a scenario is run: each has its button.
         fetch_ = new ui::AppButton({}, nullptr,
                                    cardButtonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::medium,
                                                      ui::AppIconName::arrowClockwise));
+        fetch_->setObjectName(QStringLiteral("card-editor-sample"));
         fetchRow->addWidget(fetch_);
+        run_ = new ui::AppButton(
+            {}, nullptr,
+            cardButtonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::medium, ui::AppIconName::play));
+        run_->setObjectName(QStringLiteral("card-editor-scenario-run"));
+        fetchRow->addWidget(run_);
         lastSample_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(2).ink(ui::Ink::n400));
         lastSample_->setObjectName(QStringLiteral("card-editor-last-sample"));
         fetchRow->addWidget(lastSample_, 1);
@@ -792,16 +799,18 @@ private:
         scenarioHint_->setVisible(!hint.isEmpty());
         scenarioHint_->setText(hint);
         scenarioHint_->setStyle(ui::TextStyle::of(12.5).ink(ui::tokensOf(this).afk));
-        fetch_->setObjectName(scenario ? QStringLiteral("card-editor-scenario-run")
-                                       : QStringLiteral("card-editor-sample"));
-        fetch_->setLabel(scenario ? tr.t("controlCard.source.run") : tr.t("controlCard.editor.fetch"));
+        fetch_->setVisible(!scenario);
+        run_->setVisible(scenario);
+        fetch_->setLabel(tr.t("controlCard.editor.fetch"));
+        run_->setLabel(tr.t("controlCard.source.run"));
         const bool enabled =
             !model_.fetching && (scenario ? chosen && chosen->enabled && CardEditorModel::manual(*chosen)
                                           : !model_.command->text().trimmed().isEmpty());
+        ui::AppButton* shown = scenario ? run_ : fetch_;
         if (enabled)
-            fetch_->setOnTap([this] { model_.fetch(); });
+            shown->setOnTap([this] { model_.fetch(); });
         else
-            fetch_->setOnTap(nullptr);
+            shown->setOnTap(nullptr);
         lastSample_->setVisible(model_.sample.has_value());
         if (model_.sample)
             lastSample_->setText(
@@ -1125,6 +1134,7 @@ private:
     SelectSlot* scenario_;
     ui::TextBox* scenarioHint_;
     ui::AppButton* fetch_;
+    ui::AppButton* run_;
     ui::TextBox* lastSample_;
     // sample
     EditorBox* sampleBox_;
