@@ -51,6 +51,15 @@ function at(root, path) {
   return cur;
 }
 
+function looksJson(t) {
+  try {
+    JSON.parse(t);
+    return t.trim() !== '';
+  } catch (e) {
+    return false;
+  }
+}
+
 function text(v) {
   if (v === null || v === undefined) return '';
   if (typeof v === 'string') return v;
@@ -125,7 +134,9 @@ function fieldValue(field, root, nowIso) {
     case 'time':
       return raw === undefined ? { v: null } : { v: raw, at: typeof raw === 'string' ? raw : new Date(Date.now() + Number(raw) * 1000).toISOString() };
     default: {
-      let v = Array.isArray(raw) && r ? aggregate(r, reduceList(field, raw)) : raw;
+      // A number or a bar of a list counts its items unless its reduce says otherwise.
+      const counts = r || (field.kind === 'number' || field.kind === 'bar' ? { count: 'count' } : null);
+      let v = Array.isArray(raw) && counts ? aggregate(counts, reduceList(field, raw)) : raw;
       if (v === undefined) return { v: null };
       const out = { v };
       if (field.kind === 'bar') out.max = Number(field.max && !Number.isNaN(Number(field.max)) ? field.max : at(root, field.max || '')) || null;
@@ -236,7 +247,7 @@ function registerControlCards(router, state, gateway) {
     };
   }
   function full(card) {
-    return { ...payload(card), channelId: card.channelId, conversationId: card.conversationId, messageId: card.messageId, source: card.source, askedIntervalS: card.intervalS, boostWhenOpen: true, version: card.version };
+    return { ...payload(card), channelId: card.channelId, conversationId: card.conversationId, messageId: card.messageId, source: card.source, askedIntervalS: card.askedIntervalS || card.intervalS, boostWhenOpen: card.boostWhenOpen !== false, version: card.version, lastSample: card.lastSample || null };
   }
   function push(card) {
     const p = payload(card);
@@ -275,6 +286,7 @@ function registerControlCards(router, state, gateway) {
     const nowIso = new Date().toISOString();
     try {
       const answer = await answerOf(card);
+      if (!card.noSample) card.lastSample = { text: answer, at: nowIso, bytes: Buffer.byteLength(answer, 'utf8'), json: looksJson(answer), error: null };
       let root;
       if (card.source.parse) {
         const parsed = parseText(card.source.parse, answer);
@@ -521,7 +533,7 @@ function registerControlCards(router, state, gateway) {
     });
     addCard({
       id: 'card-server', controlId: '239', channelId: STATUS_CHANNEL, name: 'Server', intervalS: 30,
-      source: { kind: 'command', connection: 'rcon', command: 'players', parse: { regex: '^(\\d+) players online:\\n#1 (\\S+) ping (\\d+)', names: [{ name: 'count', type: 'number', sep: null }, { name: 'top', type: 'text', sep: null }, { name: 'ping', type: 'number', sep: null }] }, scenarioId: '' },
+      source: { kind: 'command', connection: 'rcon', command: 'who', parse: { regex: '^(\\d+) players online:\\n#1 (\\S+) ping (\\d+)', names: [{ name: 'count', type: 'number', sep: null }, { name: 'top', type: 'text', sep: null }, { name: 'ping', type: 'number', sep: null }] }, scenarioId: '' },
       fields: [
         { id: 'count', path: 'count', label: 'Players', kind: 'number', width: 'third', of: 'online', header: true },
         { id: 'top', path: 'top', label: 'First in list', kind: 'text', width: 'third' },
@@ -554,7 +566,7 @@ function registerControlCards(router, state, gateway) {
       fields: [{ id: 'relays', path: 'data.rows', label: 'Relays', kind: 'list', width: 'full', item: 'relay' }],
     });
     addCard({
-      id: 'card-restart', controlId: '239', channelId: STAFF_CHANNEL, name: 'Restart', intervalS: 60,
+      id: 'card-restart', controlId: '239', channelId: STAFF_CHANNEL, name: 'Restart', intervalS: 60, noSample: true,
       source: { kind: 'command', connection: 'rcon', command: 'status', parse: null, scenarioId: '' },
       fields: [
         { id: 'players', path: 'data.players', label: 'Players', kind: 'number', width: 'half', of: 'on the server' },
@@ -619,7 +631,7 @@ function registerControlCards(router, state, gateway) {
     lastPress.clear();
     seed();
   };
-  return { cards, evaluate, runCardScenario, quickGraph };
+  return { cards, evaluate, runCardScenario, quickGraph, payload, full, push, sendOver, controlOf, controlState, controlName, levelOf, uidOf, nextId, watchers };
 }
 
-module.exports = { registerControlCards, quickGraph, parseText, fieldValue };
+module.exports = { registerControlCards, quickGraph, parseText, fieldValue, looksJson };

@@ -1,6 +1,8 @@
 'use strict';
 // A simulated game server speaking Source RCON over TCP on loopback: password auth, answers split into
-// packets of at most 4096 bytes. Commands: "players", "status" (an ok-envelope), "dump" (100 lines),
+// packets of at most 4096 bytes. Commands: "players" (JSON: 25 players with name, team, score, ip and steam
+// id), "who" (the same people as text lines), "status" (an ok-envelope), "dump" (100 lines), "bigdump" (an
+// answer over 64 KiB),
 // "#tl commands" (the commands it offers, one "name — description" per line), "say <text>", "echo <text>".
 // Run as a child process: `node rcon_server.js <port> <password>`; prints "ready <port>" when listening.
 
@@ -17,9 +19,11 @@ const password = process.argv[3] || 'secret';
 let latencyMs = 0;
 
 const COMMANDS = [
-  ['players', 'Who is on the server'],
+  ['players', 'Who is on the server (JSON)'],
+  ['who', 'Who is on the server'],
   ['status', 'Server status as JSON'],
   ['dump', 'A long listing'],
+  ['bigdump', 'A listing too long for one card'],
   ['say', 'Say something to everyone'],
   ['kick', 'Kick a player by name'],
   ['#tl commands', 'The commands of this server'],
@@ -97,12 +101,23 @@ function bridge(line) {
   }
 }
 
+const EXTRA = ['Arlo', 'Bea', 'Cato', 'Dana', 'Egon', 'Fay', 'Gus', 'Hana', 'Ivo', 'Jett', 'Kira', 'Lior', 'Milo', 'Nell', 'Odin', 'Pia', 'Quin', 'Rhea', 'Sven', 'Tove'];
+// The live players first, then regulars up to 25.
+function roster25() {
+  const names = [...PLAYERS, ...EXTRA.filter((n) => !PLAYERS.includes(n))].slice(0, 25);
+  return names.map((name, i) => ({ name, team: teamOf(name), score: (i * 37) % 101, ip: `10.0.${i % 4}.${20 + i}`, steam: String(76561198000000000n + BigInt(1000 + i * 17)) }));
+}
+
 function answer(command) {
   const [word, ...rest] = command.trim().split(/\s+/);
   const arg = rest.join(' ');
   switch (word) {
     case 'players':
+      return JSON.stringify({ players: roster25(), map: live.map, max: 32 });
+    case 'who':
       return `${PLAYERS.length} players online:\n` + PLAYERS.map((p, i) => `#${i + 1} ${p} ping ${20 + i * 7}`).join('\n');
+    case 'bigdump':
+      return JSON.stringify({ rows: Array.from({ length: 1400 }, (_, i) => ({ id: i, line: `entity ${String(i).padStart(4, '0')} state=idle owner=world` })) });
     case 'status':
       return JSON.stringify({ ok: true, data: { map: live.map, players: PLAYERS.length, max: 24, uptimeSec: Math.floor(process.uptime()), tick: 64, pvp: live.pvp, ok: true } });
     case 'dump':

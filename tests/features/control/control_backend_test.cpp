@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
+#include "core/contracts/control/control_card.gen.h"
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/ops/control_card_ops.h"
+#include "core/net/ops/control_card_results.gen.h"
 #include "core/net/ops/control_ops.h"
 #include "core/net/ops/control_results.gen.h"
 #include "core/net/ops/scenario_ops.h"
@@ -80,11 +83,11 @@ TEST_F(ControlBackendTest, AConsoleLineIsAnsweredAndTheStateFollowsTheGameServer
         return rconState() == "connected";
     }));
 
-    test::runTask(controller().send("239", "rcon", "players"));
+    test::runTask(controller().send("239", "rcon", "who"));
     ASSERT_TRUE(test::spinUntil([&] {
         const auto lines = controller().feedOf("239");
         for (const auto& out : lines) {
-            if (out.dir != "out" || out.text != "players") continue;
+            if (out.dir != "out" || out.text != "who") continue;
             for (const auto& in : lines)
                 if (in.re == out.id && in.text.contains("players online")) return true;
         }
@@ -327,4 +330,34 @@ TEST_F(ControlBackendTest, ScenarioChangesAreWrittenToTheControlsJournal) {
     ASSERT_NE(run, page.rows.end());
     EXPECT_EQ(run->what, "button");
     EXPECT_EQ(run->outcome.value_or(QString()), "done");
+}
+
+// The card editor's sample and preview over the development backend: "players" answers JSON with 25 players,
+// the preview counts them, and a scenario source answers a sample or says why not.
+TEST_F(ControlBackendTest, ACardSampleOfPlayersIsJsonAndItsPreviewCountsThem) {
+    server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "start"}});
+    open();
+    test::runTask(controller().load("239"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        test::runTask(controller().load("239"));
+        return rconState() == "connected";
+    }));
+    net::ControlCardOps cards = connected().controlCards();
+    const contracts::ControlCardSample sample =
+        test::runTask(cards.sampleControlCard("239", "rcon", "players"), std::chrono::seconds(30));
+    ASSERT_FALSE(sample.error) << sample.error->toStdString();
+    EXPECT_TRUE(sample.json);
+    const Json doc = Json::parse(sample.text.toStdString());
+    EXPECT_EQ(doc["players"].size(), 25u);
+    EXPECT_TRUE(doc["players"][0].contains("steam"));
+    EXPECT_TRUE(doc["players"][0].contains("ip"));
+    const auto field = contracts::ControlCardField::fromJson(
+        Json{{"id", "f1"}, {"path", "players"}, {"label", "Players"}, {"kind", "number"}});
+    const net::ControlCardPreview preview = test::runTask(cards.previewControlCard(
+        "239", json::List<contracts::ControlCardField>({field}), sample.text, std::nullopt));
+    ASSERT_TRUE(preview.values.find(u"f1"));
+    EXPECT_EQ(preview.values.find(u"f1")->v.json(), 25);
+    const contracts::ControlCardSample run = test::runTask(
+        cards.sampleControlCard("239", "rcon", "", QStringLiteral("239-sc-1")), std::chrono::seconds(40));
+    EXPECT_TRUE(run.error || !run.text.isEmpty());
 }

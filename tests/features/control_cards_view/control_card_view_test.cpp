@@ -19,6 +19,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
@@ -443,4 +444,21 @@ TEST_F(CardViewTest, TheRowSheetNamesTheCellsAndPressesThroughTheRunForm) {
     tap("control-card-confirm-go");
     ASSERT_EQ(fake->payloads("control:card:press").size(), 1u);
     EXPECT_EQ(fake->payloads("control:card:press")[0]["inputs"], (Json{{"name", "Mira"}}));
+}
+
+TEST_F(CardViewTest, TheMenuOffersEditOnTheDesktopAndTheSheetSaysWhereOnThePhone) {
+    show(baseCard(), QStringLiteral("edit"));
+    tap("control-card-menu:c1");
+    EXPECT_TRUE(find("control-card-menu:edit"));
+    EXPECT_FALSE(find("control-card-sheet-head"));
+    EXPECT_FALSE(find("control-card-menu:phone-edit"));
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_Escape);
+    settle();
+    ASSERT_FALSE(find("control-card-menu:edit"));
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    tap("control-card-menu:c1");
+    EXPECT_TRUE(find("control-card-sheet-head"));
+    EXPECT_TRUE(find("control-card-menu:phone-edit"));
+    EXPECT_TRUE(find("control-card-menu:delete"));
+    EXPECT_FALSE(find("control-card-menu:edit"));
 }

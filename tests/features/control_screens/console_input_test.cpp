@@ -30,6 +30,7 @@
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/control/cards/card_editor_opener.h"
 #include "features/control/console/console_input.h"
 #include "features/control/console/console_menus.h"
 #include "features/control/console/feed_search.h"
@@ -811,6 +812,19 @@ TEST_F(ConsoleInputTest, TheRecordPanelOffersShowInChannelOnlyForTheServersJsonA
         settle();
         return toasts.contains(translator.t("shell.opener.unavailable"));
     }));
+    // With the control settings there, the editor opens on a new card made from the exchange.
+    std::optional<CardEditTarget> opened;
+    setCardEditorOpener([&](QWidget*, const QString& controlId, const CardEditTarget& target) {
+        if (controlId == u"c1") opened = target;
+    });
+    ASSERT_TRUE(hover(QStringLiteral("control-feed-head:q")));
+    tap(QStringLiteral("control-record-show"));
+    setCardEditorOpener({});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->connection, QStringLiteral("rcon"));
+    EXPECT_EQ(opened->command, QStringLiteral("status"));
+    EXPECT_EQ(opened->sample, QStringLiteral(R"({"ok":true,"players":3})"));
+    EXPECT_FALSE(opened->cardId);
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "core/platform/preferences.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/control/cards/card_editor_opener.h"
 #include "features/control/console/console_input.h"
 #include "features/control/console/console_menus.h"
 #include "features/control/console/feed_search.h"
@@ -946,6 +947,13 @@ bool cardSample(const i18n::Translator& tr, const contracts::ControlFeedLine& li
     return feedJsonSummary(tr, sample).has_value();
 }
 
+// The answer text a card is made from: for HTTP the body under the status head.
+QString cardSampleText(const contracts::ControlFeedLine& line) {
+    if (line.kind != u"http") return line.text;
+    const qsizetype cut = line.text.indexOf(u'\n');
+    return cut < 0 ? QString() : line.text.mid(cut + 1);
+}
+
 }  // namespace
 
 bool ControlConsole::showsInChannel(const FeedRecord& record) {
@@ -981,9 +989,23 @@ void ControlConsole::trackRecordHover(QEvent* event) {
         recordPanel_->onCopy = [entryOf] {
             if (const auto entry = entryOf()) copyText(entry->record->text());
         };
-        // The card editor comes with its own subsystem; until then the shell's notice.
-        recordPanel_->onShow = [this] {
-            ui::showStatusToast(this, read(i18n::translatorProvider).t("shell.opener.unavailable"));
+        // A new card in the control settings, made from this exchange.
+        recordPanel_->onShow = [this, entryOf] {
+            const auto entry = entryOf();
+            if (!entry || !entry->record->line) return;
+            const FeedRecord& record = *entry->record;
+            const i18n::Translator tr = read(i18n::translatorProvider);
+            std::optional<contracts::ControlFeedLine> answer;
+            if (cardSample(tr, *record.line)) answer = record.line;
+            for (const auto& a : record.answers)
+                if (!answer && cardSample(tr, a)) answer = a;
+            if (!answer) return;
+            CardEditTarget target;
+            target.connection = answer->kind;
+            if (record.line->dir == u"out") target.command = record.line->text;
+            target.sample = cardSampleText(*answer);
+            if (!openCardEditor(this, channelId_, target))
+                ui::showStatusToast(this, tr.t("shell.opener.unavailable"));
         };
         recordPanel_->onMore = [this, entryOf](QRect at) {
             const auto entry = entryOf();

@@ -3,7 +3,9 @@
 
 #include <QCursor>
 
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
+#include "features/control/cards/card_editor_opener.h"
 #include "features/control/dialogs/control_block_dialogs.h"
 #include "features/control/dialogs/control_name_dialogs.h"
 #include "features/control/dialogs/control_settings_layer.h"
@@ -62,10 +64,18 @@ void registerControlDialogs() {
                           [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
                               showNewScenario(from, args.serverId, args.channelId, args.name);
                           });
-    shell::setShellOpener(ShellOpener::controlSettings,
-                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
-                              showControlSettings(from, args.serverId, args.channelId, args.section);
-                          });
+    setCardEditorOpener([](QWidget* from, const QString& controlId, const CardEditTarget& target) {
+        showControlCardEditor(from, controlId, target);
+    });
+    shell::setShellOpener(ShellOpener::controlSettings, [](state::ProviderContainer&, QWidget* from,
+                                                           const ShellSlotArgs& args) {
+        // A card id in the cards section: its editor (the desktop only).
+        if (args.section == u"cards" && !args.id.isEmpty() && !platform::isMobileShell(from))
+            showControlSettings(from, args.serverId, args.channelId, args.section,
+                                CardEditTarget{.cardId = args.id});
+        else
+            showControlSettings(from, args.serverId, args.channelId, args.section);
+    });
 }
 
 }  // namespace talemo::control

@@ -1,6 +1,6 @@
 #include "features/control/cards/view/control_card_view.h"
 
-#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,6 +13,7 @@
 
 #include "core/contracts/control/control_rights.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/alive_token.h"
 #include "core/state/clock.h"
 #include "core/state/provider_container.h"
@@ -21,6 +22,7 @@
 #include "features/control/cards/card_format.h"
 #include "features/control/cards/card_rules.h"
 #include "features/control/cards/cards_controller.h"
+#include "features/control/cards/view/card_delete_flow.h"
 #include "features/control/cards/view/card_layout.h"
 #include "features/control/cards/view/card_press.h"
 #include "features/control/errors/control_error_text.h"
@@ -30,6 +32,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -58,6 +61,41 @@ struct CardWorld {
 };
 
 namespace {
+
+// The head of the card menu's phone sheet: the card's tile, name and where it lives.
+QWidget* cardSheetHead(const QString& name, const QString& where) {
+    auto* head = new QWidget;
+    head->setObjectName(QStringLiteral("control-card-sheet-head"));
+    auto* row = new QHBoxLayout(head);
+    row->setContentsMargins(14, 2, 14, 10);
+    row->setSpacing(12);
+    auto* tile = new ui::AppIcon(ui::AppIconName::terminalWindow, 19);
+    tile->setFixedSize(36, 36);
+    tile->setInk(ui::Ink::n300);
+    row->addWidget(tile, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new ui::TextBox(name, ui::TextStyle::of(16, 500).lines(1).ink(ui::Ink::text)));
+    texts->addWidget(new ui::TextBox(where, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n500)));
+    row->addLayout(texts, 1);
+    return head;
+}
+
+// The phone sheet's note, where an editor would find the edit item on the desktop.
+QWidget* cardPhoneEditNote(const QString& text) {
+    auto* note = new QWidget;
+    note->setObjectName(QStringLiteral("control-card-menu:phone-edit"));
+    note->setMinimumHeight(46);
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(14, 6, 14, 6);
+    row->setSpacing(12);
+    auto* icon = new ui::AppIcon(ui::AppIconName::desktop, 19);
+    icon->setFixedSize(19, 19);
+    icon->setInk(ui::Ink::n500);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(new ui::TextBox(text, ui::TextStyle::of(13.5, 400, 1.55).ink(ui::Ink::n500)), 1);
+    return note;
+}
 
 std::shared_ptr<CardWorld>& installedWorld() {
     static std::shared_ptr<CardWorld> world;
@@ -679,6 +717,8 @@ private:
         args.channelId = block_->card().controlId;
         args.section =
             kind == QStringLiteral("down") ? QStringLiteral("connections") : QStringLiteral("cards");
+        // The saver and a bad answer are mended in the card's editor.
+        if (args.section == u"cards") args.id = block_->card().id;
         shell::openShell(shell::ShellOpener::controlSettings, *container, this, args);
     }
 
@@ -807,12 +847,27 @@ private:
         options.anchorRect = QRectF(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()));
         options.width = 240;
         options.sheetTitle = card.name;
-        enum class Deed { refresh, pin, remove };
+        enum class Deed { refresh, pin, remove, edit };
+        const bool phone = platform::isMobileShell(this);
+        const QString where =
+            tr.t("controlCard.menu.sheetWhere",
+                 {{QStringLiteral("control"), card.controlName}, {QStringLiteral("channel"), channelName}});
+        const QString cardName = card.name;
         auto menu = ui::showAdaptiveMenu<int>(
             this,
-            [tr, mayRefresh, canPin, mayEdit, spec](ui::Layer& layer) {
+            [tr, mayRefresh, canPin, mayEdit, spec, phone, where, cardName](ui::Layer& layer) {
                 std::vector<QWidget*> rows;
                 ui::Layer* l = &layer;
+                // The phone sheet says which card it is about and where the card lives.
+                if (phone) rows.push_back(cardSheetHead(cardName, where));
+                if (mayEdit && !phone) {
+                    ui::MenuItem item;
+                    item.label = tr.t("controlCard.menu.edit");
+                    item.icon = ui::AppIconName::pencilSimple;
+                    item.key = QStringLiteral("control-card-menu:edit");
+                    item.onTap = [l] { l->close(int(Deed::edit)); };
+                    rows.push_back(new ui::MenuRow(item));
+                }
                 if (mayRefresh) {
                     ui::MenuItem item;
                     item.label = tr.t("controlCard.menu.refresh");
@@ -830,7 +885,7 @@ private:
                     rows.push_back(new ui::MenuRow(item));
                 }
                 if (mayEdit) {
-                    if (!rows.empty()) rows.push_back(ui::contextMenuSeparator());
+                    if (!rows.empty() && !phone) rows.push_back(ui::contextMenuSeparator());
                     ui::MenuItem item;
                     item.label = tr.t("controlCard.menu.delete");
                     item.icon = ui::AppIconName::trash;
@@ -839,6 +894,8 @@ private:
                     item.onTap = [l] { l->close(int(Deed::remove)); };
                     rows.push_back(new ui::MenuRow(item));
                 }
+                // Cards are edited on the desktop.
+                if (mayEdit && phone) rows.push_back(cardPhoneEditNote(tr.t("controlCard.menu.phoneEdit")));
                 return rows;
             },
             options);
@@ -863,7 +920,9 @@ private:
             co_return;
         }
         if (!self || !self->block_) co_return;
-        if (*deed == int(Deed::refresh)) {
+        if (*deed == int(Deed::edit)) {
+            self->edit(card);
+        } else if (*deed == int(Deed::refresh)) {
             auto r = self->refresh();
             co_await std::move(r);
         } else if (*deed == int(Deed::remove)) {
@@ -872,62 +931,22 @@ private:
         }
     }
 
-    QCoro::Task<> deleteCard(ControlCardPayload card, QString channelName) {
-        QPointer<CardLive> self(this);
+    // The card editor in the control settings' cards section (desktop only).
+    void edit(const ControlCardPayload& card) {
+        if (platform::isMobileShell(this)) return;
         state::ProviderContainer* container = world_->env.container;
-        const i18n::Translator tr = container->read(i18n::translatorProvider);
-        QStringList own;
-        for (const auto& b : card.buttons)
-            if (b.own && !own.contains(b.scenarioName)) own << b.scenarioName;
-        ui::ModalOptions options;
-        options.width = 520;
-        auto asked = ui::showAppModal<bool>(
-            this,
-            [tr, card, own, channelName](ui::Layer& modal) -> QWidget* {
-                auto* box = new QWidget;
-                box->setObjectName(QStringLiteral("control-card-delete"));
-                auto* column = new QVBoxLayout(box);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->addWidget(new ui::ModalHeader(
-                    tr.t("controlCard.delete.title", {{QStringLiteral("name"), card.name}})));
-                QStringList quoted;
-                for (const QString& n : own) quoted << QStringLiteral("«") + n + QStringLiteral("»");
-                column->addWidget(new ui::ModalBody(
-                    own.isEmpty() ? tr.t("controlCard.delete.body")
-                                  : tr.t("controlCard.delete.bodyOwn",
-                                         {{QStringLiteral("channel"), channelName},
-                                          {QStringLiteral("count"), qint64(own.size())},
-                                          {QStringLiteral("names"), quoted.join(QStringLiteral(", "))}})));
-                QCheckBox* check = nullptr;
-                if (!own.isEmpty()) {
-                    check = new QCheckBox(tr.t("controlCard.delete.scenarios"));
-                    check->setObjectName(QStringLiteral("card-delete-scenarios"));
-                    check->setChecked(true);
-                    column->addSpacing(12);
-                    column->addWidget(check);
-                }
-                ui::Layer* layer = &modal;
-                auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
-                QPointer<QCheckBox> box2(check);
-                auto* go = ui::makePrimaryButton(
-                    tr.t("controlCard.delete.confirm"),
-                    [layer, box2] { layer->close(box2 ? box2->isChecked() : false); }, true);
-                go->setObjectName(QStringLiteral("control-confirm-go"));
-                column->addWidget(new ui::ModalFooter({cancel, go}));
-                return box;
-            },
-            options);
-        const std::optional<bool> scenarios = co_await std::move(asked);
-        if (!scenarios || !self) co_return;
-        std::exception_ptr failure;
-        try {
-            auto removing = container->read(controlCardsControllerProvider.notifier())
-                                .remove(card.controlId, card.id, *scenarios);
-            co_await std::move(removing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure && self) ui::showStatusToast(self, controlErrorText(tr, failure));
+        const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
+        shell::ShellSlotArgs args;
+        args.serverId = detail ? detail->id : QString();
+        args.channelId = card.controlId;
+        args.section = QStringLiteral("cards");
+        args.id = card.id;
+        shell::openShell(shell::ShellOpener::controlSettings, *container, this, args);
+    }
+
+    QCoro::Task<> deleteCard(ControlCardPayload card, QString channelName) {
+        auto flow = deleteCardFlow(this, world_->env.container, std::move(card), std::move(channelName));
+        co_await std::move(flow);
     }
 
     const CardBlock* block_ = nullptr;

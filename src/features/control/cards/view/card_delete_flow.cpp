@@ -1,0 +1,77 @@
+#include "features/control/cards/view/card_delete_flow.h"
+
+#include <QCheckBox>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/state/provider_container.h"
+#include "features/control/cards/cards_controller.h"
+#include "features/control/errors/control_error_text.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::control {
+
+QCoro::Task<bool> deleteCardFlow(QWidget* from, state::ProviderContainer* container,
+                                 contracts::ControlCardPayload card, QString channelName) {
+    QPointer<QWidget> self(from);
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    QStringList own;
+    for (const auto& b : card.buttons)
+        if (b.own && !own.contains(b.scenarioName)) own << b.scenarioName;
+    ui::ModalOptions options;
+    options.width = 520;
+    auto asked = ui::showAppModal<bool>(
+        from,
+        [tr, card, own, channelName](ui::Layer& modal) -> QWidget* {
+            auto* box = new QWidget;
+            box->setObjectName(QStringLiteral("control-card-delete"));
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(
+                new ui::ModalHeader(tr.t("controlCard.delete.title", {{QStringLiteral("name"), card.name}})));
+            QStringList quoted;
+            for (const QString& n : own) quoted << QStringLiteral("«") + n + QStringLiteral("»");
+            column->addWidget(new ui::ModalBody(
+                own.isEmpty() ? tr.t("controlCard.delete.body")
+                              : tr.t("controlCard.delete.bodyOwn",
+                                     {{QStringLiteral("channel"), channelName},
+                                      {QStringLiteral("count"), qint64(own.size())},
+                                      {QStringLiteral("names"), quoted.join(QStringLiteral(", "))}})));
+            QCheckBox* check = nullptr;
+            if (!own.isEmpty()) {
+                check = new QCheckBox(tr.t("controlCard.delete.scenarios"));
+                check->setObjectName(QStringLiteral("card-delete-scenarios"));
+                check->setChecked(true);
+                column->addSpacing(12);
+                column->addWidget(check);
+            }
+            ui::Layer* layer = &modal;
+            auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
+            QPointer<QCheckBox> box2(check);
+            auto* go = ui::makePrimaryButton(
+                tr.t("controlCard.delete.confirm"),
+                [layer, box2] { layer->close(box2 ? box2->isChecked() : false); }, true);
+            go->setObjectName(QStringLiteral("control-confirm-go"));
+            column->addWidget(new ui::ModalFooter({cancel, go}));
+            return box;
+        },
+        options);
+    const std::optional<bool> scenarios = co_await std::move(asked);
+    if (!scenarios || !self) co_return false;
+    std::exception_ptr failure;
+    try {
+        auto removing = container->read(controlCardsControllerProvider.notifier())
+                            .remove(card.controlId, card.id, *scenarios);
+        co_await std::move(removing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return true;
+    if (self) ui::showStatusToast(self, controlErrorText(tr, failure));
+    co_return false;
+}
+
+}  // namespace talemo::control

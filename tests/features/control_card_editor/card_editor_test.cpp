@@ -1,0 +1,380 @@
+// The card editor and the cards pane by key, offscreen on the manual clock and the fake gateway: when the
+// save button is offered, picks from the answer tree, path errors, the privacy strip, the question before
+// unsaved edits are dropped, and the pane's list, switch and delete.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "card_test_world.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/state/microtask.h"
+#include "features/control/cards/cards_controller.h"
+#include "features/control/cards/editor/card_editor_view.h"
+#include "features/control/cards/editor/cards_pane.h"
+#include "manual_clock.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/virtual_list.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::control;
+
+namespace {
+
+servers::DetailPtr world() {
+    return std::make_shared<const contracts::ServerDetailPayload>(
+        contracts::ServerDetailPayload::fromJson(Json::parse(R"({
+      "id":"s1","name":"S","ownerId":"o",
+      "roles":[{"id":"r0","name":"everyone","isDefault":true,"hoist":false,"position":0,"color":null,"permissions":[]}],
+      "channels":[
+        {"id":"k1","name":"Press line","type":"control","position":0,"isPrivate":false},
+        {"id":"pub","name":"server-status","type":"text","position":1,"isPrivate":false,"conversationId":"conv-pub"}]})")));
+}
+
+contracts::ControlPayload controlOf() {
+    return contracts::ControlPayload::fromJson(Json::parse(
+        R"({"channelId":"k1","serverId":"s1","level":"edit","connections":[{"kind":"rcon"}],"access":[]})"));
+}
+
+Json players() {
+    Json list = Json::array();
+    for (int i = 0; i < 25; ++i)
+        list.push_back(
+            {{"name", "p" + std::to_string(i)}, {"ip", "10.0.0." + std::to_string(i)}, {"score", i}});
+    return Json{{"players", list}, {"map", "de_press"}};
+}
+
+class CardEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.setWallMs(1'798'761'600'000);
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        fake->setConnected(true);
+        fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
+        fake->replyBy("control:card:preview",
+                      [](const Json& p) {
+                          Json values = Json::object();
+                          for (const Json& f : p["fields"])
+                              values[f["id"].get<std::string>()] = Json{{"v", "10.0.0.7"}};
+                          return Json{{"values", values}};
+                      },
+                      {.times = 0});
+        container = test::cardsContainer(fake, &clock, world());
+        window = std::make_unique<QWidget>();
+        window->resize(1400, 1000);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        container.reset();
+        state::drainMicrotasks();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        settle();
+    }
+    ControlCardEditor* openEditor(CardEditTarget target) {
+        closed = false;
+        delete editor;
+        editor = new ControlCardEditor(
+            window.get(), "k1", controlOf(), std::move(target), [this] { closed = true; }, window.get());
+        editor->setGeometry(0, 0, 1380, 980);
+        editor->show();
+        settle();
+        settle();
+        return editor;
+    }
+    QWidget* find(const QString& key) { return window->findChild<QWidget*>(key); }
+    bool shown(const QString& key) {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+    void tapAt(QWidget* w, QPoint local) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, w->mapTo(window.get(), local));
+        settle();
+    }
+    void tap(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_NE(w, nullptr) << key.toStdString();
+        tapAt(w, w->rect().center());
+    }
+    void type(const QString& key, const QString& text) {
+        QWidget* box = find(key);
+        ASSERT_NE(box, nullptr) << key.toStdString();
+        auto* line = box->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        tapAt(line, line->rect().center());
+        line->selectAll();
+        QTest::keyClicks(line, text);
+        settle();
+    }
+    // A row of the answer tree, pressed where the list paints it.
+    void tapTree(const QString& path) {
+        auto* tree = window->findChild<ui::VirtualList*>(QStringLiteral("card-editor-tree"));
+        ASSERT_NE(tree, nullptr);
+        const QString key = QStringLiteral("card-editor-tree:") + path;
+        tree->ensureVisible(key);
+        settle();
+        const QRect r = tree->itemRect(key);
+        ASSERT_FALSE(r.isEmpty()) << key.toStdString();
+        tapAt(tree->viewport(), QPoint(r.left() + 120, r.center().y()));
+    }
+    bool saveEnabled() {
+        auto* save = window->findChild<ui::AppButton*>(QStringLiteral("card-editor-save"));
+        return save && save->enabledForTap();
+    }
+    void pickChannel() {
+        CardEditorModel& m = editor->model();
+        // The select's menu is the kit's; its choice reaches the model as a pick does.
+        m.channelId = QStringLiteral("pub");
+        m.edited();
+        settle();
+    }
+
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    ControlCardEditor* editor = nullptr;
+    bool closed = false;
+};
+
+}  // namespace
+
+TEST_F(CardEditorTest, SaveIsOfferedOnlyWhenTheCardIsComplete) {
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    ASSERT_TRUE(shown("card-editor"));
+    EXPECT_FALSE(saveEnabled());
+    type("card-editor-name", "Press");
+    EXPECT_FALSE(saveEnabled());
+    tapTree("map");
+    ASSERT_TRUE(shown("card-editor-field:0:f1"));
+    EXPECT_FALSE(saveEnabled());
+    pickChannel();
+    EXPECT_TRUE(saveEnabled());
+    type("card-editor-field-path:0", "map..x");
+    EXPECT_FALSE(saveEnabled());
+    EXPECT_TRUE(shown("card-editor-field-error:0"));
+    type("card-editor-field-path:0", "map");
+    EXPECT_FALSE(shown("card-editor-field-error:0"));
+    fake->replyBy("control:card:save", [](const Json& p) {
+        Json card = p["card"];
+        card["id"] = "c9";
+        card["controlId"] = "k1";
+        return card;
+    });
+    fake->reply("control:card:list", Json{{"cards", Json::array()}}, {.times = 0});
+    tap("card-editor-save");
+    advance(100ms);
+    const auto saves = fake->payloads("control:card:save");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0]["card"]["name"], "Press");
+    EXPECT_EQ(saves[0]["card"]["fields"][0]["path"], "map");
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(CardEditorTest, TheTreeOpensPlayersAndPicksAList) {
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    auto* tree = window->findChild<ui::VirtualList*>(QStringLiteral("card-editor-tree"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->source()->indexOf(QStringLiteral("card-editor-tree:players[9]")).has_value());
+    EXPECT_FALSE(tree->source()->indexOf(QStringLiteral("card-editor-tree:players[10]")).has_value());
+    tapTree("players");
+    ASSERT_TRUE(shown("card-editor-field:0:f1"));
+    auto* path = find("card-editor-field-path:0")->findChild<QLineEdit*>();
+    EXPECT_EQ(path->text(), QStringLiteral("players"));
+}
+
+TEST_F(CardEditorTest, APrivateLookingValueAsksAndCanBeShownOrDropped) {
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    tapTree("map");
+    tapTree("players");
+    pickChannel();
+    advance(300ms);
+    ASSERT_TRUE(shown("card-editor-reveal:0"));
+    ASSERT_TRUE(shown("card-editor-reveal:1"));
+    tap("card-editor-reveal-show:0");
+    EXPECT_FALSE(shown("card-editor-reveal:0"));
+    EXPECT_TRUE(editor->model().fields[0]->reveal);
+    tap("card-editor-reveal-drop:1");
+    EXPECT_EQ(editor->model().fields.size(), 1u);
+}
+
+TEST_F(CardEditorTest, LeavingWithUnsavedEditsAsksFirst) {
+    openEditor({});
+    tap("card-editor-cancel");
+    EXPECT_TRUE(closed);
+    openEditor({});
+    type("card-editor-name", "Half done");
+    tap("card-editor-cancel");
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(shown("control-confirm-cancel") || shown("control-confirm-go"));
+    if (find("control-confirm-cancel")) {
+        tap("control-confirm-cancel");
+        EXPECT_FALSE(closed);
+        tap("card-editor-back");
+    }
+    tap("control-confirm-go");
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(CardEditorTest, ThePaneListsSwitchesAndDeletesWithTheOwnScenariosNamed) {
+    fake->reply("control:card:list",
+                Json{{"cards", Json::array({Json::parse(R"({"id":"c1","controlId":"k1","name":"Players",
+        "channelId":"pub","state":"down","enabled":true,"fields":[],"source":{"kind":"command","connection":"rcon","command":"players"},
+        "buttons":[{"id":"b1","label":"Kick","own":true,"scenarioName":"Kick them"}]})")})}});
+    std::optional<CardEditTarget> edited;
+    auto* pane = new ControlCardsPane(
+        window.get(), "k1", controlOf(), [&](CardEditTarget t) { edited = t; }, window.get());
+    pane->setGeometry(0, 0, 1000, 600);
+    pane->show();
+    settle();
+    settle();
+    ASSERT_TRUE(shown("control-cards-row:c1"))
+        << fake->payloads("control:card:list").size() << " "
+        << static_cast<ui::TextBox*>(find("control-cards-count"))->text().toStdString() << " "
+        << (find("control-cards-row:c1") != nullptr);
+    EXPECT_FALSE(shown("control-cards-empty"));
+    fake->reply("control:card:enable",
+                Json::parse(R"({"id":"c1","controlId":"k1","name":"Players","enabled":false,
+        "buttons":[{"id":"b1","label":"Kick","own":true,"scenarioName":"Kick them"}]})"));
+    tap("control-cards-toggle:c1");
+    advance(100ms);
+    ASSERT_EQ(fake->payloads("control:card:enable").size(), 1u);
+    EXPECT_EQ(fake->payloads("control:card:enable")[0]["enabled"], false);
+    tap("control-cards-add");
+    ASSERT_TRUE(edited);
+    EXPECT_FALSE(edited->cardId);
+    tap("control-cards-menu:c1");
+    ASSERT_TRUE(shown("control-cards-menu:delete"));
+    tap("control-cards-menu:delete");
+    ASSERT_TRUE(shown("card-delete-scenarios"));
+    fake->reply("control:card:delete", Json::object());
+    tap("control-confirm-go");
+    advance(100ms);
+    ASSERT_EQ(fake->payloads("control:card:delete").size(), 1u);
+    EXPECT_EQ(fake->payloads("control:card:delete")[0]["scenarios"], true);
+}
+
+TEST_F(CardEditorTest, AnEmptyControlShowsTheEmptyBox) {
+    fake->reply("control:card:list", Json{{"cards", Json::array()}});
+    auto* pane = new ControlCardsPane(window.get(), "k1", controlOf(), {}, window.get());
+    pane->setGeometry(0, 0, 1000, 600);
+    pane->show();
+    settle();
+    settle();
+    EXPECT_TRUE(shown("control-cards-empty"));
+    EXPECT_FALSE(find("control-cards-add"));
+}
+
+// Review pictures of the editor and the pane (saved when TALEMO_REVIEW_DIR names a folder).
+TEST_F(CardEditorTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    type("card-editor-name", "Roster");
+    tapTree("map");
+    tapTree("players");
+    pickChannel();
+    advance(300ms);
+    EXPECT_TRUE(editor->grab().save(dir + QStringLiteral("/card-editor.png")));
+    delete editor;
+    editor = nullptr;
+    fake->reply("control:card:list",
+                Json{{"cards", Json::array({Json::parse(R"({"id":"c1","controlId":"k1","name":"Players",
+        "channelId":"pub","state":"ok","valuesAt":"2027-01-01T00:00:00Z","intervalS":30,"fields":[{"id":"a","path":"a","label":"A","kind":"text"}],
+        "source":{"kind":"command","connection":"rcon","command":"#tl roster"}})"),
+                                            Json::parse(R"({"id":"c2","controlId":"k1","name":"Server",
+        "channelId":"gone","state":"down","enabled":false,"fields":[],"source":{"kind":"command","connection":"rcon","command":"who"}})")})}});
+    auto* pane = new ControlCardsPane(
+        window.get(), "k1", controlOf(), [](CardEditTarget) {}, window.get());
+    pane->setGeometry(0, 0, 1000, 400);
+    pane->show();
+    settle();
+    settle();
+    EXPECT_TRUE(pane->grab().save(dir + QStringLiteral("/cards-pane.png")));
+}
+
+TEST_F(CardEditorTest, ThePaneLampAndChannelFollowEachCardsState) {
+    const auto card = [](const char* id, const char* extra) {
+        Json c = Json::parse(extra);
+        c["id"] = id;
+        c["controlId"] = "k1";
+        c["name"] = id;
+        c["fields"] = Json::array();
+        return c;
+    };
+    fake->reply(
+        "control:card:list",
+        Json{{"cards", Json::array({card("off", R"({"enabled":false,"state":"ok","channelId":"pub"})"),
+                                    card("never", R"({"state":"down","channelId":"gone"})"),
+                                    card("down", R"({"state":"down","downSince":"2027-01-01T00:00:00Z"})"),
+                                    card("ok", R"({"state":"ok","valuesAt":"2027-01-01T00:00:00Z"})"),
+                                    card("first", R"({"state":"first"})")})}});
+    auto* pane = new ControlCardsPane(window.get(), "k1", controlOf(), {}, window.get());
+    pane->setGeometry(0, 0, 1000, 600);
+    pane->show();
+    settle();
+    settle();
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const auto lamp = [&](const char* id) {
+        auto* box =
+            dynamic_cast<ui::TextBox*>(find(QStringLiteral("control-cards-lamp:") + QLatin1String(id)));
+        return box ? box->text() : QString();
+    };
+    EXPECT_EQ(lamp("off"), tr.t("controlCard.list.stateOff"));
+    EXPECT_EQ(lamp("never"), tr.t("controlCard.lamp.offlineNever"));
+    EXPECT_TRUE(lamp("down").startsWith(tr.t("controlCard.lamp.offline", {{"time", ""}}).left(5)));
+    EXPECT_TRUE(lamp("ok").startsWith(tr.t("controlCard.lamp.online") + QStringLiteral(" · ")));
+    EXPECT_EQ(lamp("first"), tr.t("controlCard.lamp.first"));
+    // A channel the open server does not hold reads as a dash; no editing here: no add button, no edit item.
+    QStringList texts;
+    for (QWidget* w : find("control-cards-row:never")->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) texts << box->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("—")));
+    EXPECT_FALSE(find("control-cards-add"));
+    tap("control-cards-menu:never");
+    EXPECT_FALSE(shown("control-cards-menu:edit"));
+    EXPECT_FALSE(shown("control-cards-menu:open"));
+    EXPECT_TRUE(shown("control-cards-menu:delete"));
+}
+
+TEST_F(CardEditorTest, AScenarioSourceOffersItsRunAndSaysWhenThereAreNoScenarios) {
+    openEditor({.command = QStringLiteral("players")});
+    ASSERT_TRUE(shown("card-editor-sample"));
+    EXPECT_FALSE(shown("card-editor-scenario-run"));
+    tap("card-editor-source:scenario");
+    EXPECT_EQ(editor->model().sourceKind, QStringLiteral("scenario"));
+    EXPECT_FALSE(shown("card-editor-sample"));
+    ASSERT_TRUE(shown("card-editor-scenario-run"));
+    EXPECT_FALSE(
+        window->findChild<ui::AppButton*>(QStringLiteral("card-editor-scenario-run"))->enabledForTap());
+    EXPECT_TRUE(shown("card-editor-scenario-hint"));
+    EXPECT_TRUE(shown("card-editor-schedule"));
+    tap("card-editor-source:command");
+    // The command stays across the switch.
+    EXPECT_EQ(editor->model().command->text(), QStringLiteral("players"));
+    EXPECT_TRUE(window->findChild<ui::AppButton*>(QStringLiteral("card-editor-sample"))->enabledForTap());
+}

@@ -1,0 +1,144 @@
+// Anna builds a card for "Press line" from a live sample: the control's settings, its cards, a new card on
+// "players" whose answer tree she picks from, a preview with the server's values, "#server-status" every
+// 30 s, saved with the payload's keys in their order; the card stands in the chat, and the cards pane
+// switches it off and deletes it.
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+
+#include "features/control/cards/view/control_card_view.h"
+#include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/virtual_list.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class ControlCardEditorJourney : public JourneyTest {
+protected:
+    void openCardsOfPressLine() {
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+        tap(QStringLiteral("channel-row:239"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+        tap(QStringLiteral("control-settings"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-settings-screen")));
+        tap(QStringLiteral("control-settings-section:cards"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-cards:239")));
+    }
+    void bringIntoView(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        QWidget* w = find(key);
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                area->ensureWidgetVisible(w);
+                break;
+            }
+        settle();
+    }
+    std::optional<Json> cardNamed(const char* name) {
+        const auto list = backend().query(QStringLiteral("/control/cards/list"));
+        for (const auto& card : list["cards"])
+            if (card["name"] == name) return card;
+        return std::nullopt;
+    }
+    // The value texts the editor's preview card paints.
+    QString previewText() {
+        auto* view = findAs<control::ControlCardView>(QStringLiteral("card-editor-preview"));
+        if (!view) return {};
+        QStringList texts;
+        for (const auto& part : view->parts()) texts << part.text;
+        return texts.join(QLatin1Char('|'));
+    }
+};
+
+}  // namespace
+
+TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitchesAndDeletesIt) {
+    window()->resize(1500, 1000);
+    signIn(kAnna);
+    openServer(kBigServer);
+    openCardsOfPressLine();
+    tap(QStringLiteral("control-cards-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor")));
+    type(QStringLiteral("card-editor-name:input"), QStringLiteral("Roster"));
+    EXPECT_TRUE(waitText(QStringLiteral("card-editor-title"), QStringLiteral("Roster")));
+    type(QStringLiteral("card-editor-command:input"), QStringLiteral("players"));
+    tap(QStringLiteral("card-editor-sample"));
+    // The answer's tree: players [25] open, its first ten and "…".
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-tree:players"), std::chrono::seconds(30)));
+    EXPECT_TRUE(waitShown(QStringLiteral("card-editor-tree:players[0]")));
+    tap(QStringLiteral("card-editor-tree:map"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-field:0:f1")));
+    tap(QStringLiteral("card-editor-tree:players"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-field:1:f2")));
+    // The preview shows what the server worked out from the sample.
+    EXPECT_TRUE(spinUntil([&] { return previewText().contains(QStringLiteral("de_press")); }, kShowWait))
+        << previewText().toStdString();
+    // "#server-status", every 30 s.
+    bringIntoView(QStringLiteral("card-editor-channel"));
+    auto* select = findAs<ui::AppSelectField>(QStringLiteral("card-editor-channel"));
+    ASSERT_TRUE(select);
+    QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
+    settle();
+    QString option;
+    for (int i = 0; i < 30 && option.isEmpty(); ++i) {
+        const QString key = QStringLiteral("select-option:") + QString::number(i);
+        if (!find(key)) break;
+        if (textOf(key).contains(QStringLiteral("#server-status"))) option = key;
+    }
+    ASSERT_FALSE(option.isEmpty());
+    tapMenu(option);
+    ASSERT_TRUE(waitText(QStringLiteral("card-editor-audience"), QStringLiteral("Everyone")));
+    tap(QStringLiteral("card-editor-interval:30"));
+    const auto before = backend().query(QStringLiteral("/received?event=control:card:save")).size();
+    bringIntoView(QStringLiteral("card-editor-save"));
+    tap(QStringLiteral("card-editor-save"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-cards:239")));
+    const auto saves = backend().query(QStringLiteral("/received?event=control:card:save"));
+    ASSERT_EQ(saves.size(), before + 1);
+    const Json sent = saves.back()["payload"]["card"];
+    std::vector<std::string> keys;
+    for (auto it = sent.begin(); it != sent.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"channelId", "name", "source", "fields", "intervalS",
+                                              "boostWhenOpen", "buttons"}));
+    EXPECT_EQ(sent["source"], (Json{{"kind", "command"}, {"connection", "rcon"}, {"command", "players"}}));
+    EXPECT_EQ(sent["intervalS"], 30);
+    EXPECT_EQ(sent["fields"][1]["path"], "players");
+    const std::optional<Json> card = cardNamed("Roster");
+    ASSERT_TRUE(card);
+    const QString id = QString::fromStdString((*card)["id"].get<std::string>());
+    ASSERT_TRUE(waitShown(QStringLiteral("control-cards-row:") + id));
+
+    // The card stands in the chat.
+    tap(QStringLiteral("control-settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:253"));
+    tap(QStringLiteral("channel-row:253"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const QString row = QString::fromStdString((*card)["messageId"].get<std::string>());
+    // The list may still be loading: it is brought to the card's message until the card shows.
+    const QString plate = QStringLiteral("control-card-field:") + id + QStringLiteral(":f1");
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            if (auto* list = findAs<ui::VirtualList>(QStringLiteral("message-scroll")))
+                list->ensureVisible(row);
+            settle();
+            return shown(plate);
+        },
+        kShowWait))
+        << plate.toStdString();
+    EXPECT_TRUE(waitText(plate, QStringLiteral("de_press")));
+
+    // The pane switches it off and deletes it.
+    openCardsOfPressLine();
+    tap(QStringLiteral("control-cards-toggle:") + id);
+    EXPECT_TRUE(spinUntil([&] { return cardNamed("Roster") && (*cardNamed("Roster"))["enabled"] == false; },
+                          kShowWait));
+    tap(QStringLiteral("control-cards-menu:") + id);
+    tapMenu(QStringLiteral("control-cards-menu:delete"));
+    tap(QStringLiteral("control-confirm-go"));
+    EXPECT_TRUE(waitGone(QStringLiteral("control-cards-row:") + id));
+    EXPECT_FALSE(cardNamed("Roster"));
+}
