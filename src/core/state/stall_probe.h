@@ -35,8 +35,9 @@ struct Stall {
 class StallProbe final : public QObject {
 public:
     static constexpr std::chrono::milliseconds kTick{16};
-    // Late ticks from this lateness on are kept as stalls (shorter ones only count for the percentiles).
-    static constexpr std::chrono::milliseconds kKeptFrom{32};
+    // Late ticks from this lateness on are kept as stalls (shorter ones only count for the percentiles): a
+    // frame's worth, so that every tick that missed a frame can be named.
+    static constexpr std::chrono::milliseconds kKeptFrom{16};
 
     explicit StallProbe(QObject* parent = nullptr);
     ~StallProbe() override;

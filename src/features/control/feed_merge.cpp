@@ -1,7 +1,6 @@
 #include "features/control/feed_merge.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
 #include <atomic>
@@ -40,35 +39,69 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 }  // namespace
 
 std::optional<FeedInstant> readFeedInstant(const QString& at) {
-    static const QRegularExpression shape(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|z|[+-]\\d{2}:?\\d{2})$"));
-    const QRegularExpressionMatch m = shape.match(at);
-    if (!m.hasMatch()) return std::nullopt;
+    // "YYYY-MM-DD", "T" or " ", "hh:mm:ss", an optional "." with 1 to 9 digits, and "Z", "z" or an offset
+    // "+hh:mm" / "+hhmm" (ASCII digits only). Read by hand: every line arriving is read this way, several
+    // times on its road to the screen.
+    const QStringView text(at);
+    const qsizetype n = text.size();
+    const auto digit = [&](qsizetype i) { return i < n && text[i] >= u'0' && text[i] <= u'9'; };
+    const auto number = [&](qsizetype i, int count) {
+        int value = 0;
+        for (int k = 0; k < count; ++k) value = value * 10 + (text[i + k].unicode() - u'0');
+        return value;
+    };
+    const auto digits = [&](qsizetype i, int count) {
+        for (int k = 0; k < count; ++k)
+            if (!digit(i + k)) return false;
+        return true;
+    };
+    if (n < 20 || !digits(0, 4) || text[4] != u'-' || !digits(5, 2) || text[7] != u'-' || !digits(8, 2) ||
+        (text[10] != u'T' && text[10] != u' ') || !digits(11, 2) || text[13] != u':' || !digits(14, 2) ||
+        text[16] != u':' || !digits(17, 2))
+        return std::nullopt;
+    qsizetype i = 19;
+    int nanos = 0;
+    int fractionDigits = 0;
+    if (text[i] == u'.') {
+        ++i;
+        while (digit(i) && fractionDigits < 9) {
+            nanos = nanos * 10 + (text[i].unicode() - u'0');
+            ++fractionDigits;
+            ++i;
+        }
+        if (fractionDigits == 0 || digit(i)) return std::nullopt;
+        for (int k = fractionDigits; k < 9; ++k) nanos *= 10;
+    }
+    std::int64_t offset = 0;
+    if (i < n && (text[i] == u'Z' || text[i] == u'z') && i + 1 == n) {
+        // UTC
+    } else if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        const bool ahead = text[i] == u'+';
+        const qsizetype h = i + 1;
+        const qsizetype m = digit(h + 2) ? h + 2 : h + 3;
+        if (!digits(h, 2) || (m == h + 3 && (h + 2 >= n || text[h + 2] != u':')) || !digits(m, 2) ||
+            m + 2 != n)
+            return std::nullopt;
+        const int hours = number(h, 2);
+        const int minutes = number(m, 2);
+        if (hours > 23 || minutes > 59) return std::nullopt;
+        offset = (hours * 60 + minutes) * 60;
+        if (!ahead) offset = -offset;
+    } else {
+        return std::nullopt;
+    }
     // The civil date and time counted in days and seconds (no time zone is consulted: the text names its
     // own offset).
-    const QStringView text(at);
-    const int year = text.mid(0, 4).toInt(), month = text.mid(5, 2).toInt(), day = text.mid(8, 2).toInt();
-    const int hour = text.mid(11, 2).toInt(), minute = text.mid(14, 2).toInt(),
-              second = text.mid(17, 2).toInt();
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
     if (!QDate::isValid(year, month, day)) return std::nullopt;
     // "24:00:00" is the end of the day, the next day's start; any other hour past 23 does not read.
-    const bool endOfDay = hour == 24 && minute == 0 && second == 0 && m.captured(3).toInt() == 0;
+    const bool endOfDay = hour == 24 && minute == 0 && second == 0 && nanos == 0;
     if ((hour > 23 && !endOfDay) || minute > 59 || second > 59) return std::nullopt;
-    std::int64_t seconds =
+    const std::int64_t seconds =
         daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
         minute * 60 + second;
-    const QString zone = m.captured(4);
-    if (zone != u"Z" && zone != u"z") {
-        QString digits = zone.mid(1);
-        digits.remove(u':');
-        const int hours = digits.left(2).toInt();
-        const int minutes = digits.mid(2, 2).toInt();
-        if (hours > 23 || minutes > 59) return std::nullopt;
-        const std::int64_t offset = (hours * 60 + minutes) * 60;
-        seconds -= zone.startsWith(u'+') ? offset : -offset;
-    }
-    const QString fraction = m.captured(3).leftJustified(9, u'0');
-    return FeedInstant{seconds, fraction.toInt()};
+    return FeedInstant{seconds - offset, nanos};
 }
 
 namespace {

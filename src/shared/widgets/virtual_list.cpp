@@ -81,6 +81,10 @@ QString ListItem::selectionText() const {
 int ListItem::accessibleRole() const {
     return QAccessible::ListItem;
 }
+int ListItem::inkRight(int width) const {
+    return width;
+}
+
 int ListItem::blockCount() const {
     return 0;
 }
@@ -440,7 +444,9 @@ void VirtualList::layoutVisible() {
         Cached& c = cached(key);
         const int slot = slotHeight(i, key);
         const int height = drag_.active && key == drag_.key ? 0 : c.height;
-        visible_.push_back(Placed{std::move(key), y + gapAbove(i), height, c.item.get()});
+        const int ink =
+            c.item ? std::clamp(c.item->inkRight(viewport()->width()), 0, viewport()->width()) : 0;
+        visible_.push_back(Placed{std::move(key), y + gapAbove(i), height, c.item.get(), ink});
         y += slot;
     }
 }
@@ -551,8 +557,18 @@ bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::u
     };
     QRegion region = bands(changedRects);
     region += (QRegion(area) - bands(coveredRects)) & bands(shownRects);
+    // Right of every row's ink, before and after, the list shows its ground only: those pixels stay. A row
+    // in another state than its plain one, or a live widget, may paint anywhere.
+    QRect moved = area;
+    if (blit && hovered_.isEmpty() && hoverGroup_.empty() && selected_.empty() && current_.isEmpty() &&
+        pressKey_.isEmpty() && !selAnchor_ && live_.empty()) {
+        int right = 0;
+        for (const Placed& was : before) right = std::max(right, was.inkRight);
+        for (const Placed& now : visible_) right = std::max(right, now.inkRight);
+        moved.setRight(std::min(area.right(), area.left() + right));
+    }
     // Scrolling marks the strip it uncovers itself.
-    if (blit) port->scroll(0, dy, area);
+    if (blit) port->scroll(0, dy, moved);
     region &= area;
     if (!region.isEmpty()) port->update(region);
     return blit;

@@ -106,6 +106,10 @@ public:
     // What the item copies when the selection covers it whole, without laying it out (the pieces' texts in
     // reading order, glue included). By default the pieces' texts, which needs the layout.
     virtual QString selectionText() const;
+    // How far from the left the item paints anything but the list's ground in its plain state (not
+    // hovered, selected, current or pressed), after layout for `width`: when the rows move, the list moves
+    // only the pixels left of the farthest one. The whole width by default.
+    virtual int inkRight(int width) const;
     // Blocks of the item and their rectangles in it (after layout).
     virtual int blockCount() const;
     virtual const RowBlock* block(int index) const;
@@ -328,6 +332,7 @@ private:
         int top = 0;
         int height = 0;
         ListItem* item = nullptr;
+        int inkRight = 0;  // the item's, when it was placed
     };
     struct Live {
         QString kind;

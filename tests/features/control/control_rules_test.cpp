@@ -46,6 +46,29 @@ TEST(FeedTimeKey, PadsTheFractionAndKeysOffsetsByTheirInstant) {
     EXPECT_EQ(feedTimeKey("soon"), "soon");
 }
 
+TEST(FeedTimeKey, ReadsExactlyTheTimesOfItsShape) {
+    const std::vector<std::pair<QString, QString>> table = {
+        {"2025-03-01T13:00:00+0300", "2025-03-01T10:00:00.000000000Z"},
+        {"2025-03-01T07:30:00-02:30", "2025-03-01T10:00:00.000000000Z"},
+        {"2025-03-01 10:00:00.123456789z", "2025-03-01T10:00:00.123456789Z"},
+        {"2025-03-01T24:00:00Z", "2025-03-02T00:00:00.000000000Z"},
+        {"2024-02-29T10:00:00Z", "2024-02-29T10:00:00.000000000Z"},
+        // Not of the shape: kept as they came.
+        {"2025-03-01T10:00:00.1234567890Z", "2025-03-01T10:00:00.1234567890Z"},
+        {"2025-03-01T10:00:00.Z", "2025-03-01T10:00:00.Z"},
+        {"2025-03-01T10:00:00+03:0", "2025-03-01T10:00:00+03:0"},
+        {"2025-03-01T10:00:00+24:00", "2025-03-01T10:00:00+24:00"},
+        {"2025-03-01T10:00:00Zz", "2025-03-01T10:00:00Zz"},
+        {"2025-03-01T10:00:00", "2025-03-01T10:00:00"},
+        {"2025-02-29T10:00:00Z", "2025-02-29T10:00:00Z"},
+        {"2025-03-01T24:00:01Z", "2025-03-01T24:00:01Z"},
+        {"2025-03-01T10:60:00Z", "2025-03-01T10:60:00Z"},
+        {"2025-03-01X10:00:00Z", "2025-03-01X10:00:00Z"},
+        {QString::fromUtf8("2025-03-01T10:00:0\u0661Z"), QString::fromUtf8("2025-03-01T10:00:0\u0661Z")},
+    };
+    for (const auto& [text, key] : table) EXPECT_EQ(feedTimeKey(text), key) << text.toStdString();
+}
+
 TEST(FeedTimeKey, TheSmallKeyOrdersAsTheKeyTexts) {
     // Instants, offsets, fractions, texts that do not read as times, and instants whose key falls outside
     // the four-digit years: every pair compares as their key texts do.

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <map>
 
 #include "kit_fixture.h"
@@ -28,6 +31,7 @@ struct Row {
     QString text;
     qint64 at = 0;
     bool player = false;  // carries a block with a live widget
+    bool inked = false;   // says how far right it paints
 };
 using Store = state::KeyedStore<QString, Row>;
 
@@ -70,8 +74,14 @@ public:
         if (row.player) block_ = std::make_unique<PlayerBlock>(row.text);
     }
     int layout(int width) override {
-        textHeight_ = static_cast<int>(ui::measureText(row_.text, style(), width - 24).height());
+        const QSizeF text = ui::measureText(row_.text, style(), width - 24);
+        textHeight_ = static_cast<int>(text.height());
+        textRight_ = 12 + static_cast<int>(std::ceil(text.width())) + 2;
         return 8 + textHeight_ + (block_ ? 48 : 0) + 8;
+    }
+    int inkRight(int width) const override {
+        if (!row_.inked) return width;
+        return block_ ? std::max(textRight_, blockRect(0).right() + 1) : textRight_;
     }
     void paint(QPainter& p, const QRect& r, const ui::ItemState& s, const ui::Tokens& t) override {
         if (s.hovered || s.selected) p.fillRect(r, t.step(800));
@@ -89,6 +99,7 @@ private:
     static ui::TextStyle style() { return ui::TextStyle::of(14, 400, 1.3); }
     Row row_;
     int textHeight_ = 0;
+    int textRight_ = 0;
     std::unique_ptr<PlayerBlock> block_;
 };
 
@@ -290,6 +301,59 @@ TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
     }
     // The small moves painted only a part of the viewport.
     EXPECT_GE(partial, 5);
+}
+
+// Rows that say how far right they paint: a move copies only the pixels left of the farthest of them (the
+// ground right of it stays), and the window still shows what a full repaint paints, also when a row is
+// hovered (its tint spans the row), a wider row arrives, a live block shows and the rows move both ways.
+TEST_F(VirtualListTest, AMoveOfRowsThatSayWhereTheyPaintMatchesAFullRepaint) {
+    build(300, [](int i) {
+        return Row{QString("Row %1").arg(i) + (i % 4 == 0 ? " is a little longer" : ""), 0, false, true};
+    });
+    list->setGround([](const ui::Tokens& t) { return t.bg; });
+    list->setStickToBottom(true);
+    settle();
+    QWidget* port = list->viewport();
+    ASSERT_EQ(test::shownOnScreen(port), test::repaintedWhole(port));
+    int arrivals = 0;
+    const auto arrive = [&](const QString& text, bool player = false) {
+        store.upsert(QString("new%1").arg(arrivals), Row{text, 90000 + arrivals, player, true});
+        ++arrivals;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"a short row arrives", [&] { arrive("Short"); }},
+        {"a wider row arrives", [&] { arrive("A row wider than every row above it, nearly to the edge"); }},
+        {"a short row arrives under the wide one", [&] { arrive("Short again"); }},
+        {"a row arrives while one is hovered",
+         [&] {
+             const QPointF at = QRectF(list->itemRect(list->visibleKeys()[3])).center();
+             QMouseEvent move(QEvent::MouseMove, at, port->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+             QApplication::sendEvent(port, &move);
+             ASSERT_FALSE(list->hoveredKey().isEmpty());
+             arrive("Under a hovered row");
+         }},
+        {"the hover ends",
+         [&] {
+             QEvent leave(QEvent::Leave);
+             QApplication::sendEvent(port, &leave);
+         }},
+        {"a row with a live block arrives", [&] { arrive("With a player", true); }},
+        {"a row arrives under the live block", [&] { arrive("After the player"); }},
+        {"scrolled up", [&] { list->scrollBy(-260); }},
+        {"scrolled down a little", [&] { list->scrollBy(40); }},
+        {"back to the bottom", [&] { list->scrollToBottom(); }},
+        {"a last row arrives", [&] { arrive("Last"); }},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        settle();
+        EXPECT_EQ(test::shownOnScreen(port), test::repaintedWhole(port)) << step.name;
+    }
 }
 
 TEST_F(VirtualListTest, ALiveBlockWidgetExistsOnlyWhileItsRowIsVisible) {

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "core/logging/app_logger.h"
+#include "core/media/playback/threaded_sound_output.h"
 #include "core/state/clock.h"
 #include "core/state/ref.h"
 
@@ -311,15 +312,16 @@ void AppSoundPlayer::route(SoundOutput& output) {
 void AppSoundPlayer::logDeviceKnown(SoundOutput& output, const QString& device) {
     if (device == QLatin1String("auto")) return;
     try {
-        const QStringList names = output.deviceNames();
-        const bool known = names.contains(device);
-        QString line = QStringLiteral("sound.output.list known=") + (known ? "true" : "false") +
-                       QStringLiteral(" n=") + QString::number(names.size());
-        if (known) {
-            log().info(line);
-        } else {
-            log().warning(line + QStringLiteral(" names=") + names.join(QLatin1Char(',')));
-        }
+        output.listDevices([device](const QStringList& names) {
+            const bool known = names.contains(device);
+            QString line = QStringLiteral("sound.output.list known=") + (known ? "true" : "false") +
+                           QStringLiteral(" n=") + QString::number(names.size());
+            if (known) {
+                log().info(line);
+            } else {
+                log().warning(line + QStringLiteral(" names=") + names.join(QLatin1Char(',')));
+            }
+        });
     } catch (...) {
         log().fine(QStringLiteral("sound.output.list.failed ") + state::errorText(std::current_exception()));
     }
@@ -363,6 +365,8 @@ const state::Provider<AppSoundSettingsSource> appSoundSettingsProvider(
 const state::Provider<std::shared_ptr<AppSoundPlayer>> appSoundPlayerProvider(
     "appSoundPlayerProvider", [](state::Ref& ref) {
         AppSoundSettingsSource source = ref.read(appSoundSettingsProvider);
+        // The first sound (the start's own) finds its player made on the sound thread.
+        if (AppSoundPlayer::soundHostAvailable()) prepareSoundPlayer();
         return std::make_shared<AppSoundPlayer>(std::move(source.masterVolume),
                                                 std::move(source.eventSettings));
     });

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include "core/media/playback/mpv_player.h"
+#include "core/media/playback/threaded_sound_output.h"
 
 namespace talemo::media {
 
@@ -86,7 +87,7 @@ QStringList MpvSoundOutput::deviceNames() {
 }
 
 std::unique_ptr<SoundOutput> defaultSoundOutput() {
-    return std::make_unique<MpvSoundOutput>(qEnvironmentVariable("TALEMO_SOUND_AO"));
+    return std::make_unique<ThreadedSoundOutput>();
 }
 
 namespace {

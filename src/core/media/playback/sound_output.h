@@ -40,6 +40,12 @@ public:
     virtual void stop() = 0;
     virtual void dispose() = 0;
     virtual QStringList deviceNames() = 0;
+    // The device names, handed to `done` on this output's thread (at once here; later where the player
+    // lives on another thread), never after the output is gone.
+    virtual void listDevices(std::function<void(const QStringList& names)> done) {
+        const QStringList names = deviceNames();
+        if (done) done(names);
+    }
 };
 
 // A SoundOutput over one libmpv player.
@@ -65,7 +71,8 @@ private:
     std::unique_ptr<MpvPlayer> player_;
 };
 
-// The output of interface sounds: a new MpvSoundOutput; its audio output is $TALEMO_SOUND_AO when set.
+// The output of interface sounds: a ThreadedSoundOutput, a libmpv player on the sound thread whose audio
+// output is $TALEMO_SOUND_AO when set.
 std::unique_ptr<SoundOutput> defaultSoundOutput();
 
 // Destroys an output from the event loop, so that it may be let go from inside one of its own handlers.

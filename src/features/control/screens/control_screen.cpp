@@ -412,7 +412,11 @@ void ControlConsole::syncFeed() {
     newestId_ = shown_.empty() ? std::nullopt : std::optional<QString>(shown_.back().id);
     if (!unseenFrom_ || atEnd_) unseen_ = 0;
     const i18n::Translator& tr = source_->context.tr;
-    unseenLabel_->setText(tr.plural("control.feed.unseen", unseen_, {{QStringLiteral("n"), unseen_}}));
+    // The count's words are looked up again only when the count or the language changes.
+    if (!unseenWordsOf_ || unseenWordsOf_->first != unseen_ || !(unseenWordsOf_->second == tr)) {
+        unseenLabel_->setText(tr.plural("control.feed.unseen", unseen_, {{QStringLiteral("n"), unseen_}}));
+        unseenWordsOf_.emplace(unseen_, tr);
+    }
     unseenButton_->setVisible(unseen_ > 0);
     const bool empty = shown_.empty();
     if (empty) {
@@ -1016,11 +1020,17 @@ void ControlConsole::resizeEvent(QResizeEvent* event) {
 
 void ControlConsole::placeOverlay() {
     const QRect area = list_->rect();
-    emptyText_->setGeometry(area.adjusted(24, area.height() / 2 - 12, -24, 0));
-    emptyText_->setFixedHeight(24);
-    const QSize hint = unseenButton_->sizeHint();
-    unseenButton_->setGeometry((area.width() - hint.width()) / 2, area.height() - 28 - 12, hint.width(), 28);
-    unseenButton_->raise();
+    // The empty text and the unseen button are placed while they show (each is placed as it appears).
+    if (emptyText_->isVisibleTo(this)) {
+        emptyText_->setGeometry(area.adjusted(24, area.height() / 2 - 12, -24, 0));
+        emptyText_->setFixedHeight(24);
+    }
+    if (unseenButton_->isVisibleTo(this)) {
+        const QSize hint = unseenButton_->sizeHint();
+        unseenButton_->setGeometry((area.width() - hint.width()) / 2, area.height() - 28 - 12, hint.width(),
+                                   28);
+        unseenButton_->raise();
+    }
     if (input_) input_->placeHints();
     if (search_ && search_->window) {
         const QSize size = search_->window->sizeHint();

@@ -184,6 +184,7 @@ private:
     ui::TextBox* emptyText_ = nullptr;
     ui::ChromeButton* unseenButton_ = nullptr;
     ui::TextBox* unseenLabel_ = nullptr;
+    std::optional<std::pair<int, i18n::Translator>> unseenWordsOf_;  // the count and language of its words
     TerminalDock* dock_ = nullptr;
     QWidget* dockColumn_ = nullptr;
     QVBoxLayout* dockLayout_ = nullptr;

@@ -73,8 +73,33 @@ int textWidth(const QFont& font, const QString& text) {
     return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
-// A wrapped text laid out in lines of kLine pixels.
+// Whether a text holds only printable ASCII and line breaks: in the monospace font each of its characters
+// is one glyph of one cell, so it needs no OpenType shaping to be laid out.
+bool plainAscii(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 || u > 0x7e) && u != QChar::LineSeparator) return false;
+    }
+    return true;
+}
+
+// A wrapped text of the feed's monospace font laid out in lines of kLine pixels. A plain ASCII text maps
+// its characters to the font's glyphs directly instead of shaping them (a line that arrives is laid out
+// several times faster; the one thing lost is the font's joined glyphs for pairs such as "->" and "!=",
+// which the console shows as the characters they are).
 struct Block {
+    // The font without shaping, kept: one font shared by every layout finds its glyphs' engine at once.
+    static QFont unshaped(const QFont& font) {
+        thread_local QFont from;
+        thread_local QFont made;
+        if (!(from == font) || made.styleStrategy() != (font.styleStrategy() | QFont::PreferNoShaping)) {
+            from = font;
+            made = font;
+            made.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+        }
+        return made;
+    }
+
     std::shared_ptr<QTextLayout> layout;
     QPoint at;
     int height = 0;
@@ -85,7 +110,7 @@ struct Block {
         // QTextLayout breaks lines at the line separator, not at "\n".
         QString laid = text;
         laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        layout = std::make_shared<QTextLayout>(laid, font);
+        layout = std::make_shared<QTextLayout>(laid, plainAscii(laid) ? unshaped(font) : font);
         QTextOption option;
         option.setWrapMode(maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout->setTextOption(option);
@@ -109,6 +134,14 @@ struct Block {
         if (!layout) return;
         p.setPen(colour);
         layout->draw(&p, at);
+    }
+    // The right edge of the laid-out text (a right-to-left line stands at its line's far end).
+    int inkRight() const {
+        if (!layout) return 0;
+        qreal right = 0;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            right = std::max(right, layout->lineAt(i).naturalTextRect().right());
+        return at.x() + static_cast<int>(std::ceil(right));
     }
     // The text offset where the laid-out line at height `y` (in the row) starts.
     std::optional<int> offsetAt(int y) const {
@@ -634,8 +667,11 @@ public:
         parts_.insert(parts_.begin(), {QStringLiteral("control-feed-line:") + line.id,
                                        QRect(0, 0, width, height_), line.text});
         piecesStale_ = true;
+        inkRight_ = inkRightOf(width);
         return height_;
     }
+
+    int inkRight(int width) const override { return inkRight_ < 0 ? width : std::min(width, inkRight_); }
 
     QString selectionText() const override { return facts().copyText(item_, ctx_, inRun_); }
 
@@ -753,6 +789,18 @@ public:
 
 private:
     const ControlSteps& steps() const { return ControlGrounds::of(ctx_.steps).steps(); }
+
+    // The right edge of what the plain desktop row paints (a fade and a table reach across the row).
+    int inkRightOf(int width) const {
+        if (fade_ || table_) return width;
+        int ink = 0;
+        for (const QRect& r :
+             {timeRect_, mark_, warn_, status_, jsonLine_, more_.rect, runToggle_, authorRect_})
+            if (!r.isEmpty()) ink = std::max(ink, r.right() + 1);
+        if (bar_ >= 0) ink = std::max(ink, bar_);
+        ink = std::max(ink, text_block_.inkRight());
+        return ink + 2;  // the antialiased edge of the last glyph
+    }
 
     LineFacts facts() const { return LineFacts{open_, http_, text_, head_, json_, answerMs_}; }
     QString authorText() const { return facts().authorText(item_, ctx_, inRun_); }
@@ -989,6 +1037,7 @@ private:
     PaintedButton more_;
     bool fade_ = false;
     QColor lit_;
+    int inkRight_ = -1;  // the desktop layout's, -1: the whole width
 };
 
 // ---- a run head
