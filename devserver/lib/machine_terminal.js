@@ -22,7 +22,7 @@ const { createRealShells, realShellAllowed } = require('./real_shell');
 const PIECE = 16 * 1024;
 const QUEUE_LIMIT = 1024 * 1024;
 const KEEP_ENDED = 16; // ended sessions the test control still shows
-const KEEP_PASTES = 8; // pastes into a real shell the test control still shows
+const KEEP_PASTES = 16; // input pieces of pastes into a real shell the test control still shows
 const PER_USER = 3;
 const OLD_AGENT = [1, 3, 0];
 
@@ -304,7 +304,9 @@ function registerMachineTerminal(router, state, gateway) {
       const bytes = Buffer.from(p.data, 'base64');
       if (s.real) {
         // What is typed into a real shell is not kept (passwords go there); its last pastes are.
-        if (bytes.includes('\x1b[200~')) s.input = [...s.input, p.data].slice(-KEEP_PASTES);
+        if (bytes.includes('\x1b[200~')) s.pasting = true;
+        if (s.pasting) s.input = [...s.input, p.data].slice(-KEEP_PASTES);
+        if (bytes.includes('\x1b[201~')) s.pasting = false;
         s.real.write(bytes);
       } else {
         typed(s, bytes);
