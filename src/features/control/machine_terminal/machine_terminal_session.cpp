@@ -284,7 +284,7 @@ void MachineTerminalSession::feedSlice() {
     }
     // Pieces of a few KiB until the slice's time or bytes are spent; the rest waits for the next turn, so
     // the window repaints and the connection is served in between.
-    constexpr qsizetype kPiece = 16 * 1024;
+    constexpr qsizetype kPiece = 4 * 1024;
     QElapsedTimer spent;
     spent.start();
     qsizetype fed = 0;
