@@ -180,6 +180,23 @@ TEST_F(TerminalSessionTest, AFloodOfOutputLeavesTheEventLoopTurningAndArrivesWho
     EXPECT_EQ(session->unfedBytes(), 0);
 }
 
+TEST_F(TerminalSessionTest, ClosingDuringAFloodDropsWhatTheScreenHasNotTakenYet) {
+    openLive();
+    QByteArray burst;
+    for (int i = 1; burst.size() < 2 * 1024 * 1024; ++i) burst += QByteArray::number(i) + "\r\n";
+    for (qsizetype at = 0; at < burst.size(); at += 16 * 1024)
+        fake->push(QStringLiteral("control:term:output"),
+                   Json{{"sessionId", "t1"}, {"data", burst.mid(at, 16 * 1024).toBase64().toStdString()}});
+    spin(1);
+    session->close();
+    const qsizetype atClose = shown.size();
+    EXPECT_LT(atClose, burst.size());
+    spin(50);
+    EXPECT_EQ(session->phase(), TerminalPhase::ended);
+    EXPECT_EQ(shown.size(), atClose);
+    EXPECT_EQ(session->unfedBytes(), 0);
+}
+
 TEST_F(TerminalSessionTest, ForeignEmptyAndBrokenOutputChangesNothing) {
     openLive();
     output("hi", "other");

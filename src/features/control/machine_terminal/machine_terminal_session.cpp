@@ -370,6 +370,9 @@ void MachineTerminalSession::finish(TerminalEnd end) {
 }
 
 void MachineTerminalSession::close() {
+    // What a closed shell printed but the screen has not taken yet is dropped: the user asked it to stop.
+    inbox_.clear();
+    inboxAt_ = 0;
     if (sessionId_) {
         state::spawn(closeQuietly(ops(), *sessionId_), QStringLiteral("control.term.close"));
         finish(TerminalEnd{QStringLiteral("closed"), std::nullopt, std::nullopt});
