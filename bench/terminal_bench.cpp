@@ -142,6 +142,36 @@ void BM_TerminalTenMiBThrough(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalTenMiBThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// `seq`-like short lines, 4 MiB that reach the client in one go (the socket's reads come faster than the
+// screen takes them): how long the longest turn of the event loop lasts until all of it is on the screen.
+void BM_TerminalShortLineFloodTurns(benchmark::State& state) {
+    LiveTerminal t;
+    QByteArray all;
+    for (int i = 1; all.size() < 4 * 1024 * 1024; ++i) all += QByteArray::number(i) + "\r\n";
+    std::vector<double> turns;
+    for (auto _ : state) {
+        turns.clear();
+        QElapsedTimer wall;
+        wall.start();
+        QElapsedTimer turn;
+        turn.start();
+        for (qsizetype at = 0; at < all.size(); at += 16 * 1024) t.output(all.mid(at, 16 * 1024));
+        QCoreApplication::processEvents();
+        turns.push_back(static_cast<double>(turn.nsecsElapsed()) / 1e6);
+        while (t.session->unfedBytes() > 0) {
+            turn.restart();
+            QCoreApplication::processEvents();
+            turns.push_back(static_cast<double>(turn.nsecsElapsed()) / 1e6);
+        }
+        state.counters["wall_s"] = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    }
+    std::sort(turns.begin(), turns.end());
+    state.counters["turns"] = static_cast<double>(turns.size());
+    state.counters["turn_p95_ms"] = turns.empty() ? 0 : turns[turns.size() * 95 / 100];
+    state.counters["turn_max_ms"] = turns.empty() ? 0 : turns.back();
+}
+BENCHMARK(BM_TerminalShortLineFloodTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_TerminalRepaintFull(benchmark::State& state) {
     LiveTerminal t;
     QByteArray screen;

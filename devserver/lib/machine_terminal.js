@@ -21,6 +21,8 @@ const { createRealShells, realShellAllowed } = require('./real_shell');
 
 const PIECE = 16 * 1024;
 const QUEUE_LIMIT = 1024 * 1024;
+const KEEP_ENDED = 16; // ended sessions the test control still shows
+const KEEP_PASTES = 16; // input pieces of pastes into a real shell the test control still shows
 const PER_USER = 3;
 const OLD_AGENT = [1, 3, 0];
 
@@ -112,6 +114,9 @@ function registerMachineTerminal(router, state, gateway) {
     s.exit = { reason, code };
     if (s.real) s.real.kill();
     if (reason !== 'closed') s.socket.emit('control:term:exit', { sessionId: s.id, reason, code });
+    // Ended sessions are kept for the test control a while, not for the backend's life.
+    const ended = [...sessions.values()].filter((e) => e.closed);
+    for (const e of ended.slice(0, Math.max(0, ended.length - KEEP_ENDED))) sessions.delete(e.id);
   }
 
   const prompt = (s) => `\x1b[32m${s.user}@${s.host}\x1b[0m:\x1b[34m~\x1b[0m$ `;
@@ -270,7 +275,7 @@ function registerMachineTerminal(router, state, gateway) {
       exit: null,
     };
     sessions.set(s.id, s);
-    if (realShells && machine.id === 'agent-this') {
+    if (realShells && machine.id === 'agent-this' && (await realShells.available())) {
       s.shell = 'bash';
       try {
         await startReal(s);
@@ -298,7 +303,10 @@ function registerMachineTerminal(router, state, gateway) {
       if (!s || s.closed || s.socket !== socket || typeof p.data !== 'string') return;
       const bytes = Buffer.from(p.data, 'base64');
       if (s.real) {
-        s.input.push(p.data);
+        // What is typed into a real shell is not kept (passwords go there); its last pastes are.
+        if (bytes.includes('\x1b[200~')) s.pasting = true;
+        if (s.pasting) s.input = [...s.input, p.data].slice(-KEEP_PASTES);
+        if (bytes.includes('\x1b[201~')) s.pasting = false;
         s.real.write(bytes);
       } else {
         typed(s, bytes);

@@ -1,10 +1,12 @@
 'use strict';
 // The real shell of "This computer": `bash --noprofile --norc -i` on a pseudo-terminal made by
 // tools/pty_shell.py, in a fresh folder under the backend's state folder that is removed when the shell ends.
-// The shell gets a scrubbed environment (HOME = its folder, PATH, TERM, LANG), resource limits and a process
-// group of its own that goes with the session. Where bubblewrap works the shell runs inside it: the system
-// read-only, home folders and temporary folders hidden, its own folder writable, no network, no capabilities,
-// its own process, IPC and host namespaces, and it dies with the backend.
+// The shell gets a scrubbed environment (HOME = its folder, PATH, TERM, LANG) and resource limits; when the
+// shell exits or the session ends, every process it started goes too (pty_shell.py). Where bubblewrap works
+// the shell runs inside it: the system read-only, home folders, temporary folders and the backend's state
+// folder (its state file, the other terminals' folders) hidden, only its own folder writable, no network, no
+// capabilities, its own process, IPC and host namespaces, and it dies with the backend. A backend that runs
+// as root gives the shell an unprivileged user, and without bubblewrap it gives no real shell at all.
 //
 // Offered only by a backend started with --seed or --bot that listens on loopback, and not with
 // --no-real-shell.
@@ -14,9 +16,12 @@ const os = require('os');
 const path = require('path');
 const { spawn, execFile } = require('child_process');
 
+const BWRAP = process.env.TALEMO_DEV_BWRAP || 'bwrap'; // tests put a stand-in of their own here
 const PTY_SHELL = path.join(__dirname, '..', 'tools', 'pty_shell.py');
 const SHELL = ['bash', '--noprofile', '--norc', '-i'];
 const LOOPBACK = new Set(['127.0.0.1', '::1', 'localhost']);
+const NOBODY = 65534; // the user a root backend's shells run as
+const asRoot = () => typeof process.getuid === 'function' && process.getuid() === 0;
 const HIDDEN = ['/home', '/root', '/tmp', '/var/tmp', '/run', '/mnt', '/media', '/srv'];
 const NOTES = [
   'This folder belongs to one terminal of the development backend.',
@@ -34,15 +39,26 @@ function baseFolderOf(options) {
   return path.join(os.tmpdir(), `talemo-devserver-${process.pid}`, 'terminals');
 }
 
-function sandboxArgs(folder, script) {
+// `hide` is the backend's state folder: its files and the other terminals' folders stay out of sight.
+function sandboxArgs(folder, script, hide) {
   const args = ['--ro-bind', '/', '/', '--dev', '/dev', '--proc', '/proc'];
   for (const dir of HIDDEN) if (fs.existsSync(dir)) args.push('--tmpfs', dir);
+  args.push('--tmpfs', hide);
   args.push('--ro-bind', script, '/run/talemo/pty_shell.py');
   args.push('--bind', folder, folder, '--chdir', folder);
-  // No capabilities inside, also when the backend runs as root (bubblewrap keeps them for root otherwise).
-  args.push('--unshare-all', '--cap-drop', 'ALL', '--hostname', 'this-computer', '--die-with-parent', '--new-session');
+  if (asRoot()) {
+    // Root keeps the host's users (no user namespace), so pty_shell.py can become an unprivileged one: only
+    // the right to change user is kept, and it is gone once the change is made.
+    args.push('--unshare-ipc', '--unshare-pid', '--unshare-net', '--unshare-uts', '--unshare-cgroup-try');
+    args.push('--cap-drop', 'ALL', '--cap-add', 'CAP_SETUID', '--cap-add', 'CAP_SETGID');
+  } else {
+    args.push('--unshare-all', '--cap-drop', 'ALL');
+  }
+  args.push('--hostname', 'this-computer', '--die-with-parent', '--new-session');
   return args;
 }
+
+const userArgs = () => (asRoot() ? ['--uid', String(NOBODY), '--gid', String(NOBODY)] : []);
 
 const cleanEnv = (folder) => ({
   HOME: folder,
@@ -55,33 +71,47 @@ function createRealShells(options) {
   const base = baseFolderOf(options);
   const live = new Set();
   const removing = new Set(); // folders of ended shells not yet removed
-  let probe = null;
+  const hide = path.dirname(base);
+  let works = null; // a promise that bubblewrap ran, kept once it has
 
-  // Whether bubblewrap runs here (it needs user namespaces or privileges), asked once.
+  // Whether bubblewrap runs here (it needs user namespaces or privileges). A failed try is not kept, so the
+  // next shell tries again; there is no time limit that a slow start under load could run into.
   function sandboxWorks() {
-    if (!probe) {
-      probe = new Promise((resolve) => {
+    if (!works) {
+      works = new Promise((resolve) => {
         fs.mkdirSync(base, { recursive: true });
         const folder = fs.mkdtempSync(path.join(base, 'probe-'));
-        execFile('bwrap', [...sandboxArgs(folder, PTY_SHELL), 'python3', '-c', 'pass'],
-          { env: cleanEnv(folder), timeout: 10000 }, (err) => {
-            fs.rmSync(folder, { recursive: true, force: true });
-            resolve(!err);
-          });
+        const me = asRoot() ? ['-c', `import os; os.setgroups([]); os.setgid(${NOBODY}); os.setuid(${NOBODY})`] : ['-c', 'pass'];
+        execFile(BWRAP, [...sandboxArgs(folder, PTY_SHELL, hide), 'python3', ...me], { env: cleanEnv(folder) }, (err) => {
+          fs.rmSync(folder, { recursive: true, force: true });
+          if (err) works = null;
+          resolve(!err);
+        });
       });
     }
-    return probe;
+    return works;
+  }
+
+  // Whether a real shell can be given: a root backend gives one only inside the sandbox.
+  async function available() {
+    return (await sandboxWorks()) || !asRoot();
   }
 
   // Starts a shell of `cols` × `rows`; calls onOutput(Buffer) and, once, onExit(code).
   async function start({ cols, rows, onOutput, onExit }) {
     const sandboxed = await sandboxWorks();
+    if (!sandboxed && asRoot()) throw new Error('no sandbox for a shell of a backend that runs as root');
     fs.mkdirSync(base, { recursive: true });
     const folder = fs.mkdtempSync(path.join(base, 'shell-'));
     fs.writeFileSync(path.join(folder, 'notes.txt'), NOTES);
-    const size = ['--cols', String(cols), '--rows', String(rows), '--control', '3', '--'];
+    if (asRoot()) {
+      fs.chownSync(folder, NOBODY, NOBODY);
+      fs.chownSync(path.join(folder, 'notes.txt'), NOBODY, NOBODY);
+      fs.chmodSync(folder, 0o711); // bubblewrap, root without capabilities by then, goes into it first
+    }
+    const size = ['--cols', String(cols), '--rows', String(rows), '--control', '3', ...userArgs(), '--'];
     const [cmd, args] = sandboxed
-      ? ['bwrap', [...sandboxArgs(folder, PTY_SHELL), 'python3', '/run/talemo/pty_shell.py', ...size, ...SHELL]]
+      ? [BWRAP, [...sandboxArgs(folder, PTY_SHELL, hide), 'python3', '/run/talemo/pty_shell.py', ...size, ...SHELL]]
       : ['python3', [PTY_SHELL, ...size, ...SHELL]];
     const child = spawn(cmd, args, {
       cwd: folder,
@@ -89,6 +119,8 @@ function createRealShells(options) {
       stdio: ['pipe', 'pipe', 'ignore', 'pipe'],
       detached: true, // a process group of its own, killed with the session
     });
+    let ended = false;
+    child.on('close', () => (ended = true));
     let done = false;
     const shell = {
       sandboxed,
@@ -115,13 +147,7 @@ function createRealShells(options) {
       if (done) return;
       done = true;
       live.delete(shell);
-      if (killed) {
-        try {
-          process.kill(-child.pid, 'SIGKILL');
-        } catch (e) {
-          // already gone
-        }
-      }
+      if (killed) stop(child, sandboxed, () => ended);
       removing.add(folder);
       fs.rm(folder, { recursive: true, force: true }, () => removing.delete(folder));
       if (!killed) onExit(code);
@@ -142,6 +168,26 @@ function createRealShells(options) {
     return shell;
   }
 
+  // Ends a shell: the sandbox takes everything with it; outside it pty_shell.py is asked first, as only it
+  // finds the jobs that left the shell's session, and its group is killed if it does not end soon.
+  function stop(child, sandboxed, ended) {
+    const kill = () => {
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch (e) {
+        // already gone
+      }
+    };
+    if (sandboxed) return kill();
+    try {
+      process.kill(child.pid, 'SIGTERM');
+    } catch (e) {
+      return undefined;
+    }
+    setTimeout(() => ended() || kill(), 5000).unref();
+    return undefined;
+  }
+
   function killAll() {
     for (const s of [...live]) s.kill();
   }
@@ -149,7 +195,8 @@ function createRealShells(options) {
   process.on('exit', () => {
     for (const s of [...live]) {
       try {
-        process.kill(-s.child.pid, 'SIGKILL');
+        if (s.sandboxed) process.kill(-s.child.pid, 'SIGKILL');
+        else process.kill(s.child.pid, 'SIGTERM'); // it clears up its jobs on its own
       } catch (e) {
         // gone
       }
@@ -159,7 +206,7 @@ function createRealShells(options) {
     if (!options.stateFile) fs.rmSync(path.dirname(base), { recursive: true, force: true });
   });
 
-  return { start, killAll, sandboxWorks, base };
+  return { start, available, killAll, sandboxWorks, base };
 }
 
 module.exports = { createRealShells, realShellAllowed, baseFolderOf };

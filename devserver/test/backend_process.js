@@ -6,10 +6,10 @@
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 
-function startBackend(extra = []) {
+function startBackend(extra = [], env = {}) {
   const child = spawn(process.execPath, [path.join(__dirname, '..', 'server.js'), '--port', '0', '--host', '127.0.0.1',
     '--seed', '--watch-stdin', ...extra], {
-    env: { ...process.env, TALEMO_MEDIA_NO_BOTS: '1' },
+    env: { ...process.env, TALEMO_MEDIA_NO_BOTS: '1', ...env },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const port = new Promise((resolve, reject) => {

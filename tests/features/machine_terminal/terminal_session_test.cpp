@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
 #include "../control_machines/machines_fixture.h"
@@ -141,6 +142,59 @@ TEST_F(TerminalSessionTest, OutputThatOvertakesTheOpenAnswerIsShownOnceLive) {
     advance(std::chrono::milliseconds(20));
     ASSERT_EQ(session->phase(), TerminalPhase::live);
     EXPECT_EQ(shown, QByteArray("$ "));
+}
+
+// A flood (`seq 1 2000000`) goes into the screen in slices: between them the event loop turns, so what else
+// the gateway brings (here the shell's exit) is handled while the rest is still on its way, and in the end
+// every byte is shown once, in order.
+TEST_F(TerminalSessionTest, AFloodOfOutputLeavesTheEventLoopTurningAndArrivesWhole) {
+    openLive();
+    QByteArray burst;
+    for (int i = 1; burst.size() < 4 * 1024 * 1024; ++i) burst += QByteArray::number(i) + "\r\n";
+    constexpr qsizetype kPiece = 16 * 1024;
+    for (qsizetype at = 0; at < burst.size(); at += kPiece)
+        fake->push(QStringLiteral("control:term:output"),
+                   Json{{"sessionId", "t1"}, {"data", burst.mid(at, kPiece).toBase64().toStdString()}});
+    fake->push(QStringLiteral("control:term:exit"),
+               Json{{"sessionId", "t1"}, {"reason", "exit"}, {"code", 0}});
+
+    // A turn of the loop that sees part of the burst shown and part still coming.
+    std::vector<qsizetype> seen;
+    std::function<void()> watch = [&] {
+        seen.push_back(shown.size());
+        if (shown.size() < burst.size())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+    bool endedMidway = false;
+    for (int i = 0; i < 10000 && shown.size() < burst.size(); ++i) {
+        spin(1);
+        if (session->phase() == TerminalPhase::ended && shown.size() < burst.size()) endedMidway = true;
+    }
+    EXPECT_TRUE(
+        std::any_of(seen.begin(), seen.end(), [&](qsizetype n) { return n > 0 && n < burst.size(); }));
+    EXPECT_TRUE(endedMidway);
+    EXPECT_EQ(session->phase(), TerminalPhase::ended);
+    EXPECT_EQ(shown.size(), burst.size());
+    EXPECT_TRUE(shown == burst);
+    EXPECT_EQ(session->unfedBytes(), 0);
+}
+
+TEST_F(TerminalSessionTest, ClosingDuringAFloodDropsWhatTheScreenHasNotTakenYet) {
+    openLive();
+    QByteArray burst;
+    for (int i = 1; burst.size() < 2 * 1024 * 1024; ++i) burst += QByteArray::number(i) + "\r\n";
+    for (qsizetype at = 0; at < burst.size(); at += 16 * 1024)
+        fake->push(QStringLiteral("control:term:output"),
+                   Json{{"sessionId", "t1"}, {"data", burst.mid(at, 16 * 1024).toBase64().toStdString()}});
+    spin(1);
+    session->close();
+    const qsizetype atClose = shown.size();
+    EXPECT_LT(atClose, burst.size());
+    spin(50);
+    EXPECT_EQ(session->phase(), TerminalPhase::ended);
+    EXPECT_EQ(shown.size(), atClose);
+    EXPECT_EQ(session->unfedBytes(), 0);
 }
 
 TEST_F(TerminalSessionTest, ForeignEmptyAndBrokenOutputChangesNothing) {

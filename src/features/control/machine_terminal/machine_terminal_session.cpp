@@ -1,6 +1,8 @@
 #include "features/control/machine_terminal/machine_terminal_session.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -132,6 +134,8 @@ void MachineTerminalSession::open(const contracts::MachinePayload& machine) {
     close();
     const std::uint64_t attempt = ++attempt_;
     terminal_ = makeModel_();
+    inbox_.clear();
+    inboxAt_ = 0;
     pending_ = QByteArray();
     early_.clear();
     earlyBytes_ = 0;
@@ -249,7 +253,58 @@ void MachineTerminalSession::writeOut(const QByteArray& bytes) {
     const int tail = unfinishedUtf8Tail(all);
     *pending_ = all.right(tail);
     all.chop(tail);
-    if (!all.isEmpty()) terminal_->write(all);
+    if (!all.isEmpty()) feed(all);
+}
+
+void MachineTerminalSession::feed(const QByteArray& bytes) {
+    if (!terminal_) return;
+    inbox_ += bytes;
+    if (feeding_) return;
+    // Never within the gateway's own handling: everything a read brings is fed in the loop's turns after it.
+    scheduleSlice();
+}
+
+void MachineTerminalSession::scheduleSlice() {
+    feeding_ = true;
+    std::weak_ptr<MachineTerminalSession> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak] {
+            if (auto self = weak.lock()) self->feedSlice();
+        },
+        Qt::QueuedConnection);
+}
+
+void MachineTerminalSession::feedSlice() {
+    feeding_ = false;
+    if (!terminal_ || disposed_) {
+        inbox_.clear();
+        inboxAt_ = 0;
+        return;
+    }
+    // Pieces of a few KiB until the slice's time or bytes are spent; the rest waits for the next turn, so
+    // the window repaints and the connection is served in between.
+    constexpr qsizetype kPiece = 4 * 1024;
+    QElapsedTimer spent;
+    spent.start();
+    qsizetype fed = 0;
+    while (inboxAt_ < inbox_.size() && fed < kFeedSliceBytes) {
+        const qsizetype n = std::min(kPiece, inbox_.size() - inboxAt_);
+        terminal_->write(QByteArray::fromRawData(inbox_.constData() + inboxAt_, n));
+        inboxAt_ += n;
+        fed += n;
+        if (spent.elapsed() >= kFeedBudget.count()) break;
+    }
+    if (inboxAt_ >= inbox_.size()) {
+        inbox_.clear();
+        inboxAt_ = 0;
+        return;
+    }
+    if (inboxAt_ >= kFeedSliceBytes * 8) {
+        inbox_.remove(0, inboxAt_);
+        inboxAt_ = 0;
+    }
+    scheduleSlice();
 }
 
 void MachineTerminalSession::onOutput(const Json& payload) {
@@ -302,7 +357,7 @@ void MachineTerminalSession::finish(TerminalEnd end) {
     resizeTimer_.reset();
     if (pending_) {
         // An unfinished sequence at the end shows as one replacement character.
-        if (!pending_->isEmpty() && terminal_) terminal_->write(kReplacement);
+        if (!pending_->isEmpty() && terminal_) feed(kReplacement);
         pending_.reset();
     }
     const QString code = end.code ? QString::number(*end.code) : QStringLiteral("null");
@@ -315,6 +370,9 @@ void MachineTerminalSession::finish(TerminalEnd end) {
 }
 
 void MachineTerminalSession::close() {
+    // What a closed shell printed but the screen has not taken yet is dropped: the user asked it to stop.
+    inbox_.clear();
+    inboxAt_ = 0;
     if (sessionId_) {
         state::spawn(closeQuietly(ops(), *sessionId_), QStringLiteral("control.term.close"));
         finish(TerminalEnd{QStringLiteral("closed"), std::nullopt, std::nullopt});
@@ -329,6 +387,8 @@ void MachineTerminalSession::close() {
 void MachineTerminalSession::forget() {
     if (phase_ != TerminalPhase::ended) return;
     terminal_.reset();
+    inbox_.clear();
+    inboxAt_ = 0;
     agentId_.reset();
     machineName_.clear();
     shell_.clear();

@@ -39,6 +39,10 @@ public:
     using ModelMaker = std::function<std::unique_ptr<TerminalModel>()>;
     static constexpr int kScrollback = 10000;
     static constexpr std::chrono::milliseconds kResizeDebounce{80};
+    // Output goes into the screen model in slices, at most this long or this many bytes per turn of the
+    // event loop, so a flood never holds the window or the gateway connection.
+    static constexpr std::chrono::milliseconds kFeedBudget{8};
+    static constexpr qsizetype kFeedSliceBytes = 128 * 1024;
 
     // On the container's gateway, clock and connection state; `makeModel` gives the screen model of each
     // shell (libvterm's unless a test gives its own).
@@ -49,6 +53,8 @@ public:
     // ---- what it shows
     TerminalPhase phase() const { return phase_; }
     TerminalModel* terminal() const { return terminal_.get(); }
+    // Output bytes that came but are not in the screen model yet.
+    qsizetype unfedBytes() const { return inbox_.size() - inboxAt_; }
     const std::optional<QString>& agentId() const { return agentId_; }
     const QString& machineName() const { return machineName_; }
     const QString& shell() const { return shell_; }
@@ -87,6 +93,9 @@ private:
     void finish(TerminalEnd end);
     void notify();
     void writeOut(const QByteArray& bytes);
+    void feed(const QByteArray& bytes);
+    void feedSlice();
+    void scheduleSlice();
     void opened(std::uint64_t attempt, const QString& sessionId, const QString& name, const QString& shell);
     void openFailed(std::uint64_t attempt, std::exception_ptr failure);
     const net::MachineOps& ops() const;
@@ -121,6 +130,10 @@ private:
     // output can arrive in one read), by session id; shown once the answer names that id.
     std::map<QString, QByteArray> early_;
     qsizetype earlyBytes_ = 0;
+    // Output on its way into the screen model; a slice is due on the event loop while `feeding_`.
+    QByteArray inbox_;
+    qsizetype inboxAt_ = 0;
+    bool feeding_ = false;
 };
 
 // The state words of the session lead: the shell's name and how long it has been live, or "ended".
