@@ -1,0 +1,58 @@
+#pragma once
+
+// What the confirmation card says before a tool changes something: the action in plain words, with the
+// names the client knows in place of the model's ids (servers, channels, roles, people, direct chats).
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "core/contracts/social.gen.h"
+#include "core/state/provider.h"
+
+namespace talemo::i18n {
+class Translator;
+}  // namespace talemo::i18n
+
+namespace talemo::ai {
+
+struct AgentAsk {
+    QString title;
+    QStringList details;
+    std::optional<QString> quote;
+    // An id has no known name, or an argument is missing or malformed: the card shows the raw call too.
+    bool raw = false;
+
+    // The title without a closing "?".
+    QString label() const;
+    bool operator==(const AgentAsk&) const = default;
+};
+
+struct AgentChannel {
+    QString name;
+    QString serverId;
+    bool operator==(const AgentChannel&) const = default;
+};
+
+struct AgentNames {
+    QHash<QString, QString> servers;
+    QHash<QString, AgentChannel> channels;
+    // A text channel's conversation id to its channel.
+    QHash<QString, AgentChannel> conversations;
+    QHash<QString, QString> roles;
+    QHash<QString, QString> users;
+    QHash<QString, contracts::DmPayload> dms;
+    std::optional<QString> selfId;
+    std::optional<QString> voiceChannel;
+    bool operator==(const AgentNames&) const = default;
+};
+
+AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNames& names,
+                     const i18n::Translator& tr);
+
+// Recomputed whenever the servers, the fetched details, the voice directory, the friends, the voice
+// channel or the signed-in user change.
+extern const state::Provider<AgentNames> agentNamesProvider;
+
+}  // namespace talemo::ai
