@@ -9,17 +9,8 @@
 //   "mute" / "unmute"                set_mic
 // Anything else gets a final text without tools. No outside network is reached.
 
-// A small seeded generator (mulberry32), so that a question always streams the same way.
-function seeded(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+// A seeded generator, so that a question always streams the same way.
+const { seeded } = require('./machines');
 
 function hashText(text) {
   let h = 2166136261;

@@ -38,8 +38,10 @@ protected:
         const Json all = stored();
         if (!all.is_array()) return false;
         for (const Json& m : all)
-            if (m.contains("content") && m["content"].get<std::string>().find(part) != std::string::npos &&
-                m.value("aiSource", std::string()) == aiSource)
+            if (m.contains("content") && m["content"].is_string() &&
+                m["content"].get<std::string>().find(part) != std::string::npos &&
+                (m.contains("aiSource") && m["aiSource"].is_string() ? m["aiSource"].get<std::string>()
+                                                                     : std::string()) == aiSource)
                 return true;
         return false;
     }
@@ -77,9 +79,9 @@ TEST_F(AiAgentJourney, AnnaAllowsTheCardAndTheAgentSendsAndAnswers) {
     ask("/pim send hello to boris");
     // The agent looks the chat up, then asks before it sends; the card names Boris, not the chat's id.
     ASSERT_TRUE(waitShown(QStringLiteral("agent-confirm")));
-    ASSERT_TRUE(waitText(QStringLiteral("agent-ask"), QStringLiteral("demo.boris")) ||
-                waitText(QStringLiteral("agent-ask"), QStringLiteral("Boris")))
+    EXPECT_TRUE(textOf(QStringLiteral("agent-ask")).contains(QStringLiteral("boris"), Qt::CaseInsensitive))
         << textOf(QStringLiteral("agent-ask")).toStdString();
+    EXPECT_FALSE(textOf(QStringLiteral("agent-ask")).contains(QStringLiteral("dm-anna-boris")));
     EXPECT_TRUE(shown(QStringLiteral("composer-pim")));
     picture("journey_ai_confirm_card");
     tap(QStringLiteral("agent-allow"));

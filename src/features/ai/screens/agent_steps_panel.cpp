@@ -16,6 +16,7 @@
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::ai {
 
@@ -76,13 +77,11 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         {
             QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
             const ui::Tokens& t = ui::tokensOf(this);
             QColor fill = t.accent;
             fill.setAlphaF(0.12);
-            p.setPen(QPen(primary_ ? t.accent : t.divider, 1));
-            p.setBrush(primary_ ? QBrush(fill) : Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            ui::paintRoundedBox(p, QRectF(rect()), 8, primary_ ? std::optional<QColor>(fill) : std::nullopt,
+                                primary_ ? t.accent : t.divider);
         }
         ui::ChromeButton::paintEvent(event);
     }
@@ -154,11 +153,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        ui::paintRoundedBox(p, QRectF(rect()), 10, t.surface, t.divider);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::ai {
 
@@ -41,11 +42,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.sunken);
-        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        ui::paintRoundedBox(p, QRectF(rect()), 22, t.sunken, t.divider);
     }
 };
 
@@ -204,11 +202,8 @@ AiConsentNeeded::AiConsentNeeded(std::function<void()> allow, QWidget* parent) :
 
 void AiConsentNeeded::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
-    p.setPen(QPen(t.divider, 1));
-    p.setBrush(t.sunken);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    ui::paintRoundedBox(p, QRectF(rect()), 8, t.sunken, t.divider);
 }
 
 }  // namespace talemo::ai
