@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/net/net_providers.h"
+#include "core/net/rest/token_source.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "features/ai/agent/agent_ask.h"
@@ -17,6 +18,7 @@
 
 using namespace talemo;
 using namespace talemo::ai;
+using talemo::bench::NoTokens;
 using talemo::bench::PushOnlyPort;
 
 namespace {
@@ -38,7 +40,7 @@ struct World {
         static_cast<void>(opening);
         state::drainMicrotasks();
         for (int i = 0; i < 500; ++i)
-            port->push(QStringLiteral("ai:message"), Json{{"id", "m" + std::to_string(i)},
+            port->push(QStringLiteral("ai:message"), Json{{"id", QStringLiteral("m%1").arg(i).toStdString()},
                                                           {"chatId", "c1"},
                                                           {"role", i % 2 ? "assistant" : "user"},
                                                           {"content", std::string(200, 'x')},

@@ -11,6 +11,7 @@
 #include "../friends/friends_test_support.h"
 #include "core/net/ops/ai_ops.h"
 #include "features/ai/agent/agent_tools.h"
+#include "features/friends/friends_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_state.h"
 
@@ -318,4 +319,99 @@ TEST(AgentRunDisposal, TheAccountEndingWhileAskingEndsTheRun) {
         return outcome->has_value();
     }));
     EXPECT_TRUE((*outcome)->cancelled);
+}
+
+// ---- tools through the run (auto-approved, so each runs at once)
+
+namespace {
+
+Json server(const char* roleColor) {
+    Json role{{"id", "r1"},         {"name", "Mods"}, {"position", 1},
+              {"isDefault", false}, {"hoist", false}, {"permissions", Json::array({"send_messages"})}};
+    if (roleColor) role["color"] = roleColor;
+    return Json{{"id", "s1"},
+                {"name", "Guild"},
+                {"ownerId", "me"},
+                {"channels", Json::array()},
+                {"roles", Json::array({role})},
+                {"members", Json::array()}};
+}
+
+}  // namespace
+
+TEST_F(AgentRunAutoApproveTest, UpdateRoleWithoutAColourKeepsTheRolesOwn) {
+    fake().reply(QStringLiteral("ai:agent:step"),
+                 stepWith({toolCall("g", "get_server", Json{{"serverId", "s1"}}),
+                           toolCall("u", "update_role",
+                                    Json{{"serverId", "s1"}, {"roleId", "r1"}, {"name", "Moderators"}})}));
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "renamed"));
+    fake().reply(QStringLiteral("server:get"), server("#7c5cff"));
+    fake().replyBy(QStringLiteral("role:update"), [](const Json& p) {
+        return Json{{"id", "r1"},
+                    {"name", p["name"]},
+                    {"color", p["color"]},
+                    {"position", 1},
+                    {"isDefault", false},
+                    {"hoist", false},
+                    {"permissions", Json::array({"send_messages"})}};
+    });
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    const auto sent = fake().payloads(QStringLiteral("role:update"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["color"], "#7c5cff");
+    EXPECT_EQ(sent[0]["name"], "Moderators");
+    const Json turns = fake().payloads(QStringLiteral("ai:agent:step")).at(1)["messages"];
+    EXPECT_EQ(turns.back()["content"], R"({"id":"r1","name":"Moderators","permissions":["send_messages"]})");
+}
+
+TEST_F(AgentRunAutoApproveTest, PermissionRowsAreCheckedBeforeAnythingIsSent) {
+    const Json bad = Json::array({Json{{"targetType", "role"},
+                                       {"targetId", "r1"},
+                                       {"permissionKey", "administrator"},
+                                       {"effect", "allow"}}});
+    const Json good = Json::array({Json{
+        {"targetType", "role"}, {"targetId", "r1"}, {"permissionKey", "send_messages"}, {"effect", "deny"}}});
+    fake().reply(QStringLiteral("ai:agent:step"),
+                 stepWith({toolCall("b", "set_channel_permissions",
+                                    Json{{"serverId", "s1"}, {"channelId", "c1"}, {"overwrites", bad}}),
+                           toolCall("g", "set_channel_permissions",
+                                    Json{{"serverId", "s1"}, {"channelId", "c1"}, {"overwrites", good}})}));
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "done"));
+    fake().reply(QStringLiteral("channel:permissions:set"),
+                 Json{{"overwrites", Json::array({Json{{"channelId", "c1"},
+                                                       {"targetType", "role"},
+                                                       {"targetId", "r1"},
+                                                       {"permissionKey", "send_messages"},
+                                                       {"effect", "deny"}}})}});
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    const auto sent = fake().payloads(QStringLiteral("channel:permissions:set"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["overwrites"][0]["permissionKey"], "send_messages");
+    EXPECT_EQ(now().steps.at(0).status, AgentStepStatus::failed);
+    const Json turns = fake().payloads(QStringLiteral("ai:agent:step")).at(1)["messages"];
+    EXPECT_EQ(turns.back()["content"], R"({"ok":true,"overwrites":1})");
+}
+
+TEST_F(AgentRunAutoApproveTest, ASafeIsRefusedAndJoiningWithoutVoiceSaysSo) {
+    fixture.container->read(friends::friendsControllerProvider.notifier())
+        .setState({.safes = json::List<contracts::DmPayload>{
+                       contracts::DmPayload::fromJson(test::dmJson("safe-1", "Vera"))}});
+    fake().reply(
+        QStringLiteral("ai:agent:step"),
+        stepWith({toolCall("r", "read_messages", Json{{"conversationId", "safe-1"}}),
+                  toolCall("s", "send_message", Json{{"conversationId", "safe-1"}, {"content", "leak"}}),
+                  toolCall("j", "join_voice", Json{{"channelId", "v1"}})}));
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "done"));
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    EXPECT_TRUE(fake().payloads(QStringLiteral("messages:history")).empty());
+    EXPECT_TRUE(fake().payloads(QStringLiteral("message:send")).empty());
+    const Json turns = fake().payloads(QStringLiteral("ai:agent:step")).at(1)["messages"];
+    const std::size_t n = turns.size();
+    EXPECT_EQ(turns[n - 3]["content"], R"({"error":"conversation \"safe-1\" is not available"})");
+    EXPECT_EQ(turns[n - 2]["content"], R"({"error":"conversation \"safe-1\" is not available"})");
+    // The voice engine is not there in this test: the join reports that it failed instead of success.
+    EXPECT_EQ(turns[n - 1]["content"], R"({"ok":false,"error":"voice_unavailable"})");
 }

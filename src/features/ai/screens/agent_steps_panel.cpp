@@ -148,6 +148,8 @@ public:
             tr.t("aiChat.agent.allowAll"), ui::TextStyle::of(12.5, 500).ink(ui::Ink::accent).lines(1)));
         all->setOnTap([answer] { answer(true, true); });
         column->addWidget(all, 0, Qt::AlignRight);
+        // The card is as tall as its wrapped texts need at its fixed width.
+        setFixedHeight(column->totalHeightForWidth(300));
     }
 
 protected:
