@@ -81,6 +81,13 @@ std::vector<AiChatPayload> aiTouched(const std::vector<AiChatPayload>& chats, co
     return aiChatsByTime(next);
 }
 
+std::vector<AiChatPayload> aiWithChat(const std::vector<AiChatPayload>& chats, const AiChatPayload& chat) {
+    std::vector<AiChatPayload> out{chat};
+    for (const auto& c : chats)
+        if (c.id != chat.id) out.push_back(c);
+    return out;
+}
+
 std::vector<AiMessagePayload> aiWithAsked(const std::vector<AiMessagePayload>& messages,
                                           const AiMessagePayload& u, const QString& answerId) {
     std::optional<AiMessagePayload> placeholder;
@@ -295,10 +302,7 @@ QCoro::Task<> AiController::newChat() {
     const AiChatPayload created = co_await std::move(call);
     if (!alive) co_return;
     AiState next = state();
-    std::vector<AiChatPayload> chats{created};
-    for (const auto& c : next.chats)
-        if (c.id != created.id) chats.push_back(c);
-    next.chats = std::move(chats);
+    next.chats = aiWithChat(next.chats, created);
     next.activeChatId = created.id;
     next.streamingMessageId.reset();
     next.lastError.reset();
@@ -346,10 +350,7 @@ QCoro::Task<QString> AiController::ensureChat(std::optional<QString> model) {
     const AiChatPayload created = co_await std::move(call);
     if (!alive) throw std::runtime_error("ai: the account ended");
     AiState next = state();
-    std::vector<AiChatPayload> chats{created};
-    for (const auto& c : next.chats)
-        if (c.id != created.id) chats.push_back(c);
-    next.chats = std::move(chats);
+    next.chats = aiWithChat(next.chats, created);
     next.activeChatId = created.id;
     replaceMessages({});
     ++next.messagesEpoch;

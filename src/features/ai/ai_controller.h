@@ -71,6 +71,9 @@ std::vector<contracts::AiChatPayload> aiChatsByTime(const std::vector<contracts:
 // The chats with one touched at `time` (moved by time when it is later than its own).
 std::vector<contracts::AiChatPayload> aiTouched(const std::vector<contracts::AiChatPayload>& chats,
                                                 const QString& chatId, const QString& time);
+// The chat first, then every other chat in its place.
+std::vector<contracts::AiChatPayload> aiWithChat(const std::vector<contracts::AiChatPayload>& chats,
+                                                 const contracts::AiChatPayload& chat);
 // The list with the asked question U and the answer placeholder A (the message already there, or a new
 // empty one) moved to its end.
 std::vector<contracts::AiMessagePayload> aiWithAsked(const std::vector<contracts::AiMessagePayload>& messages,

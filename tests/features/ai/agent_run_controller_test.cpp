@@ -394,7 +394,7 @@ TEST_F(AgentRunAutoApproveTest, PermissionRowsAreCheckedBeforeAnythingIsSent) {
     EXPECT_EQ(turns.back()["content"], R"({"ok":true,"overwrites":1})");
 }
 
-TEST_F(AgentRunAutoApproveTest, ASafeIsRefusedAndJoiningWithoutVoiceSaysSo) {
+TEST_F(AgentRunAutoApproveTest, ASafeIsRefusedAndARefusedJoinSaysSo) {
     fixture.container->read(friends::friendsControllerProvider.notifier())
         .setState({.safes = json::List<contracts::DmPayload>{
                        contracts::DmPayload::fromJson(test::dmJson("safe-1", "Vera"))}});
@@ -404,14 +404,20 @@ TEST_F(AgentRunAutoApproveTest, ASafeIsRefusedAndJoiningWithoutVoiceSaysSo) {
                   toolCall("s", "send_message", Json{{"conversationId", "safe-1"}, {"content", "leak"}}),
                   toolCall("j", "join_voice", Json{{"channelId", "v1"}})}));
     fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "done"));
+    fake().refuse(QStringLiteral("voice:join"), QStringLiteral("You cannot join this channel"), {.times = 0});
+    fake().reply(QStringLiteral("voice:leave"), Json{{"ok", true}}, {.times = 0});
     start();
-    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }))
+        << fixture.log.matching("voice").join(" / ").toStdString() << " | " << fake().received().size() << " "
+        << (fake().received().empty() ? std::string() : fake().received().back().event.toStdString());
     EXPECT_TRUE(fake().payloads(QStringLiteral("messages:history")).empty());
     EXPECT_TRUE(fake().payloads(QStringLiteral("message:send")).empty());
     const Json turns = fake().payloads(QStringLiteral("ai:agent:step")).at(1)["messages"];
     const std::size_t n = turns.size();
     EXPECT_EQ(turns[n - 3]["content"], R"({"error":"conversation \"safe-1\" is not available"})");
     EXPECT_EQ(turns[n - 2]["content"], R"({"error":"conversation \"safe-1\" is not available"})");
-    // The voice engine is not there in this test: the join reports that it failed instead of success.
-    EXPECT_EQ(turns[n - 1]["content"], R"({"ok":false,"error":"voice_unavailable"})");
+    // A join the server refuses reports that it failed, with the reason, instead of success.
+    const QString joined = QString::fromStdString(turns[n - 1]["content"].get<std::string>());
+    EXPECT_TRUE(joined.startsWith(R"({"ok":false,"error":")")) << joined.toStdString();
+    EXPECT_TRUE(joined.contains("cannot join")) << joined.toStdString();
 }

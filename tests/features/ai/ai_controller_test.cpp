@@ -340,3 +340,39 @@ TEST_F(AiConsentTest, GrantAndRevokeAskTheServer) {
     EXPECT_FALSE(now().consentAt);
     EXPECT_EQ(fixture.fake->payloads(QStringLiteral("ai:consent:set")).back(), (Json{{"granted", false}}));
 }
+
+TEST(AiChatRules, TouchingMovesAChatOnlyForALaterTime) {
+    const std::vector<AiChatPayload> chats{AiChatPayload{"a", "a", "m", "", "2026-12-02T10:00:00Z"},
+                                           AiChatPayload{"b", "b", "m", "", "2026-12-01T10:00:00Z"}};
+    const auto ids = [](const std::vector<AiChatPayload>& list) {
+        QStringList out;
+        for (const auto& c : list) out << c.id;
+        return out;
+    };
+    EXPECT_EQ(ids(aiTouched(chats, "b", "2026-12-03T10:00:00Z")), (QStringList{"b", "a"}));
+    EXPECT_EQ(aiTouched(chats, "b", "2026-11-30T10:00:00Z"), chats);
+    EXPECT_EQ(aiTouched(chats, "b", "not a time"), chats);
+    EXPECT_EQ(aiTouched(chats, "zz", "2026-12-03T10:00:00Z"), chats);
+}
+
+TEST(AiChatRules, TheAskedQuestionAndItsAnswerGoLast) {
+    contracts::AiMessagePayload early;
+    early.id = "a1";
+    early.content = "Hel";
+    contracts::AiMessagePayload older;
+    older.id = "m0";
+    contracts::AiMessagePayload u;
+    u.id = "u1";
+    u.chatId = "c1";
+    u.createdAt = "2026-12-01T10:00:00Z";
+    const auto list = aiWithAsked({early, older}, u, "a1");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].id, "m0");
+    EXPECT_EQ(list[1].id, "u1");
+    EXPECT_EQ(list[2].content, "Hel");
+    const auto fresh = aiWithAsked({older}, u, "a2");
+    EXPECT_EQ(fresh.back().id, "a2");
+    EXPECT_EQ(fresh.back().role, "assistant");
+    EXPECT_EQ(fresh.back().chatId, "c1");
+    EXPECT_FALSE(fresh.back().model);
+}
