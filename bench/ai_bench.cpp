@@ -92,9 +92,11 @@ void BM_DeltaBurstFiveSeconds(benchmark::State& state) {
 BENCHMARK(BM_DeltaBurstFiveSeconds)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AgentNames50x500(benchmark::State& state) {
-    auto container = std::make_unique<state::ProviderContainer>(
-        std::vector<state::Override>{net::gatewayPortProvider.overrideWithValue(
-            std::static_pointer_cast<net::GatewayPort>(std::make_shared<PushOnlyPort>()))});
+    auto container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(
+            std::static_pointer_cast<net::GatewayPort>(std::make_shared<PushOnlyPort>())),
+        net::restClientProvider.overrideWithValue(
+            std::shared_ptr<net::TokenSource>(std::make_shared<NoTokens>()))});
     auto& details = container->read(agentServerDetailsProvider.notifier());
     for (int s = 0; s < 50; ++s) {
         contracts::ServerDetailPayload d;
@@ -121,7 +123,7 @@ void BM_AgentNames50x500(benchmark::State& state) {
             container->read(agentServerDetailsProvider).at(QStringLiteral("s0"));
         d.name = QStringLiteral("Server 0 %1").arg(++flip);
         details.put(std::move(d));
-        known = container->read(agentNamesProvider).channels.size();
+        known = container->read(agentNamesProvider)->channels.size();
     }
     state.counters["channels"] = double(known);
     keep.close();

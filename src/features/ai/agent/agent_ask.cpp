@@ -225,8 +225,9 @@ AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNa
     return ask;
 }
 
-const state::Provider<AgentNames> agentNamesProvider("agentNamesProvider", [](state::Ref& ref) {
-    AgentNames n;
+const state::Provider<AgentNamesPtr> agentNamesProvider("agentNamesProvider", [](state::Ref& ref) {
+    auto names = std::make_shared<AgentNames>();
+    AgentNames& n = *names;
     const servers::ServersState& s = ref.watch(servers::serversControllerProvider);
     const AgentServerDetailsState& fetched = ref.watch(agentServerDetailsProvider);
     const voice::VoiceDirectoryState& dir = ref.watch(voice::voiceDirectoryProvider);
@@ -239,6 +240,11 @@ const state::Provider<AgentNames> agentNamesProvider("agentNamesProvider", [](st
     const std::optional<QString> self = ref.watch(auth::selfUserIdProvider);
     const servers::DetailPtr open = ref.watch(servers::activeServerDetailProvider);
 
+    qsizetype channelCount = static_cast<qsizetype>(dir.size());
+    if (open) channelCount += static_cast<qsizetype>(open->channels.size());
+    for (const auto& [id, detail] : fetched) channelCount += static_cast<qsizetype>(detail.channels.size());
+    n.channels.reserve(channelCount);
+    n.conversations.reserve(channelCount);
     for (const auto& server : s.servers) n.servers.insert(server.id, server.name);
     for (const auto& friendUser : f.friends) n.users.insert(friendUser.id, friendUser.displayName);
     for (const auto& dm : f.dms) {
@@ -262,7 +268,7 @@ const state::Provider<AgentNames> agentNamesProvider("agentNamesProvider", [](st
     for (const auto& [id, detail] : fetched) addDetail(detail);
     n.selfId = self;
     n.voiceChannel = voiceChannel;
-    return n;
+    return AgentNamesPtr(std::move(names));
 });
 
 }  // namespace talemo::ai

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include "core/contracts/social.gen.h"
@@ -52,7 +53,9 @@ AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNa
                      const i18n::Translator& tr);
 
 // Recomputed whenever the servers, the fetched details, the voice directory, the friends, the voice
-// channel or the signed-in user change.
-extern const state::Provider<AgentNames> agentNamesProvider;
+// channel or the signed-in user change. Shared and never changed in place: a new value is a new object, so
+// watchers tell a change by identity instead of comparing thousands of names.
+using AgentNamesPtr = std::shared_ptr<const AgentNames>;
+extern const state::Provider<AgentNamesPtr> agentNamesProvider;
 
 }  // namespace talemo::ai

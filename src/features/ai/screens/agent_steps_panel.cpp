@@ -251,7 +251,8 @@ void AgentStepsPanel::refresh() {
         setVisible(false);
         return;
     }
-    const AgentNames names = read(agentNamesProvider);
+    const AgentNamesPtr namesPtr = read(agentNamesProvider);
+    const AgentNames& names = *namesPtr;
     const i18n::Translator tr = read(i18n::translatorProvider);
     AgentRunController* controller = &container().read(agentRunControllerProvider.notifier());
 
