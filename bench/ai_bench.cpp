@@ -1,7 +1,7 @@
 // The assistant on the UI thread: one streamed delta into a 20 KB answer of a 500-message chat (the patch
 // of its one message and the change set delivered), a burst of 2,000 deltas a second for five seconds in
 // frames of 16 ms (change sets per frame, and the share of the five seconds the thread was busy), and the
-// confirmation names over 50 servers of 500 channels each.
+// confirmation names over 50 servers of 500 channels each (again after one detail changed, and the first time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -114,7 +114,12 @@ void BM_AgentNames50x500(benchmark::State& state) {
         d.channels = json::List<contracts::ChannelPayload>(channels);
         details.put(std::move(d));
     }
+    // The first names over all 50 details (every block made).
+    const auto coldStart = std::chrono::steady_clock::now();
     auto keep = container->listen(agentNamesProvider, [](auto*, auto&) {});
+    static_cast<void>(container->read(agentNamesProvider));
+    const double coldMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coldStart).count();
     int flip = 0;
     std::size_t known = 0;
     for (auto _ : state) {
@@ -123,9 +128,12 @@ void BM_AgentNames50x500(benchmark::State& state) {
             container->read(agentServerDetailsProvider).at(QStringLiteral("s0"));
         d.name = QStringLiteral("Server 0 %1").arg(++flip);
         details.put(std::move(d));
-        known = container->read(agentNamesProvider)->channels.size();
+        const AgentNamesPtr names = container->read(agentNamesProvider);
+        known = 0;
+        for (const auto& block : names->blocks) known += static_cast<std::size_t>(block->channels.size());
     }
     state.counters["channels"] = double(known);
+    state.counters["cold_first_names_ms"] = coldMs;
     keep.close();
     container->dispose();
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "../friends/friends_test_support.h"
+#include "features/ai/agent/agent_ask.h"
 #include "features/ai/agent/agent_run_controller.h"
+#include "features/ai/agent/agent_tools.h"
 #include "features/ai/ai_consent_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_state.h"
@@ -375,4 +377,36 @@ TEST(AiChatRules, TheAskedQuestionAndItsAnswerGoLast) {
     EXPECT_EQ(fresh.back().role, "assistant");
     EXPECT_EQ(fresh.back().chatId, "c1");
     EXPECT_FALSE(fresh.back().model);
+}
+
+TEST(AgentNamesTest, AFetchedDetailNamesItsChannelsAndAChangedOneIsReadAgain) {
+    test::ContainerFixture fixture;
+    auto keep = fixture.container->listen(agentNamesProvider, [](auto*, auto&) {});
+    auto detail = contracts::ServerDetailPayload::fromJson(
+        Json{{"id", "s1"},
+             {"name", "Guild"},
+             {"ownerId", "me"},
+             {"channels", Json::array({Json{{"id", "ch1"},
+                                            {"name", "general"},
+                                            {"type", "text"},
+                                            {"conversationId", "conv-1"},
+                                            {"isPrivate", false},
+                                            {"position", 0}}})},
+             {"roles", Json::array()},
+             {"members", Json::array()}});
+    EXPECT_FALSE(fixture.container->read(agentNamesProvider)->channel("ch1"));
+    auto& details = fixture.container->read(agentServerDetailsProvider.notifier());
+    details.put(detail);
+    EXPECT_EQ(fixture.container->read(agentNamesProvider)->channel("ch1")->name, "general");
+    EXPECT_EQ(fixture.container->read(agentNamesProvider)->conversation("conv-1")->serverId, "s1");
+    EXPECT_EQ(fixture.container->read(agentNamesProvider)->server("s1"), QStringLiteral("Guild"));
+    auto renamed = detail;
+    std::vector<contracts::ChannelPayload> channels = renamed.channels.toVector();
+    channels[0].name = "news";
+    renamed.channels = json::List<contracts::ChannelPayload>(channels);
+    details.put(renamed);
+    EXPECT_EQ(fixture.container->read(agentNamesProvider)->channel("ch1")->name, "news");
+    details.clear();
+    EXPECT_FALSE(fixture.container->read(agentNamesProvider)->channel("ch1"));
+    keep.close();
 }

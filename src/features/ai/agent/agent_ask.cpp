@@ -1,5 +1,6 @@
 #include "features/ai/agent/agent_ask.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/translator.h"
@@ -56,7 +57,50 @@ std::optional<V> lookup(const QHash<QString, V>& map, const QString& key) {
 }
 
 std::optional<QString> channelName(const AgentNames& n, const QString& id) {
-    if (const auto c = lookup(n.channels, id)) return c->name;
+    if (const auto c = n.channel(id)) return c->name;
+    return std::nullopt;
+}
+
+// The block of one detail, kept while the detail's name and lists are the very same: the entry holds the
+// lists, so their storage lives on and the same address means the same contents.
+struct CachedBlock {
+    QString name;
+    json::List<contracts::ChannelPayload> channels;
+    json::List<contracts::RolePayload> roles;
+    json::List<contracts::ServerMemberPayload> members;
+    std::shared_ptr<const AgentNamesBlock> block;
+};
+using BlockCache = std::map<QString, CachedBlock>;
+
+std::shared_ptr<const AgentNamesBlock> blockOf(const contracts::ServerDetailPayload& d,
+                                               const BlockCache& cache) {
+    if (const auto it = cache.find(d.id); it != cache.end() && it->second.name == d.name &&
+                                          &it->second.channels.items() == &d.channels.items() &&
+                                          &it->second.roles.items() == &d.roles.items() &&
+                                          &it->second.members.items() == &d.members.items())
+        return it->second.block;
+    auto b = std::make_shared<AgentNamesBlock>();
+    b->channels.reserve(static_cast<qsizetype>(d.channels.size()));
+    for (const auto& c : d.channels) {
+        b->channels.insert(c.id, AgentChannel{c.name, d.id});
+        if (c.conversationId) b->conversations.insert(*c.conversationId, AgentChannel{c.name, d.id});
+    }
+    for (const auto& role : d.roles) b->roles.insert(role.id, role.name);
+    for (const auto& m : d.members) b->users.insert(m.id, m.nickname ? *m.nickname : m.displayName);
+    return b;
+}
+
+// One cache per account container.
+const state::Provider<std::shared_ptr<BlockCache>> agentNamesCacheProvider(
+    "agentNamesCacheProvider", [](state::Ref&) { return std::make_shared<BlockCache>(); });
+
+template <class V, class F>
+std::optional<V> fromBlocks(const std::vector<std::shared_ptr<const AgentNamesBlock>>& blocks, F pick,
+                            const QString& id) {
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        const auto& map = pick(**it);
+        if (const auto found = map.constFind(id); found != map.constEnd()) return *found;
+    }
     return std::nullopt;
 }
 
@@ -81,6 +125,38 @@ QString permsLine(const Json& list, const i18n::Translator& tr) {
 
 }  // namespace
 
+std::optional<AgentChannel> AgentNames::channel(const QString& id) const {
+    if (auto v = fromBlocks<AgentChannel>(
+            blocks, [](const AgentNamesBlock& b) -> const auto& { return b.channels; }, id))
+        return v;
+    return lookup(channels, id);
+}
+
+std::optional<AgentChannel> AgentNames::conversation(const QString& id) const {
+    if (auto v = fromBlocks<AgentChannel>(
+            blocks, [](const AgentNamesBlock& b) -> const auto& { return b.conversations; }, id))
+        return v;
+    return lookup(conversations, id);
+}
+
+std::optional<QString> AgentNames::role(const QString& id) const {
+    if (auto v = fromBlocks<QString>(
+            blocks, [](const AgentNamesBlock& b) -> const auto& { return b.roles; }, id))
+        return v;
+    return lookup(roles, id);
+}
+
+std::optional<QString> AgentNames::user(const QString& id) const {
+    if (auto v = fromBlocks<QString>(
+            blocks, [](const AgentNamesBlock& b) -> const auto& { return b.users; }, id))
+        return v;
+    return lookup(users, id);
+}
+
+std::optional<QString> AgentNames::server(const QString& id) const {
+    return lookup(servers, id);
+}
+
 QString AgentAsk::label() const {
     return title.endsWith(QLatin1Char('?')) ? title.left(title.size() - 1) : title;
 }
@@ -96,13 +172,11 @@ AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNa
         }
     }
     AgentAsk ask;
-    const auto serverOf = [&](const QString& serverId) {
-        return r.named(serverId, lookup(n.servers, serverId));
-    };
+    const auto serverOf = [&](const QString& serverId) { return r.named(serverId, n.server(serverId)); };
 
     if (tool == QLatin1String("send_message")) {
         const QString conversation = r.text("conversationId");
-        if (const auto c = lookup(n.conversations, conversation)) {
+        if (const auto c = n.conversation(conversation)) {
             ask.title = tr.t("aiChat.agent.ask.sendChannel",
                              {{"channel", c->name}, {"server", serverOf(c->serverId)}});
         } else if (const auto dm = lookup(n.dms, conversation); dm && friends::isSelfChat(*dm, n.selfId)) {
@@ -115,7 +189,7 @@ AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNa
         ask.quote = r.text("content");
     } else if (tool == QLatin1String("start_dm")) {
         const QString user = r.text("userId");
-        ask.title = tr.t("aiChat.agent.ask.startDm", {{"name", r.named(user, lookup(n.users, user))}});
+        ask.title = tr.t("aiChat.agent.ask.startDm", {{"name", r.named(user, n.user(user))}});
     } else if (tool == QLatin1String("create_channel")) {
         const QString name = r.trimmedName("name");
         const QString server = serverOf(r.text("serverId"));
@@ -144,11 +218,10 @@ AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNa
                 Reader cell;
                 if (row.is_object()) cell.args = row;
                 const QString targetId = cell.text("targetId");
-                const QString target = cell.text("targetType") == QLatin1String("member")
-                                           ? tr.t("aiChat.agent.target.member",
-                                                  {{"name", r.named(targetId, lookup(n.users, targetId))}})
-                                           : tr.t("aiChat.agent.target.role",
-                                                  {{"name", r.named(targetId, lookup(n.roles, targetId))}});
+                const QString target =
+                    cell.text("targetType") == QLatin1String("member")
+                        ? tr.t("aiChat.agent.target.member", {{"name", r.named(targetId, n.user(targetId))}})
+                        : tr.t("aiChat.agent.target.role", {{"name", r.named(targetId, n.role(targetId))}});
                 const QString key = cell.text("permissionKey");
                 if (key.isEmpty()) r.raw = true;
                 const QString perm = key.isEmpty() ? QString() : permLabel(key, tr);
@@ -166,7 +239,7 @@ AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNa
             ask.details << tr.t("aiChat.agent.detail.color", {{"color", color}});
     } else if (tool == QLatin1String("update_role")) {
         const QString roleId = r.text("roleId");
-        const QString role = r.named(roleId, lookup(n.roles, roleId));
+        const QString role = r.named(roleId, n.role(roleId));
         ask.title =
             tr.t("aiChat.agent.ask.updateRole", {{"role", role}, {"server", serverOf(r.text("serverId"))}});
         if (const QString name = r.text("name"); !name.isEmpty())
@@ -176,14 +249,14 @@ AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNa
         if (const Json* perms = r.list("permissions")) ask.details << permsLine(*perms, tr);
     } else if (tool == QLatin1String("assign_roles")) {
         const QString userId = r.text("userId");
-        const QString name = r.named(userId, lookup(n.users, userId));
+        const QString name = r.named(userId, n.user(userId));
         ask.title =
             tr.t("aiChat.agent.ask.assignRoles", {{"name", name}, {"server", serverOf(r.text("serverId"))}});
         QStringList roleNames;
         if (const Json* ids = r.list("roleIds")) {
             for (const Json& e : *ids) {
                 const QString id = e.is_string() ? QString::fromStdString(e.get<std::string>()) : QString();
-                roleNames << r.named(id, lookup(n.roles, id));
+                roleNames << r.named(id, n.role(id));
             }
         } else {
             r.raw = true;
@@ -195,7 +268,7 @@ AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNa
         ask.title = tr.t("aiChat.agent.ask.createServer", {{"name", r.trimmedName("name")}});
     } else if (tool == QLatin1String("join_voice")) {
         const QString channelId = r.text("channelId");
-        const auto known = lookup(n.channels, channelId);
+        const auto known = n.channel(channelId);
         const QString channel =
             r.named(channelId, known ? std::optional<QString>(known->name) : std::nullopt);
         const QString server = known ? serverOf(known->serverId) : QStringLiteral("?");
@@ -240,11 +313,6 @@ const state::Provider<AgentNamesPtr> agentNamesProvider("agentNamesProvider", []
     const std::optional<QString> self = ref.watch(auth::selfUserIdProvider);
     const servers::DetailPtr open = ref.watch(servers::activeServerDetailProvider);
 
-    qsizetype channelCount = static_cast<qsizetype>(dir.size());
-    if (open) channelCount += static_cast<qsizetype>(open->channels.size());
-    for (const auto& [id, detail] : fetched) channelCount += static_cast<qsizetype>(detail.channels.size());
-    n.channels.reserve(channelCount);
-    n.conversations.reserve(channelCount);
     for (const auto& server : s.servers) n.servers.insert(server.id, server.name);
     for (const auto& friendUser : f.friends) n.users.insert(friendUser.id, friendUser.displayName);
     for (const auto& dm : f.dms) {
@@ -255,17 +323,18 @@ const state::Provider<AgentNamesPtr> agentNamesProvider("agentNamesProvider", []
         if (!n.servers.contains(meta.serverId)) n.servers.insert(meta.serverId, meta.serverName);
         n.channels.insert(channelId, AgentChannel{meta.channelName, meta.serverId});
     }
-    const auto addDetail = [&n](const contracts::ServerDetailPayload& d) {
+    // Blocks made for earlier values are reused while their details stay the same.
+    const std::shared_ptr<BlockCache> cache = ref.read(agentNamesCacheProvider);
+    BlockCache kept;
+    const auto addDetail = [&](const contracts::ServerDetailPayload& d) {
         n.servers.insert(d.id, d.name);
-        for (const auto& c : d.channels) {
-            n.channels.insert(c.id, AgentChannel{c.name, d.id});
-            if (c.conversationId) n.conversations.insert(*c.conversationId, AgentChannel{c.name, d.id});
-        }
-        for (const auto& role : d.roles) n.roles.insert(role.id, role.name);
-        for (const auto& m : d.members) n.users.insert(m.id, m.nickname ? *m.nickname : m.displayName);
+        std::shared_ptr<const AgentNamesBlock> block = blockOf(d, *cache);
+        kept[d.id] = CachedBlock{d.name, d.channels, d.roles, d.members, block};
+        n.blocks.push_back(std::move(block));
     };
     if (open) addDetail(*open);
     for (const auto& [id, detail] : fetched) addDetail(detail);
+    *cache = std::move(kept);
     n.selfId = self;
     n.voiceChannel = voiceChannel;
     return AgentNamesPtr(std::move(names));

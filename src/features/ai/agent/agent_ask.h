@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/contracts/social.gen.h"
 #include "core/state/provider.h"
@@ -36,6 +37,15 @@ struct AgentChannel {
     bool operator==(const AgentChannel&) const = default;
 };
 
+// The names one server detail gives (its channels, their conversations, roles and members), made once
+// per detail and shared by every names value made while the detail stays the same.
+struct AgentNamesBlock {
+    QHash<QString, AgentChannel> channels;
+    QHash<QString, AgentChannel> conversations;
+    QHash<QString, QString> roles;
+    QHash<QString, QString> users;
+};
+
 struct AgentNames {
     QHash<QString, QString> servers;
     QHash<QString, AgentChannel> channels;
@@ -46,7 +56,14 @@ struct AgentNames {
     QHash<QString, contracts::DmPayload> dms;
     std::optional<QString> selfId;
     std::optional<QString> voiceChannel;
-    bool operator==(const AgentNames&) const = default;
+    // The details' names, the later ones winning over the earlier and over the maps above.
+    std::vector<std::shared_ptr<const AgentNamesBlock>> blocks;
+
+    std::optional<AgentChannel> channel(const QString& id) const;
+    std::optional<AgentChannel> conversation(const QString& id) const;
+    std::optional<QString> role(const QString& id) const;
+    std::optional<QString> user(const QString& id) const;
+    std::optional<QString> server(const QString& id) const;
 };
 
 AgentAsk agentAskFor(const QString& tool, const QString& argsJson, const AgentNames& names,
