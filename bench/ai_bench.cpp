@@ -1,7 +1,8 @@
 // The assistant on the UI thread: one streamed delta into a 20 KB answer of a 500-message chat (the patch
 // of its one message and the change set delivered), a burst of 2,000 deltas a second for five seconds in
 // frames of 16 ms (change sets per frame, and the share of the five seconds the thread was busy), and the
-// confirmation names over 50 servers of 500 channels each (again after one detail changed, and the first time).
+// confirmation names over 50 servers of 500 channels each (again after one detail changed, and the first
+// time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
