@@ -72,6 +72,8 @@ function main() {
   require('./lib/read_state').registerReadState(router, state, gateway);
   require('./lib/typing').registerTyping(router, state, gateway);
   require('./lib/voice').registerVoice(router, state, gateway);
+  // The AI assistant with its development model (deterministic, no outside network).
+  require('./lib/ai').registerAi(router, state, gateway);
   // The update feed ("/talemo/updates/"), signed with the development key scripts/setup makes.
   require('./lib/updates').registerUpdates(router, {
     keyPath: process.env.TALEMO_DEV_UPDATE_KEY || require('path').join(__dirname, '..', 'build', 'dev-update-key.pem'),

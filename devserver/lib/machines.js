@@ -591,4 +591,4 @@ function registerMachines(router, state, gateway) {
   return { started, store: () => store };
 }
 
-module.exports = { registerMachines };
+module.exports = { registerMachines, seeded };

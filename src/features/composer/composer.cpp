@@ -42,6 +42,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
+#include "features/ai/screens/ai_consent_dialog.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/banner_preview.h"
 #include "features/composer/chat_drop_region.h"
@@ -69,6 +70,7 @@
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/markdown/markdown_wrap.h"
 #include "features/messages/markdown/message_color_palette.h"
+#include "features/messages/outbox/outbox_engine.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/servers/servers_controller.h"
@@ -1114,6 +1116,12 @@ void Composer::send() {
     if (sendingText_) return;
     const QString content = mentionDraft_.serialize(field_->text().trimmed());
     if (content.isEmpty() && attachments_.empty()) return;
+    // A question to the assistant waits for the user's consent first; once given, the send runs again.
+    if (pimQuestionOf(content, !attachments_.empty()) &&
+        ai::deferForAiConsent(this, [self = QPointer<Composer>(this)] {
+            if (self) self->send();
+        }))
+        return;
     std::vector<contracts::AttachmentPayload> sent = attachments_;
     const std::optional<QString> sentColor = color_;
     // The device draft holds the text until then as well.
@@ -1162,6 +1170,8 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
     }
     auto onSend = self->actions_.onSend;
     const std::optional<QString> conversationId = self->params_.conversationId;
+    // A question to the assistant (taken now: the composer may close while the send goes on).
+    const std::optional<QString> question = self->pimQuestionOf(content, !sent.empty());
     // The message goes out even when the composer closes while copies are made (the text has left the
     // field already); only the account's end stops it.
     state::ProviderContainer* graph = &self->container();
@@ -1209,8 +1219,18 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
                 }
             }
         }
-        auto sending = onSend(*graph, content, uploaded, color, files);
-        co_await std::move(sending);
+        if (question) {
+            // The question is posted as an ordinary message; the agent runs once the server stored it.
+            auto& messages = graph->read(messages::messagesControllerProvider.notifier());
+            outbox::OutboxTicket ticket = messages.enqueueSend(
+                *conversationId, messages::SendOptions{.content = content, .color = color});
+            auto storing = messages.awaitStored(ticket);
+            co_await std::move(storing);
+            if (self) state::spawn(runPimOnceStored(self, ticket, *question), QStringLiteral("composer pim"));
+        } else {
+            auto sending = onSend(*graph, content, uploaded, color, files);
+            co_await std::move(sending);
+        }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
         error = std::current_exception();
@@ -1237,9 +1257,6 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
             self->tilePictures_.erase(a.url);
             self->previewsWanted_.remove(a.url);
         }
-        // A question to the assistant goes on once it is queued.
-        if (self->params_.allowAi && isPimQuestion(content))
-            state::spawn(runPim(self, content), QStringLiteral("composer pim"));
         co_return;
     }
     composerLog().warning(QStringLiteral("composer send.error: ") + *failure);

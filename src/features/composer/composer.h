@@ -57,6 +57,10 @@ class TextBox;
 class AppIcon;
 }  // namespace talemo::ui
 
+namespace talemo::outbox {
+struct OutboxTicket;
+}  // namespace talemo::outbox
+
 namespace talemo::composer {
 
 class ComposerField;
@@ -385,6 +389,11 @@ private:
     QPointer<ComposerSuggestions> suggestions_;
     void syncSlashHint();
     bool slashKey(QKeyEvent* event);
+    // A question to the assistant: the question the sent text asks, none for an ordinary message.
+    std::optional<QString> pimQuestionOf(const QString& content, bool withAttachments) const;
+    // Waits until the question message is stored (or fails, is refused, or 15 s pass), then runs the agent.
+    static QCoro::Task<> runPimOnceStored(QPointer<Composer> self, outbox::OutboxTicket ticket,
+                                          QString question);
     static QCoro::Task<> runPim(QPointer<Composer> self, QString question);
     QPointer<SlashHint> slashHint_;
     expressions::SuggestStrips* strips_ = nullptr;

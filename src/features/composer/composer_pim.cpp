@@ -1,17 +1,25 @@
 // The composer's side of a question to the AI assistant: the "/pim" hint and its completion, and what
-// follows a sent question. The assistant (its models and the agent) is not part of this build: a question
-// is posted as an ordinary message, and the composer then finds no model that can run the agent and says
-// so ("composer.pimNoModel"), as it does whenever no tool-capable model is offered.
+// follows a sent question: the wait until the server stored it, the agent's run with the conversation as
+// its scope and the recent messages as context, and the answer posted as a message of the agent.
 
 #include <QKeyEvent>
 #include <algorithm>
 
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/state/clock_provider.h"
+#include "core/state/provider_container.h"
+#include "features/ai/agent/agent_run_controller.h"
+#include "features/ai/ai_controller.h"
+#include "features/ai/ai_think.h"
 #include "features/composer/composer.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_slash.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/outbox/outbox_engine.h"
+#include "features/messages/outbox/outbox_future.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::composer {
@@ -81,13 +89,138 @@ bool Composer::slashKey(QKeyEvent* event) {
     }
 }
 
+std::optional<QString> Composer::pimQuestionOf(const QString& content, bool withAttachments) const {
+    if (!params_.allowAi || !params_.conversationId || withAttachments) return std::nullopt;
+    if (!isPimQuestion(content) || content.size() <= 5) return std::nullopt;
+    const QString question = content.mid(5).trimmed();
+    if (question.isEmpty()) return std::nullopt;
+    return question;
+}
+
+QCoro::Task<> Composer::runPimOnceStored(QPointer<Composer> self, outbox::OutboxTicket ticket,
+                                         QString question) {
+    if (!self) co_return;
+    state::ProviderContainer* graph = &self->container();
+    auto& messagesController = graph->read(messages::messagesControllerProvider.notifier());
+    const state::AliveToken account = messagesController.aliveToken();
+    const QString clientId = ticket.item.clientId;
+    // The first of: the stored message, the question budget, a refusal of this message.
+    auto outcome = std::make_shared<outbox::OutboxPromise<bool>>();
+    auto timer = std::shared_ptr<state::ClockTimer>(graph->read(state::clockProvider)->createTimer([outcome] {
+        outcome->fail(std::make_exception_ptr(std::runtime_error("pim question not stored")));
+    }));
+    timer->start(kPimQuestionBudget);
+    std::weak_ptr<outbox::OutboxFuture<QString>::State> stored = ticket.serverId.state();
+    ticket.serverId.then([outcome, stored] {
+        const auto state = stored.lock();
+        if (!state) return;
+        if (state->error)
+            outcome->fail(state->error);
+        else
+            outcome->complete(true);
+    });
+    auto refusedReason = std::make_shared<std::optional<QString>>();
+    state::ProviderSubscription refusals =
+        graph->listen(messages::messagesControllerProvider,
+                      [outcome, clientId, refusedReason](const messages::MessagesState*,
+                                                         const messages::MessagesState& next) {
+                          if (!next.refusal || next.refusal->clientId != clientId || outcome->isReady())
+                              return;
+                          *refusedReason = next.refusal->reason;
+                          outcome->fail(std::make_exception_ptr(
+                              outbox::OutboxNotSent(outbox::OutboxFailure::refused, next.refusal->reason)));
+                      });
+    std::exception_ptr failure;
+    try {
+        const outbox::OutboxFuture<bool> settled = outcome->future();
+        co_await settled;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (account) {
+        timer->stop();
+        refusals.close();
+    }
+    if (!failure) {
+        if (!self) co_return;
+        auto running = runPim(self, question);
+        co_await std::move(running);
+        co_return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const outbox::OutboxCancelled&) {
+        co_return;
+    } catch (const outbox::OutboxAbandoned&) {
+        co_return;
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("composer pim.question ") + clientId +
+                                           QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return;
+    // A refusal with its own text is shown by the refusal toaster; nothing more here.
+    if (*refusedReason) {
+        if (const i18n::Translator* tr = ui::envOf(self).translator();
+            tr && ui::sendRefusalText(*tr, **refusedReason))
+            co_return;
+    }
+    ui::showStatusToast(self, pimText(self, "composer.pimFailed"));
+}
+
 QCoro::Task<> Composer::runPim(QPointer<Composer> self, QString question) {
     if (!self || !self->params_.conversationId) co_return;
-    // No assistant models in this build: none can run the agent.
-    logging::AppLogger::root().info(QStringLiteral("composer pim.noModel: ") + *self->params_.conversationId);
-    ui::showStatusToast(self, pimText(self, "composer.pimNoModel"));
-    static_cast<void>(question);
-    co_return;
+    const QString conversationId = *self->params_.conversationId;
+    state::ProviderContainer* graph = &self->container();
+    auto& aiController = graph->read(ai::aiControllerProvider.notifier());
+    const state::AliveToken account = aiController.aliveToken();
+    auto loading = aiController.ensureLoaded();
+    co_await std::move(loading);
+    if (!account || !self) co_return;
+
+    // The open AI chat's model when it can run the agent, else the first that can.
+    const ai::AiState ai = graph->read(ai::aiControllerProvider);
+    std::optional<QString> model;
+    if (const auto* chat = ai.activeChat())
+        for (const auto& m : ai.models)
+            if (m.id == chat->model && m.tools) model = m.id;
+    if (!model)
+        for (const auto& m : ai.models)
+            if (m.tools) {
+                model = m.id;
+                break;
+            }
+    if (!model) {
+        logging::AppLogger::root().info(QStringLiteral("composer pim.noModel: ") + conversationId);
+        ui::showStatusToast(self, pimText(self, "composer.pimNoModel"));
+        co_return;
+    }
+
+    auto& messagesController = graph->read(messages::messagesControllerProvider.notifier());
+    const std::vector<messages::UiMessage> rows =
+        self->params_.isDm ? messagesController.dmBucket().rows() : messagesController.channelBucket().rows();
+    const std::optional<QString> note = pimContextNote(rows);
+
+    auto running =
+        graph->read(ai::agentRunControllerProvider.notifier()).run(*model, question, conversationId, note);
+    const ai::AgentOutcome outcome = co_await std::move(running);
+    if (!account || !self) co_return;
+    if (outcome.error) {
+        ui::showStatusToast(self, pimText(self, "composer.pimFailed"));
+        co_return;
+    }
+    const QString answer = ai::stripThink(outcome.text.value_or(QString())).trimmed();
+    if (answer.isEmpty()) co_return;
+    try {
+        outbox::OutboxTicket posted = messagesController.enqueueSend(
+            conversationId,
+            messages::SendOptions{
+                .content = answer, .aiSource = QStringLiteral("agent"), .consumeReply = false});
+        static_cast<void>(posted);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("composer pim.post: ") +
+                                           QString::fromUtf8(e.what()));
+        if (self) ui::showStatusToast(self, pimText(self, "composer.pimFailed"));
+    }
 }
 
 }  // namespace talemo::composer

@@ -268,14 +268,15 @@ void ServerChannelsController::onChannelsArranged(const Json& payload) {
 
 QCoro::Task<ChannelPayload> ServerChannelsController::createChannel(QString serverId, QString name,
                                                                     std::optional<QString> categoryId,
-                                                                    bool createsRooms, QString type) {
+                                                                    bool createsRooms, QString type,
+                                                                    bool land) {
     const state::AliveToken alive = aliveToken();
     QCoro::Task<ChannelPayload> call =
         ref().read(net::serverOpsProvider).createChannel(serverId, name, type, categoryId, createsRooms);
     const ChannelPayload channel = co_await std::move(call);
     if (!alive) co_return channel;
     applyChannelCreatedIn(serverId, channel);
-    if (channel.type == QStringLiteral("text") || channel.type == QStringLiteral("control")) {
+    if (land && (channel.type == QStringLiteral("text") || channel.type == QStringLiteral("control"))) {
         ref().read(view::viewControllerProvider.notifier()).selectTextChannel(channel.id);
     }
     co_return channel;
@@ -495,12 +496,13 @@ QCoro::Task<> ServerChannelsController::reorderChannels(QString serverId, QStrin
 
 // ---- one channel's settings
 
-QCoro::Task<> ServerChannelsController::setChannelPermissions(
+QCoro::Task<std::size_t> ServerChannelsController::setChannelPermissions(
     QString serverId, QString channelId,
     json::List<contracts::ChannelPermissionOverwritePayload> overwrites) {
     QCoro::Task<std::vector<contracts::ChannelPermissionOverwritePayload>> call =
         ref().read(net::serverOpsProvider).setChannelPermissions(serverId, channelId, std::move(overwrites));
-    co_await std::move(call);
+    const std::vector<contracts::ChannelPermissionOverwritePayload> stored = co_await std::move(call);
+    co_return stored.size();
 }
 
 QCoro::Task<ChannelPayload> ServerChannelsController::setChannelPrivacy(QString serverId, QString channelId,

@@ -53,7 +53,7 @@ public:
 
     QCoro::Task<contracts::ChannelPayload> createChannel(QString serverId, QString name,
                                                          std::optional<QString> categoryId, bool createsRooms,
-                                                         QString type);
+                                                         QString type, bool land = true);
     void applyChannelCreated(const contracts::ChannelPayload& channel);
     QCoro::Task<contracts::ChannelCategoryPayload> createCategory(QString serverId, QString name);
     QCoro::Task<> renameCategory(QString serverId, QString categoryId, QString name);
@@ -70,8 +70,10 @@ public:
     QCoro::Task<> arrange(QString serverId, ChannelLayout layout);
 
     // One channel's settings: each sends one operation and leaves the state to the channel events.
-    QCoro::Task<> setChannelPermissions(QString serverId, QString channelId,
-                                        json::List<contracts::ChannelPermissionOverwritePayload> overwrites);
+    // How many rows the server stored.
+    QCoro::Task<std::size_t> setChannelPermissions(
+        QString serverId, QString channelId,
+        json::List<contracts::ChannelPermissionOverwritePayload> overwrites);
     QCoro::Task<contracts::ChannelPayload> setChannelPrivacy(QString serverId, QString channelId,
                                                              bool isPrivate);
     QCoro::Task<contracts::ChannelPayload> setChannelVisibility(QString serverId, QString channelId,

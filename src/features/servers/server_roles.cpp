@@ -153,9 +153,13 @@ void ServerRolesController::applyRolePositions(const QString& serverId, const st
 
 // ---- operations
 
-QCoro::Task<RolePayload> ServerRolesController::createRole(QString serverId, QString name) {
+QCoro::Task<RolePayload> ServerRolesController::createRole(QString serverId, QString name,
+                                                           std::optional<QString> color,
+                                                           std::optional<QStringList> permissions) {
     const state::AliveToken alive = aliveToken();
-    QCoro::Task<RolePayload> call = ref().read(net::memberOpsProvider).createRole(serverId, name);
+    QCoro::Task<RolePayload> call = ref()
+                                        .read(net::memberOpsProvider)
+                                        .createRole(serverId, name, std::move(color), std::move(permissions));
     const RolePayload role = co_await std::move(call);
     if (alive)
         update(serverId, [&role](const json::List<RolePayload>& roles) { return withRole(roles, role); });

@@ -43,7 +43,9 @@ public:
     void start(const contracts::ServerDetailPayload& detail);
     void clear();
 
-    QCoro::Task<contracts::RolePayload> createRole(QString serverId, QString name);
+    QCoro::Task<contracts::RolePayload> createRole(QString serverId, QString name,
+                                                   std::optional<QString> color = std::nullopt,
+                                                   std::optional<QStringList> permissions = std::nullopt);
     QCoro::Task<> deleteRole(QString serverId, QString roleId);
     QCoro::Task<> updateRoles(QString serverId, std::vector<net::RoleUpdate> updates);
     QCoro::Task<> reorderRoles(QString serverId, QStringList orderedRoleIds);

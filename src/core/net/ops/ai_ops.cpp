@@ -103,9 +103,11 @@ QCoro::Task<bool> AiOps::aiStop(QString chatId) const {
 
 QCoro::Task<AgentStepResult> AiOps::aiAgentStep(QString model, std::vector<AgentTurn> messages,
                                                 std::vector<AgentToolDef> tools) const {
+    // A model step may think and call providers for long: the wait is two minutes, so that a step the
+    // server still works on (and charges for) is not given up early.
     return request(QStringLiteral("ai:agent:step"),
                    Payload().put("model", model).put("messages", messages).put("tools", tools),
-                   &ops::readRecord<AgentStepResult>);
+                   &ops::readRecord<AgentStepResult>, kAgentStepTimeout);
 }
 
 QCoro::Task<AiMessagePayload> AiOps::aiAgentLog(QString chatId, QString content, QString role,

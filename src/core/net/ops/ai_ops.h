@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -29,6 +30,9 @@ namespace talemo::net {
 // Its own results, declared in ai_results.records: include "core/net/ops/ai_results.gen.h" to use them.
 struct AiSendAnswer;
 struct AiProviderTestAnswer;
+
+// How long one agent step is waited for.
+inline constexpr std::chrono::milliseconds kAgentStepTimeout{120'000};
 
 class AiOps : public GatewayArea {
 public:

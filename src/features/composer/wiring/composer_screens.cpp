@@ -6,6 +6,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/provider_container.h"
+#include "features/ai/screens/agent_steps_panel.h"
 #include "features/auth/auth_controller.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/chat_areas/message_color_memory.h"
@@ -78,6 +79,9 @@ ComposerActions messagesActions(bool dm) {
         } else {
             memory.forget(userId, conversationId);
         }
+    };
+    a.agentSteps = [](state::ProviderContainer&, const QString& conversationId, bool phone) -> QWidget* {
+        return new ai::AgentStepsPanel(!phone, conversationId);
     };
     a.onColorMemoryLoaded = [](state::ProviderContainer& graph, std::function<void()> loaded) {
         return graph.listen(chat_areas::messageColorMemoryProvider,

@@ -710,18 +710,25 @@ QCoro::Task<bool> VoiceController::micAllowedOrMuted() {
 }
 
 QCoro::Task<> VoiceController::joinChannel(QString channelId, QString channelName) {
-    if (!engine_) co_return;
+    auto join = tryJoinChannel(std::move(channelId), std::move(channelName));
+    co_await std::move(join);
+}
+
+QCoro::Task<std::optional<QString>> VoiceController::tryJoinChannel(QString channelId, QString channelName) {
+    if (!engine_) co_return QStringLiteral("voice_unavailable");
     const auto alive = aliveToken();
     try {
         auto checking = micAllowedOrMuted();
-        if (!co_await std::move(checking)) co_return;
+        if (!co_await std::move(checking)) co_return QStringLiteral("microphone_blocked");
+        if (!alive || !engine_) co_return QStringLiteral("voice_unavailable");
         auto join = engine_->session().joinChannel(channelId, channelName);
         co_await std::move(join);
     } catch (...) {
-        if (alive)
-            vlog().warning(QStringLiteral("voice.join.failed: ") +
-                           state::errorText(std::current_exception()));
+        const QString why = state::errorText(std::current_exception());
+        if (alive) vlog().warning(QStringLiteral("voice.join.failed: ") + why);
+        co_return why.isEmpty() ? QStringLiteral("join_failed") : why;
     }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> VoiceController::leave() {

@@ -181,6 +181,9 @@ public:
     // ---- joining and leaving
     // Never fails: a failure is logged and shown through the state's error.
     QCoro::Task<> joinChannel(QString channelId, QString channelName);
+    // The same join, telling its outcome: none once joined, else the failure's code ("voice_unavailable",
+    // "microphone_blocked", or the error's text).
+    QCoro::Task<std::optional<QString>> tryJoinChannel(QString channelId, QString channelName);
     // Leaves the voice channel or direct call of the session (the task of `leave`, started).
     void leaveChannel();
     QCoro::Task<> leave();

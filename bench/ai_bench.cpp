@@ -1,0 +1,143 @@
+// The assistant on the UI thread: one streamed delta into a 20 KB answer of a 500-message chat (the patch
+// of its one message and the change set delivered), a burst of 2,000 deltas a second for five seconds in
+// frames of 16 ms (change sets per frame, and the share of the five seconds the thread was busy), and the
+// confirmation names over 50 servers of 500 channels each (again after one detail changed, and the first
+// time).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "core/net/net_providers.h"
+#include "core/net/rest/token_source.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "features/ai/agent/agent_ask.h"
+#include "features/ai/agent/agent_tools.h"
+#include "features/ai/ai_controller.h"
+#include "push_only_gateway.h"
+
+using namespace talemo;
+using namespace talemo::ai;
+using talemo::bench::NoTokens;
+using talemo::bench::PushOnlyPort;
+
+namespace {
+
+struct World {
+    std::shared_ptr<PushOnlyPort> port = std::make_shared<PushOnlyPort>();
+    std::unique_ptr<state::ProviderContainer> container;
+    state::ProviderSubscription keep;
+    int changeSets = 0;
+    state::KeyedSubscription sets;
+
+    World() {
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(port))});
+        keep = container->listen(aiControllerProvider, [](auto*, auto&) {});
+        auto& ai = container->read(aiControllerProvider.notifier());
+        // Opens the chat; its history is never answered here, the messages come as events.
+        auto opening = ai.selectChat(QStringLiteral("c1"));
+        static_cast<void>(opening);
+        state::drainMicrotasks();
+        for (int i = 0; i < 500; ++i)
+            port->push(QStringLiteral("ai:message"), Json{{"id", QStringLiteral("m%1").arg(i).toStdString()},
+                                                          {"chatId", "c1"},
+                                                          {"role", i % 2 ? "assistant" : "user"},
+                                                          {"content", std::string(200, 'x')},
+                                                          {"model", "dev-chat"},
+                                                          {"createdAt", "2026-12-01T10:00:00.000Z"}});
+        port->push(QStringLiteral("ai:delta"),
+                   Json{{"chatId", "c1"}, {"messageId", "a1"}, {"delta", std::string(20 * 1024, 'y')}});
+        state::drainMicrotasks();
+        sets =
+            const_cast<AiMessageStore&>(ai.messageStore()).subscribe([this](const auto&) { ++changeSets; });
+    }
+    ~World() {
+        keep.close();
+        container->dispose();
+    }
+    void delta() {
+        port->push(QStringLiteral("ai:delta"),
+                   Json{{"chatId", "c1"}, {"messageId", "a1"}, {"delta", "abcd"}});
+    }
+};
+
+void BM_OneDeltaInto20KBAnswer(benchmark::State& state) {
+    World world;
+    for (auto _ : state) {
+        world.delta();
+        state::drainMicrotasks();
+    }
+    state.counters["change_sets_per_delta"] = double(world.changeSets) / double(state.iterations());
+}
+BENCHMARK(BM_OneDeltaInto20KBAnswer)->Unit(benchmark::kMicrosecond);
+
+// 10,000 deltas in 312 frames of 16 ms (2,000 a second for five seconds): the work of the thread, and how
+// many change sets each frame delivered.
+void BM_DeltaBurstFiveSeconds(benchmark::State& state) {
+    World world;
+    double busySeconds = 0;
+    for (auto _ : state) {
+        world.changeSets = 0;
+        const auto started = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < 312; ++frame) {
+            for (int i = 0; i < 32; ++i) world.delta();
+            state::drainMicrotasks();
+        }
+        busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["change_sets_per_frame"] = double(world.changeSets) / 312.0;
+    state.counters["busy_share_of_5s_pct"] = busySeconds / 5.0 * 100.0;
+}
+BENCHMARK(BM_DeltaBurstFiveSeconds)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AgentNames50x500(benchmark::State& state) {
+    auto container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(
+            std::static_pointer_cast<net::GatewayPort>(std::make_shared<PushOnlyPort>())),
+        net::restClientProvider.overrideWithValue(
+            std::shared_ptr<net::TokenSource>(std::make_shared<NoTokens>()))});
+    auto& details = container->read(agentServerDetailsProvider.notifier());
+    for (int s = 0; s < 50; ++s) {
+        contracts::ServerDetailPayload d;
+        d.id = QStringLiteral("s%1").arg(s);
+        d.name = QStringLiteral("Server %1").arg(s);
+        std::vector<contracts::ChannelPayload> channels;
+        for (int c = 0; c < 500; ++c) {
+            contracts::ChannelPayload ch;
+            ch.id = QStringLiteral("s%1c%2").arg(s).arg(c);
+            ch.name = QStringLiteral("channel-%1").arg(c);
+            ch.type = QStringLiteral("text");
+            ch.conversationId = QStringLiteral("conv-s%1c%2").arg(s).arg(c);
+            channels.push_back(std::move(ch));
+        }
+        d.channels = json::List<contracts::ChannelPayload>(channels);
+        details.put(std::move(d));
+    }
+    // The first names over all 50 details (every block made).
+    const auto coldStart = std::chrono::steady_clock::now();
+    auto keep = container->listen(agentNamesProvider, [](auto*, auto&) {});
+    static_cast<void>(container->read(agentNamesProvider));
+    const double coldMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coldStart).count();
+    int flip = 0;
+    std::size_t known = 0;
+    for (auto _ : state) {
+        // A changed detail makes the names again.
+        contracts::ServerDetailPayload d =
+            container->read(agentServerDetailsProvider).at(QStringLiteral("s0"));
+        d.name = QStringLiteral("Server 0 %1").arg(++flip);
+        details.put(std::move(d));
+        const AgentNamesPtr names = container->read(agentNamesProvider);
+        known = 0;
+        for (const auto& block : names->blocks) known += static_cast<std::size_t>(block->channels.size());
+    }
+    state.counters["channels"] = double(known);
+    state.counters["cold_first_names_ms"] = coldMs;
+    keep.close();
+    container->dispose();
+}
+BENCHMARK(BM_AgentNames50x500)->Unit(benchmark::kMillisecond);
+
+}  // namespace

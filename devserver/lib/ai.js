@@ -1,0 +1,316 @@
+'use strict';
+// The AI assistant of the development backend: each user's chats with their history, the consent time
+// (pushed to the user's other sockets), the agent's logged turns and the day's usage, kept with --state.
+// Answers come from the development model (lib/ai_dev_model.js), a deterministic stand-in that is not a
+// language model: "ai:send" acknowledges, then streams "ai:delta" at about 40 tokens a second, then
+// "ai:message", "ai:usage" and "ai:chat"; "ai:stop" ends the answer as stopped; "ai:agent:step" plans with
+// the model's small grammar.
+//
+// Test knobs under "/__test/ai/": POST pace {tokensPerSecond}, earlyDelta {on}, nextError {code, message},
+// limits {dayTokensLimit, dayImagesLimit, dayTokensUsed}, tooMany {times}, stepDelay {ms}, plan {steps},
+// consent {userId, granted}; GET state.
+
+const { ANNA } = require('./demo_world');
+const { sendJson, readJson } = require('./http_util');
+const { deltasFor, planStep } = require('./ai_dev_model');
+
+const MODELS = [
+  { id: 'dev-agent', label: 'Dev agent', providerId: 'dev', providerName: 'Development model', tools: true, multiplier: 2 },
+  { id: 'dev-chat', label: 'Dev chat', providerId: 'dev', providerName: 'Development model', multiplier: 0 },
+  { id: 'dev-image', label: 'Dev image', providerId: 'dev', providerName: 'Development model', imageGen: true },
+];
+
+function registerAi(router, state, gateway) {
+  const fresh = () => {
+    const consent = {};
+    // anna agreed long ago; every other demo user is asked first.
+    if (state.options.seed) consent[ANNA] = '2026-11-01T10:00:00.000Z';
+    return { users: {}, consent, serial: 1000 };
+  };
+  let world = fresh();
+  const knobs = () => ({ tokensPerSecond: 40, earlyDelta: false, nextError: null, limits: {}, tooMany: 0, stepDelayMs: 0, plan: null });
+  let test = knobs();
+  const streams = new Map(); // message id -> { timer, chatId, userId, text, done }
+  if (state.persist) {
+    state.persist.section('ai', () => world, (saved) => {
+      if (saved && saved.users && saved.consent) world = saved;
+    });
+  }
+  const reset = state.reset;
+  state.reset = () => {
+    reset();
+    for (const s of streams.values()) clearTimeout(s.timer);
+    streams.clear();
+    world = fresh();
+    test = knobs();
+  };
+
+  const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || '';
+  const userOf = (id) => {
+    if (!world.users[id]) world.users[id] = { chats: [], messages: {}, usage: { day: '', tokens: 0, images: 0 } };
+    return world.users[id];
+  };
+  const toUser = (id, event, data, except) => gateway.pushWhere((s) => meOf(s) === id && s !== except, event, data);
+  const nextId = () => String(++world.serial);
+  const now = () => new Date().toISOString();
+  const usageOf = (u) => {
+    const day = now().slice(0, 10);
+    if (u.usage.day !== day) u.usage = { day, tokens: 0, images: 0 };
+    const limits = test.limits || {};
+    return {
+      dayTokensUsed: u.usage.tokens + (limits.dayTokensUsed || 0),
+      dayTokensLimit: limits.dayTokensLimit === undefined ? 100000 : limits.dayTokensLimit,
+      dayImagesUsed: u.usage.images,
+      dayImagesLimit: limits.dayImagesLimit === undefined ? 10 : limits.dayImagesLimit,
+    };
+  };
+  const chatOf = (u, chatId) => {
+    const chat = u.chats.find((c) => c.id === chatId);
+    if (!chat) throw new Error('chat not found');
+    return chat;
+  };
+  const str = (v, name) => {
+    if (typeof v !== 'string' || v === '') throw new Error(`${name} is required`);
+    return v;
+  };
+  const touch = (u, chat, at) => {
+    chat.updatedAt = at;
+    u.chats.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
+  };
+  const store = (u, message) => {
+    const list = u.messages[message.chatId] || (u.messages[message.chatId] = []);
+    list.push(message);
+    return message;
+  };
+  const consentOf = (id) => world.consent[id] || null;
+  const requireConsent = (id) => {
+    if (!consentOf(id)) throw new Error('AI consent required');
+  };
+  const takeError = () => {
+    const e = test.nextError;
+    test.nextError = null;
+    return e;
+  };
+
+  gateway.handle('ai:models', () => MODELS);
+  gateway.handle('ai:provider:list', () => []);
+  gateway.handle('ai:provider:set', () => {
+    throw new Error('providers are not offered by the development backend');
+  });
+  gateway.handle('ai:provider:delete', () => ({ ok: true }));
+  gateway.handle('ai:provider:test', () => ({ latencyMs: 1, reply: 'development model' }));
+  gateway.handle('ai:usage:get', (p, socket) => usageOf(userOf(meOf(socket))));
+  gateway.handle('ai:consent:get', (p, socket) => ({ consentAt: consentOf(meOf(socket)) }));
+  gateway.handle('ai:consent:set', (p, socket) => {
+    const me = meOf(socket);
+    if (p && p.granted === true) world.consent[me] = now();
+    else delete world.consent[me];
+    const answer = { consentAt: consentOf(me) };
+    toUser(me, 'ai:consent', answer, socket);
+    return answer;
+  });
+  gateway.handle('ai:chats', (p, socket) => userOf(meOf(socket)).chats);
+  gateway.handle('ai:history', (p, socket) => {
+    const u = userOf(meOf(socket));
+    chatOf(u, str(p && p.chatId, 'chatId'));
+    return u.messages[p.chatId] || [];
+  });
+  const createChat = (u, model) => {
+    const at = now();
+    const chat = { id: nextId(), title: 'New chat', model: model || 'dev-chat', createdAt: at, updatedAt: at };
+    u.chats.unshift(chat);
+    return chat;
+  };
+  gateway.handle('ai:chat:create', (p, socket) => {
+    const model = p && typeof p.model === 'string' && MODELS.some((m) => m.id === p.model) ? p.model : undefined;
+    return createChat(userOf(meOf(socket)), model);
+  });
+  gateway.handle('ai:chat:rename', (p, socket) => {
+    const u = userOf(meOf(socket));
+    const chat = chatOf(u, str(p && p.chatId, 'chatId'));
+    chat.title = String(p.title || '').trim().slice(0, 100) || chat.title;
+    return chat;
+  });
+  gateway.handle('ai:chat:delete', (p, socket, ctx) => {
+    const me = meOf(socket);
+    const u = userOf(me);
+    chatOf(u, str(p && p.chatId, 'chatId'));
+    u.chats = u.chats.filter((c) => c.id !== p.chatId);
+    delete u.messages[p.chatId];
+    ctx.defer(() => toUser(me, 'ai:chat:deleted', { chatId: p.chatId }, socket));
+    return { ok: true };
+  });
+
+  // Streams one answer: deltas at the set pace, then the stored message, the usage and the chat.
+  const stream = (me, u, chat, answerId, question, model, ctx) => {
+    const { deltas } = deltasFor(question);
+    const s = { chatId: chat.id, userId: me, text: '', done: false, timer: null };
+    streams.set(answerId, s);
+    let index = 0;
+    const finish = (stopped) => {
+      if (s.done) return;
+      s.done = true;
+      clearTimeout(s.timer);
+      streams.delete(answerId);
+      const tokensOut = Math.ceil(s.text.length / 4);
+      const tokensIn = Math.ceil(question.length / 4);
+      const message = store(u, {
+        id: answerId, chatId: chat.id, role: 'assistant', content: s.text, model, tokensIn, tokensOut, stopped, createdAt: now(),
+      });
+      usageOf(u);
+      u.usage.tokens += tokensIn + tokensOut;
+      touch(u, chat, message.createdAt);
+      toUser(me, 'ai:message', message);
+      toUser(me, 'ai:usage', usageOf(u));
+      toUser(me, 'ai:chat', chat);
+    };
+    s.stop = () => finish(true);
+    const tick = () => {
+      if (s.done) return;
+      if (index >= deltas.length) {
+        finish(false);
+        return;
+      }
+      const delta = deltas[index++];
+      s.text += delta;
+      toUser(me, 'ai:delta', { chatId: chat.id, messageId: answerId, delta });
+      // About 40 tokens a second at 4 characters a token.
+      const pace = Math.max(1, Number(test.tokensPerSecond) || 40);
+      s.timer = setTimeout(tick, Math.max(1, Math.round((delta.length / 4 / pace) * 1000)));
+    };
+    if (test.earlyDelta) {
+      // The first delta goes out before the acknowledgement.
+      tick();
+      ctx.defer(() => {
+        if (!s.done) s.timer = setTimeout(tick, 10);
+      });
+    } else {
+      ctx.defer(() => {
+        s.timer = setTimeout(tick, 10);
+      });
+    }
+  };
+
+  const ask = (p, socket, ctx, image) => {
+    const me = meOf(socket);
+    requireConsent(me);
+    const u = userOf(me);
+    const chat = chatOf(u, str(p && p.chatId, 'chatId'));
+    const content = str(image ? p.prompt : p.content, image ? 'prompt' : 'content');
+    if (content.length > 32000) throw new Error('the question is too long');
+    const usage = usageOf(u);
+    if (usage.dayTokensLimit !== null && usage.dayTokensUsed >= usage.dayTokensLimit) throw new Error('daily token limit reached');
+    const model = typeof p.model === 'string' && MODELS.some((m) => m.id === p.model) ? p.model : chat.model;
+    const userMessage = store(u, { id: nextId(), chatId: chat.id, role: 'user', content, createdAt: now() });
+    touch(u, chat, userMessage.createdAt);
+    const answerId = nextId();
+    const failure = takeError();
+    if (failure) {
+      ctx.defer(() =>
+        toUser(me, 'ai:error', { chatId: chat.id, messageId: answerId, code: failure.code || 'internal', message: failure.message || 'development error' }),
+      );
+    } else if (image) {
+      ctx.defer(() => {
+        u.usage.images += 1;
+        const message = store(u, {
+          id: answerId, chatId: chat.id, role: 'assistant', content: '', model: 'dev-image', imageUrl: '/api/media/dev-image.png', createdAt: now(),
+        });
+        toUser(me, 'ai:message', message);
+        toUser(me, 'ai:usage', usageOf(u));
+      });
+    } else {
+      stream(me, u, chat, answerId, content, model, ctx);
+    }
+    return { userMessage, assistantMessageId: answerId };
+  };
+  gateway.handle('ai:send', (p, socket, ctx) => ask(p, socket, ctx, false));
+  gateway.handle('ai:image', (p, socket, ctx) => ask(p, socket, ctx, true));
+  gateway.handle('ai:stop', (p, socket) => {
+    const me = meOf(socket);
+    const chatId = str(p && p.chatId, 'chatId');
+    let stopped = false;
+    for (const s of [...streams.values()]) {
+      if (s.userId === me && s.chatId === chatId) {
+        s.stop();
+        stopped = true;
+      }
+    }
+    return { stopped };
+  });
+  gateway.handle('ai:agent:log', (p, socket) => {
+    const me = meOf(socket);
+    const u = userOf(me);
+    const chat = chatOf(u, str(p && p.chatId, 'chatId'));
+    const role = p.role === 'assistant' ? 'assistant' : 'user';
+    const message = store(u, {
+      id: nextId(), chatId: chat.id, role, content: String(p.content || ''), createdAt: now(),
+      ...(typeof p.model === 'string' ? { model: p.model } : {}),
+      ...(Number.isInteger(p.tokensIn) ? { tokensIn: p.tokensIn } : {}),
+      ...(Number.isInteger(p.tokensOut) ? { tokensOut: p.tokensOut } : {}),
+    });
+    touch(u, chat, message.createdAt);
+    return message;
+  });
+  gateway.handle('ai:agent:step', async (p, socket) => {
+    const me = meOf(socket);
+    requireConsent(me);
+    const model = MODELS.find((m) => m.id === (p && p.model));
+    if (!model || !model.tools) throw new Error('provider: this model cannot run tools');
+    if (test.tooMany > 0) {
+      test.tooMany -= 1;
+      throw new Error('Too many requests');
+    }
+    const failure = takeError();
+    if (failure) throw new Error(failure.message || failure.code || 'provider error');
+    if (test.stepDelayMs > 0) await new Promise((r) => setTimeout(r, test.stepDelayMs));
+    const messages = Array.isArray(p.messages) ? p.messages : [];
+    const step = planStep(messages, test.plan);
+    const u = userOf(me);
+    const tokensIn = Math.ceil(JSON.stringify(messages).length / 4);
+    const tokensOut = Math.ceil(JSON.stringify(step).length / 4);
+    usageOf(u);
+    u.usage.tokens += (tokensIn + tokensOut) * (model.multiplier || 1);
+    return { ...(step.text === null ? {} : { text: step.text }), toolCalls: step.toolCalls, tokensIn, tokensOut };
+  });
+
+  // ---- test knobs
+  const knob = (path, apply) =>
+    router.add('POST', `/__test/ai/${path}`, async (req, res) => {
+      const b = (await readJson(req)) || {};
+      try {
+        apply(b);
+        sendJson(res, 200, { ok: true });
+      } catch (e) {
+        sendJson(res, 400, { message: e.message });
+      }
+    });
+  knob('pace', (b) => {
+    test.tokensPerSecond = Number(b.tokensPerSecond) || 40;
+  });
+  knob('earlyDelta', (b) => {
+    test.earlyDelta = !!b.on;
+  });
+  knob('nextError', (b) => {
+    test.nextError = { code: String(b.code || 'internal'), message: String(b.message || 'development error') };
+  });
+  knob('limits', (b) => {
+    test.limits = b;
+  });
+  knob('tooMany', (b) => {
+    test.tooMany = Number(b.times) || 1;
+  });
+  knob('stepDelay', (b) => {
+    test.stepDelayMs = Number(b.ms) || 0;
+  });
+  knob('plan', (b) => {
+    test.plan = Array.isArray(b.steps) ? { steps: b.steps } : null;
+  });
+  knob('consent', (b) => {
+    if (typeof b.userId !== 'string') throw new Error('userId is required');
+    if (b.granted) world.consent[b.userId] = now();
+    else delete world.consent[b.userId];
+  });
+  router.add('GET', '/__test/ai/state', (req, res) => sendJson(res, 200, { world, knobs: test }));
+}
+
+module.exports = { registerAi, MODELS };

@@ -1,0 +1,53 @@
+'use strict';
+// The development model: the same question always streams the same deltas (1 to 6 characters, the thought
+// in split tags first), a long question gives about 20 KB, and the agent grammar plans discover, act, then a
+// final text that cites the results. Run with `node --test devserver/test/`.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const { deltasFor, planStep } = require('../lib/ai_dev_model');
+
+test('a question streams the same small deltas every time, the thought first', () => {
+  const a = deltasFor('what is up');
+  const b = deltasFor('what is up');
+  assert.deepStrictEqual(a.deltas, b.deltas);
+  assert.ok(a.deltas.every((d) => d.length >= 1 && d.length <= 6));
+  assert.ok(a.text.startsWith('<think>'));
+  assert.ok(!a.deltas[0].includes('<think>'), 'the opening tag is split across deltas');
+  const long = deltasFor('write a long answer').text.length;
+  assert.ok(long > 18000 && long < 24000, `about 20 KB, got ${long}`);
+});
+
+test('"send … to …" discovers, sends, then cites the result', () => {
+  const turns = [{ role: 'user', content: 'send hello to boris' }];
+  const first = planStep(turns);
+  assert.deepStrictEqual(first.toolCalls.map((c) => c.name), ['list_dms', 'list_servers']);
+  turns.push({ role: 'assistant', content: '', toolCalls: first.toolCalls });
+  turns.push({ role: 'tool', toolCallId: first.toolCalls[0].id, content: JSON.stringify([{ conversationId: 'dm-anna-boris', userId: 'b', name: 'Boris' }]) });
+  turns.push({ role: 'tool', toolCallId: first.toolCalls[1].id, content: '[]' });
+  const second = planStep(turns);
+  assert.strictEqual(second.toolCalls[0].name, 'send_message');
+  assert.deepStrictEqual(JSON.parse(second.toolCalls[0].argsJson), { conversationId: 'dm-anna-boris', content: 'hello' });
+  turns.push({ role: 'assistant', content: '', toolCalls: second.toolCalls });
+  turns.push({ role: 'tool', toolCallId: second.toolCalls[0].id, content: '{"ok":true,"messageId":"m9"}' });
+  const last = planStep(turns);
+  assert.deepStrictEqual(last.toolCalls, []);
+  assert.match(last.text, /m9/);
+});
+
+test('a denial is answered in words, and unknown requests get no tools', () => {
+  const turns = [{ role: 'user', content: 'mute' }];
+  const first = planStep(turns);
+  assert.strictEqual(first.toolCalls[0].name, 'set_mic');
+  turns.push({ role: 'assistant', content: '', toolCalls: first.toolCalls });
+  turns.push({ role: 'tool', toolCallId: first.toolCalls[0].id, content: '{"denied":true,"note":"the user declined this action"}' });
+  assert.deepStrictEqual(planStep(turns).toolCalls, []);
+  assert.deepStrictEqual(planStep([{ role: 'user', content: 'tell me a joke' }]).toolCalls, []);
+});
+
+test('a scripted plan is followed step by step', () => {
+  const plan = { steps: [{ toolCalls: [{ name: 'list_servers' }] }, { text: 'done' }] };
+  assert.strictEqual(planStep([{ role: 'user', content: 'x' }], plan).toolCalls[0].name, 'list_servers');
+  const turns = [{ role: 'user', content: 'x' }, { role: 'assistant', content: '', toolCalls: [{ id: 'c', name: 'list_servers' }] }];
+  assert.strictEqual(planStep(turns, plan).text, 'done');
+});

@@ -1,0 +1,209 @@
+#include "features/ai/screens/ai_consent_dialog.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "core/config/legal_links.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/error_text.h"
+#include "core/state/spawn.h"
+#include "features/ai/ai_consent_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::ai {
+
+namespace {
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+// The bordered circle with the sparkle.
+class ConsentBadge : public QWidget {
+public:
+    explicit ConsentBadge(QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(44, 44);
+        auto* icon = new ui::AppIcon(ui::AppIconName::sparkleFill, 22, std::nullopt, this);
+        icon->setInk(ui::Ink::accent);
+        icon->setFixedSize(22, 22);
+        icon->move(11, 11);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const ui::Tokens& t = ui::tokensOf(this);
+        ui::paintRoundedBox(p, QRectF(rect()), 22, t.sunken, t.divider);
+    }
+};
+
+i18n::Translator translatorOf(QWidget* context) {
+    if (auto* c = ui::envOf(context).container()) return c->read(i18n::translatorProvider);
+    return {};
+}
+
+QWidget* consentBody(ui::Layer& layer, const i18n::Translator& tr, config::LegalLinkOpener opener) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("ai-consent"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(new ConsentBadge, 0, Qt::AlignLeft);
+    auto* title = new ui::TextBox(tr.t("ai.consent.title"), ui::TextStyle::of(19, 500).ink(ui::Ink::text));
+    title->setObjectName(QStringLiteral("ai-consent-title"));
+    column->addWidget(title);
+    auto* body =
+        new ui::TextBox(tr.t("ai.consent.body"), ui::TextStyle::of(14, 400, 1.55).ink(ui::Ink::n300));
+    body->setObjectName(QStringLiteral("ai-consent-body"));
+    column->addWidget(body);
+
+    auto* policy = new ui::ChromeButton;
+    policy->setObjectName(QStringLiteral("ai-consent-policy"));
+    policy->setRadius(4);
+    auto* policyText = new ui::TextBox(tr.t("ai.consent.policy"),
+                                       ui::TextStyle::of(13.5, 500).ink(ui::Ink::accent).lines(1));
+    policy->contentLayout()->addWidget(policyText);
+    auto* arrow = new ui::AppIcon(ui::AppIconName::arrowUpRight, 14);
+    arrow->setInk(ui::Ink::accent);
+    arrow->setFixedSize(14, 14);
+    policy->contentLayout()->addWidget(arrow);
+    policy->contentLayout()->setSpacing(4);
+    policy->setOnTap([opener] {
+        if (!opener) return;
+        try {
+            opener(config::legalDocumentUrl(config::LegalDocument::privacy));
+        } catch (...) {
+            // Opening a link never reports an error.
+        }
+    });
+    column->addWidget(policy, 0, Qt::AlignLeft);
+
+    ui::Layer* l = &layer;
+    auto* later = ui::makeSecondaryButton(tr.t("ai.consent.later"), [l] { l->close(false); });
+    later->setObjectName(QStringLiteral("ai-consent-later"));
+    auto* allow = ui::makePrimaryButton(tr.t("ai.consent.allow"), [l] { l->close(true); });
+    allow->setObjectName(QStringLiteral("ai-consent-allow"));
+    column->addWidget(new ui::ModalFooter({later, allow}));
+    return box;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<bool>> showAiConsentDialog(QWidget* context) {
+    const i18n::Translator tr = translatorOf(context);
+    config::LegalLinkOpener opener;
+    if (auto* c = ui::envOf(context).container()) opener = c->read(config::externalLinkOpenerProvider);
+    ui::ModalOptions options;
+    options.closeButton = false;
+    options.dismissible = false;
+    options.width = 520;
+    auto shown = ui::showAppModal<bool>(
+        context, [tr, opener](ui::Layer& layer) { return consentBody(layer, tr, opener); }, options);
+    co_return co_await std::move(shown);
+}
+
+QCoro::Task<bool> ensureAiConsent(QPointer<QWidget> context) {
+    state::ProviderContainer* graph = context ? ui::envOf(context).container() : nullptr;
+    if (!graph) co_return false;
+    AiConsentController& consent = graph->read(aiConsentControllerProvider.notifier());
+    const state::AliveToken alive = consent.aliveToken();
+    AiConsentState now;
+    try {
+        auto loading = consent.load();
+        now = co_await std::move(loading);
+    } catch (...) {
+        if (alive)
+            log().warning(QStringLiteral("ai.consent.load.failed: ") +
+                          state::errorText(std::current_exception()));
+        co_return false;
+    }
+    if (!alive) co_return false;
+    if (now.consentAt) co_return true;
+    if (!context) co_return false;
+    auto asking = showAiConsentDialog(context);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (!alive) co_return false;
+    if (answer != true) {
+        consent.decline();
+        co_return false;
+    }
+    try {
+        auto granting = consent.grant();
+        co_await std::move(granting);
+    } catch (...) {
+        if (!alive) co_return false;
+        log().warning(QStringLiteral("ai.consent.grant.failed: ") +
+                      state::errorText(std::current_exception()));
+        consent.decline();
+        co_return false;
+    }
+    co_return static_cast<bool>(alive);
+}
+
+namespace {
+
+QCoro::Task<> runDeferred(QPointer<QWidget> context, std::function<void()> action,
+                          AiConsentController* consent, state::AliveToken alive) {
+    bool agreed = false;
+    try {
+        auto ensuring = ensureAiConsent(context);
+        agreed = co_await std::move(ensuring);
+    } catch (...) {
+        agreed = false;
+    }
+    if (alive) consent->setPrompting(false);
+    if (agreed && context && action) action();
+}
+
+}  // namespace
+
+bool deferForAiConsent(QWidget* context, std::function<void()> action) {
+    state::ProviderContainer* graph = context ? ui::envOf(context).container() : nullptr;
+    if (!graph) return true;
+    AiConsentController& consent = graph->read(aiConsentControllerProvider.notifier());
+    if (graph->read(aiConsentControllerProvider).consentAt) return false;
+    if (!consent.prompting()) {
+        consent.setPrompting(true);
+        state::spawn(
+            runDeferred(QPointer<QWidget>(context), std::move(action), &consent, consent.aliveToken()),
+            QStringLiteral("ai consent"));
+    }
+    return true;
+}
+
+AiConsentNeeded::AiConsentNeeded(std::function<void()> allow, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ai-consent-needed"));
+    const i18n::Translator tr = translatorOf(parent ? parent : this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(10);
+    auto* icon = new ui::AppIcon(ui::AppIconName::shieldCheck, 18);
+    icon->setInk(ui::Ink::accent);
+    icon->setFixedSize(18, 18);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(new ui::TextBox(tr.t("ai.consent.needed"), ui::TextStyle::of(13.5).ink(ui::Ink::n200)), 1,
+                   Qt::AlignVCenter);
+    ui::AppButton::Options options;
+    options.size = ui::AppButtonSize::row;
+    auto* button = new ui::AppButton(tr.t("ai.consent.allow"), std::move(allow), options);
+    button->setObjectName(QStringLiteral("ai-consent-hint-allow"));
+    row->addWidget(button, 0, Qt::AlignVCenter);
+}
+
+void AiConsentNeeded::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    ui::paintRoundedBox(p, QRectF(rect()), 8, t.sunken, t.divider);
+}
+
+}  // namespace talemo::ai

@@ -1,0 +1,222 @@
+// The assistant's views in a window on the fake gateway: the consent dialog (later, allow, the policy link,
+// one dialog for two asks) and the steps panel with its confirmation card (names instead of ids, allow all,
+// deny), pressed through the window at each widget's place. With TALEMO_REVIEW_DIR set the card and the
+// dialog are saved as review pictures.
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QTest>
+
+#include "core/state/spawn.h"
+
+#include "../friends/friends_test_support.h"
+#include "core/config/legal_links.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "features/ai/agent/agent_run_controller.h"
+#include "features/ai/ai_consent_controller.h"
+#include "features/ai/screens/agent_steps_panel.h"
+#include "features/ai/screens/ai_consent_dialog.h"
+#include "features/friends/friends_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/settings/settings_state.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::ai;
+using talemo::Json;
+
+namespace {
+
+i18n::Translator english() {
+    return i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()),
+                            QStringLiteral("en"));
+}
+
+class AiScreensTest : public ::testing::Test {
+protected:
+    AiScreensTest()
+        : fixture({settings::settingsBootProvider.overrideWithValue(
+                       std::optional(settings::SettingsState::storedNothingDefaults())),
+                   i18n::translatorProvider.overrideWithValue(english()),
+                   config::legalLinkOpenerProvider.overrideWithValue(
+                       config::LegalLinkOpener([this](const QString& url) { opened << url; }))}) {}
+
+    void SetUp() override {
+        ui::setReducedMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(900, 700);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(fixture.container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        ui::setReducedMotion(false);
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    QWidget* find(const QString& key) const { return window->findChild<QWidget*>(key); }
+    bool shown(const QString& key) const {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+    bool waitShown(const QString& key) {
+        return test::spinUntil([&] {
+            settle();
+            return shown(key);
+        });
+    }
+    void tap(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w && w->isVisibleTo(window.get())) << key.toStdString();
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, w->rect().center());
+        QWidget* target = top->childAt(at);
+        if (!target) target = top;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(top, at));
+        settle();
+    }
+    void review(QWidget* w, const char* name) {
+        const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty() || !w) return;
+        QDir().mkpath(QString::fromUtf8(dir));
+        w->grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name) +
+                       QStringLiteral(".png"));
+    }
+
+    QStringList opened;
+    test::ContainerFixture fixture;
+    std::unique_ptr<QWidget> window;
+};
+
+Json call(const char* id, const char* name, Json args) {
+    return Json{{"id", id}, {"name", name}, {"argsJson", args.dump()}};
+}
+
+}  // namespace
+
+TEST_F(AiScreensTest, LaterDeclinesAndTheActionDoesNotRun) {
+    fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", nullptr}}, {.times = 0});
+    int ran = 0;
+    EXPECT_TRUE(deferForAiConsent(window.get(), [&] { ++ran; }));
+    EXPECT_TRUE(deferForAiConsent(window.get(), [&] { ran += 10; }));
+    ASSERT_TRUE(waitShown("ai-consent-later"));
+    EXPECT_EQ(window->findChildren<QWidget*>("ai-consent").size(), 1);
+    review(find("ai-consent")->parentWidget(), "ai-consent-dialog");
+    tap("ai-consent-later");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return fixture.container->read(aiConsentControllerProvider).declined;
+    }));
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(fixture.fake->payloads(QStringLiteral("ai:consent:set")).empty());
+}
+
+TEST_F(AiScreensTest, AllowGrantsAndRunsTheFirstActionOnce) {
+    fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", nullptr}});
+    fixture.fake->reply(QStringLiteral("ai:consent:set"), Json{{"consentAt", "2026-12-01T10:00:00.000Z"}});
+    int ran = 0;
+    EXPECT_TRUE(deferForAiConsent(window.get(), [&] { ++ran; }));
+    EXPECT_TRUE(deferForAiConsent(window.get(), [&] { ran += 10; }));
+    ASSERT_TRUE(waitShown("ai-consent-policy"));
+    tap("ai-consent-policy");
+    EXPECT_EQ(opened, QStringList{config::legalDocumentUrl(config::LegalDocument::privacy)});
+    tap("ai-consent-allow");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return ran > 0;
+    }));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(fixture.fake->payloads(QStringLiteral("ai:consent:set")).front(), (Json{{"granted", true}}));
+    EXPECT_FALSE(deferForAiConsent(window.get(), [&] { ran += 100; }));
+    EXPECT_EQ(ran, 1);
+}
+
+TEST_F(AiScreensTest, TheCardNamesTheChatAndAllowAllEndsWithTheRun) {
+    fixture.container->read(friends::friendsControllerProvider.notifier())
+        .setState({.dms = json::List<contracts::DmPayload>{
+                       contracts::DmPayload::fromJson(test::dmJson("dm-boris", "Boris"))}});
+    auto* panel = new AgentStepsPanel(true, QStringLiteral("dm-1"), window.get());
+    panel->setGeometry(20, 20, 420, 600);
+    settle();
+    EXPECT_FALSE(panel->isVisible());
+    fixture.fake->reply(
+        QStringLiteral("ai:agent:step"),
+        Json{{"toolCalls", Json::array({call("a", "send_message",
+                                             Json{{"conversationId", "dm-boris"}, {"content", "hello"}}),
+                                        call("b", "start_dm", Json{{"userId", "Boris"}})})}});
+    fixture.fake->refuse(QStringLiteral("dms:start"), QStringLiteral("no"), {.times = 0});
+    fixture.fake->refuse(QStringLiteral("message:send"), QStringLiteral("You cannot message this user"),
+                         {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:agent:step"),
+                        Json{{"text", "sent"}, {"toolCalls", Json::array()}});
+    auto outcome = std::make_shared<std::optional<AgentOutcome>>();
+    auto task = [](AgentRunController& c, std::shared_ptr<std::optional<AgentOutcome>> out) -> QCoro::Task<> {
+        auto running =
+            c.run(QStringLiteral("dev-agent"), QStringLiteral("send hello to boris"), QStringLiteral("dm-1"));
+        *out = co_await std::move(running);
+    };
+    auto& controller = fixture.container->read(agentRunControllerProvider.notifier());
+    state::spawn(task(controller, outcome), QStringLiteral("test run"));
+    ASSERT_TRUE(waitShown("agent-confirm"));
+    EXPECT_EQ(static_cast<ui::TextBox*>(find("agent-ask"))->text(), "Send a message to Boris?");
+    EXPECT_TRUE(shown("agent-ask-quote"));
+    EXPECT_FALSE(shown("agent-ask-raw"));
+    review(panel, "agent-confirm-card");
+    // The server refuses the message: the tool tells the model it was not sent.
+    tap("agent-allow-all");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return outcome->has_value();
+    })) << fixture.log.matching("a").join(" / ").toStdString();
+    EXPECT_TRUE(fixture.container->read(agentRunControllerProvider).allowAll);
+    EXPECT_EQ(fixture.container->read(agentRunControllerProvider).steps.size(), 2u);
+    settle();
+    EXPECT_FALSE(panel->isVisible());
+
+    // A new run asks again.
+    fixture.fake->reply(QStringLiteral("ai:agent:step"),
+                        Json{{"toolCalls", Json::array({call("c", "set_mic", Json{{"muted", true}})})}});
+    fixture.fake->reply(QStringLiteral("ai:agent:step"),
+                        Json{{"text", "left as is"}, {"toolCalls", Json::array()}});
+    *outcome = std::nullopt;
+    state::spawn(task(controller, outcome), QStringLiteral("test run"));
+    ASSERT_TRUE(waitShown("agent-deny"));
+    EXPECT_EQ(static_cast<ui::TextBox*>(find("agent-ask"))->text(), "Mute your microphone?");
+    tap("agent-deny");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return outcome->has_value();
+    }));
+    EXPECT_EQ((*outcome)->text, QStringLiteral("left as is"));
+    EXPECT_EQ(fixture.container->read(agentRunControllerProvider).steps.at(0).status,
+              AgentStepStatus::denied);
+}
+
+TEST_F(AiScreensTest, AnotherScopesRunIsNotShown) {
+    auto* panel = new AgentStepsPanel(true, QStringLiteral("dm-other"), window.get());
+    fixture.fake->silence(QStringLiteral("ai:agent:step"));
+    auto& controller = fixture.container->read(agentRunControllerProvider.notifier());
+    auto running = controller.run("dev-agent", "q", "dm-1");
+    settle();
+    EXPECT_FALSE(panel->isVisible());
+    auto* mine = new AgentStepsPanel(true, QStringLiteral("dm-1"), window.get());
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return mine->isVisible();
+    }));
+    EXPECT_TRUE(shown("agent-working"));
+    controller.cancel();
+}

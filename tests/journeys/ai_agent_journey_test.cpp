@@ -1,0 +1,137 @@
+// The assistant in a direct chat as a user meets it: Anna (who agreed to the assistant before) asks
+// "/pim send hello to boris", allows the card above the composer, and the chat shows the message the agent
+// sent for her and the agent's answer, both marked as the agent's. Boris, who never agreed, is asked first:
+// "Later" sends nothing; "Allow" posts the question and runs the agent.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "features/composer/composer_field.h"
+#include "journey_fixture.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class AiAgentJourney : public JourneyTest {
+protected:
+    // The "message:send" payloads the backend received since `since`.
+    std::vector<Json> sends(int since = 0) {
+        std::vector<Json> out;
+        const Json all =
+            backend().query(QStringLiteral("/received?event=message:send&since=") + QString::number(since));
+        if (all.is_array())
+            for (const Json& r : all) out.push_back(r["payload"]);
+        return out;
+    }
+    int lastSeq() {
+        const Json all = backend().query(QStringLiteral("/received"));
+        return all.is_array() && !all.empty() ? all.back()["seq"].get<int>() : 0;
+    }
+    // The stored messages of the chat, oldest first.
+    Json stored() {
+        return backend().query(QStringLiteral("/messages/conversation?conversationId=dm-anna-boris"));
+    }
+    bool storedWith(const std::string& part, const char* aiSource) {
+        const Json all = stored();
+        if (!all.is_array()) return false;
+        for (const Json& m : all)
+            if (m.contains("content") && m["content"].is_string() &&
+                m["content"].get<std::string>().find(part) != std::string::npos &&
+                (m.contains("aiSource") && m["aiSource"].is_string() ? m["aiSource"].get<std::string>()
+                                                                     : std::string()) == aiSource)
+                return true;
+        return false;
+    }
+    void openChatWithBoris() {
+        ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+        const QString row = QStringLiteral("home-row:dm-anna-boris");
+        ASSERT_TRUE(waitShown(row));
+        tap(row);
+        ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    }
+    void ask(const char* text) {
+        auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+        ASSERT_TRUE(field);
+        tap(QStringLiteral("composer-input"));
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+    }
+    void picture(const char* name) {
+        if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
+            settle();
+            window()->grab().save(review + QStringLiteral("/") + QString::fromLatin1(name) +
+                                  QStringLiteral(".png"));
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(AiAgentJourney, AnnaAllowsTheCardAndTheAgentSendsAndAnswers) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openChatWithBoris();
+    const int since = lastSeq();
+    ask("/pim send hello to boris");
+    // The agent looks the chat up, then asks before it sends; the card names Boris, not the chat's id.
+    ASSERT_TRUE(waitShown(QStringLiteral("agent-confirm")));
+    EXPECT_TRUE(textOf(QStringLiteral("agent-ask")).contains(QStringLiteral("boris"), Qt::CaseInsensitive))
+        << textOf(QStringLiteral("agent-ask")).toStdString();
+    EXPECT_FALSE(textOf(QStringLiteral("agent-ask")).contains(QStringLiteral("dm-anna-boris")));
+    EXPECT_TRUE(shown(QStringLiteral("composer-pim")));
+    picture("journey_ai_confirm_card");
+    tap(QStringLiteral("agent-allow"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return storedWith("hello", "agent") && storedWith("Done:", "agent");
+        },
+        kShowWait))
+        << stored().dump();
+    bool agentSend = false;
+    for (const Json& p : sends(since))
+        if (p.value("content", std::string()) == "hello" && p.value("aiSource", std::string()) == "agent")
+            agentSend = true;
+    EXPECT_TRUE(agentSend) << "no message:send with aiSource \"agent\"";
+    // The question itself went out as Anna's own message.
+    EXPECT_TRUE(storedWith("/pim send hello to boris", ""));
+    ASSERT_TRUE(waitGone(QStringLiteral("agent-confirm")));
+    picture("journey_ai_answer_posted");
+}
+
+TEST_F(AiAgentJourney, BorisIsAskedFirstLaterSendsNothingAllowRunsTheAgent) {
+    window()->resize(1400, 900);
+    signIn(kBoris);
+    openChatWithBoris();
+    const int since = lastSeq();
+    ask("/pim mute");
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-consent-later")));
+    picture("journey_ai_consent");
+    tap(QStringLiteral("ai-consent-later"));
+    ASSERT_TRUE(waitGone(QStringLiteral("ai-consent")));
+    settle();
+    EXPECT_TRUE(sends(since).empty()) << "a question went out without consent";
+    // The text stays in the field; sending again asks again, and "Allow" runs the question.
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("/pim mute"));
+    tap(QStringLiteral("composer-input"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-consent-allow")));
+    tap(QStringLiteral("ai-consent-allow"));
+    // The question is posted and the agent asks before it mutes.
+    ASSERT_TRUE(waitShown(QStringLiteral("agent-confirm")));
+    EXPECT_TRUE(storedWith("/pim mute", ""));
+    tap(QStringLiteral("agent-deny"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return storedWith("I left your microphone as it was.", "agent");
+        },
+        kShowWait))
+        << stored().dump();
+}
