@@ -392,6 +392,7 @@ TEST_F(CardEditorModelTest, ALostSaveAcknowledgementGoesOnWithTheCardItMade) {
     m.channelId = QStringLiteral("pub");
     m.addField(QStringLiteral("Map"), QStringLiteral("map"));
     fake->silence("control:card:save");
+    fake->reply("control:card:list", Json{{"cards", Json::array()}});
     fake->reply("control:card:list", Json{{"cards", Json::array({Json{{"id", "new1"},
                                                                       {"controlId", "k1"},
                                                                       {"name", "Press"},
@@ -400,6 +401,7 @@ TEST_F(CardEditorModelTest, ALostSaveAcknowledgementGoesOnWithTheCardItMade) {
     bool saved = false;
     m.onSaved = [&] { saved = true; };
     m.save();
+    advance(1s);
     advance(25s);
     EXPECT_FALSE(saved);
     EXPECT_FALSE(m.saving);
@@ -414,12 +416,69 @@ TEST_F(CardEditorModelTest, ALostSaveAcknowledgementGoesOnWithTheCardItMade) {
     EXPECT_EQ(fake->payloads("control:card:save").back()["card"]["id"], "new1");
 }
 
+namespace {
+Json pressCard(const char* id, int version) {
+    return Json{
+        {"id", id}, {"controlId", "k1"}, {"name", "Press"}, {"channelId", "pub"}, {"version", version}};
+}
+}  // namespace
+
+// Opened outside the pane (the console's answer line) the editor has no list of the control's cards: it
+// loads one before the first save, so an older card of the same name and channel is never taken for the new
+// one.
+TEST_F(CardEditorModelTest, ALostAcknowledgementLeavesAnOlderCardOfTheSameNameAlone) {
+    CardEditorModel& m = open({.connection = QStringLiteral("rcon"), .command = QStringLiteral("players")});
+    m.name->setText(QStringLiteral("Press"));
+    m.channelId = QStringLiteral("pub");
+    m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    fake->silence("control:card:save");
+    fake->reply("control:card:list", Json{{"cards", Json::array({pressCard("old1", 4)})}}, {.times = 2});
+    m.save();
+    advance(1s);
+    advance(25s);
+    EXPECT_FALSE(m.saving);
+    EXPECT_EQ(m.id, std::nullopt);
+    EXPECT_EQ(m.version, std::nullopt);
+
+    // The save did make a card after all: the next lost acknowledgement finds that one, not the older.
+    fake->silence("control:card:save");
+    fake->reply("control:card:list",
+                Json{{"cards", Json::array({pressCard("old1", 4), pressCard("new1", 1)})}});
+    m.save();
+    advance(1s);
+    advance(25s);
+    EXPECT_EQ(m.id, QStringLiteral("new1"));
+    fake->reply("control:card:save", pressCard("new1", 2));
+    m.save();
+    advance(1s);
+    for (const Json& p : fake->payloads("control:card:save")) EXPECT_NE(p["card"].value("id", ""), "old1");
+    EXPECT_EQ(fake->payloads("control:card:save").back()["card"]["id"], "new1");
+}
+
+// When the list cannot be had before the save, a lost acknowledgement adopts nothing.
+TEST_F(CardEditorModelTest, WithoutTheListBeforeTheSaveALostAcknowledgementAdoptsNothing) {
+    CardEditorModel& m = open();
+    m.name->setText(QStringLiteral("Press"));
+    m.command->setText(QStringLiteral("players"));
+    m.channelId = QStringLiteral("pub");
+    m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    fake->refuse("control:card:list", "control:card:list: control_unavailable");
+    fake->silence("control:card:save");
+    fake->reply("control:card:list", Json{{"cards", Json::array({pressCard("old1", 4)})}});
+    m.save();
+    advance(1s);
+    advance(25s);
+    EXPECT_FALSE(m.saving);
+    EXPECT_EQ(m.id, std::nullopt);
+}
+
 TEST_F(CardEditorModelTest, AFailedSaveKeepsTheEdits) {
     CardEditorModel& m = open();
     m.name->setText(QStringLiteral("Press"));
     m.command->setText(QStringLiteral("players"));
     m.channelId = QStringLiteral("pub");
     m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    fake->reply("control:card:list", Json{{"cards", Json::array()}});
     fake->refuse("control:card:save", "control:card:save: control_forbidden");
     m.save();
     advance(1s);
