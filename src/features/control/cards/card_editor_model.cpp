@@ -509,6 +509,12 @@ QCoro::Task<> CardEditorModel::runPreview() {
     }
     if (tooLarge) {
         log().fine(QStringLiteral("control.card.preview: the sample is too large to send"));
+        // The values of an earlier sample do not belong to this one, nor does an answer still on its way.
+        ++previewSeq;
+        if (!previewValues.empty()) {
+            previewValues.clear();
+            changed();
+        }
         co_return;
     }
     const int seq = ++previewSeq;

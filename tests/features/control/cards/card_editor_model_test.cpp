@@ -241,6 +241,34 @@ TEST_F(CardEditorModelTest, ASampleTooLargeForOneFrameIsNotSent) {
     EXPECT_TRUE(m.previewTooLarge);
 }
 
+// A sample too large to send leaves no values of the sample before it: not on the preview, not in the checks
+// that read them, not from an answer that was still on its way.
+TEST_F(CardEditorModelTest, ASampleTooLargeForOneFrameDropsTheValuesOfTheSampleBefore) {
+    CardEditorModel& m = open();
+    withSample(players(2));
+    m.addField(QStringLiteral("Gone"), QStringLiteral("gone"));
+    fake->reply("control:card:preview", Json{{"values", {{"f1", {{"v", nullptr}}}}}});
+    advance(300ms);
+    ASSERT_EQ(m.previewValues.size(), 1u);
+    EXPECT_TRUE(m.pathMissing(*m.fields[0]));
+
+    m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    fake->reply("control:card:preview",
+                Json{{"values", {{"f1", {{"v", nullptr}}}, {"f2", {{"v", "de_press"}}}}}}, {.delay = 500ms});
+    advance(300ms);
+    const std::size_t sent = fake->payloads("control:card:preview").size();
+    m.takeSample(
+        CardEditorModel::sampleOf(QString::fromStdString(Json{{"blob", std::string(70000, 'x')}}.dump()), 0));
+    m.edited(true);
+    advance(300ms);
+    EXPECT_TRUE(m.previewTooLarge);
+    EXPECT_TRUE(m.previewValues.empty());
+    advance(600ms);
+    EXPECT_EQ(fake->payloads("control:card:preview").size(), sent);
+    EXPECT_TRUE(m.previewValues.empty());
+    EXPECT_FALSE(m.pathMissing(*m.fields[0]));
+}
+
 TEST_F(CardEditorModelTest, KindSwitches) {
     CardEditorModel& m = open();
     withSample(Json{{"p", Json::array({Json{{"id", 1}, {"nick", "a"}, {"score", 2}, {"d", 4}}})}});
