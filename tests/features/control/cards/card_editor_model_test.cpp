@@ -77,6 +77,15 @@ protected:
         settle();
         return *model;
     }
+    // A new card "Press" of the "players" command in the channel "pub", with one field: ready to save.
+    CardEditorModel& openPressDraft() {
+        CardEditorModel& m = open();
+        m.name->setText(QStringLiteral("Press"));
+        m.command->setText(QStringLiteral("players"));
+        m.channelId = QStringLiteral("pub");
+        m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+        return m;
+    }
     void settle() {
         for (int i = 0; i < 6; ++i) {
             QCoreApplication::processEvents();
@@ -414,11 +423,7 @@ TEST_F(CardEditorModelTest, PayloadKeysAndOrder) {
 
 TEST_F(CardEditorModelTest, ALostSaveAcknowledgementGoesOnWithTheCardItMade) {
     container->read(controlCardsControllerProvider);
-    CardEditorModel& m = open();
-    m.name->setText(QStringLiteral("Press"));
-    m.command->setText(QStringLiteral("players"));
-    m.channelId = QStringLiteral("pub");
-    m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    CardEditorModel& m = openPressDraft();
     fake->silence("control:card:save");
     fake->reply("control:card:list", Json{{"cards", Json::array()}});
     fake->reply("control:card:list", Json{{"cards", Json::array({Json{{"id", "new1"},
@@ -485,11 +490,7 @@ TEST_F(CardEditorModelTest, ALostAcknowledgementLeavesAnOlderCardOfTheSameNameAl
 
 // When the list cannot be had before the save, a lost acknowledgement adopts nothing.
 TEST_F(CardEditorModelTest, WithoutTheListBeforeTheSaveALostAcknowledgementAdoptsNothing) {
-    CardEditorModel& m = open();
-    m.name->setText(QStringLiteral("Press"));
-    m.command->setText(QStringLiteral("players"));
-    m.channelId = QStringLiteral("pub");
-    m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    CardEditorModel& m = openPressDraft();
     fake->refuse("control:card:list", "control:card:list: control_unavailable");
     fake->silence("control:card:save");
     fake->reply("control:card:list", Json{{"cards", Json::array({pressCard("old1", 4)})}});
@@ -501,11 +502,7 @@ TEST_F(CardEditorModelTest, WithoutTheListBeforeTheSaveALostAcknowledgementAdopt
 }
 
 TEST_F(CardEditorModelTest, AFailedSaveKeepsTheEdits) {
-    CardEditorModel& m = open();
-    m.name->setText(QStringLiteral("Press"));
-    m.command->setText(QStringLiteral("players"));
-    m.channelId = QStringLiteral("pub");
-    m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    CardEditorModel& m = openPressDraft();
     fake->reply("control:card:list", Json{{"cards", Json::array()}});
     fake->refuse("control:card:save", "control:card:save: control_forbidden");
     m.save();
