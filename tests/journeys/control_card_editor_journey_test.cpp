@@ -68,7 +68,9 @@ TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitche
     tap(QStringLiteral("card-editor-sample"));
     // The answer's tree: players [25] open, its first ten and "…".
     ASSERT_TRUE(waitShown(QStringLiteral("card-editor-tree:players"), std::chrono::seconds(30)));
+    EXPECT_TRUE(waitText(QStringLiteral("card-editor-tree:players"), QStringLiteral("[25]")));
     EXPECT_TRUE(waitShown(QStringLiteral("card-editor-tree:players[0]")));
+    EXPECT_FALSE(keyShowing(QStringLiteral("card-editor-tree-more:"), QStringLiteral("15")).isEmpty());
     tap(QStringLiteral("card-editor-tree:map"));
     ASSERT_TRUE(waitShown(QStringLiteral("card-editor-field:0:f1")));
     tap(QStringLiteral("card-editor-tree:players"));
@@ -80,7 +82,10 @@ TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitche
     bringIntoView(QStringLiteral("card-editor-channel"));
     auto* select = findAs<ui::AppSelectField>(QStringLiteral("card-editor-channel"));
     ASSERT_TRUE(select);
-    QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
+    // Pressed where the window shows the select, as a user presses it.
+    QWidget* field = select->button();
+    QTest::mouseClick(field->window()->windowHandle(), Qt::LeftButton, {},
+                      field->mapTo(field->window(), field->rect().center()));
     settle();
     QString option;
     for (int i = 0; i < 30 && option.isEmpty(); ++i) {

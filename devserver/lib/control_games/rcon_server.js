@@ -101,7 +101,8 @@ function bridge(line) {
   }
 }
 
-const EXTRA = ['Arlo', 'Bea', 'Cato', 'Dana', 'Egon', 'Fay', 'Gus', 'Hana', 'Ivo', 'Jett', 'Kira', 'Lior', 'Milo', 'Nell', 'Odin', 'Pia', 'Quin', 'Rhea', 'Sven', 'Tove'];
+// As many regulars as the roster holds: it stays at 25 however many live players are benched or kicked.
+const EXTRA = ['Arlo', 'Bea', 'Cato', 'Dana', 'Egon', 'Fay', 'Gus', 'Hana', 'Ivo', 'Jett', 'Kira', 'Lior', 'Milo', 'Nell', 'Odin', 'Pia', 'Quin', 'Rhea', 'Sven', 'Tove', 'Ursa', 'Vito', 'Wren', 'Xeni', 'Yuri'];
 // The live players first, then regulars up to 25.
 function roster25() {
   const names = [...PLAYERS, ...EXTRA.filter((n) => !PLAYERS.includes(n))].slice(0, 25);

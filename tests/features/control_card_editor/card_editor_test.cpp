@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,8 @@
 #include "manual_clock.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
@@ -145,12 +148,22 @@ protected:
         auto* save = window->findChild<ui::AppButton*>(QStringLiteral("card-editor-save"));
         return save && save->enabledForTap();
     }
+    // "#server-status" chosen in the channel select: pressed where the window shows it, then its option.
     void pickChannel() {
-        CardEditorModel& m = editor->model();
-        // The select's menu is the kit's; its choice reaches the model as a pick does.
-        m.channelId = QStringLiteral("pub");
-        m.edited();
+        auto* select = dynamic_cast<ui::AppSelectField*>(find("card-editor-channel"));
+        ASSERT_NE(select, nullptr);
+        for (QWidget* p = select->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(select);
         settle();
+        tapAt(select->button(), select->button()->rect().center());
+        QWidget* option = nullptr;
+        for (auto* row : window->findChildren<ui::MenuRow*>())
+            if (row->objectName().startsWith(QStringLiteral("select-option:")) && row->isVisible() &&
+                row->item().label.contains(QStringLiteral("server-status")))
+                option = row;
+        ASSERT_NE(option, nullptr);
+        tapAt(option, option->rect().center());
+        ASSERT_EQ(editor->model().channelId, QStringLiteral("pub"));
     }
 
     test::ManualClock clock;

@@ -31,6 +31,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -458,6 +459,14 @@ TEST_F(CardViewTest, TheMenuOffersEditOnTheDesktopAndTheSheetSaysWhereOnThePhone
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     tap("control-card-menu:c1");
     EXPECT_TRUE(find("control-card-sheet-head"));
+    // The head's tile: a 36 px square of the darker step, its corners rounded off.
+    QWidget* tile = find("control-card-sheet-tile");
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->size(), QSize(36, 36));
+    const QImage picture = tile->grab().toImage();
+    const QColor fill = ui::envOf(tile).tokens().step(800);
+    EXPECT_EQ(picture.pixelColor(4, 18).rgb(), fill.rgb());
+    EXPECT_NE(picture.pixelColor(0, 0).rgb(), fill.rgb());
     EXPECT_TRUE(find("control-card-menu:phone-edit"));
     EXPECT_TRUE(find("control-card-menu:delete"));
     EXPECT_FALSE(find("control-card-menu:edit"));

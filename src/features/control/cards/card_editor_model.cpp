@@ -509,6 +509,12 @@ QCoro::Task<> CardEditorModel::runPreview() {
     }
     if (tooLarge) {
         log().fine(QStringLiteral("control.card.preview: the sample is too large to send"));
+        // The values of an earlier sample do not belong to this one, nor does an answer still on its way.
+        ++previewSeq;
+        if (!previewValues.empty()) {
+            previewValues.clear();
+            changed();
+        }
         co_return;
     }
     const int seq = ++previewSeq;
@@ -698,14 +704,27 @@ QCoro::Task<> CardEditorModel::runSave() {
     saving = true;
     changed();
     auto& cards = container_.read(controlCardsControllerProvider.notifier());
+    const auto listed = [&]() -> std::shared_ptr<const std::vector<contracts::ControlCardFull>> {
+        const auto found = cards.state().lists.find(controlId_);
+        return found != cards.state().lists.end() ? found->second : nullptr;
+    };
+    // The cards that stood before the first save of a new card: after a lost acknowledgement only a card
+    // outside this set can be the one the save made. An editor opened outside the pane has no list yet.
     if (!id && !d_->knownBefore) {
-        QSet<QString> known;
-        if (const auto* list = [&]() -> const std::vector<contracts::ControlCardFull>* {
-                const auto found = cards.state().lists.find(controlId_);
-                return found != cards.state().lists.end() && found->second ? found->second.get() : nullptr;
-            }())
+        auto list = listed();
+        if (!list) {
+            try {
+                co_await cards.loadList(controlId_);
+            } catch (...) {
+            }
+            if (!alive) co_return;
+            list = listed();
+        }
+        if (list) {
+            QSet<QString> known;
             for (const auto& c : *list) known.insert(c.card.id);
-        d_->knownBefore = known;
+            d_->knownBefore = std::move(known);
+        }
     }
     std::exception_ptr failure;
     try {
@@ -722,7 +741,8 @@ QCoro::Task<> CardEditorModel::runSave() {
     if (!alive) co_return;
     // A new card whose acknowledgement was lost may stand on the server already: the list tells, and the
     // editor goes on with that card, so a second save changes it rather than making another.
-    if (!id && controlErrorCode(failure) == u"control_link_lost") {
+    // Without the list from before the save nothing tells the new card from an older one of the same name.
+    if (!id && d_->knownBefore && controlErrorCode(failure) == u"control_link_lost") {
         try {
             co_await cards.loadList(controlId_);
         } catch (...) {

@@ -77,6 +77,15 @@ protected:
         settle();
         return *model;
     }
+    // A new card "Press" of the "players" command in the channel "pub", with one field: ready to save.
+    CardEditorModel& openPressDraft() {
+        CardEditorModel& m = open();
+        m.name->setText(QStringLiteral("Press"));
+        m.command->setText(QStringLiteral("players"));
+        m.channelId = QStringLiteral("pub");
+        m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+        return m;
+    }
     void settle() {
         for (int i = 0; i < 6; ++i) {
             QCoreApplication::processEvents();
@@ -241,6 +250,34 @@ TEST_F(CardEditorModelTest, ASampleTooLargeForOneFrameIsNotSent) {
     EXPECT_TRUE(m.previewTooLarge);
 }
 
+// A sample too large to send leaves no values of the sample before it: not on the preview, not in the checks
+// that read them, not from an answer that was still on its way.
+TEST_F(CardEditorModelTest, ASampleTooLargeForOneFrameDropsTheValuesOfTheSampleBefore) {
+    CardEditorModel& m = open();
+    withSample(players(2));
+    m.addField(QStringLiteral("Gone"), QStringLiteral("gone"));
+    fake->reply("control:card:preview", Json{{"values", {{"f1", {{"v", nullptr}}}}}});
+    advance(300ms);
+    ASSERT_EQ(m.previewValues.size(), 1u);
+    EXPECT_TRUE(m.pathMissing(*m.fields[0]));
+
+    m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    fake->reply("control:card:preview",
+                Json{{"values", {{"f1", {{"v", nullptr}}}, {"f2", {{"v", "de_press"}}}}}}, {.delay = 500ms});
+    advance(300ms);
+    const std::size_t sent = fake->payloads("control:card:preview").size();
+    m.takeSample(
+        CardEditorModel::sampleOf(QString::fromStdString(Json{{"blob", std::string(70000, 'x')}}.dump()), 0));
+    m.edited(true);
+    advance(300ms);
+    EXPECT_TRUE(m.previewTooLarge);
+    EXPECT_TRUE(m.previewValues.empty());
+    advance(600ms);
+    EXPECT_EQ(fake->payloads("control:card:preview").size(), sent);
+    EXPECT_TRUE(m.previewValues.empty());
+    EXPECT_FALSE(m.pathMissing(*m.fields[0]));
+}
+
 TEST_F(CardEditorModelTest, KindSwitches) {
     CardEditorModel& m = open();
     withSample(Json{{"p", Json::array({Json{{"id", 1}, {"nick", "a"}, {"score", 2}, {"d", 4}}})}});
@@ -386,12 +423,9 @@ TEST_F(CardEditorModelTest, PayloadKeysAndOrder) {
 
 TEST_F(CardEditorModelTest, ALostSaveAcknowledgementGoesOnWithTheCardItMade) {
     container->read(controlCardsControllerProvider);
-    CardEditorModel& m = open();
-    m.name->setText(QStringLiteral("Press"));
-    m.command->setText(QStringLiteral("players"));
-    m.channelId = QStringLiteral("pub");
-    m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    CardEditorModel& m = openPressDraft();
     fake->silence("control:card:save");
+    fake->reply("control:card:list", Json{{"cards", Json::array()}});
     fake->reply("control:card:list", Json{{"cards", Json::array({Json{{"id", "new1"},
                                                                       {"controlId", "k1"},
                                                                       {"name", "Press"},
@@ -400,6 +434,7 @@ TEST_F(CardEditorModelTest, ALostSaveAcknowledgementGoesOnWithTheCardItMade) {
     bool saved = false;
     m.onSaved = [&] { saved = true; };
     m.save();
+    advance(1s);
     advance(25s);
     EXPECT_FALSE(saved);
     EXPECT_FALSE(m.saving);
@@ -414,12 +449,61 @@ TEST_F(CardEditorModelTest, ALostSaveAcknowledgementGoesOnWithTheCardItMade) {
     EXPECT_EQ(fake->payloads("control:card:save").back()["card"]["id"], "new1");
 }
 
-TEST_F(CardEditorModelTest, AFailedSaveKeepsTheEdits) {
-    CardEditorModel& m = open();
+namespace {
+Json pressCard(const char* id, int version) {
+    return Json{
+        {"id", id}, {"controlId", "k1"}, {"name", "Press"}, {"channelId", "pub"}, {"version", version}};
+}
+}  // namespace
+
+// Opened outside the pane (the console's answer line) the editor has no list of the control's cards: it
+// loads one before the first save, so an older card of the same name and channel is never taken for the new
+// one.
+TEST_F(CardEditorModelTest, ALostAcknowledgementLeavesAnOlderCardOfTheSameNameAlone) {
+    CardEditorModel& m = open({.connection = QStringLiteral("rcon"), .command = QStringLiteral("players")});
     m.name->setText(QStringLiteral("Press"));
-    m.command->setText(QStringLiteral("players"));
     m.channelId = QStringLiteral("pub");
     m.addField(QStringLiteral("Map"), QStringLiteral("map"));
+    fake->silence("control:card:save");
+    fake->reply("control:card:list", Json{{"cards", Json::array({pressCard("old1", 4)})}}, {.times = 2});
+    m.save();
+    advance(1s);
+    advance(25s);
+    EXPECT_FALSE(m.saving);
+    EXPECT_EQ(m.id, std::nullopt);
+    EXPECT_EQ(m.version, std::nullopt);
+
+    // The save did make a card after all: the next lost acknowledgement finds that one, not the older.
+    fake->silence("control:card:save");
+    fake->reply("control:card:list",
+                Json{{"cards", Json::array({pressCard("old1", 4), pressCard("new1", 1)})}});
+    m.save();
+    advance(1s);
+    advance(25s);
+    EXPECT_EQ(m.id, QStringLiteral("new1"));
+    fake->reply("control:card:save", pressCard("new1", 2));
+    m.save();
+    advance(1s);
+    for (const Json& p : fake->payloads("control:card:save")) EXPECT_NE(p["card"].value("id", ""), "old1");
+    EXPECT_EQ(fake->payloads("control:card:save").back()["card"]["id"], "new1");
+}
+
+// When the list cannot be had before the save, a lost acknowledgement adopts nothing.
+TEST_F(CardEditorModelTest, WithoutTheListBeforeTheSaveALostAcknowledgementAdoptsNothing) {
+    CardEditorModel& m = openPressDraft();
+    fake->refuse("control:card:list", "control:card:list: control_unavailable");
+    fake->silence("control:card:save");
+    fake->reply("control:card:list", Json{{"cards", Json::array({pressCard("old1", 4)})}});
+    m.save();
+    advance(1s);
+    advance(25s);
+    EXPECT_FALSE(m.saving);
+    EXPECT_EQ(m.id, std::nullopt);
+}
+
+TEST_F(CardEditorModelTest, AFailedSaveKeepsTheEdits) {
+    CardEditorModel& m = openPressDraft();
+    fake->reply("control:card:list", Json{{"cards", Json::array()}});
     fake->refuse("control:card:save", "control:card:save: control_forbidden");
     m.save();
     advance(1s);

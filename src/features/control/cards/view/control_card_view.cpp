@@ -63,16 +63,33 @@ struct CardWorld {
 namespace {
 
 // The head of the card menu's phone sheet: the card's tile, name and where it lives.
+// The sheet head's tile: the terminal icon on an 8 px rounded square of the panel's darker step.
+class CardSheetTile final : public QWidget {
+public:
+    CardSheetTile() {
+        setObjectName(QStringLiteral("control-card-sheet-tile"));
+        setFixedSize(36, 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& tokens = ui::envOf(this).tokens();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tokens.step(800));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::terminalWindow, 19, tokens.step(300));
+    }
+};
+
 QWidget* cardSheetHead(const QString& name, const QString& where) {
     auto* head = new QWidget;
     head->setObjectName(QStringLiteral("control-card-sheet-head"));
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(14, 2, 14, 10);
     row->setSpacing(12);
-    auto* tile = new ui::AppIcon(ui::AppIconName::terminalWindow, 19);
-    tile->setFixedSize(36, 36);
-    tile->setInk(ui::Ink::n300);
-    row->addWidget(tile, 0, Qt::AlignVCenter);
+    row->addWidget(new CardSheetTile, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new ui::TextBox(name, ui::TextStyle::of(16, 500).lines(1).ink(ui::Ink::text)));
