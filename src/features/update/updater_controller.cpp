@@ -16,6 +16,8 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "core/update/verified_start.h"
+#include "core/update/version_order.h"
+#include "features/settings/settings_controller.h"
 #include "features/update/network_feed.h"
 #include "features/update/update_signature.h"
 
@@ -27,13 +29,30 @@ namespace {
 
 constexpr auto kCheckEvery = std::chrono::seconds(60);
 
+std::optional<UpdateChannel> channelOf(const std::optional<settings::UpdateChannel>& stored) {
+    if (!stored) return std::nullopt;
+    return *stored == settings::UpdateChannel::beta ? UpdateChannel::beta : UpdateChannel::stable;
+}
+
 }  // namespace
 
 UpdaterController::UpdaterController() = default;
 UpdaterController::~UpdaterController() = default;
 
 DesktopUpdateState UpdaterController::build() {
+    // A change of the user's channel checks again (or once more after the running check).
+    ref().listen(
+        state::select(settings::settingsControllerProvider,
+                      [](const settings::SettingsState& s) { return s.updateChannel; }),
+        [this](const std::optional<settings::UpdateChannel>*, const std::optional<settings::UpdateChannel>&) {
+            if (service_) service_->channelChanged();
+        });
     return DesktopUpdateState{};
+}
+
+UpdateChannel UpdaterController::channel() const {
+    return resolveUpdateChannel(channelOf(ref().read(settings::settingsControllerProvider).updateChannel),
+                                config::AppIdentity::version());
 }
 
 QString UpdaterController::updatesDir() {
@@ -70,6 +89,12 @@ QString UpdaterController::feedBase() {
 void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
                               std::function<void()> afterInstall) {
     if (service_) return;
+    const QString running = config::AppIdentity::version();
+    // On a release build an explicit stable choice becomes no choice.
+    if (!isPrerelease(running) &&
+        ref().read(settings::settingsControllerProvider).updateChannel == settings::UpdateChannel::stable) {
+        ref().read(settings::settingsControllerProvider.notifier()).setUpdateChannel(std::nullopt);
+    }
     feed_ = std::make_unique<NetworkUpdateFeed>();
     UpdaterService::Options options;
     options.feedBase = feedBase();
@@ -99,9 +124,9 @@ void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
         return QStringLiteral("installer did not start: ") +
                QString::fromLocal8Bit(std::strerror(start.error));
     };
-    options.currentVersion = config::AppIdentity::version();
+    options.currentVersion = running;
     options.keys = configuredKeys();
-    options.channel = [] { return UpdateChannel::stable; };
+    options.channel = [this] { return channel(); };
     options.onState = [this](const DesktopUpdateState& s) {
         if (mounted()) setState(s);
     };
@@ -110,7 +135,8 @@ void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
     service_ = std::make_unique<UpdaterService>(options, *feed_);
     setState(service_->state());
     logging::AppLogger::root().info(QStringLiteral("updater.init currentVersion=") + options.currentVersion +
-                                    QStringLiteral(" channel=stable feed=") + options.feedBase);
+                                    QStringLiteral(" channel=") + wireName(channel()) +
+                                    QStringLiteral(" feed=") + options.feedBase);
     if (!options.supported) {
         logging::AppLogger::root().info(QStringLiteral("updater.unsupported dir=") +
                                         QCoreApplication::applicationDirPath());

@@ -40,6 +40,9 @@ public:
     // the user owns it and can write it, and it lies outside /usr.
     static bool selfUpdateSupported(const QString& programDir);
 
+    // The stored channel, else the one of the running build.
+    UpdateChannel channel() const;
+
 private:
     std::unique_ptr<NetworkUpdateFeed> feed_;
     std::unique_ptr<UpdaterService> service_;

@@ -15,6 +15,7 @@
 #include "core/json/failures.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "core/update/version_order.h"
 
@@ -131,7 +132,7 @@ QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel
 }
 
 QCoro::Task<DesktopUpdateState> UpdaterService::check() {
-    if (!options_.supported || checking_ || downloading_) co_return state_;
+    if (!options_.supported || checking_ || downloading_) co_return snapshot();
     const std::shared_ptr<bool> alive = alive_;
     checking_ = true;
     log().fine(QStringLiteral("updater.check.requested currentVersion=") + options_.currentVersion +
@@ -214,7 +215,21 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
         publish(next);
     }
     checking_ = false;
-    co_return state_;
+    if (recheck_) {
+        recheck_ = false;
+        co_return co_await check();
+    }
+    co_return snapshot();
+}
+
+void UpdaterService::channelChanged() {
+    if (!options_.supported || !*alive_) return;
+    if (checking_ || downloading_) {
+        recheck_ = true;
+        return;
+    }
+    auto run = [](UpdaterService* service) -> QCoro::Task<> { co_await service->check(); };
+    state::spawn(run(this), QStringLiteral("updater.channelChanged"));
 }
 
 QString UpdaterService::installerName(const QString& resolvedUrl, const QString& version) const {
@@ -330,7 +345,7 @@ void UpdaterService::discardPending() {
 QCoro::Task<DesktopUpdateState> UpdaterService::install() {
     const bool ready =
         state_.status == DesktopUpdateStatus::ready || state_.status == DesktopUpdateStatus::checking;
-    if (!readyFile_ || !readyVersion_ || !ready || installing_) co_return state_;
+    if (!readyFile_ || !readyVersion_ || !ready || installing_) co_return snapshot();
     installing_ = true;
     const QString version = *readyVersion_;
     const QString path = *readyFile_;
@@ -367,7 +382,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
         next.error = *failure;
         next.progress.reset();
         publish(std::move(next));
-        co_return state_;
+        co_return snapshot();
     }
     // The version handed over: a start that finds itself still older knows the install did not take.
     {
@@ -385,7 +400,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
     log().info(QStringLiteral("updater.install.started version=") + version + QStringLiteral(" file=") +
                path);
     if (options_.afterInstall) options_.afterInstall();
-    co_return state_;
+    co_return snapshot();
 }
 
 std::optional<QString> UpdaterService::fileSha512(const QString& path) {

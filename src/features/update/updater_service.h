@@ -108,6 +108,8 @@ public:
     // Takes over a valid marker of an earlier run and removes everything else of the folder but
     // "signed-feed".
     void resumePending();
+    // The user's channel changed: checks at once, or once more after the running check or download.
+    void channelChanged();
 
     // The marker when it names a file of the folder whose size and SHA-512 match; none otherwise.
     static std::optional<PendingMarker> readValidMarker(const QString& folder);
@@ -125,6 +127,8 @@ private:
     QCoro::Task<Fetched> fetchManifest(UpdateChannel channel);
     QCoro::Task<> download(UpdateManifest manifest, UpdateArtifact artifact);
     void publish(DesktopUpdateState next);
+    // A copy of the state for a task's result: a task given the member itself would move from it.
+    DesktopUpdateState snapshot() const { return state_; }
     void discardPending();
     QString installerName(const QString& resolvedUrl, const QString& version) const;
 
@@ -135,6 +139,7 @@ private:
     bool checking_ = false;
     bool downloading_ = false;
     bool installing_ = false;
+    bool recheck_ = false;
     std::optional<QString> readyVersion_;
     // The version handed over at an earlier start that did not take: only newer ones are offered.
     std::optional<QString> noEffect_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <qcorotimer.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -37,9 +38,11 @@ public:
     std::map<QString, QByteArray> files;
     QStringList asked;
     int chunks = 10;
+    bool yield = false;  // answers from the event loop, as the network does
 
     QCoro::Task<Answer> get(QString url) override {
         asked << url;
+        if (yield) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         const auto it = answers.find(url);
         co_return it == answers.end() ? Answer{404, {}} : it->second;
     }
@@ -177,6 +180,31 @@ TEST_F(UpdaterServiceTest, BetaFeedAnswers) {
     EXPECT_EQ(s.status, DesktopUpdateStatus::ready) << s.error.value_or(QString()).toStdString();
     EXPECT_EQ(s.version, QStringLiteral("0.2.0-beta.1"));
     EXPECT_TRUE(logs.contains(QStringLiteral("updater.stable.failed")));
+}
+
+TEST_F(UpdaterServiceTest, AChannelChangeChecksAgainOrOnceMoreAfterTheRunningCheck) {
+    serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.0"));
+    serve(QStringLiteral("latest-beta-linux.json"), QStringLiteral("beta"), QStringLiteral("0.2.0-beta.1"));
+    auto service = make();
+    EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::notAvailable);
+    EXPECT_EQ(service->state().version, QStringLiteral("0.1.0"))
+        << "the check's answer leaves the state whole";
+    // Idle: the change checks at once, on the new channel.
+    channel_ = UpdateChannel::beta;
+    service->channelChanged();
+    ASSERT_TRUE(test::spinUntil([&] { return service->state().status == DesktopUpdateStatus::ready; }))
+        << service->state().error.value_or(QString()).toStdString();
+    EXPECT_EQ(service->state().version, QStringLiteral("0.2.0-beta.1"));
+    // During a check: one more check once it ends, on the channel chosen meanwhile.
+    channel_ = UpdateChannel::stable;
+    feed.asked.clear();
+    feed.yield = true;
+    auto running = service->check();
+    service->channelChanged();
+    service->channelChanged();
+    test::runTask(std::move(running));
+    EXPECT_EQ(feed.asked.count(base() + QStringLiteral("/latest-linux.json")), 2);
+    EXPECT_EQ(service->state().status, DesktopUpdateStatus::notAvailable);
 }
 
 TEST_F(UpdaterServiceTest, RefusalsAndADigestMismatch) {
