@@ -37,7 +37,9 @@ std::optional<UpdateChannel> channelOf(const std::optional<settings::UpdateChann
 }  // namespace
 
 UpdaterController::UpdaterController() = default;
-UpdaterController::~UpdaterController() = default;
+UpdaterController::~UpdaterController() {
+    *alive_ = false;
+}
 
 DesktopUpdateState UpdaterController::build() {
     // A change of the user's channel checks again (or once more after the running check).
@@ -142,8 +144,12 @@ void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
                                         QCoreApplication::applicationDirPath());
         return;
     }
-    service_->resumePending();
-    check();
+    // The earlier run's package is hashed on a worker; the first check follows it.
+    auto resume = [](UpdaterService* service, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+        co_await service->resumePending();
+        if (*alive) co_await service->check();
+    };
+    state::spawn(resume(service_.get(), alive_), QStringLiteral("updater.resume"));
     timer_ = state::systemClock().createTimer([this] { check(); });
     timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kCheckEvery), true);
 }

@@ -342,6 +342,27 @@ TEST_F(SendLogTest, ThePreviewShowsExactlyTheChosenParts) {
     EXPECT_TRUE(find(QStringLiteral("log-send-form")));
 }
 
+TEST_F(SendLogTest, ALongLogFillsThePreviewASliceAtATime) {
+    QString app;
+    for (int i = 0; i < 8000; ++i)
+        app += QStringLiteral("2027-01-01T08:00:00.000 [INFO] talemo: line %1 of a long log\n").arg(i);
+    bundle.app = app;
+    collector = std::make_shared<FixedCollector>(bundle);
+    fake->reply(QStringLiteral("support:list"), Json::array());
+    open();
+    tap(QStringLiteral("log-part-voice"));
+    tap(QStringLiteral("log-show"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("log-preview-text")) != nullptr;
+    }));
+    auto* body = find<QPlainTextEdit>(QStringLiteral("log-preview-text"));
+    const QString whole = bundle.preview(true, false);
+    // The window is not held while the whole text is laid out: it arrives in slices of whole lines.
+    EXPECT_LT(body->toPlainText().size(), whole.size());
+    ASSERT_TRUE(spinUntil([&] { return body->toPlainText() == whole; }));
+}
+
 TEST_F(SendLogTest, AnEmptyApplicationLogCannotBeChosen) {
     bundle.app.clear();
     bundle.launches = 0;

@@ -5,13 +5,17 @@
 #include <sodium.h>
 
 #include <qcorotimer.h>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "features/update/updater_service.h"
 #include "log_capture.h"
@@ -92,6 +96,13 @@ protected:
         options.channel = [this] { return channel_; };
         options.onState = [this](const DesktopUpdateState& s) { published.push_back(s); };
         options.clock = &clock;
+        options.hash = [this](const QString& path) {
+            {
+                const std::lock_guard lock(hashMutex);
+                hashThreads.push_back(QThread::currentThread());
+            }
+            return UpdaterService::fileSha512(path);
+        };
         channel_ = channel;
         return std::make_unique<UpdaterService>(options, feed);
     }
@@ -116,6 +127,15 @@ protected:
     QStringList steps;
     QStringList launched;
     std::optional<QString> launchFailure;
+    std::mutex hashMutex;
+    std::vector<QThread*> hashThreads;
+    // Whether packages were hashed, none of them on the UI thread.
+    bool hashedOffTheUiThread() {
+        const std::lock_guard lock(hashMutex);
+        return !hashThreads.empty() && std::ranges::none_of(hashThreads, [](QThread* t) {
+            return t == QCoreApplication::instance()->thread();
+        });
+    }
 };
 
 }  // namespace
@@ -152,6 +172,7 @@ TEST_F(UpdaterServiceTest, DownloadsAVerifiedBuildAndRecordsItForTheNextStart) {
     ASSERT_FALSE(received.empty());
     EXPECT_LE(received.size(), 4u);
     EXPECT_EQ(received.back(), installer.size());
+    EXPECT_TRUE(hashedOffTheUiThread()) << "the downloaded package is hashed on a worker";
     // Found again: ready without a second download.
     feed.asked.clear();
     EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::ready);
@@ -278,7 +299,8 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
                   {"sha512", sha512Of(installer)}};
     write(QStringLiteral("pending.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
     auto service = make();
-    service->resumePending();
+    test::runTask(service->resumePending());
+    EXPECT_TRUE(hashedOffTheUiThread()) << "the earlier run's package is hashed on a worker";
     QStringList left = QDir(updates()).entryList(QDir::Files);
     left.sort();
     EXPECT_EQ(left, (QStringList{"install.log", "pending.json", "signed-feed", "talemo-0.1.1-linux.run"}));
@@ -288,7 +310,7 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
     write(QStringLiteral("pending.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
     EXPECT_FALSE(UpdaterService::readValidMarker(updates()));
     auto next = make();
-    next->resumePending();
+    test::runTask(next->resumePending());
     EXPECT_EQ(QDir(updates()).entryList(QDir::Files), (QStringList{"install.log", "signed-feed"}));
     m.insert("file", "../escape.run");
     write(QStringLiteral("pending.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
@@ -322,7 +344,7 @@ TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
     }
     serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.1"));
     auto service = make();
-    service->resumePending();
+    test::runTask(service->resumePending());
     EXPECT_TRUE(logs.contains(QStringLiteral("updater.install.noEffect version=0.1.1 current=0.1.0")));
     EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::notAvailable);
     EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("pending.json"))));
@@ -335,7 +357,7 @@ TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
     options.updatesDir = updates();
     options.currentVersion = QStringLiteral("0.1.1");
     UpdaterService newer(options, feed);
-    newer.resumePending();
+    test::runTask(newer.resumePending());
     EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("launched.json"))));
 }
 
