@@ -19,6 +19,7 @@
 #include "core/update/version_order.h"
 #include "features/settings/settings_controller.h"
 #include "features/update/network_feed.h"
+#include "features/update/update_keys.h"
 #include "features/update/update_signature.h"
 
 namespace talemo::update {
@@ -70,7 +71,7 @@ QString UpdaterController::updatesDir() {
 }
 
 QStringList UpdaterController::configuredKeys() {
-    return updateKeysOf(qEnvironmentVariable("TALEMO_UPDATE_KEYS"));
+    return builtInUpdateKeys();
 }
 
 bool UpdaterController::selfUpdateSupported(const QString& programDir) {

@@ -34,7 +34,8 @@ public:
 
     // The updates folder: "updates" (or "updates-<profile>") in the application folder.
     static QString updatesDir();
-    // The keys of the TALEMO_UPDATE_KEYS setting; an empty setting trusts nothing.
+    // The keys of the TALEMO_UPDATE_KEYS build setting (never the environment); an empty setting trusts
+    // nothing.
     static QStringList configuredKeys();
     // Whether the program in `programDir` can replace itself: the program and its library share that folder,
     // the user owns it and can write it, and it lies outside /usr.

@@ -330,8 +330,11 @@ TEST(UpdaterController, SelfUpdateNeedsTheProgramAndItsLibraryInAFolderOfTheUser
     EXPECT_FALSE(UpdaterController::selfUpdateSupported(QStringLiteral("/usr/bin")));
     QFile(QDir(dir.path()).filePath(QStringLiteral("libtalemo_app.so"))).remove();
     EXPECT_FALSE(UpdaterController::selfUpdateSupported(dir.path()));
-    qputenv("TALEMO_UPDATE_KEYS", "");
-    EXPECT_TRUE(UpdaterController::configuredKeys().isEmpty());  // an empty setting trusts nothing
+    // The trusted keys are the build's: whatever starts the program cannot add one.
+    const QStringList built = UpdaterController::configuredKeys();
+    qputenv("TALEMO_UPDATE_KEYS", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+    EXPECT_EQ(UpdaterController::configuredKeys(), built);
+    qunsetenv("TALEMO_UPDATE_KEYS");
 }
 
 TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
