@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <nlohmann/json.hpp>
 
+#include "core/logging/app_logger.h"
 #include "features/logs/log_zip.h"
 #include "features/view/view_controller.h"
 #include "journey_fixture.h"
@@ -39,6 +40,14 @@ TEST_F(LogsJourney, AnnaSendsHerLogsToHerOpenTicketAndTheKeptZipHoldsNoSecrets) 
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
     const std::size_t before = keptLogs().size();
+    // A careless line of the client's own: her e-mail, her password, a bearer token, an API key and an
+    // outside address all reach the log before she sends it.
+    const QString token = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.cGxhbnRlZA.c2lnbmVk");
+    logging::AppLogger::root().info(QStringLiteral("voice.debug login email=") +
+                                    QString::fromLatin1(kAnna.email) + QStringLiteral(" password=") +
+                                    QString::fromLatin1(kAnna.password) +
+                                    QStringLiteral(" Authorization: Bearer ") + token +
+                                    QStringLiteral(" x-api-key: k3y-planted-9f8e from 203.0.113.77"));
     openLogsAsTheTrayDoes();
     ASSERT_TRUE(waitShown(QStringLiteral("logs-screen")) || waitShown(QStringLiteral("logs-header")));
     type(QStringLiteral("logs-search"), QStringLiteral("voice"));
@@ -88,6 +97,12 @@ TEST_F(LogsJourney, AnnaSendsHerLogsToHerOpenTicketAndTheKeptZipHoldsNoSecrets) 
     EXPECT_FALSE(all.contains(QString::fromLatin1(kAnna.password)));
     EXPECT_FALSE(all.contains(QStringLiteral("Bearer ey")));
     EXPECT_FALSE(all.contains(QStringLiteral("eyJ")));
+    EXPECT_FALSE(all.contains(token));
+    EXPECT_FALSE(all.contains(QStringLiteral("k3y-planted-9f8e")));
+    EXPECT_FALSE(all.contains(QStringLiteral("203.0.113.77")));
+    // The planted line itself was sent, its secrets replaced.
+    EXPECT_TRUE(all.contains(QStringLiteral("voice.debug login email=‹почта›")))
+        << all.right(2000).toStdString();
 
     // The log is attached to her ticket with an empty reply.
     const Json tickets = backend().query(QStringLiteral("/support/tickets"));

@@ -11,9 +11,18 @@ fail() {
   exit 1
 }
 
-# The new build: a program that notes where it started.
+# Waits until the file holds the text (the package's steps are seen in its log, not guessed by the clock).
+waitFor() {
+  until grep -q "$2" "$1" 2>/dev/null; do
+    kill -0 "$3" 2>/dev/null || grep -q "$2" "$1" 2>/dev/null || fail "gone before \"$2\" in $1"
+    sleep 0.05
+  done
+}
+
+# The new build: a program that tells the test where it started (through a pipe the test reads).
+mkfifo "$work/started.pipe"
 mkdir -p "$work/new"
-printf '#!/bin/sh\necho "$(pwd) $0" >"%s/started"\n' "$work" >"$work/new/talemo"
+printf '#!/bin/sh\necho "$(pwd) $0" >"%s/started.pipe"\n' "$work" >"$work/new/talemo"
 chmod 755 "$work/new/talemo"
 echo "library 0.1.1" >"$work/new/libtalemo_app.so"
 sh "$root/tools/make_update_package.sh" "$work/new" "$work/talemo-0.1.1-linux.run"
@@ -33,18 +42,19 @@ holder=$!
 "$work/talemo-0.1.1-linux.run" --silent --wait-pid="$holder" --install-dir="$work/apps/install" \
   --log="$work/install.log" &
 package=$!
-sleep 0.5
-# Still waiting: nothing replaced yet.
+# Once it waits for the process: nothing replaced yet.
+waitFor "$work/install.log" "install.start" "$package"
 grep -q "library 0.1.0" "$work/apps/install/libtalemo_app.so" || fail "replaced before the process ended"
 kill "$holder"
+wait "$holder" 2>/dev/null || true  # reaped, so the package sees it gone
+# The new program's first word (the read ends when it writes).
+started=$(cat "$work/started.pipe")
 wait "$package" || fail "the package failed: $(cat "$work/install.log")"
 grep -q "library 0.1.1" "$work/apps/install/libtalemo_app.so" || fail "not replaced"
-for _ in $(seq 1 50); do
-  [ -f "$work/started" ] && break
-  sleep 0.1
-done
-[ -f "$work/started" ] || fail "the new program did not start"
-grep -q "^$work/apps/install " "$work/started" || fail "started elsewhere: $(cat "$work/started")"
+case "$started" in
+  "$work/apps/install "*) ;;
+  *) fail "started elsewhere: $started" ;;
+esac
 [ "$(ls -A "$work/apps")" = "install" ] || fail "left over: $(ls -A "$work/apps")"
 grep -q "install.done" "$work/install.log" || fail "no log: $(cat "$work/install.log")"
 
@@ -53,4 +63,38 @@ if "$work/talemo-0.1.1-linux.run" --silent --wait-pid=1 --install-dir=relative -
   fail "installed into a relative folder"
 fi
 grep -q "install.failed no absolute --install-dir" "$work/install.log" || fail "refusal not logged"
+
+# A package whose payload holds no program is refused once unpacked, and the install folder stays.
+line=$(awk '/^__TALEMO_PAYLOAD_BELOW__$/ { print NR; exit }' "$work/talemo-0.1.1-linux.run")
+head -n "$line" "$work/talemo-0.1.1-linux.run" >"$work/hollow.run"
+mkdir -p "$work/hollow"
+echo "notes" >"$work/hollow/readme"
+tar -czf - -C "$work/hollow" . >>"$work/hollow.run"
+chmod 755 "$work/hollow.run"
+: >"$work/install.log"
+if "$work/hollow.run" --silent --wait-pid=999999999 --install-dir="$work/apps/install" --log="$work/install.log"; then
+  fail "installed a package without the program"
+fi
+grep -q "install.failed the package holds no program" "$work/install.log" || fail "no refusal: $(cat "$work/install.log")"
+grep -q "library 0.1.1" "$work/apps/install/libtalemo_app.so" || fail "the install folder changed"
+[ "$(ls -A "$work/apps")" = "install" ] || fail "left over: $(ls -A "$work/apps")"
+
+# A swap that fails half-way (the new folder cannot take the old one's place) puts the old folder back.
+mkdir -p "$work/shim"
+cat >"$work/shim/mv" <<'SHIM'
+#!/bin/sh
+case "$1" in
+  */.install.new.*) echo "mv: refused" >&2; exit 1 ;;
+esac
+exec /bin/mv "$@"
+SHIM
+chmod 755 "$work/shim/mv"
+: >"$work/install.log"
+if PATH="$work/shim:$PATH" "$work/talemo-0.1.1-linux.run" --silent --wait-pid=999999999 \
+  --install-dir="$work/apps/install" --log="$work/install.log"; then
+  fail "a failed swap was reported as done"
+fi
+grep -q "install.failed swap (rolled back)" "$work/install.log" || fail "no rollback: $(cat "$work/install.log")"
+grep -q "library 0.1.1" "$work/apps/install/libtalemo_app.so" || fail "the old folder is not back"
+[ "$(ls -A "$work/apps")" = "install" ] || fail "left over: $(ls -A "$work/apps")"
 echo "update package: ok"

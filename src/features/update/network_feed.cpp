@@ -14,8 +14,6 @@ namespace talemo::update {
 
 namespace {
 
-constexpr int kTimeoutMs = 20'000;
-
 QNetworkRequest requestFor(const QUrl& url, int timeoutMs) {
     if (url.scheme() != u"http" && url.scheme() != u"https")
         throw std::runtime_error("update feed is not http(s)");
@@ -29,11 +27,12 @@ QNetworkRequest requestFor(const QUrl& url, int timeoutMs) {
 
 }  // namespace
 
-NetworkUpdateFeed::NetworkUpdateFeed() : network_(std::make_unique<QNetworkAccessManager>()) {}
+NetworkUpdateFeed::NetworkUpdateFeed(int getTimeoutMs)
+    : network_(std::make_unique<QNetworkAccessManager>()), getTimeoutMs_(getTimeoutMs) {}
 NetworkUpdateFeed::~NetworkUpdateFeed() = default;
 
 QCoro::Task<UpdateFeedPort::Answer> NetworkUpdateFeed::get(QString url) {
-    std::unique_ptr<QNetworkReply> reply(network_->get(requestFor(QUrl(url), kTimeoutMs)));
+    std::unique_ptr<QNetworkReply> reply(network_->get(requestFor(QUrl(url), getTimeoutMs_)));
     reply->setParent(nullptr);  // owned here, also when the manager goes first
     // A manifest is small: more than 64 KiB is refused by the reader, so no more is kept.
     co_await qCoro(reply.get()).waitForFinished();

@@ -53,7 +53,8 @@ QCoro::Task<std::optional<QString>> latestOf(std::shared_ptr<NetworkUpdateFeed> 
 const state::AsyncProvider<LatestVersions> latestVersionsProvider(
     "latestVersionsProvider",
     [](state::Ref) -> QCoro::Task<LatestVersions> {
-        auto feed = std::make_shared<NetworkUpdateFeed>();
+        // The menu's versions give up after 5 s.
+        auto feed = std::make_shared<NetworkUpdateFeed>(5'000);
         const QString base = UpdaterController::feedBase();
         // All three asked at once; the answer waits for the last.
         std::vector<QCoro::Task<std::optional<QString>>> asks;

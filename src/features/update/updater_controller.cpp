@@ -16,7 +16,10 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "core/update/verified_start.h"
+#include "core/update/version_order.h"
+#include "features/settings/settings_controller.h"
 #include "features/update/network_feed.h"
+#include "features/update/update_keys.h"
 #include "features/update/update_signature.h"
 
 namespace talemo::update {
@@ -27,13 +30,32 @@ namespace {
 
 constexpr auto kCheckEvery = std::chrono::seconds(60);
 
+std::optional<UpdateChannel> channelOf(const std::optional<settings::UpdateChannel>& stored) {
+    if (!stored) return std::nullopt;
+    return *stored == settings::UpdateChannel::beta ? UpdateChannel::beta : UpdateChannel::stable;
+}
+
 }  // namespace
 
 UpdaterController::UpdaterController() = default;
-UpdaterController::~UpdaterController() = default;
+UpdaterController::~UpdaterController() {
+    *alive_ = false;
+}
 
 DesktopUpdateState UpdaterController::build() {
+    // A change of the user's channel checks again (or once more after the running check).
+    ref().listen(
+        state::select(settings::settingsControllerProvider,
+                      [](const settings::SettingsState& s) { return s.updateChannel; }),
+        [this](const std::optional<settings::UpdateChannel>*, const std::optional<settings::UpdateChannel>&) {
+            if (service_) service_->channelChanged();
+        });
     return DesktopUpdateState{};
+}
+
+UpdateChannel UpdaterController::channel() const {
+    return resolveUpdateChannel(channelOf(ref().read(settings::settingsControllerProvider).updateChannel),
+                                config::AppIdentity::version());
 }
 
 QString UpdaterController::updatesDir() {
@@ -49,7 +71,7 @@ QString UpdaterController::updatesDir() {
 }
 
 QStringList UpdaterController::configuredKeys() {
-    return updateKeysOf(qEnvironmentVariable("TALEMO_UPDATE_KEYS"));
+    return builtInUpdateKeys();
 }
 
 bool UpdaterController::selfUpdateSupported(const QString& programDir) {
@@ -70,6 +92,12 @@ QString UpdaterController::feedBase() {
 void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
                               std::function<void()> afterInstall) {
     if (service_) return;
+    const QString running = config::AppIdentity::version();
+    // On a release build an explicit stable choice becomes no choice.
+    if (!isPrerelease(running) &&
+        ref().read(settings::settingsControllerProvider).updateChannel == settings::UpdateChannel::stable) {
+        ref().read(settings::settingsControllerProvider.notifier()).setUpdateChannel(std::nullopt);
+    }
     feed_ = std::make_unique<NetworkUpdateFeed>();
     UpdaterService::Options options;
     options.feedBase = feedBase();
@@ -99,9 +127,9 @@ void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
         return QStringLiteral("installer did not start: ") +
                QString::fromLocal8Bit(std::strerror(start.error));
     };
-    options.currentVersion = config::AppIdentity::version();
+    options.currentVersion = running;
     options.keys = configuredKeys();
-    options.channel = [] { return UpdateChannel::stable; };
+    options.channel = [this] { return channel(); };
     options.onState = [this](const DesktopUpdateState& s) {
         if (mounted()) setState(s);
     };
@@ -110,14 +138,19 @@ void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
     service_ = std::make_unique<UpdaterService>(options, *feed_);
     setState(service_->state());
     logging::AppLogger::root().info(QStringLiteral("updater.init currentVersion=") + options.currentVersion +
-                                    QStringLiteral(" channel=stable feed=") + options.feedBase);
+                                    QStringLiteral(" channel=") + wireName(channel()) +
+                                    QStringLiteral(" feed=") + options.feedBase);
     if (!options.supported) {
         logging::AppLogger::root().info(QStringLiteral("updater.unsupported dir=") +
                                         QCoreApplication::applicationDirPath());
         return;
     }
-    service_->resumePending();
-    check();
+    // The earlier run's package is hashed on a worker; the first check follows it.
+    auto resume = [](UpdaterService* service, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+        co_await service->resumePending();
+        if (*alive) co_await service->check();
+    };
+    state::spawn(resume(service_.get(), alive_), QStringLiteral("updater.resume"));
     timer_ = state::systemClock().createTimer([this] { check(); });
     timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kCheckEvery), true);
 }

@@ -34,16 +34,21 @@ public:
 
     // The updates folder: "updates" (or "updates-<profile>") in the application folder.
     static QString updatesDir();
-    // The keys of the TALEMO_UPDATE_KEYS setting; an empty setting trusts nothing.
+    // The keys of the TALEMO_UPDATE_KEYS build setting (never the environment); an empty setting trusts
+    // nothing.
     static QStringList configuredKeys();
     // Whether the program in `programDir` can replace itself: the program and its library share that folder,
     // the user owns it and can write it, and it lies outside /usr.
     static bool selfUpdateSupported(const QString& programDir);
 
+    // The stored channel, else the one of the running build.
+    UpdateChannel channel() const;
+
 private:
     std::unique_ptr<NetworkUpdateFeed> feed_;
     std::unique_ptr<UpdaterService> service_;
     std::unique_ptr<state::ClockTimer> timer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 extern const state::NotifierProvider<UpdaterController> updaterControllerProvider;

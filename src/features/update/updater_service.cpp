@@ -15,6 +15,7 @@
 #include "core/json/failures.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "core/update/version_order.h"
 
@@ -131,7 +132,7 @@ QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel
 }
 
 QCoro::Task<DesktopUpdateState> UpdaterService::check() {
-    if (!options_.supported || checking_ || downloading_) co_return state_;
+    if (!options_.supported || checking_ || downloading_) co_return snapshot();
     const std::shared_ptr<bool> alive = alive_;
     checking_ = true;
     log().fine(QStringLiteral("updater.check.requested currentVersion=") + options_.currentVersion +
@@ -214,7 +215,21 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
         publish(next);
     }
     checking_ = false;
-    co_return state_;
+    if (recheck_) {
+        recheck_ = false;
+        co_return co_await check();
+    }
+    co_return snapshot();
+}
+
+void UpdaterService::channelChanged() {
+    if (!options_.supported || !*alive_) return;
+    if (checking_ || downloading_) {
+        recheck_ = true;
+        return;
+    }
+    auto run = [](UpdaterService* service) -> QCoro::Task<> { co_await service->check(); };
+    state::spawn(run(this), QStringLiteral("updater.channelChanged"));
 }
 
 QString UpdaterService::installerName(const QString& resolvedUrl, const QString& version) const {
@@ -281,7 +296,12 @@ QCoro::Task<> UpdaterService::download(UpdateManifest manifest, UpdateArtifact a
     }
     if (!*alive) co_return;
     const QString expected = artifact.sha512.value_or(QString());
-    const std::optional<QString> digest = fileSha512(part);
+    // The whole package is read for its digest: on a worker, never on the UI thread.
+    const auto hash = options_.hash;
+    auto hashing = state::runInWorker(
+        [hash, part]() -> std::optional<QString> { return hash ? hash(part) : fileSha512(part); });
+    const std::optional<QString> digest = co_await std::move(hashing);
+    if (!*alive) co_return;
     if (expected.isEmpty() || !digest || *digest != expected) {
         QFile::remove(part);
         throw json::FormatFailure("update artifact sha512 mismatch");
@@ -330,7 +350,7 @@ void UpdaterService::discardPending() {
 QCoro::Task<DesktopUpdateState> UpdaterService::install() {
     const bool ready =
         state_.status == DesktopUpdateStatus::ready || state_.status == DesktopUpdateStatus::checking;
-    if (!readyFile_ || !readyVersion_ || !ready || installing_) co_return state_;
+    if (!readyFile_ || !readyVersion_ || !ready || installing_) co_return snapshot();
     installing_ = true;
     const QString version = *readyVersion_;
     const QString path = *readyFile_;
@@ -350,13 +370,14 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
     // The marker's size and digest are read and the file hashed again off the UI thread.
     const QString folder = options_.updatesDir;
     auto launch = options_.launch;
-    auto starting = state::runInWorker([folder, path, launch]() -> std::optional<QString> {
-        const std::optional<PendingMarker> marker = readValidMarker(folder);
-        if (!marker || QDir(folder).filePath(marker->file) != path)
-            return QStringLiteral("no verified installer");
-        if (!launch) return QStringLiteral("no installer launcher");
-        return launch(*marker, path);
-    });
+    auto starting =
+        state::runInWorker([folder, path, launch, hash = options_.hash]() -> std::optional<QString> {
+            const std::optional<PendingMarker> marker = readValidMarker(folder, hash);
+            if (!marker || QDir(folder).filePath(marker->file) != path)
+                return QStringLiteral("no verified installer");
+            if (!launch) return QStringLiteral("no installer launcher");
+            return launch(*marker, path);
+        });
     const std::optional<QString> failure = co_await std::move(starting);
     if (!*alive) co_return DesktopUpdateState{};
     installing_ = false;
@@ -367,7 +388,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
         next.error = *failure;
         next.progress.reset();
         publish(std::move(next));
-        co_return state_;
+        co_return snapshot();
     }
     // The version handed over: a start that finds itself still older knows the install did not take.
     {
@@ -385,7 +406,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
     log().info(QStringLiteral("updater.install.started version=") + version + QStringLiteral(" file=") +
                path);
     if (options_.afterInstall) options_.afterInstall();
-    co_return state_;
+    co_return snapshot();
 }
 
 std::optional<QString> UpdaterService::fileSha512(const QString& path) {
@@ -396,7 +417,7 @@ std::optional<QString> UpdaterService::fileSha512(const QString& path) {
     return QString::fromLatin1(hash.result().toBase64());
 }
 
-std::optional<PendingMarker> UpdaterService::readValidMarker(const QString& folder) {
+std::optional<PendingMarker> UpdaterService::readValidMarker(const QString& folder, const HashFile& hash) {
     const QString path = QDir(folder).filePath(QStringLiteral("pending.json"));
     QFile file(path);
     if (!file.exists()) return std::nullopt;
@@ -426,7 +447,7 @@ std::optional<PendingMarker> UpdaterService::readValidMarker(const QString& fold
         return std::nullopt;
     }
     const QString sha512 = o.value(QStringLiteral("sha512")).toString();
-    if (!sha512.isEmpty() && fileSha512(installer) != sha512) {
+    if (!sha512.isEmpty() && (hash ? hash(installer) : fileSha512(installer)) != sha512) {
         log().info(QStringLiteral("updater.resume.discard version=") + version +
                    QStringLiteral(" (hash mismatch)"));
         return std::nullopt;
@@ -434,43 +455,66 @@ std::optional<PendingMarker> UpdaterService::readValidMarker(const QString& fold
     return PendingMarker{name, sha512, info.size(), version};
 }
 
-void UpdaterService::resumePending() {
-    const QDir dir(options_.updatesDir);
-    if (!dir.exists()) return;
-    const std::optional<PendingMarker> marker = readValidMarker(options_.updatesDir);
-    if (marker) {
-        readyVersion_ = marker->version;
-        readyFile_ = dir.filePath(marker->file);
-        log().info(QStringLiteral("updater.resume version=") + marker->version + QStringLiteral(" file=") +
-                   *readyFile_);
-    }
-    // A hand-over after which this program is still older did not take.
-    QFile launched(dir.filePath(QStringLiteral("launched.json")));
-    if (launched.size() <= kMaxMarkerBytes && launched.open(QIODevice::ReadOnly)) {
-        const QString handed =
-            QJsonDocument::fromJson(launched.readAll()).object().value(QStringLiteral("version")).toString();
-        launched.close();
-        if (!handed.isEmpty() && compareVersions(options_.currentVersion, handed) < 0) {
-            noEffect_ = handed;
-            log().warning(QStringLiteral("updater.install.noEffect version=") + handed +
-                          QStringLiteral(" current=") + options_.currentVersion);
+namespace {
+
+// What the start-up finds in the updates folder; read and tidied on a worker.
+struct PendingScan {
+    std::optional<PendingMarker> marker;
+    std::optional<QString> noEffect;
+};
+
+}  // namespace
+
+QCoro::Task<> UpdaterService::resumePending() {
+    const QString folder = options_.updatesDir;
+    const QString current = options_.currentVersion;
+    const auto hash = options_.hash;
+    const std::shared_ptr<bool> alive = alive_;
+    auto scanning = state::runInWorker([folder, current, hash]() -> PendingScan {
+        PendingScan out;
+        const QDir dir(folder);
+        if (!dir.exists()) return out;
+        out.marker = readValidMarker(folder, hash);
+        // A hand-over after which this program is still older did not take.
+        QFile launched(dir.filePath(QStringLiteral("launched.json")));
+        if (launched.size() <= kMaxMarkerBytes && launched.open(QIODevice::ReadOnly)) {
+            const QString handed = QJsonDocument::fromJson(launched.readAll())
+                                       .object()
+                                       .value(QStringLiteral("version"))
+                                       .toString();
+            launched.close();
+            if (!handed.isEmpty() && compareVersions(current, handed) < 0) out.noEffect = handed;
         }
-    }
-    int removed = 0;
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString name = entry.fileName();
-        // The package's own log of its installs stays.
-        if (name == u"signed-feed" || name == u"install.log") continue;
-        if (noEffect_ && name == u"launched.json") continue;
-        if (marker && (name == marker->file || name == u"pending.json")) continue;
-        if (QFile::remove(entry.filePath())) {
-            ++removed;
-        } else {
-            log().warning(QStringLiteral("updater.cleanup.skip file=") + entry.filePath() +
-                          QStringLiteral(" error=not removed"));
+        int removed = 0;
+        for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString name = entry.fileName();
+            // The package's own log of its installs stays.
+            if (name == u"signed-feed" || name == u"install.log") continue;
+            if (out.noEffect && name == u"launched.json") continue;
+            if (out.marker && (name == out.marker->file || name == u"pending.json")) continue;
+            if (QFile::remove(entry.filePath())) {
+                ++removed;
+            } else {
+                log().warning(QStringLiteral("updater.cleanup.skip file=") + entry.filePath() +
+                              QStringLiteral(" error=not removed"));
+            }
         }
+        if (removed > 0) log().info(QStringLiteral("updater.cleanup removed=") + QString::number(removed));
+        return out;
+    });
+    const PendingScan scan = co_await std::move(scanning);
+    if (!*alive) co_return;
+    if (scan.marker) {
+        readyVersion_ = scan.marker->version;
+        readyFile_ = QDir(folder).filePath(scan.marker->file);
+        log().info(QStringLiteral("updater.resume version=") + scan.marker->version +
+                   QStringLiteral(" file=") + *readyFile_);
     }
-    if (removed > 0) log().info(QStringLiteral("updater.cleanup removed=") + QString::number(removed));
+    if (scan.noEffect) {
+        noEffect_ = scan.noEffect;
+        log().warning(QStringLiteral("updater.install.noEffect version=") + *scan.noEffect +
+                      QStringLiteral(" current=") + current);
+    }
 }
 
 }  // namespace talemo::update

@@ -78,6 +78,8 @@ struct PendingMarker {
 class UpdaterService {
 public:
     static constexpr qint64 kMaxInstallerBytes = 1024LL * 1024 * 1024;
+    // The SHA-512 of a file (base64), none when it cannot be read. Called on a worker.
+    using HashFile = std::function<std::optional<QString>(const QString& path)>;
 
     struct Options {
         QString feedBase;  // ".../talemo/updates"
@@ -95,6 +97,8 @@ public:
         // Starts the verified installer (checked again by size and SHA-512 from the file it starts); the
         // failure's text, none when it started. Runs on a worker.
         std::function<std::optional<QString>(const PendingMarker& marker, const QString& path)> launch;
+        // The digest of a package; `fileSha512` when not set.
+        HashFile hash;
     };
     UpdaterService(Options options, UpdateFeedPort& feed);
     ~UpdaterService();
@@ -106,11 +110,13 @@ public:
     // (the package script still reads it); "launched.json" remembers the version handed over.
     QCoro::Task<DesktopUpdateState> install();
     // Takes over a valid marker of an earlier run and removes everything else of the folder but
-    // "signed-feed".
-    void resumePending();
+    // "signed-feed" (the folder is read, hashed and tidied on a worker).
+    QCoro::Task<> resumePending();
+    // The user's channel changed: checks at once, or once more after the running check or download.
+    void channelChanged();
 
     // The marker when it names a file of the folder whose size and SHA-512 match; none otherwise.
-    static std::optional<PendingMarker> readValidMarker(const QString& folder);
+    static std::optional<PendingMarker> readValidMarker(const QString& folder, const HashFile& hash = {});
     static std::optional<QString> fileSha512(const QString& path);
     // "latest-<platform>.json" and "latest-beta-<platform>.json".
     QString manifestFileName() const;
@@ -125,6 +131,8 @@ private:
     QCoro::Task<Fetched> fetchManifest(UpdateChannel channel);
     QCoro::Task<> download(UpdateManifest manifest, UpdateArtifact artifact);
     void publish(DesktopUpdateState next);
+    // A copy of the state for a task's result: a task given the member itself would move from it.
+    DesktopUpdateState snapshot() const { return state_; }
     void discardPending();
     QString installerName(const QString& resolvedUrl, const QString& version) const;
 
@@ -135,6 +143,7 @@ private:
     bool checking_ = false;
     bool downloading_ = false;
     bool installing_ = false;
+    bool recheck_ = false;
     std::optional<QString> readyVersion_;
     // The version handed over at an earlier start that did not take: only newer ones are offered.
     std::optional<QString> noEffect_;

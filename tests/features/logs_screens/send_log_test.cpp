@@ -78,6 +78,19 @@ protected:
                     Json{{"id", "log-1"}, {"fileName", "a.zip"}, {"sizeBytes", 9}});
         collector = std::make_shared<FixedCollector>(bundle);
     }
+    // The form without the voice part, and its preview opened.
+    QPlainTextEdit* openThePreviewOfTheLog() {
+        fake->reply(QStringLiteral("support:list"), Json::array());
+        open();
+        tap(QStringLiteral("log-part-voice"));
+        tap(QStringLiteral("log-show"));
+        if (!spinUntil([&] {
+                settle();
+                return find(QStringLiteral("log-preview-text")) != nullptr;
+            }))
+            return nullptr;
+        return find<QPlainTextEdit>(QStringLiteral("log-preview-text"));
+    }
     void open(std::optional<QString> ticketId = std::nullopt) {
         makeGraph();
         state::spawn(
@@ -324,22 +337,29 @@ TEST_F(SendLogTest, ARefusedUploadShowsTheLimitAndAClosedTicketOfItsOwnTheSuppor
 }
 
 TEST_F(SendLogTest, ThePreviewShowsExactlyTheChosenParts) {
-    fake->reply(QStringLiteral("support:list"), Json::array());
-    open();
-    tap(QStringLiteral("log-part-voice"));
-    tap(QStringLiteral("log-show"));
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        return find(QStringLiteral("log-preview-text")) != nullptr;
-    }));
-    EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("log-preview-text"))->toPlainText(),
-              bundle.preview(true, false));
+    QPlainTextEdit* body = openThePreviewOfTheLog();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->toPlainText(), bundle.preview(true, false));
     tap(QStringLiteral("log-preview-back"));
     ASSERT_TRUE(spinUntil([&] {
         settle();
         return find(QStringLiteral("log-preview-text")) == nullptr;
     }));
     EXPECT_TRUE(find(QStringLiteral("log-send-form")));
+}
+
+TEST_F(SendLogTest, ALongLogFillsThePreviewASliceAtATime) {
+    QString app;
+    for (int i = 0; i < 8000; ++i)
+        app += QStringLiteral("2027-01-01T08:00:00.000 [INFO] talemo: line %1 of a long log\n").arg(i);
+    bundle.app = app;
+    collector = std::make_shared<FixedCollector>(bundle);
+    QPlainTextEdit* body = openThePreviewOfTheLog();
+    ASSERT_TRUE(body);
+    const QString whole = bundle.preview(true, false);
+    // The window is not held while the whole text is laid out: it arrives in slices of whole lines.
+    EXPECT_LT(body->toPlainText().size(), whole.size());
+    ASSERT_TRUE(spinUntil([&] { return body->toPlainText() == whole; }));
 }
 
 TEST_F(SendLogTest, AnEmptyApplicationLogCannotBeChosen) {

@@ -77,13 +77,13 @@ TEST(DesktopShellBinding, CloseHidesToTheTrayAndShowBringsItBack) {
     EXPECT_FALSE(b.destroyed);
     b.binding->runMenuAction(QStringLiteral("show"));
     EXPECT_TRUE(b.window->isVisible());
-    // The menu in order, the update entries greyed out.
+    // The menu in order, the update entries greyed out and no install without a ready update.
     QStringList keys;
     for (QAction* a : b.binding->trayMenu()->actions()) {
         keys << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + (a->isEnabled() ? "" : " (off)"));
     }
     EXPECT_EQ(keys, QStringList({"tray:show", "tray:logs", "-", "tray:update-status (off)",
-                                 "tray:update-check (off)", "tray:update-install (off)", "-", "tray:quit"}));
+                                 "tray:update-check (off)", "-", "tray:quit"}));
 }
 
 TEST(DesktopShellBinding, TheTrayLogsItemOpensTheLogsViewInTheWindow) {
@@ -141,7 +141,7 @@ TEST(DesktopShellBinding, TheTrayInstallsAReadyUpgradeAtOnce) {
     Bound b(true, &graph);
     ASSERT_TRUE(b.binding->trayReady());
     auto action = [&b](const char* key) { return b.binding->trayMenu()->findChild<QAction*>(key); };
-    EXPECT_FALSE(action("tray:update-install")->isEnabled());
+    EXPECT_EQ(action("tray:update-install"), nullptr) << "offered only once an update is ready";
     update::DesktopUpdateState ready;
     ready.supported = true;
     ready.status = update::DesktopUpdateStatus::ready;
@@ -184,6 +184,17 @@ TEST(DesktopShellBinding, ABurstOfMovesSavesTheGeometryOnceAfterTheLast) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return geometryWrites() == 1; }, 2000));
     QTest::qWait(600);
     EXPECT_EQ(geometryWrites(), 1);
+}
+
+// Without a tray host the updater still starts: the title bar's plaque shows its state and the first check
+// runs.
+TEST(DesktopShellBinding, WithoutATrayTheUpdaterStillStartsAndChecks) {
+    test::LogCapture logs;
+    test::ShellPrefs prefs;
+    state::ProviderContainer graph(test::shellOverrides(prefs));
+    Bound b(false, &graph);
+    ASSERT_FALSE(b.binding->trayReady());
+    EXPECT_TRUE(logs.contains(QStringLiteral("updater.init currentVersion=")));
 }
 
 TEST(DesktopShellBinding, WithoutATrayCloseQuits) {

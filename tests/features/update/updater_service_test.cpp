@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <qcorotimer.h>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "features/update/updater_service.h"
 #include "log_capture.h"
@@ -37,9 +42,11 @@ public:
     std::map<QString, QByteArray> files;
     QStringList asked;
     int chunks = 10;
+    bool yield = false;  // answers from the event loop, as the network does
 
     QCoro::Task<Answer> get(QString url) override {
         asked << url;
+        if (yield) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         const auto it = answers.find(url);
         co_return it == answers.end() ? Answer{404, {}} : it->second;
     }
@@ -89,6 +96,13 @@ protected:
         options.channel = [this] { return channel_; };
         options.onState = [this](const DesktopUpdateState& s) { published.push_back(s); };
         options.clock = &clock;
+        options.hash = [this](const QString& path) {
+            {
+                const std::lock_guard lock(hashMutex);
+                hashThreads.push_back(QThread::currentThread());
+            }
+            return UpdaterService::fileSha512(path);
+        };
         channel_ = channel;
         return std::make_unique<UpdaterService>(options, feed);
     }
@@ -113,6 +127,15 @@ protected:
     QStringList steps;
     QStringList launched;
     std::optional<QString> launchFailure;
+    std::mutex hashMutex;
+    std::vector<QThread*> hashThreads;
+    // Whether packages were hashed, none of them on the UI thread.
+    bool hashedOffTheUiThread() {
+        const std::lock_guard lock(hashMutex);
+        return !hashThreads.empty() && std::ranges::none_of(hashThreads, [](QThread* t) {
+            return t == QCoreApplication::instance()->thread();
+        });
+    }
 };
 
 }  // namespace
@@ -149,6 +172,7 @@ TEST_F(UpdaterServiceTest, DownloadsAVerifiedBuildAndRecordsItForTheNextStart) {
     ASSERT_FALSE(received.empty());
     EXPECT_LE(received.size(), 4u);
     EXPECT_EQ(received.back(), installer.size());
+    EXPECT_TRUE(hashedOffTheUiThread()) << "the downloaded package is hashed on a worker";
     // Found again: ready without a second download.
     feed.asked.clear();
     EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::ready);
@@ -177,6 +201,31 @@ TEST_F(UpdaterServiceTest, BetaFeedAnswers) {
     EXPECT_EQ(s.status, DesktopUpdateStatus::ready) << s.error.value_or(QString()).toStdString();
     EXPECT_EQ(s.version, QStringLiteral("0.2.0-beta.1"));
     EXPECT_TRUE(logs.contains(QStringLiteral("updater.stable.failed")));
+}
+
+TEST_F(UpdaterServiceTest, AChannelChangeChecksAgainOrOnceMoreAfterTheRunningCheck) {
+    serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.0"));
+    serve(QStringLiteral("latest-beta-linux.json"), QStringLiteral("beta"), QStringLiteral("0.2.0-beta.1"));
+    auto service = make();
+    EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::notAvailable);
+    EXPECT_EQ(service->state().version, QStringLiteral("0.1.0"))
+        << "the check's answer leaves the state whole";
+    // Idle: the change checks at once, on the new channel.
+    channel_ = UpdateChannel::beta;
+    service->channelChanged();
+    ASSERT_TRUE(test::spinUntil([&] { return service->state().status == DesktopUpdateStatus::ready; }))
+        << service->state().error.value_or(QString()).toStdString();
+    EXPECT_EQ(service->state().version, QStringLiteral("0.2.0-beta.1"));
+    // During a check: one more check once it ends, on the channel chosen meanwhile.
+    channel_ = UpdateChannel::stable;
+    feed.asked.clear();
+    feed.yield = true;
+    auto running = service->check();
+    service->channelChanged();
+    service->channelChanged();
+    test::runTask(std::move(running));
+    EXPECT_EQ(feed.asked.count(base() + QStringLiteral("/latest-linux.json")), 2);
+    EXPECT_EQ(service->state().status, DesktopUpdateStatus::notAvailable);
 }
 
 TEST_F(UpdaterServiceTest, RefusalsAndADigestMismatch) {
@@ -250,7 +299,8 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
                   {"sha512", sha512Of(installer)}};
     write(QStringLiteral("pending.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
     auto service = make();
-    service->resumePending();
+    test::runTask(service->resumePending());
+    EXPECT_TRUE(hashedOffTheUiThread()) << "the earlier run's package is hashed on a worker";
     QStringList left = QDir(updates()).entryList(QDir::Files);
     left.sort();
     EXPECT_EQ(left, (QStringList{"install.log", "pending.json", "signed-feed", "talemo-0.1.1-linux.run"}));
@@ -260,7 +310,7 @@ TEST_F(UpdaterServiceTest, StartUpKeepsAValidMarkerAndRemovesTheRest) {
     write(QStringLiteral("pending.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
     EXPECT_FALSE(UpdaterService::readValidMarker(updates()));
     auto next = make();
-    next->resumePending();
+    test::runTask(next->resumePending());
     EXPECT_EQ(QDir(updates()).entryList(QDir::Files), (QStringList{"install.log", "signed-feed"}));
     m.insert("file", "../escape.run");
     write(QStringLiteral("pending.json"), QJsonDocument(m).toJson(QJsonDocument::Compact));
@@ -280,8 +330,11 @@ TEST(UpdaterController, SelfUpdateNeedsTheProgramAndItsLibraryInAFolderOfTheUser
     EXPECT_FALSE(UpdaterController::selfUpdateSupported(QStringLiteral("/usr/bin")));
     QFile(QDir(dir.path()).filePath(QStringLiteral("libtalemo_app.so"))).remove();
     EXPECT_FALSE(UpdaterController::selfUpdateSupported(dir.path()));
-    qputenv("TALEMO_UPDATE_KEYS", "");
-    EXPECT_TRUE(UpdaterController::configuredKeys().isEmpty());  // an empty setting trusts nothing
+    // The trusted keys are the build's: whatever starts the program cannot add one.
+    const QStringList built = UpdaterController::configuredKeys();
+    qputenv("TALEMO_UPDATE_KEYS", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+    EXPECT_EQ(UpdaterController::configuredKeys(), built);
+    qunsetenv("TALEMO_UPDATE_KEYS");
 }
 
 TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
@@ -294,7 +347,7 @@ TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
     }
     serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.1"));
     auto service = make();
-    service->resumePending();
+    test::runTask(service->resumePending());
     EXPECT_TRUE(logs.contains(QStringLiteral("updater.install.noEffect version=0.1.1 current=0.1.0")));
     EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::notAvailable);
     EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("pending.json"))));
@@ -307,7 +360,7 @@ TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
     options.updatesDir = updates();
     options.currentVersion = QStringLiteral("0.1.1");
     UpdaterService newer(options, feed);
-    newer.resumePending();
+    test::runTask(newer.resumePending());
     EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("launched.json"))));
 }
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
@@ -365,6 +367,25 @@ private:
         co_await std::move(refreshing);
     }
 
+    // Up to 2 MiB of text: laid out a slice at a time, one slice a turn of the event loop, so the window
+    // keeps answering while the preview fills.
+    static constexpr qsizetype kPreviewSlice = 32 * 1024;
+    static void fillInSlices(QPlainTextEdit* body, const QString& text, qsizetype from = 0) {
+        qsizetype to = std::min(text.size(), from + kPreviewSlice);
+        if (to < text.size()) {
+            const qsizetype lineEnd = text.lastIndexOf(QLatin1Char('\n'), to - 1);
+            if (lineEnd >= from) to = lineEnd + 1;
+        }
+        QTextCursor end(body->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.mid(from, to - from));
+        if (from == 0) body->moveCursor(QTextCursor::Start);
+        if (to >= text.size()) return;
+        QTimer::singleShot(0, body, [body = QPointer<QPlainTextEdit>(body), text, to] {
+            if (body) fillInSlices(body, text, to);
+        });
+    }
+
     void showPreview() {
         if (!bundle_) return;
         const QString text =
@@ -391,7 +412,7 @@ private:
                 auto style = ui::TextStyle::of(12);
                 style.mono = true;
                 body->setFont(ui::fontFor(style));
-                body->setPlainText(text);
+                fillInSlices(body, text);
                 body->setMaximumHeight(tallest);
                 body->setMinimumHeight(std::min(tallest, 240));
                 column->addWidget(body);

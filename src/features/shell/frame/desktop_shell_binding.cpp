@@ -149,8 +149,10 @@ void DesktopShellBinding::followLanguage(state::ProviderContainer* graph) {
 void DesktopShellBinding::followUpdater(state::ProviderContainer* graph) {
     updater_.close();
     updater_ = {};
-    if (!graph || !trayReady_) return;
-    // An install prepares the shutdown first and closes the window once the installer has started.
+    if (!graph) return;
+    // The updater runs whether or not a tray came up: its plaque sits in the title bar, and the tray only
+    // adds its menu items. An install prepares the shutdown first and closes the window once the installer
+    // has started.
     QPointer<DesktopShellBinding> self(this);
     graph->read(update::updaterControllerProvider.notifier())
         .start(
@@ -274,8 +276,8 @@ void DesktopShellBinding::rebuildTrayMenu() {
     const bool canCheck = updates.supported && updates.status != update::DesktopUpdateStatus::checking &&
                           updates.status != update::DesktopUpdateStatus::downloading;
     add(QStringLiteral("update-check"), text(i18n::trKey("tray.checkUpdates")), canCheck);
-    add(QStringLiteral("update-install"), text(i18n::trKey("tray.update.install")),
-        updates.supported && updates.status == update::DesktopUpdateStatus::ready);
+    if (updates.supported && updates.status == update::DesktopUpdateStatus::ready)
+        add(QStringLiteral("update-install"), text(i18n::trKey("tray.update.install")), true);
     menu->addSeparator();
     add(QStringLiteral("quit"), text(i18n::trKey("tray.quit")), true);
     tray_->setContextMenu(menu);

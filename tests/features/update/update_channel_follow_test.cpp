@@ -1,0 +1,65 @@
+// The updater follows the user's stored update channel: the stored choice is used, a release build drops an
+// explicit stable choice at start, and a change of channel checks the feed again.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "core/platform/preferences.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "features/settings/settings_controller.h"
+#include "features/update/updater_controller.h"
+#include "features/update/updater_service.h"
+#include "log_capture.h"
+#include "memory_prefs_store.h"
+#include "run_task.h"
+
+using namespace talemo;
+using namespace talemo::update;
+
+namespace {
+
+struct Graph {
+    explicit Graph(std::optional<settings::UpdateChannel> stored) {
+        settings::SettingsState boot;
+        boot.updateChannel = stored;
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            settings::settingsBootProvider.overrideWithValue(std::optional<settings::SettingsState>(boot)),
+            settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    }
+    UpdaterController& updater() { return container->read(updaterControllerProvider.notifier()); }
+    std::optional<settings::UpdateChannel> stored() {
+        return container->read(settings::settingsControllerProvider).updateChannel;
+    }
+    std::shared_ptr<test::MemoryPrefsStore> store = std::make_shared<test::MemoryPrefsStore>();
+    platform::Preferences prefs{store};
+    std::unique_ptr<state::ProviderContainer> container;
+};
+
+}  // namespace
+
+TEST(UpdaterChannel, TheStoredChannelIsTheOneChecked) {
+    Graph beta(settings::UpdateChannel::beta);
+    EXPECT_EQ(beta.updater().channel(), UpdateChannel::beta);
+    // No choice: the running release build's own line.
+    Graph none(std::nullopt);
+    EXPECT_EQ(none.updater().channel(), UpdateChannel::stable);
+    none.container->read(settings::settingsControllerProvider.notifier())
+        .setUpdateChannel(settings::UpdateChannel::beta);
+    state::drainMicrotasks();
+    EXPECT_EQ(none.updater().channel(), UpdateChannel::beta);
+}
+
+TEST(UpdaterChannel, AReleaseBuildTurnsAStoredStableChoiceIntoNoChoiceAtStart) {
+    test::LogCapture logs;
+    Graph g(settings::UpdateChannel::stable);
+    g.updater().start();
+    state::drainMicrotasks();
+    EXPECT_EQ(g.stored(), std::nullopt);
+    EXPECT_TRUE(logs.contains(QStringLiteral(" channel=stable feed=")));
+    Graph beta(settings::UpdateChannel::beta);
+    beta.updater().start();
+    state::drainMicrotasks();
+    EXPECT_EQ(beta.stored(), settings::UpdateChannel::beta);
+    EXPECT_TRUE(logs.contains(QStringLiteral(" channel=beta feed=")));
+}
