@@ -7,7 +7,10 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "core/media/playback/mpv_library.h"
 #include "core/media/playback/mpv_player.h"
+#include "core/platform/lazy_library.h"
+#include "core/state/spawn.h"
 
 namespace talemo::media {
 
@@ -84,8 +87,93 @@ QStringList MpvSoundOutput::deviceNames() {
     return player_->audioDeviceNames();
 }
 
+namespace {
+
+// An output made before libmpv is open: it opens the library on a worker, keeps what it is asked meanwhile
+// and hands it to a real output once the library is there (the first interface sound of a run plays a
+// moment later instead of holding the UI thread while two hundred libraries are mapped). Without the
+// library its error handler says which file is missing.
+class LoadingSoundOutput final : public SoundOutput {
+public:
+    explicit LoadingSoundOutput(QString audioOutput) : audioOutput_(std::move(audioOutput)) {
+        state::spawn(waitForLibrary(alive_, this), QStringLiteral("sound.library"));
+    }
+    ~LoadingSoundOutput() override { *alive_ = false; }
+
+    void setHandlers(std::function<void(const QString&)> onError,
+                     std::function<void(bool)> onCompleted) override {
+        onError_ = onError;
+        later([onError = std::move(onError), onCompleted = std::move(onCompleted)](SoundOutput& out) mutable {
+            out.setHandlers(std::move(onError), std::move(onCompleted));
+        });
+    }
+    void open(const SoundSource& source) override {
+        later([source](SoundOutput& out) { out.open(source); });
+    }
+    void setVolume(double percent) override {
+        later([percent](SoundOutput& out) { out.setVolume(percent); });
+    }
+    void setLooping(bool looping) override {
+        later([looping](SoundOutput& out) { out.setLooping(looping); });
+    }
+    void setDevice(const QString& device) override {
+        later([device](SoundOutput& out) { out.setDevice(device); });
+    }
+    void stop() override {
+        if (real_) return real_->stop();
+        pending_.clear();  // nothing played yet: nothing to play
+    }
+    void dispose() override {
+        disposed_ = true;
+        pending_.clear();
+        if (real_) real_->dispose();
+    }
+    QStringList deviceNames() override { return real_ ? real_->deviceNames() : QStringList(); }
+
+private:
+    void later(std::function<void(SoundOutput&)> step) {
+        if (disposed_) return;
+        if (real_) return step(*real_);
+        pending_.push_back(std::move(step));
+    }
+
+    static QCoro::Task<> waitForLibrary(std::shared_ptr<bool> alive, LoadingSoundOutput* self) {
+        auto loading = loadMpvInWorker();
+        const bool open = co_await std::move(loading);
+        if (!*alive || self->disposed_) co_return;
+        if (!open) {
+            self->pending_.clear();
+            if (self->onError_) self->onError_(mpvMissingText());
+            co_return;
+        }
+        self->real_ = std::make_unique<MpvSoundOutput>(self->audioOutput_);
+        auto steps = std::move(self->pending_);
+        for (auto& step : steps) {
+            if (!*alive || self->disposed_) co_return;
+            try {
+                step(*self->real_);
+            } catch (const std::exception& e) {
+                if (self->onError_) self->onError_(QString::fromUtf8(e.what()));
+                co_return;
+            }
+        }
+    }
+
+    QString audioOutput_;
+    std::unique_ptr<MpvSoundOutput> real_;
+    std::vector<std::function<void(SoundOutput&)>> pending_;
+    std::function<void(const QString&)> onError_;
+    bool disposed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
+
 std::unique_ptr<SoundOutput> defaultSoundOutput() {
-    return std::make_unique<MpvSoundOutput>(qEnvironmentVariable("TALEMO_SOUND_AO"));
+    const QString audioOutput = qEnvironmentVariable("TALEMO_SOUND_AO");
+    // Once a load has failed, the player's own start says which library is missing.
+    if (!mpvLoaded() && !mpvLibrary().failed()) return std::make_unique<LoadingSoundOutput>(audioOutput);
+    return std::make_unique<MpvSoundOutput>(audioOutput);
 }
 
 namespace {
