@@ -9,6 +9,7 @@
 
 #include "core/media/playback/mpv_library.h"
 #include "core/media/playback/mpv_player.h"
+#include "core/media/playback/wav_sound_output.h"
 #include "core/platform/lazy_library.h"
 #include "core/state/spawn.h"
 
@@ -169,11 +170,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> defaultSoundOutput() {
-    const QString audioOutput = qEnvironmentVariable("TALEMO_SOUND_AO");
+std::unique_ptr<SoundOutput> playerSoundOutput(const QString& audioOutput) {
     // Once a load has failed, the player's own start says which library is missing.
     if (!mpvLoaded() && !mpvLibrary().failed()) return std::make_unique<LoadingSoundOutput>(audioOutput);
     return std::make_unique<MpvSoundOutput>(audioOutput);
+}
+
+std::unique_ptr<SoundOutput> defaultSoundOutput() {
+    return makeWavSoundOutput(qEnvironmentVariable("TALEMO_SOUND_AO"));
 }
 
 namespace {

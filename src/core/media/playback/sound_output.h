@@ -65,8 +65,12 @@ private:
     std::unique_ptr<MpvPlayer> player_;
 };
 
-// The output of interface sounds: a new MpvSoundOutput; its audio output is $TALEMO_SOUND_AO when set.
+// The output of interface sounds: the client's own WAV sounds go straight to the sound server, anything
+// else (and everything when $TALEMO_SOUND_AO names a libmpv audio output) to a libmpv player.
 std::unique_ptr<SoundOutput> defaultSoundOutput();
+// An output over a libmpv player with the audio output `audioOutput` (empty: the library's choice); made
+// before the library is open, it opens it on a worker and plays once it is.
+std::unique_ptr<SoundOutput> playerSoundOutput(const QString& audioOutput);
 
 // Destroys an output from the event loop, so that it may be let go from inside one of its own handlers.
 void releaseOutputLater(std::unique_ptr<SoundOutput> output);

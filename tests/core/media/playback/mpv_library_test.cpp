@@ -1,5 +1,6 @@
 // libmpv is opened on the first use of a player, not at start: the process maps none of its files until
-// then, an interface sound asked for before it is open plays once it is, and a missing library is named
+// then (the client's own WAV sounds never need it), an interface sound asked for before it is open plays
+// once it is, and a missing library is named
 // (in the player's error and to the reporter the application shows it with). Its own process: the first
 // test looks at what the process mapped before any player.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "core/media/playback/mpv_library.h"
 #include "core/media/playback/mpv_player.h"
 #include "core/media/playback/sound_output.h"
+#include "core/media/playback/wav_sound_output.h"
 #include "core/platform/lazy_library.h"
 #include "run_task.h"
 
@@ -23,6 +25,40 @@ bool mapped(const char* file) {
 }
 
 }  // namespace
+
+// The client's own sounds take the light road (straight to the sound server; without one, its error):
+// neither maps the player library.
+TEST(MpvLibraryOnFirstUse, AnInterfaceSoundOfOursPlaysWithoutThePlayerLibrary) {
+    qunsetenv("TALEMO_SOUND_AO");
+    std::unique_ptr<SoundOutput> output = defaultSoundOutput();
+    bool ended = false;
+    QString error;
+    output->setHandlers([&](const QString& e) { error = e; }, [&](bool) { ended = true; });
+    output->setVolume(10);
+    output->open(AssetSoundSource{QStringLiteral("sounds/mic-mute.wav")});
+    ASSERT_TRUE(test::spinUntil([&] { return ended || !error.isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(mpvLoaded());
+    EXPECT_FALSE(mapped("libmpv.so")) << "an interface sound mapped the player library";
+    output->dispose();
+    releaseOutputLater(std::move(output));
+}
+
+TEST(MpvLibraryOnFirstUse, OnlyPcmWavFilesTakeTheLightRoad) {
+    QFile file(QStringLiteral(TALEMO_CHECKOUT_SOUNDS "/mic-mute.wav"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray wav = file.readAll();
+    const auto samples = readWav(wav);
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(samples->rate, 16000);
+    EXPECT_EQ(samples->channels, 1);
+    EXPECT_EQ(samples->frames.size() % 2, 0);
+    EXPECT_GT(samples->frames.size(), 0);
+    EXPECT_FALSE(readWav(QByteArray("ID3\x03 not a wave file at all")));
+    QByteArray eightBits = wav;
+    eightBits[34] = 8;  // bits a sample
+    EXPECT_FALSE(readWav(eightBits));
+    EXPECT_FALSE(readWav(wav.left(40))) << "a data chunk past the end of the file";
+}
 
 TEST(MpvLibraryOnFirstUse, NothingIsMappedUntilTheFirstSoundWhichPlaysOnceTheLibraryIsOpen) {
     ASSERT_FALSE(mapped("libmpv.so")) << "libmpv was mapped before any player";
