@@ -44,9 +44,10 @@ QString platformOf(const benchmark::State& state) {
 double numberAfter(const QByteArray& out, const char* key) {
     const int at = out.indexOf(key);
     if (at < 0) return -1;
-    QByteArray rest = out.mid(at + int(qstrlen(key)));
-    const int end = rest.indexOf(' ') >= 0 ? rest.indexOf(' ') : rest.indexOf('\n');
-    return rest.left(end < 0 ? rest.size() : end).trimmed().toDouble();
+    const QByteArray rest = out.mid(at + int(qstrlen(key)));
+    int end = 0;
+    while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+    return rest.left(end).toDouble();
 }
 
 // Starts `program` with HOME at `home` and waits for its first-frame line (and its settled line when
