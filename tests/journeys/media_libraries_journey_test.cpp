@@ -10,9 +10,7 @@
 #include "core/platform/lazy_library.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
-#include "features/messages/list/message_list_view.h"
-#include "journey_fixture.h"
-#include "shared/widgets/virtual_list.h"
+#include "media_journey_fixture.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -24,34 +22,12 @@ bool mapped(const char* file) {
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(file);
 }
 
-class MediaLibrariesJourney : public JourneyTest {
+class MediaLibrariesJourney : public MediaJourneyFixture {
 protected:
     void TearDown() override {
-        JourneyTest::TearDown();
+        MediaJourneyFixture::TearDown();
         media::mpvLibrary().setFileForTests({});
         media::mpvLibrary().resetForTests();
-    }
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
-    }
-    // Opens #general of the Workshop and scrolls until the block `key` is wholly in view.
-    bool openGeneralAt(const QString& key) {
-        window()->resize(1400, 900);
-        signIn(kAnna);
-        openServer(kBigServer);
-        if (!waitShown(QStringLiteral("channel-row:233"))) return false;
-        tap(QStringLiteral("channel-row:233"));
-        if (!waitShown(QStringLiteral("message-list"))) return false;
-        return spinUntil(
-            [&] {
-                if (!list()) return false;
-                const QRect r = list()->elementRect(key);
-                const QRect view = list()->scroll()->viewport()->geometry();
-                if (!r.isNull() && view.contains(r)) return true;
-                list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
-                return false;
-            },
-            kShowWait);
     }
 };
 
