@@ -1,6 +1,8 @@
 #include "core/media/playback/wav_sound_output.h"
 
 #include <pulse/error.h>
+#include <pulse/sample.h>
+#include <pulse/timeval.h>
 #include <pulse/simple.h>
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 namespace talemo::media {
 
@@ -123,7 +126,11 @@ public:
         *alive_ = false;  // no handler runs from now on
         if (other_) other_->dispose();
     }
-    QStringList deviceNames() override { return other_ ? other_->deviceNames() : QStringList(); }
+    // The simple API names no outputs: a sink that is not there fails the sound itself (its error handler).
+    QStringList deviceNames() override {
+        if (other_) return other_->deviceNames();
+        throw std::runtime_error("sound: the sound server's outputs are not listed by this output");
+    }
 
 private:
     void stopPlaying() {
@@ -157,9 +164,17 @@ private:
             spec.rate = quint32(samples.rate);
             spec.channels = quint8(samples.channels);
             int status = 0;
+            // A short buffer (80 ms): a sound starts as soon as that much is written, not after the two
+            // seconds the server would otherwise wait for.
+            pa_buffer_attr buffer{};
+            buffer.maxlength = quint32(-1);
+            buffer.tlength = quint32(pa_usec_to_bytes(80 * PA_USEC_PER_MSEC, &spec));
+            buffer.prebuf = quint32(-1);
+            buffer.minreq = quint32(-1);
+            buffer.fragsize = quint32(-1);
             pa_simple* stream = pa_simple_new(nullptr, "Talemo", PA_STREAM_PLAYBACK,
                                               sink.isEmpty() ? nullptr : sink.constData(), "interface sound",
-                                              &spec, nullptr, nullptr, &status);
+                                              &spec, nullptr, &buffer, &status);
             if (!stream) {
                 error = QStringLiteral("sound: ") + QString::fromUtf8(pa_strerror(status));
             } else {
