@@ -2,13 +2,12 @@
 
 #include <pulse/error.h>
 #include <pulse/sample.h>
-#include <pulse/timeval.h>
 #include <pulse/simple.h>
+#include <pulse/timeval.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
-#include <QThreadPool>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace talemo::media {
 
@@ -157,7 +157,9 @@ private:
         const std::shared_ptr<Playing> playing = playing_;
         const std::weak_ptr<bool> alive = alive_;
         auto* self = this;
-        QThreadPool::globalInstance()->start([playing, alive, self, sink, samples = std::move(samples)] {
+        // A thread of its own, not one of the shared pool: writing waits on the sound server (a loop for as
+        // long as it rings), and the pool's threads are the decoders' and the media's.
+        std::thread([playing, alive, self, sink, samples = std::move(samples)] {
             QString error;
             pa_sample_spec spec{};
             spec.format = PA_SAMPLE_S16LE;
@@ -222,7 +224,7 @@ private:
                     }
                 },
                 Qt::QueuedConnection);
-        });
+        }).detach();
     }
 
     QString audioOutput_;
