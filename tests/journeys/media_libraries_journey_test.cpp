@@ -11,16 +11,12 @@
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
 #include "media_journey_fixture.h"
+#include "process_maps.h"
 
 using namespace talemo;
 using namespace talemo::test;
 
 namespace {
-
-bool mapped(const char* file) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(file);
-}
 
 class MediaLibrariesJourney : public MediaJourneyFixture {
 protected:
@@ -35,8 +31,9 @@ protected:
 
 TEST_F(MediaLibrariesJourney, TheSignInScreenMapsNoMediaLibraryAndTheFirstVideoOpensThePlayer) {
     ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
-    EXPECT_FALSE(mapped("libmpv.so")) << "the player library was mapped at the sign-in screen";
-    EXPECT_FALSE(mapped("librlottie.so")) << "the sticker renderer was mapped at the sign-in screen";
+    EXPECT_FALSE(test::processMapped("libmpv.so")) << "the player library was mapped at the sign-in screen";
+    EXPECT_FALSE(test::processMapped("librlottie.so"))
+        << "the sticker renderer was mapped at the sign-in screen";
 
     const QString tile = QStringLiteral("feed-media:seed-10400-1");
     ASSERT_TRUE(openGeneralAt(tile)) << "the video is not in the list";
@@ -52,7 +49,7 @@ TEST_F(MediaLibrariesJourney, TheSignInScreenMapsNoMediaLibraryAndTheFirstVideoO
         kShowWait))
         << "the video did not play";
     EXPECT_TRUE(media::mpvLoaded());
-    EXPECT_TRUE(mapped("libmpv.so"));
+    EXPECT_TRUE(test::processMapped("libmpv.so"));
 }
 
 TEST_F(MediaLibrariesJourney, APlayerLibraryThatCannotBeOpenedIsNamedOverTheWindow) {

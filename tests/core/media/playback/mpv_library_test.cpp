@@ -13,19 +13,11 @@
 #include "core/media/playback/threaded_sound_output.h"
 #include "core/media/playback/wav_sound_output.h"
 #include "core/platform/lazy_library.h"
+#include "process_maps.h"
 #include "run_task.h"
 
 using namespace talemo;
 using namespace talemo::media;
-
-namespace {
-
-bool mapped(const char* file) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(file);
-}
-
-}  // namespace
 
 // The client's own sounds take the light road (straight to the sound server; without one, its error):
 // neither maps the player library.
@@ -39,7 +31,7 @@ TEST(MpvLibraryOnFirstUse, AnInterfaceSoundOfOursPlaysWithoutThePlayerLibrary) {
     output->open(AssetSoundSource{QStringLiteral("sounds/mic-mute.wav")});
     ASSERT_TRUE(test::spinUntil([&] { return ended || !error.isEmpty(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(mpvLoaded());
-    EXPECT_FALSE(mapped("libmpv.so")) << "an interface sound mapped the player library";
+    EXPECT_FALSE(test::processMapped("libmpv.so")) << "an interface sound mapped the player library";
     output->dispose();
     releaseOutputLater(std::move(output));
 }
@@ -62,7 +54,7 @@ TEST(MpvLibraryOnFirstUse, OnlyPcmWavFilesTakeTheLightRoad) {
 }
 
 TEST(MpvLibraryOnFirstUse, NothingIsMappedUntilTheFirstSoundWhichPlaysOnceTheLibraryIsOpen) {
-    ASSERT_FALSE(mapped("libmpv.so")) << "libmpv was mapped before any player";
+    ASSERT_FALSE(test::processMapped("libmpv.so")) << "libmpv was mapped before any player";
     ASSERT_FALSE(mpvLoaded());
     qputenv("TALEMO_SOUND_AO", "null");
     std::unique_ptr<SoundOutput> output = defaultSoundOutput();
@@ -74,7 +66,7 @@ TEST(MpvLibraryOnFirstUse, NothingIsMappedUntilTheFirstSoundWhichPlaysOnceTheLib
     ASSERT_TRUE(test::spinUntil([&] { return completed || !error.isEmpty(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(completed) << error.toStdString();
     EXPECT_TRUE(mpvLoaded());
-    EXPECT_TRUE(mapped("libmpv.so"));
+    EXPECT_TRUE(test::processMapped("libmpv.so"));
     output->dispose();
     releaseOutputLater(std::move(output));
     qunsetenv("TALEMO_SOUND_AO");
