@@ -1,15 +1,22 @@
-// Start-up of the client program: from starting the process to the first painted frame of the root
-// application, and the resident memory at that moment, on a fresh profile folder. Each iteration starts the
-// host program `talemo` with TALEMO_FIRST_FRAME_EXIT=1 (it prints "first-frame rss_kb=<n>" at its first
+// Start-up of the client program beside a plain Qt window: from starting the process to its first painted
+// frame, on a fresh profile (a new HOME each iteration: no settings, no GStreamer plugin registry) and on a
+// warm one (the same HOME again), and the resident memory and the shared objects mapped 10 s after the
+// sign-in screen. Each iteration starts the plain window (`plain_window`, the floor) and then the host
+// program `talemo`, both with TALEMO_FIRST_FRAME_EXIT=1 (each prints "first-frame rss_kb=<n>" at its first
 // paint and ends); the time is taken by this program, from just before the start to the line's arrival.
+// The reported time is the client's; `ratio` is the client's time over the plain window's.
 //
-//   BM_StartupOffscreen  Qt's offscreen platform
-//   BM_StartupXvfb       the X11 platform on the display in DISPLAY (run under xvfb-run); skipped without one
+//   BM_FirstFrameFresh/<platform>, BM_FirstFrameWarm/<platform>   first painted frame, plain window beside
+//   BM_SignInScreenMemory/<platform>   rss_mb and shared_objects 10 s after the sign-in screen (both
+//   programs) <platform>: 0 = Qt's offscreen platform, 1 = X11 on the display in DISPLAY (skipped without
+//   one)
 //
 // Run (Release, outside the test build):
 //   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALEMO_BENCH=ON -DTALEMO_TESTS=OFF
-//   cmake --build build/rel --target talemo startup_bench
+//   cmake --build build/rel --target talemo startup_bench plain_window
 //   xvfb-run -a build/rel/bench/startup_bench
+// TALEMO_STARTUP_HOST=<path of another talemo> measures that build instead (an earlier one, for a before and
+// after).
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -17,24 +24,47 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace {
 
 struct Outcome {
     double seconds = 0;
     double residentMb = 0;
+    double settledMb = 0;
+    int sharedObjects = 0;
     bool ok = false;
     QString problem;
 };
 
-Outcome startOnce(const QString& platform) {
-    QTemporaryDir home;
+QString platformOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? QStringLiteral("offscreen") : QStringLiteral("xcb");
+}
+
+double numberAfter(const QByteArray& out, const char* key) {
+    const int at = out.indexOf(key);
+    if (at < 0) return -1;
+    const QByteArray rest = out.mid(at + int(qstrlen(key)));
+    int end = 0;
+    while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+    return rest.left(end).toDouble();
+}
+
+// Starts `program` with HOME at `home` and waits for its first-frame line (and its settled line when
+// `settleSeconds` is set).
+Outcome startOnce(const QString& program, const QString& platform, const QString& home,
+                  int settleSeconds = 0) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.remove(QStringLiteral("GST_REGISTRY"));
+    environment.remove(QStringLiteral("GST_REGISTRY_1_0"));
     environment.insert(QStringLiteral("TALEMO_FIRST_FRAME_EXIT"), QStringLiteral("1"));
+    if (settleSeconds > 0)
+        environment.insert(QStringLiteral("TALEMO_FIRST_FRAME_SETTLE_S"), QString::number(settleSeconds));
     environment.remove(QStringLiteral("TALEMO_PROFILE"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));  // no keyring: the key file is used
 
@@ -43,60 +73,120 @@ Outcome startOnce(const QString& platform) {
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral(TALEMO_HOST_PATH), {});
+    process.start(program, {});
     Outcome outcome;
     QByteArray out;
-    while (!out.contains('\n')) {
-        if (!process.waitForReadyRead(10000)) {
-            outcome.problem = QStringLiteral("no first-frame line: ") +
-                              QString::fromLocal8Bit(process.readAllStandardError());
+    const QByteArray last = settleSeconds > 0 ? QByteArray("settled") : QByteArray("first-frame");
+    while (!out.contains(last) || !out.mid(out.indexOf(last)).contains('\n')) {
+        if (!process.waitForReadyRead(10000 + settleSeconds * 1000)) {
+            outcome.problem = program + QStringLiteral(": no first-frame line: ") +
+                              QString::fromLocal8Bit(process.readAllStandardError().right(2000));
             process.kill();
             process.waitForFinished();
             return outcome;
         }
         out += process.readAllStandardOutput();
+        if (outcome.seconds == 0 && out.contains("first-frame") &&
+            out.mid(out.indexOf("first-frame")).contains('\n'))
+            outcome.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     }
-    outcome.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const int at = out.indexOf("rss_kb=");
-    outcome.residentMb = at < 0 ? 0 : out.mid(at + 7).trimmed().toDouble() / 1024.0;
-    outcome.ok = at >= 0;
+    outcome.residentMb = numberAfter(out, "first-frame rss_kb=") / 1024.0;
+    if (settleSeconds > 0) {
+        outcome.settledMb = numberAfter(out, "settled rss_kb=") / 1024.0;
+        outcome.sharedObjects = int(numberAfter(out, "shared_objects="));
+    }
+    outcome.ok = outcome.residentMb > 0;
     process.waitForFinished(10000);
     return outcome;
 }
 
-void runStartup(benchmark::State& state, const QString& platform) {
-    double resident = 0;
-    double seconds = 0;
+QString hostPath() {
+    const QString chosen = qEnvironmentVariable("TALEMO_STARTUP_HOST");
+    return chosen.isEmpty() ? QStringLiteral(TALEMO_HOST_PATH) : chosen;
+}
+
+bool skipWithoutDisplay(benchmark::State& state) {
+    if (state.range(0) == 0 || !qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    state.SkipWithError("no DISPLAY: run under xvfb-run");
     for (auto _ : state) {
-        const Outcome outcome = startOnce(platform);
-        if (!outcome.ok) {
-            state.SkipWithError(outcome.problem.toStdString().c_str());
+    }
+    return true;
+}
+
+// One client start and one plain window start per iteration; `fresh`: each in a new HOME.
+void runFirstFrame(benchmark::State& state, bool fresh) {
+    if (skipWithoutDisplay(state)) return;
+    const QString platform = platformOf(state);
+    auto warmHome = std::make_unique<QTemporaryDir>();
+    if (!fresh) {
+        // The warm profile: one start first has written the settings and the plugin registry.
+        startOnce(hostPath(), platform, warmHome->path());
+        startOnce(QStringLiteral(TALEMO_PLAIN_WINDOW_PATH), platform, warmHome->path());
+    }
+    double client = 0, plain = 0, resident = 0;
+    for (auto _ : state) {
+        QTemporaryDir freshHome;
+        const QString home = fresh ? freshHome.path() : warmHome->path();
+        const Outcome floor = startOnce(QStringLiteral(TALEMO_PLAIN_WINDOW_PATH), platform, home);
+        const Outcome outcome = startOnce(hostPath(), platform, home);
+        if (!outcome.ok || !floor.ok) {
+            state.SkipWithError((outcome.ok ? floor : outcome).problem.toStdString().c_str());
             return;
         }
         state.SetIterationTime(outcome.seconds);
-        seconds += outcome.seconds;
+        client += outcome.seconds;
+        plain += floor.seconds;
         resident += outcome.residentMb;
     }
     const auto n = static_cast<double>(state.iterations());
-    state.counters["first_frame_ms"] = seconds / n * 1000.0;
+    state.counters["first_frame_ms"] = client / n * 1000.0;
+    state.counters["plain_ms"] = plain / n * 1000.0;
+    state.counters["ratio"] = plain > 0 ? client / plain : 0;
     state.counters["rss_mb"] = resident / n;
 }
 
-void BM_StartupOffscreen(benchmark::State& state) {
-    runStartup(state, QStringLiteral("offscreen"));
+void BM_FirstFrameFresh(benchmark::State& state) {
+    runFirstFrame(state, true);
 }
 
-void BM_StartupXvfb(benchmark::State& state) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        state.SkipWithError("no DISPLAY: run under xvfb-run");
-        for (auto _ : state) {
+void BM_FirstFrameWarm(benchmark::State& state) {
+    runFirstFrame(state, false);
+}
+
+// The resident memory and the mapped shared objects 10 s after the sign-in screen (a fresh profile shows
+// the sign-in screen as its first frame), with the plain window's beside it.
+void BM_SignInScreenMemory(benchmark::State& state) {
+    if (skipWithoutDisplay(state)) return;
+    const QString platform = platformOf(state);
+    double client = 0, plain = 0, objects = 0, plainObjects = 0;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        const Outcome floor = startOnce(QStringLiteral(TALEMO_PLAIN_WINDOW_PATH), platform, home.path(), 10);
+        const Outcome outcome = startOnce(hostPath(), platform, home.path(), 10);
+        if (!outcome.ok || !floor.ok) {
+            state.SkipWithError((outcome.ok ? floor : outcome).problem.toStdString().c_str());
+            return;
         }
-        return;
+        state.SetIterationTime(outcome.seconds);
+        client += outcome.settledMb;
+        plain += floor.settledMb;
+        objects += outcome.sharedObjects;
+        plainObjects += floor.sharedObjects;
     }
-    runStartup(state, QStringLiteral("xcb"));
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["rss_mb"] = client / n;
+    state.counters["plain_rss_mb"] = plain / n;
+    state.counters["shared_objects"] = objects / n;
+    state.counters["plain_shared_objects"] = plainObjects / n;
 }
 
-BENCHMARK(BM_StartupOffscreen)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupXvfb)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameFresh)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameWarm)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInScreenMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

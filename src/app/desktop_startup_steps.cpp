@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLocale>
+#include <QMetaObject>
+#include <QPointer>
 #include <QUrl>
 #include <stdexcept>
 
@@ -29,6 +32,7 @@
 #include "core/platform/connectivity.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/global_hooks.h"
+#include "core/platform/lazy_library.h"
 #include "core/platform/memory_setup.h"
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_guard.h"
@@ -93,6 +97,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 #include "talemo_app.h"
 
@@ -131,7 +136,11 @@ void DesktopStartupSteps::registerFontLicences() {}
 
 // The media playback library (libmpv) is linked into the program and each player makes its own handle:
 // nothing to load here.
-void DesktopStartupSteps::initMediaPlayback() {}
+// The media libraries open on their first use (the player, the sticker renderer) and the media framework's
+// first start waits for the first painted frame.
+void DesktopStartupSteps::initMediaPlayback() {
+    voice::holdMediaFrameworkStart();
+}
 
 void DesktopStartupSteps::installConnectivityOverride() {
     systemConnectivity_ = platform::installConnectivityOverride();
@@ -448,6 +457,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
                                     [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
                                         auto* view = new TalemoApp(std::move(container));
+                                        QObject::connect(view, &TalemoApp::firstFramePainted, view,
+                                                         [] { voice::releaseMediaFrameworkStart(); });
                                         reportFirstFrameOf(view);
                                         return view;
                                     });
@@ -456,6 +467,20 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
         if (auto* navigator = child ? child->findChild<RootNavigator*>() : nullptr) navigator->popAll();
     };
     window_->setSessionHost(host);
+    // A media library that could not be opened is named to the user, over the window that needed it.
+    platform::LazyLibrary::setMissingReporter(
+        [window = QPointer<QWidget>(window_.get())](const QString& file, const QString&) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [window, file] {
+                    auto* app = window ? window->findChild<TalemoApp*>() : nullptr;
+                    if (!app || !ui::envOf(app).container()) return;
+                    const i18n::Translator tr = ui::envOf(app).container()->read(i18n::translatorProvider);
+                    ui::showStatusToast(
+                        app, tr.t("media.library.missing", {{"library", QFileInfo(file).fileName()}}));
+                },
+                Qt::QueuedConnection);
+        });
     // The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon.
     new shell::DesktopShellBinding(window_.get(), {});
 }

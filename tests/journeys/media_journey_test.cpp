@@ -18,6 +18,7 @@
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "media_journey_fixture.h"
 #include "review_support.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/virtual_list.h"
@@ -27,36 +28,7 @@ using namespace talemo::test;
 
 namespace {
 
-class MediaJourney : public JourneyTest {
-protected:
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
-    }
-    // Opens #general of the Workshop and scrolls until the block `key` is wholly in view.
-    bool openGeneralAt(const QString& key) {
-        window()->resize(1400, 900);
-        signIn(kAnna);
-        openServer(kBigServer);
-        if (!waitShown(QStringLiteral("channel-row:233"))) return false;
-        tap(QStringLiteral("channel-row:233"));
-        if (!waitShown(QStringLiteral("message-list"))) return false;
-        return spinUntil(
-            [&] {
-                if (!list()) return false;
-                const QRect r = list()->elementRect(key);
-                const QRect view = list()->scroll()->viewport()->geometry();
-                if (!r.isNull() && view.contains(r)) return true;
-                list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
-                return false;
-            },
-            kShowWait);
-    }
-    void clickElement(const QString& key) {
-        QWidget* viewport = list()->scroll()->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {},
-                          viewport->mapFrom(list(), list()->elementRect(key).center()));
-    }
-};
+class MediaJourney : public MediaJourneyFixture {};
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "core/media/fetch/attachment_links.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/playback/attachment_player.h"
+#include "core/media/playback/mpv_library.h"
 #include "core/media/playback/mpv_player.h"
 #include "core/media/playback/mpv_stream_source.h"
 #include "core/net/cancel_token.h"
@@ -208,7 +209,10 @@ MpvCore makeCore(const std::shared_ptr<media::MpvBytesSource>& held,
         return core;
     };
     core.handle = mpv_create();
-    if (!core.handle) return fail(QStringLiteral("cannot create a player"));
+    if (!core.handle) {
+        const QString missing = media::mpvMissingText();
+        return fail(missing.isEmpty() ? QStringLiteral("cannot create a player") : missing);
+    }
     std::vector<std::pair<QString, QString>> options = {
         {"config", "no"},        {"terminal", "no"}, {"idle", "yes"},      {"input-default-bindings", "no"},
         {"vo", "libmpv"},        {"hwdec", "no"},    {"keep-open", "yes"}, {"demuxer-max-bytes", "33554432"},

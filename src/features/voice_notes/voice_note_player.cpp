@@ -9,7 +9,9 @@
 #include "core/logging/app_logger.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/playback/attachment_player.h"
+#include "core/media/playback/mpv_library.h"
 #include "core/media/playback/mpv_player.h"
+#include "core/platform/lazy_library.h"
 #include "core/state/spawn.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/ui_message.h"
@@ -138,6 +140,88 @@ private:
 
 public:
     ~MpvVoiceNoteEngine() override { *alive_ = false; }
+};
+
+// The engine made before libmpv is open: it opens the library on a worker and keeps what it is asked
+// meanwhile (the note shows as started and its position stays put), then hands it to the real engine.
+// Without the library its error event says which file is missing.
+class LoadingVoiceNoteEngine final : public VoiceNoteEngine {
+public:
+    explicit LoadingVoiceNoteEngine(media::MediaFetch fetch) : fetch_(std::move(fetch)) {
+        state::spawn(waitForLibrary(alive_, this), QStringLiteral("voiceNote.library"));
+    }
+    ~LoadingVoiceNoteEngine() override { *alive_ = false; }
+
+    void setEvents(Events events) override {
+        events_ = events;
+        later([events = std::move(events)](VoiceNoteEngine& e) mutable { e.setEvents(std::move(events)); });
+    }
+    void open(const QString& source, ms start) override {
+        later([source, start](VoiceNoteEngine& e) { e.open(source, start); });
+    }
+    void play() override {
+        later([](VoiceNoteEngine& e) { e.play(); });
+    }
+    void pause() override {
+        later([](VoiceNoteEngine& e) { e.pause(); });
+    }
+    void seek(ms position) override {
+        later([position](VoiceNoteEngine& e) { e.seek(position); });
+    }
+    void setRate(double rate) override {
+        later([rate](VoiceNoteEngine& e) { e.setRate(rate); });
+    }
+    void setOutput(const std::optional<QString>& deviceId) override {
+        later([deviceId](VoiceNoteEngine& e) { e.setOutput(deviceId); });
+    }
+    void stop() override {
+        if (real_) return real_->stop();
+        pending_.clear();
+    }
+
+private:
+    void later(std::function<void(VoiceNoteEngine&)> step) {
+        if (real_) return step(*real_);
+        if (failed_) throw std::runtime_error(media::mpvMissingText().toStdString());
+        pending_.push_back(std::move(step));
+    }
+
+    static QCoro::Task<> waitForLibrary(std::shared_ptr<bool> alive, LoadingVoiceNoteEngine* self) {
+        auto loading = media::loadMpvInWorker();
+        const bool open = co_await std::move(loading);
+        if (!*alive) co_return;
+        if (!open) {
+            self->failed_ = true;
+            self->pending_.clear();
+            if (self->events_.error) self->events_.error(media::mpvMissingText());
+            co_return;
+        }
+        std::unique_ptr<VoiceNoteEngine> real;
+        try {
+            real = std::make_unique<MpvVoiceNoteEngine>(self->fetch_);
+        } catch (const std::exception& e) {
+            self->failed_ = true;
+            if (self->events_.error) self->events_.error(QString::fromUtf8(e.what()));
+            co_return;
+        }
+        self->real_ = std::move(real);
+        auto steps = std::move(self->pending_);
+        for (auto& step : steps) {
+            if (!*alive) co_return;
+            try {
+                step(*self->real_);
+            } catch (const std::exception& e) {
+                if (self->events_.error) self->events_.error(QString::fromUtf8(e.what()));
+            }
+        }
+    }
+
+    media::MediaFetch fetch_;
+    Events events_;
+    std::unique_ptr<VoiceNoteEngine> real_;
+    std::vector<std::function<void(VoiceNoteEngine&)>> pending_;
+    bool failed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace
@@ -357,7 +441,12 @@ const state::Provider<VoiceNoteEngineFactory> voiceNoteEngineFactoryProvider(
     "voiceNoteEngineFactoryProvider", [](state::Ref& ref) -> VoiceNoteEngineFactory {
         const media::MediaFetch fetch =
             ref.read(media::mediaFetchOfKindProvider)(media::FetchKind::voiceNote);
-        return [fetch] { return std::make_unique<MpvVoiceNoteEngine>(fetch); };
+        return [fetch]() -> std::unique_ptr<VoiceNoteEngine> {
+            // The first note of a run opens libmpv on a worker; a failed load is said by the player's start.
+            if (!media::mpvLoaded() && !media::mpvLibrary().failed())
+                return std::make_unique<LoadingVoiceNoteEngine>(fetch);
+            return std::make_unique<MpvVoiceNoteEngine>(fetch);
+        };
     });
 
 }  // namespace talemo::voice_notes

@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include "core/platform/lazy_library.h"
 #include "features/expressions/stickers/tgs_check.h"
 #include "gzip_text.h"
 
@@ -62,16 +63,18 @@ TEST(TgsLimits, CraftedFilesAreRefusedBeforeDrawing) {
     }
 }
 
-// A 100 × 100 square turning a quarter over 30 frames at 30 per second.
-QByteArray turningSquare() {
+// A 100 × 100 square turning a quarter over 30 frames at 30 per second, red unless told.
+QByteArray turningSquare(const QByteArray& fill = "[1,0,0,1]") {
     return gzip(
-        R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":100,"h":100,"layers":[{"ddd":0,"ind":1,"ty":4,"sr":1,"ao":0,"bm":0,"ip":0,"op":30,)"
-        R"("st":0,"ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[50,50,0]},"a":{"a":0,"k":[0,0,0]},)"
-        R"("s":{"a":0,"k":[100,100,100]},"r":{"a":1,"k":[{"t":0,"s":[0],"e":[90],"i":{"x":[0.5],"y":[0.5]},)"
-        R"("o":{"x":[0.5],"y":[0.5]}},{"t":30,"s":[90]}]}},"shapes":[{"ty":"gr","it":[{"ty":"rc","d":1,)"
-        R"("s":{"a":0,"k":[60,60]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0}},{"ty":"fl","c":{"a":0,)"
-        R"("k":[1,0,0,1]},"o":{"a":0,"k":100}},{"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},)"
-        R"("s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}]}]})");
+        QByteArray(
+            R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":100,"h":100,"layers":[{"ddd":0,"ind":1,"ty":4,"sr":1,"ao":0,"bm":0,"ip":0,"op":30,)"
+            R"("st":0,"ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[50,50,0]},"a":{"a":0,"k":[0,0,0]},)"
+            R"("s":{"a":0,"k":[100,100,100]},"r":{"a":1,"k":[{"t":0,"s":[0],"e":[90],"i":{"x":[0.5],"y":[0.5]},)"
+            R"("o":{"x":[0.5],"y":[0.5]}},{"t":30,"s":[90]}]}},"shapes":[{"ty":"gr","it":[{"ty":"rc","d":1,)"
+            R"("s":{"a":0,"k":[60,60]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0}},{"ty":"fl","c":{"a":0,)"
+            R"("k":[1,0,0,1]},"o":{"a":0,"k":100}},{"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},)"
+            R"("s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}]}]})")
+            .replace("[1,0,0,1]", fill));
 }
 
 TEST(TgsFrames, DrawnAtTheAskedSizeAndSpreadOverTheAnimationWithinTheirMemory) {
@@ -90,6 +93,29 @@ TEST(TgsFrames, DrawnAtTheAskedSizeAndSpreadOverTheAnimationWithinTheirMemory) {
     EXPECT_EQ(few.delaysMs.front(), 200);
     EXPECT_THROW(renderTgs(gzip(QByteArray(R"({"w":100,"h":100,"fr":30,"ip":0,"op":30,"layers":"x"})")), 64),
                  std::runtime_error);
+}
+
+// The renderer's library is opened by the first drawing; each animation is its own (none is found again
+// under another's key); a missing renderer is named by the failure.
+TEST(TgsFrames, TheRendererOpensOnFirstUseKeepsAnimationsApartAndNamesAMissingLibrary) {
+    lottieLibrary().resetForTests();
+    lottieLibrary().setFileForTests(QStringLiteral("/nowhere/librlottie.so.0-1"));
+    try {
+        renderTgs(turningSquare(), 64);
+        ADD_FAILURE() << "drawn without its renderer";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("/nowhere/librlottie.so.0-1")))
+            << e.what();
+    }
+    lottieLibrary().setFileForTests({});
+    lottieLibrary().resetForTests();
+    const media::DecodedMedia red = renderTgs(turningSquare(), 64, 1);
+    const media::DecodedMedia blue = renderTgs(turningSquare("[0,0,1,1]"), 64, 1);
+    EXPECT_TRUE(lottieLibrary().loaded());
+    ASSERT_FALSE(red.frames.empty());
+    ASSERT_FALSE(blue.frames.empty());
+    EXPECT_EQ(QColor(red.frames.front().pixel(32, 32)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(blue.frames.front().pixel(32, 32)), QColor(0, 0, 255));
 }
 
 }  // namespace

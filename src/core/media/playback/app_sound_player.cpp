@@ -11,7 +11,6 @@
 #include <numbers>
 
 #include "core/logging/app_logger.h"
-#include "core/media/playback/threaded_sound_output.h"
 #include "core/state/clock.h"
 #include "core/state/ref.h"
 
@@ -365,8 +364,8 @@ const state::Provider<AppSoundSettingsSource> appSoundSettingsProvider(
 const state::Provider<std::shared_ptr<AppSoundPlayer>> appSoundPlayerProvider(
     "appSoundPlayerProvider", [](state::Ref& ref) {
         AppSoundSettingsSource source = ref.read(appSoundSettingsProvider);
-        // The first sound (the start's own) finds its player made on the sound thread.
-        if (AppSoundPlayer::soundHostAvailable()) prepareSoundPlayer();
+        // No player is made ahead: the client's own sounds go straight to the sound server, and a player
+        // of the sound thread would open libmpv at start.
         return std::make_shared<AppSoundPlayer>(std::move(source.masterVolume),
                                                 std::move(source.eventSettings));
     });

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/media/playback/mpv_library.h"
+
 namespace talemo::media {
 
 namespace {
@@ -75,7 +77,11 @@ QByteArray MpvBytesSource::current() {
 MpvPlayer::MpvPlayer(const std::vector<std::pair<QString, QString>>& options)
     : context_(std::make_unique<QObject>()), bytes_(std::make_unique<MpvBytesSource>()) {
     handle_ = mpv_create();
-    if (!handle_) throw MpvError("mpv: cannot create a player");
+    if (!handle_) {
+        const QString missing = mpvMissingText();
+        throw MpvError(missing.isEmpty() ? std::string("mpv: cannot create a player")
+                                         : "mpv: cannot create a player: " + missing.toStdString());
+    }
     std::vector<std::pair<QString, QString>> all = {{"config", "no"},       {"terminal", "no"},
                                                     {"vo", "null"},         {"video", "no"},
                                                     {"idle", "yes"},        {"input-default-bindings", "no"},

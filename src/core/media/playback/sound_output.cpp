@@ -9,7 +9,7 @@
 #include <QThreadPool>
 
 #include "core/media/playback/mpv_player.h"
-#include "core/media/playback/threaded_sound_output.h"
+#include "core/media/playback/wav_sound_output.h"
 
 namespace talemo::media {
 
@@ -87,7 +87,7 @@ QStringList MpvSoundOutput::deviceNames() {
 }
 
 std::unique_ptr<SoundOutput> defaultSoundOutput() {
-    return std::make_unique<ThreadedSoundOutput>();
+    return makeWavSoundOutput(qEnvironmentVariable("TALEMO_SOUND_AO"));
 }
 
 namespace {

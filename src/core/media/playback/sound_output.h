@@ -71,8 +71,9 @@ private:
     std::unique_ptr<MpvPlayer> player_;
 };
 
-// The output of interface sounds: a ThreadedSoundOutput, a libmpv player on the sound thread whose audio
-// output is $TALEMO_SOUND_AO when set.
+// The output of interface sounds: the client's own WAV sounds go straight to the sound server; anything
+// else (and everything when $TALEMO_SOUND_AO names a libmpv audio output) to a ThreadedSoundOutput, a
+// libmpv player on the sound thread, which opens libmpv there before its first player.
 std::unique_ptr<SoundOutput> defaultSoundOutput();
 
 // Destroys an output from the event loop, so that it may be let go from inside one of its own handlers.

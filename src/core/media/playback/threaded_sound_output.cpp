@@ -75,15 +75,6 @@ public:
         }
     }
 
-    void prepare() {
-        if (!idle_.empty()) return;
-        try {
-            idle_.push_back(make());
-        } catch (...) {
-            // The first sound makes its own and reports the failure.
-        }
-    }
-
     void setMaker(SoundPlayerMaker maker) {
         maker_ = std::move(maker);
         std::vector<std::unique_ptr<SoundOutput>> old;
@@ -242,11 +233,6 @@ void ThreadedSoundOutput::listDevices(std::function<void(const QStringList&)> do
 void setSoundPlayerMaker(SoundPlayerMaker maker) {
     SoundThread& thread = SoundThread::instance();
     thread.post([&thread, maker = std::move(maker)]() mutable { thread.setMaker(std::move(maker)); });
-}
-
-void prepareSoundPlayer() {
-    SoundThread& thread = SoundThread::instance();
-    thread.post([&thread] { thread.prepare(); });
 }
 
 }  // namespace talemo::media

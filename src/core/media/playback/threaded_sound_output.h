@@ -13,10 +13,10 @@ namespace talemo::media {
 
 // A SoundOutput whose player lives on the process's sound thread. Every call returns at once: the player is
 // taken from the thread's stock (made there when none is idle: making a libmpv player initialises the
-// library's core, which takes milliseconds), driven there in the order of the calls, and given back to the
-// stock when this output is disposed or destroyed, so the next sound plays on the same player. The handlers
-// run on the thread that made this output, never after it is gone. A failure on the sound thread comes back
-// through the error handler; no call throws.
+// library's core, which takes milliseconds, and the process's first one opens libmpv itself), driven there in
+// the order of the calls, and given back to the stock when this output is disposed or destroyed, so the next
+// sound plays on the same player. The handlers run on the thread that made this output, never after it is
+// gone. A failure on the sound thread comes back through the error handler; no call throws.
 class ThreadedSoundOutput final : public SoundOutput {
 public:
     ThreadedSoundOutput();
@@ -52,10 +52,6 @@ private:
 // is $TALEMO_SOUND_AO when set (defaultSoundOutput's choice). Tests set their own.
 using SoundPlayerMaker = std::function<std::unique_ptr<SoundOutput>()>;
 void setSoundPlayerMaker(SoundPlayerMaker maker);
-
-// Makes one player ahead on the sound thread when its stock is empty, so that the next sound finds it
-// ready (the application's start asks for it).
-void prepareSoundPlayer();
 
 // The idle players the sound thread keeps at most; one more sound at once plays on a player made for it,
 // which ends once that sound does.

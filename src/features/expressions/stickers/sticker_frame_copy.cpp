@@ -20,6 +20,7 @@
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
 #include "core/media/playback/attachment_player.h"
+#include "core/media/playback/mpv_library.h"
 #include "core/media/playback/mpv_player.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_port.h"
@@ -92,6 +93,10 @@ std::optional<QByteArray> tgsFramePng(const QByteArray& bytes) {
 }
 
 QCoro::Task<QByteArray> videoFramePng(QByteArray bytes, std::chrono::milliseconds firstFrame) {
+    // The player library is opened on a worker the first time, not on this thread.
+    auto loading = media::loadMpvInWorker();
+    if (!co_await std::move(loading))
+        throw std::runtime_error("video: " + media::mpvMissingText().toStdString());
     // A player of its own, apart from the players of sticker views: no sound, no hardware decoding, paused
     // on its first frame.
     auto player = std::make_unique<media::MpvPlayer>(std::vector<std::pair<QString, QString>>{

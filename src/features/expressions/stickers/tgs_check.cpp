@@ -1,10 +1,12 @@
 #include "features/expressions/stickers/tgs_check.h"
 
-#include <rlottie.h>
+#include <rlottie_capi.h>
 
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <zlib.h>
@@ -17,6 +19,7 @@
 #include <string_view>
 
 #include "core/json/nesting.h"
+#include "core/platform/lazy_library.h"
 
 namespace talemo::stickers {
 
@@ -26,7 +29,48 @@ namespace {
     throw std::runtime_error(std::string("sticker tgs: ") + what);
 }
 
+// The renderer's functions, from its library once it is open.
+struct Lottie {
+    decltype(&lottie_animation_from_data) fromData = nullptr;
+    decltype(&lottie_animation_destroy) destroy = nullptr;
+    decltype(&lottie_animation_get_totalframe) totalFrame = nullptr;
+    decltype(&lottie_animation_get_framerate) frameRate = nullptr;
+    decltype(&lottie_animation_render) render = nullptr;
+};
+
+// Opens the renderer on the calling worker the first time; throws with the missing file's name when it
+// cannot.
+Lottie lottie() {
+    platform::LazyLibrary& library = lottieLibrary();
+    static std::once_flag configured;
+    if (!library.load()) throw std::runtime_error("sticker tgs: " + library.missingText().toStdString());
+    Lottie out;
+    out.fromData = reinterpret_cast<decltype(out.fromData)>(library.symbol("lottie_animation_from_data"));
+    out.destroy = reinterpret_cast<decltype(out.destroy)>(library.symbol("lottie_animation_destroy"));
+    out.totalFrame =
+        reinterpret_cast<decltype(out.totalFrame)>(library.symbol("lottie_animation_get_totalframe"));
+    out.frameRate =
+        reinterpret_cast<decltype(out.frameRate)>(library.symbol("lottie_animation_get_framerate"));
+    out.render = reinterpret_cast<decltype(out.render)>(library.symbol("lottie_animation_render"));
+    if (!out.fromData || !out.destroy || !out.totalFrame || !out.frameRate || !out.render)
+        refuse("the renderer library lacks its functions");
+    // The renderer keeps no parsed compositions: every call parses its own and frees it (a kept one would
+    // be found again under the same empty key).
+    std::call_once(configured, [&library] {
+        using Configure = void (*)(size_t);
+        if (const auto configure =
+                reinterpret_cast<Configure>(library.symbol("_ZN7rlottie23configureModelCacheSizeEm")))
+            configure(0);
+    });
+    return out;
+}
+
 }  // namespace
+
+platform::LazyLibrary& lottieLibrary() {
+    static platform::LazyLibrary* library = new platform::LazyLibrary("rlottie", "librlottie.so.0-1");
+    return *library;
+}
 
 QByteArray inflateTgs(const QByteArray& bytes, const TgsLimits& limits) {
     if (bytes.size() > limits.compressedBytes) refuse("the file is larger than its limit");
@@ -87,26 +131,26 @@ TgsInfo checkTgs(const QByteArray& bytes, const TgsLimits& limits) {
 media::DecodedMedia renderTgs(const QByteArray& bytes, int side, int maxFrames, qint64 maxBytes) {
     const TgsInfo info = checkTgs(bytes);
     const QByteArray json = inflateTgs(bytes);
-    // Without a cache key: the composition is parsed for this call and freed with it.
-    auto animation =
-        rlottie::Animation::loadFromData(json.toStdString(), std::string(), std::string(), false);
+    const Lottie api = lottie();
+    const std::string text = json.toStdString();
+    Lottie_Animation* animation = api.fromData(text.c_str(), "", "");
     if (!animation) throw std::runtime_error("not a TGS (gzipped Lottie)");
+    const std::unique_ptr<Lottie_Animation, decltype(api.destroy)> owned(animation, api.destroy);
     side = std::clamp(side, 1, 1024);
     const qint64 frameBytes = qint64(side) * side * 4;
     const int total =
-        std::max<int>(1, int(std::min<size_t>(animation->totalFrame(), size_t(info.frames + 1))));
+        std::max<int>(1, int(std::min<size_t>(api.totalFrame(animation), size_t(info.frames + 1))));
     const int room = int(std::clamp<qint64>(maxBytes / frameBytes, 1, std::max(1, maxFrames)));
     const int step = (total + room - 1) / room;
-    const double rate = animation->frameRate() > 0 ? animation->frameRate() : 60;
+    const double rate = api.frameRate(animation) > 0 ? api.frameRate(animation) : 60;
     media::DecodedMedia out;
     out.loopCount = -1;
     out.frameCount = total;
     for (int frame = 0; frame < total && int(out.frames.size()) < room; frame += step) {
         QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
-        rlottie::Surface surface(reinterpret_cast<uint32_t*>(canvas.bits()), size_t(side), size_t(side),
-                                 size_t(canvas.bytesPerLine()));
-        animation->renderSync(size_t(frame), surface);
+        api.render(animation, size_t(frame), reinterpret_cast<uint32_t*>(canvas.bits()), size_t(side),
+                   size_t(side), size_t(canvas.bytesPerLine()));
         out.frames.push_back(std::move(canvas));
         out.delaysMs.push_back(std::max(10, int(std::lround(1000.0 * step / rate))));
     }

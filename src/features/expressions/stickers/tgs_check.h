@@ -9,6 +9,10 @@
 
 #include "core/media/fetch/cached_media_image.h"
 
+namespace talemo::platform {
+class LazyLibrary;
+}
+
 namespace talemo::stickers {
 
 struct TgsLimits {
@@ -32,9 +36,13 @@ QByteArray inflateTgs(const QByteArray& bytes, const TgsLimits& limits = {});
 // object or the canvas or the frame count is past the limits. Meant for a worker thread.
 TgsInfo checkTgs(const QByteArray& bytes, const TgsLimits& limits = {});
 
+// The vector sticker renderer (rlottie), opened by the first drawing on a worker.
+platform::LazyLibrary& lottieLibrary();
+
 // The frames of a vector sticker drawn into side × side (contain), checked against the limits first: every
 // frame while they fit in `maxFrames` and `maxBytes`, else frames spread evenly over the animation with
-// longer delays. Throws std::runtime_error for bytes that fail the check or that the renderer cannot read.
+// longer delays. Throws std::runtime_error for bytes that fail the check or that the renderer cannot read,
+// and when the renderer's library is missing (naming it).
 // Meant for a worker thread.
 media::DecodedMedia renderTgs(const QByteArray& bytes, int side, int maxFrames = 600,
                               qint64 maxBytes = 24 * 1024 * 1024);

@@ -115,6 +115,9 @@ QCoro::Task<> AudioEngineHold::start() {
     auto starting = std::make_shared<OneShot>();
     holdStarting = starting;
     try {
+        // At start-up the framework's first start waits for the first painted frame.
+        auto allowed = mediaFrameworkStartAllowed();
+        co_await std::move(allowed);
         if (!createPeerConnection) throw std::runtime_error("no peer connection factory");
         // The first element of the process starts the media framework: it scans its plugins (a helper
         // process it waits for) and loads the WebRTC element's libraries, a third of a second and more. A
@@ -136,6 +139,12 @@ QCoro::Task<> AudioEngineHold::start() {
 QCoro::Task<AudioStackBoot> AudioStack::boot(std::shared_ptr<const AudioDeviceDeps> deps) {
     QElapsedTimer elapsed;
     elapsed.start();
+    if (!deps && mediaFrameworkStartHeld()) {
+        // The first screen does not wait for the media framework: the device service lists the devices
+        // itself once the framework may start.
+        devLog().info(QStringLiteral("audio.stack.boot.deferred"));
+        co_return AudioStackBoot{};
+    }
     if (AudioEngineHold::inFlight()) {
         auto hold = AudioEngineHold::start();
         co_await std::move(hold);

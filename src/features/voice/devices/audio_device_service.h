@@ -31,8 +31,17 @@ struct SettingsState;
 namespace talemo::voice {
 
 // Starts the media framework once for the process, or waits for a start another thread has begun; the
-// first start scans the plugins (a third of a second): call it on a worker.
+// first start scans the plugins (a third of a second, more on a fresh profile): call it on a worker.
 void startMediaFramework();
+// The start-up keeps the media framework's first start (the engine hold, the device list) until its first
+// frame is painted, so the scan never competes with the first paint: `holdMediaFrameworkStart` at the
+// start, `releaseMediaFrameworkStart` at the first frame (and on its own after a few seconds, for a start
+// whose window is not shown). Without a hold nothing waits.
+void holdMediaFrameworkStart();
+void releaseMediaFrameworkStart();
+bool mediaFrameworkStartHeld();
+// Completes once the media framework may start (at once when it is not held); never blocks the thread.
+QCoro::Task<> mediaFrameworkStartAllowed();
 // The number of capture sources the process's device monitor lists (an output's monitor included); none
 // when the monitor cannot start. Read on a worker.
 QCoro::Task<std::optional<int>> audioSourceCount();

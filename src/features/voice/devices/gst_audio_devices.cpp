@@ -8,8 +8,12 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QMetaObject>
 #include <QPointer>
+#include <QPromise>
+#include <QTimer>
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -211,6 +215,8 @@ std::function<void()> watchDevices(std::function<void()> onChange) {
     // run on the engine hold's worker): a worker starts it, and says so when it cannot.
     state::spawn(
         []() -> QCoro::Task<> {
+            auto allowed = mediaFrameworkStartAllowed();
+            co_await std::move(allowed);
             auto starting = state::runInWorker([] {
                 std::lock_guard hold(processMonitor().lock);
                 return refreshLocked(processMonitor());
@@ -247,6 +253,51 @@ QString changeKindName(platform::AudioDeviceChangeKind kind) {
 // start takes a third of a second.
 void startMediaFramework() {
     gst_init(nullptr, nullptr);
+}
+
+namespace {
+
+// UI thread.
+struct StartGate {
+    bool held = false;
+    std::vector<std::shared_ptr<QPromise<void>>> waiters;
+};
+
+StartGate& startGate() {
+    static StartGate* gate = new StartGate;  // lives for the process
+    return *gate;
+}
+
+}  // namespace
+
+void holdMediaFrameworkStart() {
+    startGate().held = true;
+    // A start whose window is not painted (started to the tray) lets the framework start all the same.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(std::chrono::seconds(5), app, [] { releaseMediaFrameworkStart(); });
+}
+
+void releaseMediaFrameworkStart() {
+    StartGate& gate = startGate();
+    if (!gate.held) return;
+    gate.held = false;
+    logging::AppLogger::root().fine(QStringLiteral("voice.mediaFramework.released"));
+    for (auto& waiter : std::exchange(gate.waiters, {})) {
+        waiter->finish();
+    }
+}
+
+bool mediaFrameworkStartHeld() {
+    return startGate().held;
+}
+
+QCoro::Task<> mediaFrameworkStartAllowed() {
+    if (!startGate().held) co_return;
+    auto waiter = std::make_shared<QPromise<void>>();
+    waiter->start();
+    QFuture<void> released = waiter->future();
+    startGate().waiters.push_back(std::move(waiter));
+    co_await released;
 }
 
 void setDeviceListerForTests(std::function<std::vector<MediaDeviceInfo>()> lister) {
@@ -292,6 +343,8 @@ std::shared_ptr<const AudioDeviceDeps> AudioDeviceDeps::real() {
     static const auto desktop = [] {
         auto deps = std::make_shared<AudioDeviceDeps>();
         deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
+            auto allowed = mediaFrameworkStartAllowed();
+            co_await std::move(allowed);
             auto lister = deviceLister();
             auto listing = state::runInWorker([lister] { return lister ? lister() : listDevices(); });
             co_return co_await std::move(listing);

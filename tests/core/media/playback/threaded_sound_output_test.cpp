@@ -198,11 +198,54 @@ struct SoundOn {
 };
 }  // namespace
 
-// The application's player over the default output: two sounds one after the other play on one libmpv
-// player (the null audio output), made on the sound thread.
+// The default output: a WAV sound of ours goes straight to the sound server (played, or its error where
+// there is none) and never reaches the sound thread; a file of another kind plays on the sound thread's
+// player, made there.
+TEST(ThreadedSoundOutputTest, OurWavSoundsSkipTheSoundThreadAndOtherFilesPlayOnItsPlayer) {
+    BackToLibmpv back;
+    const QByteArray savedOutput = qgetenv("TALEMO_SOUND_AO");
+    qunsetenv("TALEMO_SOUND_AO");
+    auto journal = std::make_shared<Journal>();
+    useJournalPlayers(journal);
+
+    std::unique_ptr<SoundOutput> ours = defaultSoundOutput();
+    bool ended = false;
+    QString error;
+    ours->setHandlers([&](const QString& e) { error = e; }, [&](bool) { ended = true; });
+    ours->setVolume(10);
+    ours->open(AssetSoundSource{QStringLiteral("sounds/mic-mute.wav")});
+    ASSERT_TRUE(talemo::test::spinUntil([&] { return ended || !error.isEmpty(); }, std::chrono::seconds(60)));
+    ours->dispose();
+    releaseOutputLater(std::move(ours));
+
+    std::unique_ptr<SoundOutput> other = defaultSoundOutput();
+    other->setVolume(30);
+    other->open(AssetSoundSource{QStringLiteral("sounds/chosen-by-the-user.ogg")});
+    ASSERT_TRUE(talemo::test::spinUntil(
+        [&] { return journal->seen().contains(QStringLiteral("open sounds/chosen-by-the-user.ogg")); },
+        std::chrono::seconds(60)))
+        << journal->seen().join(", ").toStdString();
+    {
+        std::lock_guard guard(journal->lock);
+        EXPECT_EQ(journal->made, 1) << "only the file that is not one of our WAV sounds made a player";
+        EXPECT_NE(journal->madeOn, QThread::currentThread());
+        EXPECT_FALSE(journal->calls.contains(QStringLiteral("open sounds/mic-mute.wav")));
+    }
+    EXPECT_TRUE(journal->seen().contains(QStringLiteral("volume 30")));
+    other->dispose();
+    releaseOutputLater(std::move(other));
+    qputenv("TALEMO_SOUND_AO", savedOutput);
+    if (savedOutput.isEmpty()) qunsetenv("TALEMO_SOUND_AO");
+}
+
+// The application's player over the default output with a libmpv audio output named for the process
+// (everything plays on libmpv then): two sounds one after the other play on one libmpv player (the null
+// audio output), made on the sound thread.
 TEST(ThreadedSoundOutputTest, TheApplicationsSoundsPlayOneAfterTheOtherOnOneLibmpvPlayer) {
     BackToLibmpv back;
     SoundOn on;
+    const QByteArray savedOutput = qgetenv("TALEMO_SOUND_AO");
+    qputenv("TALEMO_SOUND_AO", "null");
     auto made = std::make_shared<std::atomic<int>>(0);
     auto madeOn = std::make_shared<std::atomic<QThread*>>(nullptr);
     setSoundPlayerMaker([made, madeOn]() -> std::unique_ptr<SoundOutput> {
@@ -220,4 +263,6 @@ TEST(ThreadedSoundOutputTest, TheApplicationsSoundsPlayOneAfterTheOtherOnOneLibm
         talemo::test::spinUntil([&] { return player.liveOneShots() == 0; }, std::chrono::seconds(60)));
     EXPECT_EQ(made->load(), 1);
     EXPECT_NE(madeOn->load(), QThread::currentThread());
+    qputenv("TALEMO_SOUND_AO", savedOutput);
+    if (savedOutput.isEmpty()) qunsetenv("TALEMO_SOUND_AO");
 }

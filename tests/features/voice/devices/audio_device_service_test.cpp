@@ -322,6 +322,43 @@ TEST(AudioEngineHoldTest, TheLoopKeepsTickingWhileTheEngineStarts) {
     AudioEngineHold::createPeerConnection = factory;
 }
 
+// At start-up the media framework's first start waits for the first painted frame: the engine hold is
+// not made and the boot does not list devices (it gives the failure value at once, and the device service
+// lists them itself later); once released, the hold is made on its worker.
+TEST(AudioEngineHoldTest, AStartHeldForTheFirstFrameWaitsWithoutHoldingTheBoot) {
+    test::LogCapture log;
+    const auto factory = AudioEngineHold::createPeerConnection;
+    AudioEngineHold::resetForTests();
+    std::atomic<int> created{0};
+    AudioEngineHold::createPeerConnection = [&created]() -> std::shared_ptr<void> {
+        ++created;
+        return std::make_shared<int>(0);
+    };
+    holdMediaFrameworkStart();
+    ASSERT_TRUE(mediaFrameworkStartHeld());
+    bool done = false;
+    state::spawn(
+        [](bool& finished) -> QCoro::Task<> {
+            co_await AudioEngineHold::start();
+            finished = true;
+        }(done),
+        QStringLiteral("hold"));
+    const AudioStackBoot boot = test::runTask(AudioStack::boot());
+    EXPECT_FALSE(boot.ok);
+    EXPECT_TRUE(log.contains("audio.stack.boot.deferred"));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(created.load(), 0) << "the engine started before the first frame";
+    EXPECT_TRUE(AudioEngineHold::inFlight());
+    EXPECT_FALSE(done);
+    releaseMediaFrameworkStart();
+    EXPECT_FALSE(mediaFrameworkStartHeld());
+    ASSERT_TRUE(test::spinUntil([&] { return done; }));
+    EXPECT_TRUE(AudioEngineHold::held());
+    EXPECT_EQ(created.load(), 1);
+    AudioEngineHold::resetForTests();
+    AudioEngineHold::createPeerConnection = factory;
+}
+
 TEST(AudioStackTest, ABootWhoseEnumerationFailsGivesTheFailureValue) {
     test::LogCapture log;
     auto deps = std::make_shared<AudioDeviceDeps>();

@@ -1,0 +1,65 @@
+// The media libraries as a user meets them: the client starts and shows the sign-in screen without the
+// player library or the sticker renderer mapped, the first video played opens the player library (on a
+// worker, the video showing its loading look meanwhile) and plays, and a player library that cannot be
+// opened is named in a notice over the window where the video was pressed.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "core/media/playback/mpv_library.h"
+#include "core/platform/lazy_library.h"
+#include "features/media/video_handle.h"
+#include "features/media/video_view.h"
+#include "media_journey_fixture.h"
+#include "process_maps.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class MediaLibrariesJourney : public MediaJourneyFixture {
+protected:
+    void TearDown() override {
+        MediaJourneyFixture::TearDown();
+        media::mpvLibrary().setFileForTests({});
+        media::mpvLibrary().resetForTests();
+    }
+};
+
+}  // namespace
+
+TEST_F(MediaLibrariesJourney, TheSignInScreenMapsNoMediaLibraryAndTheFirstVideoOpensThePlayer) {
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
+    EXPECT_FALSE(test::processMapped("libmpv.so")) << "the player library was mapped at the sign-in screen";
+    EXPECT_FALSE(test::processMapped("librlottie.so"))
+        << "the sticker renderer was mapped at the sign-in screen";
+
+    const QString tile = QStringLiteral("feed-media:seed-10400-1");
+    ASSERT_TRUE(openGeneralAt(tile)) << "the video is not in the list";
+    ASSERT_TRUE(waitShown(QStringLiteral("attachment-video-seed-10400-1")));
+    tap(QStringLiteral("attachment-video-seed-10400-1"));
+    const QString player = QStringLiteral("attachment-video-player-seed-10400-1");
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* surface = findAs<media_ui::VideoSurface>(player);
+            return surface && surface->handle() &&
+                   surface->handle()->position() > std::chrono::milliseconds(300);
+        },
+        kShowWait))
+        << "the video did not play";
+    EXPECT_TRUE(media::mpvLoaded());
+    EXPECT_TRUE(test::processMapped("libmpv.so"));
+}
+
+TEST_F(MediaLibrariesJourney, APlayerLibraryThatCannotBeOpenedIsNamedOverTheWindow) {
+    media::mpvLibrary().resetForTests();
+    media::mpvLibrary().setFileForTests(QStringLiteral("/nowhere/libmpv.so.2"));
+    const QString tile = QStringLiteral("feed-media:seed-10400-1");
+    ASSERT_TRUE(openGeneralAt(tile)) << "the video is not in the list";
+    ASSERT_TRUE(waitShown(QStringLiteral("attachment-video-seed-10400-1")));
+    tap(QStringLiteral("attachment-video-seed-10400-1"));
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("libmpv.so.2")))
+        << textOf(QStringLiteral("status-toast-message")).toStdString();
+    EXPECT_TRUE(media::mpvLibrary().failed());
+}
