@@ -901,6 +901,7 @@ void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
         if (m == in_.missing.constEnd() || l == in_.layouts->constEnd()) continue;
         paintMissing(p, node, **l, *m, colours);
     }
+    paintOverlays(p);
     if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::frame && g->moved) {
         QColor fill = colours.accent;
         fill.setAlphaF(0.08);
@@ -909,6 +910,30 @@ void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
         p.drawRect(QRectF(g->start, g->current).normalized());
     }
     trimPictures(visible);
+}
+
+void GraphCanvas::paintOverlays(QPainter& p) {
+    // The plates a node shows over its surroundings (the output under the pointer, the field's keys): only
+    // the node with the hot pin and the node being typed in can have them.
+    QStringList ids;
+    if (const auto hot = pointer_.hotPin()) ids << hot->first;
+    if (focusField_ && !ids.contains(focusField_->first)) ids << focusField_->first;
+    if (ids.isEmpty()) return;
+    const NodeColours colours = NodeColours::of(ui::tokensOf(this));
+    for (const QString& id : ids) {
+        const GraphNode* node = in_.graph->node(id);
+        const auto l = in_.layouts->constFind(id);
+        if (!node || l == in_.layouts->constEnd() || (*l)->knot) continue;
+        const NodeViewInputs v = viewInputs(*node, **l);
+        if (!nodeHasOverlays(v)) continue;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.translate(screenBox(*node, **l).topLeft());
+        p.scale(in_.view.zoom, in_.view.zoom);
+        paintNodeOverlays(p, v, colours, *in_.measure, tr_);
+        p.restore();
+    }
 }
 
 void GraphCanvas::paintEvent(QPaintEvent* e) {
