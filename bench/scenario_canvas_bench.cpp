@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/state/application.h"
@@ -118,9 +119,16 @@ struct Stage {
     }
 };
 
-Stage& stage() {
-    static Stage s;
+// The stage holds widgets, so it is made on first use and freed in main, before the application object goes.
+std::unique_ptr<Stage>& stageSlot() {
+    static std::unique_ptr<Stage> s;
     return s;
+}
+
+Stage& stage() {
+    auto& s = stageSlot();
+    if (!s) s = std::make_unique<Stage>();
+    return *s;
 }
 
 void report(benchmark::State& state, std::vector<double>& ms) {
@@ -263,5 +271,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    stageSlot().reset();
     return 0;
 }
