@@ -185,6 +185,33 @@ void BM_ZoomFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomFrame)->Arg(25)->Arg(100)->Arg(160)->Iterations(60)->Unit(benchmark::kMillisecond);
 
+// A zoom out that keeps going (a long pinch): each step uncovers an edge the last frame does not reach.
+void BM_ZoomOutFrame(benchmark::State& state) {
+    Stage& s = stage();
+    const double zoom = state.range(0) / 100.0;
+    std::vector<double> ms;
+    const QPointF centre(960, 540);
+    int step = 0;
+    for (auto _ : state) {
+        if (step++ % 10 == 0) {
+            state.PauseTiming();
+            s.view = {{-200, -100}, zoom};
+            s.apply();
+            s.rest();
+            state.ResumeTiming();
+        }
+        QElapsedTimer t;
+        t.start();
+        s.view = zoomAt(s.view, centre, s.view.zoom / 1.03);
+        s.apply();
+        s.frame();
+        QCoreApplication::processEvents();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_ZoomOutFrame)->Arg(50)->Arg(100)->Arg(160)->Iterations(60)->Unit(benchmark::kMillisecond);
+
 void BM_Open(benchmark::State& state) {
     Stage& s = stage();
     const std::string text = bigGraph().dump();

@@ -56,7 +56,7 @@ protected:
         in.view = view;
         return in;
     }
-    // Whether the canvas, as drawn, shows a plate's ground at this point.
+    // Whether the canvas, as drawn, shows a node's or a plate's ground at this point.
     bool showsPlateGround(QPoint at) {
         canvas->repaint();
         const QImage shot = canvas->grab().toImage();
@@ -412,6 +412,24 @@ TEST_F(GraphCanvasTest, TheOutputUnderThePointerShowsItsLastRunValue) {
     EXPECT_GT(plate->left(), pin->center().x());
     // The plate is drawn whole, out to its far end beyond the node.
     EXPECT_TRUE(showsPlateGround(QPoint(plate->right() - 4, plate->center().y())));
+}
+
+TEST_F(GraphCanvasTest, AZoomOutShowsTheNodesComingIntoViewAtOnce) {
+    graph.nodes.push_back(node("far", "number", 960, 300));
+    relayout();
+    apply();
+    canvas->repaint();
+    settle();
+    canvas->repaint();
+    EXPECT_FALSE(part("control-node:far"));
+    view = zoomAt(view, QPointF(450, 300), 0.8);
+    apply();
+    canvas->repaint();
+    EXPECT_FALSE(canvas->settled());  // still the zoom's quick frames
+    const auto far = part("control-node:far");
+    ASSERT_TRUE(far);
+    ASSERT_LT(far->left() + 10, canvas->width());
+    EXPECT_TRUE(showsPlateGround(QPoint(far->left() + 8, far->top() + 46)));
 }
 
 TEST_F(GraphCanvasTest, AZoomShowsTheLastFrameScaledAndPaintsThePicturesAgainOnceItRests) {
