@@ -161,6 +161,18 @@ void BM_PanFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PanFrame)->Arg(25)->Arg(100)->Arg(160)->Iterations(120)->Unit(benchmark::kMillisecond);
 
+// One zoom step by the factor about the centre and its frame, in ms. The re-rendering of pictures at the new
+// zoom runs from the event loop as it would.
+double zoomStep(Stage& s, QPointF centre, double factor) {
+    QElapsedTimer t;
+    t.start();
+    s.view = zoomAt(s.view, centre, s.view.zoom * factor);
+    s.apply();
+    s.frame();
+    QCoreApplication::processEvents();
+    return t.nsecsElapsed() / 1e6;
+}
+
 void BM_ZoomFrame(benchmark::State& state) {
     Stage& s = stage();
     const double zoom = state.range(0) / 100.0;
@@ -171,15 +183,7 @@ void BM_ZoomFrame(benchmark::State& state) {
     int step = 0;
     const QPointF centre(960, 540);
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        const double f = (step++ % 6 < 3) ? 1.03 : 1 / 1.03;
-        s.view = zoomAt(s.view, centre, s.view.zoom * f);
-        s.apply();
-        s.frame();
-        // The re-rendering of pictures at the new zoom runs from the event loop as it would.
-        QCoreApplication::processEvents();
-        ms.push_back(t.nsecsElapsed() / 1e6);
+        ms.push_back(zoomStep(s, centre, (step++ % 6 < 3) ? 1.03 : 1 / 1.03));
     }
     report(state, ms);
 }
@@ -200,13 +204,7 @@ void BM_ZoomOutFrame(benchmark::State& state) {
             s.rest();
             state.ResumeTiming();
         }
-        QElapsedTimer t;
-        t.start();
-        s.view = zoomAt(s.view, centre, s.view.zoom / 1.03);
-        s.apply();
-        s.frame();
-        QCoreApplication::processEvents();
-        ms.push_back(t.nsecsElapsed() / 1e6);
+        ms.push_back(zoomStep(s, centre, 1 / 1.03));
     }
     report(state, ms);
 }
