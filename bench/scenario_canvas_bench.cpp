@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/state/application.h"
@@ -118,9 +119,16 @@ struct Stage {
     }
 };
 
-Stage& stage() {
-    static Stage s;
+// The stage holds widgets, so it is made on first use and freed in main, before the application object goes.
+std::unique_ptr<Stage>& stageSlot() {
+    static std::unique_ptr<Stage> s;
     return s;
+}
+
+Stage& stage() {
+    auto& s = stageSlot();
+    if (!s) s = std::make_unique<Stage>();
+    return *s;
 }
 
 void report(benchmark::State& state, std::vector<double>& ms) {
@@ -153,6 +161,18 @@ void BM_PanFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PanFrame)->Arg(25)->Arg(100)->Arg(160)->Iterations(120)->Unit(benchmark::kMillisecond);
 
+// One zoom step by the factor about the centre and its frame, in ms. The re-rendering of pictures at the new
+// zoom runs from the event loop as it would.
+double zoomStep(Stage& s, QPointF centre, double factor) {
+    QElapsedTimer t;
+    t.start();
+    s.view = zoomAt(s.view, centre, s.view.zoom * factor);
+    s.apply();
+    s.frame();
+    QCoreApplication::processEvents();
+    return t.nsecsElapsed() / 1e6;
+}
+
 void BM_ZoomFrame(benchmark::State& state) {
     Stage& s = stage();
     const double zoom = state.range(0) / 100.0;
@@ -163,19 +183,32 @@ void BM_ZoomFrame(benchmark::State& state) {
     int step = 0;
     const QPointF centre(960, 540);
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        const double f = (step++ % 6 < 3) ? 1.03 : 1 / 1.03;
-        s.view = zoomAt(s.view, centre, s.view.zoom * f);
-        s.apply();
-        s.frame();
-        // The re-rendering of pictures at the new zoom runs from the event loop as it would.
-        QCoreApplication::processEvents();
-        ms.push_back(t.nsecsElapsed() / 1e6);
+        ms.push_back(zoomStep(s, centre, (step++ % 6 < 3) ? 1.03 : 1 / 1.03));
     }
     report(state, ms);
 }
 BENCHMARK(BM_ZoomFrame)->Arg(25)->Arg(100)->Arg(160)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// A zoom out that keeps going (a long pinch): each step uncovers an edge the last frame does not reach.
+void BM_ZoomOutFrame(benchmark::State& state) {
+    Stage& s = stage();
+    const double zoom = state.range(0) / 100.0;
+    std::vector<double> ms;
+    const QPointF centre(960, 540);
+    int step = 0;
+    for (auto _ : state) {
+        if (step++ % 10 == 0) {
+            state.PauseTiming();
+            s.view = {{-200, -100}, zoom};
+            s.apply();
+            s.rest();
+            state.ResumeTiming();
+        }
+        ms.push_back(zoomStep(s, centre, 1 / 1.03));
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_ZoomOutFrame)->Arg(50)->Arg(100)->Arg(160)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 void BM_Open(benchmark::State& state) {
     Stage& s = stage();
@@ -263,5 +296,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    stageSlot().reset();
     return 0;
 }

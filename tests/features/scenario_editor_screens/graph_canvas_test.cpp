@@ -12,8 +12,10 @@
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "canvas_wait.h"
+#include "features/control/scenario_editor/node_view.h"
 #include "scenario_editor_world.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using namespace talemo::control;
@@ -53,6 +55,16 @@ protected:
         in.measure = &measure;
         in.view = view;
         return in;
+    }
+    // Whether the canvas, as drawn, shows a node's or a plate's ground at this point.
+    bool showsPlateGround(QPoint at) {
+        canvas->repaint();
+        const QImage shot = canvas->grab().toImage();
+        const double dpr = shot.devicePixelRatio();
+        const QColor seen = shot.pixelColor((QPointF(at) * dpr).toPoint());
+        const QColor want = NodeColours::of(ui::tokensOf(canvas)).ground;
+        return std::abs(seen.red() - want.red()) <= 3 && std::abs(seen.green() - want.green()) <= 3 &&
+               std::abs(seen.blue() - want.blue()) <= 3;
     }
     void apply() {
         CanvasInputs in = inputs();
@@ -354,7 +366,9 @@ TEST_F(GraphCanvasTest, AValueChipIsEditedInPlaceAndEnterKeepsTheText) {
     EXPECT_TRUE(tapped.isEmpty());  // the chip takes the tap
     auto* field = canvas->findChild<QPlainTextEdit*>("control-node-field");
     ASSERT_TRUE(field && field->isVisible());
-    EXPECT_TRUE(part("control-node-keys:c"));  // Enter / Shift+Enter under the field
+    const auto keys = part("control-node-keys:c");  // Enter / Shift+Enter under the field
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(showsPlateGround(QPoint(keys->right() - 4, keys->center().y())));
     QTest::keyClicks(field, "status");
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(field, "all");
@@ -396,6 +410,26 @@ TEST_F(GraphCanvasTest, TheOutputUnderThePointerShowsItsLastRunValue) {
     const auto plate = part("control-node-output:c:reply");
     ASSERT_TRUE(plate);
     EXPECT_GT(plate->left(), pin->center().x());
+    // The plate is drawn whole, out to its far end beyond the node.
+    EXPECT_TRUE(showsPlateGround(QPoint(plate->right() - 4, plate->center().y())));
+}
+
+TEST_F(GraphCanvasTest, AZoomOutShowsTheNodesComingIntoViewAtOnce) {
+    graph.nodes.push_back(node("far", "number", 960, 300));
+    relayout();
+    apply();
+    canvas->repaint();
+    settle();
+    canvas->repaint();
+    EXPECT_FALSE(part("control-node:far"));
+    view = zoomAt(view, QPointF(450, 300), 0.8);
+    apply();
+    canvas->repaint();
+    EXPECT_FALSE(canvas->settled());  // still the zoom's quick frames
+    const auto far = part("control-node:far");
+    ASSERT_TRUE(far);
+    ASSERT_LT(far->left() + 10, canvas->width());
+    EXPECT_TRUE(showsPlateGround(QPoint(far->left() + 8, far->top() + 46)));
 }
 
 TEST_F(GraphCanvasTest, AZoomShowsTheLastFrameScaledAndPaintsThePicturesAgainOnceItRests) {

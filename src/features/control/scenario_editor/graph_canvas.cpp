@@ -901,6 +901,7 @@ void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
         if (m == in_.missing.constEnd() || l == in_.layouts->constEnd()) continue;
         paintMissing(p, node, **l, *m, colours);
     }
+    paintOverlays(p);
     if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::frame && g->moved) {
         QColor fill = colours.accent;
         fill.setAlphaF(0.08);
@@ -909,6 +910,83 @@ void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
         p.drawRect(QRectF(g->start, g->current).normalized());
     }
     trimPictures(visible);
+}
+
+void GraphCanvas::paintOverlays(QPainter& p) {
+    // The plates a node shows over its surroundings (the output under the pointer, the field's keys): only
+    // the node with the hot pin and the node being typed in can have them.
+    QStringList ids;
+    if (const auto hot = pointer_.hotPin()) ids << hot->first;
+    if (focusField_ && !ids.contains(focusField_->first)) ids << focusField_->first;
+    if (ids.isEmpty()) return;
+    const NodeColours colours = NodeColours::of(ui::tokensOf(this));
+    for (const QString& id : ids) {
+        const GraphNode* node = in_.graph->node(id);
+        const auto l = in_.layouts->constFind(id);
+        if (!node || l == in_.layouts->constEnd() || (*l)->knot) continue;
+        const NodeViewInputs v = viewInputs(*node, **l);
+        if (!nodeHasOverlays(v)) continue;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.translate(screenBox(*node, **l).topLeft());
+        p.scale(in_.view.zoom, in_.view.zoom);
+        paintNodeOverlays(p, v, colours, *in_.measure, tr_);
+        p.restore();
+    }
+}
+
+void GraphCanvas::paintUncovered(QPainter& p, const QRectF& all, const QRectF& covered) {
+    // The edge as up to four strips around the covered part. The grid under them is live already; the nodes
+    // there show the pictures they have, scaled (wires follow when the zoom rests: drawing them on each step
+    // would cost more than a frame has).
+    const QRectF in = covered.intersected(all);
+    std::vector<QRectF> strips;
+    if (in.isEmpty()) {
+        strips.push_back(all);
+    } else {
+        strips.push_back(QRectF(all.left(), all.top(), all.width(), in.top() - all.top()));
+        strips.push_back(QRectF(all.left(), in.bottom(), all.width(), all.bottom() - in.bottom()));
+        strips.push_back(QRectF(all.left(), in.top(), in.left() - all.left(), in.height()));
+        strips.push_back(QRectF(in.right(), in.top(), all.right() - in.right(), in.height()));
+    }
+    std::erase_if(strips, [](const QRectF& r) { return r.width() < 0.5 || r.height() < 0.5; });
+    if (strips.empty()) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const NodeColours colours = NodeColours::of(ui::tokensOf(this));
+    const double reach = kNodeOverhang * in_.view.zoom;
+    QElapsedTimer budget;
+    budget.start();
+    for (const GraphNode& node : in_.graph->nodes) {
+        const auto l = in_.layouts->constFind(node.id);
+        if (l == in_.layouts->constEnd()) continue;
+        const NodeLayout& layout = **l;
+        const QRectF box = screenBox(node, layout).adjusted(-reach, -reach, reach, reach);
+        if (in.contains(box)) continue;
+        if (std::none_of(strips.begin(), strips.end(), [&](const QRectF& r) { return r.intersects(box); }))
+            continue;
+        // The picture the node already has, scaled; one that has none is painted now while the frame's
+        // small budget lasts, the rest wait for the zoom to rest.
+        const Picture* pic = nullptr;
+        if (!layout.knot) {
+            const auto it = pictures_.constFind(node.id);
+            if (it != pictures_.constEnd())
+                pic = &*it;
+            else if (budget.elapsed() < 2)
+                pic = picture(node, layout, true);
+            if (!pic) continue;
+        }
+        for (const QRectF& r : strips) {
+            if (!r.intersects(box)) continue;
+            p.setClipRect(r);
+            if (layout.knot)
+                paintKnot(p, node, layout, colours);
+            else
+                p.drawImage(box, pic->pixmap, QRectF(QPointF(), pic->pixmap.size()));
+        }
+    }
+    p.restore();
 }
 
 void GraphCanvas::paintEvent(QPaintEvent* e) {
@@ -955,6 +1033,10 @@ void GraphCanvas::paintEvent(QPaintEvent* e) {
             if (!target.intersects(QRectF(e->rect()))) continue;
             p.drawImage(target, img, QRectF(0, y, img.width(), h));
         }
+        // A zoom out uncovers an edge the snapshot does not reach: the nodes there are painted at once.
+        const QRectF covered(at, QSizeF(img.width() / dpr * k, img.height() / dpr * k));
+        if (!covered.adjusted(-0.5, -0.5, 0.5, 0.5).contains(QRectF(e->rect())))
+            paintUncovered(p, QRectF(e->rect()), covered);
         if (const auto& g = pointer_.gesture(); g && g->kind == CanvasPointer::FieldKind::frame && g->moved) {
             const NodeColours colours = NodeColours::of(t);
             QColor fill = colours.accent;

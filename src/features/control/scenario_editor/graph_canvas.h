@@ -126,6 +126,8 @@ private:
     void renderStale();
     void paintGrid(QPainter& p, const QRect& r);
     void paintContent(QPainter& p, const QRectF& area);
+    void paintOverlays(QPainter& p);
+    void paintUncovered(QPainter& p, const QRectF& all, const QRectF& covered);
     // What the pictures and wires show but the view, as one number.
     std::size_t contentSignature() const;
     void settleZoom();

@@ -75,6 +75,14 @@ QString gaveText(const Json& value, const i18n::Translator& tr) {
     return text;
 }
 
+// The key strip's width: its two key caps and their words.
+static double fieldKeysWidth(NodeMeasure& m, const i18n::Translator& tr) {
+    const QFontMetricsF fm(m.font(TextUse::label));
+    return fm.horizontalAdvance(QStringLiteral("Enter") + QStringLiteral("Shift Enter") +
+                                tr.t("control.editor.field.done") + tr.t("control.editor.field.line")) +
+           20 + 2 * 10 + 3 * 6 + 10;
+}
+
 std::optional<QPointF> fieldKeysAt(const NodeViewInputs& in) {
     if (!in.focusField || in.layout->compact || in.layout->pill) return std::nullopt;
     for (const auto& pin : in.layout->ins) {
@@ -288,7 +296,7 @@ std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& m, cons
                     }
     if (const auto keys = fieldKeysAt(in))
         out.push_back({NodePieceKind::status, QStringLiteral("control-node-keys:") + id,
-                       QRectF(*keys, QSizeF(236, 24)),
+                       QRectF(*keys, QSizeF(fieldKeysWidth(m, tr), 24)),
                        tr.t("control.editor.field.done") + u' ' + tr.t("control.editor.field.line")});
     if (l.compact || l.pill) return out;
     double y = 34;
@@ -444,8 +452,19 @@ void paintKeyCap(QPainter& p, QPointF& at, const QString& text, const NodeColour
     at.rx() = cap.right() + 6;
 }
 
-void paintPlates(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& m,
-                 const i18n::Translator& tr) {
+}  // namespace
+
+bool nodeHasOverlays(const NodeViewInputs& in) {
+    if (in.layout->pill) return false;
+    if (fieldKeysAt(in)) return true;
+    if (!in.hotPin || !in.hotPin->output) return false;
+    for (const auto& pin : in.layout->outs)
+        if (pin.name == in.hotPin->name) return gaveOf(in, pin).has_value();
+    return false;
+}
+
+void paintNodeOverlays(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& m,
+                       const i18n::Translator& tr) {
     const NodeLayout& l = *in.layout;
     if (l.pill) return;
     if (in.hotPin && in.hotPin->output)
@@ -476,10 +495,7 @@ void paintPlates(QPainter& p, const NodeViewInputs& in, const NodeColours& c, No
         const QFont font = m.font(TextUse::label);
         const QFontMetricsF fm(font);
         const QString done = tr.t("control.editor.field.done"), line = tr.t("control.editor.field.line");
-        const double w =
-            fm.horizontalAdvance(QStringLiteral("Enter") + QStringLiteral("Shift Enter") + done + line) + 20 +
-            2 * 10 + 3 * 6 + 10;
-        const QRectF strip(*keys, QSizeF(w, 24));
+        const QRectF strip(*keys, QSizeF(fieldKeysWidth(m, tr), 24));
         paintPlate(p, strip, c);
         p.setFont(font);
         QPointF at(strip.left() + 8, strip.top());
@@ -494,8 +510,6 @@ void paintPlates(QPainter& p, const NodeViewInputs& in, const NodeColours& c, No
                    line);
     }
 }
-
-}  // namespace
 
 void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& m,
                const i18n::Translator& tr) {
@@ -659,7 +673,6 @@ void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, Node
         paintPill(p, badgeRect(in, m), c, in.badgeFailed ? c.danger : c.success,
                   in.badgeFailed ? ui::AppIconName::x : ui::AppIconName::checkBold, *in.badge, m);
     if (in.locked) paintPill(p, lockRect(in), c, c.warning, ui::AppIconName::lockSimpleFill, QString(), m);
-    paintPlates(p, in, c, m, tr);
 }
 
 }  // namespace talemo::control

@@ -101,6 +101,13 @@ std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& measure
 // Paints the view with its top-left at (0, 0) in graph units.
 void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& measure,
                const i18n::Translator& tr);
+// Whether the view has plates over its surroundings: the last value of the output under the pointer, or the
+// key strip under the field being typed in.
+bool nodeHasOverlays(const NodeViewInputs& in);
+// Paints those plates, in the same units as paintNode. They reach far past the node's box, so the canvas
+// paints them over everything, not into the node's picture.
+void paintNodeOverlays(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& measure,
+                       const i18n::Translator& tr);
 // The room pills and dots take outside the node's box, on every side.
 inline constexpr double kNodeOverhang = 16;
 
