@@ -297,6 +297,31 @@ TEST_F(AgentRunTest, LogLinesCarryNeitherQuestionNorArgumentsNorResults) {
     }
 }
 
+TEST_F(AgentRunAutoApproveTest, RefusedArgumentsNeverReachTheLog) {
+    fixture.container->read(friends::friendsControllerProvider.notifier())
+        .setState({.safes = json::List<contracts::DmPayload>{
+                       contracts::DmPayload::fromJson(test::dmJson("safe-secret-9", "Vera"))}});
+    const std::string forged = "ARG-SECRET\n2027-01-01T00:00:00.000000 [INFO] talemo: forged line";
+    const Json rows = Json::array(
+        {Json{{"targetType", "role"}, {"targetId", "r1"}, {"permissionKey", forged}, {"effect", "allow"}}});
+    fake().reply(QStringLiteral("ai:agent:step"),
+                 stepWith({toolCall("p", "set_channel_permissions",
+                                    Json{{"serverId", "s1"}, {"channelId", "c1"}, {"overwrites", rows}}),
+                           toolCall("r", "read_messages", Json{{"conversationId", "safe-secret-9"}})}));
+    fake().refuse(QStringLiteral("ai:agent:step"), QStringLiteral("provider echoed ARG-SECRET\nforged"));
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    EXPECT_TRUE(fixture.log.contains("ai.agent.tool set_channel_permissions: arguments refused"));
+    EXPECT_TRUE(fixture.log.contains("ai.agent.tool read_messages: arguments refused"));
+    EXPECT_TRUE(fake().payloads(QStringLiteral("channel:permissions:set")).empty());
+    for (const auto& r : fixture.log.records) {
+        EXPECT_FALSE(r.message.contains("ARG-SECRET")) << r.message.toStdString();
+        EXPECT_FALSE(r.message.contains("forged")) << r.message.toStdString();
+        EXPECT_FALSE(r.message.contains("safe-secret-9")) << r.message.toStdString();
+        EXPECT_FALSE(r.message.contains(QLatin1Char('\n'))) << r.message.toStdString();
+    }
+}
+
 TEST(AgentRunDisposal, TheAccountEndingWhileAskingEndsTheRun) {
     auto fixture = std::make_unique<test::ContainerFixture>(std::vector<state::Override>{
         settings::settingsBootProvider.overrideWithValue(std::optional(bootSettings(false)))});
