@@ -135,3 +135,27 @@ TEST_F(AiAgentJourney, BorisIsAskedFirstLaterSendsNothingAllowRunsTheAgent) {
         kShowWait))
         << stored().dump();
 }
+
+TEST_F(AiAgentJourney, ASecondQuestionWhileTheAgentAsksIsAnsweredAsFailedAndLeavesTheFirstCard) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openChatWithBoris();
+    ask("/pim mute");
+    ASSERT_TRUE(waitShown(QStringLiteral("agent-confirm")));
+    const QString firstCard = textOf(QStringLiteral("agent-ask"));
+    // One run at a time: the second question is posted, but its run is refused as busy and says so.
+    ask("/pim send hello to boris");
+    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"),
+                         QStringLiteral("The assistant could not answer this question")));
+    EXPECT_TRUE(storedWith("/pim send hello to boris", ""));
+    EXPECT_TRUE(shown(QStringLiteral("agent-confirm")));
+    EXPECT_EQ(textOf(QStringLiteral("agent-ask")), firstCard);
+    tap(QStringLiteral("agent-deny"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return storedWith("I left your microphone as it was.", "agent");
+        },
+        kShowWait))
+        << stored().dump();
+}
