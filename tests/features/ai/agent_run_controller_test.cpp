@@ -446,3 +446,23 @@ TEST_F(AgentRunAutoApproveTest, ASafeIsRefusedAndARefusedJoinSaysSo) {
     EXPECT_TRUE(joined.startsWith(R"({"ok":false,"error":")")) << joined.toStdString();
     EXPECT_TRUE(joined.contains("cannot join")) << joined.toStdString();
 }
+
+TEST_F(AgentRunAutoApproveTest, RoleIdsAndPermissionsMustBeTexts) {
+    fake().reply(
+        QStringLiteral("ai:agent:step"),
+        stepWith({toolCall("a", "assign_roles",
+                           Json{{"serverId", "s1"}, {"userId", "u1"}, {"roleIds", Json::array({"r1", 7})}}),
+                  toolCall("c", "create_role",
+                           Json{{"serverId", "s1"},
+                                {"name", "Mods"},
+                                {"permissions", Json::array({"send_messages", Json{{"all", true}}})}})}));
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "done"));
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    EXPECT_TRUE(fake().payloads(QStringLiteral("member:roles:set")).empty());
+    EXPECT_TRUE(fake().payloads(QStringLiteral("role:create")).empty());
+    const Json turns = fake().payloads(QStringLiteral("ai:agent:step")).at(1)["messages"];
+    const std::size_t n = turns.size();
+    EXPECT_EQ(turns[n - 2]["content"], R"({"error":"roleIds must be an array of strings"})");
+    EXPECT_EQ(turns[n - 1]["content"], R"({"error":"permissions must be an array of strings"})");
+}
