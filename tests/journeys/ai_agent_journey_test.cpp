@@ -60,6 +60,17 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
         settle();
     }
+    // Deny on the "mute" card; the agent answers that the microphone stayed as it was.
+    void denyTheMuteAndSeeTheAnswer() {
+        tap(QStringLiteral("agent-deny"));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                settle();
+                return storedWith("I left your microphone as it was.", "agent");
+            },
+            kShowWait))
+            << stored().dump();
+    }
     void picture(const char* name) {
         if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
             settle();
@@ -126,14 +137,7 @@ TEST_F(AiAgentJourney, BorisIsAskedFirstLaterSendsNothingAllowRunsTheAgent) {
     // The question is posted and the agent asks before it mutes.
     ASSERT_TRUE(waitShown(QStringLiteral("agent-confirm")));
     EXPECT_TRUE(storedWith("/pim mute", ""));
-    tap(QStringLiteral("agent-deny"));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return storedWith("I left your microphone as it was.", "agent");
-        },
-        kShowWait))
-        << stored().dump();
+    denyTheMuteAndSeeTheAnswer();
 }
 
 TEST_F(AiAgentJourney, ASecondQuestionWhileTheAgentAsksIsAnsweredAsFailedAndLeavesTheFirstCard) {
@@ -150,12 +154,5 @@ TEST_F(AiAgentJourney, ASecondQuestionWhileTheAgentAsksIsAnsweredAsFailedAndLeav
     EXPECT_TRUE(storedWith("/pim send hello to boris", ""));
     EXPECT_TRUE(shown(QStringLiteral("agent-confirm")));
     EXPECT_EQ(textOf(QStringLiteral("agent-ask")), firstCard);
-    tap(QStringLiteral("agent-deny"));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return storedWith("I left your microphone as it was.", "agent");
-        },
-        kShowWait))
-        << stored().dump();
+    denyTheMuteAndSeeTheAnswer();
 }
