@@ -60,6 +60,17 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
         settle();
     }
+    // Deny on the "mute" card; the agent answers that the microphone stayed as it was.
+    void denyTheMuteAndSeeTheAnswer() {
+        tap(QStringLiteral("agent-deny"));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                settle();
+                return storedWith("I left your microphone as it was.", "agent");
+            },
+            kShowWait))
+            << stored().dump();
+    }
     void picture(const char* name) {
         if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
             settle();
@@ -126,12 +137,22 @@ TEST_F(AiAgentJourney, BorisIsAskedFirstLaterSendsNothingAllowRunsTheAgent) {
     // The question is posted and the agent asks before it mutes.
     ASSERT_TRUE(waitShown(QStringLiteral("agent-confirm")));
     EXPECT_TRUE(storedWith("/pim mute", ""));
-    tap(QStringLiteral("agent-deny"));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return storedWith("I left your microphone as it was.", "agent");
-        },
-        kShowWait))
-        << stored().dump();
+    denyTheMuteAndSeeTheAnswer();
+}
+
+TEST_F(AiAgentJourney, ASecondQuestionWhileTheAgentAsksIsAnsweredAsFailedAndLeavesTheFirstCard) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openChatWithBoris();
+    ask("/pim mute");
+    ASSERT_TRUE(waitShown(QStringLiteral("agent-confirm")));
+    const QString firstCard = textOf(QStringLiteral("agent-ask"));
+    // One run at a time: the second question is posted, but its run is refused as busy and says so.
+    ask("/pim send hello to boris");
+    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"),
+                         QStringLiteral("The assistant could not answer this question")));
+    EXPECT_TRUE(storedWith("/pim send hello to boris", ""));
+    EXPECT_TRUE(shown(QStringLiteral("agent-confirm")));
+    EXPECT_EQ(textOf(QStringLiteral("agent-ask")), firstCard);
+    denyTheMuteAndSeeTheAnswer();
 }

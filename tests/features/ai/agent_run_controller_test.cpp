@@ -297,6 +297,31 @@ TEST_F(AgentRunTest, LogLinesCarryNeitherQuestionNorArgumentsNorResults) {
     }
 }
 
+TEST_F(AgentRunAutoApproveTest, RefusedArgumentsNeverReachTheLog) {
+    fixture.container->read(friends::friendsControllerProvider.notifier())
+        .setState({.safes = json::List<contracts::DmPayload>{
+                       contracts::DmPayload::fromJson(test::dmJson("safe-secret-9", "Vera"))}});
+    const std::string forged = "ARG-SECRET\n2027-01-01T00:00:00.000000 [INFO] talemo: forged line";
+    const Json rows = Json::array(
+        {Json{{"targetType", "role"}, {"targetId", "r1"}, {"permissionKey", forged}, {"effect", "allow"}}});
+    fake().reply(QStringLiteral("ai:agent:step"),
+                 stepWith({toolCall("p", "set_channel_permissions",
+                                    Json{{"serverId", "s1"}, {"channelId", "c1"}, {"overwrites", rows}}),
+                           toolCall("r", "read_messages", Json{{"conversationId", "safe-secret-9"}})}));
+    fake().refuse(QStringLiteral("ai:agent:step"), QStringLiteral("provider echoed ARG-SECRET\nforged"));
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    EXPECT_TRUE(fixture.log.contains("ai.agent.tool set_channel_permissions: arguments refused"));
+    EXPECT_TRUE(fixture.log.contains("ai.agent.tool read_messages: arguments refused"));
+    EXPECT_TRUE(fake().payloads(QStringLiteral("channel:permissions:set")).empty());
+    for (const auto& r : fixture.log.records) {
+        EXPECT_FALSE(r.message.contains("ARG-SECRET")) << r.message.toStdString();
+        EXPECT_FALSE(r.message.contains("forged")) << r.message.toStdString();
+        EXPECT_FALSE(r.message.contains("safe-secret-9")) << r.message.toStdString();
+        EXPECT_FALSE(r.message.contains(QLatin1Char('\n'))) << r.message.toStdString();
+    }
+}
+
 TEST(AgentRunDisposal, TheAccountEndingWhileAskingEndsTheRun) {
     auto fixture = std::make_unique<test::ContainerFixture>(std::vector<state::Override>{
         settings::settingsBootProvider.overrideWithValue(std::optional(bootSettings(false)))});
@@ -420,4 +445,24 @@ TEST_F(AgentRunAutoApproveTest, ASafeIsRefusedAndARefusedJoinSaysSo) {
     const QString joined = QString::fromStdString(turns[n - 1]["content"].get<std::string>());
     EXPECT_TRUE(joined.startsWith(R"({"ok":false,"error":")")) << joined.toStdString();
     EXPECT_TRUE(joined.contains("cannot join")) << joined.toStdString();
+}
+
+TEST_F(AgentRunAutoApproveTest, RoleIdsAndPermissionsMustBeTexts) {
+    fake().reply(
+        QStringLiteral("ai:agent:step"),
+        stepWith({toolCall("a", "assign_roles",
+                           Json{{"serverId", "s1"}, {"userId", "u1"}, {"roleIds", Json::array({"r1", 7})}}),
+                  toolCall("c", "create_role",
+                           Json{{"serverId", "s1"},
+                                {"name", "Mods"},
+                                {"permissions", Json::array({"send_messages", Json{{"all", true}}})}})}));
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "done"));
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    EXPECT_TRUE(fake().payloads(QStringLiteral("member:roles:set")).empty());
+    EXPECT_TRUE(fake().payloads(QStringLiteral("role:create")).empty());
+    const Json turns = fake().payloads(QStringLiteral("ai:agent:step")).at(1)["messages"];
+    const std::size_t n = turns.size();
+    EXPECT_EQ(turns[n - 2]["content"], R"({"error":"roleIds must be an array of strings"})");
+    EXPECT_EQ(turns[n - 1]["content"], R"({"error":"permissions must be an array of strings"})");
 }

@@ -124,6 +124,35 @@ TEST_F(AiScreensTest, LaterDeclinesAndTheActionDoesNotRun) {
     EXPECT_TRUE(fixture.fake->payloads(QStringLiteral("ai:consent:set")).empty());
 }
 
+TEST_F(AiScreensTest, TheDialogIs520WideWithoutACloseButtonAndAPressOutsideDoesNothing) {
+    fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", nullptr}}, {.times = 0});
+    int ran = 0;
+    EXPECT_TRUE(deferForAiConsent(window.get(), [&] { ++ran; }));
+    ASSERT_TRUE(waitShown("ai-consent-allow"));
+    QWidget* card = find("ai-consent");
+    while (card && !(card->objectName() == QLatin1String("app-modal") && !dynamic_cast<ui::Layer*>(card)))
+        card = card->parentWidget();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->width(), 520);
+    EXPECT_FALSE(shown("app-modal-close"));
+    // A press on the dimmed barrier, through the window, beside the card.
+    const QPoint outside(8, 8);
+    ASSERT_FALSE(card->geometry().contains(card->parentWidget()->mapFrom(window.get(), outside)));
+    QWidget* target = window->childAt(outside);
+    ASSERT_TRUE(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.get(), outside));
+    settle();
+    EXPECT_TRUE(shown("ai-consent-allow"));
+    EXPECT_FALSE(fixture.container->read(aiConsentControllerProvider).declined);
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(fixture.fake->payloads(QStringLiteral("ai:consent:set")).empty());
+    tap("ai-consent-later");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("ai-consent");
+    }));
+}
+
 TEST_F(AiScreensTest, AllowGrantsAndRunsTheFirstActionOnce) {
     fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", nullptr}});
     fixture.fake->reply(QStringLiteral("ai:consent:set"), Json{{"consentAt", "2026-12-01T10:00:00.000Z"}});

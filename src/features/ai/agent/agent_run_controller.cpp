@@ -27,6 +27,16 @@ QString compact(const Json& value) {
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+bool isArgError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AgentArgError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::vector<contracts::AgentToolDef> toolDefs() {
     std::vector<contracts::AgentToolDef> out;
     for (const auto& t : agentTools()) {
@@ -202,10 +212,11 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
     } catch (...) {
         const QString why = state::errorText(std::current_exception());
         if (!alive) co_return AgentOutcome{.cancelled = true};
-        log().warning(QStringLiteral("ai.agent.run: ") + why);
         outcome.text.reset();
         outcome.cancelled = cancelled_;
         outcome.error = agentStepErrorCode(why);
+        // The error's code only: the step's text may echo what the model or the user wrote.
+        log().warning(QStringLiteral("ai.agent.run: ") + *outcome.error);
     }
     verdicts_->pending.reset();
     AgentRunState done = state();
@@ -285,10 +296,13 @@ QCoro::Task<QString> AgentRunController::execute(AgentToolCall call) {
         setStep(index, step.copyWith(AgentStepStatus::done));
         co_return result;
     } catch (...) {
-        const QString why = state::errorText(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        const QString why = state::errorText(error);
         if (!alive) co_return compact(Json{{"error", why.toStdString()}});
-        // Only the tool's name and its error: never its arguments or results.
-        log().warning(QStringLiteral("ai.agent.tool ") + call.name + QStringLiteral(": ") + why);
+        // Only the tool's name and a fixed word: the error's text may quote the model's arguments.
+        log().warning(
+            QStringLiteral("ai.agent.tool ") + call.name +
+            (isArgError(error) ? QStringLiteral(": arguments refused") : QStringLiteral(": failed")));
         setStep(index, step.copyWith(AgentStepStatus::failed, noteOf(why)));
         co_return compact(Json{{"error", why.toStdString()}});
     }

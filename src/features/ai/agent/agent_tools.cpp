@@ -101,13 +101,12 @@ QString reqConversation(const state::Ref& ref, const Json& args) {
     return id;
 }
 
-QStringList stringsOf(const Json& list) {
+// The texts of a list argument; any other element refuses the call instead of being sent as its JSON.
+QStringList stringsOf(const Json& list, const char* key) {
     QStringList out;
     for (const Json& e : list) {
-        if (e.is_string())
-            out << textOf(e);
-        else
-            out << QString::fromStdString(e.dump());
+        if (!e.is_string()) throw AgentArgError(std::string(key) + " must be an array of strings");
+        out << textOf(e);
     }
     return out;
 }
@@ -381,7 +380,7 @@ QCoro::Task<QString> setChannelPermissions(state::Ref ref, Json args) {
 std::optional<QStringList> permissionsArg(const Json& args) {
     const Json* p = member(args, "permissions");
     if (!p || !p->is_array()) return std::nullopt;
-    return stringsOf(*p);
+    return stringsOf(*p, "permissions");
 }
 
 QCoro::Task<QString> createRole(state::Ref ref, Json args) {
@@ -451,7 +450,7 @@ QCoro::Task<QString> assignRoles(state::Ref ref, Json args) {
     if (!ids || !ids->is_array()) throw AgentArgError("roleIds must be an array");
     const QString serverId = agentReqStr(args, "serverId");
     const QString userId = agentReqStr(args, "userId");
-    const QStringList roleIds = stringsOf(*ids);
+    const QStringList roleIds = stringsOf(*ids, "roleIds");
     auto call = ref.read(servers::serverMembersProvider.notifier()).setMemberRoles(serverId, userId, roleIds);
     co_await std::move(call);
     Json list = Json::array();
@@ -663,18 +662,6 @@ const AgentToolSpec* agentTool(const QString& name) {
         return out;
     }();
     return byName.value(name, nullptr);
-}
-
-Json agentToolsJson() {
-    Json out = Json::array();
-    for (const auto& t : agentTools()) {
-        Json row = Json::object();
-        row["name"] = str(t.name);
-        row["description"] = str(t.description);
-        row["parameters"] = t.parameters;
-        out.push_back(std::move(row));
-    }
-    return out;
 }
 
 void AgentServerDetails::put(contracts::ServerDetailPayload detail) {

@@ -54,8 +54,6 @@ struct AgentToolSpec {
 const std::vector<AgentToolSpec>& agentTools();
 // By name; null for an unknown one.
 const AgentToolSpec* agentTool(const QString& name);
-// The table's definitions as the model sees them (names, descriptions and schemas), in order.
-Json agentToolsJson();
 
 // The server details fetched by get_server during the current run, by server id.
 using AgentServerDetailsState = std::map<QString, contracts::ServerDetailPayload>;
