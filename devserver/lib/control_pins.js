@@ -38,7 +38,7 @@ function graphBuilder(name) {
 // ---- the press line's buttons
 
 function kick() {
-  const b = graphBuilder('Kick player');
+  const b = graphBuilder('Boot player');
   b.g.inputs.push({ name: 'player', type: 'string', default: null, description: 'Who is kicked' });
   const ev = b.node('on_button', { label: 'kick' });
   const wait = b.node('delay', {}, { seconds: 3 });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/contracts/user.gen.h"
+#include "core/i18n/translator.h"
 #include "features/friends/dm_status.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/screen.h"

@@ -67,6 +67,8 @@ enum class ShellSlot {
     voiceLostRow,
     // The title bar's notifications inbox (its bell and panel).
     notificationsInbox,
+    // The server rail's section of pinned scenario buttons, below the servers.
+    railPins,
 };
 
 enum class ShellOpener {

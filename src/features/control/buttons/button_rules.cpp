@@ -162,6 +162,17 @@ QString pinLetters(const QString& label) {
     return a.toUpper() + (b.at(0).isLetterOrNumber() ? b.toUpper() : QString());
 }
 
+std::optional<QString> failedNodeOf(const std::vector<contracts::ControlTraceLine>& trace) {
+    std::optional<QString> latest;
+    std::optional<QString> latestError;
+    for (const auto& line : trace) {
+        if (!line.node) continue;
+        latest = line.node;
+        if (line.level == u"error") latestError = line.node;
+    }
+    return latestError ? latestError : latest;
+}
+
 // ---- the run road
 
 RunRoad runRoadOf(const ControlScenarioSummary& scenario) {
@@ -184,6 +195,18 @@ QString eventTestName(const ControlScenarioSummary& scenario) {
 }
 
 // ---- the run form
+
+QString inputTypeLabel(const i18n::Translator& tr, const QString& type) {
+    static const char* const kKeys[][2] = {
+        {"string", "control.type.string"},   {"number", "control.type.number"},
+        {"boolean", "control.type.boolean"}, {"json", "control.type.json"},
+        {"array", "control.type.array"},     {"channel", "control.type.channel"},
+        {"any", "control.type.any"},
+    };
+    for (const auto& k : kKeys)
+        if (type == QLatin1String(k[0])) return tr.t(i18n::trKey(k[1]));
+    return type;
+}
 
 QString initialText(const json::Value& value) {
     const Json& v = value.json();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/contracts/control/control.gen.h"
+#include "core/contracts/control/control_run.gen.h"
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/contracts/control/control_scenario_io.gen.h"
 #include "core/json/value.h"
@@ -70,6 +71,10 @@ QString elapsedText(const QString& startedAt, std::int64_t nowMs);
 // The letters of a pinned button's face.
 QString pinLetters(const QString& label);
 
+// The node a failed run stopped at: among the trace lines that name a node, the latest with level "error",
+// else the latest one.
+std::optional<QString> failedNodeOf(const std::vector<contracts::ControlTraceLine>& trace);
+
 // ---- the run road
 
 enum class RunRoad { direct, confirm, form, eventTest };
@@ -78,6 +83,9 @@ RunRoad runRoadOf(const contracts::ControlScenarioSummary& scenario);
 QString eventTestName(const contracts::ControlScenarioSummary& scenario);
 
 // ---- the run form
+
+// Words for a value type ("control.type.string", ...; any other type as it is).
+QString inputTypeLabel(const i18n::Translator& tr, const QString& type);
 
 // The text a field starts with for a default value.
 QString initialText(const json::Value& value);
