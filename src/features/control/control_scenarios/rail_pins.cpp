@@ -754,8 +754,10 @@ void RailPins::refresh() {
     const QSet<QString> open = c.read(pinFoldersOpenProvider);
     // Made again only when the shape changes (places, open folders, a carry's target); a changed tile (a run,
     // a label) is drawn again in place, so a press on it is never lost to a rebuild.
-    QString signature =
-        QString::number(entries.size()) + u'|' + (carry_ ? QStringLiteral("carry") : QString());
+    QString signature = QString::number(entries.size()) + u'|';
+    // A carried folder is drawn closed, and a carry over an empty section shows the empty place.
+    if (carry_ && carry_->folderKey) signature += QStringLiteral("carried:") + *carry_->folderKey;
+    if (carry_ && entries.empty()) signature += QStringLiteral("empty-carry");
     QStringList openIds(open.begin(), open.end());
     openIds.sort();
     signature += openIds.join(u',');
@@ -764,23 +766,39 @@ void RailPins::refresh() {
         if (const auto* f = std::get_if<PinFolderEntry>(&e))
             for (const auto& t : f->tiles) signature += t.pin.scenarioId + u',';
     }
-    if (carry_)
-        signature += rail::railDropText(carry_->drop ? *carry_->drop : rail::RailDrop(rail::RailDropLast{}));
     if (signature == signature_) {
         const bool canStop = canStopRuns(c);
+        const auto faint = [this](RailPinButton* button) {
+            QWidget* cell = button->parentWidget();
+            const bool carried = carry_ && carry_->itemId == button->tile().pin.scenarioId;
+            if (carried && !cell->graphicsEffect()) {
+                auto* effect = new QGraphicsOpacityEffect(cell);
+                effect->setOpacity(0.35);
+                cell->setGraphicsEffect(effect);
+            } else if (!carried && cell->graphicsEffect()) {
+                cell->setGraphicsEffect(nullptr);
+            }
+        };
+        const auto update = [&](const PinTile& tile) {
+            if (auto it = pinButtons_.find(tile.pin.scenarioId); it != pinButtons_.end() && it->second) {
+                it->second->setTile(tile, canStop);
+                faint(it->second);
+            }
+        };
         for (const PinEntry& e : entries) {
             if (const auto* b = std::get_if<PinButtonEntry>(&e)) {
-                if (auto it = pinButtons_.find(b->tile.pin.scenarioId); it != pinButtons_.end() && it->second)
-                    it->second->setTile(b->tile, canStop);
+                update(b->tile);
                 continue;
             }
             const auto& f = std::get<PinFolderEntry>(e);
-            for (const auto& t : f.tiles)
-                if (auto it = pinButtons_.find(t.pin.scenarioId); it != pinButtons_.end() && it->second)
-                    it->second->setTile(t, canStop);
+            for (const auto& t : f.tiles) update(t);
+            const bool target = carry_ && carry_->drop &&
+                                std::holds_alternative<rail::RailDropIntoFolder>(*carry_->drop) &&
+                                std::get<rail::RailDropIntoFolder>(*carry_->drop).folder == f.folderKey();
             if (auto it = folderTiles_.find(f.folderKey()); it != folderTiles_.end() && it->second)
-                static_cast<PinFolderTile*>(it->second.data())->show(f, false);
+                static_cast<PinFolderTile*>(it->second.data())->show(f, target);
         }
+        placeLine();
         return;
     }
     signature_ = signature;
