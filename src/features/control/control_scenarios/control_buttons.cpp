@@ -472,6 +472,9 @@ void ControlButtonsRow::refresh() {
     }
     pills_ = std::move(kept);
     list_->setRows(rows);
+    // The strip keeps the pills' whole width, so that a row longer than its view scrolls instead of
+    // squeezing.
+    list_->setMinimumWidth(list_->sizeHint().width());
     const bool reorderable = gates.reorder && !phone;
     list_->canDrag = [reorderable](int) { return reorderable; };
     addPill_->setVisible(gates.addShown);

@@ -205,6 +205,9 @@ QWidget* outputBody(const i18n::Translator& tr, const OutputData& data, std::fun
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setWidget(lines);
+        // setWidget fills the lines' ground: the modal's surface shows through instead.
+        lines->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
         scroll->setMaximumHeight(320);
         scroll->setMinimumHeight(std::min(320, count * 19 + 4));
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
