@@ -61,14 +61,21 @@ void settle() {
     }
 }
 
+// A word and a number: "s12" (string concatenation here trips a false warning of GCC 12 at -O3).
+std::string named(const char* word, int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d", word, n);
+    return text;
+}
+
 Json scenario(int i) {
-    const std::string id = "s" + std::to_string(i);
+    const std::string id = named("s", i);
     return Json{{"id", id},
-                {"name", "Scenario " + id},
+                {"name", std::string("Scenario ") + id},
                 {"savedAt", "2026-01-01T00:00:00Z"},
                 {"events", Json::array({"on_button"})},
                 {"connections", Json::array({"rcon"})},
-                {"button", {{"label", "Button " + std::to_string(i)}, {"order", i}}}};
+                {"button", {{"label", named("Button ", i)}, {"order", i}}}};
 }
 
 // 50 pins: 10 folders of 4 and 10 single pins; `shift` rotates the layout so that each event changes it.
@@ -77,15 +84,14 @@ Json pinsRecord(int shift) {
     Json pins = Json::array();
     for (int f = 0; f < 10; ++f) {
         Json ids = Json::array();
-        for (int k = 0; k < 4; ++k) ids.push_back("s" + std::to_string((f * 4 + k + shift) % 40));
+        for (int k = 0; k < 4; ++k) ids.push_back(named("s", (f * 4 + k + shift) % 40));
         items.push_back(
-            {{"folder",
-              {{"id", "F" + std::to_string(f)}, {"name", ""}, {"color", "#e5484d"}, {"scenarioIds", ids}}}});
+            {{"folder", {{"id", named("F", f)}, {"name", ""}, {"color", "#e5484d"}, {"scenarioIds", ids}}}});
     }
-    for (int i = 40; i < 50; ++i) items.push_back({{"scenarioId", "s" + std::to_string(i)}});
+    for (int i = 40; i < 50; ++i) items.push_back({{"scenarioId", named("s", i)}});
     if (shift % 2) std::rotate(items.begin(), items.begin() + 1, items.end());
     for (int i = 0; i < 50; ++i)
-        pins.push_back({{"scenarioId", "s" + std::to_string(i)}, {"channelId", "c1"}, {"serverId", "s1"}});
+        pins.push_back({{"scenarioId", named("s", i)}, {"channelId", "c1"}, {"serverId", "s1"}});
     return Json{{"items", items}, {"pins", pins}};
 }
 
@@ -222,8 +228,8 @@ void BM_RunEventToPillRepaint(benchmark::State& state) {
                  {"trigger", "button"},
                  {"actor", {{"kind", "user"}, {"name", "A"}}},
                  {"status", running ? "running" : "done"},
-                 {"startedAt", "2026-01-01T10:00:0" + std::to_string(n % 10) + "Z"},
-                 {"runId", "r" + std::to_string(n / 2)}};
+                 {"startedAt", named("2026-01-01T10:00:0", n % 10) + "Z"},
+                 {"runId", named("r", n / 2)}};
         if (!running) run["finishedAt"] = "2026-01-01T10:00:30Z";
         ++n;
         w.fake->push(QStringLiteral("control:run"), Json{{"channelId", "c1"}, {"run", run}});
@@ -265,7 +271,7 @@ void BM_RunFormOfThirtyInputsOpens(benchmark::State& state) {
     ask.scenarioName = QStringLiteral("Thirty");
     const char* types[] = {"string", "number", "boolean", "json", "array", "channel"};
     for (int i = 0; i < 30; ++i) {
-        Json in{{"name", "in" + std::to_string(i)}, {"type", types[i % 6]}, {"default", nullptr}};
+        Json in{{"name", named("in", i)}, {"type", types[i % 6]}, {"default", nullptr}};
         if (i % 7 == 0) in["choices"] = Json::array({"a", "b", "c"});
         ask.inputs.push_back(contracts::ControlScenarioInput::fromJson(in));
     }

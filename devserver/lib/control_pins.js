@@ -12,28 +12,7 @@ const ANNA = '25955942400012';
 const PRESS_LINE = '239';
 const FEATURES = ['controlPins', 'controlRunStop', 'controlRunHistory', 'controlButtonOrder'];
 
-function graphBuilder(name) {
-  const g = { format_version: 1, name, inputs: [], outputs: [], variables: [], nodes: [], wires: [] };
-  let x = 40;
-  const api = {
-    g,
-    node(type, props = {}, values = {}) {
-      const id = `n${g.nodes.length + 1}`;
-      g.nodes.push({ id, type, x, y: 120, ...(Object.keys(props).length ? { props } : {}), ...(Object.keys(values).length ? { values } : {}) });
-      x += 240;
-      return id;
-    },
-    wire(from, fromPin, to, toPin) {
-      g.wires.push({ from: { node: from, pin: fromPin }, to: { node: to, pin: toPin } });
-      return api;
-    },
-    flow(...ids) {
-      for (let i = 0; i + 1 < ids.length; i++) api.wire(ids[i][0], ids[i][1], ids[i + 1], 'exec');
-      return api;
-    },
-  };
-  return api;
-}
+const { graphBuilder } = require('./scenario_store');
 
 // ---- the press line's buttons
 

@@ -20,6 +20,7 @@
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/servers/servers_controller.h"
+#include "features/shell/rail/rail_carrier.h"
 #include "features/shell/rail/rail_folder_look.h"
 #include "features/shell/rail/rail_folder_menu.h"
 #include "features/shell/rail/rail_metrics.h"
@@ -202,7 +203,11 @@ public:
     }
     void showState(const QString& state, const QString& scenarioId) {
         state_ = state;
-        setObjectName(state.isEmpty() ? QString() : QStringLiteral("rail-pin-") + state + u':' + scenarioId);
+        const QString key = state == u"running"  ? QStringLiteral("rail-pin-running:")
+                            : state == u"failed" ? QStringLiteral("rail-pin-failed:")
+                            : state == u"done"   ? QStringLiteral("rail-pin-done:")
+                                                 : QString();
+        setObjectName(key.isEmpty() ? QString() : key + scenarioId);
         setVisible(!state.isEmpty());
         update();
     }
@@ -898,10 +903,7 @@ shell::RailCarryField RailPins::carryField() const {
     }
     field.layout = RailLayout(std::move(layout));
     field.size = size();
-    for (const auto& [key, box] : boxes_) {
-        if (!box || !box->isVisible() || box->size().isEmpty()) continue;
-        field.boxes.emplace(key, QRectF(box->mapTo(this, QPoint(0, 0)), QSizeF(box->size())));
-    }
+    field.boxes = shell::railBoxesIn(this, boxes_);
     return field;
 }
 
@@ -909,38 +911,28 @@ bool RailPins::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStrin
                           std::optional<QString> folderKey) {
     if (session_ || carry_) return false;
     QPointer<RailPins> self(this);
-    ui::DragSession::Handlers handlers;
-    handlers.started = [self, itemId, folderKey](QPoint) {
+    shell::RailCarrySteps steps;
+    steps.started = [self, itemId, folderKey] {
         if (!self) return;
         self->carry_.emplace();
         self->carry_->itemId = itemId;
         self->carry_->folderKey = folderKey;
         self->markDirty();
     };
-    handlers.moved = [self](QPoint at) {
+    steps.moved = [self](QPoint at) {
         if (self) self->carryMoved(at);
     };
-    handlers.dropped = [self](QPoint at) {
-        if (!self) return;
-        self->carryMoved(at);
-        self->finishCarry(true);
+    steps.ended = [self](bool dropped) {
+        if (self) self->finishCarry(dropped);
     };
-    handlers.cancelled = [self] {
-        if (self) self->finishCarry(false);
-    };
-    handlers.escaped = [self] {
+    steps.escaped = [self] {
         if (!self) return;
         self->carry_.reset();
         self->carriedIn_.reset();
         self->placeLine();
         self->markDirty();
     };
-    ui::DragSession::Options lifted;
-    lifted.cardRadius = RailMetrics::tileRadius;
-    lifted.flightKey = QStringLiteral("rail-pin-carried");
-    lifted.flightScale = 1.03;
-    lifted.flightOpacity = 0.9;
-    session_ = ui::DragSession::begin(handle, pressPos, std::move(lifted), std::move(handlers));
+    session_ = shell::beginRailCarry(handle, pressPos, QStringLiteral("rail-pin-carried"), std::move(steps));
     return true;
 }
 

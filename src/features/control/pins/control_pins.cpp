@@ -18,6 +18,7 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
+#include "features/rail/rail_layout_controller.h"
 #include "features/servers/servers_controller.h"
 
 namespace talemo::control {
@@ -491,27 +492,20 @@ QSet<QString> PinFoldersOpen::build() {
 
 void PinFoldersOpen::toggle(const QString& folderId) {
     if (folderId.isEmpty() || folderId.startsWith(QStringLiteral("new:"))) return;
-    QSet<QString> next = state();
-    if (next.contains(folderId)) {
-        next.remove(folderId);
-    } else {
-        next.insert(folderId);
-    }
-    store(std::move(next));
+    store(rail::railFoldersToggled(state(), folderId));
 }
 
 void PinFoldersOpen::store(QSet<QString> next) {
     setState(next);
     if (key_.isEmpty()) return;
-    QStringList sorted(next.begin(), next.end());
-    std::sort(sorted.begin(), sorted.end());
+    platform::Preferences* prefs = nullptr;
     try {
-        auto* prefs = ref().read(pinPreferencesProvider);
-        if (prefs && !prefs->setTextList(key_, sorted))
-            logging::AppLogger::root().warning(QStringLiteral("pinFoldersOpen save.error: not stored"));
+        prefs = ref().read(pinPreferencesProvider);
     } catch (...) {
         pinsWarn(QStringLiteral("pinFoldersOpen save.error: "), std::current_exception());
+        return;
     }
+    rail::storeRailFoldersOpen(prefs, key_, next, QStringLiteral("pinFoldersOpen"));
 }
 
 // ---- dock
