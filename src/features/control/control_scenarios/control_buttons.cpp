@@ -473,7 +473,8 @@ void ControlButtonsRow::refresh() {
     pills_ = std::move(kept);
     // The same pills in the same order stay as they are: setting them again would cancel a drag.
     bool same = list_->count() == static_cast<int>(rows.size());
-    for (int i = 0; same && i < list_->count(); ++i) same = list_->row(i) == rows[static_cast<std::size_t>(i)];
+    for (int i = 0; same && i < list_->count(); ++i)
+        same = list_->row(i) == rows[static_cast<std::size_t>(i)];
     if (!same) list_->setRows(rows);
     // The strip keeps the pills' whole width, so that a row longer than its view scrolls instead of
     // squeezing.

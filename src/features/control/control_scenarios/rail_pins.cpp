@@ -240,27 +240,6 @@ private:
 
 namespace {
 
-// Starts a carry past the drag threshold; a press without a drag stays a tap.
-class PinCarryHandle : public QObject {
-public:
-    PinCarryHandle(QWidget* handle, std::function<void(QPoint)> begin)
-        : QObject(handle), begin_(std::move(begin)) {
-        handle->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) begin_(mouse->position().toPoint());
-        }
-        return false;
-    }
-
-private:
-    std::function<void(QPoint)> begin_;
-};
-
 QCoro::Task<> showPinOutput(QPointer<QWidget> from, PinTile tile) {
     if (!from) co_return;
     auto shown = showRunOutput(from, tile.pin.channelId, tile.summary, tile.control, tile.pin.controlName);
@@ -683,7 +662,7 @@ QWidget* RailPins::tileCell(const PinTile& tile, const QString& place, bool inFo
     boxes_[place] = cell;
     const QString id = tile.pin.scenarioId;
     QPointer<RailPins> self(this);
-    new PinCarryHandle(button, [self, button, id](QPoint at) {
+    new shell::RailCarryHandle(button, [self, button, id](QPoint at) {
         if (self) self->beginCarry(button, at, id, std::nullopt);
     });
     Q_UNUSED(inFolder);
@@ -724,7 +703,7 @@ QWidget* RailPins::folderCell(const PinFolderEntry& entry, bool open) {
     headButton->setOnSecondaryTap([self, c, copy](QPoint at) {
         if (self) showPinFolderMenu(self, c, copy, at);
     });
-    new PinCarryHandle(head, [self, head, key](QPoint at) {
+    new shell::RailCarryHandle(head, [self, head, key](QPoint at) {
         if (self) self->beginCarry(head, at, std::nullopt, key);
     });
     auto* headCell = new shell::RailCell(head);

@@ -1,11 +1,25 @@
 #include "features/shell/rail/rail_carrier.h"
 
+#include <QMouseEvent>
 #include <QWidget>
 
 #include "features/shell/rail/rail_metrics.h"
 #include "shared/widgets/drag_session.h"
 
 namespace talemo::shell {
+
+RailCarryHandle::RailCarryHandle(QWidget* handle, std::function<void(QPoint)> begin)
+    : QObject(handle), begin_(std::move(begin)) {
+    handle->installEventFilter(this);
+}
+
+bool RailCarryHandle::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) begin_(mouse->position().toPoint());
+    }
+    return false;
+}
 
 QPointer<ui::DragSession> beginRailCarry(QWidget* handle, QPoint pressPos, const QString& flightKey,
                                          RailCarrySteps steps) {

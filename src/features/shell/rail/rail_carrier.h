@@ -4,6 +4,8 @@
 // lifted face follows the pointer; moving, dropping, a lost press and Escape are reported to the section,
 // which keeps its own carry. And the boxes of a section's places, as the target walk reads them.
 
+#include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -25,6 +27,19 @@ struct RailCarrySteps {
     std::function<void(bool dropped)> ended;  // released (true), or the press was lost (false)
     // Escape: the carry ends where it is; the press is followed to its release, which ends it (false).
     std::function<void()> escaped;
+};
+
+// Starts a carry on a press of `handle` (the carry itself begins past the drag threshold; a press without
+// a drag stays a tap). Owned by the handle.
+class RailCarryHandle : public QObject {
+public:
+    RailCarryHandle(QWidget* handle, std::function<void(QPoint)> begin);
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override;
+
+private:
+    std::function<void(QPoint)> begin_;
 };
 
 QPointer<ui::DragSession> beginRailCarry(QWidget* handle, QPoint pressPos, const QString& flightKey,

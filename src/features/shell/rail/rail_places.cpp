@@ -315,34 +315,13 @@ private:
     qreal opacity_ = 1;
 };
 
-// Starts a carry on a drag past the threshold; a press without a drag stays a tap.
-class CarryHandle : public QObject {
-public:
-    CarryHandle(QWidget* handle, std::function<void(QPoint)> begin)
-        : QObject(handle), begin_(std::move(begin)) {
-        handle->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) begin_(mouse->position().toPoint());
-        }
-        return false;
-    }
-
-private:
-    std::function<void(QPoint)> begin_;
-};
-
 // One server cell: the registry box, the cell with its pill and marks, the button.
 class ServerCell : public RailBox {
 public:
     ServerCell(RailPlaces* owner, QWidget* parent) : RailBox(owner, parent), owner_(owner) {
         setFixedSize(RailMetrics::width, RailMetrics::cellHeight);
         button_ = new ServerButton;
-        new CarryHandle(button_, [this](QPoint at) {
+        new RailCarryHandle(button_, [this](QPoint at) {
             if (owner_) owner_->beginCarry(button_, at, id_, std::nullopt);
         });
     }
@@ -593,7 +572,7 @@ private:
                 new RailCell(button, open ? QString() : QStringLiteral("rail-folder-dot:") + k, head_);
             headCell_->move(0, 0);
             headCell_->show();
-            new CarryHandle(button, [this, k, button](QPoint at) {
+            new RailCarryHandle(button, [this, k, button](QPoint at) {
                 if (owner_) owner_->beginCarry(button, at, std::nullopt, k);
             });
             shownOpen_ = open;
