@@ -68,13 +68,14 @@ protected:
         QWidget* w = find(key);
         return w->mapTo(window.get(), w->rect().center());
     }
-    void carry(QPoint from, QPoint to, bool escape = false) {
+    void carry(QPoint from, QPoint to, bool escape = false, const std::function<void()>& held = nullptr) {
         QWindow* w = window->windowHandle();
         QTest::mousePress(w, Qt::LeftButton, {}, from);
         for (int i = 1; i <= 12; ++i) {
             QTest::mouseMove(w, from + (to - from) * i / 12);
             settle();
         }
+        if (held) held();
         if (escape) {
             QTest::keyClick(w, Qt::Key_Escape);
             settle();
@@ -102,7 +103,9 @@ TEST_F(RailPinsTest, APinCarriedOntoAnotherMakesAFolderSavedWithoutAnId) {
     fake->replyBy("control:pins:set", [](const Json& p) {
         return Json{{"items", p["items"]}, {"pins", Json::array()}};
     });
-    carry(at("rail-pin:a"), at("rail-pin:b"));
+    bool previewed = false;
+    carry(at("rail-pin:a"), at("rail-pin:b"), false, [&] { previewed = shown("rail-pin-preview:b"); });
+    EXPECT_TRUE(previewed);
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
         return !fake->payloads("control:pins:set").empty();

@@ -583,12 +583,33 @@ void RailPinButton::menu(QPoint at) {
         options);
 }
 
+void RailPinButton::setPreview(const std::optional<PinTile>& carried) {
+    if (preview_ == carried) return;
+    preview_ = carried;
+    if (!previewKey_) {
+        previewKey_ = new QWidget(this);
+        previewKey_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        previewKey_->setGeometry(rect());
+    }
+    previewKey_->setObjectName(QStringLiteral("rail-pin-preview:") + tile_.pin.scenarioId);
+    previewKey_->setVisible(carried.has_value());
+    if (mark_) mark_->setVisible(!carried && !mark_->objectName().isEmpty());
+    update();
+}
+
 void RailPinButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
     const QRectF box = rect();
     if (!hasTile_) return;
+    if (preview_) {
+        // The folder the drop would make: this pin and the carried one as minis.
+        ui::paintRoundedBox(p, box, RailMetrics::tileRadius,
+                            shell::RailFolderLook(std::nullopt).tile(t, 0.34), std::nullopt);
+        paintMinis(p, box.center(), {tile_, *preview_});
+        return;
+    }
     if (press_->busy || state().pressed) p.setOpacity(0.8);
     paintFace(p, box, tile_, RailMetrics::tileRadius, RailMetrics::letters);
     p.setOpacity(1);
@@ -763,10 +784,28 @@ void RailPins::refresh() {
                 cell->setGraphicsEffect(nullptr);
             }
         };
+        // The carried pin's tile: the one pulled in from a console, else the pin itself.
+        std::optional<PinTile> carried;
+        if (carry_ && carry_->itemId) {
+            if (carriedIn_ && carriedIn_->first.scenarioId == *carry_->itemId) carried = carriedIn_->second;
+            for (const PinEntry& e : entries) {
+                if (carried) break;
+                if (const auto* b = std::get_if<PinButtonEntry>(&e);
+                    b && b->tile.pin.scenarioId == *carry_->itemId)
+                    carried = b->tile;
+                else if (const auto* f = std::get_if<PinFolderEntry>(&e))
+                    for (const auto& t : f->tiles)
+                        if (t.pin.scenarioId == *carry_->itemId) carried = t;
+            }
+        }
         const auto update = [&](const PinTile& tile) {
             if (auto it = pinButtons_.find(tile.pin.scenarioId); it != pinButtons_.end() && it->second) {
                 it->second->setTile(tile, canStop);
                 faint(it->second);
+                const bool onto =
+                    carry_ && carry_->drop && std::holds_alternative<rail::RailDropOnServer>(*carry_->drop) &&
+                    std::get<rail::RailDropOnServer>(*carry_->drop).server == tile.pin.scenarioId;
+                it->second->setPreview(onto ? carried : std::nullopt);
             }
         };
         for (const PinEntry& e : entries) {

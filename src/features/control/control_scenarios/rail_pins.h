@@ -50,6 +50,8 @@ public:
     const PinTile& tile() const { return tile_; }
     bool busy() const { return press_->busy; }
     bool doneShown() const;
+    // While a carried pin would land on this one: the preview of the folder the drop makes, in its place.
+    void setPreview(const std::optional<PinTile>& carried);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -64,6 +66,8 @@ private:
     bool hasTile_ = false;
     std::shared_ptr<PinPressState> press_;
     PinRunMark* mark_ = nullptr;
+    std::optional<PinTile> preview_;
+    QWidget* previewKey_ = nullptr;
 };
 
 class RailPins : public ui::Screen {
