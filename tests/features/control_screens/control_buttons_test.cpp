@@ -7,6 +7,7 @@
 #include "control_screen_fixture.h"
 #include "features/control/control_scenarios/control_buttons.h"
 #include "features/control/pins/control_pins.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::control::test_screen {
@@ -201,6 +202,85 @@ TEST_F(ControlButtonsTest, ThePillMenuPinsTheButton) {
     }));
     EXPECT_EQ(fake->payloads("control:pins:set").front(),
               (Json{{"items", Json::array({Json{{"scenarioId", "P"}}})}}));
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ControlButtonsTest, TheAddPillMakesAQuickButtonAndItsPillJoinsTheRow) {
+    openRow(Json::array({button("A", "Alpha")}));
+    ASSERT_TRUE(waitShown("control-button-add"));
+    tap("control-button-add");
+    ASSERT_TRUE(waitShown("control-quick-button"));
+    EXPECT_FALSE(find("control-quick-button-save")->isEnabled());
+    auto* label = find<ui::InputGroup>("control-quick-button-label");
+    auto* command = find<ui::InputGroup>("control-quick-button-command");
+    label->field()->setFocus();
+    QTest::keyClicks(label->field(), "Kick");
+    command->field()->setFocus();
+    QTest::keyClicks(command->field(), "kick {player} {then}");
+    settle();
+    // A field asks at each press, so the switch gives way to the form.
+    EXPECT_TRUE(shown("control-quick-button-confirm-by-form"));
+    EXPECT_FALSE(find("control-quick-button-confirm")->isEnabled());
+    EXPECT_EQ(find<ui::TextBox>("control-quick-button-fields")->text(),
+              translator.t("control.quickButton.fields", {{"names", "player"}}));
+    fake->replyBy("control:scenario:save", [](const Json& p) {
+        Json summary = button("Q", "Kick");
+        summary["inputs"] = p["graph"]["inputs"];
+        summary["graph"] = p["graph"];
+        return Json{{"saved", true}, {"scenario", summary}};
+    });
+    // The server lists the new scenario from now on.
+    fake->reply(
+        "control:scenario:list",
+        Json{{"scenarios",
+              Json::array(
+                  {button("A", "Alpha"),
+                   button("Q", "Kick",
+                          {{"inputs", Json::array({Json{{"name", "player"}, {"type", "string"}}})}})})}},
+        {.times = 0, .first = true});
+    tap("control-quick-button-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:scenario:save").empty();
+    }));
+    ASSERT_TRUE(waitShown("control-button:Q"));
+    EXPECT_FALSE(shown("control-quick-button"));
+    const Json graph = fake->payloads("control:scenario:save").front()["graph"];
+    EXPECT_EQ(graph["name"], "Kick");
+    EXPECT_EQ(graph["nodes"][1]["values"]["format"], "kick {0} {then}");
+    EXPECT_EQ(graph["nodes"][2]["type"], "rcon_command");
+    EXPECT_EQ(graph["nodes"][3]["values"]["text"],
+              translator.t("control.quickButton.failedText").toStdString());
+}
+
+TEST_F(ControlButtonsTest, ARefusedQuickButtonKeepsTheFormWithTheServersReason) {
+    openRow(Json::array({button("A", "Alpha")}));
+    ASSERT_TRUE(waitShown("control-button-add"));
+    tap("control-button-add");
+    ASSERT_TRUE(waitShown("control-quick-button"));
+    auto* label = find<ui::InputGroup>("control-quick-button-label");
+    auto* command = find<ui::InputGroup>("control-quick-button-command");
+    label->field()->setFocus();
+    QTest::keyClicks(label->field(), "Say");
+    command->field()->setFocus();
+    QTest::keyClicks(command->field(), "say hi");
+    settle();
+    EXPECT_TRUE(find("control-quick-button-confirm")->isEnabled());
+    tap("control-quick-button-confirm");
+    fake->reply(
+        "control:scenario:save",
+        Json{{"saved", false},
+             {"issues", Json::array({Json{{"rule", "r"}, {"severity", "error"}, {"text", "Too long"}}})}});
+    tap("control-quick-button-save");
+    ASSERT_TRUE(waitShown("control-quick-button-error"));
+    EXPECT_EQ(find<ui::TextBox>("control-quick-button-error")->text(), "Too long");
+    EXPECT_TRUE(shown("control-quick-button"));
+    const Json graph = fake->payloads("control:scenario:save").front()["graph"];
+    EXPECT_EQ(graph["nodes"][0]["props"]["confirm"], true);
+    EXPECT_EQ(graph["nodes"][1]["values"]["command"], "say hi");
 }
 
 }  // namespace talemo::control::test_screen

@@ -24,6 +24,7 @@
 #include "features/control/buttons/quick_button.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/control_confirm.h"
+#include "features/control/control_scenarios/quick_button_form.h"
 #include "features/control/control_scenarios/scenario_run_flow.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
@@ -734,14 +735,39 @@ void ControlButtonsRow::readCommand(const contracts::ControlScenarioSummary& sce
                  QStringLiteral("control.buttons.command"));
 }
 
+namespace {
+
+// With an RCON connection the add pill asks for a quick button; the editor opens when asked for, or when
+// the control has no console to send a command to.
+QCoro::Task<> addFlow(QPointer<ControlButtonsRow> from, state::ProviderContainer* container,
+                      QString channelId, QString controlName) {
+    const ControlState controls = container->read(controlControllerProvider);
+    const contracts::ControlPayload* control = controls.of(channelId);
+    const QString serverId = control ? control->serverId : QString();
+    bool rcon = false;
+    if (control)
+        for (const auto& c : control->connections)
+            if (c.kind == u"rcon") rcon = true;
+    std::optional<QString> scenarioId;
+    if (rcon) {
+        auto asked = showQuickButtonForm(from, container, channelId, controlName);
+        const std::optional<QuickButtonFormResult> got = co_await std::move(asked);
+        if (!got || !got->editor || !from) co_return;
+        scenarioId = got->scenarioId;
+    }
+    shell::openShell(shell::ShellOpener::scenarioEditor, *container, from,
+                     {.serverId = serverId,
+                      .channelId = channelId,
+                      .id = scenarioId.value_or(QString()),
+                      .name = controlName,
+                      .section = scenarioId ? QString() : QStringLiteral("button")});
+}
+
+}  // namespace
+
 void ControlButtonsRow::add() {
-    const ControlState controls = read(controlControllerProvider);
-    const contracts::ControlPayload* control = controls.of(channelId_);
-    shell::openShell(shell::ShellOpener::scenarioEditor, container(), this,
-                     {.serverId = control ? control->serverId : QString(),
-                      .channelId = channelId_,
-                      .name = controlName_,
-                      .section = QStringLiteral("button")});
+    state::spawn(addFlow(QPointer<ControlButtonsRow>(this), &container(), channelId_, controlName_),
+                 QStringLiteral("control.buttons.add"));
 }
 
 void ControlButtonsRow::allMenu() {
