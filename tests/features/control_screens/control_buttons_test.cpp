@@ -284,3 +284,33 @@ TEST_F(ControlButtonsTest, ARefusedQuickButtonKeepsTheFormWithTheServersReason) 
 }
 
 }  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ControlButtonsTest, AnEditorDragsAPillToANewPlaceAndTheOrderIsSent) {
+    openRow(Json::array({button("A", "Alpha"), button("B", "Beta"), button("C", "Gamma")}));
+    ASSERT_TRUE(waitShown("control-button:C"));
+    ASSERT_EQ(pillOrder(), (QStringList{"A", "B", "C"}));
+    fake->reply("control:buttons:order", Json::object(), {.times = 0});
+    QWidget* a = find("control-button:A");
+    QWidget* c = find("control-button:C");
+    const QPoint from = a->mapTo(window.get(), a->rect().center());
+    const QPoint to = c->mapTo(window.get(), QPoint(c->width() - 4, c->height() / 2));
+    QWindow* w = window->windowHandle();
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 12; ++i) {
+        QTest::mouseMove(w, from + (to - from) * i / 12);
+        settle();
+    }
+    EXPECT_FALSE(a->isVisible());  // lifted: its picture follows the pointer
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    // The dropped pill glides into its place on the test's clock before the new order is taken.
+    ASSERT_TRUE(test::spinUntil([&] {
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+        return !fake->payloads("control:buttons:order").empty();
+    }));
+    EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
+}
+
+}  // namespace talemo::control::test_screen
