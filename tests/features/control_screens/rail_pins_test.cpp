@@ -3,6 +3,7 @@
 // the menu's unpin. Pressed and dragged through the window with QTest.
 #include "features/control/control_scenarios/rail_pins.h"
 #include "control_screen_fixture.h"
+#include "core/platform/window_state.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/pins/control_pins.h"
 #include "features/servers/servers_controller.h"
@@ -177,6 +178,33 @@ TEST_F(RailPinsTest, AButtonPulledOutOfTheConsoleIsPinnedWhereItLands) {
     bool pinned = false;
     for (const auto& item : items) pinned = pinned || item == Json{{"scenarioId", "d"}};
     EXPECT_TRUE(pinned) << items.dump();
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(RailPinsTest, OnThePhoneAFolderSettingsSheetShowsItsCountAndUngroups) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    openRail();
+    fake->replyBy("control:pins:set", [](const Json& p) {
+        return Json{{"items", p["items"]}, {"pins", Json::array({pin("a"), pin("b"), pin("c")})}};
+    });
+    QWidget* folder = find("rail-pin-folder:F");
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                      folder->mapTo(window.get(), folder->rect().center()));
+    ASSERT_TRUE(waitShown("pin-folder-menu:settings"));
+    tap("pin-folder-menu:settings");
+    ASSERT_TRUE(waitShown("pin-folder-sheet"));
+    EXPECT_FALSE(shown("pin-folder-settings"));  // not the desktop dialog
+    tap("pin-folder-ungroup");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:pins:set").empty();
+    }));
+    const Json items = fake->payloads("control:pins:set").front()["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2], (Json{{"scenarioId", "c"}}));
 }
 
 }  // namespace talemo::control::test_screen

@@ -12,6 +12,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/button_rules.h"
@@ -35,6 +36,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
@@ -268,6 +270,54 @@ void showPinFolderSettings(QWidget* context, state::ProviderContainer* c, const 
         entry->folder.color ? std::optional<QString>(entry->folder.color->toLower()) : std::nullopt;
     const QString hint = pinFolderButtons(*entry, tr);
     QPointer<QWidget> from(context);
+    if (platform::isMobileShell(context)) {
+        // The phone: a sheet with the count of the folder's buttons and the ungroup action.
+        const QString count = tr.t("control.pins.folderCount",
+                                   {{QStringLiteral("count"), QString::number(entry->tiles.size())}});
+        const QString title = draft->name.trimmed().isEmpty() ? hint : draft->name.trimmed();
+        ui::openPhoneSheet(
+            context,
+            [tr, draft, hint, from, c, folderKey, count, title](ui::Layer& sheet) -> QWidget* {
+                auto* box = new QWidget;
+                box->setObjectName(QStringLiteral("pin-folder-sheet"));
+                auto* column = new QVBoxLayout(box);
+                column->setContentsMargins(16, 8, 16, 16);
+                column->setSpacing(12);
+                column->addWidget(new ui::ModalHeader(title, count));
+                ui::Layer* layer = &sheet;
+                const auto save = [layer, draft, from, c, folderKey] {
+                    layer->close(true);
+                    if (!from) return;
+                    const QString name = draft->name.trimmed();
+                    const std::optional<QString> color = draft->color;
+                    state::spawn(editPins(from, c,
+                                          [folderKey, color, name](RailLayout l) {
+                                              return rail::railWithFolderLook(l, folderKey, color, name);
+                                          }),
+                                 QStringLiteral("control.pins.folder"));
+                };
+                column->addWidget(shell::makeRailFolderLook(draft, hint, tr, true, save));
+                auto* ungroup = ui::makeSecondaryButton(
+                    tr.t("serverFolder.ungroup"),
+                    [layer, from, c, folderKey] {
+                        layer->close(false);
+                        if (!from) return;
+                        state::spawn(editPins(from, c,
+                                              [folderKey](RailLayout l) {
+                                                  return rail::railWithFolderDissolved(l, folderKey);
+                                              }),
+                                     QStringLiteral("control.pins.ungroup"));
+                    },
+                    true);
+                ungroup->setObjectName(QStringLiteral("pin-folder-ungroup"));
+                auto* ok = ui::makePrimaryButton(tr.t("common.save"), save);
+                ok->setObjectName(QStringLiteral("pin-folder-save"));
+                column->addWidget(new ui::ModalFooter({ungroup, ok}));
+                return box;
+            },
+            QStringLiteral("pin-folder-sheet"));
+        return;
+    }
     ui::ModalOptions options;
     options.width = 440;
     ui::openAppModal(
