@@ -259,6 +259,23 @@ QCoro::Task<> openPinControl(QPointer<QWidget> from, state::ProviderContainer* c
     c->read(view::viewControllerProvider.notifier()).selectChannel(tile.pin.channelId);
 }
 
+// Closes the folder settings and stores the folder's new name and colour.
+std::function<void()> savesFolderLook(ui::Layer* layer, std::shared_ptr<shell::RailFolderDraft> draft,
+                                      QPointer<QWidget> from, state::ProviderContainer* c,
+                                      QString folderKey) {
+    return [layer, draft, from, c, folderKey] {
+        layer->close(true);
+        if (!from) return;
+        const QString name = draft->name.trimmed();
+        const std::optional<QString> color = draft->color;
+        state::spawn(editPins(from, c,
+                              [folderKey, color, name](RailLayout l) {
+                                  return rail::railWithFolderLook(l, folderKey, color, name);
+                              }),
+                     QStringLiteral("control.pins.folder"));
+    };
+}
+
 // The settings of a pin folder: its name and colour, through the rail folders' look editor.
 void showPinFolderSettings(QWidget* context, state::ProviderContainer* c, const QString& folderKey) {
     const std::optional<PinFolderEntry> entry = c->read(controlPinFolderProvider(folderKey));
@@ -285,17 +302,7 @@ void showPinFolderSettings(QWidget* context, state::ProviderContainer* c, const 
                 column->setSpacing(12);
                 column->addWidget(new ui::ModalHeader(title, count));
                 ui::Layer* layer = &sheet;
-                const auto save = [layer, draft, from, c, folderKey] {
-                    layer->close(true);
-                    if (!from) return;
-                    const QString name = draft->name.trimmed();
-                    const std::optional<QString> color = draft->color;
-                    state::spawn(editPins(from, c,
-                                          [folderKey, color, name](RailLayout l) {
-                                              return rail::railWithFolderLook(l, folderKey, color, name);
-                                          }),
-                                 QStringLiteral("control.pins.folder"));
-                };
+                const auto save = savesFolderLook(layer, draft, from, c, folderKey);
                 column->addWidget(shell::makeRailFolderLook(draft, hint, tr, true, save));
                 auto* ungroup = ui::makeSecondaryButton(
                     tr.t("serverFolder.ungroup"),
@@ -330,17 +337,7 @@ void showPinFolderSettings(QWidget* context, state::ProviderContainer* c, const 
             column->setSpacing(12);
             column->addWidget(new ui::ModalHeader(tr.t("serverFolder.settings")));
             ui::Layer* layer = &modal;
-            const auto save = [layer, draft, from, c, folderKey] {
-                layer->close(true);
-                if (!from) return;
-                const QString name = draft->name.trimmed();
-                const std::optional<QString> color = draft->color;
-                state::spawn(editPins(from, c,
-                                      [folderKey, color, name](RailLayout l) {
-                                          return rail::railWithFolderLook(l, folderKey, color, name);
-                                      }),
-                             QStringLiteral("control.pins.folder"));
-            };
+            const auto save = savesFolderLook(layer, draft, from, c, folderKey);
             column->addWidget(shell::makeRailFolderLook(draft, hint, tr, true, save));
             auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
             auto* ok = ui::makePrimaryButton(tr.t("common.save"), save);
