@@ -256,6 +256,27 @@ TEST_F(ControlButtonsTest, TheAddPillMakesAQuickButtonAndItsPillJoinsTheRow) {
               translator.t("control.quickButton.failedText").toStdString());
 }
 
+TEST_F(ControlButtonsTest, AQuickButtonOfMoreThanSixteenFieldsIsRefusedInTheForm) {
+    openRow(Json::array({button("A", "Alpha")}));
+    ASSERT_TRUE(waitShown("control-button-add"));
+    tap("control-button-add");
+    ASSERT_TRUE(waitShown("control-quick-button"));
+    auto* label = find<ui::InputGroup>("control-quick-button-label");
+    auto* command = find<ui::InputGroup>("control-quick-button-command");
+    label->field()->setFocus();
+    QTest::keyClicks(label->field(), "Many");
+    QString line = "do";
+    for (int i = 0; i < 17; ++i) line += QStringLiteral(" {f%1}").arg(i);
+    command->field()->setFocus();
+    QTest::keyClicks(command->field(), line);
+    settle();
+    tap("control-quick-button-save");
+    ASSERT_TRUE(waitShown("control-quick-button-error"));
+    EXPECT_EQ(find<ui::TextBox>("control-quick-button-error")->text(),
+              translator.t("control.quickButton.tooMany", {{"count", "16"}}));
+    EXPECT_TRUE(fake->payloads("control:scenario:save").empty());
+}
+
 TEST_F(ControlButtonsTest, ARefusedQuickButtonKeepsTheFormWithTheServersReason) {
     openRow(Json::array({button("A", "Alpha")}));
     ASSERT_TRUE(waitShown("control-button-add"));
