@@ -664,6 +664,10 @@ function registerControlWorld(router, state, gateway) {
     const c = model.controls.get(channelId);
     return c ? levelOf(c, uid) : 'none';
   };
+  // Pins of scenario buttons, the button order and the press line's demo buttons (lib/control_pins.js).
+  state.controlPins = require('./control_pins').registerControlPins(state, gateway, {
+    controlIds: () => [...model.controls.keys()], control: (id) => model.controls.get(id) || null, scenarios, channelOf, meOf, controlOf, need, now,
+  });
   return { games, model: () => model, scenarioWorld: scenarios.world, scenarios, levelOf: levelIn };
 }
 

@@ -14,6 +14,7 @@
 //     post(channelId, "all" | [channel ids], text) → the ids of the text channels it was posted to }
 
 const { loadCatalog } = require('./control_catalog');
+const { catalogForm, COMMANDS } = require('./scenario_pin_names');
 
 const MAX_STEPS = 10000;
 const MAX_MS = 60000;
@@ -43,6 +44,8 @@ function pinsOf(node, graph, idx, refs) {
   if (!c) return { ins: [], outs: [] };
   let ins = asList(c.inputs).map((p) => ({ type: 'any', ...p }));
   let outs = asList(c.outputs).map((p) => ({ type: 'any', ...p }));
+  // A console command may lead its failure elsewhere instead of failing the run.
+  if (COMMANDS.has(node.type)) outs = outs.concat([{ name: 'failed', type: 'exec' }]);
   const props = node.props || {};
   const valueType = (name) => {
     const v = asList(graph.inputs).find((x) => x.name === name) || asList(graph.variables).find((x) => x.name === name);
@@ -115,6 +118,7 @@ function validateGraph(graph, control, catalog = loadCatalog(), lookup = null) {
   if (!graph || typeof graph !== 'object' || Array.isArray(graph)) return [issue('bad_shape', 'error', 'The scenario is not a graph object', { scope: 'format' })];
   for (const key of ['inputs', 'outputs', 'variables', 'nodes', 'wires'])
     if (graph[key] !== undefined && graph[key] !== null && !Array.isArray(graph[key])) return [issue('bad_shape', 'error', `"${key}" is not a list`, { scope: 'format' })];
+  graph = catalogForm(graph);
   const bytes = Buffer.byteLength(JSON.stringify(graph), 'utf8');
   if (idx.limit > 0 && bytes > idx.limit) issues.push(issue('too_big', 'error', `The scenario is larger than ${Math.floor(idx.limit / 1024)} KB`, { scope: 'format' }));
   const nodes = asList(graph.nodes).filter((n) => n && typeof n === 'object');
@@ -277,7 +281,7 @@ function pathGet(value, path) {
 // Runs one graph from its event node; resolves with the values of its "return" node (or {}).
 async function execute(world, ctx, channelId, record, eventNode, eventOutputs, depth) {
   const idx = ctx.idx;
-  const graph = record.graph || {};
+  const graph = catalogForm(record.graph || {});
   const nodes = asList(graph.nodes);
   const byId = new Map(nodes.map((n) => [String(n.id), n]));
   const wires = asList(graph.wires);
@@ -417,6 +421,26 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
     const p = pinsOf(n, graph, idx, refsOf).outs.find((x) => x.type === 'exec');
     return p ? p.name : 'exec';
   };
+  // Sends a console command over the control's link; its answer, or a failure naming the node.
+  const command = async (n, id, get) => {
+    const kind = n.type === 'rcon_command' ? 'rcon' : 'ws';
+    const line = text(await get(kind === 'rcon' ? 'command' : 'text'));
+    const control = world.control(channelId);
+    if (ctx.force === 'failed') throw new RunFailure('the server did not answer', id);
+    const link = control && world.linkOf(control, kind);
+    if (!link) throw new RunFailure('control_down', id);
+    const sent = world.feed(channelId, { kind, dir: 'out', text: line, run: ctx.runId, author: ctx.author });
+    let answer;
+    try {
+      answer = String(await link.send(line));
+    } catch (e) {
+      throw new RunFailure(String(e.message || e), id);
+    }
+    world.feed(channelId, { kind, dir: 'in', text: answer, run: ctx.runId, re: sent.id });
+    ctx.trace.push({ at: new Date(world.now()).toISOString(), text: answer, node: id, level: null });
+    sizeCheck(answer, id);
+    return { answer };
+  };
   let result = {};
   let current = next(String(eventNode.id), firstExecOut(eventNode));
   while (current) {
@@ -473,23 +497,15 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
       }
       case 'rcon_command':
       case 'ws_send': {
-        const kind = n.type === 'rcon_command' ? 'rcon' : 'ws';
-        const command = text(await get(kind === 'rcon' ? 'command' : 'text'));
-        const control = world.control(channelId);
-        if (ctx.force === 'failed') throw new RunFailure('the server did not answer', id);
-        const link = control && world.linkOf(control, kind);
-        if (!link) throw new RunFailure('control_down', id);
-        const sent = world.feed(channelId, { kind, dir: 'out', text: command, run: ctx.runId, author: ctx.author });
-        let answer;
+        const failedTo = wires.some((x) => x.from && String(x.from.node) === id && x.from.pin === 'failed');
         try {
-          answer = String(await link.send(command));
+          out = await command(n, id, get);
         } catch (e) {
-          throw new RunFailure(String(e.message || e), id);
+          if (!failedTo || e.interrupted) throw e;
+          ctx.trace.push({ at: new Date(world.now()).toISOString(), text: String(e.message || e), node: id, level: 'warning' });
+          go = 'failed';
+          out = {};
         }
-        world.feed(channelId, { kind, dir: 'in', text: answer, run: ctx.runId, re: sent.id });
-        ctx.trace.push({ at: new Date(world.now()).toISOString(), text: answer, node: id, level: null });
-        sizeCheck(answer, id);
-        out = { answer };
         break;
       }
       case 'http_request': {

@@ -533,4 +533,4 @@ function registerScenarioStore(router, state, gateway, host) {
   };
 }
 
-module.exports = { registerScenarioStore };
+module.exports = { registerScenarioStore, graphBuilder };

@@ -220,3 +220,39 @@ test('a message goes to the channels its node names', async () => {
   assert.ok(r.done.trace.some((t) => t.level === 'error' && t.node === 'm'));
   assert.deepStrictEqual(r.notes, []);
 });
+
+// A quick button's graph as the client writes it: flow pins named by the node, the answer posted to a
+// channel, the failure printed.
+const quickGraph = () => ({
+  name: 'Kick',
+  inputs: [{ name: 'player', type: 'string' }],
+  outputs: [],
+  variables: [{ name: 'logs', type: 'channel', default: '240', setting: true }],
+  nodes: [
+    N('n1', 'on_button', { label: 'Kick' }),
+    N('n2', 'format_text', { args: 1 }, { format: 'kick {0}' }),
+    N('n3', 'rcon_command'),
+    N('n4', 'post_to_channel', { channel: { var: 'logs' } }),
+    N('n5', 'print', {}, { text: 'The command failed' }),
+  ],
+  wires: [W('n1', 'player', 'n2', '0'), W('n1', 'then', 'n3', 'in'), W('n2', 'result', 'n3', 'command'), W('n3', 'done', 'n4', 'in'), W('n3', 'response', 'n4', 'message'), W('n3', 'failed', 'n5', 'in')],
+});
+
+test('a quick button graph checks clean, posts the answer and prints its failure', async () => {
+  assert.deepStrictEqual(validateGraph(quickGraph(), control).filter((i) => i.severity === 'error'), []);
+  const posted = [];
+  const post = (channelId, ids, t) => (posted.push({ ids, t }), ids);
+  const link = { send: async (t) => `kicked ${t.slice(5)}` };
+  let world = { ...worldOf([rec('quick', quickGraph())], { link }), post };
+  let done = await run(world, 'quick', { player: 'Mira' });
+  assert.strictEqual(done.status, 'done', done.error);
+  assert.deepStrictEqual(posted, [{ ids: ['240'], t: 'kicked Mira' }]);
+  // The server does not answer: the failure text is printed and the run still ends.
+  const down = { send: async () => { throw new Error('no answer'); } };
+  world = { ...worldOf([rec('quick', quickGraph())], { link: down }), post };
+  posted.length = 0;
+  done = await run(world, 'quick', { player: 'Mira' });
+  assert.strictEqual(done.status, 'done', done.error);
+  assert.deepStrictEqual(posted, []);
+  assert.ok(done.trace.some((t) => t.text === 'The command failed' && t.node === 'n5'));
+});

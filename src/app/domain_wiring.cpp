@@ -15,6 +15,7 @@
 #include "features/control/cards/view/control_card_view.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
+#include "features/control/pins/control_pins.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/expression_pictures.h"
@@ -68,6 +69,8 @@ void readInOrder(Reader& reader) {
     // The control channels' dots follow "control:state" from the start, before any control screen opens.
     reader.read(control::controlControllerProvider);
     reader.read(control::controlScenariosControllerProvider);
+    // The pinned buttons listen before the ready snapshot that brings them.
+    reader.read(control::controlPinsControllerProvider);
     reader.read(friends::friendsControllerProvider);
     // The direct calls that run, from the first pushed call event on.
     reader.read(voice::dmCallsProvider);

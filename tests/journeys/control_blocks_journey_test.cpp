@@ -116,13 +116,14 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     // A scenario from the "announce" starter.
     tap(QStringLiteral("ch:239"));
     tap(QStringLiteral("control-tab-scenarios"));
-    // The press line's nine demo scenarios, then one more.
-    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:9")));
+    // The press line's fifteen demo scenarios (the buttons of the console and the pins among them), then one
+    // more.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:15")));
     tap(QStringLiteral("control-scenarios-new"));
     tap(QStringLiteral("control-starter:announce"));
     tap(QStringLiteral("control-starter-create"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-starter-form")));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:10")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:16")));
 
     // The journal narrowed to Boris, a second page with "more".
     tap(QStringLiteral("control-settings"));

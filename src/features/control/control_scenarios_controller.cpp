@@ -10,6 +10,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/scenario_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/control/errors/control_error_text.h"
@@ -36,11 +37,14 @@ struct ControlScenariosController::Private {
     bool catalogWasRead = false;
     std::vector<std::shared_ptr<net::Completer<CatalogPtr>>> catalogWaiters;
     std::shared_ptr<net::GatewayPort> port;
+    // Those waiting for the next run report of a scenario, by run key.
+    std::vector<std::pair<QString, std::shared_ptr<net::Completer<bool>>>> runWaiters;
 };
 
 ControlScenariosController::ControlScenariosController() : d_(std::make_unique<Private>()) {}
 ControlScenariosController::~ControlScenariosController() {
     for (auto& w : d_->catalogWaiters) w->complete(nullptr);
+    for (auto& [key, w] : d_->runWaiters) w->complete(false);
 }
 
 ControlScenariosState ControlScenariosController::build() {
@@ -185,8 +189,23 @@ QCoro::Task<std::optional<contracts::ControlRunPayload>> ControlScenariosControl
     co_return run;
 }
 
+QCoro::Task<bool> ControlScenariosController::awaitRunReport(QString channelId, QString scenarioId,
+                                                             std::chrono::milliseconds within) {
+    const state::AliveToken alive = aliveToken();
+    auto waiter = std::make_shared<net::Completer<bool>>();
+    d_->runWaiters.emplace_back(ControlScenariosState::runKey(channelId, scenarioId), waiter);
+    std::unique_ptr<state::ClockTimer> timer =
+        ref().read(state::clockProvider)->createTimer([waiter] { waiter->complete(false); });
+    timer->start(within);
+    const bool reported = co_await *waiter;
+    if (alive) std::erase_if(d_->runWaiters, [&](const auto& w) { return w.second == waiter; });
+    co_return reported;
+}
+
 void ControlScenariosController::applyRun(const QString& channelId, const contracts::ControlRunPayload& run) {
     const QString key = ControlScenariosState::runKey(channelId, run.scenarioId);
+    for (auto& [waited, w] : d_->runWaiters)
+        if (waited == key) w->complete(true);
     if (const contracts::ControlRunPayload* held = state().runOf(channelId, run.scenarioId)) {
         // A late progress report of a run already finished.
         if (held->startedAt == run.startedAt && held->finishedAt && !run.finishedAt) return;

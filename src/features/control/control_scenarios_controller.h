@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ public:
     QCoro::Task<> stopRun(QString channelId, std::optional<QString> runId, QString scenarioId);
     QCoro::Task<std::optional<contracts::ControlRunPayload>> lastRun(QString channelId, QString scenarioId);
 
+    // True when a run of the scenario is reported before `within` has passed.
+    QCoro::Task<bool> awaitRunReport(QString channelId, QString scenarioId, std::chrono::milliseconds within);
     // Applies a run (a late progress report of a finished run is ignored).
     void applyRun(const QString& channelId, const contracts::ControlRunPayload& run);
 

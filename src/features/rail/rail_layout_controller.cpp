@@ -274,29 +274,45 @@ QSet<QString> RailFoldersOpen::restore() {
     return out;
 }
 
+QSet<QString> railFoldersToggled(QSet<QString> open, const QString& folderId) {
+    if (folderId.isEmpty() || folderId.startsWith(QStringLiteral("new:"))) return open;
+    if (open.contains(folderId)) {
+        open.remove(folderId);
+    } else {
+        open.insert(folderId);
+    }
+    return open;
+}
+
+void storeRailFoldersOpen(platform::Preferences* prefs, const QString& key, const QSet<QString>& open,
+                          const QString& tag) {
+    QStringList sorted(open.begin(), open.end());
+    std::sort(sorted.begin(), sorted.end());
+    try {
+        if (prefs && !prefs->setTextList(key, sorted)) {
+            logging::AppLogger::root().warning(tag + QStringLiteral(" save.error: not stored"));
+        }
+    } catch (...) {
+        warn(tag + QStringLiteral(" save.error: "), std::current_exception());
+    }
+}
+
 void RailFoldersOpen::toggle(const QString& folderId) {
     if (folderId.isEmpty() || folderId.startsWith(QStringLiteral("new:"))) return;
-    QSet<QString> next = state();
-    if (next.contains(folderId)) {
-        next.remove(folderId);
-    } else {
-        next.insert(folderId);
-    }
-    store(std::move(next));
+    store(railFoldersToggled(state(), folderId));
 }
 
 void RailFoldersOpen::store(QSet<QString> next) {
     setState(next);
-    QStringList sorted(next.begin(), next.end());
-    std::sort(sorted.begin(), sorted.end());
+    platform::Preferences* prefs = nullptr;
     try {
-        auto* prefs = ref().read(railPreferencesProvider);
-        if (prefs && !prefs->setTextList(QString::fromLatin1(kRailFoldersOpenKey), sorted)) {
-            logging::AppLogger::root().warning(QStringLiteral("railFoldersOpen save.error: not stored"));
-        }
+        prefs = ref().read(railPreferencesProvider);
     } catch (...) {
         warn(QStringLiteral("railFoldersOpen save.error: "), std::current_exception());
+        return;
     }
+    storeRailFoldersOpen(prefs, QString::fromLatin1(kRailFoldersOpenKey), next,
+                         QStringLiteral("railFoldersOpen"));
 }
 
 }  // namespace talemo::rail

@@ -112,6 +112,13 @@ extern const state::Provider<platform::Preferences*> railPreferencesProvider;
 
 inline constexpr const char* kRailFoldersOpenKey = "rail.folders.open.v1";
 
+// The open folders with `folderId` opened when closed and closed when open; the same set for an empty id or
+// one of a folder without an id yet ("new:").
+QSet<QString> railFoldersToggled(QSet<QString> open, const QString& folderId);
+// Writes the open folders sorted under `key`; a failure is logged as "<tag> save.error: ...".
+void storeRailFoldersOpen(platform::Preferences* prefs, const QString& key, const QSet<QString>& open,
+                          const QString& tag);
+
 // The ids of the expanded rail folders, kept sorted in the preferences (not per account).
 class RailFoldersOpen : public state::Notifier<QSet<QString>> {
 public:

@@ -52,8 +52,9 @@ constexpr const char* kSlotNames[] = {"serverRail",
                                       "voiceLostRow",
                                       "notificationsInbox",
                                       "updateTopBarButton",
-                                      "downloadTopBarButton"};
-static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::downloadTopBarButton) + 1);
+                                      "downloadTopBarButton",
+                                      "railPins"};
+static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::railPins) + 1);
 
 constexpr const char* kOpenerNames[] = {"settings",
                                         "accountSwitcher",

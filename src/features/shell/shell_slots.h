@@ -70,6 +70,8 @@ enum class ShellSlot {
     // The title bar's update plaque and the download plaque with its menu (empty until provided).
     updateTopBarButton,
     downloadTopBarButton,
+    // The server rail's section of pinned scenario buttons, below the servers.
+    railPins,
 };
 
 enum class ShellOpener {

@@ -94,6 +94,9 @@ DragSession::~DragSession() {
 void DragSession::startDrag(QPoint windowPos) {
     if (dragging_ || finished_ || !source_ || !window_) return;
     dragging_ = true;
+    // The pressed widget may hide as its picture lifts (a list leaves its gap); the window then takes the
+    // moves and the release, which would otherwise go to the hidden widget and be lost.
+    window_->grabMouse();
     // The picture of the grabbed widget alone: its own painting and its children, over transparency (not
     // the window ground that grab() would paint under a widget that fills only part of its box).
     const qreal ratio = source_->devicePixelRatioF();
@@ -142,6 +145,7 @@ void DragSession::abort() {
 
 void DragSession::finish() {
     finished_ = true;
+    if (window_ && QWidget::mouseGrabber() == window_) window_->releaseMouse();
     qApp->removeEventFilter(this);
     holdTimer_.reset();
 }

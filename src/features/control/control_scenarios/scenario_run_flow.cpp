@@ -1,22 +1,29 @@
 #include "features/control/control_scenarios/scenario_run_flow.h"
 
-#include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
-#include "core/json/codec.h"
-#include "features/control/control_grounds.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/gateway_port.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/scenario_ops.h"
+#include "core/platform/window_state.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
-#include "features/control/scenario/scenario_words.h"
+#include "features/control/run_form/run_form.h"
+#include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/relative_time.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
@@ -29,94 +36,24 @@ QSet<QString>& starting() {
     return keys;
 }
 
-Json typedInput(const QString& type, const QString& text) {
-    if (type == u"number") {
-        if (const auto n = typedNumber(text)) {
-            if (std::holds_alternative<std::int64_t>(*n)) return Json(std::get<std::int64_t>(*n));
-            return Json(std::get<double>(*n));
-        }
-        return Json(text.toStdString());
+// How long a scenario stays busy after its start's answer was lost, unless a run of it is reported first.
+constexpr std::chrono::milliseconds kLostStartHold{20000};
+
+bool ackLost(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const net::GatewayAckLost&) {
+        return true;
+    } catch (...) {
     }
-    if (type == u"boolean")
-        return Json(text.trimmed().compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0);
-    if (type == u"json" || type == u"array") {
-        Json out;
-        if (json::tryParseJson(text.toStdString(), out)) return out;
-    }
-    return Json(text.toStdString());
-}
-
-QString defaultText(const json::Value& value) {
-    const Json& v = value.json();
-    if (v.is_null()) return QString();
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    return QString::fromStdString(v.dump());
-}
-
-struct Field {
-    QString name;
-    QString type;
-    QString value;
-};
-
-// A form of one field per value; none when declined.
-QCoro::Task<std::optional<std::vector<Field>>> askFields(QWidget* context, i18n::Translator tr, QString title,
-                                                         QString subtitle, std::vector<Field> fields) {
-    auto asked = ui::showAppModal<std::vector<Field>>(
-        context,
-        [tr, title, subtitle, fields](ui::Layer& modal) {
-            auto* box = new QWidget;
-            box->setObjectName(QStringLiteral("control-run-form"));
-            auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(8);
-            column->addWidget(new ui::ModalHeader(title, subtitle));
-            std::vector<QPointer<QLineEdit>> edits;
-            for (const Field& f : fields) {
-                auto* label = new ui::TextBox(
-                    f.type.isEmpty() ? f.name : f.name + QStringLiteral(" · ") + inputTypeLabel(tr, f.type),
-                    ui::TextStyle::of(12.5, 600).ink(ui::Ink::n300).lines(1));
-                column->addWidget(label);
-                auto* edit = new QLineEdit(f.value);
-                edit->setObjectName(QStringLiteral("control-run-input:") + f.name);
-                column->addWidget(edit);
-                edits.emplace_back(edit);
-            }
-            ui::Layer* layer = &modal;
-            auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
-            cancel->setObjectName(QStringLiteral("control-run-cancel"));
-            auto* go = ui::makePrimaryButton(tr.t("control.scenarios.menu.run"), [layer, fields, edits] {
-                std::vector<Field> out = fields;
-                for (std::size_t i = 0; i < out.size(); ++i)
-                    if (edits[i]) out[i].value = edits[i]->text();
-                layer->close(out);
-            });
-            go->setObjectName(QStringLiteral("control-run-go"));
-            column->addWidget(new ui::ModalFooter({cancel, go}));
-            return box;
-        },
-        ui::ModalOptions{.width = 480});
-    std::optional<std::vector<Field>> answer = co_await std::move(asked);
-    co_return answer;
+    return false;
 }
 
 }  // namespace
 
-QString inputTypeLabel(const i18n::Translator& tr, const QString& type) {
-    static const char* const kKeys[][2] = {
-        {"string", "control.type.string"},   {"number", "control.type.number"},
-        {"boolean", "control.type.boolean"}, {"json", "control.type.json"},
-        {"array", "control.type.array"},     {"channel", "control.type.channel"},
-        {"any", "control.type.any"},
-    };
-    for (const auto& k : kKeys)
-        if (type == QLatin1String(k[0])) return tr.t(i18n::trKey(k[1]));
-    return type;
-}
-
 QCoro::Task<std::optional<QString>> runScenarioFlow(QWidget* context, QString channelId, QString controlName,
-                                                    contracts::ControlScenarioSummary scenario) {
-    Q_UNUSED(controlName);
+                                                    contracts::ControlScenarioSummary scenario,
+                                                    std::optional<QRect> anchor, bool beside) {
     const QString key = channelId + u'/' + scenario.id;
     if (starting().contains(key)) co_return std::nullopt;
     starting().insert(key);
@@ -129,102 +66,267 @@ QCoro::Task<std::optional<QString>> runScenarioFlow(QWidget* context, QString ch
     if (!env || !env->container()) co_return std::nullopt;
     state::ProviderContainer* container = env->container();
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    const auto has = [&](const char* e) {
-        return std::find(scenario.events.begin(), scenario.events.end(), QString::fromLatin1(e)) !=
-               scenario.events.end();
-    };
     Json inputs = Json::object();
     std::optional<Json> eventOutputs;
-    if (!scenario.button && !scenario.hasCall && (has("on_server_message") || has("on_ws_message")) &&
-        !has("on_schedule")) {
-        auto asked =
-            askFields(context, tr, scenario.name, QString(), {Field{QStringLiteral("Message"), {}, {}}});
-        const auto answer = co_await std::move(asked);
-        if (!answer || !alive) co_return std::nullopt;
-        eventOutputs = Json{{"message", answer->front().value.toStdString()}};
-    } else if (!scenario.inputs.empty()) {
-        std::vector<Field> fields;
-        for (const auto& in : scenario.inputs)
-            fields.push_back({in.name, in.type, defaultText(in.defaultValue)});
-        const bool confirm = scenario.button && scenario.button->confirm;
-        auto asked = askFields(context, tr, confirm ? tr.t("control.run.confirm.title") : scenario.name,
-                               confirm ? scenario.name : QString(), fields);
-        const auto answer = co_await std::move(asked);
-        if (!answer || !alive) co_return std::nullopt;
-        for (const Field& f : *answer) inputs[f.name.toStdString()] = typedInput(f.type, f.value);
-    } else if (scenario.button && scenario.button->confirm) {
-        auto asked = showControlConfirm(context, tr, tr.t("control.scenarios.menu.run"),
-                                        tr.t("control.run.confirm.title"), scenario.name);
-        const std::optional<bool> answer = co_await std::move(asked);
-        if (answer != true || !alive) co_return std::nullopt;
+    switch (runRoadOf(scenario)) {
+        case RunRoad::eventTest: {
+            contracts::ControlScenarioInput message;
+            message.name = QStringLiteral("Message");
+            message.type = QStringLiteral("string");
+            RunFormAsk ask{.controlName = controlName, .scenarioName = scenario.name, .inputs = {message}};
+            ask.asEvent = eventTestName(scenario);
+            ask.beside = beside;
+            auto asked = showRunForm(context, tr, anchor, ask);
+            const std::optional<Json> answer = co_await std::move(asked);
+            if (!answer || !alive) co_return std::nullopt;
+            const auto m = answer->find("Message");
+            eventOutputs = Json{{"message", m != answer->end() && m->is_string() ? *m : Json("")}};
+            break;
+        }
+        case RunRoad::form: {
+            RunFormAsk ask{.controlName = controlName,
+                           .scenarioName = scenario.name,
+                           .inputs = std::vector<contracts::ControlScenarioInput>(scenario.inputs.begin(),
+                                                                                  scenario.inputs.end()),
+                           .confirm = scenario.button && scenario.button->confirm};
+            ask.beside = beside;
+            auto asked = showRunForm(context, tr, anchor, ask);
+            std::optional<Json> answer = co_await std::move(asked);
+            if (!answer || !alive) co_return std::nullopt;
+            inputs = std::move(*answer);
+            break;
+        }
+        case RunRoad::confirm: {
+            auto asked = showControlConfirm(context, tr, tr.t("control.run.go"),
+                                            tr.t("control.run.confirm.title"), scenario.name);
+            const std::optional<bool> answer = co_await std::move(asked);
+            if (answer != true) co_return std::nullopt;
+            break;
+        }
+        case RunRoad::direct:
+            break;
     }
+    if (!alive) co_return std::nullopt;
+    auto& scenarios = container->read(controlScenariosControllerProvider.notifier());
+    std::exception_ptr failure;
     try {
-        auto running = container->read(controlScenariosControllerProvider.notifier())
-                           .run(channelId, scenario.id, std::move(inputs), std::move(eventOutputs));
+        auto running = scenarios.run(channelId, scenario.id, std::move(inputs), std::move(eventOutputs));
         const QString runId = co_await std::move(running);
         co_return runId;
     } catch (...) {
-        const QString text = controlErrorText(tr, std::current_exception());
-        if (alive) ui::showStatusToast(alive, text);
+        failure = std::current_exception();
     }
+    if (!ackLost(failure)) {
+        if (alive) ui::showStatusToast(alive, controlErrorText(tr, failure));
+        co_return std::nullopt;
+    }
+    // The request went out and its answer was lost: the run may be going. A second press now could run it
+    // twice, so the scenario stays busy until a run of it is reported.
+    if (alive) ui::showStatusToast(alive, tr.t("control.run.outcomeUnknown"));
+    auto waiting = scenarios.awaitRunReport(channelId, scenario.id, kLostStartHold);
+    co_await std::move(waiting);
     co_return std::nullopt;
 }
 
-QCoro::Task<> showRunOutput(QWidget* context, QString channelId, contracts::ControlScenarioSummary scenario) {
+// ---- the output
+
+namespace {
+
+struct OutputData {
+    bool failed = false;
+    QString error;
+    std::optional<contracts::ControlRunPayload> run;
+    std::optional<std::vector<contracts::ControlRunSummary>> history;
+};
+
+QString statusWords(const i18n::Translator& tr, const QString& status) {
+    static const char* const kKeys[][2] = {
+        {"done", "control.runOutput.status.done"},
+        {"failed", "control.runOutput.status.failed"},
+        {"running", "control.runOutput.status.running"},
+        {"stopped", "control.runOutput.status.stopped"},
+        {"interrupted", "control.runOutput.status.interrupted"},
+    };
+    for (const auto& k : kKeys)
+        if (status == QLatin1String(k[0])) return tr.t(i18n::trKey(k[1]));
+    return status;
+}
+
+QWidget* outputBody(const i18n::Translator& tr, const OutputData& data, std::function<void()> editor) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (data.failed) {
+        auto* error = new ui::TextBox(data.error, ui::TextStyle::of(13).ink(ui::Ink::danger));
+        error->setObjectName(QStringLiteral("control-run-output-error"));
+        column->addWidget(error);
+        return box;
+    }
+    if (!data.run) {
+        auto* none =
+            new ui::TextBox(tr.t("control.runOutput.none"), ui::TextStyle::of(13).ink(ui::Ink::n400));
+        none->setObjectName(QStringLiteral("control-run-output-none"));
+        column->addWidget(none);
+        return box;
+    }
+    const contracts::ControlRunPayload& run = *data.run;
+    const bool failed = run.status == u"failed";
+    auto* status = new ui::TextBox(statusWords(tr, run.status),
+                                   ui::TextStyle::of(14, 600).ink(failed ? ui::Ink::danger : ui::Ink::text));
+    status->setObjectName(QStringLiteral("control-run-output-status"));
+    column->addWidget(status);
+    if (run.error) {
+        auto* error = new ui::TextBox(*run.error, ui::TextStyle::of(12.5).ink(ui::Ink::n300));
+        error->setObjectName(QStringLiteral("control-run-output-error"));
+        column->addWidget(error);
+    }
+    // The trace: server text, plain, selectable, at most 320 high.
+    auto* lines = new QWidget;
+    auto* linesColumn = new QVBoxLayout(lines);
+    linesColumn->setContentsMargins(0, 0, 0, 0);
+    linesColumn->setSpacing(2);
+    int count = 0;
+    for (const auto& line : run.trace ? *run.trace : json::List<contracts::ControlTraceLine>{}) {
+        const ui::Ink ink = line.level == u"error" ? ui::Ink::danger
+                            : line.level == u"ok"  ? ui::Ink::accent
+                                                   : ui::Ink::n300;
+        ui::TextStyle style = ui::TextStyle::of(12.5).ink(ink);
+        style.mono = true;
+        auto* row = new ui::TextBox(line.text, style);
+        row->setObjectName(QStringLiteral("control-run-output-line"));
+        linesColumn->addWidget(row);
+        ++count;
+    }
+    linesColumn->addStretch(1);
+    if (count > 0) {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("control-run-output-trace"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(lines);
+        // setWidget fills the lines' ground: the modal's surface shows through instead.
+        lines->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setMaximumHeight(320);
+        scroll->setMinimumHeight(std::min(320, count * 19 + 4));
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        column->addWidget(scroll);
+    } else {
+        delete lines;
+    }
+    if (editor) {
+        auto* open = ui::makeSecondaryButton(tr.t("control.runOutput.editor"), editor, true,
+                                             ui::AppIconName::pencilSimple);
+        open->setObjectName(QStringLiteral("control-run-output-editor"));
+        column->addWidget(open, 0, Qt::AlignLeft);
+    }
+    if (data.history && data.history->size() >= 2) {
+        auto* block = new QWidget;
+        block->setObjectName(QStringLiteral("control-run-output-history"));
+        auto* rows = new QVBoxLayout(block);
+        rows->setContentsMargins(0, 4, 0, 0);
+        rows->setSpacing(4);
+        rows->addWidget(new ui::TextBox(tr.t("control.runOutput.history"),
+                                        ui::TextStyle::of(12.5, 600).ink(ui::Ink::n200).lines(1)));
+        for (const auto& past : *data.history) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(6);
+            const bool done = past.status == u"done";
+            auto* mark =
+                new ui::AppIcon(done ? ui::AppIconName::checkCircle : ui::AppIconName::xCircleFill, 14);
+            mark->setInk(done ? ui::Ink::accent : ui::Ink::danger);
+            row->addWidget(mark);
+            QString text = ui::formatDayAndTime(tr, past.startedAt) + QStringLiteral(" · ") + past.actor.name;
+            if (past.error && !past.error->isEmpty()) text += QStringLiteral(" · ") + *past.error;
+            row->addWidget(new ui::TextBox(text, ui::TextStyle::of(12.5).ink(ui::Ink::n300).lines(1)), 1);
+            rows->addLayout(row);
+        }
+        column->addWidget(block);
+    }
+    return box;
+}
+
+}  // namespace
+
+QCoro::Task<> showRunOutput(QWidget* context, QString channelId, contracts::ControlScenarioSummary scenario,
+                            std::optional<contracts::ControlPayload> control, QString controlName) {
     QPointer<QWidget> alive(context);
     ui::Env* env = ui::findEnv(context);
     if (!env || !env->container()) co_return;
     state::ProviderContainer* container = env->container();
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    std::optional<contracts::ControlRunPayload> run = scenario.lastRun;
-    const ControlScenariosState held = container->read(controlScenariosControllerProvider);
-    if (const auto* latest = held.runOf(channelId, scenario.id)) run = *latest;
-    if (!run || !run->trace) {
-        try {
-            auto got = container->read(controlScenariosControllerProvider.notifier())
-                           .lastRun(channelId, scenario.id);
-            auto fetched = co_await std::move(got);
-            if (fetched) run = fetched;
-        } catch (...) {
-            if (alive) ui::showStatusToast(alive, controlErrorText(tr, std::current_exception()));
-            co_return;
-        }
-    }
-    if (!alive || !run) co_return;
-    const contracts::ControlRunPayload shown = *run;
-    const QString words = lastRunWords(tr, shown, QDateTime::currentDateTime());
-    auto closed = ui::showAppModal<bool>(
-        alive,
-        [tr, shown, words, name = scenario.name](ui::Layer& modal) {
+    const auto port = container->read(net::gatewayPortProvider);
+    const bool withHistory = port && port->hasFeature(QStringLiteral("controlRunHistory"));
+    const bool phone = platform::isMobileShell(context);
+    const bool editor = control && !phone && control->readsScenarios();
+
+    auto body = std::make_shared<QPointer<QVBoxLayout>>();
+    auto layer = std::make_shared<QPointer<ui::Layer>>();
+    ui::ModalOptions options;
+    options.width = 520;
+    ui::Layer* modal = ui::openAppModal(
+        context,
+        [tr, name = scenario.name, body, layer](ui::Layer& self) -> QWidget* {
+            *layer = &self;
             auto* box = new QWidget;
             box->setObjectName(QStringLiteral("control-run-output"));
             auto* column = new QVBoxLayout(box);
             column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(4);
-            column->addWidget(new ui::ModalHeader(name, words));
-            if (shown.error) {
-                auto* error = new ui::TextBox(*shown.error, ui::TextStyle::of(13).ink(ui::Ink::danger));
-                error->setObjectName(QStringLiteral("control-run-output-error"));
-                column->addWidget(error);
-            }
-            for (const auto& line : shown.trace ? *shown.trace : json::List<contracts::ControlTraceLine>{}) {
-                const ui::Ink ink = line.level == u"error" ? ui::Ink::danger
-                                    : line.level == u"ok"  ? ui::Ink::accent
-                                                           : ui::Ink::n300;
-                ui::TextStyle style = ui::TextStyle::of(12).ink(ink);
-                style.mono = true;
-                auto* row = new ui::TextBox(
-                    line.node ? *line.node + QStringLiteral("  ") + line.text : line.text, style);
-                row->setObjectName(QStringLiteral("control-run-output-line"));
-                column->addWidget(row);
-            }
-            ui::Layer* layer = &modal;
-            auto* ok = ui::makePrimaryButton(tr.t("common.close"), [layer] { layer->close(true); });
-            ok->setObjectName(QStringLiteral("control-run-output-close"));
-            column->addWidget(new ui::ModalFooter({ok}));
+            column->setSpacing(10);
+            column->addWidget(
+                new ui::ModalHeader(tr.t("control.runOutput.title", {{QStringLiteral("name"), name}})));
+            auto* waiting = new ui::UploadRing(nullptr, 2);
+            waiting->setFixedSize(20, 20);
+            waiting->setObjectName(QStringLiteral("control-run-output-waiting"));
+            column->addWidget(waiting, 0, Qt::AlignLeft);
+            *body = column;
+            ui::Layer* l = &self;
+            auto* close = ui::makePrimaryButton(tr.t("common.close"), [l] { l->close(true); });
+            close->setObjectName(QStringLiteral("control-run-output-close"));
+            column->addWidget(new ui::ModalFooter({close}));
             return box;
         },
-        ui::ModalOptions{.width = 560});
+        options);
+    auto closed = modal->result<bool>();
+
+    OutputData data;
+    net::ScenarioOps ops = container->read(net::scenarioOpsProvider);
+    try {
+        auto got = ops.controlRun(channelId, scenario.id);
+        data.run = co_await std::move(got);
+    } catch (...) {
+        data.failed = true;
+        data.error = controlErrorText(tr, std::current_exception());
+    }
+    if (!data.failed && data.run && withHistory) {
+        try {
+            auto listed = ops.controlRuns(channelId, scenario.id);
+            data.history = co_await std::move(listed);
+        } catch (...) {
+            // The history block is left out.
+        }
+    }
+    if (*layer && *body && !(*layer)->isClosed()) {
+        QVBoxLayout* column = *body;
+        if (QLayoutItem* item = column->itemAt(1); item && item->widget()) item->widget()->hide();
+        std::function<void()> open;
+        if (editor && data.run) {
+            const QString serverId = control->serverId;
+            const QString id = scenario.id;
+            QPointer<QWidget> from(alive);
+            auto closeIt = layer;
+            open = [container, from, closeIt, serverId, channelId, id, controlName] {
+                if (*closeIt) (*closeIt)->close(true);
+                if (!from) return;
+                // The editor opens on the scenario; the failed node is not yet passed to it.
+                shell::openShell(
+                    shell::ShellOpener::scenarioEditor, *container, from,
+                    {.serverId = serverId, .channelId = channelId, .id = id, .name = controlName});
+            };
+        }
+        column->insertWidget(2, outputBody(tr, data, open));
+    }
     co_await std::move(closed);
 }
 

@@ -1,168 +1,422 @@
 #include "features/control/run_form/run_form.h"
 
-#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/translator.h"
-#include "core/json/nesting.h"
+#include "core/platform/window_state.h"
+#include "features/control/buttons/button_rules.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/placement.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
-RunFormValue runFormValue(const QString& type, const QString& text) {
-    const QString t = text.trimmed();
-    if (type == QStringLiteral("number")) {
-        if (t.isEmpty()) return {};
-        bool ok = false;
-        const double n = QString(t).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok) return {std::nullopt, QStringLiteral("control.run.badNumber")};
-        return {Json(n), {}};
-    }
-    if (type == QStringLiteral("json") || type == QStringLiteral("array")) {
-        if (t.isEmpty()) return {};
-        const std::string bytes = t.toStdString();
-        if (json::nestsDeeperThan(bytes, json::kMaxNesting))
-            return {std::nullopt, QStringLiteral("control.run.badJson")};
-        Json parsed = Json::parse(bytes, nullptr, false);
-        if (parsed.is_discarded()) return {std::nullopt, QStringLiteral("control.run.badJson")};
-        return {parsed, {}};
-    }
-    return {Json(text.toStdString()), {}};
-}
-
 namespace {
 
-QString startText(const contracts::ControlScenarioInput& input, const std::optional<RunFormLook>& look) {
-    if (look)
-        if (auto it = look->preset.find(input.name); it != look->preset.end()) return it->second;
-    const Json& d = input.defaultValue.json();
-    if (d.is_null()) return {};
-    if (d.is_string()) return QString::fromStdString(d.get<std::string>());
-    if (d.is_number_integer() || d.is_number_unsigned() ||
-        (d.is_number_float() && d.get<double>() == double(static_cast<long long>(d.get<double>()))))
-        return QString::number(static_cast<long long>(d.get<double>()));
-    return QString::fromStdString(d.dump());
+// What the form holds while it is open: the values as typed and the snapshot taken when it opened.
+struct FormValues {
+    RunFormStart values;
+    QString opened;
+    std::shared_ptr<bool> dirty;
+    void changed() {
+        if (dirty) *dirty = runFormSnapshot(values) != opened;
+    }
+};
+
+template <class V>
+V* entryOf(std::vector<std::pair<QString, V>>& list, const QString& name) {
+    for (auto& [n, v] : list)
+        if (n == name) return &v;
+    return nullptr;
 }
+
+// The icon box at the head of the form: the accent with a hand, a terminal for an event test, the danger
+// colour with a warning for a dangerous look.
+class HeadIcon : public QWidget {
+public:
+    HeadIcon(ui::AppIconName icon, bool danger) : danger_(danger) {
+        setFixedSize(34, 34);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* glyph = new ui::AppIcon(icon, 18);
+        glyph->setInk(danger ? ui::Ink::danger : ui::Ink::accent);
+        layout->addWidget(glyph, 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tint(danger_ ? t.danger : t.accent, 0.14));
+        p.drawRoundedRect(QRectF(rect()), 9, 9);
+    }
+
+private:
+    bool danger_;
+};
+
+// The framed field of one free input: two lines at most and Enter submits, up to 8 lines for JSON; numbers
+// take only the characters a number is written with.
+QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& start,
+                   const QString& typeLabel, std::shared_ptr<FormValues> form, std::function<void()> submit) {
+    auto* frame = new QWidget;
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    const QString name = input.name;
+    const QString key = QStringLiteral("control-run-input:") + name;
+    QWidget* field = nullptr;
+    if (input.type == u"json" || input.type == u"array") {
+        auto* area = new QPlainTextEdit(start);
+        area->setObjectName(key);
+        area->setTabChangesFocus(true);
+        area->setMinimumHeight(42);
+        area->setMaximumHeight(8 * 18 + 16);
+        QObject::connect(area, &QPlainTextEdit::textChanged, area, [area, form, name] {
+            if (QString* v = entryOf(form->values.texts, name)) *v = area->toPlainText();
+            form->changed();
+        });
+        field = area;
+    } else {
+        auto* line = new QLineEdit(start);
+        line->setObjectName(key);
+        line->setMinimumHeight(42);
+        if (input.type == u"number")
+            line->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9.,]*")), line));
+        QObject::connect(line, &QLineEdit::textChanged, line, [form, name](const QString& text) {
+            if (QString* v = entryOf(form->values.texts, name)) *v = text;
+            form->changed();
+        });
+        QObject::connect(line, &QLineEdit::returnPressed, line, [submit] { submit(); });
+        field = line;
+    }
+    row->addWidget(field, 1);
+    auto* type = new ui::TextBox(typeLabel, ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1));
+    row->addWidget(type, 0, Qt::AlignVCenter);
+    return frame;
+}
+
+// The form itself: head, inputs, notes, the error line and the buttons.
+class RunFormView : public QWidget {
+public:
+    RunFormView(const i18n::Translator& tr, const RunFormAsk& ask, bool anchored, std::shared_ptr<bool> dirty,
+                std::function<void(std::optional<Json>)> done)
+        : ask_(ask), done_(std::move(done)) {
+        const bool card = ask.look.has_value();
+        setObjectName(card ? QStringLiteral("control-card-confirm") : QStringLiteral("control-run-form"));
+        form_ = std::make_shared<FormValues>();
+        std::map<QString, QString> presets = card ? ask.look->preset : std::map<QString, QString>();
+        form_->values = runFormStart(ask.inputs, presets);
+        form_->opened = runFormSnapshot(form_->values);
+        form_->dirty = std::move(dirty);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(anchored ? 16 : 0, anchored ? 16 : 0, anchored ? 16 : 0,
+                                   anchored ? 16 : 0);
+        column->setSpacing(10);
+
+        const bool danger = card && ask.look->danger;
+        auto* head = new QHBoxLayout;
+        head->setSpacing(12);
+        head->addWidget(new HeadIcon(danger        ? ui::AppIconName::warning
+                                     : ask.asEvent ? ui::AppIconName::terminalWindow
+                                                   : ui::AppIconName::handTap,
+                                     danger),
+                        0, Qt::AlignTop);
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(2);
+        auto* title = new ui::TextBox(card && !ask.look->title.isEmpty() ? ask.look->title : ask.scenarioName,
+                                      ui::TextStyle::of(16, 600).ink(ui::Ink::text).lines(2));
+        if (card) title->setObjectName(QStringLiteral("control-card-confirm-title"));
+        titles->addWidget(title);
+        const QString subtitle = card && !ask.look->body.isEmpty() ? ask.look->body
+                                 : ask.asEvent
+                                     ? tr.t("control.run.asEvent", {{QStringLiteral("event"), *ask.asEvent}})
+                                     : tr.t("control.run.of", {{QStringLiteral("control"), ask.controlName}});
+        auto* sub = new ui::TextBox(subtitle, ui::TextStyle::of(13).ink(ui::Ink::n300).lines(3));
+        if (danger) sub->setObjectName(QStringLiteral("control-card-confirm-danger"));
+        titles->addWidget(sub);
+        head->addLayout(titles, 1);
+        if (anchored) {
+            auto* close = new ui::ChromeButton;
+            close->setObjectName(QStringLiteral("control-run-close"));
+            close->setFixedSize(28, 28);
+            close->setRadius(8);
+            close->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::x, 16), 0, Qt::AlignCenter);
+            close->setOnTap([this] { finish(std::nullopt); });
+            close->setTooltip(tr.t("common.close"));
+            head->addWidget(close, 0, Qt::AlignTop);
+        } else {
+            head->addSpacing(36);  // the modal's own close button
+        }
+        column->addLayout(head);
+
+        const auto submit = [this] { this->submit(); };
+        for (const auto& input : ask.inputs) {
+            column->addWidget(
+                new ui::TextBox(input.name, ui::TextStyle::of(12.5, 600).ink(ui::Ink::n200).lines(1)));
+            const QString key = QStringLiteral("control-run-input:") + input.name;
+            const QString name = input.name;
+            if (input.type == u"boolean") {
+                bool* on = entryOf(form_->values.bools, name);
+                auto* sw = new ui::ClassicSwitch(on && *on, [form = form_, name](bool value) {
+                    if (bool* v = entryOf(form->values.bools, name)) *v = value;
+                    form->changed();
+                });
+                sw->setObjectName(key);
+                column->addWidget(sw, 0, Qt::AlignLeft);
+            } else if (QString* chosen = entryOf(form_->values.picked, name)) {
+                std::vector<ui::AppSelectOption> options;
+                for (const QString& c : *input.choices) options.push_back({c, c});
+                auto* select = new ui::AppSelectField(*chosen, options, [form = form_, name](QVariant value) {
+                    if (QString* v = entryOf(form->values.picked, name)) *v = value.toString();
+                    form->changed();
+                });
+                select->setObjectName(key);
+                column->addWidget(select);
+            } else {
+                const QString* start = entryOf(form_->values.texts, name);
+                const QString typeLabel = card && ask.look->preset.count(name)
+                                              ? tr.t("controlCard.confirm.fromRow")
+                                              : inputTypeLabel(tr, input.type);
+                column->addWidget(freeField(input, start ? *start : QString(), typeLabel, form_, submit));
+            }
+            if (input.description && !input.description->trimmed().isEmpty()) {
+                auto* hint =
+                    new ui::TextBox(input.description->trimmed(), ui::TextStyle::of(12).ink(ui::Ink::n400));
+                hint->setObjectName(QStringLiteral("control-run-input-hint:") + input.name);
+                column->addWidget(hint);
+            }
+        }
+        if (card && ask.look->consequence && !ask.look->consequence->trimmed().isEmpty()) {
+            auto* consequence = new ui::TextBox(ask.look->consequence->trimmed(),
+                                                ui::TextStyle::of(13, 500).ink(ui::Ink::dangerInk));
+            consequence->setObjectName(QStringLiteral("control-card-confirm-consequence"));
+            column->addWidget(consequence);
+        } else if (!card && ask.confirm) {
+            auto* warn = new ui::TextBox(tr.t("control.run.confirm.form"),
+                                         ui::TextStyle::of(13, 500).ink(ui::Ink::dangerInk));
+            warn->setObjectName(QStringLiteral("control-run-confirm"));
+            column->addWidget(warn);
+        }
+        error_ = ui::makeModalErrorText({});
+        error_->setObjectName(QStringLiteral("control-run-error"));
+        error_->hide();
+        column->addWidget(error_);
+
+        tr_ = tr;
+        std::vector<QWidget*> buttons;
+        if (card) {
+            auto* cancel = ui::makeSecondaryButton(
+                tr.t("common.cancel"), [this] { finish(std::nullopt); }, true);
+            cancel->setObjectName(QStringLiteral("control-card-confirm-cancel"));
+            buttons.push_back(cancel);
+        }
+        const QString goLabel = card && !ask.look->label.isEmpty() ? ask.look->label : tr.t("control.run.go");
+        auto* go = ui::makePrimaryButton(goLabel, submit, danger || ask.confirm,
+                                         danger ? ui::AppIconName::warning : ui::AppIconName::play);
+        go->setObjectName(card ? QStringLiteral("control-card-confirm-go")
+                               : QStringLiteral("control-run-go"));
+        buttons.push_back(go);
+        if (anchored) {
+            auto* actions = new QHBoxLayout;
+            actions->addStretch(1);
+            for (QWidget* b : buttons) actions->addWidget(b);
+            column->addLayout(actions);
+        } else {
+            column->addWidget(new ui::ModalFooter(buttons));
+        }
+    }
+
+    void submit() {
+        const RunFormResult got = runFormValues(ask_.inputs, form_->values);
+        if (!got.ok()) {
+            const char* key =
+                got.errorKey == u"control.run.badNumber" ? "control.run.badNumber" : "control.run.badJson";
+            error_->setText(tr_.t(i18n::trKey(key), {{QStringLiteral("name"), got.errorName}}));
+            error_->show();
+            return;
+        }
+        finish(got.values);
+    }
+
+private:
+    void finish(std::optional<Json> values) {
+        if (done_) done_(std::move(values));
+    }
+    RunFormAsk ask_;
+    std::function<void(std::optional<Json>)> done_;
+    std::shared_ptr<FormValues> form_;
+    ui::TextBox* error_ = nullptr;
+    i18n::Translator tr_;
+};
+
+// The card beside its anchor on a transparent barrier: a press outside closes it only while nothing was
+// changed; Escape always does.
+class RunFormPopup : public ui::Layer {
+public:
+    RunFormPopup(QRectF anchor, bool beside, std::shared_ptr<bool> dirty)
+        : ui::Layer(QStringLiteral("control-run-popup")),
+          anchor_(anchor),
+          beside_(beside),
+          dirty_(std::move(dirty)) {
+        past_ = new QWidget(this);
+        past_->setObjectName(QStringLiteral("control-run-past"));
+        past_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setCard(QWidget* card) {
+        card_ = card;
+        card->setParent(this);
+        card->installEventFilter(this);
+        card->show();
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == card_ && event->type() == QEvent::LayoutRequest) {
+            QPointer<RunFormPopup> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self) self->place();
+            });
+        }
+        return ui::Layer::eventFilter(watched, event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (card_ && card_->geometry().contains(event->position().toPoint())) return;
+        if (!dirty_ || !*dirty_) close();
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override {
+        if (!card_) return;
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(card_->geometry());
+        ui::paintRingShadow(p, box, 14, t.panelShadow);
+        p.setPen(QPen(t.step(800), 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
+    }
+
+private:
+    void place() {
+        past_->setGeometry(rect());
+        if (!card_) return;
+        const QRectF local = ui::overlayRect(this, anchor_);
+        const ui::AnchoredPopupLayout layout =
+            beside_ ? ui::AnchoredPopupLayout::beside(local) : ui::AnchoredPopupLayout::above(local);
+        const QSizeF room(width(), height());
+        const QSizeF most = layout.maxSize(room);
+        const int w = int(most.width());
+        QLayout* l = card_->layout();
+        const int want = l && l->hasHeightForWidth() ? l->heightForWidth(w) : card_->sizeHint().height();
+        const int h = std::min(want, int(most.height()));
+        card_->setGeometry(QRect(layout.position(QSizeF(w, h), room).toPoint(), QSize(w, h)));
+        update();
+    }
+    QRectF anchor_;
+    bool beside_;
+    std::shared_ptr<bool> dirty_;
+    QPointer<QWidget> card_;
+    QWidget* past_;
+};
+
+// Closes the modal on a press outside its card while the form is unchanged.
+class PastModalCard : public QObject {
+public:
+    PastModalCard(ui::Layer* layer, std::shared_ptr<bool> dirty)
+        : QObject(layer), layer_(layer), dirty_(std::move(dirty)) {
+        layer->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != layer_ || event->type() != QEvent::MouseButtonPress) return false;
+        const auto* press = static_cast<QMouseEvent*>(event);
+        QWidget* card = layer_->findChild<QWidget*>(QStringLiteral("app-modal"));
+        if (card && card->geometry().contains(press->position().toPoint())) return false;
+        if (!*dirty_) layer_->close();
+        return false;
+    }
+
+private:
+    QPointer<ui::Layer> layer_;
+    std::shared_ptr<bool> dirty_;
+};
 
 }  // namespace
 
 QCoro::Task<std::optional<Json>> showRunForm(QWidget* context, i18n::Translator tr,
                                              std::optional<QRect> anchor, RunFormAsk ask) {
-    (void)anchor;  // the least form opens centred
+    auto dirty = std::make_shared<bool>(false);
+    const bool phone = platform::isMobileShell(context);
+    const bool anchored =
+        !phone && anchor && anchor->left() < anchor->right() && anchor->top() < anchor->bottom();
+    if (anchored) {
+        ui::Env* env = ui::findEnv(context);
+        if (!env) co_return std::nullopt;
+        auto* popup = new RunFormPopup(QRectF(*anchor), ask.beside, dirty);
+        QPointer<RunFormPopup> layer(popup);
+        auto* view = new RunFormView(tr, ask, true, dirty, [layer](std::optional<Json> values) {
+            if (!layer) return;
+            if (values) {
+                layer->close(*values);
+            } else {
+                layer->close();
+            }
+        });
+        view->setMinimumWidth(320);
+        popup->setCard(view);
+        env->layers().push(popup);
+        auto outcome = popup->result<Json>();
+        std::optional<Json> values = co_await outcome;
+        co_return values;
+    }
     ui::ModalOptions options;
     options.width = 520;
     options.dismissible = false;
-    auto asked = ui::showAppModal<Json>(
+    ui::Layer* modal = ui::openAppModal(
         context,
-        [tr, ask](ui::Layer& modal) -> QWidget* {
-            auto* box = new QWidget;
-            box->setObjectName(QStringLiteral("control-card-confirm"));
-            auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(10);
-            const bool danger = ask.look && ask.look->danger;
-            const QString title = ask.look ? ask.look->title : ask.scenarioName;
-            auto* header = new ui::ModalHeader(title);
-            header->setObjectName(QStringLiteral("control-card-confirm-title"));
-            column->addWidget(header);
-            const QString bodyText =
-                ask.look ? ask.look->body
-                         : tr.t("control.run.of", {{QStringLiteral("control"), ask.controlName}});
-            auto* body = new ui::ModalBody(bodyText);
-            if (danger) body->setObjectName(QStringLiteral("control-card-confirm-danger"));
-            column->addWidget(body);
-            if (ask.look && ask.look->consequence && !ask.look->consequence->trimmed().isEmpty()) {
-                auto* consequence = new ui::TextBox(*ask.look->consequence,
-                                                    ui::TextStyle::of(13, 500).ink(ui::Ink::dangerInk));
-                consequence->setObjectName(QStringLiteral("control-card-confirm-consequence"));
-                column->addWidget(consequence);
-            } else if (!ask.look && ask.confirm) {
-                column->addWidget(new ui::TextBox(tr.t("control.run.confirm.form"),
-                                                  ui::TextStyle::of(13, 500).ink(ui::Ink::dangerInk)));
-            }
-            struct Field {
-                contracts::ControlScenarioInput input;
-                QLineEdit* edit = nullptr;
-                QCheckBox* check = nullptr;
-            };
-            auto fields = std::make_shared<std::vector<Field>>();
-            for (const auto& input : ask.inputs) {
-                Field f{input};
-                column->addWidget(ui::makeModalFieldLabel(input.name));
-                if (input.type == QStringLiteral("boolean")) {
-                    f.check = new QCheckBox;
-                    f.check->setObjectName(QStringLiteral("control-card-confirm-input:") + input.name);
-                    f.check->setChecked(input.defaultValue.json().is_boolean() &&
-                                        input.defaultValue.json().get<bool>());
-                    column->addWidget(f.check);
+        [tr, ask, dirty](ui::Layer& layer) -> QWidget* {
+            QPointer<ui::Layer> self(&layer);
+            return new RunFormView(tr, ask, false, dirty, [self](std::optional<Json> values) {
+                if (!self) return;
+                if (values) {
+                    self->close(*values);
                 } else {
-                    f.edit = new QLineEdit(startText(input, ask.look));
-                    f.edit->setObjectName(QStringLiteral("control-card-confirm-input:") + input.name);
-                    f.edit->setMaxLength(500);
-                    if (ask.look && ask.look->preset.count(input.name))
-                        f.edit->setPlaceholderText(tr.t("controlCard.confirm.fromRow"));
-                    column->addWidget(f.edit);
+                    self->close();
                 }
-                if (input.description && !input.description->trimmed().isEmpty())
-                    column->addWidget(
-                        new ui::TextBox(*input.description, ui::TextStyle::of(12).ink(ui::Ink::n400)));
-                fields->push_back(f);
-            }
-            auto* error = ui::makeModalErrorText({});
-            error->setObjectName(QStringLiteral("control-card-confirm-error"));
-            error->hide();
-            column->addWidget(error);
-            ui::Layer* layer = &modal;
-            auto* cancel = ui::makeSecondaryButton(
-                tr.t("common.cancel"), [layer] { layer->close(); }, true);
-            cancel->setObjectName(QStringLiteral("control-card-confirm-cancel"));
-            const QString goLabel =
-                ask.look && !ask.look->label.isEmpty() ? ask.look->label : tr.t("control.run.go");
-            QPointer<ui::TextBox> errorLine(error);
-            auto* go = ui::makePrimaryButton(
-                goLabel,
-                [layer, fields, tr, errorLine] {
-                    Json values = Json::object();
-                    for (const Field& f : *fields) {
-                        const std::string name = f.input.name.toStdString();
-                        if (f.check) {
-                            values[name] = f.check->isChecked();
-                            continue;
-                        }
-                        if (f.input.choices) {
-                            values[name] = f.edit->text().toStdString();
-                            continue;
-                        }
-                        const RunFormValue v = runFormValue(f.input.type, f.edit->text());
-                        if (!v.errorKey.isEmpty()) {
-                            if (errorLine) {
-                                errorLine->setText(tr.t(v.errorKey == QStringLiteral("control.run.badNumber")
-                                                            ? i18n::trKey("control.run.badNumber")
-                                                            : i18n::trKey("control.run.badJson"),
-                                                        {{QStringLiteral("name"), f.input.name}}));
-                                errorLine->show();
-                            }
-                            return;
-                        }
-                        if (v.value) values[name] = *v.value;
-                    }
-                    layer->close(values);
-                },
-                danger || ask.confirm,
-                danger ? std::optional<ui::AppIconName>(ui::AppIconName::warning) : std::nullopt);
-            go->setObjectName(QStringLiteral("control-card-confirm-go"));
-            column->addWidget(new ui::ModalFooter({cancel, go}));
-            return box;
+            });
         },
         options);
-    std::optional<Json> values = co_await std::move(asked);
+    if (!phone) new PastModalCard(modal, dirty);
+    auto outcome = modal->result<Json>();
+    std::optional<Json> values = co_await outcome;
     co_return values;
 }
 

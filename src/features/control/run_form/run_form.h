@@ -1,9 +1,10 @@
 #pragma once
 
-// The run form of a scenario, in its least form: a centred dialog with the look's title, body and
-// consequence line, one field per input (a switch for a boolean, a text field for anything else, started
-// with the look's preset or the input's default) and cancel and go. Completes with the values by input name,
-// or none when closed without going.
+// The run form of a scenario: the values of its inputs (a switch for a boolean, a choice for an input with
+// choices, a text field for anything else) asked before a run, with the caller's look (a card button's
+// texts) or the scenario's own. Beside a pressed button it is a card over the window that a press outside
+// closes while nothing was changed; without a place to stand beside, a modal 520 wide. Escape always
+// closes. Completes with the values by input name, or none when left.
 
 #include <QCoroTask>
 #include <QRect>
@@ -22,22 +23,18 @@ class QWidget;
 namespace talemo::control {
 
 struct RunFormAsk {
-    QString controlName;
-    QString scenarioName;
-    std::vector<contracts::ControlScenarioInput> inputs;
+    QString controlName = {};
+    QString scenarioName = {};
+    std::vector<contracts::ControlScenarioInput> inputs = {};
     bool confirm = false;
-    std::optional<RunFormLook> look;
+    std::optional<RunFormLook> look = std::nullopt;
+    // Set: the form stands for a test of a scenario started by this event ("On WS Message").
+    std::optional<QString> asEvent = std::nullopt;
+    // The card stands to the right of the anchor instead of above it.
+    bool beside = false;
 };
 
 QCoro::Task<std::optional<Json>> showRunForm(QWidget* context, i18n::Translator tr,
                                              std::optional<QRect> anchor, RunFormAsk ask);
-
-// The value of one text field for an input of `type`: numbers with "," read as ".", JSON for "json" and
-// "array", an empty field as none; an unreadable one as the translation key of its error.
-struct RunFormValue {
-    std::optional<Json> value;
-    QString errorKey;
-};
-RunFormValue runFormValue(const QString& type, const QString& text);
 
 }  // namespace talemo::control

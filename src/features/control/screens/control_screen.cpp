@@ -1,4 +1,6 @@
 #include "features/control/screens/control_screen.h"
+#include "features/control/control_scenarios/control_buttons.h"
+#include "features/control/control_scenarios/rail_pins.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -827,10 +829,7 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
             dockLayout_->addWidget(running_);
         }
         if (!buttonsRow_) {
-            // The scenario buttons row comes with the buttons; until then its place is kept empty.
-            buttonsRow_ = new QWidget;
-            buttonsRow_->setObjectName(QStringLiteral("control-buttons-row"));
-            buttonsRow_->setFixedHeight(0);
+            buttonsRow_ = new ControlButtonsRow(channelId_, channelName_, dockColumn_);
             dockLayout_->addWidget(buttonsRow_);
         }
         if (noConnection) {
@@ -1382,6 +1381,7 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
 
 void registerControlScreens() {
     registerScenarioOpeners();
+    registerRailPins();
     shell::setShellSlotMaker(
         shell::ShellSlot::controlScreen,
         [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {

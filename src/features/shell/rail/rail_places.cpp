@@ -1,4 +1,5 @@
 #include "features/shell/rail/rail_places.h"
+#include "features/shell/rail/rail_carrier.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -314,34 +315,13 @@ private:
     qreal opacity_ = 1;
 };
 
-// Starts a carry on a drag past the threshold; a press without a drag stays a tap.
-class CarryHandle : public QObject {
-public:
-    CarryHandle(QWidget* handle, std::function<void(QPoint)> begin)
-        : QObject(handle), begin_(std::move(begin)) {
-        handle->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) begin_(mouse->position().toPoint());
-        }
-        return false;
-    }
-
-private:
-    std::function<void(QPoint)> begin_;
-};
-
 // One server cell: the registry box, the cell with its pill and marks, the button.
 class ServerCell : public RailBox {
 public:
     ServerCell(RailPlaces* owner, QWidget* parent) : RailBox(owner, parent), owner_(owner) {
         setFixedSize(RailMetrics::width, RailMetrics::cellHeight);
         button_ = new ServerButton;
-        new CarryHandle(button_, [this](QPoint at) {
+        new RailCarryHandle(button_, [this](QPoint at) {
             if (owner_) owner_->beginCarry(button_, at, id_, std::nullopt);
         });
     }
@@ -592,7 +572,7 @@ private:
                 new RailCell(button, open ? QString() : QStringLiteral("rail-folder-dot:") + k, head_);
             headCell_->move(0, 0);
             headCell_->show();
-            new CarryHandle(button, [this, k, button](QPoint at) {
+            new RailCarryHandle(button, [this, k, button](QPoint at) {
                 if (owner_) owner_->beginCarry(button, at, std::nullopt, k);
             });
             shownOpen_ = open;
@@ -723,12 +703,7 @@ RailPlaces::~RailPlaces() {
 }
 
 RailBoxes RailPlaces::boxes() const {
-    RailBoxes out;
-    for (const auto& [key, box] : *registry_) {
-        if (!box || !box->isVisible() || box->size().isEmpty()) continue;
-        out.emplace(key, QRectF(box->mapTo(this, QPoint(0, 0)), QSizeF(box->size())));
-    }
-    return out;
+    return railBoxesIn(this, *registry_);
 }
 
 RailCarryField RailPlaces::carryField() const {
@@ -749,8 +724,8 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
                             std::optional<QString> folderKey) {
     if (session_ || carry_) return false;
     QPointer<RailPlaces> self(this);
-    ui::DragSession::Handlers handlers;
-    handlers.started = [self, itemId, folderKey](QPoint) {
+    RailCarrySteps steps;
+    steps.started = [self, itemId, folderKey] {
         if (!self) return;
         // Made in place: assigning a temporary carry (its target not set yet) makes optimising compilers
         // warn that the target may be read before it is set.
@@ -759,20 +734,15 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
         self->carry_->folderKey = folderKey;
         self->markDirty();
     };
-    handlers.moved = [self](QPoint at) {
+    steps.moved = [self](QPoint at) {
         if (self) self->carryMoved(at);
     };
-    handlers.dropped = [self](QPoint at) {
-        if (!self) return;
-        self->carryMoved(at);
-        self->finishCarry(true);
-    };
-    handlers.cancelled = [self] {
-        if (self) self->finishCarry(false);
+    steps.ended = [self](bool dropped) {
+        if (self) self->finishCarry(dropped);
     };
     // Escape ends the carry where it is (nothing moves); the press is followed to its release, which is not
     // a tap on whatever lies under the pointer then.
-    handlers.escaped = [self] {
+    steps.escaped = [self] {
         if (!self) return;
         self->carry_.reset();
         self->edgeDirection_ = 0;
@@ -780,13 +750,7 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
         self->placeLine();
         self->markDirty();
     };
-    // The carried face is lifted: a little larger, slightly faint, rounded, with the raised shadow.
-    ui::DragSession::Options lifted;
-    lifted.cardRadius = 16;
-    lifted.flightKey = QStringLiteral("rail-carried");
-    lifted.flightScale = 1.03;
-    lifted.flightOpacity = 0.9;
-    session_ = ui::DragSession::begin(handle, pressPos, std::move(lifted), std::move(handlers));
+    session_ = beginRailCarry(handle, pressPos, QStringLiteral("rail-carried"), std::move(steps));
     return true;
 }
 

@@ -441,6 +441,9 @@ ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
     inner->addWidget(space(RailMetrics::gap));
     places_ = new RailPlaces(content);
     inner->addWidget(places_);
+    // The pinned scenario buttons, from the control feature when it is part of the build.
+    if (hasShellSlotMaker(ShellSlot::railPins))
+        inner->addWidget(makeShellSlot(ShellSlot::railPins, container(), {}, content));
     auto* add = new AddServerButton;
     inner->addWidget(new RailCell(add));
     inner->addWidget(space(RailMetrics::gap));

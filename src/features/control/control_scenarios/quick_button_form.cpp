@@ -1,0 +1,249 @@
+#include "features/control/control_scenarios/quick_button_form.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/control/buttons/quick_button.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/errors/control_error_text.h"
+#include "features/servers/servers_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::control {
+
+namespace {
+
+constexpr int kMaxFields = 16;
+
+struct Offered {
+    QString id;
+    QString name;
+};
+
+class QuickButtonFormView : public QWidget {
+public:
+    QuickButtonFormView(ui::Layer* layer, state::ProviderContainer* container, QString channelId,
+                        const QString& controlName, bool phone)
+        : layer_(layer), container_(container), channelId_(std::move(channelId)) {
+        setObjectName(QStringLiteral("control-quick-button"));
+        tr_ = container_->read(i18n::translatorProvider);
+        if (const servers::DetailPtr detail = container_->read(servers::activeServerDetailProvider))
+            for (const auto& c : detail->channels)
+                if (c.type == u"text") offered_.push_back({c.id, c.name});
+
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        column->addWidget(new ui::ModalHeader(
+            tr_.t("control.quickButton.title"),
+            tr_.t("control.quickButton.subtitle", {{QStringLiteral("control"), controlName}})));
+
+        ui::InputGroup::Options labelOptions;
+        labelOptions.hint = tr_.t("control.quickButton.labelExample");
+        labelOptions.maxGraphemes = 40;
+        labelOptions.onChanged = [this](const QString&) { rebuild(); };
+        label_ = new ui::InputGroup(tr_.t("control.quickButton.label"), labelOptions);
+        label_->setObjectName(QStringLiteral("control-quick-button-label"));
+        column->addWidget(label_);
+
+        ui::InputGroup::Options commandOptions;
+        commandOptions.maxGraphemes = 500;
+        commandOptions.onChanged = [this](const QString&) { rebuild(); };
+        commandOptions.onSubmitted = [this](const QString&) {
+            if (filled() && !busy_) save(false);
+        };
+        command_ = new ui::InputGroup(tr_.t("control.quickButton.command"), commandOptions);
+        command_->setObjectName(QStringLiteral("control-quick-button-command"));
+        column->addWidget(command_);
+
+        fields_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n400));
+        fields_->setObjectName(QStringLiteral("control-quick-button-fields"));
+        column->addWidget(fields_);
+
+        auto* confirmRow = new QHBoxLayout;
+        confirmText_ = new ui::TextBox(tr_.t("control.quickButton.confirm"),
+                                       ui::TextStyle::of(14).ink(ui::Ink::text).lines(1));
+        confirmRow->addWidget(confirmText_, 1);
+        confirm_ = new ui::ClassicSwitch(false, [this](bool on) {
+            confirmOn_ = on;
+            rebuild();
+        });
+        confirm_->setObjectName(QStringLiteral("control-quick-button-confirm"));
+        confirmRow->addWidget(confirm_, 0, Qt::AlignVCenter);
+        column->addLayout(confirmRow);
+        byForm_ = new ui::TextBox(tr_.t("control.quickButton.confirmByForm"),
+                                  ui::TextStyle::of(12).ink(ui::Ink::n400));
+        byForm_->setObjectName(QStringLiteral("control-quick-button-confirm-by-form"));
+        column->addWidget(byForm_);
+
+        std::vector<ui::AppSelectOption> options{{QVariant(), tr_.t("control.quickButton.toFeed")}};
+        for (const Offered& c : offered_)
+            options.push_back(
+                {c.id, tr_.t("control.quickButton.toChannel", {{QStringLiteral("name"), c.name}})});
+        reply_ = new ui::AppSelectField(
+            QVariant(), options,
+            [this](QVariant value) {
+                replyTo_ = value.isValid() && !value.toString().isEmpty()
+                               ? std::optional<QString>(value.toString())
+                               : std::nullopt;
+            },
+            tr_.t("control.quickButton.reply"));
+        reply_->setObjectName(QStringLiteral("control-quick-button-reply"));
+        column->addWidget(reply_);
+
+        error_ = ui::makeModalErrorText({});
+        error_->setObjectName(QStringLiteral("control-quick-button-error"));
+        error_->hide();
+        column->addWidget(error_);
+
+        std::vector<QWidget*> buttons;
+        if (!phone) {
+            editor_ = ui::makeSecondaryButton(tr_.t("control.quickButton.editor"), [this] { save(true); });
+            editor_->setObjectName(QStringLiteral("control-quick-button-editor"));
+            buttons.push_back(editor_);
+        }
+        save_ = ui::makePrimaryButton(tr_.t("control.quickButton.save"), [this] { save(false); });
+        save_->setObjectName(QStringLiteral("control-quick-button-save"));
+        buttons.push_back(save_);
+        column->addWidget(new ui::ModalFooter(buttons));
+        rebuild();
+        label_->field()->setFocus();
+    }
+
+private:
+    bool filled() const {
+        return !label_->text().trimmed().isEmpty() && !command_->text().trimmed().isEmpty();
+    }
+
+    void rebuild() {
+        const QStringList fields = quickButtonFields(command_->text());
+        fields_->setText(
+            fields.isEmpty()
+                ? tr_.t("control.quickButton.commandHint",
+                        {{QStringLiteral("field"),
+                          QLatin1Char('{') + tr_.t("control.quickButton.fieldExample") + QLatin1Char('}')}})
+                : tr_.t("control.quickButton.fields",
+                        {{QStringLiteral("names"), fields.join(QStringLiteral(", "))}}));
+        const bool withFields = !fields.isEmpty();
+        confirm_->setValue(withFields ? false : confirmOn_);
+        confirm_->setEnabled(!withFields);
+        confirmText_->setStyle(
+            ui::TextStyle::of(14).ink(withFields ? ui::Ink::n400 : ui::Ink::text).lines(1));
+        byForm_->setVisible(withFields);
+        save_->setEnabled(filled() && !busy_);
+        if (editor_) editor_->setEnabled(!busy_);
+    }
+
+    void showError(const QString& text) {
+        error_->setText(text);
+        error_->setVisible(!text.isEmpty());
+    }
+
+    void save(bool editor) { state::spawn(run(editor)); }
+
+    QCoro::Task<> run(bool editor) {
+        if (busy_) co_return;
+        const QString label = label_->text().trimmed();
+        const QString command = command_->text().trimmed();
+        if (label.isEmpty() || command.isEmpty()) {
+            if (editor) layer_->close(QuickButtonFormResult{.editor = true, .scenarioId = std::nullopt});
+            co_return;
+        }
+        const QStringList fields = quickButtonFields(command);
+        if (fields.size() > kMaxFields) {
+            showError(tr_.t("control.quickButton.tooMany",
+                            {{QStringLiteral("count"), QString::number(kMaxFields)}}));
+            co_return;
+        }
+        QString channelName;
+        if (replyTo_)
+            for (const Offered& c : offered_)
+                if (c.id == *replyTo_) channelName = c.name;
+        ScenarioGraph graph =
+            quickButtonGraph(replyTo_, channelName, command, tr_.t("control.quickButton.failedText"), label,
+                             {.confirm = confirmOn_ && fields.isEmpty()});
+        busy_ = true;
+        showError({});
+        rebuild();
+        QPointer<QuickButtonFormView> self(this);
+        contracts::ControlScenarioSaveResult result;
+        std::exception_ptr failure;
+        try {
+            auto saving =
+                container_->read(controlScenariosControllerProvider.notifier()).addButton(channelId_, graph);
+            result = co_await std::move(saving);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        busy_ = false;
+        if (failure) {
+            showError(controlErrorText(tr_, failure));
+        } else if (!result.saved) {
+            QString text = tr_.t("control.quickButton.notSaved");
+            for (const auto& issue : result.issues)
+                if (issue.severity == u"error") {
+                    text = issue.text;
+                    break;
+                }
+            showError(text);
+        } else {
+            layer_->close(QuickButtonFormResult{
+                .editor = editor,
+                .scenarioId =
+                    result.scenario ? std::optional<QString>(result.scenario->summary.id) : std::nullopt});
+            co_return;
+        }
+        rebuild();
+    }
+
+    ui::Layer* layer_;
+    state::ProviderContainer* container_;
+    QString channelId_;
+    i18n::Translator tr_;
+    std::vector<Offered> offered_;
+    ui::InputGroup* label_ = nullptr;
+    ui::InputGroup* command_ = nullptr;
+    ui::TextBox* fields_ = nullptr;
+    ui::TextBox* confirmText_ = nullptr;
+    ui::ClassicSwitch* confirm_ = nullptr;
+    ui::TextBox* byForm_ = nullptr;
+    ui::AppSelectField* reply_ = nullptr;
+    ui::TextBox* error_ = nullptr;
+    ui::AppButton* editor_ = nullptr;
+    ui::AppButton* save_ = nullptr;
+    std::optional<QString> replyTo_;
+    bool confirmOn_ = false;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<QuickButtonFormResult>> showQuickButtonForm(QWidget* context,
+                                                                      state::ProviderContainer* container,
+                                                                      QString channelId,
+                                                                      QString controlName) {
+    ui::ModalOptions options;
+    options.width = 520;
+    const bool phone = platform::isMobileShell(context);
+    auto asked = ui::showAppModal<QuickButtonFormResult>(
+        context,
+        [container, channelId, controlName, phone](ui::Layer& modal) {
+            return new QuickButtonFormView(&modal, container, channelId, controlName, phone);
+        },
+        options);
+    const std::optional<QuickButtonFormResult> result = co_await std::move(asked);
+    co_return result;
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,532 @@
+#include "features/control/pins/control_pins.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/bootstrap.gen.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/gateway_port.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/control_card_ops.h"
+#include "core/net/rest/error_text.h"
+#include "core/platform/preferences.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/bootstrap/bootstrap_controller.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/rail/rail_layout_controller.h"
+#include "features/servers/servers_controller.h"
+
+namespace talemo::control {
+
+using contracts::ControlPinFolderPayload;
+using contracts::ControlPinItemPayload;
+using contracts::ControlPinPayload;
+using contracts::RailItemPayload;
+using contracts::ServerFolderPayload;
+
+namespace {
+
+void pinsWarn(const QString& prefix, std::exception_ptr error) {
+    logging::AppLogger::root().warning(prefix + net::errorText(error));
+}
+
+bool isGatewayFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const net::GatewayException&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- layout conversions
+
+RailLayout pinsAsRail(const PinItems& items) {
+    std::vector<RailItemPayload> out;
+    out.reserve(items.size());
+    for (const ControlPinItemPayload& item : items) {
+        if (item.folder) {
+            ServerFolderPayload folder;
+            folder.id = item.folder->id;
+            folder.name = item.folder->name;
+            folder.color = item.folder->color;
+            folder.serverIds = item.folder->scenarioIds;
+            RailItemPayload r;
+            r.folder = std::move(folder);
+            out.push_back(std::move(r));
+        } else if (item.scenarioId) {
+            RailItemPayload r;
+            r.serverId = item.scenarioId;
+            out.push_back(std::move(r));
+        }
+    }
+    return RailLayout(std::move(out));
+}
+
+PinItems railAsPins(const RailLayout& layout) {
+    std::vector<ControlPinItemPayload> out;
+    out.reserve(layout.size());
+    for (const RailItemPayload& item : layout) {
+        if (item.folder) {
+            ControlPinFolderPayload folder;
+            folder.id = item.folder->id;
+            folder.name = item.folder->name;
+            folder.color = item.folder->color;
+            folder.scenarioIds = item.folder->serverIds;
+            ControlPinItemPayload p;
+            p.folder = std::move(folder);
+            out.push_back(std::move(p));
+        } else if (item.serverId) {
+            ControlPinItemPayload p;
+            p.scenarioId = item.serverId;
+            out.push_back(std::move(p));
+        }
+    }
+    return PinItems(std::move(out));
+}
+
+QStringList pinnedIds(const PinItems& items) {
+    return rail::railFlatOrder(pinsAsRail(items));
+}
+
+RailLayout railWithPin(const RailLayout& layout, const QString& scenarioId) {
+    QStringList flat = rail::railFlatOrder(layout);
+    if (flat.contains(scenarioId)) return layout;
+    flat.append(scenarioId);
+    return rail::railLayoutFor(layout, flat);
+}
+
+RailLayout railWithoutPin(const RailLayout& layout, const QString& scenarioId) {
+    QStringList flat = rail::railFlatOrder(layout);
+    if (!flat.contains(scenarioId)) return layout;
+    flat.removeAll(scenarioId);
+    return rail::railLayoutFor(layout, flat);
+}
+
+// ---- state
+
+bool ControlPinsState::isPinned(const QString& scenarioId) const {
+    return pinnedIds(items).contains(scenarioId);
+}
+
+const ControlPinPayload* ControlPinsState::pinOf(const QString& scenarioId) const {
+    for (const auto& [id, pin] : pins)
+        if (id == scenarioId) return &pin;
+    return nullptr;
+}
+
+bool ControlPinsState::operator==(const ControlPinsState& other) const {
+    if (loaded != other.loaded || !(items == other.items) || pins.size() != other.pins.size()) return false;
+    // Compared as maps: the same ids with equal records, whatever their order.
+    for (const auto& [id, pin] : pins) {
+        const ControlPinPayload* theirs = other.pinOf(id);
+        if (!theirs || !(*theirs == pin)) return false;
+    }
+    return true;
+}
+
+const state::NotifierProvider<ControlPinsController> controlPinsControllerProvider(
+    "controlPinsControllerProvider");
+
+ControlPinsController::ControlPinsController() = default;
+ControlPinsController::~ControlPinsController() = default;
+
+ControlPinsState ControlPinsController::build() {
+    gateway_.attach(ref());
+    gateway_.on("control:pins:updated", [this](const Json& payload) { onUpdated(payload); });
+    for (const char* event : {"server:deleted", "server:member-left", "server:member-banned"})
+        gateway_.on(event, [this](const Json&) { checkGone(); });
+    gateway_.on("channel:deleted", [this](const Json& payload) {
+        if (!payload.is_object()) return;
+        const auto id = payload.find("id");
+        if (id == payload.end() || !id->is_string()) return;
+        const QString channelId = QString::fromStdString(id->get<std::string>());
+        for (const auto& [scenarioId, pin] : state().pins) {
+            if (pin.channelId == channelId) {
+                state::spawn(load(), QStringLiteral("controlPins reload"));
+                return;
+            }
+        }
+    });
+    auto alive = aliveToken();
+    bootstrap::listenBootstrap(
+        ref(),
+        [this, alive] { gateway_.runBootstrap(alive, [this, alive] { return attemptLoad(this, alive); }); },
+        [this] { gateway_.cancelBootstrap(); }, [this](const contracts::ReadySnapshot& s) { onReady(s); });
+    bootstrap::onBootstrapRunStart(ref(), [this] { bootstrapMark_ = updates_; });
+    ref().listen(controlScenariosControllerProvider,
+                 [this](const ControlScenariosState* before, const ControlScenariosState& next) {
+                     if (next.served && (!before || !before->served)) readTiles();
+                 });
+    return {};
+}
+
+QCoro::Task<bool> ControlPinsController::attemptLoad(ControlPinsController* self, state::AliveToken alive) {
+    if (!alive) co_return false;
+    auto loading = self->load();
+    const bool ok = co_await std::move(loading);
+    co_return ok;
+}
+
+QCoro::Task<bool> ControlPinsController::load() {
+    auto alive = aliveToken();
+    const auto port = ref().read(net::gatewayPortProvider);
+    if (!port || !port->hasFeature(QStringLiteral("controlPins"))) co_return true;
+    auto ops = ref().read(net::controlCardOpsProvider);
+    try {
+        auto got = ops.getControlPins();
+        contracts::ControlPinsPayload record = co_await std::move(got);
+        if (!alive) co_return false;
+        take(record);
+        loaded_ = true;
+        publish();
+        co_return true;
+    } catch (...) {
+        pinsWarn(QStringLiteral("controlPins load.error: "), std::current_exception());
+        co_return false;
+    }
+}
+
+void ControlPinsController::onReady(const contracts::ReadySnapshot& snapshot) {
+    gateway_.cancelBootstrap();
+    loaded_ = snapshot.controlPins.has_value();
+    take(snapshot.controlPins ? *snapshot.controlPins : contracts::ControlPinsPayload{});
+    requested_.clear();
+    publish();
+    // A pins event that came while the snapshot was being made may be newer than it.
+    if (loaded_ && updates_ != bootstrapMark_) state::spawn(load(), QStringLiteral("controlPins reload"));
+}
+
+void ControlPinsController::onUpdated(const Json& payload) {
+    if (!payload.is_object()) return;
+    contracts::ControlPinsPayload record;
+    try {
+        record = contracts::ControlPinsPayload::fromJson(payload);
+    } catch (...) {
+        pinsWarn(QStringLiteral("controlPins event.error: "), std::current_exception());
+        return;
+    }
+    loaded_ = true;
+    ++updates_;
+    take(record);
+    publish();
+}
+
+void ControlPinsController::take(const contracts::ControlPinsPayload& record) {
+    serverItems_ = record.items;
+    serverPins_.clear();
+    for (const ControlPinPayload& pin : record.pins) {
+        auto it = std::find_if(serverPins_.begin(), serverPins_.end(),
+                               [&](const auto& e) { return e.first == pin.scenarioId; });
+        if (it != serverPins_.end()) {
+            it->second = pin;
+        } else {
+            serverPins_.emplace_back(pin.scenarioId, pin);
+        }
+    }
+    for (const auto& [id, pin] : serverPins_) local_.erase(id);
+}
+
+void ControlPinsController::publish() {
+    if (!mounted()) return;
+    const PinItems items = pending_ ? pending_->items : serverItems_;
+    const QStringList ids = pinnedIds(items);
+    const QSet<QString> shown(ids.begin(), ids.end());
+    ControlPinsState next;
+    next.items = items;
+    next.loaded = loaded_;
+    for (const auto& [id, pin] : local_) {
+        if (!shown.contains(id)) continue;
+        const bool fromServer =
+            std::any_of(serverPins_.begin(), serverPins_.end(), [&](const auto& e) { return e.first == id; });
+        if (!fromServer) next.pins.emplace_back(id, pin);
+    }
+    for (const auto& [id, pin] : serverPins_)
+        if (shown.contains(id)) next.pins.emplace_back(id, pin);
+    setState(std::move(next));
+    readTiles();
+}
+
+void ControlPinsController::readTiles() {
+    if (!mounted()) return;
+    const ControlScenariosState& scenarios = ref().read(controlScenariosControllerProvider);
+    if (!scenarios.served) return;
+    const ControlState& controls = ref().read(controlControllerProvider);
+    for (const auto& [id, pin] : state().pins) {
+        if (requested_.count(pin.channelId)) continue;
+        requested_.insert(pin.channelId);
+        if (!scenarios.hasList(pin.channelId))
+            state::spawn(ref().read(controlScenariosControllerProvider.notifier()).load(pin.channelId),
+                         QStringLiteral("controlPins scenarios"));
+        if (!controls.of(pin.channelId))
+            state::spawn(ref().read(controlControllerProvider.notifier()).load(pin.channelId),
+                         QStringLiteral("controlPins control"));
+    }
+}
+
+void ControlPinsController::checkGone() {
+    if (state().pins.empty()) return;
+    auto alive = aliveToken();
+    QTimer::singleShot(0, [this, alive] {
+        if (!alive) return;
+        const auto& servers = ref().read(servers::serversControllerProvider).servers;
+        QSet<QString> ids;
+        for (const auto& server : servers) ids.insert(server.id);
+        for (const auto& [scenarioId, pin] : state().pins) {
+            if (!ids.contains(pin.serverId)) {
+                state::spawn(load(), QStringLiteral("controlPins reload"));
+                return;
+            }
+        }
+    });
+}
+
+QCoro::Task<> ControlPinsController::pin(ControlPinPayload record) {
+    const QString id = record.scenarioId;
+    auto step = pinWith(std::move(record), [id](RailLayout layout) { return railWithPin(layout, id); });
+    co_await std::move(step);
+}
+
+QCoro::Task<> ControlPinsController::unpin(QString scenarioId) {
+    auto step = edit([scenarioId](RailLayout layout) { return railWithoutPin(layout, scenarioId); });
+    co_await std::move(step);
+}
+
+QCoro::Task<> ControlPinsController::pinWith(ControlPinPayload record, Edit change) {
+    local_.insert_or_assign(record.scenarioId, record);
+    auto step = edit(std::move(change));
+    co_await std::move(step);
+}
+
+QCoro::Task<> ControlPinsController::edit(Edit change) {
+    const RailLayout base = pinsAsRail(state().items);
+    const RailLayout next = change(base);
+    if (rail::sameRailLayout(next, base)) co_return;
+    auto step = set(railAsPins(next));
+    co_await std::move(step);
+}
+
+QCoro::Task<> ControlPinsController::set(PinItems items) {
+    auto alive = aliveToken();
+    auto ops = ref().read(net::controlCardOpsProvider);
+    const std::uint64_t seq = ++editSeq_;
+    pending_ = Pending{seq, items};
+    publish();
+    const std::uint64_t updatesAtSend = updates_;
+    std::exception_ptr failure;
+    try {
+        auto saving = ops.setControlPins(items);
+        contracts::ControlPinsPayload answer = co_await std::move(saving);
+        // An older save's late answer must not put back its layout over a newer record or answer.
+        if (alive && updates_ == updatesAtSend) {
+            ++updates_;
+            take(answer);
+            loaded_ = true;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        if (failure) std::rethrow_exception(failure);
+        co_return;
+    }
+    if (failure) {
+        pinsWarn(QStringLiteral("controlPins set.error: "), failure);
+        if (isGatewayFailure(failure)) state::spawn(load(), QStringLiteral("controlPins reload"));
+    }
+    if (pending_ && pending_->seq == seq) pending_.reset();
+    publish();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// ---- tiles and entries
+
+QString PinTile::label() const {
+    const QString own = summary.button ? summary.button->label.trimmed() : QString();
+    return own.isEmpty() ? summary.name : own;
+}
+
+QString pinEntryKey(const PinEntry& entry) {
+    return std::visit([](const auto& e) { return e.key(); }, entry);
+}
+
+std::map<QString, PinTile> pinTilesOf(
+    const ControlPinsState& pins,
+    const std::map<QString, std::vector<contracts::ControlScenarioSummary>>& lists,
+    const std::map<QString, contracts::ControlPayload>& controls,
+    const json::List<contracts::ServerPayload>& servers) {
+    std::map<QString, PinTile> out;
+    if (!pins.loaded || pins.pins.empty()) return out;
+    std::map<QString, const contracts::ServerPayload*> byId;
+    for (const auto& server : servers) byId.emplace(server.id, &server);
+    for (const auto& [id, pin] : pins.pins) {
+        const auto control = controls.find(pin.channelId);
+        const auto server = byId.find(pin.serverId);
+        if (control == controls.end() || server == byId.end()) continue;
+        const auto list = lists.find(pin.channelId);
+        if (list == lists.end()) continue;
+        for (const auto& summary : list->second) {
+            if (summary.id != pin.scenarioId) continue;
+            if (!summary.enabled || !summary.button || !summary.pressableIn(control->second)) continue;
+            out.insert_or_assign(id, PinTile{pin, summary, control->second, *server->second});
+        }
+    }
+    return out;
+}
+
+std::vector<PinEntry> pinEntriesOf(const PinItems& items, const std::map<QString, PinTile>& tiles) {
+    std::vector<PinEntry> out;
+    if (tiles.empty()) return out;
+    for (const RailItemPayload& item : pinsAsRail(items)) {
+        if (item.folder) {
+            PinFolderEntry entry;
+            std::vector<QString> shown;
+            for (const QString& id : item.folder->serverIds) {
+                const auto tile = tiles.find(id);
+                if (tile == tiles.end()) continue;
+                entry.tiles.push_back(tile->second);
+                shown.push_back(id);
+            }
+            if (entry.tiles.empty()) continue;
+            entry.folder = *item.folder;
+            entry.folder.serverIds = json::List<QString>(std::move(shown));
+            out.emplace_back(std::move(entry));
+        } else if (item.serverId) {
+            const auto tile = tiles.find(*item.serverId);
+            if (tile != tiles.end()) out.emplace_back(PinButtonEntry{tile->second});
+        }
+    }
+    return out;
+}
+
+QString pinFolderButtons(const PinFolderEntry& entry, const i18n::Translator& tr) {
+    QStringList labels;
+    for (const PinTile& tile : entry.tiles) labels.append(tile.label());
+    return rail::railFolderServersLine(labels, [&tr](const QString& a, const QString& b, int n) {
+        return tr.t("serverFolder.autoName", {{"a", a}, {"b", b}, {"n", QString::number(n)}});
+    });
+}
+
+QString pinFolderTitle(const PinFolderEntry& entry, const i18n::Translator& tr) {
+    const QString name = entry.folder.name.trimmed();
+    return name.isEmpty() ? pinFolderButtons(entry, tr) : name;
+}
+
+const state::Provider<std::map<QString, PinTile>> controlPinTilesProvider(
+    "controlPinTilesProvider", [](state::Ref& ref) {
+        const ControlPinsState& pins = ref.watch(controlPinsControllerProvider);
+        if (!pins.loaded || pins.pins.empty()) return std::map<QString, PinTile>();
+        const auto& scenarios = ref.watch(controlScenariosControllerProvider);
+        const auto& controls = ref.watch(controlControllerProvider);
+        const auto servers = ref.select(servers::serversControllerProvider,
+                                        [](const servers::ServersState& s) { return s.servers; });
+        return pinTilesOf(pins, scenarios.lists, controls.controls, servers);
+    });
+
+const state::Provider<std::vector<PinEntry>> controlPinEntriesProvider(
+    "controlPinEntriesProvider", [](state::Ref& ref) {
+        const auto tiles = ref.watch(controlPinTilesProvider);
+        const PinItems items =
+            ref.select(controlPinsControllerProvider, [](const ControlPinsState& s) { return s.items; });
+        return pinEntriesOf(items, tiles);
+    });
+
+const state::ProviderFamily<std::optional<PinFolderEntry>, QString> controlPinFolderProvider(
+    "controlPinFolderProvider",
+    [](state::Ref& ref, const QString& key) -> std::optional<PinFolderEntry> {
+        for (const PinEntry& entry : ref.watch(controlPinEntriesProvider)) {
+            if (const auto* folder = std::get_if<PinFolderEntry>(&entry);
+                folder && folder->folderKey() == key)
+                return *folder;
+        }
+        return std::nullopt;
+    },
+    state::Disposal::autoDispose);
+
+// ---- open folders
+
+QString pinFoldersOpenKey(const QString& userId) {
+    return QStringLiteral("control.pins.open.v1.") + userId;
+}
+
+const state::Provider<platform::Preferences*> pinPreferencesProvider(
+    "pinPreferencesProvider", [](state::Ref&) { return &platform::Preferences::instance(); });
+
+const state::NotifierProvider<PinFoldersOpen> pinFoldersOpenProvider("pinFoldersOpenProvider");
+
+QSet<QString> PinFoldersOpen::build() {
+    // Each account keeps its own set: one user's open folders are not another's.
+    const std::optional<QString> user = ref().watch(auth::selfUserIdProvider);
+    key_ = user ? pinFoldersOpenKey(*user) : QString();
+    QSet<QString> stored;
+    if (!key_.isEmpty()) {
+        try {
+            auto* prefs = ref().read(pinPreferencesProvider);
+            const QStringList list = prefs ? prefs->textList(key_).value_or(QStringList()) : QStringList();
+            stored = QSet<QString>(list.begin(), list.end());
+        } catch (...) {
+            pinsWarn(QStringLiteral("pinFoldersOpen restore.error: "), std::current_exception());
+        }
+    }
+    restored_ = true;
+    ref().listen(controlPinsControllerProvider,
+                 [this](const ControlPinsState*, const ControlPinsState& next) {
+                     if (!next.loaded || !restored_ || state().isEmpty()) return;
+                     QSet<QString> folderIds;
+                     for (const auto& item : next.items)
+                         if (item.folder && !item.folder->id.isEmpty()) folderIds.insert(item.folder->id);
+                     QSet<QString> kept = state();
+                     kept.intersect(folderIds);
+                     if (kept.size() < state().size()) store(std::move(kept));
+                 });
+    return stored;
+}
+
+void PinFoldersOpen::toggle(const QString& folderId) {
+    if (folderId.isEmpty() || folderId.startsWith(QStringLiteral("new:"))) return;
+    store(rail::railFoldersToggled(state(), folderId));
+}
+
+void PinFoldersOpen::store(QSet<QString> next) {
+    setState(next);
+    if (key_.isEmpty()) return;
+    platform::Preferences* prefs = nullptr;
+    try {
+        prefs = ref().read(pinPreferencesProvider);
+    } catch (...) {
+        pinsWarn(QStringLiteral("pinFoldersOpen save.error: "), std::current_exception());
+        return;
+    }
+    rail::storeRailFoldersOpen(prefs, key_, next, QStringLiteral("pinFoldersOpen"));
+}
+
+// ---- dock
+
+void PinRailDock::mount(const void* section, Carry carry) {
+    section_ = section;
+    carry_ = std::move(carry);
+}
+
+void PinRailDock::unmount(const void* section) {
+    if (section_ != section) return;
+    section_ = nullptr;
+    carry_ = nullptr;
+}
+
+bool PinRailDock::carry(const ControlPinPayload& pin, const PinTile& tile, QPoint global) const {
+    if (!section_ || !carry_) return false;
+    return carry_(pin, tile, global);
+}
+
+const state::Provider<std::shared_ptr<PinRailDock>> pinRailDockProvider(
+    "pinRailDockProvider", [](state::Ref&) { return std::make_shared<PinRailDock>(); });
+
+}  // namespace talemo::control

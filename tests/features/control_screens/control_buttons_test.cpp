@@ -1,0 +1,337 @@
+// The console's scenario buttons on the in-process gateway: pills in stored order, a press that runs at
+// once, one that asks for inputs beside the pill, a lost start that keeps the button busy, the failure
+// toast of a run started here, the elapsed time and stop of a running pill, and pinning from the menu.
+// Pressed through the window at each widget.
+#include <QLineEdit>
+
+#include "control_screen_fixture.h"
+#include "features/control/control_scenarios/control_buttons.h"
+#include "features/control/pins/control_pins.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::control::test_screen {
+
+namespace {
+
+Json button(const char* id, const char* label, Json extra = Json::object()) {
+    Json s{{"id", id},
+           {"name", std::string("Scenario ") + label},
+           {"savedAt", "2026-01-01T00:00:00Z"},
+           {"events", Json::array({"on_button"})},
+           {"connections", Json::array({"rcon"})},
+           {"button", {{"label", label}}}};
+    s.update(extra);
+    return s;
+}
+
+Json runJson(const char* scenario, const char* status, const char* runId, bool finished,
+             const char* error = nullptr) {
+    Json r{{"scenarioId", scenario},
+           {"trigger", "button"},
+           {"actor", {{"kind", "user"}, {"name", "A"}}},
+           {"status", status},
+           {"startedAt", "2026-01-01T10:00:00Z"},
+           {"runId", runId}};
+    if (finished) r["finishedAt"] = "2026-01-01T10:00:02Z";
+    if (error) r["error"] = error;
+    return r;
+}
+
+class ControlButtonsTest : public ControlScreenFixture {
+protected:
+    void openRow(Json scenarios) {
+        const QSet<QString> on{"control",        "controlFeedLeave", "controlScenarios",
+                               "controlRunStop", "controlPins",      "controlButtonOrder"};
+        fake->setFeatures(on);
+        features = on;
+        fake->reply("control:get",
+                    controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}}),
+                                Json::array({"control_view", "control_feed", "control_console", "control_run",
+                                             "control_edit"})),
+                    {.times = 0});
+        fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+        fake->reply("control:scenario:list", Json{{"scenarios", scenarios}}, {.times = 0});
+        fake->reply("control:pins:get", Json{{"items", Json::array()}, {"pins", Json::array()}},
+                    {.times = 0});
+        container->read(controlPinsControllerProvider);
+        open();
+    }
+    void rightClick(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                          w->mapTo(window.get(), w->rect().center()));
+    }
+    QStringList pillOrder() {
+        QStringList out;
+        QList<ButtonPill*> pills = window->findChildren<ButtonPill*>();
+        std::sort(pills.begin(), pills.end(), [this](ButtonPill* a, ButtonPill* b) {
+            return a->mapTo(window.get(), QPoint()).x() < b->mapTo(window.get(), QPoint()).x();
+        });
+        for (ButtonPill* p : pills)
+            if (p->isVisibleTo(window.get()) && p->objectName().startsWith("control-button:"))
+                out << p->objectName().mid(15);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(ControlButtonsTest, PillsStandInTheStoredOrderAndAPressRunsAtOnce) {
+    openRow(Json::array({button("A", "Alpha", {{"button", {{"label", "Alpha"}, {"order", 2}}}}),
+                         button("B", "Beta"),
+                         button("C", "Gamma", {{"button", {{"label", "Gamma"}, {"order", 1}}}}),
+                         button("D", "Delta", {{"enabled", false}})}));
+    ASSERT_TRUE(waitShown("control-button:A"));
+    EXPECT_EQ(pillOrder(), (QStringList{"C", "A", "B"}));
+    EXPECT_TRUE(shown("control-button-add"));
+    EXPECT_TRUE(shown("control-buttons-all"));
+    EXPECT_EQ(find<ButtonPill>("control-button:B")->tooltipText(), "RCON");
+    fake->reply("control:scenario:run", Json{{"runId", "r1"}});
+    tap("control-button:B");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:scenario:run").empty();
+    }));
+    const Json sent = fake->payloads("control:scenario:run").front();
+    EXPECT_EQ(sent["inputs"], Json::object());
+    EXPECT_FALSE(sent.contains("eventOutputs"));
+}
+
+TEST_F(ControlButtonsTest, APillWithInputsAsksBesideItAndKeepsWhatWasTyped) {
+    openRow(Json::array(
+        {button("K", "kick", {{"inputs", Json::array({Json{{"name", "player"}, {"type", "string"}}})}})}));
+    ASSERT_TRUE(waitShown("control-button:K"));
+    tap("control-button:K");
+    ASSERT_TRUE(waitShown("control-run-input:player"));
+    EXPECT_TRUE(shown("control-run-close"));  // the card beside the pill, not a modal
+    auto* field = find<QLineEdit>("control-run-input:player");
+    field->setFocus();
+    QTest::keyClicks(field, "Mira");
+    // Changed: a press outside does not close it.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_TRUE(shown("control-run-form"));
+    fake->reply("control:scenario:run", Json{{"runId", "r2"}});
+    tap("control-run-go");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:scenario:run").empty();
+    }));
+    EXPECT_EQ(fake->payloads("control:scenario:run").front()["inputs"], (Json{{"player", "Mira"}}));
+}
+
+TEST_F(ControlButtonsTest, ALostStartSaysTheOutcomeIsUnknownAndKeepsTheButtonBusy) {
+    openRow(Json::array({button("R", "Restart")}));
+    ASSERT_TRUE(waitShown("control-button:R"));
+    fake->silence("control:scenario:run");
+    tap("control-button:R");
+    clock.advance(std::chrono::seconds(16));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_EQ(toasts.back(), translator.t("control.run.outcomeUnknown"));
+    // A second press now would run it twice: nothing is sent.
+    tap("control-button:R");
+    settle();
+    EXPECT_EQ(fake->payloads("control:scenario:run").size(), 1u);
+    // The run's report frees the button.
+    fake->push("control:run", Json{{"channelId", "c1"}, {"run", runJson("R", "done", "r9", true)}});
+    settle();
+    fake->reply("control:scenario:run", Json{{"runId", "r10"}});
+    tap("control-button:R");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return fake->payloads("control:scenario:run").size() == 2;
+    }));
+}
+
+TEST_F(ControlButtonsTest, ARunStartedHereThatFailsToastsOnceAndARunningPillOffersStop) {
+    openRow(Json::array({button("F", "Fetch")}));
+    ASSERT_TRUE(waitShown("control-button:F"));
+    fake->reply("control:scenario:run", Json{{"runId", "rf"}});
+    tap("control-button:F");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:scenario:run").empty();
+    }));
+    settle();
+    fake->push("control:run", Json{{"channelId", "c1"}, {"run", runJson("F", "running", "rf", false)}});
+    settle();
+    ASSERT_TRUE(waitShown("control-button-stop:F"));
+    EXPECT_EQ(find<ButtonPill>("control-button:F")->tooltipText(), translator.t("control.buttons.tip.stop"));
+    clock.advance(std::chrono::seconds(7));
+    settle();
+    fake->push("control:run",
+               Json{{"channelId", "c1"}, {"run", runJson("F", "failed", "rf", true, "blocked")}});
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_EQ(toasts.back(),
+              translator.t("control.buttons.failed", {{"name", "Scenario Fetch"}, {"why", "blocked"}}));
+    EXPECT_TRUE(shown("control-button-outcome:failed"));
+    EXPECT_EQ(find<ButtonPill>("control-button:F")->tooltipText(), "blocked");
+    // The same ended run again raises no second toast.
+    fake->push("control:run",
+               Json{{"channelId", "c1"}, {"run", runJson("F", "failed", "rf", true, "blocked")}});
+    settle();
+    EXPECT_EQ(toasts.size(), 1);
+}
+
+TEST_F(ControlButtonsTest, ThePillMenuPinsTheButton) {
+    openRow(Json::array({button("P", "Pinme")}));
+    ASSERT_TRUE(waitShown("control-button:P"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return container->read(controlPinsControllerProvider).loaded;
+    }));
+    fake->replyBy("control:pins:set", [](const Json& p) {
+        return Json{
+            {"items", p["items"]},
+            {"pins", Json::array({Json{{"scenarioId", "P"}, {"channelId", "c1"}, {"serverId", "s1"}}})}};
+    });
+    rightClick("control-button:P");
+    ASSERT_TRUE(waitShown("control-button-menu:pin"));
+    tap("control-button-menu:pin");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:pins:set").empty();
+    }));
+    EXPECT_EQ(fake->payloads("control:pins:set").front(),
+              (Json{{"items", Json::array({Json{{"scenarioId", "P"}}})}}));
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ControlButtonsTest, TheAddPillMakesAQuickButtonAndItsPillJoinsTheRow) {
+    openRow(Json::array({button("A", "Alpha")}));
+    ASSERT_TRUE(waitShown("control-button-add"));
+    tap("control-button-add");
+    ASSERT_TRUE(waitShown("control-quick-button"));
+    EXPECT_FALSE(find("control-quick-button-save")->isEnabled());
+    auto* label = find<ui::InputGroup>("control-quick-button-label");
+    auto* command = find<ui::InputGroup>("control-quick-button-command");
+    label->field()->setFocus();
+    QTest::keyClicks(label->field(), "Kick");
+    command->field()->setFocus();
+    QTest::keyClicks(command->field(), "kick {player} {then}");
+    settle();
+    // A field asks at each press, so the switch gives way to the form.
+    EXPECT_TRUE(shown("control-quick-button-confirm-by-form"));
+    EXPECT_FALSE(find("control-quick-button-confirm")->isEnabled());
+    EXPECT_EQ(find<ui::TextBox>("control-quick-button-fields")->text(),
+              translator.t("control.quickButton.fields", {{"names", "player"}}));
+    fake->replyBy("control:scenario:save", [](const Json& p) {
+        Json summary = button("Q", "Kick");
+        summary["inputs"] = p["graph"]["inputs"];
+        summary["graph"] = p["graph"];
+        return Json{{"saved", true}, {"scenario", summary}};
+    });
+    // The server lists the new scenario from now on.
+    fake->reply(
+        "control:scenario:list",
+        Json{{"scenarios",
+              Json::array(
+                  {button("A", "Alpha"),
+                   button("Q", "Kick",
+                          {{"inputs", Json::array({Json{{"name", "player"}, {"type", "string"}}})}})})}},
+        {.times = 0, .first = true});
+    tap("control-quick-button-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:scenario:save").empty();
+    }));
+    ASSERT_TRUE(waitShown("control-button:Q"));
+    EXPECT_FALSE(shown("control-quick-button"));
+    const Json graph = fake->payloads("control:scenario:save").front()["graph"];
+    EXPECT_EQ(graph["name"], "Kick");
+    EXPECT_EQ(graph["nodes"][1]["values"]["format"], "kick {0} {then}");
+    EXPECT_EQ(graph["nodes"][2]["type"], "rcon_command");
+    EXPECT_EQ(graph["nodes"][3]["values"]["text"],
+              translator.t("control.quickButton.failedText").toStdString());
+}
+
+TEST_F(ControlButtonsTest, AQuickButtonOfMoreThanSixteenFieldsIsRefusedInTheForm) {
+    openRow(Json::array({button("A", "Alpha")}));
+    ASSERT_TRUE(waitShown("control-button-add"));
+    tap("control-button-add");
+    ASSERT_TRUE(waitShown("control-quick-button"));
+    auto* label = find<ui::InputGroup>("control-quick-button-label");
+    auto* command = find<ui::InputGroup>("control-quick-button-command");
+    label->field()->setFocus();
+    QTest::keyClicks(label->field(), "Many");
+    QString line = "do";
+    for (int i = 0; i < 17; ++i) line += QStringLiteral(" {f%1}").arg(i);
+    command->field()->setFocus();
+    QTest::keyClicks(command->field(), line);
+    settle();
+    tap("control-quick-button-save");
+    ASSERT_TRUE(waitShown("control-quick-button-error"));
+    EXPECT_EQ(find<ui::TextBox>("control-quick-button-error")->text(),
+              translator.t("control.quickButton.tooMany", {{"count", "16"}}));
+    EXPECT_TRUE(fake->payloads("control:scenario:save").empty());
+}
+
+TEST_F(ControlButtonsTest, ARefusedQuickButtonKeepsTheFormWithTheServersReason) {
+    openRow(Json::array({button("A", "Alpha")}));
+    ASSERT_TRUE(waitShown("control-button-add"));
+    tap("control-button-add");
+    ASSERT_TRUE(waitShown("control-quick-button"));
+    auto* label = find<ui::InputGroup>("control-quick-button-label");
+    auto* command = find<ui::InputGroup>("control-quick-button-command");
+    label->field()->setFocus();
+    QTest::keyClicks(label->field(), "Say");
+    command->field()->setFocus();
+    QTest::keyClicks(command->field(), "say hi");
+    settle();
+    EXPECT_TRUE(find("control-quick-button-confirm")->isEnabled());
+    tap("control-quick-button-confirm");
+    fake->reply(
+        "control:scenario:save",
+        Json{{"saved", false},
+             {"issues", Json::array({Json{{"rule", "r"}, {"severity", "error"}, {"text", "Too long"}}})}});
+    tap("control-quick-button-save");
+    ASSERT_TRUE(waitShown("control-quick-button-error"));
+    EXPECT_EQ(find<ui::TextBox>("control-quick-button-error")->text(), "Too long");
+    EXPECT_TRUE(shown("control-quick-button"));
+    const Json graph = fake->payloads("control:scenario:save").front()["graph"];
+    EXPECT_EQ(graph["nodes"][0]["props"]["confirm"], true);
+    EXPECT_EQ(graph["nodes"][1]["values"]["command"], "say hi");
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(ControlButtonsTest, AnEditorDragsAPillToANewPlaceAndTheOrderIsSent) {
+    openRow(Json::array({button("A", "Alpha"), button("B", "Beta"), button("C", "Gamma")}));
+    ASSERT_TRUE(waitShown("control-button:C"));
+    ASSERT_EQ(pillOrder(), (QStringList{"A", "B", "C"}));
+    fake->reply("control:buttons:order", Json::object(), {.times = 0});
+    QWidget* a = find("control-button:A");
+    QWidget* c = find("control-button:C");
+    const QPoint from = a->mapTo(window.get(), a->rect().center());
+    const QPoint to = c->mapTo(window.get(), QPoint(c->width() - 4, c->height() / 2));
+    QWindow* w = window->windowHandle();
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 12; ++i) {
+        QTest::mouseMove(w, from + (to - from) * i / 12);
+        settle();
+    }
+    EXPECT_FALSE(a->isVisible());  // lifted: its picture follows the pointer
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    // The dropped pill glides into its place on the test's clock before the new order is taken.
+    ASSERT_TRUE(test::spinUntil([&] {
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+        return !fake->payloads("control:buttons:order").empty();
+    }));
+    EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
+}
+
+}  // namespace talemo::control::test_screen

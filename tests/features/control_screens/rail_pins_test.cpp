@@ -1,0 +1,210 @@
+// The pins section of the rail on the in-process gateway: pins and a closed folder in stored order, a folder
+// that opens, a pin carried onto another (a new folder saved without an id), a carry ended by Escape, and
+// the menu's unpin. Pressed and dragged through the window with QTest.
+#include "features/control/control_scenarios/rail_pins.h"
+#include "control_screen_fixture.h"
+#include "core/platform/window_state.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/pins/control_pins.h"
+#include "features/servers/servers_controller.h"
+#include "shared/widgets/context_menu.h"
+
+namespace talemo::control::test_screen {
+
+namespace {
+
+Json buttonScenario(const char* id) {
+    return Json{{"id", id},
+                {"name", std::string("Scenario ") + id},
+                {"savedAt", "2026-01-01T00:00:00Z"},
+                {"events", Json::array({"on_button"})},
+                {"button", {{"label", id}}}};
+}
+
+Json pin(const char* id) {
+    return Json{{"scenarioId", id}, {"channelId", "c1"}, {"serverId", "s1"}, {"controlName", "Press line"}};
+}
+
+class RailPinsTest : public ControlScreenFixture {
+protected:
+    void openRail() {
+        const QSet<QString> on{"control", "controlScenarios", "controlPins", "controlRunStop"};
+        fake->setFeatures(on);
+        features = on;
+        fake->reply(
+            "control:get",
+            controlJson(Json::array({Json{{"kind", "rcon"}, {"state", "connected"}}}),
+                        Json::array({"control_view", "control_feed", "control_console", "control_run"})),
+            {.times = 0});
+        fake->reply("control:scenario:list",
+                    Json{{"scenarios", Json::array({buttonScenario("a"), buttonScenario("b"),
+                                                    buttonScenario("c"), buttonScenario("d")})}},
+                    {.times = 0});
+        fake->reply("control:pins:get",
+                    Json{{"items", Json::array({Json{{"scenarioId", "a"}}, Json{{"scenarioId", "b"}},
+                                                Json{{"folder",
+                                                      {{"id", "F"},
+                                                       {"name", "Daily"},
+                                                       {"color", "#e5484d"},
+                                                       {"scenarioIds", Json::array({"c"})}}}}})},
+                         {"pins", Json::array({pin("a"), pin("b"), pin("c")})}},
+                    {.times = 0});
+        servers::ServersState joined;
+        contracts::ServerPayload s1;
+        s1.id = QStringLiteral("s1");
+        s1.name = QStringLiteral("Workshop");
+        joined.servers = json::List<contracts::ServerPayload>({s1});
+        container->read(servers::serversControllerProvider.notifier()).setState(joined);
+        container->read(controlPinsControllerProvider);
+        rail = new RailPins(window.get());
+        rail->setGeometry(0, 0, 72, 600);
+        rail->show();
+        ASSERT_TRUE(waitShown("rail-pin:a"));
+        ASSERT_TRUE(waitShown("rail-pin-folder:F"));
+        // The rail's column gives the section its height; here the test does.
+        rail->setGeometry(0, 0, 72, 600);
+        settle();
+    }
+    QPoint at(const QString& key) {
+        QWidget* w = find(key);
+        return w->mapTo(window.get(), w->rect().center());
+    }
+    void carry(QPoint from, QPoint to, bool escape = false, const std::function<void()>& held = nullptr) {
+        QWindow* w = window->windowHandle();
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 12; ++i) {
+            QTest::mouseMove(w, from + (to - from) * i / 12);
+            settle();
+        }
+        if (held) held();
+        if (escape) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            settle();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+        settle();
+    }
+    RailPins* rail = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RailPinsTest, PinsAndFoldersStandInOrderAndAFolderOpens) {
+    openRail();
+    EXPECT_LT(at("rail-pin:a").y(), at("rail-pin:b").y());
+    EXPECT_LT(at("rail-pin:b").y(), at("rail-pin-folder:F").y());
+    EXPECT_FALSE(shown("rail-pin:c"));
+    tap("rail-pin-folder:F");
+    ASSERT_TRUE(waitShown("rail-pin:c"));
+    EXPECT_TRUE(shown("rail-pin-folder-track:F"));
+}
+
+TEST_F(RailPinsTest, APinCarriedOntoAnotherMakesAFolderSavedWithoutAnId) {
+    openRail();
+    fake->replyBy("control:pins:set", [](const Json& p) {
+        return Json{{"items", p["items"]}, {"pins", Json::array()}};
+    });
+    bool previewed = false;
+    carry(at("rail-pin:a"), at("rail-pin:b"), false, [&] { previewed = shown("rail-pin-preview:b"); });
+    EXPECT_TRUE(previewed);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:pins:set").empty();
+    }));
+    const Json items = fake->payloads("control:pins:set").front()["items"];
+    ASSERT_TRUE(items[0].contains("folder"));
+    EXPECT_FALSE(items[0]["folder"].contains("id"));
+    EXPECT_EQ(items[0]["folder"]["scenarioIds"], (Json::array({"b", "a"})));
+}
+
+TEST_F(RailPinsTest, EscapeEndsACarryWithoutAChange) {
+    openRail();
+    const QPoint from = at("rail-pin:b");
+    carry(from, from - QPoint(0, 40), true);
+    settle();
+    EXPECT_TRUE(fake->payloads("control:pins:set").empty());
+    EXPECT_FALSE(rail->carry().has_value());
+}
+
+TEST_F(RailPinsTest, ThePinMenuUnpins) {
+    openRail();
+    fake->replyBy("control:pins:set", [](const Json& p) {
+        return Json{{"items", p["items"]}, {"pins", Json::array()}};
+    });
+    QWidget* w = find("rail-pin:b");
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                      w->mapTo(window.get(), w->rect().center()));
+    ASSERT_TRUE(waitShown("rail-pin-menu:unpin"));
+    tap("rail-pin-menu:unpin");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:pins:set").empty();
+    }));
+    const Json items = fake->payloads("control:pins:set").front()["items"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], (Json{{"scenarioId", "a"}}));
+}
+
+TEST_F(RailPinsTest, AButtonPulledOutOfTheConsoleIsPinnedWhereItLands) {
+    openRail();
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    screen->setGeometry(80, 0, 1020, 700);
+    ASSERT_TRUE(waitShown("control-button:d"));
+    fake->replyBy("control:pins:set", [](const Json& p) {
+        return Json{{"items", p["items"]}, {"pins", Json::array()}};
+    });
+    const QPoint from = at("control-button:d");
+    const QPoint to = at("rail-pin:a") + QPoint(0, 20);
+    QWindow* w = window->windowHandle();
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    settle();
+    // Up out of the row's band, then over to the rail.
+    for (int i = 1; i <= 6; ++i) {
+        QTest::mouseMove(w, from - QPoint(0, 10 * i));
+        settle();
+    }
+    const QPoint up = from - QPoint(0, 60);
+    for (int i = 1; i <= 12; ++i) {
+        QTest::mouseMove(w, up + (to - up) * i / 12);
+        settle();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:pins:set").empty();
+    }));
+    const Json items = fake->payloads("control:pins:set").front()["items"];
+    bool pinned = false;
+    for (const auto& item : items) pinned = pinned || item == Json{{"scenarioId", "d"}};
+    EXPECT_TRUE(pinned) << items.dump();
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+TEST_F(RailPinsTest, OnThePhoneAFolderSettingsSheetShowsItsCountAndUngroups) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    openRail();
+    fake->replyBy("control:pins:set", [](const Json& p) {
+        return Json{{"items", p["items"]}, {"pins", Json::array({pin("a"), pin("b"), pin("c")})}};
+    });
+    QWidget* folder = find("rail-pin-folder:F");
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                      folder->mapTo(window.get(), folder->rect().center()));
+    ASSERT_TRUE(waitShown("pin-folder-menu:settings"));
+    tap("pin-folder-menu:settings");
+    ASSERT_TRUE(waitShown("pin-folder-sheet"));
+    EXPECT_FALSE(shown("pin-folder-settings"));  // not the desktop dialog
+    tap("pin-folder-ungroup");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:pins:set").empty();
+    }));
+    const Json items = fake->payloads("control:pins:set").front()["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2], (Json{{"scenarioId", "c"}}));
+}
+
+}  // namespace talemo::control::test_screen
