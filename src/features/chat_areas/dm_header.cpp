@@ -33,6 +33,7 @@
 #include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/profile/pending_profile.h"
 #include "features/settings/local_nicknames.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/shell_layout.h"
 #include "features/shell/home/mute_menu.h"
@@ -76,9 +77,7 @@ std::optional<friends::TypingKind> typingKindOf(contracts::TypingKind kind) {
 }
 
 bool isBlocked(state::ProviderContainer& container, const QString& userId) {
-    for (const auto& user : container.read(friends::blockListProvider).blocks)
-        if (user.id == userId) return true;
-    return false;
+    return container.read(settings::privacyControllerProvider).isBlocked(userId);
 }
 
 }  // namespace
@@ -224,7 +223,8 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     watch(i18n::translatorProvider);
-    watch(friends::blockListProvider);
+    watch(state::select(settings::privacyControllerProvider,
+                        [](const settings::PrivacyState& s) { return s.blockedIdSet; }));
     watch(mutes::mutesControllerProvider);
     watch(voice::voiceControllerProvider);
     watch(voice::voiceEngineProvider);

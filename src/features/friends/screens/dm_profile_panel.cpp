@@ -36,6 +36,7 @@
 #include "features/profile/screens/profile_links_view.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/local_nicknames.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
@@ -311,7 +312,8 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     watch(dmProfileProvider(key));
     watch(state::select(mutes::mutesControllerProvider,
                         [id = peer_.id](const mutes::MutesState& s) { return s.isUserMuted(id); }));
-    watch(blockListProvider);
+    watch(state::select(settings::privacyControllerProvider,
+                        [id = peer_.id](const settings::PrivacyState& s) { return s.isBlocked(id); }));
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
     // The status line tells the peer's voice seat and a call with them.
@@ -383,8 +385,7 @@ void DmProfileBody::refresh() {
     const auto tr = read(i18n::translatorProvider);
     const auto data = read(dmProfileProvider(DmProfileKey{conversationId_, peer_.id}));
     const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);
-    bool blocked = false;
-    for (const auto& user : read(blockListProvider).blocks) blocked = blocked || user.id == peer_.id;
+    const bool blocked = read(settings::privacyControllerProvider).isBlocked(peer_.id);
     const QString name = localNameOf(peer_, settings::LocalNicknames::current());
     const auto centred = [this](QWidget* w) { column_->setAlignment(w, Qt::AlignHCenter); };
 

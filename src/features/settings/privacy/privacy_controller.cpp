@@ -81,6 +81,15 @@ const QSet<QString>& PrivacyState::blockedIds() const {
     return blockedIdSet ? *blockedIdSet : noIds();
 }
 
+PrivacyState withBlocks(PrivacyState state, json::List<UserPayload> blocks) {
+    auto ids = std::make_shared<QSet<QString>>();
+    ids->reserve(static_cast<qsizetype>(blocks.size()));
+    for (const auto& user : blocks) ids->insert(user.id);
+    state.blocks = std::move(blocks);
+    state.blockedIdSet = std::move(ids);
+    return state;
+}
+
 PrivacyController::PrivacyController()
     : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("privacy"))) {}
 
@@ -123,10 +132,8 @@ void PrivacyController::publish(PrivacyState next, bool blocksChanged) {
     if (!mounted()) return;
     next.version = ++versions_;
     if (blocksChanged) {
-        auto ids = std::make_shared<QSet<QString>>();
-        ids->reserve(static_cast<qsizetype>(next.blocks.size()));
-        for (const auto& user : next.blocks) ids->insert(user.id);
-        next.blockedIdSet = std::move(ids);
+        auto blocks = next.blocks;
+        next = withBlocks(std::move(next), std::move(blocks));
     }
     setState(std::move(next));
 }

@@ -52,6 +52,9 @@ struct PrivacyState {
     std::shared_ptr<const QSet<QString>> blockedIdSet = nullptr;
 };
 
+// The state with `blocks` replaced and its id set built for it.
+PrivacyState withBlocks(PrivacyState state, json::List<contracts::UserPayload> blocks);
+
 class PrivacyController : public state::Notifier<PrivacyState> {
 public:
     PrivacyController();
