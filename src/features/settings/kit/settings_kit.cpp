@@ -1,0 +1,373 @@
+#include "features/settings/kit/settings_kit.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/window_state.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::settings {
+
+SettingsPalette settingsPalette(const QWidget* widget) {
+    return SettingsPalette{ui::tokensOf(widget)};
+}
+
+ui::AppButtonSize settingsButtonSize(qreal height) {
+    if (height >= 40) return ui::AppButtonSize::regular;
+    if (height >= 38) return ui::AppButtonSize::compact;
+    if (height >= 36) return ui::AppButtonSize::row;
+    if (height >= 34) return ui::AppButtonSize::small;
+    if (height >= 32) return ui::AppButtonSize::tiny;
+    return ui::AppButtonSize::mini;
+}
+
+namespace {
+
+ui::AppButton* kitButton(const QString& label, std::function<void()> onTap,
+                         const SettingsButtonOptions& options, ui::AppButtonKind kind) {
+    ui::AppButton::Options look;
+    look.kind = kind;
+    look.size = settingsButtonSize(options.height);
+    if (options.fontSize != 13) look.fontSize = options.fontSize;
+    look.icon = options.icon;
+    return new ui::AppButton(label, options.disabled ? std::function<void()>() : std::move(onTap), look);
+}
+
+}  // namespace
+
+ui::AppButton* settingsOutlineButton(const QString& label, std::function<void()> onTap,
+                                     SettingsButtonOptions options) {
+    return kitButton(label, std::move(onTap), options,
+                     options.danger ? ui::AppButtonKind::dangerOutline : ui::AppButtonKind::outline);
+}
+
+ui::AppButton* settingsAccentButton(const QString& label, std::function<void()> onTap,
+                                    SettingsButtonOptions options) {
+    return kitButton(label, std::move(onTap), options, ui::AppButtonKind::primary);
+}
+
+std::array<FadeStop, 4> fadeDividerStops(qreal width, qreal fadeLength, bool bothEnds) {
+    const qreal f = width <= 0 ? 0 : std::clamp(fadeLength / width, 0.0, 0.5);
+    return {{{0, !bothEnds}, {bothEnds ? f : 0, true}, {1 - f, true}, {1, false}}};
+}
+
+SettingsFadeDivider::SettingsFadeDivider(qreal fadeLength, bool bothEnds, QWidget* parent)
+    : QWidget(parent), fadeLength_(fadeLength), bothEnds_(bothEnds) {
+    setFixedHeight(1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SettingsFadeDivider::paintEvent(QPaintEvent*) {
+    const QColor hairline = settingsPalette(this).tokens.divider;
+    QColor clear = hairline;
+    clear.setAlpha(0);
+    QLinearGradient gradient(0, 0, width(), 0);
+    for (const FadeStop& stop : fadeDividerStops(width(), fadeLength_, bothEnds_))
+        gradient.setColorAt(stop.at, stop.drawn ? hairline : clear);
+    QPainter p(this);
+    p.fillRect(rect(), gradient);
+}
+
+SettingsPairRow::SettingsPairRow(std::vector<QWidget*> children, int gap, int breakpoint, QWidget* parent)
+    : QWidget(parent), children_(std::move(children)), gap_(gap), breakpoint_(breakpoint) {
+    for (QWidget* child : children_) child->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize SettingsPairRow::sizeHint() const {
+    int width = 0;
+    for (QWidget* child : children_) width += child->sizeHint().width();
+    width += gap_ * std::max(0, static_cast<int>(children_.size()) - 1);
+    return {width, heightForWidth(width)};
+}
+
+QSize SettingsPairRow::minimumSizeHint() const {
+    return {0, 0};
+}
+
+int SettingsPairRow::heightForWidth(int width) const {
+    if (children_.empty()) return 0;
+    const int n = static_cast<int>(children_.size());
+    if (width >= breakpoint_) {
+        const int share = (width - gap_ * (n - 1)) / n;
+        int tallest = 0;
+        for (QWidget* child : children_) {
+            tallest = std::max(tallest, child->hasHeightForWidth() ? child->heightForWidth(share)
+                                                                   : child->sizeHint().height());
+        }
+        return tallest;
+    }
+    int total = gap_ * (n - 1);
+    for (QWidget* child : children_)
+        total += child->hasHeightForWidth() ? child->heightForWidth(width) : child->sizeHint().height();
+    return total;
+}
+
+void SettingsPairRow::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void SettingsPairRow::place() {
+    // The decision takes the width this row is given, not the window's.
+    stacked_ = width() < breakpoint_;
+    const int n = static_cast<int>(children_.size());
+    if (n == 0) return;
+    if (!stacked_) {
+        const int share = (width() - gap_ * (n - 1)) / n;
+        int x = 0;
+        for (QWidget* child : children_) {
+            child->setGeometry(x, 0, share, height());
+            x += share + gap_;
+        }
+        return;
+    }
+    int y = 0;
+    for (QWidget* child : children_) {
+        const int h =
+            child->hasHeightForWidth() ? child->heightForWidth(width()) : child->sizeHint().height();
+        child->setGeometry(0, y, width(), h);
+        y += h + gap_;
+    }
+}
+
+namespace {
+ui::AppSelectLook selectLook(const SettingsSelectOptions& options) {
+    ui::AppSelectLook look;
+    look.optionKey = QStringLiteral("settings-select-option:");
+    look.caretKey = QStringLiteral("settings-select-caret");
+    look.dense = options.dense;
+    look.raised = options.raised;
+    look.alwaysNotify = options.alwaysNotify;
+    look.fontSize = options.fontSize;
+    look.width = options.width;
+    return look;
+}
+}  // namespace
+
+SettingsSelect::SettingsSelect(QVariant value, std::vector<ui::AppSelectOption> items,
+                               std::function<void(QVariant)> onChanged, SettingsSelectOptions options,
+                               QWidget* parent)
+    : ui::AppSelectField(std::move(value), std::move(items), std::move(onChanged), QString(),
+                         selectLook(options), parent) {}
+
+ToggleGeometry toggleGeometry(SettingsToggleSize size) {
+    switch (size) {
+        case SettingsToggleSize::mini:
+            return {36, 20, 14, 2};
+        case SettingsToggleSize::touch:
+            return {52, 30, 22, 3};
+        case SettingsToggleSize::regular:
+            break;
+    }
+    return {44, 24, 18, 2};
+}
+
+SettingsToggle::SettingsToggle(bool value, std::function<void(bool)> onChanged, SettingsToggleSize size,
+                               QWidget* parent)
+    : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), size_(size) {
+    setObjectName(QStringLiteral("settings-toggle"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    std::function<void(bool)> report;
+    if (onChanged_) {
+        report = [this](bool next) {
+            if (onChanged_) onChanged_(next);
+        };
+    }
+    classic_ = new ui::ClassicSwitch(value_, report, this);
+    classic_->setObjectName(QStringLiteral("settings-toggle-switch"));
+    row->addWidget(classic_);
+}
+
+bool SettingsToggle::phone() const {
+    return platform::isMobileShell(this);
+}
+
+void SettingsToggle::setValue(bool value) {
+    value_ = value;
+    classic_->setValue(value);
+    update();
+}
+
+QSize SettingsToggle::sizeHint() const {
+    if (!phone()) return classic_->sizeHint();
+    const ToggleGeometry g = toggleGeometry(size_);
+    return {static_cast<int>(g.width), static_cast<int>(g.height)};
+}
+
+void SettingsToggle::paintEvent(QPaintEvent*) {
+    // The look is picked at each paint: the classic switch on the desktop, the pill on the phone.
+    const bool pill = phone();
+    if (classic_->isVisible() == pill) classic_->setVisible(!pill);
+    if (!pill) return;
+    const SettingsPalette palette = settingsPalette(this);
+    const ui::Tokens& t = palette.tokens;
+    const ToggleGeometry g = toggleGeometry(size_);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!onChanged_) p.setOpacity(0.5);
+    const QRectF track(0.5, 0.5, g.width - 1, g.height - 1);
+    p.setPen(QPen(value_ ? t.accent : palette.line700(), 1));
+    p.setBrush(value_ ? ui::tint(t.accent, 0.3) : palette.inset());
+    p.drawRoundedRect(track, g.height / 2, g.height / 2);
+    const qreal x = value_ ? g.width - g.inset - g.knob : g.inset;
+    p.setPen(Qt::NoPen);
+    p.setBrush(value_ ? t.accent : palette.neutral600());
+    p.drawEllipse(QRectF(x, (g.height - g.knob) / 2, g.knob, g.knob));
+}
+
+void SettingsToggle::mouseReleaseEvent(QMouseEvent* event) {
+    if (phone() && onChanged_ && event->button() == Qt::LeftButton && rect().contains(event->pos()))
+        onChanged_(!value_);
+}
+
+SettingsSlider::SettingsSlider(double value, double min, double max, std::function<void(double)> onChanged,
+                               SettingsSliderOptions options, QWidget* parent)
+    : QWidget(parent),
+      value_(value),
+      min_(min),
+      max_(max),
+      onChanged_(std::move(onChanged)),
+      options_(options) {
+    setObjectName(options_.key.isEmpty() ? QStringLiteral("settings-slider") : options_.key);
+    setFixedHeight(24);
+    setFocusPolicy(onChanged_ ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void SettingsSlider::setValue(double value) {
+    value_ = value;
+    update();
+}
+
+double SettingsSlider::snapped(double v) const {
+    v = std::clamp(v, min_, max_);
+    if (options_.divisions && *options_.divisions > 0 && max_ > min_) {
+        const double step = (max_ - min_) / *options_.divisions;
+        v = min_ + std::round((v - min_) / step) * step;
+    }
+    return v;
+}
+
+double SettingsSlider::valueAt(qreal x) const {
+    const qreal w = std::max<qreal>(1, width());
+    return snapped(min_ + (max_ - min_) * std::clamp<qreal>(x / w, 0, 1));
+}
+
+void SettingsSlider::report(double v) {
+    if (onChanged_) onChanged_(v);
+}
+
+void SettingsSlider::paintEvent(QPaintEvent*) {
+    const SettingsPalette palette = settingsPalette(this);
+    const ui::Tokens& t = palette.tokens;
+    const bool enabled = static_cast<bool>(onChanged_);
+    const bool pill = platform::isMobileShell(this);
+    const double shown = std::clamp(value_, min_, max_);
+    const qreal share = max_ > min_ ? (shown - min_) / (max_ - min_) : 0;
+    constexpr qreal kTrack = 4;
+    // The track runs the slider's whole width, centred in its height.
+    const QRectF track(0, (height() - kTrack) / 2, width(), kTrack);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(enabled ? palette.line700() : t.step(800));
+    p.drawRoundedRect(track, kTrack / 2, kTrack / 2);
+    p.setBrush(enabled ? t.accent : ui::tint(t.accent, 0.4));
+    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * share, kTrack), kTrack / 2,
+                      kTrack / 2);
+    const qreal radius = pill ? 8 : options_.thumbRadius;
+    const QPointF centre(std::clamp<qreal>(width() * share, radius, width() - radius), height() / 2.0);
+    // The desktop thumb keeps its colour when disabled.
+    p.setBrush(pill ? (enabled ? t.accent : palette.neutral600()) : t.step(100));
+    p.drawEllipse(centre, radius, radius);
+    if (!pill && options_.ringed) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(palette.line700(), 1));
+        p.drawEllipse(centre, radius - 0.5, radius - 0.5);
+    }
+}
+
+void SettingsSlider::mousePressEvent(QMouseEvent* event) {
+    if (!onChanged_ || event->button() != Qt::LeftButton) return;
+    report(valueAt(event->position().x()));
+}
+
+void SettingsSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (!onChanged_ || !(event->buttons() & Qt::LeftButton)) return;
+    report(valueAt(event->position().x()));
+}
+
+void SettingsSlider::keyPressEvent(QKeyEvent* event) {
+    if (!onChanged_) return QWidget::keyPressEvent(event);
+    const double step = options_.divisions && *options_.divisions > 0 ? (max_ - min_) / *options_.divisions
+                                                                      : (max_ - min_) / 100;
+    const double from = std::clamp(value_, min_, max_);
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            report(snapped(from - step));
+            return;
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+            report(snapped(from + step));
+            return;
+        case Qt::Key_Home:
+            report(min_);
+            return;
+        case Qt::Key_End:
+            report(max_);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+SettingsSegment::SettingsSegment(QVariant value, std::vector<ui::AppSelectOption> options,
+                                 std::function<void(QVariant)> onChanged, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-segment"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(0);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const bool selected = options[i].value == value;
+        auto* cell = new ui::ChromeButton(this);
+        cell->setObjectName(QStringLiteral("settings-segment:") + QString::number(i));
+        cell->setMinimumHeight(32);
+        cell->setActive(selected);
+        cell->setBackgroundOf([selected](const ui::Tokens& t) -> std::optional<QColor> {
+            if (!selected) return std::nullopt;
+            return ui::tint(t.accent, 0.16);
+        });
+        cell->contentLayout()->setContentsMargins(14, 0, 14, 0);
+        cell->contentLayout()->addWidget(
+            new ui::TextBox(options[i].label,
+                            ui::TextStyle::of(13).lines(1).ink(selected ? ui::Ink::accent : ui::Ink::n400)),
+            0, Qt::AlignCenter);
+        const QVariant picked = options[i].value;
+        cell->setOnTap([onChanged, picked] {
+            if (onChanged) onChanged(picked);
+        });
+        row->addWidget(cell);
+    }
+}
+
+QWidget* settingsRadioCard(const QString& title, const QString& description, bool selected,
+                           std::function<void()> onTap, const QString& badge) {
+    ui::ClassicRadioCard::Options options;
+    options.description = description;
+    options.chosenTag = selected ? badge : QString();
+    options.compact = false;
+    return new ui::ClassicRadioCard(title, selected, std::move(onTap), options);
+}
+
+}  // namespace talemo::settings

@@ -1,0 +1,194 @@
+#pragma once
+
+// The settings' view kit: the palette that names the colours the settings use, and the views and form
+// controls every settings section is built from. Colours are read from the window's scheme at paint time;
+// each view picks its desktop or phone look when it is drawn (`platform::isMobileShell`).
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::ui {
+class ClassicSwitch;
+class ChromeButton;
+}  // namespace talemo::ui
+
+namespace talemo::settings {
+
+// The seven named roles over the scheme's tokens (which it holds, so a view can reach any other token).
+struct SettingsPalette {
+    ui::Tokens tokens;
+    const QColor& neutral200() const { return tokens.step(200); }
+    const QColor& neutral600() const { return tokens.step(600); }
+    const QColor& line700() const { return tokens.step(700); }
+    const QColor& inset() const { return tokens.step(900); }
+    const QColor& accent100() const { return tokens.accent100; }
+    const QColor& accent700() const { return tokens.accent700; }
+    const QColor& accent800() const { return tokens.accent800; }
+};
+// A new palette for the scheme of the widget's window; cheap, called while painting.
+SettingsPalette settingsPalette(const QWidget* widget);
+
+// The kit button size for a requested height: 40 or more regular, 38 compact, 36 row, 34 small, 32 tiny,
+// below 32 mini.
+ui::AppButtonSize settingsButtonSize(qreal height);
+
+// The two bordered buttons of the kit: the desktop look is the kit button of that size (the text size only
+// when it is not the default 13).
+struct SettingsButtonOptions {
+    std::optional<ui::AppIconName> icon = std::nullopt;
+    qreal height = 34;
+    qreal fontSize = 13;
+    bool danger = false;
+    bool disabled = false;
+};
+ui::AppButton* settingsOutlineButton(const QString& label, std::function<void()> onTap,
+                                     SettingsButtonOptions options = {});
+ui::AppButton* settingsAccentButton(const QString& label, std::function<void()> onTap,
+                                    SettingsButtonOptions options = {});
+
+// A gradient stop of the fading divider: its place (0..1) and whether the hairline is drawn there (else
+// transparent).
+struct FadeStop {
+    qreal at;
+    bool drawn;
+    bool operator==(const FadeStop&) const = default;
+};
+std::array<FadeStop, 4> fadeDividerStops(qreal width, qreal fadeLength, bool bothEnds);
+
+// A 1-pixel hairline that fades out toward its right end (and its left end with `bothEnds`).
+class SettingsFadeDivider : public QWidget {
+public:
+    explicit SettingsFadeDivider(qreal fadeLength = 48, bool bothEnds = false, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal fadeLength_;
+    bool bothEnds_;
+};
+
+// Its children side by side in equal shares when its own width is at least the breakpoint, else stacked
+// full width; the gap between them either way.
+class SettingsPairRow : public QWidget {
+public:
+    SettingsPairRow(std::vector<QWidget*> children, int gap = 16, int breakpoint = 520,
+                    QWidget* parent = nullptr);
+    bool stacked() const { return stacked_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void place();
+    std::vector<QWidget*> children_;
+    int gap_;
+    int breakpoint_;
+    bool stacked_ = true;
+};
+
+// The settings select: the kit's select field with the settings' keys ("settings-select-option:<i>",
+// "settings-select-caret") and a pick of the current value reported only with `alwaysNotify`.
+struct SettingsSelectOptions {
+    bool dense = false;
+    bool raised = false;
+    bool alwaysNotify = false;
+    qreal fontSize = 14;
+    std::optional<int> width = std::nullopt;
+};
+class SettingsSelect : public ui::AppSelectField {
+public:
+    SettingsSelect(QVariant value, std::vector<ui::AppSelectOption> items,
+                   std::function<void(QVariant)> onChanged, SettingsSelectOptions options = {},
+                   QWidget* parent = nullptr);
+};
+
+enum class SettingsToggleSize { regular, mini, touch };
+// The phone look's track, knob and knob inset for a size.
+struct ToggleGeometry {
+    qreal width, height, knob, inset;
+};
+ToggleGeometry toggleGeometry(SettingsToggleSize size);
+
+// A switch: `ClassicSwitch` on the desktop, a pill on the phone. Controlled: it shows `value` until the
+// caller sets another; a tap reports the negation; no callback draws it disabled.
+class SettingsToggle : public QWidget {
+public:
+    SettingsToggle(bool value, std::function<void(bool)> onChanged,
+                   SettingsToggleSize size = SettingsToggleSize::regular, QWidget* parent = nullptr);
+    void setValue(bool value);
+    bool value() const { return value_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool phone() const;
+    bool value_;
+    std::function<void(bool)> onChanged_;
+    SettingsToggleSize size_;
+    ui::ClassicSwitch* classic_;
+};
+
+// A painted slider over the real range [min, max]: the track runs the full width (no inset for the thumb),
+// the active part in the accent, a thumb ringed on the desktop. Dragging and the arrow keys report values
+// (snapped to `divisions` equal steps when given); a value outside the range is drawn clamped and never
+// reported back.
+struct SettingsSliderOptions {
+    std::optional<int> divisions = std::nullopt;
+    qreal thumbRadius = 8;
+    bool ringed = true;
+    QString key;  // the object name of the slider
+};
+class SettingsSlider : public QWidget {
+public:
+    SettingsSlider(double value, double min, double max, std::function<void(double)> onChanged,
+                   SettingsSliderOptions options = {}, QWidget* parent = nullptr);
+    void setValue(double value);
+    double value() const { return value_; }
+    // The value of a point of the track (snapped), for a track `width` wide.
+    double valueAt(qreal x) const;
+    QSize sizeHint() const override { return {200, 24}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    double snapped(double v) const;
+    void report(double v);
+    double value_, min_, max_;
+    std::function<void(double)> onChanged_;
+    SettingsSliderOptions options_;
+};
+
+// A row of cells, one per option, the cell of `value` filled; a tap reports that cell's value (the
+// selected one's too). Cells are keyed "settings-segment:<index>".
+class SettingsSegment : public QWidget {
+public:
+    SettingsSegment(QVariant value, std::vector<ui::AppSelectOption> options,
+                    std::function<void(QVariant)> onChanged, QWidget* parent = nullptr);
+};
+
+// An option card: the kit's `ClassicRadioCard` (non-compact) with the badge shown only while selected.
+QWidget* settingsRadioCard(const QString& title, const QString& description, bool selected,
+                           std::function<void()> onTap, const QString& badge = {});
+
+}  // namespace talemo::settings

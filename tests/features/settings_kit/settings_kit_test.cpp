@@ -1,0 +1,284 @@
+// The settings' view kit and form controls in a shown window, pressed through the window at each widget's
+// place.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QTest>
+#include <QWindow>
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "core/theme/color_schemes.h"
+#include "core/theme/talemo_theme.h"
+#include "features/settings/kit/settings_kit.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/context_menu.h"
+
+using namespace talemo;
+using namespace talemo::settings;
+
+namespace {
+
+class SettingsKit : public test::KitTest {
+protected:
+    // A left click sent to the window at the middle of the widget.
+    void tap(QWidget* widget) {
+        ASSERT_TRUE(widget);
+        QWidget* top = widget->window();
+        const QPoint at = widget->mapTo(top, widget->rect().center());
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        settle();
+    }
+    void tapAt(QWidget* widget, QPoint point) {
+        QWidget* top = widget->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(top, point));
+        settle();
+    }
+    template <class W = QWidget>
+    W* anywhere(const QString& key) const {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* w = top->findChild<W*>(key)) return w;
+        }
+        return nullptr;
+    }
+    void place(QWidget* w, QRect box) {
+        w->setParent(window.get());
+        w->setGeometry(box);
+        w->show();
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST(SettingsKitRules, ButtonSizesDividerStopsAndToggleGeometry) {
+    const std::pair<qreal, ui::AppButtonSize> sizes[] = {
+        {48, ui::AppButtonSize::regular}, {40, ui::AppButtonSize::regular}, {38, ui::AppButtonSize::compact},
+        {36, ui::AppButtonSize::row},     {34, ui::AppButtonSize::small},   {33, ui::AppButtonSize::tiny},
+        {32, ui::AppButtonSize::tiny},    {28, ui::AppButtonSize::mini},
+    };
+    for (const auto& [height, size] : sizes) EXPECT_EQ(settingsButtonSize(height), size) << height;
+    // 480 wide fades over its last 48; 60 wide over its last 30; both ends narrower than 96: half at each.
+    EXPECT_EQ(fadeDividerStops(480, 48, false),
+              (std::array<FadeStop, 4>{{{0, true}, {0, true}, {0.9, true}, {1, false}}}));
+    EXPECT_EQ(fadeDividerStops(60, 48, false),
+              (std::array<FadeStop, 4>{{{0, true}, {0, true}, {0.5, true}, {1, false}}}));
+    EXPECT_EQ(fadeDividerStops(80, 48, true),
+              (std::array<FadeStop, 4>{{{0, false}, {0.5, true}, {0.5, true}, {1, false}}}));
+    EXPECT_EQ(fadeDividerStops(0, 48, false)[2].at, 1.0);
+    EXPECT_EQ(toggleGeometry(SettingsToggleSize::touch).width, 52);
+    EXPECT_EQ(toggleGeometry(SettingsToggleSize::mini).knob, 14);
+}
+
+TEST_F(SettingsKit, APairRowStacksBelowItsBreakpoint) {
+    auto* a = new QWidget;
+    auto* b = new QWidget;
+    a->setMinimumHeight(30);
+    b->setMinimumHeight(30);
+    auto* row = new SettingsPairRow({a, b});
+    place(row, QRect(0, 0, 519, 200));
+    EXPECT_TRUE(row->stacked());
+    EXPECT_EQ(a->width(), 519);
+    EXPECT_GT(b->y(), a->y());
+    row->setGeometry(0, 0, 520, 200);
+    settle();
+    EXPECT_FALSE(row->stacked());
+    EXPECT_EQ(a->width(), (520 - 16) / 2);
+    EXPECT_EQ(b->x(), a->width() + 16);
+}
+
+TEST_F(SettingsKit, TheSelectReportsAPickOfTheCurrentValueOnlyWhenAsked) {
+    std::vector<QVariant> picked;
+    auto* select = new SettingsSelect(2, {{1, "One"}, {2, "Two"}}, [&](QVariant v) { picked.push_back(v); });
+    place(select, QRect(50, 50, 300, 42));
+    tap(select->button());
+    ASSERT_TRUE(select->isOpen());
+    EXPECT_EQ(anywhere<ui::AppIcon>(QStringLiteral("settings-select-caret"))->icon(),
+              ui::AppIconName::caretUp);
+    auto* row = anywhere<ui::MenuRow>(QStringLiteral("settings-select-option:1"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->item().checked);
+    tap(row);
+    EXPECT_TRUE(picked.empty()) << "the current value picked again is not reported";
+    EXPECT_EQ(select->caret()->icon(), ui::AppIconName::caretDown);
+    tap(select->button());
+    tap(anywhere<ui::MenuRow>(QStringLiteral("settings-select-option:0")));
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0], QVariant(1));
+    // Controlled: it still shows the value the caller gave.
+    EXPECT_EQ(select->shownText(), QStringLiteral("Two"));
+
+    SettingsSelectOptions always;
+    always.alwaysNotify = true;
+    always.fontSize = 13.5;
+    auto* loud = new SettingsSelect(
+        2, {{1, "One"}, {2, "Two"}}, [&](QVariant v) { picked.push_back(v); }, always);
+    place(loud, QRect(50, 120, 300, 42));
+    EXPECT_EQ(loud->caret()->size().width(), 13);
+    tap(loud->button());
+    tap(anywhere<ui::MenuRow>(QStringLiteral("settings-select-option:1")));
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(picked[1], QVariant(2));
+}
+
+TEST_F(SettingsKit, ASelectOfAValueNotAmongItsItemsShowsNothingChecked) {
+    std::vector<QVariant> picked;
+    auto* select = new SettingsSelect(9, {{1, "One"}, {2, "Two"}}, [&](QVariant v) { picked.push_back(v); });
+    place(select, QRect(50, 50, 300, 42));
+    EXPECT_EQ(select->shownText(), QString());
+    tap(select->button());
+    for (const char* key : {"settings-select-option:0", "settings-select-option:1"}) {
+        auto* row = anywhere<ui::MenuRow>(QString::fromLatin1(key));
+        ASSERT_TRUE(row);
+        EXPECT_FALSE(row->item().checked);
+    }
+    tap(anywhere<ui::MenuRow>(QStringLiteral("settings-select-option:1")));
+    ASSERT_EQ(picked.size(), 1u);
+    // Dismissed: nothing reported, the caret points down again.
+    tap(select->button());
+    ASSERT_TRUE(select->isOpen());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Escape);
+    settle();
+    if (select->isOpen()) ui::closeCurrentMenu();
+    settle();
+    EXPECT_FALSE(select->isOpen());
+    EXPECT_EQ(select->caret()->icon(), ui::AppIconName::caretDown);
+    EXPECT_EQ(picked.size(), 1u);
+}
+
+TEST_F(SettingsKit, TheToggleReportsTheNegationAndWithoutACallbackIgnoresTaps) {
+    std::vector<bool> got;
+    auto* toggle = new SettingsToggle(false, [&](bool v) { got.push_back(v); });
+    place(toggle, QRect(50, 50, 36, 20));
+    tap(toggle->findChild<ui::ClassicSwitch*>());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0]);
+    auto* off = new SettingsToggle(true, nullptr);
+    place(off, QRect(50, 100, 36, 20));
+    tap(off->findChild<ui::ClassicSwitch*>());
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_TRUE(off->value());
+}
+
+TEST_F(SettingsKit, TheSliderIsDrawnClampedAndReportsSnappedValues) {
+    std::vector<double> got;
+    SettingsSliderOptions steps;
+    steps.divisions = 20;
+    auto* slider = new SettingsSlider(
+        1.7, 0, 1, [&](double v) { got.push_back(v); }, steps);
+    place(slider, QRect(50, 50, 200, 24));
+    settle();
+    EXPECT_TRUE(got.empty());
+    tapAt(slider, QPoint(53, 12));
+    tapAt(slider, QPoint(121, 12));
+    ASSERT_EQ(got.size(), 2u);
+    for (const double v : got) EXPECT_NEAR(std::round(v * 20), v * 20, 1e-9) << v;
+    EXPECT_NEAR(got[0], 0.25, 1e-9);
+    // The track runs edge to edge: the left end is the minimum, the right end the maximum.
+    EXPECT_NEAR(slider->valueAt(0), 0, 1e-9);
+    EXPECT_NEAR(slider->valueAt(200), 1, 1e-9);
+    slider->setFocus();
+    slider->setValue(0.5);
+    QTest::keyClick(slider, Qt::Key_Right);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NEAR(got[2], 0.55, 1e-9);
+}
+
+TEST_F(SettingsKit, TheSelectedSegmentReportsAgainAndTheRadioBadgeShowsOnlyWhenSelected) {
+    std::vector<QVariant> got;
+    auto* segment =
+        new SettingsSegment(QStringLiteral("a"), {{QStringLiteral("a"), "A"}, {QStringLiteral("b"), "B"}},
+                            [&](QVariant v) { got.push_back(v); });
+    place(segment, QRect(50, 50, 200, 34));
+    tap(segment->findChild<ui::ChromeButton*>(QStringLiteral("settings-segment:0")));
+    tap(segment->findChild<ui::ChromeButton*>(QStringLiteral("settings-segment:1")));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], QVariant(QStringLiteral("a")));
+    EXPECT_EQ(got[1], QVariant(QStringLiteral("b")));
+    int taps = 0;
+    QWidget* chosen = settingsRadioCard(
+        "Title", "Text", true, [&] { ++taps; }, "NEW");
+    QWidget* other = settingsRadioCard(
+        "Title", "Text", false, [&] { ++taps; }, "NEW");
+    place(chosen, QRect(50, 100, 300, 80));
+    place(other, QRect(50, 200, 300, 80));
+    tap(other);
+    EXPECT_EQ(taps, 1);
+    EXPECT_GE(chosen->sizeHint().width(), other->sizeHint().width());
+}
+
+// Review pictures of the kit in the "graphite" and "fog" schemes (saved when TALEMO_REVIEW_DIR is set).
+TEST_F(SettingsKit, GalleryReview) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    for (const char* scheme : {"graphite", "fog"}) {
+        SCOPED_TRACE(scheme);
+        ui::envOf(window.get())
+            .setTokens(ui::Tokens::fromTheme(
+                theme::buildTalemoTheme(*theme::presetById(QString::fromLatin1(scheme))).tokens));
+        auto* page = new QWidget(window.get());
+        page->setObjectName(QStringLiteral("settings-kit-gallery"));
+        page->setAutoFillBackground(true);
+        QPalette ground = page->palette();
+        ground.setColor(QPalette::Window, ui::tokensOf(window.get()).bg);
+        page->setPalette(ground);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(14);
+        column->addWidget(
+            new SettingsSelect(1, {{1, "Default microphone"}, {2, "USB headset"}}, [](QVariant) {}));
+        SettingsSelectOptions dense;
+        dense.dense = true;
+        dense.raised = true;
+        column->addWidget(new SettingsSelect(
+            2, {{1, "Light"}, {2, "Raised and dense"}}, [](QVariant) {}, dense));
+        auto* toggles = new QHBoxLayout;
+        toggles->addWidget(new SettingsToggle(true, [](bool) {}));
+        toggles->addWidget(new SettingsToggle(false, [](bool) {}));
+        toggles->addWidget(new SettingsToggle(true, nullptr));
+        toggles->addStretch(1);
+        column->addLayout(toggles);
+        SettingsSliderOptions steps;
+        steps.divisions = 20;
+        column->addWidget(new SettingsSlider(
+            0.35, 0, 1, [](double) {}, steps));
+        SettingsSliderOptions plain;
+        plain.ringed = false;
+        plain.thumbRadius = 7;
+        column->addWidget(new SettingsSlider(0.8, 0, 1, nullptr, plain));
+        column->addWidget(new SettingsSegment(QStringLiteral("vad"),
+                                              {{QStringLiteral("vad"), "Voice activity"},
+                                               {QStringLiteral("ptt"), "Push to talk"}},
+                                              [](QVariant) {}),
+                          0, Qt::AlignLeft);
+        column->addWidget(settingsRadioCard(
+            "Voice activity", "Sends sound when you speak", true, [] {}, "Now"));
+        column->addWidget(
+            settingsRadioCard("Push to talk", "Sends sound while the key is held", false, [] {}));
+        column->addWidget(new SettingsFadeDivider);
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(settingsOutlineButton("Reset", [] {}));
+        SettingsButtonOptions tall;
+        tall.height = 40;
+        buttons->addWidget(settingsAccentButton(
+            "Save", [] {}, tall));
+        SettingsButtonOptions danger;
+        danger.danger = true;
+        buttons->addWidget(settingsOutlineButton(
+            "Delete", [] {}, danger));
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+        column->addStretch(1);
+        page->setGeometry(0, 0, 560, 640);
+        page->show();
+        settle();
+        const QImage shot = page->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (!dir.isEmpty())
+            shot.save(dir + QStringLiteral("/settings_kit_%1.png").arg(QString::fromLatin1(scheme)));
+        delete page;
+        settle();
+    }
+}
