@@ -15,6 +15,7 @@
 #include "fake_gateway.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/settings/privacy/privacy_controller.h"
+#include "fixed_connection.h"
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"
@@ -26,20 +27,7 @@ using contracts::PrivacyLevel;
 
 namespace {
 
-// The connection as the test sets it, and a bootstrap that only the test moves.
-class FixedConnection : public net::GatewayConnection {
-public:
-    explicit FixedConnection(bool connected) : connected_(connected) {}
-    net::GatewayConnectionState build() override {
-        net::GatewayConnectionState state;
-        state.connected = connected_;
-        return state;
-    }
-
-private:
-    bool connected_;
-};
-
+// A bootstrap that only the test moves.
 class StillBootstrap : public bootstrap::BootstrapController {
 public:
     bootstrap::BootstrapState build() override { return {}; }
@@ -64,7 +52,7 @@ protected:
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith(
-                [online] { return std::make_shared<FixedConnection>(online); }),
+                [online] { return std::make_shared<test::FixedConnection>(online); }),
             bootstrap::bootstrapControllerProvider.overrideWith(
                 [] { return std::make_shared<StillBootstrap>(); }),
         });

@@ -282,3 +282,22 @@ TEST_F(SettingsKit, GalleryReview) {
         settle();
     }
 }
+
+TEST_F(SettingsKit, ARowShowsItsHintAndLinkAndALevelBlockItsValue) {
+    int links = 0;
+    auto* row = new SettingsRow("Noise suppression", "Filters steady noise",
+                                new SettingsToggle(true, [](bool) {}), "Learn more", [&] { ++links; });
+    place(row, QRect(0, 0, 600, 70));
+    tap(row->findChild<ui::ChromeButton*>(QStringLiteral("settings-row-sub-link")));
+    EXPECT_EQ(links, 1);
+    auto* bare = new SettingsRow("Echo cancellation", QString(), nullptr);
+    place(bare, QRect(0, 100, 600, 50));
+    EXPECT_EQ(bare->findChildren<ui::TextBox*>().size(), 1) << "no hint line for an empty hint";
+    auto* block =
+        new SettingsLevelBlock("Volume", "35%", new SettingsSlider(0.35, 0, 1, [](double) {}), "Hint");
+    place(block, QRect(0, 200, 400, 80));
+    auto* value = block->findChild<ui::TextBox*>(QStringLiteral("level-block-value"));
+    ASSERT_TRUE(value);
+    block->setValueText(QStringLiteral("40%"));
+    EXPECT_EQ(value->text(), QStringLiteral("40%"));
+}

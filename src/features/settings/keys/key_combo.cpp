@@ -169,6 +169,15 @@ const QString& modifierWord(int bit) {
 
 constexpr int kFamilies[] = {kModCtrl, kModAlt, kModShift};
 
+template <std::size_t N>
+std::optional<QString> labelFrom(const std::pair<const char16_t*, const char16_t*> (&table)[N],
+                                 QStringView code) {
+    for (const auto& [from, to] : table) {
+        if (code == QStringView(from)) return QString::fromUtf16(to);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int modOfCode(QStringView code) {
@@ -351,9 +360,7 @@ QString labelForCode(QStringView code) {
         {u"Period", u"."},
         {u"Slash", u"/"},
     };
-    for (const auto& [from, to] : kFixed) {
-        if (code == QStringView(from)) return QString::fromUtf16(to);
-    }
+    if (auto label = labelFrom(kFixed, code)) return *label;
     if (code.startsWith(u"Numpad")) return QStringLiteral("Num ") + code.mid(6).toString();
     static const std::pair<const char16_t*, const char16_t*> kNamed[] = {
         {u"Space", u"Space"},
@@ -371,9 +378,7 @@ QString labelForCode(QStringView code) {
         {u"ArrowLeft", u"\u2190"},
         {u"ArrowRight", u"\u2192"},
     };
-    for (const auto& [from, to] : kNamed) {
-        if (code == QStringView(from)) return QString::fromUtf16(to);
-    }
+    if (auto label = labelFrom(kNamed, code)) return *label;
     return code.toString();
 }
 

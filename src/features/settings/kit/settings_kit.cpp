@@ -139,6 +139,72 @@ void SettingsPairRow::place() {
     }
 }
 
+SettingsRow::SettingsRow(const QString& title, const QString& hint, QWidget* control, const QString& linkText,
+                         std::function<void()> onLink, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-row"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 14, 0, 14);
+    row->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(14.5).ink(ui::Ink::text)));
+    const bool phone = platform::isMobileShell(this);
+    if (!hint.isEmpty() || (!phone && !linkText.isEmpty())) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(0);
+        if (!hint.isEmpty())
+            line->addWidget(new ui::TextBox(hint, ui::TextStyle::of(12.5).ink(ui::Ink::n500)));
+        if (!phone && !linkText.isEmpty()) {
+            if (!hint.isEmpty())
+                line->addWidget(
+                    new ui::TextBox(QStringLiteral(" \u00B7 "), ui::TextStyle::of(12.5).ink(ui::Ink::n500)));
+            auto* link = new ui::ChromeButton(this);
+            link->setObjectName(QStringLiteral("settings-row-sub-link"));
+            link->contentLayout()->setContentsMargins(0, 0, 0, 0);
+            link->contentLayout()->addWidget(
+                new ui::TextBox(linkText, ui::TextStyle::of(12.5).ink(ui::Ink::accent200)));
+            link->setOnTap(std::move(onLink));
+            line->addWidget(link);
+        }
+        line->addStretch(1);
+        texts->addLayout(line);
+    }
+    row->addLayout(texts, 1);
+    if (control) row->addWidget(control, 0, Qt::AlignVCenter);
+}
+
+void SettingsRow::paintEvent(QPaintEvent*) {
+    if (platform::isMobileShell(this)) return;
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), settingsPalette(this).tokens.divider);
+}
+
+SettingsLevelBlock::SettingsLevelBlock(const QString& label, const QString& valueText, QWidget* control,
+                                       const QString& hint, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-level-block"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->addWidget(new ui::TextBox(label, ui::TextStyle::of(12).ink(ui::Ink::n400)), 1);
+    ui::TextStyle figures = ui::TextStyle::of(12).ink(ui::Ink::n200);
+    figures.tabular = true;
+    value_ = new ui::TextBox(valueText, figures);
+    value_->setObjectName(QStringLiteral("level-block-value"));
+    head->addWidget(value_);
+    column->addLayout(head);
+    column->addSpacing(10);
+    if (control) column->addWidget(control);
+    column->addSpacing(6);
+    if (!hint.isEmpty()) column->addWidget(new ui::TextBox(hint, ui::TextStyle::of(12).ink(ui::Ink::n500)));
+}
+
+void SettingsLevelBlock::setValueText(const QString& text) {
+    value_->setText(text);
+}
+
 namespace {
 ui::AppSelectLook selectLook(const SettingsSelectOptions& options) {
     ui::AppSelectLook look;
@@ -359,6 +425,14 @@ SettingsSegment::SettingsSegment(QVariant value, std::vector<ui::AppSelectOption
         });
         row->addWidget(cell);
     }
+}
+
+void SettingsSegment::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(settingsPalette(this).tokens.step(800), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
 QWidget* settingsRadioCard(const QString& title, const QString& description, bool selected,

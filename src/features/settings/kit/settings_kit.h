@@ -19,6 +19,7 @@
 namespace talemo::ui {
 class ClassicSwitch;
 class ChromeButton;
+class TextBox;
 }  // namespace talemo::ui
 
 namespace talemo::settings {
@@ -98,6 +99,30 @@ private:
     int gap_;
     int breakpoint_;
     bool stacked_ = true;
+};
+
+// One setting: the title with the hint under it (" · " and a link that runs `onLink`, desktop only, keyed
+// "settings-row-sub-link"), the control on the right, a hairline under the row. An empty hint shows no
+// hint line.
+class SettingsRow : public QWidget {
+public:
+    SettingsRow(const QString& title, const QString& hint, QWidget* control, const QString& linkText = {},
+                std::function<void()> onLink = {}, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A labelled control for sliders and meters: the label and the value text (keyed "level-block-value") over
+// the control, then the hint.
+class SettingsLevelBlock : public QWidget {
+public:
+    SettingsLevelBlock(const QString& label, const QString& valueText, QWidget* control, const QString& hint,
+                       QWidget* parent = nullptr);
+    void setValueText(const QString& text);
+
+private:
+    ui::TextBox* value_;
 };
 
 // The settings select: the kit's select field with the settings' keys ("settings-select-option:<i>",
@@ -185,6 +210,10 @@ class SettingsSegment : public QWidget {
 public:
     SettingsSegment(QVariant value, std::vector<ui::AppSelectOption> options,
                     std::function<void(QVariant)> onChanged, QWidget* parent = nullptr);
+
+protected:
+    // The 1-unit outline (neutral step 8, radius 8) around the cells.
+    void paintEvent(QPaintEvent*) override;
 };
 
 // An option card: the kit's `ClassicRadioCard` (non-compact) with the badge shown only while selected.

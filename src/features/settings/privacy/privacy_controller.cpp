@@ -290,22 +290,26 @@ QCoro::Task<> PrivacyController::removeException(PrivacyExceptionScope scope, QS
     co_await std::move(step);
 }
 
-QCoro::Task<> PrivacyController::block(QString userId) {
+QCoro::Task<> PrivacyController::changeBlocks(std::uint64_t ticket,
+                                              QCoro::Task<std::vector<UserPayload>> call) {
     auto alive = aliveToken();
-    const std::uint64_t ticket = nextTicket();
-    auto call = ref().read(net::peopleOpsProvider).blockUser(userId);
     std::vector<UserPayload> blocks = co_await std::move(call);
     if (!alive) co_return;
     applyBlocks(ticket, json::List<UserPayload>(std::move(blocks)));
 }
 
+QCoro::Task<> PrivacyController::block(QString userId) {
+    const std::uint64_t ticket = nextTicket();
+    auto call = ref().read(net::peopleOpsProvider).blockUser(userId);
+    auto step = changeBlocks(ticket, std::move(call));
+    co_await std::move(step);
+}
+
 QCoro::Task<> PrivacyController::unblock(QString userId) {
-    auto alive = aliveToken();
     const std::uint64_t ticket = nextTicket();
     auto call = ref().read(net::peopleOpsProvider).unblockUser(userId);
-    std::vector<UserPayload> blocks = co_await std::move(call);
-    if (!alive) co_return;
-    applyBlocks(ticket, json::List<UserPayload>(std::move(blocks)));
+    auto step = changeBlocks(ticket, std::move(call));
+    co_await std::move(step);
 }
 
 }  // namespace talemo::settings

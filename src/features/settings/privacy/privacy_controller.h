@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/contracts/privacy.gen.h"
 #include "core/contracts/user.gen.h"
@@ -90,6 +91,7 @@ private:
     QCoro::Task<bool> loadBlocks();
     QCoro::Task<bool> onConnected();
     QCoro::Task<> changeSettings(std::uint64_t ticket, QCoro::Task<contracts::PrivacySettingsPayload> call);
+    QCoro::Task<> changeBlocks(std::uint64_t ticket, QCoro::Task<std::vector<contracts::UserPayload>> call);
 
     std::unique_ptr<net::GatewayFeature> gateway_;
     std::uint64_t tickets_ = 0;
