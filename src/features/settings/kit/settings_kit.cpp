@@ -222,7 +222,7 @@ ui::AppSelectLook selectLook(const SettingsSelectOptions& options) {
 SettingsSelect::SettingsSelect(QVariant value, std::vector<ui::AppSelectOption> items,
                                std::function<void(QVariant)> onChanged, SettingsSelectOptions options,
                                QWidget* parent)
-    : ui::AppSelectField(std::move(value), std::move(items), std::move(onChanged), QString(),
+    : ui::AppSelectField(std::move(value), std::move(items), std::move(onChanged), options.label,
                          selectLook(options), parent) {}
 
 ToggleGeometry toggleGeometry(SettingsToggleSize size) {

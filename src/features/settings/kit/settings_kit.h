@@ -128,6 +128,8 @@ private:
 // The settings select: the kit's select field with the settings' keys ("settings-select-option:<i>",
 // "settings-select-caret") and a pick of the current value reported only with `alwaysNotify`.
 struct SettingsSelectOptions {
+    // A field label above the select (none: no label).
+    QString label = {};
     bool dense = false;
     bool raised = false;
     bool alwaysNotify = false;
