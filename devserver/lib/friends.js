@@ -122,8 +122,13 @@ function registerFriends(router, state, gateway) {
     if (!a) return null;
     return { id: a.id, username: a.username, discriminator: a.discriminator, displayName: a.displayName, avatarId: a.avatarId || null, status: 'online' };
   };
-  const user = (uid) =>
+  const known = (uid) =>
     world.users.get(uid) || accountUser(uid) || { id: uid, username: `user${uid}`, discriminator: '0000', displayName: `User ${uid}`, deleted: true };
+  // Someone in invisible mode (lib/privacy.js) is shown offline to everybody else.
+  const user = (uid) => {
+    const u = known(uid);
+    return state.isInvisible && state.isInvisible(uid) ? { ...u, status: 'offline' } : u;
+  };
   const friendsOf = (uid) => setOf(world.friends, uid);
   state.friendsOf = (uid) => friendsOf(uid);
   // For the privacy model (lib/privacy.js), which decides by these levels where this model asks it.
@@ -253,6 +258,8 @@ function registerFriends(router, state, gateway) {
       peerDeleted: other && (!peer || !!peer.deleted),
       blocked: other && (blocksOf(me).has(c.peerId) || blocksOf(c.peerId).has(me)),
       restricted: other && !allows(c.peerId, me, 'dms'),
+      callsRestricted: other && !allows(c.peerId, me, 'calls'),
+      videoCallsRestricted: other && !allows(c.peerId, me, 'videoCalls'),
     };
   };
   const need = (payload, key) => {

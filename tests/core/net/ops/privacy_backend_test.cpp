@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include "core/config/app_config.h"
 #include "core/contracts/privacy.gen.h"
+#include "core/contracts/user.gen.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/ops/people_ops.h"
@@ -70,6 +71,13 @@ TEST_F(PrivacyBackend, AChangeIsKeptForItsUserAloneAndReachesTheirOtherDevices) 
     EXPECT_TRUE(answer.invisible);
     EXPECT_EQ(answer.dms, PrivacyLevel::friendsOfFriends);
     EXPECT_TRUE(test::spinUntil([&] { return updates == 1; }));
+
+    // Invisible: her friends see her offline.
+    bool offline = false;
+    for (const auto& friendOfBoris : test::runTask(boris->people().listFriends())) {
+        if (friendOfBoris.id == u"25955942400012") offline = friendOfBoris.status == u"offline";
+    }
+    EXPECT_TRUE(offline);
 
     const contracts::PrivacySettingsPayload again = test::runTask(second->people().getPrivacySettings());
     EXPECT_TRUE(again.invisible);
