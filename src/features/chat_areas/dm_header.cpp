@@ -32,6 +32,7 @@
 #include "features/mutes/mutes_controller.h"
 #include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/profile/pending_profile.h"
+#include "features/settings/local_name.h"
 #include "features/settings/local_nicknames.h"
 #include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/frame/right_panel.h"
@@ -231,6 +232,8 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
     watch(voice::voiceDirectoryProvider);
     watch(voice::dmCallsProvider);
     watch(shell::rightPanelInputsProvider);
+    // The peer's local nickname names the chat; only that person's entry is watched.
+    settings::localNameOf(*this, peer_.id, peer_.username);
     const QString conversation = conversationId_;
     const QString peerId = peer_.id;
     watch(state::select(messages::typingControllerProvider, [conversation](const messages::TypingState& s) {
@@ -285,7 +288,8 @@ void DmHeader::refresh() {
                     QLatin1Char('|') + tr.language() + QLatin1Char('|') +
                     QString::number(static_cast<int>(inputs.kind)) + QLatin1Char('|') +
                     QString::number(record.has_value()) + QLatin1Char('|') +
-                    (record ? friends::selfChatName(*record, tr) : QString());
+                    (record ? friends::selfChatName(*record, tr) : QString()) + QLatin1Char('|') +
+                    friends::localNameOf(peer_, settings::LocalNicknames::current());
     // Being in this chat's call turns the call button into the live one and the video button into the
     // camera's switch.
     if (form_ == Form::person && !blocked) {

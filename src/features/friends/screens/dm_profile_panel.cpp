@@ -35,6 +35,7 @@
 #include "features/profile/screens/profile_about_view.h"
 #include "features/profile/screens/profile_links_view.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/local_name.h"
 #include "features/settings/local_nicknames.h"
 #include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/shell_slots.h"
@@ -310,6 +311,7 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     const DmProfileKey key{conversationId_, peer_.id};
     watch(i18n::translatorProvider);
     watch(dmProfileProvider(key));
+    settings::localNameOf(*this, peer_.id, peer_.username);
     watch(state::select(mutes::mutesControllerProvider,
                         [id = peer_.id](const mutes::MutesState& s) { return s.isUserMuted(id); }));
     watch(state::select(settings::privacyControllerProvider,
