@@ -2,6 +2,8 @@
 // place.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QKeyEvent>
 #include <QTest>
 #include <QWindow>
@@ -10,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "core/platform/window_state.h"
 #include "core/theme/color_schemes.h"
 #include "core/theme/talemo_theme.h"
 #include "features/settings/kit/settings_kit.h"
@@ -258,6 +261,19 @@ TEST_F(SettingsKit, GalleryReview) {
         column->addWidget(
             settingsRadioCard("Push to talk", "Sends sound while the key is held", false, [] {}));
         column->addWidget(new SettingsFadeDivider);
+        auto* badges = new QHBoxLayout;
+        badges->addWidget(new SettingsBadge(QStringLiteral("new")));
+        SettingsBadgeOptions asGiven;
+        asGiven.capitals = false;
+        badges->addWidget(new SettingsBadge(QStringLiteral("Beta"), asGiven));
+        auto* phoneBadge = new QWidget;
+        platform::setShellModeScope(phoneBadge, platform::ShellMode::mobile);
+        auto* phoneRow = new QHBoxLayout(phoneBadge);
+        phoneRow->setContentsMargins(0, 0, 0, 0);
+        phoneRow->addWidget(new SettingsBadge(QStringLiteral("phone")));
+        badges->addWidget(phoneBadge);
+        badges->addStretch(1);
+        column->addLayout(badges);
         auto* buttons = new QHBoxLayout;
         buttons->addWidget(settingsOutlineButton("Reset", [] {}));
         SettingsButtonOptions tall;
@@ -300,4 +316,34 @@ TEST_F(SettingsKit, ARowShowsItsHintAndLinkAndALevelBlockItsValue) {
     ASSERT_TRUE(value);
     block->setValueText(QStringLiteral("40%"));
     EXPECT_EQ(value->text(), QStringLiteral("40%"));
+}
+
+// A badge shows capitals whatever it was given when asked to, the text as given otherwise; the phone's form
+// is picked by the tree it is drawn in: 20 high on the desktop, the text's height and 3 above and below on
+// the phone.
+TEST_F(SettingsKit, ABadgeShowsCapitalsWhenAskedAndPicksItsLookByTheShell) {
+    auto* badge = new SettingsBadge(QStringLiteral("Beta"));
+    place(badge, QRect(QPoint(10, 10), badge->sizeHint()));
+    EXPECT_EQ(badge->shownText(), QStringLiteral("BETA"));
+    EXPECT_EQ(badge->sizeHint().height(), 20);
+    SettingsBadgeOptions asGiven;
+    asGiven.capitals = false;
+    EXPECT_EQ(SettingsBadge(QStringLiteral("Beta"), asGiven).shownText(), QStringLiteral("Beta"));
+
+    auto* phone = new QWidget;
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    place(phone, QRect(0, 40, 200, 60));
+    auto* onPhone = new SettingsBadge(QStringLiteral("Beta"), SettingsBadgeOptions{}, phone);
+    onPhone->show();
+    settle();
+    const QFont drawn = [&] {
+        QFont f = static_cast<QWidget*>(onPhone)->font();
+        f.setPointSizeF(10 * 0.75);
+        return f;
+    }();
+    EXPECT_EQ(onPhone->sizeHint().height(), static_cast<int>(std::ceil(QFontMetricsF(drawn).height())) + 6);
+    EXPECT_NE(onPhone->sizeHint().height(), 20);
+    // Painted in each form without fault.
+    EXPECT_FALSE(badge->grab().isNull());
+    EXPECT_FALSE(onPhone->grab().isNull());
 }

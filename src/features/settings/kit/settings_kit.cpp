@@ -444,4 +444,68 @@ QWidget* settingsRadioCard(const QString& title, const QString& description, boo
     return new ui::ClassicRadioCard(title, selected, std::move(onTap), options);
 }
 
+SettingsBadge::SettingsBadge(const QString& text, SettingsBadgeOptions options, QWidget* parent)
+    : QWidget(parent), text_(text), options_(options) {
+    setObjectName(QStringLiteral("settings-badge"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString SettingsBadge::shownText() const {
+    return options_.capitals ? text_.toUpper() : text_;
+}
+
+QFont SettingsBadge::font(bool phone) const {
+    QFont f = QWidget::font();
+    // Sizes are the kit's text sizes, as its text boxes take them.
+    f.setPointSizeF((phone ? options_.fontSize : 10.5) * 0.75);
+    if (!phone) f.setWeight(QFont::DemiBold);
+    if (options_.capitals) f.setLetterSpacing(QFont::AbsoluteSpacing, phone ? 0.8 : 0.42);
+    return f;
+}
+
+QSize SettingsBadge::sizeHint() const {
+    const bool phone = platform::isMobileShell(this);
+    const QFontMetricsF metrics(font(phone));
+    const int side = phone ? options_.sidePadding : 8;
+    const int textWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(shownText())));
+    const int height = phone ? static_cast<int>(std::ceil(metrics.height())) + 6 : 20;
+    return {textWidth + 2 * side, height};
+}
+
+bool SettingsBadge::event(QEvent* e) {
+    // The shell's form may change under the badge (a re-parent into a phone tree): measure again.
+    if (e->type() == QEvent::ParentChange) updateGeometry();
+    return QWidget::event(e);
+}
+
+void SettingsBadge::paintEvent(QPaintEvent*) {
+    const bool phone = platform::isMobileShell(this);
+    if (phone != shownPhone_) {
+        shownPhone_ = phone;
+        updateGeometry();
+    }
+    const SettingsPalette palette = settingsPalette(this);
+    const QColor accent = palette.tokens.accent;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (phone) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette.accent800());
+        p.drawRoundedRect(box, 6, 6);
+    } else {
+        QColor fill = accent;
+        fill.setAlphaF(0.14);
+        QColor border = accent;
+        border.setAlphaF(0.40);
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        const qreal radius = std::min<qreal>(10, box.height() / 2);
+        p.drawRoundedRect(box, radius, radius);
+    }
+    p.setFont(font(phone));
+    p.setPen(palette.accent100());
+    p.drawText(rect(), Qt::AlignCenter, shownText());
+}
+
 }  // namespace talemo::settings

@@ -125,6 +125,33 @@ private:
     ui::TextBox* value_;
 };
 
+// A small label, painted: on the desktop a pill of the accent (fill 14 %, border 40 %), 20 high, 10.5-point
+// semi-bold text; on the phone a box of `accent800` with radius 6 and 3 above and below the text at the
+// given size. Its text is shown in capitals (and spaced) when `capitals` is set, as given otherwise.
+struct SettingsBadgeOptions {
+    qreal fontSize = 10;
+    bool capitals = true;
+    int sidePadding = 8;
+};
+class SettingsBadge : public QWidget {
+public:
+    explicit SettingsBadge(const QString& text, SettingsBadgeOptions options = {}, QWidget* parent = nullptr);
+    // The text as drawn.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+
+private:
+    QFont font(bool phone) const;
+    QString text_;
+    SettingsBadgeOptions options_;
+    bool shownPhone_ = false;
+};
+
 // The settings select: the kit's select field with the settings' keys ("settings-select-option:<i>",
 // "settings-select-caret") and a pick of the current value reported only with `alwaysNotify`.
 struct SettingsSelectOptions {
