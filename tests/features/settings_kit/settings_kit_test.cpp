@@ -231,6 +231,10 @@ TEST_F(SettingsKit, GalleryReview) {
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(14);
         column->addWidget(
+            settingsSectionTitle(QStringLiteral("Voice"), QStringLiteral("Microphone and sound")));
+        column->addWidget(settingsGroupLabel(QStringLiteral("Input")));
+        column->addWidget(settingsFieldLabel(QStringLiteral("Microphone")));
+        column->addWidget(
             new SettingsSelect(1, {{1, "Default microphone"}, {2, "USB headset"}}, [](QVariant) {}));
         SettingsSelectOptions dense;
         dense.dense = true;
@@ -287,7 +291,7 @@ TEST_F(SettingsKit, GalleryReview) {
         buttons->addStretch(1);
         column->addLayout(buttons);
         column->addStretch(1);
-        page->setGeometry(0, 0, 560, 640);
+        page->setGeometry(0, 0, 560, 760);
         page->show();
         settle();
         const QImage shot = page->grab().toImage();
@@ -346,4 +350,38 @@ TEST_F(SettingsKit, ABadgeShowsCapitalsWhenAskedAndPicksItsLookByTheShell) {
     // Painted in each form without fault.
     EXPECT_FALSE(badge->grab().isNull());
     EXPECT_FALSE(onPhone->grab().isNull());
+}
+
+// The text labels take the look of the shell they are drawn in: the field label is neutral step 4 and 6
+// above its field on the desktop, step 3 and 7 on the phone; a group label is in capitals in both; a section
+// title without a note is one line.
+TEST_F(SettingsKit, TheTextLabelsTakeTheLookOfTheirShell) {
+    auto* label = settingsFieldLabel(QStringLiteral("Microphone"));
+    place(label, QRect(QPoint(0, 0), QSize(200, label->sizeHint().height())));
+    EXPECT_EQ(label->lookOf(0).step, 400);
+    EXPECT_EQ(label->lookOf(0).below, 6);
+    const int desktopHeight = label->sizeHint().height();
+
+    auto* phone = new QWidget;
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    place(phone, QRect(0, 40, 300, 120));
+    auto* onPhone = settingsFieldLabel(QStringLiteral("Microphone"));
+    onPhone->setParent(phone);
+    onPhone->show();
+    settle();
+    EXPECT_EQ(onPhone->lookOf(0).step, 300);
+    EXPECT_EQ(onPhone->lookOf(0).below, 7);
+    EXPECT_GT(onPhone->sizeHint().height(), desktopHeight);
+
+    auto* group = settingsGroupLabel(QStringLiteral("Input devices"), 8);
+    place(group, QRect(0, 200, 200, 30));
+    EXPECT_EQ(group->shownText(0), QStringLiteral("INPUT DEVICES"));
+    EXPECT_EQ(settingsGroupCaption(QStringLiteral("x"))->lookOf(0).above, 6);
+
+    auto* title = settingsSectionTitle(QStringLiteral("Voice"));
+    auto* withNote = settingsSectionTitle(QStringLiteral("Voice"), QStringLiteral("Microphone and sound"));
+    EXPECT_LT(title->sizeHint().height(), withNote->sizeHint().height());
+    EXPECT_TRUE(title->shownText(1).isEmpty());
+    delete title;
+    delete withNote;
 }

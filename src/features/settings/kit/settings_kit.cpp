@@ -508,4 +508,93 @@ void SettingsBadge::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, shownText());
 }
 
+SettingsTextBlock::SettingsTextBlock(std::vector<KitTextLine> lines, QWidget* parent) : QWidget(parent) {
+    for (KitTextLine& line : lines)
+        if (!line.text.isEmpty()) lines_.push_back(std::move(line));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+KitTextLook SettingsTextBlock::lookOf(std::size_t line) const {
+    if (line >= lines_.size()) return {};
+    return platform::isMobileShell(this) ? lines_[line].phone : lines_[line].desktop;
+}
+
+QString SettingsTextBlock::shownText(std::size_t line) const {
+    if (line >= lines_.size()) return {};
+    return lookOf(line).capitals ? lines_[line].text.toUpper() : lines_[line].text;
+}
+
+QFont SettingsTextBlock::fontOf(const KitTextLook& look) const {
+    QFont f = font();
+    // Sizes are the kit's text sizes, as its text boxes take them.
+    f.setPointSizeF(look.size * 0.75);
+    f.setWeight(look.weight);
+    if (look.spacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, look.spacing);
+    return f;
+}
+
+QSize SettingsTextBlock::sizeHint() const {
+    int width = 0;
+    int height = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const KitTextLook look = lookOf(i);
+        const QFontMetricsF metrics(fontOf(look));
+        width = std::max(width, static_cast<int>(std::ceil(metrics.horizontalAdvance(shownText(i)))));
+        height += look.above + static_cast<int>(std::ceil(metrics.height())) + look.below;
+    }
+    return {width, height};
+}
+
+void SettingsTextBlock::paintEvent(QPaintEvent*) {
+    const bool phone = platform::isMobileShell(this);
+    if (phone != shownPhone_) {
+        shownPhone_ = phone;
+        updateGeometry();
+    }
+    const ui::Tokens& tokens = ui::tokensOf(this);
+    QPainter p(this);
+    int y = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const KitTextLook look = lookOf(i);
+        const QFont f = fontOf(look);
+        const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(f).height()));
+        y += look.above;
+        p.setFont(f);
+        p.setPen(look.step == 0 ? tokens.text : tokens.step(look.step));
+        p.drawText(QRect(0, y, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, shownText(i));
+        y += lineHeight + look.below;
+    }
+}
+
+SettingsTextBlock* settingsSectionTitle(const QString& title, const QString& note) {
+    KitTextLine head{
+        title, {26, QFont::Medium, -0.52, false, 0, 0, 0}, {20, QFont::Medium, 0, false, 0, 0, 0}};
+    KitTextLine under{
+        note, {13.5, QFont::Normal, 0, false, 400, 4, 0}, {12.5, QFont::Normal, 0, false, 500, 3, 0}};
+    auto* block = new SettingsTextBlock({head, under});
+    block->setObjectName(QStringLiteral("settings-section-title"));
+    return block;
+}
+
+SettingsTextBlock* settingsGroupLabel(const QString& text, int spaceBelow) {
+    const KitTextLook look{10, QFont::Normal, 1.2, true, 500, 0, spaceBelow};
+    auto* block = new SettingsTextBlock({KitTextLine{text, look, look}});
+    block->setObjectName(QStringLiteral("settings-group-label"));
+    return block;
+}
+
+SettingsTextBlock* settingsGroupCaption(const QString& text) {
+    const KitTextLook look{10, QFont::Normal, 1.2, true, 500, 6, 0};
+    auto* block = new SettingsTextBlock({KitTextLine{text, look, look}});
+    block->setObjectName(QStringLiteral("settings-group-caption"));
+    return block;
+}
+
+SettingsTextBlock* settingsFieldLabel(const QString& text) {
+    auto* block = new SettingsTextBlock({KitTextLine{
+        text, {12, QFont::Normal, 0, false, 400, 0, 6}, {13, QFont::Normal, 0, false, 300, 0, 7}}});
+    block->setObjectName(QStringLiteral("settings-field-label"));
+    return block;
+}
+
 }  // namespace talemo::settings

@@ -152,6 +152,52 @@ private:
     bool shownPhone_ = false;
 };
 
+// One line of text of a painted kit label, in each form: its text size, weight, letter spacing, capitals,
+// neutral step (0 = the scheme's ink) and the space above and below it.
+struct KitTextLook {
+    qreal size = 13;
+    QFont::Weight weight = QFont::Normal;
+    qreal spacing = 0;
+    bool capitals = false;
+    int step = 0;
+    int above = 0;
+    int below = 0;
+};
+struct KitTextLine {
+    QString text;
+    KitTextLook desktop;
+    KitTextLook phone;
+};
+
+// Lines of text stacked and painted in the form of the shell they are drawn in (a line with no text is
+// left out). The section title, the group label and caption and the field label are made of it.
+class SettingsTextBlock : public QWidget {
+public:
+    explicit SettingsTextBlock(std::vector<KitTextLine> lines, QWidget* parent = nullptr);
+    // The look each line has in the current form, and the text as drawn.
+    KitTextLook lookOf(std::size_t line) const;
+    QString shownText(std::size_t line) const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QFont fontOf(const KitTextLook& look) const;
+    std::vector<KitTextLine> lines_;
+    bool shownPhone_ = false;
+};
+
+// The section's title and, when not empty, the note under it.
+SettingsTextBlock* settingsSectionTitle(const QString& title, const QString& note = {});
+// A group's label in capitals, with `spaceBelow` under it.
+SettingsTextBlock* settingsGroupLabel(const QString& text, int spaceBelow = 0);
+// A group label with nothing below it and 6 above.
+SettingsTextBlock* settingsGroupCaption(const QString& text);
+// The label above a field.
+SettingsTextBlock* settingsFieldLabel(const QString& text);
+
 // The settings select: the kit's select field with the settings' keys ("settings-select-option:<i>",
 // "settings-select-caret") and a pick of the current value reported only with `alwaysNotify`.
 struct SettingsSelectOptions {
