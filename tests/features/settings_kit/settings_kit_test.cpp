@@ -278,6 +278,11 @@ TEST_F(SettingsKit, GalleryReview) {
         badges->addWidget(phoneBadge);
         badges->addStretch(1);
         column->addLayout(badges);
+        column->addWidget(new SettingsEmptyState(QStringLiteral("No blocked users")));
+        column->addWidget(new SettingsCardList(
+            {new SettingsRow("Noise suppression", "Filters steady noise",
+                             new SettingsToggle(true, [](bool) {})),
+             new SettingsRow("Echo cancellation", QString(), new SettingsToggle(false, [](bool) {}))}));
         auto* buttons = new QHBoxLayout;
         buttons->addWidget(settingsOutlineButton("Reset", [] {}));
         SettingsButtonOptions tall;
@@ -291,7 +296,7 @@ TEST_F(SettingsKit, GalleryReview) {
         buttons->addStretch(1);
         column->addLayout(buttons);
         column->addStretch(1);
-        page->setGeometry(0, 0, 560, 760);
+        page->setGeometry(0, 0, 560, 1000);
         page->show();
         settle();
         const QImage shot = page->grab().toImage();
@@ -384,4 +389,35 @@ TEST_F(SettingsKit, TheTextLabelsTakeTheLookOfTheirShell) {
     EXPECT_TRUE(title->shownText(1).isEmpty());
     delete title;
     delete withNote;
+}
+
+// A card is the raised surface with a border on the desktop; on the phone an outlined card is clear with a
+// border and a plain one is the inset with none. A card list of one child draws no separator.
+TEST_F(SettingsKit, ACardPicksItsFillByTheShellAndAListOfOneHasNoSeparator) {
+    auto* card = new SettingsCard(new QWidget, 12, false, true);
+    place(card, QRect(0, 0, 200, 60));
+    const ui::Tokens& t = ui::tokensOf(card);
+    EXPECT_EQ(card->fill(), t.surface);
+    EXPECT_EQ(card->border(), t.step(800));
+
+    auto* phone = new QWidget;
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    place(phone, QRect(0, 80, 300, 200));
+    auto* outlined = new SettingsCard(new QWidget, 12, false, true, phone);
+    auto* plain = new SettingsCard(new QWidget, 12, false, false, phone);
+    EXPECT_EQ(outlined->fill().alpha(), 0);
+    EXPECT_EQ(outlined->border(), t.step(800));
+    EXPECT_EQ(plain->fill(), t.step(900));
+    EXPECT_FALSE(plain->border().isValid());
+
+    auto* one = new SettingsCardList({new QWidget});
+    auto* three = new SettingsCardList({new QWidget, new QWidget, new QWidget});
+    EXPECT_EQ(one->separators(), 0);
+    EXPECT_EQ(three->separators(), 2);
+    delete one;
+    delete three;
+
+    auto* empty = new SettingsEmptyState(QStringLiteral("No blocked users"));
+    place(empty, QRect(0, 300, 300, 40));
+    EXPECT_GE(empty->height(), 72);
 }

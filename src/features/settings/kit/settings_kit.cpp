@@ -5,6 +5,8 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +14,7 @@
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::settings {
 
@@ -595,6 +598,96 @@ SettingsTextBlock* settingsFieldLabel(const QString& text) {
         text, {12, QFont::Normal, 0, false, 400, 0, 6}, {13, QFont::Normal, 0, false, 300, 0, 7}}});
     block->setObjectName(QStringLiteral("settings-field-label"));
     return block;
+}
+
+SettingsEmptyState::SettingsEmptyState(const QString& text, int minHeight, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-empty-state"));
+    setMinimumHeight(minHeight);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(16, 12, 16, 12);
+    auto* label = new ui::TextBox(text, ui::TextStyle::of(13).ink(ui::Ink::n600).aligned(Qt::AlignHCenter));
+    label->setObjectName(QStringLiteral("settings-empty-state-text"));
+    box->addWidget(label, 0, Qt::AlignCenter);
+}
+
+void SettingsEmptyState::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ui::paintDashedRoundedBorder(p, QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6),
+                                 ui::tokensOf(this).step(800), 8, 1.2, 4, 3.5);
+}
+
+SettingsCard::SettingsCard(QWidget* child, int padding, bool highlighted, bool outlined, QWidget* parent)
+    : QWidget(parent), highlighted_(highlighted), outlined_(outlined) {
+    setObjectName(QStringLiteral("settings-card"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(padding, padding, padding, padding);
+    if (child) box->addWidget(child);
+}
+
+QColor SettingsCard::fill() const {
+    const SettingsPalette palette = settingsPalette(this);
+    if (!platform::isMobileShell(this)) return palette.tokens.surface;
+    if (highlighted_) {
+        QColor tint = palette.tokens.accent;
+        tint.setAlphaF(0.10);
+        return tint;
+    }
+    if (outlined_) return Qt::transparent;
+    return palette.inset();
+}
+
+QColor SettingsCard::border() const {
+    const SettingsPalette palette = settingsPalette(this);
+    if (!platform::isMobileShell(this))
+        return highlighted_ ? palette.tokens.accent : palette.tokens.step(800);
+    if (highlighted_) return palette.tokens.accent;
+    if (outlined_) return palette.tokens.step(800);
+    return {};
+}
+
+void SettingsCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor edge = border();
+    p.setPen(edge.isValid() ? QPen(edge, 1) : QPen(Qt::NoPen));
+    p.setBrush(fill());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+SettingsCardList::SettingsCardList(std::vector<QWidget*> children, int radius, bool raised, QWidget* parent)
+    : QWidget(parent), radius_(radius), raised_(raised) {
+    setObjectName(QStringLiteral("settings-card-list"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(1);
+    for (QWidget* child : children) box->addWidget(child);
+    separators_ = std::max(0, static_cast<int>(children.size()) - 1);
+}
+
+void SettingsCardList::resizeEvent(QResizeEvent* e) {
+    // Clipped to the rounded box, so the children's corners follow it.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), radius_, radius_);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    QWidget::resizeEvent(e);
+}
+
+void SettingsCardList::paintEvent(QPaintEvent*) {
+    const SettingsPalette palette = settingsPalette(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(raised_ ? palette.tokens.surface : palette.inset());
+    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    // The hairlines sit in the 1-pixel gaps between the children.
+    const auto* box = layout();
+    for (int i = 1; i < box->count(); ++i) {
+        const QWidget* child = box->itemAt(i)->widget();
+        if (!child) continue;
+        p.fillRect(QRect(0, child->y() - 1, width(), 1), palette.tokens.divider);
+    }
 }
 
 }  // namespace talemo::settings

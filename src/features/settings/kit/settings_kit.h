@@ -198,6 +198,53 @@ SettingsTextBlock* settingsGroupCaption(const QString& text);
 // The label above a field.
 SettingsTextBlock* settingsFieldLabel(const QString& text);
 
+// The text centred in a box at least `minHeight` high inside a dashed rounded border (neutral step 8).
+class SettingsEmptyState : public QWidget {
+public:
+    explicit SettingsEmptyState(const QString& text, int minHeight = 72, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A rounded box (radius 8) around its child. Desktop: the raised surface with a 1-pixel border, the accent
+// when highlighted, else neutral step 8. Phone: highlighted, the accent at 10 % with an accent border; else
+// outlined, clear with a neutral step 8 border; else `inset` with no border. Picked when drawn.
+class SettingsCard : public QWidget {
+public:
+    SettingsCard(QWidget* child, int padding, bool highlighted = false, bool outlined = false,
+                 QWidget* parent = nullptr);
+    // The fill and the border of the current form (no border: an invalid colour).
+    QColor fill() const;
+    QColor border() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool highlighted_;
+    bool outlined_;
+};
+
+// A rounded, clipped box (`inset`, or the raised surface when raised) holding the children one under
+// another, each after the first under a 1-pixel hairline.
+class SettingsCardList : public QWidget {
+public:
+    SettingsCardList(std::vector<QWidget*> children, int radius = 8, bool raised = false,
+                     QWidget* parent = nullptr);
+    // The number of separating lines drawn.
+    int separators() const { return separators_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    int radius_;
+    bool raised_;
+    int separators_ = 0;
+};
+
 // The settings select: the kit's select field with the settings' keys ("settings-select-option:<i>",
 // "settings-select-caret") and a pick of the current value reported only with `alwaysNotify`.
 struct SettingsSelectOptions {
