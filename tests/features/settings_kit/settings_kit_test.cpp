@@ -279,6 +279,9 @@ TEST_F(SettingsKit, GalleryReview) {
         badges->addStretch(1);
         column->addLayout(badges);
         column->addWidget(new SettingsEmptyState(QStringLiteral("No blocked users")));
+        column->addWidget(settingsHintCard(ui::AppIconName::pencilSimple,
+                                           QStringLiteral("Nicknames stay on this computer."), 13.5,
+                                           settingsOutlineButton("Open", [] {})));
         column->addWidget(new SettingsCardList(
             {new SettingsRow("Noise suppression", "Filters steady noise",
                              new SettingsToggle(true, [](bool) {})),
@@ -296,7 +299,7 @@ TEST_F(SettingsKit, GalleryReview) {
         buttons->addStretch(1);
         column->addLayout(buttons);
         column->addStretch(1);
-        page->setGeometry(0, 0, 560, 1000);
+        page->setGeometry(0, 0, 560, 1080);
         page->show();
         settle();
         const QImage shot = page->grab().toImage();
@@ -420,4 +423,14 @@ TEST_F(SettingsKit, ACardPicksItsFillByTheShellAndAListOfOneHasNoSeparator) {
     auto* empty = new SettingsEmptyState(QStringLiteral("No blocked users"));
     place(empty, QRect(0, 300, 300, 40));
     EXPECT_GE(empty->height(), 72);
+
+    // A hint card is a plain card: its text and its button inside, the button at the end.
+    auto* hint = settingsHintCard(ui::AppIconName::pencilSimple, QStringLiteral("Stays here"), 13.5,
+                                  settingsOutlineButton("Open", [] {}));
+    place(hint, QRect(0, 400, 400, 60));
+    EXPECT_EQ(hint->fill(), t.surface);
+    auto* text = hint->findChild<QWidget*>(QStringLiteral("settings-hint-card-text"));
+    auto* button = hint->findChild<ui::AppButton*>();
+    ASSERT_TRUE(text && button);
+    EXPECT_GT(button->x(), text->x());
 }

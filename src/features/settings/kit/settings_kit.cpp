@@ -6,11 +6,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "core/platform/window_state.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -648,6 +650,7 @@ QColor SettingsCard::border() const {
 }
 
 void SettingsCard::paintEvent(QPaintEvent*) {
+    if (beforePaint_) beforePaint_(*this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor edge = border();
@@ -688,6 +691,33 @@ void SettingsCardList::paintEvent(QPaintEvent*) {
         if (!child) continue;
         p.fillRect(QRect(0, child->y() - 1, width(), 1), palette.tokens.divider);
     }
+}
+
+SettingsCard* settingsHintCard(ui::AppIconName icon, const QString& text, qreal textSize, QWidget* button) {
+    auto* inner = new QWidget;
+    auto* row = new QHBoxLayout(inner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* glyph = new ui::AppIcon(icon, 18, std::nullopt, inner);
+    glyph->setFixedSize(18, 18);
+    glyph->setObjectName(QStringLiteral("settings-hint-card-icon"));
+    row->addWidget(glyph, 0, Qt::AlignTop);
+    auto* label = new ui::TextBox(text, ui::TextStyle::of(textSize, 400, 1.5).ink(ui::Ink::n300));
+    label->setObjectName(QStringLiteral("settings-hint-card-text"));
+    row->addWidget(label, 1);
+    if (button) row->addWidget(button, 0, Qt::AlignVCenter);
+    auto* card = new SettingsCard(inner, 14);
+    card->setObjectName(QStringLiteral("settings-hint-card"));
+    // The icon in accent tint 2 of the scheme the card is drawn in.
+    QPointer<ui::AppIcon> tinted(glyph);
+    card->setBeforePaint([tinted](SettingsCard& self) {
+        const QColor tint = ui::tokensOf(&self).accent200;
+        if (tinted && tinted->property("tint").value<QColor>() != tint) {
+            tinted->setProperty("tint", tint);
+            tinted->setColor(tint);
+        }
+    });
+    return card;
 }
 
 }  // namespace talemo::settings

@@ -217,14 +217,22 @@ public:
     // The fill and the border of the current form (no border: an invalid colour).
     QColor fill() const;
     QColor border() const;
+    // Runs before each paint, so children's colours follow the scheme it is drawn in.
+    void setBeforePaint(std::function<void(SettingsCard&)> hook) { beforePaint_ = std::move(hook); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    std::function<void(SettingsCard&)> beforePaint_;
     bool highlighted_;
     bool outlined_;
 };
+
+// A plain card holding a row: the icon (18, accent tint 2), the text (neutral step 3, line height 1.5) taking
+// the remaining width, and the button, when given, at the end.
+SettingsCard* settingsHintCard(ui::AppIconName icon, const QString& text, qreal textSize = 13.5,
+                               QWidget* button = nullptr);
 
 // A rounded, clipped box (`inset`, or the raised surface when raised) holding the children one under
 // another, each after the first under a 1-pixel hairline.
