@@ -18,7 +18,9 @@
 #include "features/settings/kit/settings_kit.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
 
 using namespace talemo;
 using namespace talemo::settings;
@@ -296,6 +298,11 @@ TEST_F(SettingsKit, GalleryReview) {
         danger.danger = true;
         buttons->addWidget(settingsOutlineButton(
             "Delete", [] {}, danger));
+        SettingsMiniButtonOptions withIcon;
+        withIcon.icon = ui::AppIconName::pencilSimple;
+        buttons->addWidget(settingsMiniButton(
+                               "Rename", [] {}, withIcon),
+                           0, Qt::AlignVCenter);
         buttons->addStretch(1);
         column->addLayout(buttons);
         column->addStretch(1);
@@ -433,4 +440,20 @@ TEST_F(SettingsKit, ACardPicksItsFillByTheShellAndAListOfOneHasNoSeparator) {
     auto* button = hint->findChild<ui::AppButton*>();
     ASSERT_TRUE(text && button);
     EXPECT_GT(button->x(), text->x());
+}
+
+// A mini button is at least its height tall, carries its label and acts when pressed through the window.
+TEST_F(SettingsKit, AMiniButtonActsWhenPressed) {
+    int taps = 0;
+    SettingsMiniButtonOptions look;
+    look.icon = ui::AppIconName::pencilSimple;
+    auto* button = settingsMiniButton(
+        "Rename", [&] { ++taps; }, look);
+    place(button, QRect(QPoint(20, 20), button->sizeHint()));
+    EXPECT_GE(button->height(), 28);
+    auto* label = button->findChild<ui::TextBox*>(QStringLiteral("settings-mini-button-label"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Rename"));
+    tap(button);
+    EXPECT_EQ(taps, 1);
 }

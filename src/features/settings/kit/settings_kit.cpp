@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -650,7 +649,6 @@ QColor SettingsCard::border() const {
 }
 
 void SettingsCard::paintEvent(QPaintEvent*) {
-    if (beforePaint_) beforePaint_(*this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor edge = border();
@@ -709,15 +707,31 @@ SettingsCard* settingsHintCard(ui::AppIconName icon, const QString& text, qreal 
     auto* card = new SettingsCard(inner, 14);
     card->setObjectName(QStringLiteral("settings-hint-card"));
     // The icon in accent tint 2 of the scheme the card is drawn in.
-    QPointer<ui::AppIcon> tinted(glyph);
-    card->setBeforePaint([tinted](SettingsCard& self) {
-        const QColor tint = ui::tokensOf(&self).accent200;
-        if (tinted && tinted->property("tint").value<QColor>() != tint) {
-            tinted->setProperty("tint", tint);
-            tinted->setColor(tint);
-        }
-    });
+    glyph->setInk(ui::Ink::accent200);
     return card;
+}
+
+ui::ChromeButton* settingsMiniButton(const QString& label, std::function<void()> onTap,
+                                     SettingsMiniButtonOptions options) {
+    auto* button = new ui::ChromeButton;
+    button->setObjectName(QStringLiteral("settings-mini-button"));
+    button->setRadius(8);
+    button->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
+    button->setMinimumHeight(options.height);
+    auto* row = button->contentLayout();
+    row->setContentsMargins(options.sidePadding, 0, options.sidePadding, 0);
+    row->setSpacing(8);
+    if (options.icon) {
+        auto* glyph = new ui::AppIcon(*options.icon, options.iconSize, std::nullopt, button);
+        glyph->setFixedSize(options.iconSize, options.iconSize);
+        row->addWidget(glyph, 0, Qt::AlignVCenter);
+        glyph->setInk(ui::Ink::n200);
+    }
+    auto* text = new ui::TextBox(label, ui::TextStyle::of(options.textSize).lines(1).ink(ui::Ink::n200));
+    text->setObjectName(QStringLiteral("settings-mini-button-label"));
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    button->setOnTap(std::move(onTap));
+    return button;
 }
 
 }  // namespace talemo::settings

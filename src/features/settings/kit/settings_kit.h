@@ -217,14 +217,11 @@ public:
     // The fill and the border of the current form (no border: an invalid colour).
     QColor fill() const;
     QColor border() const;
-    // Runs before each paint, so children's colours follow the scheme it is drawn in.
-    void setBeforePaint(std::function<void(SettingsCard&)> hook) { beforePaint_ = std::move(hook); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    std::function<void(SettingsCard&)> beforePaint_;
     bool highlighted_;
     bool outlined_;
 };
@@ -233,6 +230,19 @@ private:
 // the remaining width, and the button, when given, at the end.
 SettingsCard* settingsHintCard(ui::AppIconName icon, const QString& text, qreal textSize = 13.5,
                                QWidget* button = nullptr);
+
+// A small bordered button, the same on both shells: a rounded box (radius 8, border `line700`) at least
+// `height` tall holding the icon (neutral step 2) and the label on one line in `neutral200`, with the chrome
+// button's hover and press feedback.
+struct SettingsMiniButtonOptions {
+    int height = 28;
+    int sidePadding = 10;
+    qreal textSize = 12;
+    std::optional<ui::AppIconName> icon = std::nullopt;
+    int iconSize = 14;
+};
+ui::ChromeButton* settingsMiniButton(const QString& label, std::function<void()> onTap,
+                                     SettingsMiniButtonOptions options = {});
 
 // A rounded, clipped box (`inset`, or the raised surface when raised) holding the children one under
 // another, each after the first under a 1-pixel hairline.
