@@ -58,6 +58,7 @@ function main() {
   require('./lib/accounts').registerAccounts(router, state, gateway, accountApi);
   require('./lib/servers').registerServers(router, state, gateway);
   require('./lib/friends').registerFriends(router, state, gateway);
+  require('./lib/privacy').registerPrivacy(router, state, gateway);
   require('./lib/mutes').registerMutes(router, state, gateway);
   require('./lib/messages').registerMessages(router, state, gateway);
   require('./lib/message_send').registerMessageSend(router, state, gateway);

@@ -18,7 +18,7 @@ const { io } = require('socket.io-client');
 const port = Number(process.argv[2] || 8791);
 const base = `http://127.0.0.1:${port}`;
 const operations = [
-  'dms:list', 'dms:folders:list', 'friends:list', 'friends:pending', 'blocks:list', 'server:list',
+  'dms:list', 'dms:folders:list', 'friends:list', 'friends:pending', 'blocks:list', 'privacy:get', 'server:list',
   'servers:layout:get', 'mutes:list', 'notifications:list', 'read:list', 'voice:affinity', 'poke:status',
 ];
 

@@ -35,8 +35,6 @@ function people() {
     });
   }
   // The pictures of the people who have one (served under "/api/media/objects/avatars/...").
-  // Grace takes direct messages from her friends only.
-  out.get('205').restrictsMessages = true;
   for (const [id, key] of [
     [ANNA, 'avatars/anna.png'],
     [BORIS, 'avatars/boris.png'],

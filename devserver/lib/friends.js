@@ -34,7 +34,6 @@ function emptyWorld() {
     mediaColours: {}, // media id -> [r, g, b]: the pictures served under "/media/<id>"
     nextId: 5000,
     pokes: new Map(), // user id -> { limit, day, used, selfOff, offFor }
-    privacy: new Map(), // user id -> the levels and the invisible flag they changed
   };
 }
 
@@ -123,10 +122,20 @@ function registerFriends(router, state, gateway) {
     if (!a) return null;
     return { id: a.id, username: a.username, discriminator: a.discriminator, displayName: a.displayName, avatarId: a.avatarId || null, status: 'online' };
   };
-  const user = (uid) =>
+  const known = (uid) =>
     world.users.get(uid) || accountUser(uid) || { id: uid, username: `user${uid}`, discriminator: '0000', displayName: `User ${uid}`, deleted: true };
+  // Someone in invisible mode (lib/privacy.js) is shown offline to everybody else.
+  const user = (uid) => {
+    const u = known(uid);
+    return state.isInvisible && state.isInvisible(uid) ? { ...u, status: 'offline' } : u;
+  };
   const friendsOf = (uid) => setOf(world.friends, uid);
   state.friendsOf = (uid) => friendsOf(uid);
+  // For the privacy model (lib/privacy.js), which decides by these levels where this model asks it.
+  state.userOf = (uid) => user(uid);
+  state.userExists = (uid) => world.users.has(uid) || !!accountUser(uid);
+  const allows = (owner, viewer, key) => !state.privacyAllows || state.privacyAllows(owner, viewer, key);
+  const blocksChanged = (me, socket) => state.pushBlocksUpdated && state.pushBlocksUpdated(me, socket);
   const blocksOf = (uid) => setOf(world.blocks, uid);
   const chatsOf = (uid) => listOf(world.chats, uid);
   const dmOf = (c) => {
@@ -248,7 +257,9 @@ function registerFriends(router, state, gateway) {
       service: !!c.undeletable,
       peerDeleted: other && (!peer || !!peer.deleted),
       blocked: other && (blocksOf(me).has(c.peerId) || blocksOf(c.peerId).has(me)),
-      restricted: other && !!(peer && peer.restrictsMessages) && !friendsOf(c.peerId).has(me),
+      restricted: other && !allows(c.peerId, me, 'dms'),
+      callsRestricted: other && !allows(c.peerId, me, 'calls'),
+      videoCallsRestricted: other && !allows(c.peerId, me, 'videoCalls'),
     };
   };
   const need = (payload, key) => {
@@ -312,6 +323,7 @@ function registerFriends(router, state, gateway) {
     if (target.id === me) throw new Error('You cannot send a friend request to yourself');
     if (blocksOf(me).has(target.id) || blocksOf(target.id).has(me)) throw new Error('User not found');
     if (friendsOf(me).has(target.id)) throw new Error('Already friends');
+    if (!allows(target.id, me, 'friendRequests')) throw new Error('This user does not take friend requests');
     if (world.pending.some((r) => (r.fromId === me && r.toId === target.id) || (r.fromId === target.id && r.toId === me))) {
       throw new Error('Friend request already exists');
     }
@@ -381,11 +393,13 @@ function registerFriends(router, state, gateway) {
       dropPending(me, uid);
       toUser(uid, 'friend:rejected', { userId: me });
     }
+    blocksChanged(me, socket);
     return [...blocksOf(me)].map(user);
   });
   h('blocks:remove', (p, socket) => {
     const me = meOf(socket);
     blocksOf(me).delete(need(p, 'userId'));
+    blocksChanged(me, socket);
     return [...blocksOf(me)].map(user);
   });
 
@@ -444,40 +458,6 @@ function registerFriends(router, state, gateway) {
     const theirs = friendsOf(need(p, 'userId'));
     return [...friendsOf(me)].filter((f) => theirs.has(f)).map(user);
   });
-  // Each user's privacy settings: what they changed over the defaults (everyone may, visible).
-  const LEVELS = ['everyone', 'friends', 'friends_of_friends', 'mutual_servers', 'nobody'];
-  const LEVEL_KEYS = ['friendRequests', 'search', 'dms', 'calls', 'videoCalls', 'online'];
-  const privacyOf = (uid) => {
-    if (!(world.privacy instanceof Map)) world.privacy = new Map();
-    if (!world.privacy.has(uid)) world.privacy.set(uid, {});
-    return world.privacy.get(uid);
-  };
-  const privacySettings = (uid) => {
-    const mine = privacyOf(uid);
-    const out = {};
-    for (const k of LEVEL_KEYS) out[k] = mine[k] || 'everyone';
-    out.invisible = !!mine.invisible;
-    out.voice = mine.voice || null;
-    out.links = mine.links || null;
-    out.dmExceptions = [];
-    out.callExceptions = [];
-    out.videoCallExceptions = [];
-    return out;
-  };
-  h('privacy:get', (p, socket) => privacySettings(meOf(socket)));
-  h('privacy:set', (p, socket) => {
-    const me = meOf(socket);
-    const change = p || {};
-    for (const k of [...LEVEL_KEYS, 'voice', 'links']) {
-      if (change[k] !== undefined && !LEVELS.includes(change[k])) throw new Error(`Invalid ${k}`);
-    }
-    if (change.invisible !== undefined && typeof change.invisible !== 'boolean') throw new Error('Invalid invisible');
-    const mine = privacyOf(me);
-    for (const k of [...LEVEL_KEYS, 'voice', 'links', 'invisible']) {
-      if (change[k] !== undefined) mine[k] = change[k];
-    }
-    return privacySettings(me);
-  });
   // The attachments of the conversation's stored messages, newest first; alice's fixture chats keep their
   // own list.
   const storedMediaOf = (conversationId) => {
@@ -504,7 +484,7 @@ function registerFriends(router, state, gateway) {
   h('dms:can-message', (p, socket) => {
     const me = meOf(socket);
     const uid = need(p, 'userId');
-    return { allowed: !blocksOf(me).has(uid) && !blocksOf(uid).has(me) };
+    return { allowed: !blocksOf(me).has(uid) && !blocksOf(uid).has(me) && allows(uid, me, 'dms') };
   });
 
   const isSelfOf = (me) => (c) => c.peerId === me && !isSafe(c);

@@ -619,9 +619,12 @@ function registerVoice(router, state, gateway) {
   };
   h('call:start', (p, socket) => {
     const { conversationId, uid } = callPlace(p, socket);
-    // A peer who only lets friends reach them refuses calls from everybody else.
+    // The peer's privacy levels for calls and video calls decide who may ring them.
     const dm = state.directChatGate ? state.directChatGate(conversationId, socket) : null;
-    if (dm && dm.restricted) throw new Error(`This user restricts who can ${p && p.video === true ? 'video call' : 'call'} them`);
+    const video = p && p.video === true;
+    if (dm && (video ? dm.videoCallsRestricted : dm.callsRestricted)) {
+      throw new Error(`This user restricts who can ${video ? 'video call' : 'call'} them`);
+    }
     return callJoin(conversationId, uid, socket, p, true);
   });
   h('call:accept', (p, socket) => {

@@ -391,3 +391,30 @@ TEST_F(ShellJourney, ARailFolderTakesACustomColourFromTheColourDialog) {
     EXPECT_TRUE(waitShown(QStringLiteral("color-dialog-hex")));
     review(QStringLiteral("journey_shell_rail_folder_colour_dialog"));
 }
+
+// A nickname given from the direct-chat row's menu names the person at once in the open chat's header and
+// in the row and on the profile card beside the chat, without the chat being opened again.
+TEST_F(ShellJourney, ANicknameFromTheRowMenuNamesThePersonInTheHeader) {
+    window()->resize(1600, 900);
+    signIn(kAnna);
+    const QString boris = QStringLiteral("home-row:dm-anna-boris");
+    tap(boris);
+    ASSERT_TRUE(waitText(QStringLiteral("dm-top-bar-title"), QString::fromLatin1(kBoris.username)));
+    if (!shown(QStringLiteral("dm-profile-name"))) tap(QStringLiteral("dm-profile-toggle"));
+    ASSERT_TRUE(waitText(QStringLiteral("dm-profile-name"), QString::fromLatin1(kBoris.username)));
+    rightClick(boris);
+    tapMenu(QStringLiteral("dm-menu:localNick"));
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-nickname-input")));
+    QWidget* field = find(QStringLiteral("dm-nickname-input"))->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    QTest::keyClicks(field, QStringLiteral("Bear"));
+    tap(QStringLiteral("dm-nickname-save"));
+    EXPECT_TRUE(waitGone(QStringLiteral("dm-nickname-dialog")));
+    EXPECT_TRUE(waitText(QStringLiteral("dm-top-bar-title"), QStringLiteral("Bear")))
+        << textOf(QStringLiteral("dm-top-bar-title")).toStdString();
+    EXPECT_TRUE(waitText(boris, QStringLiteral("Bear"))) << textOf(boris).toStdString();
+    EXPECT_TRUE(waitText(QStringLiteral("dm-profile-name"), QStringLiteral("Bear")))
+        << textOf(QStringLiteral("dm-profile-name")).toStdString();
+    review(QStringLiteral("journey_shell_nickname"));
+}

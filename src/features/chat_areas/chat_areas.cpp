@@ -36,6 +36,7 @@
 #include "features/messages/dialogs/send_refusal_toaster.h"
 #include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -475,7 +476,8 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     const QString conversation = conversationId_;
     watch(state::select(friends::friendsControllerProvider,
                         [conversation](const friends::FriendsState& s) { return peerOf(s, conversation); }));
-    watch(friends::blockListProvider);
+    watch(state::select(settings::privacyControllerProvider,
+                        [id = peer_.id](const settings::PrivacyState& s) { return s.isBlocked(id); }));
     watch(i18n::translatorProvider);
     if (auto known = peerOf(read(friends::friendsControllerProvider), conversationId_)) peer_ = *known;
     if (showHeader_)
@@ -568,8 +570,7 @@ void DmChatArea::refresh() {
                 holder->replaceHeader(new DmHeader(conversationId_, peer_, holder));
         }
     }
-    bool blocked = false;
-    for (const auto& user : read(friends::blockListProvider).blocks) blocked = blocked || user.id == peer_.id;
+    const bool blocked = read(settings::privacyControllerProvider).isBlocked(peer_.id);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString key = (blocked ? QStringLiteral("blocked|") : QStringLiteral("gate|")) + tr.language() +
                         QLatin1Char('|') + QString::number(peer_.system) + QString::number(peer_.deleted) +
@@ -589,7 +590,7 @@ void DmChatArea::refresh() {
             [graph, peerId] {
                 auto run = [](state::ProviderContainer* g, QString id) -> QCoro::Task<> {
                     try {
-                        auto request = g->read(friends::blockListProvider.notifier()).unblock(id);
+                        auto request = g->read(settings::privacyControllerProvider.notifier()).unblock(id);
                         co_await request;
                     } catch (const std::exception& error) {
                         logging::AppLogger::root().warning(QStringLiteral("dm unblock.error: ") +

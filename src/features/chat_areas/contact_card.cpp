@@ -26,6 +26,7 @@
 #include "features/messages/list/cards/code_lookups.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/settings/settings_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -84,9 +85,7 @@ ContactLook lookOf(const ContactWorld& world, const QString& userId, bool own) {
     if (look.self) return look;
     look.actions = true;
     look.relation = world.container->read(friends::friendsControllerProvider).relationTo(userId, me);
-    bool blocked = false;
-    for (const auto& b : world.container->read(friends::blockListProvider).blocks)
-        if (b.id == userId) blocked = true;
+    const bool blocked = world.container->read(settings::privacyControllerProvider).isBlocked(userId);
     look.friendButton = !own && look.relation != friends::FriendRelation::friend_ && !blocked;
     return look;
 }

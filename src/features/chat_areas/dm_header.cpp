@@ -32,7 +32,9 @@
 #include "features/mutes/mutes_controller.h"
 #include "features/notifications/service_chat_views/service_chat_views.h"
 #include "features/profile/pending_profile.h"
+#include "features/settings/local_name.h"
 #include "features/settings/local_nicknames.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/shell_layout.h"
 #include "features/shell/home/mute_menu.h"
@@ -76,9 +78,7 @@ std::optional<friends::TypingKind> typingKindOf(contracts::TypingKind kind) {
 }
 
 bool isBlocked(state::ProviderContainer& container, const QString& userId) {
-    for (const auto& user : container.read(friends::blockListProvider).blocks)
-        if (user.id == userId) return true;
-    return false;
+    return container.read(settings::privacyControllerProvider).isBlocked(userId);
 }
 
 }  // namespace
@@ -224,13 +224,16 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     watch(i18n::translatorProvider);
-    watch(friends::blockListProvider);
+    watch(state::select(settings::privacyControllerProvider,
+                        [](const settings::PrivacyState& s) { return s.blockedIdSet; }));
     watch(mutes::mutesControllerProvider);
     watch(voice::voiceControllerProvider);
     watch(voice::voiceEngineProvider);
     watch(voice::voiceDirectoryProvider);
     watch(voice::dmCallsProvider);
     watch(shell::rightPanelInputsProvider);
+    // The peer's local nickname names the chat; only that person's entry is watched.
+    settings::localNameOf(*this, peer_.id, peer_.username);
     const QString conversation = conversationId_;
     const QString peerId = peer_.id;
     watch(state::select(messages::typingControllerProvider, [conversation](const messages::TypingState& s) {
@@ -285,7 +288,8 @@ void DmHeader::refresh() {
                     QLatin1Char('|') + tr.language() + QLatin1Char('|') +
                     QString::number(static_cast<int>(inputs.kind)) + QLatin1Char('|') +
                     QString::number(record.has_value()) + QLatin1Char('|') +
-                    (record ? friends::selfChatName(*record, tr) : QString());
+                    (record ? friends::selfChatName(*record, tr) : QString()) + QLatin1Char('|') +
+                    friends::localNameOf(peer_, settings::LocalNicknames::current());
     // Being in this chat's call turns the call button into the live one and the video button into the
     // camera's switch.
     if (form_ == Form::person && !blocked) {

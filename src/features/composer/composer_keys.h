@@ -62,14 +62,11 @@ FieldKeyInput keyInputOf(const QKeyEvent& event);
 std::optional<QString> typedSign(const QKeyEvent& event);
 std::optional<QString> typedSignOf(const QString& text, bool autoRepeat, bool control, bool alt, bool meta);
 
-// The binding code of a key press as the hotkey settings write it ("KeyM", "Digit4", "F5", "Space"): from
-// the key's scan code where the window system gives one, else from its key; none for other keys.
-std::optional<QString> bindingCodeOf(const QKeyEvent& event);
-
 // The press is one of the user's voice hotkeys (mute, deafen, away, leave, and push-to-talk in that mode),
-// so it must not start typing. `heldModifiers`: Ctrl 1, Alt 2, Shift 4 held now.
-bool pressIsBareHotkey(const settings::SettingsState& settings, const QString& code, int heldModifiers,
-                       std::optional<int> scanCode = std::nullopt);
+// so it must not start typing. `heldModifiers`: Ctrl 1, Alt 2, Shift 4 held now. The event's key is named
+// by `settings::codeForKeyEvent`: its position where the window system gives a scan code, so a Cyrillic
+// letter on the key M is "KeyM".
+bool pressIsBareHotkey(const settings::SettingsState& settings, const QString& code, int heldModifiers);
 bool pressIsBareHotkey(const settings::SettingsState& settings, const QKeyEvent& event);
 
 }  // namespace talemo::composer

@@ -45,6 +45,7 @@ const state::Provider<platform::Preferences*> settingsPreferencesProvider(
     "settingsPreferencesProvider", [](state::Ref&) { return &platform::Preferences::instance(); });
 
 const state::NotifierProvider<SettingsController> settingsControllerProvider("settingsControllerProvider");
+const state::NotifierProvider<SettingsWriteFailed> settingsWriteFailedProvider("settingsWriteFailedProvider");
 
 bool SettingsController::isFirstRun(platform::Preferences& prefs) {
     try {
@@ -142,6 +143,7 @@ void SettingsController::persist() {
         }
     } catch (const std::exception& error) {
         warn(QStringLiteral("[settings] persist failed: ") + errorText(error));
+        if (mounted()) ref().read(settingsWriteFailedProvider.notifier()).raise();
     }
 }
 
@@ -275,7 +277,7 @@ void SettingsController::setParticipantStreamMuted(const QString& userId, bool m
 }
 
 void SettingsController::setLocalNickname(const QString& userId, const QString& nickname) {
-    const QString trimmed = json::trimmed(nickname);
+    const QString trimmed = cleanNickname(nickname);
     const NicknameMap& current = state().localNicknames;
     NicknameMap next;
     if (!trimmed.isEmpty()) {

@@ -133,6 +133,18 @@ private:
     StoredScheme storedScheme_;
 };
 
+// Set once a write of the settings failed in this container's life (the change stays in memory, and the
+// next change writes the whole record again). The shell shows one notice for it; it is never cleared, so
+// the notice comes once per session.
+class SettingsWriteFailed : public state::Notifier<bool> {
+public:
+    bool build() override { return false; }
+    void raise() {
+        if (!state()) setState(true);
+    }
+};
+extern const state::NotifierProvider<SettingsWriteFailed> settingsWriteFailedProvider;
+
 // The record preloaded for the container (none when preloading failed); every container of the
 // application is built with an override. Without one it holds none.
 extern const state::Provider<std::optional<SettingsState>> settingsBootProvider;

@@ -15,7 +15,7 @@
 #include "core/json/map.h"
 #include "core/record_helpers/sound_event_settings.h"
 #include "core/theme/color_schemes.h"
-#include "features/settings/key_binding.h"
+#include "features/settings/keys/key_binding.h"
 #include "features/settings/local_nicknames.h"
 #include "features/settings/update_channel.h"
 

@@ -285,7 +285,14 @@ bool InputGroup::eventFilter(QObject* watched, QEvent* event) {
 
 AppSelectField::AppSelectField(QVariant value, std::vector<AppSelectOption> options,
                                std::function<void(QVariant)> onChanged, const QString& label, QWidget* parent)
+    : AppSelectField(std::move(value), std::move(options), std::move(onChanged), label, AppSelectLook{},
+                     parent) {}
+
+AppSelectField::AppSelectField(QVariant value, std::vector<AppSelectOption> options,
+                               std::function<void(QVariant)> onChanged, const QString& label,
+                               AppSelectLook look, QWidget* parent)
     : QWidget(parent),
+      look_(std::move(look)),
       value_(std::move(value)),
       options_(std::move(options)),
       onChanged_(std::move(onChanged)),
@@ -296,17 +303,20 @@ AppSelectField::AppSelectField(QVariant value, std::vector<AppSelectOption> opti
     if (!label.isEmpty()) column->addWidget(makeModalFieldLabel(label));
     button_ = new ChromeButton;
     button_->setObjectName("select-field");
-    button_->setBackgroundOf([](const Tokens& t) -> std::optional<QColor> { return t.bg; });
+    const bool raised = look_.raised;
+    button_->setBackgroundOf(
+        [raised](const Tokens& t) -> std::optional<QColor> { return raised ? t.surface : t.bg; });
     button_->setRadius(8);
-    button_->setMinimumHeight(42);
+    button_->setMinimumHeight(look_.dense ? 40 : 42);
+    if (look_.width) setFixedWidth(*look_.width);
     auto* row = button_->contentLayout();
     row->setContentsMargins(14, 0, 12, 0);
-    text_ = new TextBox(shownText(), TextStyle::of(14).ink(Ink::text).lines(1));
+    text_ = new TextBox(shownText(), TextStyle::of(look_.dense ? 13.5 : 14).ink(Ink::text).lines(1));
     row->addWidget(text_, 1, Qt::AlignVCenter);
     row->addSpacing(8);
-    caret_ = new AppIcon(AppIconName::caretDown, 14);
+    caret_ = new AppIcon(AppIconName::caretDown, look_.fontSize == 14 ? 14 : 13);
     caret_->setInk(Ink::n500);
-    caret_->setObjectName("select-caret");
+    caret_->setObjectName(look_.caretKey);
     row->addWidget(caret_, 0, Qt::AlignVCenter);
     button_->setBorderColorOf(
         [this](const Tokens& t) -> std::optional<QColor> { return open_ ? t.accent : t.step(800); });
@@ -319,10 +329,11 @@ AppSelectField::AppSelectField(QVariant value, std::vector<AppSelectOption> opti
 }
 
 QString AppSelectField::shownText() const {
+    QString shown;
     for (const AppSelectOption& option : options_) {
-        if (option.value == value_) return option.label;
+        if (option.value == value_) shown = option.label;
     }
-    return {};
+    return shown;
 }
 
 void AppSelectField::setValue(QVariant value) {
@@ -343,12 +354,13 @@ QCoro::Task<> AppSelectField::openMenu() {
     options.sheetTitle = label_;
     const std::vector<AppSelectOption> choices = options_;
     const QVariant current = value_;
-    MenuRows rows = [choices, current](Layer& menu) {
+    const QString optionKey = look_.optionKey;
+    MenuRows rows = [choices, current, optionKey](Layer& menu) {
         std::vector<QWidget*> out;
         for (std::size_t i = 0; i < choices.size(); ++i) {
             MenuItem item;
             item.label = choices[i].label;
-            item.key = QStringLiteral("select-option:%1").arg(i);
+            item.key = optionKey + QString::number(i);
             item.checked = choices[i].value == current;
             item.onTap = [&menu, i] { menu.close(static_cast<int>(i)); };
             out.push_back(contextMenuItem(std::move(item)));
@@ -364,8 +376,10 @@ QCoro::Task<> AppSelectField::openMenu() {
     caret_->setIcon(AppIconName::caretDown);
     button_->update();
     if (chosen && onChanged_ && *chosen >= 0 && static_cast<std::size_t>(*chosen) < choices.size()) {
+        const QVariant picked = choices[static_cast<std::size_t>(*chosen)].value;
+        if (!look_.alwaysNotify && picked == current) co_return;
         auto changed = onChanged_;
-        changed(choices[static_cast<std::size_t>(*chosen)].value);
+        changed(picked);
     }
 }
 

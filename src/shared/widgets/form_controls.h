@@ -98,12 +98,36 @@ struct AppSelectOption {
     QString label;
 };
 
-// A drop-down whose options open as a menu under the field (rows keyed "select-option:<index>").
+// How a select field looks and reports.
+struct AppSelectLook {
+    // The keys of the option rows ("<optionKey><index>") and of the caret.
+    QString optionKey = QStringLiteral("select-option:");
+    QString caretKey = QStringLiteral("select-caret");
+    // Minimum height 40 and text 13.5 instead of 42 and 14.
+    bool dense = false;
+    // Filled with the raised surface instead of the ground.
+    bool raised = false;
+    // A pick of the current value is reported too.
+    bool alwaysNotify = true;
+    // The caret is 14 when this is exactly 14, else 13.
+    qreal fontSize = 14;
+    // A fixed field width; none: the parent decides.
+    std::optional<int> width;
+};
+
+// A drop-down whose options open as a menu under the field, as wide as the field (240 while it has no
+// size), with a check mark on the current value. The shown label is that of the last option equal to the
+// value (empty when none is). A list still open when the field goes closes without reporting.
 class AppSelectField : public QWidget {
 public:
     AppSelectField(QVariant value, std::vector<AppSelectOption> options,
                    std::function<void(QVariant)> onChanged, const QString& label = {},
                    QWidget* parent = nullptr);
+    AppSelectField(QVariant value, std::vector<AppSelectOption> options,
+                   std::function<void(QVariant)> onChanged, const QString& label, AppSelectLook look,
+                   QWidget* parent = nullptr);
+    const AppSelectLook& look() const { return look_; }
+    AppIcon* caret() const { return caret_; }
     void setValue(QVariant value);
     QVariant value() const { return value_; }
     bool isOpen() const { return open_; }
@@ -112,6 +136,7 @@ public:
 
 private:
     QCoro::Task<> openMenu();
+    AppSelectLook look_;
     QVariant value_;
     std::vector<AppSelectOption> options_;
     std::function<void(QVariant)> onChanged_;

@@ -1002,7 +1002,7 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     EXPECT_EQ(field->value().toString(), QStringLiteral("cam-a"));  // nothing stored: the first
     field->button()->activate();
     settle();
-    auto* second = shown<ui::ChromeButton>(QStringLiteral("select-option:1"));
+    auto* second = shown<ui::ChromeButton>(QStringLiteral("settings-select-option:1"));
     ASSERT_TRUE(second);
     second->activate();
     settle();
@@ -1095,7 +1095,7 @@ TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
     ASSERT_TRUE(field);
     field->button()->activate();
     settle();
-    shown<ui::ChromeButton>(QStringLiteral("select-option:1"))->activate();
+    shown<ui::ChromeButton>(QStringLiteral("settings-select-option:1"))->activate();
     ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 2; }, 2s));
     settle();
     EXPECT_TRUE(client->previews[0]->stopped) << "the first camera is released";

@@ -12,6 +12,7 @@
 #include "features/friends/screens/friends_tab.h"
 #include "features/messages/data/typing.h"
 #include "features/messages/list/message_list_screens.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/phone/mobile_voice_bar.h"
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -50,8 +51,10 @@ protected:
         return text ? text->text() : QString();
     }
     void blockPeer(const QString& id) {
-        container->read(friends::blockListProvider.notifier())
-            .setState({.blocks = json::List<contracts::UserPayload>({person(id)}), .loaded = true});
+        auto& privacy = container->read(settings::privacyControllerProvider.notifier());
+        auto next = settings::withBlocks(privacy.state(), json::List<contracts::UserPayload>({person(id)}));
+        next.version = privacy.state().version + 1000;
+        privacy.setState(std::move(next));
         settle();
     }
 };

@@ -16,7 +16,7 @@
 #include "features/composer/composer_styling.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
-#include "features/settings/key_binding.h"
+#include "features/settings/keys/key_binding.h"
 #include "features/settings/settings_state.h"
 
 using namespace talemo;
@@ -307,10 +307,10 @@ TEST(ComposerKeyTable, TheUsersVoiceHotkeysNeverStartTyping) {
     s.voiceMode = QStringLiteral("ptt");
     EXPECT_TRUE(pressIsBareHotkey(s, QStringLiteral("KeyT"), 0));
     EXPECT_TRUE(pressIsBareHotkey(s, QStringLiteral("KeyT"), shift));
-    // The scan code names the key whatever the layout gives as its letter.
-    EXPECT_TRUE(pressIsBareHotkey(s, QString(), 0, settings::bindingFromCode(u"KeyM").desktopKeycode));
+    // The scan code names the key whatever the layout gives as its letter (the Cyrillic letter on M).
+    const QKeyEvent cyrillic(QEvent::KeyPress, 0x44c, Qt::NoModifier, 50 + 8, 0, 0, QString(QChar(0x44c)));
+    EXPECT_TRUE(pressIsBareHotkey(s, cyrillic));
     const QKeyEvent m(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
-    EXPECT_EQ(bindingCodeOf(m), QStringLiteral("KeyM"));
     EXPECT_TRUE(pressIsBareHotkey(s, m));
 }
 

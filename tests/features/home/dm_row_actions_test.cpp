@@ -7,6 +7,7 @@
 #include "core/platform/window_state.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/settings/local_nicknames.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/home/dm_welcome.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/home/mute_menu.h"
@@ -148,7 +149,7 @@ TEST_F(DmRowActions, InThePhoneShellMuteAndFoldersAskInMenusOfTheirOwnAndBlockin
 TEST_F(DmRowActions, BlockAsksFirstAndTheMenuFollowsTheBlockList) {
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return container->read(friends::blockListProvider).loaded;
+        return container->read(settings::privacyControllerProvider).settings.has_value();
     }));
     if (inProcess) {
         // Once erin is blocked, the block list the client reads again names her.

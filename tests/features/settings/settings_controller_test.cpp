@@ -7,6 +7,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "features/settings/local_name.h"
 #include "features/settings/settings_controller.h"
 #include "log_capture.h"
 
@@ -322,4 +323,68 @@ TEST(SettingsPersist, FailedWriteKeepsTheRecordAndTheNextChangeWritesItAll) {
     c.setSpellCheck(false);
     EXPECT_FALSE(f.store->stored().bigEmoji);
     EXPECT_FALSE(f.store->stored().spellCheck);
+}
+
+// A nickname cannot carry characters that reorder or hide the text around it (posing as another name).
+TEST(SettingsNicknames, ControlAndBidiCharactersAreDroppedOnSet) {
+    Fixture f;
+    auto container = f.container(SettingsController::preload(f.prefs));
+    auto& c = container->read(settingsControllerProvider.notifier());
+    const NicknameMap before = LocalNicknames::current();
+    c.setLocalNickname(QStringLiteral("u1"), QString::fromUtf16(u" \u202EnnA\u202C\u0007 \u2066x\u2069 "));
+    EXPECT_EQ(LocalNicknames::current().value(u"u1"), QString::fromUtf16(u"nnA x"));
+    EXPECT_EQ(f.store->stored().localNicknames.value(u"u1"), QString::fromUtf16(u"nnA x"));
+    // The old snapshot keeps its entries; the new one is another map.
+    EXPECT_FALSE(before.contains(u"u1"));
+    const int writes = f.store->settingsWrites;
+    // Only invisible characters: the same as a blank text, so nothing to clear.
+    c.setLocalNickname(QStringLiteral("u2"), QString::fromUtf16(u"\u200F\u202A"));
+    EXPECT_EQ(f.store->settingsWrites, writes);
+    // The same nickname again, with its invisible characters, writes nothing.
+    c.setLocalNickname(QStringLiteral("u1"), QString::fromUtf16(u"nnA x\u200E"));
+    EXPECT_EQ(f.store->settingsWrites, writes);
+}
+
+// A name display that watches one user's entry is told when that entry changes, and not on other changes.
+TEST(SettingsNicknames, LocalNameOfWatchesOneEntry) {
+    Fixture f;
+    auto container = f.container(SettingsController::preload(f.prefs));
+    const state::Provider<QString> shown("shownName", [](state::Ref& ref) {
+        return localNameOf(ref, QStringLiteral("u1"), QStringLiteral("anna"));
+    });
+    int told = 0;
+    auto subscription = container->listen(shown, [&](const QString*, const QString&) { ++told; });
+    EXPECT_EQ(container->read(shown), QStringLiteral("anna"));
+    auto& c = container->read(settingsControllerProvider.notifier());
+    c.setLocalNickname(QStringLiteral("u1"), QStringLiteral("Ann"));
+    EXPECT_EQ(container->read(shown), QStringLiteral("Ann"));
+    EXPECT_EQ(told, 1);
+    c.setLocalNickname(QStringLiteral("u2"), QStringLiteral("Bob"));
+    c.setSpellCheck(false);
+    EXPECT_EQ(told, 1);
+    c.setLocalNickname(QStringLiteral("u1"), QString());
+    EXPECT_EQ(container->read(shown), QStringLiteral("anna"));
+    EXPECT_EQ(told, 2);
+}
+
+// Every write failing: the change stays in memory, the failure is raised once for the shell's notice, and
+// the next change writes the whole record again.
+TEST(SettingsPersist, AFailedWriteIsRaisedOnceAndTheNextChangeWritesAgain) {
+    Fixture f;
+    auto container = f.container(SettingsController::preload(f.prefs));
+    auto& c = container->read(settingsControllerProvider.notifier());
+    int raised = 0;
+    auto subscription = container->listen(settingsWriteFailedProvider, [&](const bool*, const bool& on) {
+        if (on) ++raised;
+    });
+    f.store->failWrites = true;
+    c.setSpellCheck(false);
+    c.setAnimateAvatars(false);
+    EXPECT_EQ(raised, 1);
+    EXPECT_TRUE(container->read(settingsWriteFailedProvider));
+    EXPECT_FALSE(container->read(settingsControllerProvider).spellCheck);
+    f.store->failWrites = false;
+    c.setTaskbarUnreadDot(false);
+    EXPECT_FALSE(f.store->stored().spellCheck);
+    EXPECT_FALSE(f.store->stored().animateAvatars);
 }

@@ -29,6 +29,7 @@
 #include "fake_rest.h"
 #include "features/folders/dm_folders_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/status_toasts.h"
@@ -251,6 +252,9 @@ protected:
                 if (s.toast) toasts.append(s.toast->message);
             }));
         runTask(chatsOf().refreshDms());
+        // The privacy settings and the blocked list, as the first load of a connection brings them.
+        subs.push_back(container->listen(settings::privacyControllerProvider, [](auto*, auto&) {}));
+        runTask(container->read(settings::privacyControllerProvider.notifier()).load());
     }
     // The window of `width` × `height` with the kit's env on the container, for the signed-in user.
     void openWindow(int width, int height) {

@@ -18,6 +18,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "fake_gateway.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -79,6 +80,8 @@ struct ChromeGraph {
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         std::vector<state::Override> overrides = std::move(options.extra);
         overrides.push_back(state::clockProvider.overrideWithValue(&clock));
+        // A gateway that answers nothing: the user panel reads the privacy controller, which subscribes.
+        overrides.push_back(net::gatewayPortProvider.overrideWithValue(gateway));
         overrides.push_back(net::gatewayConnectionProvider.overrideWith(
             [] { return std::make_shared<ScriptedConnection>(); }));
         overrides.push_back(
@@ -145,6 +148,7 @@ struct ChromeGraph {
     }
 
     ManualClock clock;
+    std::shared_ptr<FakeGateway> gateway = std::make_shared<FakeGateway>(clock);
     i18n::Translator translator;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;

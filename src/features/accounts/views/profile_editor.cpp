@@ -22,6 +22,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_links_view.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -47,7 +48,13 @@ const state::NotifierProvider<AccountProfileDraft> accountProfileDraftProvider("
                                                                                state::Disposal::autoDispose);
 
 const state::Provider<std::optional<contracts::PrivacyLevel>> profileLinksPrivacyProvider(
-    "profileLinksPrivacyProvider", [](state::Ref&) { return std::optional<contracts::PrivacyLevel>(); });
+    "profileLinksPrivacyProvider", [](state::Ref& ref) {
+        return ref.watch(
+            state::select(settings::privacyControllerProvider,
+                          [](const settings::PrivacyState& s) -> std::optional<contracts::PrivacyLevel> {
+                              return s.settings ? s.settings->links : std::nullopt;
+                          }));
+    });
 
 void holdProfileDraft(state::ProviderContainer& graph, QObject* owner) {
     if (!owner) return;

@@ -25,6 +25,7 @@
 #include "features/call_screens/common/stream_video.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/kit/settings_kit.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/transport/voice_transport.h"
@@ -847,7 +848,9 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
         } else {
             std::vector<ui::AppSelectOption> options;
             for (const auto& c : cameras) options.push_back({QVariant(c.id), labelOf(c)});
-            auto* field = new ui::AppSelectField(
+            settings::SettingsSelectOptions look;
+            look.label = tr.t("settings.camera.section");
+            auto* field = new settings::SettingsSelect(
                 QVariant(shown), std::move(options),
                 [graph, shown, cameras,
                  preview = QPointer<CameraConfirmPreview>(preview)](const QVariant& picked) {
@@ -859,7 +862,7 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
                         preview->show(previewCameraId(
                             cameras, graph->read(settings::settingsControllerProvider).cameraDeviceId));
                 },
-                tr.t("settings.camera.section"), box);
+                look, box);
             field->setObjectName(QStringLiteral("camera-confirm-device"));
             column->addWidget(field);
         }

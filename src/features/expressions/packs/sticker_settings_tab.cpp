@@ -22,6 +22,7 @@
 #include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/settings/kit/settings_kit.h"
 #include "features/settings/settings_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -281,22 +282,25 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
         {QVariant(QStringLiteral("mine")), tr.t("stickers.settings.suggestMine")},
         {QVariant(QStringLiteral("off")), tr.t("stickers.settings.suggestOff")},
     };
-    suggest_ = new ui::AppSelectField(
-        QVariant(settings::stickerSuggestName(prefs.stickerSuggest)), std::move(options), [this](QVariant v) {
+    settings::SettingsSelectOptions suggestLook;
+    suggestLook.width = platform::isMobileShell(this) ? M::phoneSuggestWidth : M::suggestWidth;
+    suggest_ = new settings::SettingsSelect(
+        QVariant(settings::stickerSuggestName(prefs.stickerSuggest)), std::move(options),
+        [this](QVariant v) {
             const QString name = v.toString();
             if (name.isEmpty()) return;
             const auto value = name == u"mine"  ? settings::StickerSuggest::mine
                                : name == u"off" ? settings::StickerSuggest::off
                                                 : settings::StickerSuggest::all;
             container().read(settings::settingsControllerProvider.notifier()).setStickerSuggest(value);
-        });
+        },
+        suggestLook);
     suggest_->setObjectName(QStringLiteral("stickers-suggest-select"));
-    suggest_->setFixedWidth(platform::isMobileShell(this) ? M::phoneSuggestWidth : M::suggestWidth);
     m->addWidget(settingsControlRow(QStringLiteral("stickers-suggest"), tr.t("stickers.settings.suggest"),
                                     tr.t("stickers.settings.suggestHint"), suggest_));
     const auto switchRow = [&](const char* key, const char* title, const char* hint, bool value,
                                void (settings::SettingsController::*set)(bool)) {
-        auto* toggle = new ui::ClassicSwitch(value, [this, set](bool on) {
+        auto* toggle = new settings::SettingsToggle(value, [this, set](bool on) {
             (container().read(settings::settingsControllerProvider.notifier()).*set)(on);
         });
         toggle->setObjectName(QString::fromLatin1(key));

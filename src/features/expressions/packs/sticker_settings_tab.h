@@ -18,10 +18,13 @@ struct MenuItem;
 class KeyedRows;
 class ReorderableList;
 class TextBox;
-class ClassicSwitch;
 class AppSelectField;
 class ChromeButton;
 }  // namespace talemo::ui
+
+namespace talemo::settings {
+class SettingsToggle;
+}  // namespace talemo::settings
 
 namespace talemo::expressions {
 
@@ -85,9 +88,9 @@ private:
     ui::ChromeButton* reactionCell_ = nullptr;
     QWidget* reactionFace_ = nullptr;
     ui::AppSelectField* suggest_ = nullptr;
-    ui::ClassicSwitch* raise_ = nullptr;
-    ui::ClassicSwitch* loop_ = nullptr;
-    ui::ClassicSwitch* big_ = nullptr;
+    settings::SettingsToggle* raise_ = nullptr;
+    settings::SettingsToggle* loop_ = nullptr;
+    settings::SettingsToggle* big_ = nullptr;
     std::unique_ptr<KeyedListRows> ownRows_, addedRows_;
     std::unique_ptr<ui::KeyedRows> archivedRows_;
 };

@@ -35,7 +35,9 @@
 #include "features/profile/screens/profile_about_view.h"
 #include "features/profile/screens/profile_links_view.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/local_name.h"
 #include "features/settings/local_nicknames.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
@@ -309,9 +311,11 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     const DmProfileKey key{conversationId_, peer_.id};
     watch(i18n::translatorProvider);
     watch(dmProfileProvider(key));
+    settings::localNameOf(*this, peer_.id, peer_.username);
     watch(state::select(mutes::mutesControllerProvider,
                         [id = peer_.id](const mutes::MutesState& s) { return s.isUserMuted(id); }));
-    watch(blockListProvider);
+    watch(state::select(settings::privacyControllerProvider,
+                        [id = peer_.id](const settings::PrivacyState& s) { return s.isBlocked(id); }));
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
     // The status line tells the peer's voice seat and a call with them.
@@ -383,8 +387,7 @@ void DmProfileBody::refresh() {
     const auto tr = read(i18n::translatorProvider);
     const auto data = read(dmProfileProvider(DmProfileKey{conversationId_, peer_.id}));
     const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);
-    bool blocked = false;
-    for (const auto& user : read(blockListProvider).blocks) blocked = blocked || user.id == peer_.id;
+    const bool blocked = read(settings::privacyControllerProvider).isBlocked(peer_.id);
     const QString name = localNameOf(peer_, settings::LocalNicknames::current());
     const auto centred = [this](QWidget* w) { column_->setAlignment(w, Qt::AlignHCenter); };
 

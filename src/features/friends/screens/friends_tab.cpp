@@ -41,38 +41,4 @@ const char* friendsTabLabelKey(FriendsTabKind tab) {
 
 const state::NotifierProvider<FriendsTab> friendsTabProvider("friendsTabProvider");
 
-BlockListState BlockList::build() {
-    // Loaded after the build, so the first answer never lands inside it.
-    state::scheduleMicrotask([this, alive = aliveToken()] {
-        if (alive) state::spawn(reload(), QStringLiteral("blocks"));
-    });
-    return {};
-}
-
-QCoro::Task<> BlockList::reload() {
-    auto alive = aliveToken();
-    auto ops = ref().read(net::peopleOpsProvider);
-    try {
-        auto call = ops.listBlocks();
-        auto list = co_await std::move(call);
-        if (!alive) co_return;
-        setState({.blocks = json::List<contracts::UserPayload>(std::move(list)), .loaded = true});
-    } catch (...) {
-        logging::AppLogger::root().warning(QStringLiteral("friends listBlocks.error: ") +
-                                           net::errorText(std::current_exception()));
-        if (alive) setState({.blocks = state().blocks, .loaded = true});
-    }
-}
-
-QCoro::Task<> BlockList::unblock(QString userId) {
-    auto alive = aliveToken();
-    auto ops = ref().read(net::peopleOpsProvider);
-    auto call = ops.unblockUser(userId);
-    auto list = co_await std::move(call);
-    if (!alive) co_return;
-    setState({.blocks = json::List<contracts::UserPayload>(std::move(list)), .loaded = true});
-}
-
-const state::NotifierProvider<BlockList> blockListProvider("blockListProvider");
-
 }  // namespace talemo::friends

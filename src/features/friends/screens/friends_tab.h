@@ -26,21 +26,4 @@ public:
 // Not disposed while no screen watches it.
 extern const state::NotifierProvider<FriendsTab> friendsTabProvider;
 
-struct BlockListState {
-    json::List<contracts::UserPayload> blocks = {};
-    bool loaded = false;
-    bool operator==(const BlockListState&) const = default;
-};
-
-// The users the signed-in user blocked: loaded once when first read (a failure is logged and leaves the
-// list empty), and replaced by the server's list after an unblock.
-class BlockList : public state::Notifier<BlockListState> {
-public:
-    BlockListState build() override;
-    QCoro::Task<> reload();
-    // Throws the gateway's refusal.
-    QCoro::Task<> unblock(QString userId);
-};
-extern const state::NotifierProvider<BlockList> blockListProvider;
-
 }  // namespace talemo::friends

@@ -27,6 +27,7 @@
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_widgets.h"
 #include "features/settings/local_nicknames.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_seats.h"
 #include "shared/widgets/app_button.h"
@@ -192,7 +193,8 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
     watch(state::select(friendListProvider, [](const FriendListState& s) { return s.friends; }));
     watch(state::select(friendRequestsProvider, [](const FriendRequestsState& s) { return s.pending; }));
     watch(state::select(auth::authControllerProvider, ownIdOf));
-    watch(blockListProvider);
+    watch(state::select(settings::privacyControllerProvider,
+                        [](const settings::PrivacyState& s) { return s.blocks; }));
     // Friends in voice are listed first, with their seat.
     watch(voice::friendsInVoiceProvider);
     refresh();
@@ -813,7 +815,7 @@ void FriendsView::pendingPanel() {
 
 void FriendsView::blockedPanel() {
     const auto tr = read(i18n::translatorProvider);
-    const auto blocks = read(blockListProvider).blocks;
+    const auto blocks = read(settings::privacyControllerProvider).blocks;
     const QString query = search_->text();
     const auto& nicknames = settings::LocalNicknames::current();
     std::vector<UserPayload> shown;
@@ -828,7 +830,7 @@ void FriendsView::blockedPanel() {
     addGroupHeader(QStringLiteral("friends-group:blocked"), tr.t("friends.tab.blocked"),
                    static_cast<int>(shown.size()), false);
     QPointer<QWidget> view(this);
-    auto* blockList = &container().read(blockListProvider.notifier());
+    auto* blockList = &container().read(settings::privacyControllerProvider.notifier());
     for (const auto& user : shown) {
         const QString id = user.id;
         const QString name = localNameOf(user, nicknames);

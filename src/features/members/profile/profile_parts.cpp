@@ -25,6 +25,7 @@
 #include "features/members/permissions/channel_rights.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/privacy/privacy_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
@@ -239,21 +240,9 @@ SelfStatusChips::SelfStatusChips(QWidget* parent) : ui::Screen(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(ProfilePartsMetrics::statusSpacing);
-    // The invisibility flag lives in the privacy settings: read once, kept in step with each pick.
-    auto load = [](QPointer<SelfStatusChips> self, net::PeopleOps people) -> QCoro::Task<> {
-        try {
-            auto call = people.getPrivacySettings();
-            const contracts::PrivacySettingsPayload settings = co_await std::move(call);
-            if (!self) co_return;
-            self->invisible_ = settings.invisible;
-            self->refresh();
-        } catch (const std::exception& e) {
-            logging::AppLogger::root().info(QStringLiteral("selfStatus.privacy.miss: ") +
-                                            QString::fromUtf8(e.what()));
-        }
-    };
-    state::spawn(load(QPointer<SelfStatusChips>(this), read(net::peopleOpsProvider)),
-                 QStringLiteral("selfStatus.load"));
+    // The invisibility flag lives in the privacy settings, as the privacy controller holds them.
+    watch(state::select(settings::privacyControllerProvider,
+                        [](const settings::PrivacyState& s) { return s.invisible(); }));
     refresh();
 }
 
@@ -265,7 +254,8 @@ void SelfStatusChips::refresh() {
     }
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto user = read(auth::authControllerProvider).user;
-    const QString chosen = invisible_.value_or(false)                       ? QStringLiteral("invisible")
+    const bool invisible = read(settings::privacyControllerProvider).invisible();
+    const QString chosen = invisible                                        ? QStringLiteral("invisible")
                            : user && user->status == QStringLiteral("idle") ? QStringLiteral("idle")
                                                                             : QStringLiteral("online");
     struct Chip {
@@ -311,25 +301,20 @@ void SelfStatusChips::refresh() {
 void SelfStatusChips::pick(const QString& word) {
     if (busy_) return;
     busy_ = true;
-    auto run = [](QPointer<SelfStatusChips> self, state::ProviderContainer* graph, QString word,
-                  bool invisible) -> QCoro::Task<> {
-        const net::PeopleOps people = graph->read(net::peopleOpsProvider);
+    auto run = [](QPointer<SelfStatusChips> self, state::ProviderContainer* graph,
+                  QString word) -> QCoro::Task<> {
+        auto& privacy = graph->read(settings::privacyControllerProvider.notifier());
         auto& auth = graph->read(auth::authControllerProvider.notifier());
         auto alive = auth.aliveToken();
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
-        std::optional<bool> nowInvisible;
         try {
             if (word == u"invisible") {
-                net::PeopleOps::PrivacyChange change;
-                change.invisible = true;
-                auto call = people.setPrivacy(change);
-                nowInvisible = (co_await std::move(call)).invisible;
+                auto call = privacy.setInvisible(true);
+                co_await std::move(call);
             } else {
-                if (invisible) {
-                    net::PeopleOps::PrivacyChange change;
-                    change.invisible = false;
-                    auto call = people.setPrivacy(change);
-                    nowInvisible = (co_await std::move(call)).invisible;
+                if (graph->read(settings::privacyControllerProvider).invisible()) {
+                    auto call = privacy.setInvisible(false);
+                    co_await std::move(call);
                 }
                 if (!alive) co_return;
                 auto status = auth.setManualStatus(word);
@@ -343,11 +328,9 @@ void SelfStatusChips::pick(const QString& word) {
         }
         if (!self) co_return;
         self->busy_ = false;
-        if (nowInvisible) self->invisible_ = nowInvisible;
         self->refresh();
     };
-    state::spawn(run(QPointer<SelfStatusChips>(this), &container(), word, invisible_.value_or(false)),
-                 QStringLiteral("selfStatus.pick"));
+    state::spawn(run(QPointer<SelfStatusChips>(this), &container(), word), QStringLiteral("selfStatus.pick"));
 }
 
 contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user) {

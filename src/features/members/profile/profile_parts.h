@@ -90,7 +90,6 @@ protected:
 private:
     void pick(const QString& word);
 
-    std::optional<bool> invisible_;  // the privacy settings' flag once read
     bool busy_ = false;
 };
 

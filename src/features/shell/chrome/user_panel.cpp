@@ -1,4 +1,6 @@
 #include "features/shell/chrome/user_panel.h"
+#include "features/settings/privacy/privacy_controller.h"
+#include "features/settings/settings_controller.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -20,6 +22,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::chrome {
 
@@ -161,6 +164,9 @@ UserPanel::UserPanel(QWidget* parent) : Screen(parent) {
     watch(state::select(voice::voiceControllerProvider,
                         [](const voice::VoiceUiState& s) { return s.recordingVoiceNote; }));
     watch(i18n::translatorProvider);
+    watch(state::select(settings::privacyControllerProvider,
+                        [](const settings::PrivacyState& s) { return s.invisible(); }));
+    watch(settings::settingsWriteFailedProvider);
     build();
     refresh();
 }
@@ -235,14 +241,22 @@ void UserPanel::refresh() {
     if (!user_) return;
     const contracts::AuthUser& user = *user_;
     const i18n::Translator tr = read(i18n::translatorProvider);
+    // Every write of the settings failed so far: the changes live until the app closes. Told once; the next
+    // change writes the whole record again.
+    if (!toldWriteFailure_ && read(settings::settingsWriteFailedProvider)) {
+        toldWriteFailure_ = true;
+        ui::ToastOptions notice;
+        notice.kind = ui::StatusToastKind::notice;
+        container().read(ui::statusToastsProvider.notifier()).show(tr.t("settings.writeFailed"), notice);
+    }
     const ui::Tokens& t = ui::tokensOf(this);
     compact_ = boolProperty(this, "inVoice");
     const bool muted = boolProperty(this, "muted");
     const bool deafened = boolProperty(this, "deafened");
     const bool speaking = boolProperty(this, "speaking");
     const bool wide = boolProperty(this, "wide");
-    // The privacy settings' invisible flag: false until the privacy settings are part of this build.
-    const bool invisible = false;
+    // Invisible mode, as the privacy settings hold it (another device may turn it on).
+    const bool invisible = read(settings::privacyControllerProvider).invisible();
     const bool guest = user.guestAccount;
 
     const auto nickname = read(servers::selfServerNicknameProvider);

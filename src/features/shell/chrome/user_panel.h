@@ -69,6 +69,8 @@ private:
     void openOwnProfile();
 
     ui::ChromeButton* profile_ = nullptr;
+    // The notice that a settings write failed was shown (once a session).
+    bool toldWriteFailure_ = false;
     QWidget* avatarBox_ = nullptr;
     ui::Avatar* avatar_ = nullptr;
     QWidget* speakingRing_ = nullptr;

@@ -2,36 +2,6 @@
 
 namespace talemo::shell {
 
-int modOfCode(const QString& code) {
-    if (code == u"ControlLeft" || code == u"ControlRight") return kModCtrl;
-    if (code == u"AltLeft" || code == u"AltRight") return kModAlt;
-    if (code == u"ShiftLeft" || code == u"ShiftRight") return kModShift;
-    return 0;
-}
-
-bool isMouseCode(const QString& code) {
-    return code.startsWith(u"Mouse");
-}
-
-KeyCombo KeyCombo::parse(const QString& text) {
-    KeyCombo combo;
-    const QStringList parts = text.split(u'+');
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        const QString& part = parts[i];
-        if (part == u"Ctrl") {
-            combo.mask |= kModCtrl;
-        } else if (part == u"Alt") {
-            combo.mask |= kModAlt;
-        } else if (part == u"Shift") {
-            combo.mask |= kModShift;
-        } else {
-            combo.unknownModifier = true;
-        }
-    }
-    combo.code = parts.isEmpty() ? QString() : parts.last();
-    return combo;
-}
-
 namespace {
 
 // The key symbol name (xkbcommon) of a W3C code; empty when it has none here.
@@ -90,22 +60,23 @@ QString keySymOf(const QString& code) {
 
 std::optional<DesktopShortcut> desktopShortcutOf(const QString& text) {
     const KeyCombo combo = KeyCombo::parse(text);
-    if (combo.unknownModifier || combo.code.isEmpty() || isMouseCode(combo.code)) return std::nullopt;
+    if (!settings::namesOnlyModifierWords(text) || combo.code.isEmpty() || isMouseCode(combo.code))
+        return std::nullopt;
     DesktopShortcut shortcut;
     if (combo.isModifierAlone()) {
         shortcut.keys = {combo.code};
         return shortcut;
     }
     QStringList trigger;
-    if (combo.mask & kModCtrl) {
+    if (combo.mods & kModCtrl) {
         trigger << QStringLiteral("CTRL");
         shortcut.keys << QStringLiteral("ControlLeft");
     }
-    if (combo.mask & kModAlt) {
+    if (combo.mods & kModAlt) {
         trigger << QStringLiteral("ALT");
         shortcut.keys << QStringLiteral("AltLeft");
     }
-    if (combo.mask & kModShift) {
+    if (combo.mods & kModShift) {
         trigger << QStringLiteral("SHIFT");
         shortcut.keys << QStringLiteral("ShiftLeft");
     }
@@ -115,7 +86,7 @@ std::optional<DesktopShortcut> desktopShortcutOf(const QString& text) {
     // digit, Space, punctuation) is not proposed, the user picks the trigger in the desktop's own dialog.
     // (The names of such keys are a single character or lower case: "a", "7", "space", "minus"; the keypad's
     // start with "KP_".)
-    const bool types = combo.mask == 0 && !sym.isEmpty() &&
+    const bool types = combo.mods == 0 && !sym.isEmpty() &&
                        (sym.size() == 1 || sym.at(0).isLower() || sym.startsWith(u"KP_"));
     if (!sym.isEmpty() && !types) shortcut.trigger = (trigger << sym).join(u'+');
     return shortcut;
@@ -170,11 +141,13 @@ std::vector<HotkeyAction> HotkeyRouter::press(const QString& code, const HotkeyB
     std::vector<HotkeyAction> fired;
     for (const auto& [action, text] : bindings) {
         if (!text) continue;
+        // A word other than a modifier's (such as "Meta") can never be pressed as written.
+        if (!settings::namesOnlyModifierWords(*text)) continue;
         const KeyCombo combo = KeyCombo::parse(*text);
-        if (combo.unknownModifier || combo.code != code) continue;
-        if (combo.isModifierAlone() ? held != 0 : held != combo.mask) continue;
+        if (combo.code != code) continue;
+        if (combo.isModifierAlone() ? held != 0 : held != combo.mods) continue;
         if (active_.count(action)) continue;
-        if (typing && !isMouseCode(combo.code) && (combo.mask & (kModCtrl | kModAlt)) == 0) continue;
+        if (typing && !isMouseCode(combo.code) && (combo.mods & (kModCtrl | kModAlt)) == 0) continue;
         active_.insert(action);
         fired.push_back(action);
     }
@@ -187,7 +160,7 @@ void HotkeyRouter::release(const QString& code, const HotkeyBindings& bindings) 
     for (const auto& [action, text] : bindings) {
         if (!text) continue;
         const KeyCombo combo = KeyCombo::parse(*text);
-        if (combo.code == code || (bit != 0 && (combo.mask & bit) != 0)) active_.erase(action);
+        if (combo.code == code || (bit != 0 && (combo.mods & bit) != 0)) active_.erase(action);
     }
 }
 

@@ -11,30 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "features/settings/keys/key_combo.h"
+
 namespace talemo::shell {
 
-// Modifier bits.
-inline constexpr int kModCtrl = 1;
-inline constexpr int kModAlt = 2;
-inline constexpr int kModShift = 4;
-
-// The bit of a modifier key code ("ControlLeft" 1, "AltRight" 2, "ShiftLeft" 4); 0 for any other code.
-int modOfCode(const QString& code);
-bool isMouseCode(const QString& code);
-
-// A key combination in its text form: "Ctrl+Alt+KeyM", "Mouse4", "ControlLeft".
-struct KeyCombo {
-    int mask = 0;
-    QString code;
-    // A leading part other than "Ctrl", "Alt" or "Shift" (a key the hooks do not track as a modifier, such
-    // as "Meta"): such a combination can never be pressed as written, so it never matches.
-    bool unknownModifier = false;
-
-    static KeyCombo parse(const QString& text);
-    // No modifier bits and the key is itself a modifier key (ControlLeft bound alone).
-    bool isModifierAlone() const { return mask == 0 && !unknownModifier && modOfCode(code) != 0; }
-    bool operator==(const KeyCombo&) const = default;
-};
+// Bindings are read with the settings' key vocabulary, the one the microphone gate and the composer use.
+using settings::isMouseCode;
+using settings::KeyCombo;
+using settings::kModAlt;
+using settings::kModCtrl;
+using settings::kModShift;
+using settings::modOfCode;
 
 // A key combination as the desktop's own shortcut service takes it (the Wayland portal's GlobalShortcuts):
 // the preferred trigger in the XDG shortcuts notation ("CTRL+SHIFT+m"; empty when the key

@@ -1,5 +1,6 @@
 #include "features/shell/home/home_sidebar.h"
 #include "features/notifications/notifications_controller.h"
+#include "features/settings/privacy/privacy_controller.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -332,8 +333,8 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(friends::favoritesProvider);
     watch(state::select(auth::authControllerProvider, ownIdOf));
     // The row menus offer blocking or unblocking by the block list, loaded while the sidebar is shown.
-    watch(
-        state::select(friends::blockListProvider, [](const friends::BlockListState& s) { return s.loaded; }));
+    watch(state::select(settings::privacyControllerProvider,
+                        [](const settings::PrivacyState& s) { return s.blockedIdSet; }));
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(folders::dmFoldersControllerProvider);

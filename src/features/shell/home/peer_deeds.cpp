@@ -1,4 +1,5 @@
 #include "features/shell/home/peer_deeds.h"
+#include "features/settings/privacy/privacy_controller.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -71,17 +72,14 @@ QCoro::Task<bool> promptLocalNickname(QPointer<QWidget> context, QString userId,
 }
 
 bool isBlocked(state::ProviderContainer& container, const QString& userId) {
-    for (const auto& user : container.read(friends::blockListProvider).blocks) {
-        if (user.id == userId) return true;
-    }
-    return false;
+    return container.read(settings::privacyControllerProvider).isBlocked(userId);
 }
 
 QCoro::Task<> toggleBlock(QPointer<QWidget> context, contracts::UserPayload user, bool unblock) {
     auto* container = containerOf(context);
     if (!container) co_return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto& blocks = container->read(friends::blockListProvider.notifier());
+    auto& blocks = container->read(settings::privacyControllerProvider.notifier());
     auto alive = blocks.aliveToken();
     if (!unblock) {
         const QString name = user.username;
@@ -111,13 +109,9 @@ QCoro::Task<> toggleBlock(QPointer<QWidget> context, contracts::UserPayload user
             auto call = blocks.unblock(user.id);
             co_await call;
         } else {
-            const auto people = container->read(net::peopleOpsProvider);
-            auto call = people.blockUser(user.id);
+            // The reply is the whole blocked list: nothing to load again.
+            auto call = blocks.block(user.id);
             co_await call;
-            if (alive) {
-                auto reload = blocks.reload();
-                co_await reload;
-            }
         }
     } catch (...) {
         logging::AppLogger::root().warning(

@@ -10,6 +10,7 @@
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
+#include "features/settings/keys/key_combo.h"
 #include "features/voice/mic/voice_gains.h"
 
 namespace talemo::voice {
@@ -111,25 +112,6 @@ bool AfkSpeakingDetector::sample(std::int64_t nowMs, double level, double thresh
         }
     }
     return speaking;
-}
-
-PttCombo PttCombo::parse(const QString& text) {
-    PttCombo out;
-    const auto parts = text.split(u'+');
-    for (int i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i] == QLatin1String("Ctrl")) out.modifiers |= 1;
-        if (parts[i] == QLatin1String("Alt")) out.modifiers |= 2;
-        if (parts[i] == QLatin1String("Shift")) out.modifiers |= 4;
-    }
-    out.code = parts.isEmpty() ? QString() : parts.last();
-    return out;
-}
-
-int modifierOfCode(const QString& code) {
-    if (code == QLatin1String("ControlLeft") || code == QLatin1String("ControlRight")) return 1;
-    if (code == QLatin1String("AltLeft") || code == QLatin1String("AltRight")) return 2;
-    if (code == QLatin1String("ShiftLeft") || code == QLatin1String("ShiftRight")) return 4;
-    return 0;
 }
 
 // ---- the gate
@@ -824,17 +806,17 @@ void MicGate::pttRelease() {
 
 void MicGate::handleGlobalKeyDown(const QString& code, int heldModifiers) {
     if (intent_.mode != MicGateMode::ptt || intent_.hardMuted || !intent_.pttKey) return;
-    const auto combo = PttCombo::parse(*intent_.pttKey);
+    const auto combo = settings::KeyCombo::parse(*intent_.pttKey);
     if (combo.isMouse() || code != combo.code) return;
-    if ((combo.modifiers & heldModifiers) != combo.modifiers) return;
+    if ((combo.mods & heldModifiers) != combo.mods) return;
     if (!pttPressed_) pttEngage();
 }
 
 void MicGate::handleGlobalKeyUp(const QString& code) {
     if (intent_.mode != MicGateMode::ptt || !intent_.pttKey) return;
-    const auto combo = PttCombo::parse(*intent_.pttKey);
-    const int family = modifierOfCode(code);
-    const bool counts = code == combo.code || (family != 0 && (combo.modifiers & family) != 0);
+    const auto combo = settings::KeyCombo::parse(*intent_.pttKey);
+    const int family = settings::modOfCode(code);
+    const bool counts = code == combo.code || (family != 0 && (combo.mods & family) != 0);
     if (!counts || !pttPressed_) return;
     heldButtons_.clear();
     pttRelease();
@@ -842,12 +824,11 @@ void MicGate::handleGlobalKeyUp(const QString& code) {
 
 void MicGate::handlePointerDown(int button, int heldModifiers) {
     if (intent_.mode != MicGateMode::ptt || intent_.hardMuted || !intent_.pttKey) return;
-    const auto combo = PttCombo::parse(*intent_.pttKey);
+    const auto combo = settings::KeyCombo::parse(*intent_.pttKey);
     if (!combo.isMouse()) return;
-    bool ok = false;
-    const int bound = combo.code.mid(5).toInt(&ok);
-    if (!ok || bound != button) return;
-    if ((combo.modifiers & heldModifiers) != combo.modifiers) return;
+    const auto bound = settings::mouseButtonFromCode(combo.code);
+    if (!bound || *bound != button) return;
+    if ((combo.mods & heldModifiers) != combo.mods) return;
     if (std::find(heldButtons_.begin(), heldButtons_.end(), button) != heldButtons_.end()) return;
     heldButtons_.push_back(button);
     pttEngage();

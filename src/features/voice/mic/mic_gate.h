@@ -108,15 +108,6 @@ struct AfkSpeakingDetector {
 };
 
 // A key combination: modifiers Ctrl 1, Alt 2, Shift 4, then the key code ("KeyV", "Mouse4").
-struct PttCombo {
-    int modifiers = 0;
-    QString code;
-    static PttCombo parse(const QString& text);
-    bool isMouse() const { return code.startsWith(QLatin1String("Mouse")); }
-};
-// The modifier bit of a key code (ControlLeft 1, AltRight 2, ShiftLeft 4), 0 for any other code.
-int modifierOfCode(const QString& code);
-
 class MicGate {
 public:
     static constexpr std::chrono::milliseconds vadTick{50};

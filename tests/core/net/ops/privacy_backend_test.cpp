@@ -2,8 +2,12 @@
 // by one (invisible, a level) is what that user reads back later, while another user's stay as they were.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include "core/config/app_config.h"
 #include "core/contracts/privacy.gen.h"
+#include "core/contracts/user.gen.h"
+#include "core/net/gateway/gateway_client.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "core/net/ops/people_ops.h"
 #include "dev_server.h"
 #include "ops_test_support.h"
@@ -48,31 +52,60 @@ protected:
     std::unique_ptr<test::OpsClient> boris;
 };
 
-TEST_F(PrivacyBackend, AChangeIsKeptForItsUserAlone) {
+TEST_F(PrivacyBackend, AChangeIsKeptForItsUserAloneAndReachesTheirOtherDevices) {
     const contracts::PrivacySettingsPayload first = test::runTask(anna->people().getPrivacySettings());
     EXPECT_FALSE(first.invisible);
-    EXPECT_EQ(first.dms, PrivacyLevel::everyone);
+    EXPECT_EQ(first.dms, PrivacyLevel::friendsOfFriends);
+    EXPECT_EQ(first.online, PrivacyLevel::friends);
+    ASSERT_EQ(first.dmExceptions.size(), 1u);
+    EXPECT_EQ(first.voice, PrivacyLevel::everyone);
 
+    auto second = signIn(QStringLiteral("anna"));
+    ASSERT_TRUE(second);
+    int updates = 0;
+    auto unsubscribe =
+        second->gateway().on(QStringLiteral("privacy:updated"), [&](const Json&) { ++updates; });
     net::PeopleOps::PrivacyChange change;
     change.invisible = true;
-    change.dms = PrivacyLevel::friends;
     const contracts::PrivacySettingsPayload answer = test::runTask(anna->people().setPrivacy(change));
     EXPECT_TRUE(answer.invisible);
-    EXPECT_EQ(answer.dms, PrivacyLevel::friends);
+    EXPECT_EQ(answer.dms, PrivacyLevel::friendsOfFriends);
+    EXPECT_TRUE(test::spinUntil([&] { return updates == 1; }));
 
-    const contracts::PrivacySettingsPayload again = test::runTask(anna->people().getPrivacySettings());
+    // Invisible: her friends see her offline.
+    bool offline = false;
+    for (const auto& friendOfBoris : test::runTask(boris->people().listFriends())) {
+        if (friendOfBoris.id == u"25955942400012") offline = friendOfBoris.status == u"offline";
+    }
+    EXPECT_TRUE(offline);
+
+    const contracts::PrivacySettingsPayload again = test::runTask(second->people().getPrivacySettings());
     EXPECT_TRUE(again.invisible);
-    EXPECT_EQ(again.dms, PrivacyLevel::friends);
     EXPECT_EQ(again.calls, PrivacyLevel::everyone);
 
+    // Boris's record has no voice or links levels.
     const contracts::PrivacySettingsPayload theirs = test::runTask(boris->people().getPrivacySettings());
     EXPECT_FALSE(theirs.invisible);
-    EXPECT_EQ(theirs.dms, PrivacyLevel::everyone);
+    EXPECT_EQ(theirs.voice, std::nullopt);
+    EXPECT_EQ(theirs.links, std::nullopt);
 
-    net::PeopleOps::PrivacyChange back;
-    back.invisible = false;
-    EXPECT_FALSE(test::runTask(anna->people().setPrivacy(back)).invisible);
-    EXPECT_EQ(test::runTask(anna->people().getPrivacySettings()).dms, PrivacyLevel::friends);
+    // Exactly one valid key per change.
+    net::PeopleOps::PrivacyChange two;
+    two.invisible = false;
+    two.dms = PrivacyLevel::nobody;
+    EXPECT_THROW(test::runTask(anna->people().setPrivacy(two)), net::GatewayException);
+    EXPECT_THROW(test::runTask(anna->people().addPrivacyException(contracts::PrivacyExceptionScope::calls,
+                                                                  QStringLiteral("no-such-user"))),
+                 net::GatewayException);
+
+    // Another device's change, as the test control makes it.
+    server.control(QStringLiteral("/privacy/set"), {{"invisible", false}, {"online", "nobody"}});
+    EXPECT_TRUE(test::spinUntil([&] { return updates == 2; }));
+    const contracts::PrivacySettingsPayload last = test::runTask(anna->people().getPrivacySettings());
+    EXPECT_FALSE(last.invisible);
+    EXPECT_EQ(last.online, PrivacyLevel::nobody);
+    unsubscribe();
+    second->dispose();
 }
 
 }  // namespace

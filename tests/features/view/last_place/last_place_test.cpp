@@ -19,6 +19,7 @@
 #include "features/view/last_place/last_place.h"
 #include "features/view/last_place/last_place_store.h"
 #include "features/view/view_controller.h"
+#include "fixed_connection.h"
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"
@@ -111,19 +112,6 @@ public:
     mutable int asked = 0;
 };
 
-class ScriptedConnection : public net::GatewayConnection {
-public:
-    explicit ScriptedConnection(bool connected) : connected_(connected) {}
-    net::GatewayConnectionState build() override {
-        net::GatewayConnectionState state;
-        state.connected = connected_;
-        return state;
-    }
-
-private:
-    bool connected_;
-};
-
 Json channelJson(const char* id, const char* type) {
     return Json{{"id", id}, {"name", id}, {"type", type}, {"isPrivate", false}, {"position", 0}};
 }
@@ -141,7 +129,7 @@ protected:
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith(
-                [connected] { return std::make_shared<ScriptedConnection>(connected); }),
+                [connected] { return std::make_shared<test::FixedConnection>(connected); }),
             shell::homeCoinProvider.overrideWith([](state::Ref& ref) -> std::shared_ptr<shell::HomeCoin> {
                 return std::make_shared<CountingHomeCoin>(ref);
             }),

@@ -1,0 +1,737 @@
+#include "features/settings/kit/settings_kit.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/window_state.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::settings {
+
+SettingsPalette settingsPalette(const QWidget* widget) {
+    return SettingsPalette{ui::tokensOf(widget)};
+}
+
+ui::AppButtonSize settingsButtonSize(qreal height) {
+    if (height >= 40) return ui::AppButtonSize::regular;
+    if (height >= 38) return ui::AppButtonSize::compact;
+    if (height >= 36) return ui::AppButtonSize::row;
+    if (height >= 34) return ui::AppButtonSize::small;
+    if (height >= 32) return ui::AppButtonSize::tiny;
+    return ui::AppButtonSize::mini;
+}
+
+namespace {
+
+ui::AppButton* kitButton(const QString& label, std::function<void()> onTap,
+                         const SettingsButtonOptions& options, ui::AppButtonKind kind) {
+    ui::AppButton::Options look;
+    look.kind = kind;
+    look.size = settingsButtonSize(options.height);
+    if (options.fontSize != 13) look.fontSize = options.fontSize;
+    look.icon = options.icon;
+    return new ui::AppButton(label, options.disabled ? std::function<void()>() : std::move(onTap), look);
+}
+
+}  // namespace
+
+ui::AppButton* settingsOutlineButton(const QString& label, std::function<void()> onTap,
+                                     SettingsButtonOptions options) {
+    return kitButton(label, std::move(onTap), options,
+                     options.danger ? ui::AppButtonKind::dangerOutline : ui::AppButtonKind::outline);
+}
+
+ui::AppButton* settingsAccentButton(const QString& label, std::function<void()> onTap,
+                                    SettingsButtonOptions options) {
+    return kitButton(label, std::move(onTap), options, ui::AppButtonKind::primary);
+}
+
+std::array<FadeStop, 4> fadeDividerStops(qreal width, qreal fadeLength, bool bothEnds) {
+    const qreal f = width <= 0 ? 0 : std::clamp(fadeLength / width, 0.0, 0.5);
+    return {{{0, !bothEnds}, {bothEnds ? f : 0, true}, {1 - f, true}, {1, false}}};
+}
+
+SettingsFadeDivider::SettingsFadeDivider(qreal fadeLength, bool bothEnds, QWidget* parent)
+    : QWidget(parent), fadeLength_(fadeLength), bothEnds_(bothEnds) {
+    setFixedHeight(1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SettingsFadeDivider::paintEvent(QPaintEvent*) {
+    const QColor hairline = settingsPalette(this).tokens.divider;
+    QColor clear = hairline;
+    clear.setAlpha(0);
+    QLinearGradient gradient(0, 0, width(), 0);
+    for (const FadeStop& stop : fadeDividerStops(width(), fadeLength_, bothEnds_))
+        gradient.setColorAt(stop.at, stop.drawn ? hairline : clear);
+    QPainter p(this);
+    p.fillRect(rect(), gradient);
+}
+
+SettingsPairRow::SettingsPairRow(std::vector<QWidget*> children, int gap, int breakpoint, QWidget* parent)
+    : QWidget(parent), children_(std::move(children)), gap_(gap), breakpoint_(breakpoint) {
+    for (QWidget* child : children_) child->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize SettingsPairRow::sizeHint() const {
+    int width = 0;
+    for (QWidget* child : children_) width += child->sizeHint().width();
+    width += gap_ * std::max(0, static_cast<int>(children_.size()) - 1);
+    return {width, heightForWidth(width)};
+}
+
+QSize SettingsPairRow::minimumSizeHint() const {
+    return {0, 0};
+}
+
+int SettingsPairRow::heightForWidth(int width) const {
+    if (children_.empty()) return 0;
+    const int n = static_cast<int>(children_.size());
+    if (width >= breakpoint_) {
+        const int share = (width - gap_ * (n - 1)) / n;
+        int tallest = 0;
+        for (QWidget* child : children_) {
+            tallest = std::max(tallest, child->hasHeightForWidth() ? child->heightForWidth(share)
+                                                                   : child->sizeHint().height());
+        }
+        return tallest;
+    }
+    int total = gap_ * (n - 1);
+    for (QWidget* child : children_)
+        total += child->hasHeightForWidth() ? child->heightForWidth(width) : child->sizeHint().height();
+    return total;
+}
+
+void SettingsPairRow::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void SettingsPairRow::place() {
+    // The decision takes the width this row is given, not the window's.
+    stacked_ = width() < breakpoint_;
+    const int n = static_cast<int>(children_.size());
+    if (n == 0) return;
+    if (!stacked_) {
+        const int share = (width() - gap_ * (n - 1)) / n;
+        int x = 0;
+        for (QWidget* child : children_) {
+            child->setGeometry(x, 0, share, height());
+            x += share + gap_;
+        }
+        return;
+    }
+    int y = 0;
+    for (QWidget* child : children_) {
+        const int h =
+            child->hasHeightForWidth() ? child->heightForWidth(width()) : child->sizeHint().height();
+        child->setGeometry(0, y, width(), h);
+        y += h + gap_;
+    }
+}
+
+SettingsRow::SettingsRow(const QString& title, const QString& hint, QWidget* control, const QString& linkText,
+                         std::function<void()> onLink, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-row"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 14, 0, 14);
+    row->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(14.5).ink(ui::Ink::text)));
+    const bool phone = platform::isMobileShell(this);
+    if (!hint.isEmpty() || (!phone && !linkText.isEmpty())) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(0);
+        if (!hint.isEmpty())
+            line->addWidget(new ui::TextBox(hint, ui::TextStyle::of(12.5).ink(ui::Ink::n500)));
+        if (!phone && !linkText.isEmpty()) {
+            if (!hint.isEmpty())
+                line->addWidget(
+                    new ui::TextBox(QStringLiteral(" \u00B7 "), ui::TextStyle::of(12.5).ink(ui::Ink::n500)));
+            auto* link = new ui::ChromeButton(this);
+            link->setObjectName(QStringLiteral("settings-row-sub-link"));
+            link->contentLayout()->setContentsMargins(0, 0, 0, 0);
+            link->contentLayout()->addWidget(
+                new ui::TextBox(linkText, ui::TextStyle::of(12.5).ink(ui::Ink::accent200)));
+            link->setOnTap(std::move(onLink));
+            line->addWidget(link);
+        }
+        line->addStretch(1);
+        texts->addLayout(line);
+    }
+    row->addLayout(texts, 1);
+    if (control) row->addWidget(control, 0, Qt::AlignVCenter);
+}
+
+void SettingsRow::paintEvent(QPaintEvent*) {
+    if (platform::isMobileShell(this)) return;
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), settingsPalette(this).tokens.divider);
+}
+
+SettingsLevelBlock::SettingsLevelBlock(const QString& label, const QString& valueText, QWidget* control,
+                                       const QString& hint, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-level-block"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->addWidget(new ui::TextBox(label, ui::TextStyle::of(12).ink(ui::Ink::n400)), 1);
+    ui::TextStyle figures = ui::TextStyle::of(12).ink(ui::Ink::n200);
+    figures.tabular = true;
+    value_ = new ui::TextBox(valueText, figures);
+    value_->setObjectName(QStringLiteral("level-block-value"));
+    head->addWidget(value_);
+    column->addLayout(head);
+    column->addSpacing(10);
+    if (control) column->addWidget(control);
+    column->addSpacing(6);
+    if (!hint.isEmpty()) column->addWidget(new ui::TextBox(hint, ui::TextStyle::of(12).ink(ui::Ink::n500)));
+}
+
+void SettingsLevelBlock::setValueText(const QString& text) {
+    value_->setText(text);
+}
+
+namespace {
+ui::AppSelectLook selectLook(const SettingsSelectOptions& options) {
+    ui::AppSelectLook look;
+    look.optionKey = QStringLiteral("settings-select-option:");
+    look.caretKey = QStringLiteral("settings-select-caret");
+    look.dense = options.dense;
+    look.raised = options.raised;
+    look.alwaysNotify = options.alwaysNotify;
+    look.fontSize = options.fontSize;
+    look.width = options.width;
+    return look;
+}
+}  // namespace
+
+SettingsSelect::SettingsSelect(QVariant value, std::vector<ui::AppSelectOption> items,
+                               std::function<void(QVariant)> onChanged, SettingsSelectOptions options,
+                               QWidget* parent)
+    : ui::AppSelectField(std::move(value), std::move(items), std::move(onChanged), options.label,
+                         selectLook(options), parent) {}
+
+ToggleGeometry toggleGeometry(SettingsToggleSize size) {
+    switch (size) {
+        case SettingsToggleSize::mini:
+            return {36, 20, 14, 2};
+        case SettingsToggleSize::touch:
+            return {52, 30, 22, 3};
+        case SettingsToggleSize::regular:
+            break;
+    }
+    return {44, 24, 18, 2};
+}
+
+SettingsToggle::SettingsToggle(bool value, std::function<void(bool)> onChanged, SettingsToggleSize size,
+                               QWidget* parent)
+    : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), size_(size) {
+    setObjectName(QStringLiteral("settings-toggle"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    std::function<void(bool)> report;
+    if (onChanged_) {
+        report = [this](bool next) {
+            if (onChanged_) onChanged_(next);
+        };
+    }
+    classic_ = new ui::ClassicSwitch(value_, report, this);
+    classic_->setObjectName(QStringLiteral("settings-toggle-switch"));
+    row->addWidget(classic_);
+}
+
+bool SettingsToggle::phone() const {
+    return platform::isMobileShell(this);
+}
+
+void SettingsToggle::setValue(bool value) {
+    value_ = value;
+    classic_->setValue(value);
+    update();
+}
+
+QSize SettingsToggle::sizeHint() const {
+    if (!phone()) return classic_->sizeHint();
+    const ToggleGeometry g = toggleGeometry(size_);
+    return {static_cast<int>(g.width), static_cast<int>(g.height)};
+}
+
+void SettingsToggle::paintEvent(QPaintEvent*) {
+    // The look is picked at each paint: the classic switch on the desktop, the pill on the phone.
+    const bool pill = phone();
+    if (classic_->isVisible() == pill) classic_->setVisible(!pill);
+    if (!pill) return;
+    const SettingsPalette palette = settingsPalette(this);
+    const ui::Tokens& t = palette.tokens;
+    const ToggleGeometry g = toggleGeometry(size_);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!onChanged_) p.setOpacity(0.5);
+    const QRectF track(0.5, 0.5, g.width - 1, g.height - 1);
+    p.setPen(QPen(value_ ? t.accent : palette.line700(), 1));
+    p.setBrush(value_ ? ui::tint(t.accent, 0.3) : palette.inset());
+    p.drawRoundedRect(track, g.height / 2, g.height / 2);
+    const qreal x = value_ ? g.width - g.inset - g.knob : g.inset;
+    p.setPen(Qt::NoPen);
+    p.setBrush(value_ ? t.accent : palette.neutral600());
+    p.drawEllipse(QRectF(x, (g.height - g.knob) / 2, g.knob, g.knob));
+}
+
+void SettingsToggle::mouseReleaseEvent(QMouseEvent* event) {
+    if (phone() && onChanged_ && event->button() == Qt::LeftButton && rect().contains(event->pos()))
+        onChanged_(!value_);
+}
+
+SettingsSlider::SettingsSlider(double value, double min, double max, std::function<void(double)> onChanged,
+                               SettingsSliderOptions options, QWidget* parent)
+    : QWidget(parent),
+      value_(value),
+      min_(min),
+      max_(max),
+      onChanged_(std::move(onChanged)),
+      options_(options) {
+    setObjectName(options_.key.isEmpty() ? QStringLiteral("settings-slider") : options_.key);
+    setFixedHeight(24);
+    setFocusPolicy(onChanged_ ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void SettingsSlider::setValue(double value) {
+    value_ = value;
+    update();
+}
+
+double SettingsSlider::snapped(double v) const {
+    v = std::clamp(v, min_, max_);
+    if (options_.divisions && *options_.divisions > 0 && max_ > min_) {
+        const double step = (max_ - min_) / *options_.divisions;
+        v = min_ + std::round((v - min_) / step) * step;
+    }
+    return v;
+}
+
+double SettingsSlider::valueAt(qreal x) const {
+    const qreal w = std::max<qreal>(1, width());
+    return snapped(min_ + (max_ - min_) * std::clamp<qreal>(x / w, 0, 1));
+}
+
+void SettingsSlider::report(double v) {
+    if (onChanged_) onChanged_(v);
+}
+
+void SettingsSlider::paintEvent(QPaintEvent*) {
+    const SettingsPalette palette = settingsPalette(this);
+    const ui::Tokens& t = palette.tokens;
+    const bool enabled = static_cast<bool>(onChanged_);
+    const bool pill = platform::isMobileShell(this);
+    const double shown = std::clamp(value_, min_, max_);
+    const qreal share = max_ > min_ ? (shown - min_) / (max_ - min_) : 0;
+    constexpr qreal kTrack = 4;
+    // The track runs the slider's whole width, centred in its height.
+    const QRectF track(0, (height() - kTrack) / 2, width(), kTrack);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(enabled ? palette.line700() : t.step(800));
+    p.drawRoundedRect(track, kTrack / 2, kTrack / 2);
+    p.setBrush(enabled ? t.accent : ui::tint(t.accent, 0.4));
+    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * share, kTrack), kTrack / 2,
+                      kTrack / 2);
+    const qreal radius = pill ? 8 : options_.thumbRadius;
+    const QPointF centre(std::clamp<qreal>(width() * share, radius, width() - radius), height() / 2.0);
+    // The desktop thumb keeps its colour when disabled.
+    p.setBrush(pill ? (enabled ? t.accent : palette.neutral600()) : t.step(100));
+    p.drawEllipse(centre, radius, radius);
+    if (!pill && options_.ringed) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(palette.line700(), 1));
+        p.drawEllipse(centre, radius - 0.5, radius - 0.5);
+    }
+}
+
+void SettingsSlider::mousePressEvent(QMouseEvent* event) {
+    if (!onChanged_ || event->button() != Qt::LeftButton) return;
+    report(valueAt(event->position().x()));
+}
+
+void SettingsSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (!onChanged_ || !(event->buttons() & Qt::LeftButton)) return;
+    report(valueAt(event->position().x()));
+}
+
+void SettingsSlider::keyPressEvent(QKeyEvent* event) {
+    if (!onChanged_) return QWidget::keyPressEvent(event);
+    const double step = options_.divisions && *options_.divisions > 0 ? (max_ - min_) / *options_.divisions
+                                                                      : (max_ - min_) / 100;
+    const double from = std::clamp(value_, min_, max_);
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            report(snapped(from - step));
+            return;
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+            report(snapped(from + step));
+            return;
+        case Qt::Key_Home:
+            report(min_);
+            return;
+        case Qt::Key_End:
+            report(max_);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+SettingsSegment::SettingsSegment(QVariant value, std::vector<ui::AppSelectOption> options,
+                                 std::function<void(QVariant)> onChanged, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-segment"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(0);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const bool selected = options[i].value == value;
+        auto* cell = new ui::ChromeButton(this);
+        cell->setObjectName(QStringLiteral("settings-segment:") + QString::number(i));
+        cell->setMinimumHeight(32);
+        cell->setActive(selected);
+        cell->setBackgroundOf([selected](const ui::Tokens& t) -> std::optional<QColor> {
+            if (!selected) return std::nullopt;
+            return ui::tint(t.accent, 0.16);
+        });
+        cell->contentLayout()->setContentsMargins(14, 0, 14, 0);
+        cell->contentLayout()->addWidget(
+            new ui::TextBox(options[i].label,
+                            ui::TextStyle::of(13).lines(1).ink(selected ? ui::Ink::accent : ui::Ink::n400)),
+            0, Qt::AlignCenter);
+        const QVariant picked = options[i].value;
+        cell->setOnTap([onChanged, picked] {
+            if (onChanged) onChanged(picked);
+        });
+        row->addWidget(cell);
+    }
+}
+
+void SettingsSegment::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(settingsPalette(this).tokens.step(800), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+QWidget* settingsRadioCard(const QString& title, const QString& description, bool selected,
+                           std::function<void()> onTap, const QString& badge) {
+    ui::ClassicRadioCard::Options options;
+    options.description = description;
+    options.chosenTag = selected ? badge : QString();
+    options.compact = false;
+    return new ui::ClassicRadioCard(title, selected, std::move(onTap), options);
+}
+
+SettingsBadge::SettingsBadge(const QString& text, SettingsBadgeOptions options, QWidget* parent)
+    : QWidget(parent), text_(text), options_(options) {
+    setObjectName(QStringLiteral("settings-badge"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString SettingsBadge::shownText() const {
+    return options_.capitals ? text_.toUpper() : text_;
+}
+
+QFont SettingsBadge::font(bool phone) const {
+    QFont f = QWidget::font();
+    // Sizes are the kit's text sizes, as its text boxes take them.
+    f.setPointSizeF((phone ? options_.fontSize : 10.5) * 0.75);
+    if (!phone) f.setWeight(QFont::DemiBold);
+    if (options_.capitals) f.setLetterSpacing(QFont::AbsoluteSpacing, phone ? 0.8 : 0.42);
+    return f;
+}
+
+QSize SettingsBadge::sizeHint() const {
+    const bool phone = platform::isMobileShell(this);
+    const QFontMetricsF metrics(font(phone));
+    const int side = phone ? options_.sidePadding : 8;
+    const int textWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(shownText())));
+    const int height = phone ? static_cast<int>(std::ceil(metrics.height())) + 6 : 20;
+    return {textWidth + 2 * side, height};
+}
+
+bool SettingsBadge::event(QEvent* e) {
+    // The shell's form may change under the badge (a re-parent into a phone tree): measure again.
+    if (e->type() == QEvent::ParentChange) updateGeometry();
+    return QWidget::event(e);
+}
+
+void SettingsBadge::paintEvent(QPaintEvent*) {
+    const bool phone = platform::isMobileShell(this);
+    if (phone != shownPhone_) {
+        shownPhone_ = phone;
+        updateGeometry();
+    }
+    const SettingsPalette palette = settingsPalette(this);
+    const QColor accent = palette.tokens.accent;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (phone) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette.accent800());
+        p.drawRoundedRect(box, 6, 6);
+    } else {
+        QColor fill = accent;
+        fill.setAlphaF(0.14);
+        QColor border = accent;
+        border.setAlphaF(0.40);
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        const qreal radius = std::min<qreal>(10, box.height() / 2);
+        p.drawRoundedRect(box, radius, radius);
+    }
+    p.setFont(font(phone));
+    p.setPen(palette.accent100());
+    p.drawText(rect(), Qt::AlignCenter, shownText());
+}
+
+SettingsTextBlock::SettingsTextBlock(std::vector<KitTextLine> lines, QWidget* parent) : QWidget(parent) {
+    for (KitTextLine& line : lines)
+        if (!line.text.isEmpty()) lines_.push_back(std::move(line));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+KitTextLook SettingsTextBlock::lookOf(std::size_t line) const {
+    if (line >= lines_.size()) return {};
+    return platform::isMobileShell(this) ? lines_[line].phone : lines_[line].desktop;
+}
+
+QString SettingsTextBlock::shownText(std::size_t line) const {
+    if (line >= lines_.size()) return {};
+    return lookOf(line).capitals ? lines_[line].text.toUpper() : lines_[line].text;
+}
+
+QFont SettingsTextBlock::fontOf(const KitTextLook& look) const {
+    QFont f = font();
+    // Sizes are the kit's text sizes, as its text boxes take them.
+    f.setPointSizeF(look.size * 0.75);
+    f.setWeight(look.weight);
+    if (look.spacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, look.spacing);
+    return f;
+}
+
+QSize SettingsTextBlock::sizeHint() const {
+    int width = 0;
+    int height = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const KitTextLook look = lookOf(i);
+        const QFontMetricsF metrics(fontOf(look));
+        width = std::max(width, static_cast<int>(std::ceil(metrics.horizontalAdvance(shownText(i)))));
+        height += look.above + static_cast<int>(std::ceil(metrics.height())) + look.below;
+    }
+    return {width, height};
+}
+
+void SettingsTextBlock::paintEvent(QPaintEvent*) {
+    const bool phone = platform::isMobileShell(this);
+    if (phone != shownPhone_) {
+        shownPhone_ = phone;
+        updateGeometry();
+    }
+    const ui::Tokens& tokens = ui::tokensOf(this);
+    QPainter p(this);
+    int y = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const KitTextLook look = lookOf(i);
+        const QFont f = fontOf(look);
+        const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(f).height()));
+        y += look.above;
+        p.setFont(f);
+        p.setPen(look.step == 0 ? tokens.text : tokens.step(look.step));
+        p.drawText(QRect(0, y, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, shownText(i));
+        y += lineHeight + look.below;
+    }
+}
+
+SettingsTextBlock* settingsSectionTitle(const QString& title, const QString& note) {
+    KitTextLine head{
+        title, {26, QFont::Medium, -0.52, false, 0, 0, 0}, {20, QFont::Medium, 0, false, 0, 0, 0}};
+    KitTextLine under{
+        note, {13.5, QFont::Normal, 0, false, 400, 4, 0}, {12.5, QFont::Normal, 0, false, 500, 3, 0}};
+    auto* block = new SettingsTextBlock({head, under});
+    block->setObjectName(QStringLiteral("settings-section-title"));
+    return block;
+}
+
+SettingsTextBlock* settingsGroupLabel(const QString& text, int spaceBelow) {
+    const KitTextLook look{10, QFont::Normal, 1.2, true, 500, 0, spaceBelow};
+    auto* block = new SettingsTextBlock({KitTextLine{text, look, look}});
+    block->setObjectName(QStringLiteral("settings-group-label"));
+    return block;
+}
+
+SettingsTextBlock* settingsGroupCaption(const QString& text) {
+    const KitTextLook look{10, QFont::Normal, 1.2, true, 500, 6, 0};
+    auto* block = new SettingsTextBlock({KitTextLine{text, look, look}});
+    block->setObjectName(QStringLiteral("settings-group-caption"));
+    return block;
+}
+
+SettingsTextBlock* settingsFieldLabel(const QString& text) {
+    auto* block = new SettingsTextBlock({KitTextLine{
+        text, {12, QFont::Normal, 0, false, 400, 0, 6}, {13, QFont::Normal, 0, false, 300, 0, 7}}});
+    block->setObjectName(QStringLiteral("settings-field-label"));
+    return block;
+}
+
+SettingsEmptyState::SettingsEmptyState(const QString& text, int minHeight, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settings-empty-state"));
+    setMinimumHeight(minHeight);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(16, 12, 16, 12);
+    auto* label = new ui::TextBox(text, ui::TextStyle::of(13).ink(ui::Ink::n600).aligned(Qt::AlignHCenter));
+    label->setObjectName(QStringLiteral("settings-empty-state-text"));
+    box->addWidget(label, 0, Qt::AlignCenter);
+}
+
+void SettingsEmptyState::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ui::paintDashedRoundedBorder(p, QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6),
+                                 ui::tokensOf(this).step(800), 8, 1.2, 4, 3.5);
+}
+
+SettingsCard::SettingsCard(QWidget* child, int padding, bool highlighted, bool outlined, QWidget* parent)
+    : QWidget(parent), highlighted_(highlighted), outlined_(outlined) {
+    setObjectName(QStringLiteral("settings-card"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(padding, padding, padding, padding);
+    if (child) box->addWidget(child);
+}
+
+QColor SettingsCard::fill() const {
+    const SettingsPalette palette = settingsPalette(this);
+    if (!platform::isMobileShell(this)) return palette.tokens.surface;
+    if (highlighted_) {
+        QColor tint = palette.tokens.accent;
+        tint.setAlphaF(0.10);
+        return tint;
+    }
+    if (outlined_) return Qt::transparent;
+    return palette.inset();
+}
+
+QColor SettingsCard::border() const {
+    const SettingsPalette palette = settingsPalette(this);
+    if (!platform::isMobileShell(this))
+        return highlighted_ ? palette.tokens.accent : palette.tokens.step(800);
+    if (highlighted_) return palette.tokens.accent;
+    if (outlined_) return palette.tokens.step(800);
+    return {};
+}
+
+void SettingsCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor edge = border();
+    p.setPen(edge.isValid() ? QPen(edge, 1) : QPen(Qt::NoPen));
+    p.setBrush(fill());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+SettingsCardList::SettingsCardList(std::vector<QWidget*> children, int radius, bool raised, QWidget* parent)
+    : QWidget(parent), radius_(radius), raised_(raised) {
+    setObjectName(QStringLiteral("settings-card-list"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(1);
+    for (QWidget* child : children) box->addWidget(child);
+    separators_ = std::max(0, static_cast<int>(children.size()) - 1);
+}
+
+void SettingsCardList::resizeEvent(QResizeEvent* e) {
+    // Clipped to the rounded box, so the children's corners follow it.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), radius_, radius_);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    QWidget::resizeEvent(e);
+}
+
+void SettingsCardList::paintEvent(QPaintEvent*) {
+    const SettingsPalette palette = settingsPalette(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(raised_ ? palette.tokens.surface : palette.inset());
+    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    // The hairlines sit in the 1-pixel gaps between the children.
+    const auto* box = layout();
+    for (int i = 1; i < box->count(); ++i) {
+        const QWidget* child = box->itemAt(i)->widget();
+        if (!child) continue;
+        p.fillRect(QRect(0, child->y() - 1, width(), 1), palette.tokens.divider);
+    }
+}
+
+SettingsCard* settingsHintCard(ui::AppIconName icon, const QString& text, qreal textSize, QWidget* button) {
+    auto* inner = new QWidget;
+    auto* row = new QHBoxLayout(inner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* glyph = new ui::AppIcon(icon, 18, std::nullopt, inner);
+    glyph->setFixedSize(18, 18);
+    glyph->setObjectName(QStringLiteral("settings-hint-card-icon"));
+    row->addWidget(glyph, 0, Qt::AlignTop);
+    auto* label = new ui::TextBox(text, ui::TextStyle::of(textSize, 400, 1.5).ink(ui::Ink::n300));
+    label->setObjectName(QStringLiteral("settings-hint-card-text"));
+    row->addWidget(label, 1);
+    if (button) row->addWidget(button, 0, Qt::AlignVCenter);
+    auto* card = new SettingsCard(inner, 14);
+    card->setObjectName(QStringLiteral("settings-hint-card"));
+    // The icon in accent tint 2 of the scheme the card is drawn in.
+    glyph->setInk(ui::Ink::accent200);
+    return card;
+}
+
+ui::ChromeButton* settingsMiniButton(const QString& label, std::function<void()> onTap,
+                                     SettingsMiniButtonOptions options) {
+    auto* button = new ui::ChromeButton;
+    button->setObjectName(QStringLiteral("settings-mini-button"));
+    button->setRadius(8);
+    button->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
+    button->setMinimumHeight(options.height);
+    auto* row = button->contentLayout();
+    row->setContentsMargins(options.sidePadding, 0, options.sidePadding, 0);
+    row->setSpacing(8);
+    if (options.icon) {
+        auto* glyph = new ui::AppIcon(*options.icon, options.iconSize, std::nullopt, button);
+        glyph->setFixedSize(options.iconSize, options.iconSize);
+        row->addWidget(glyph, 0, Qt::AlignVCenter);
+        glyph->setInk(ui::Ink::n200);
+    }
+    auto* text = new ui::TextBox(label, ui::TextStyle::of(options.textSize).lines(1).ink(ui::Ink::n200));
+    text->setObjectName(QStringLiteral("settings-mini-button-label"));
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    button->setOnTap(std::move(onTap));
+    return button;
+}
+
+}  // namespace talemo::settings

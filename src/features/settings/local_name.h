@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include "core/state/provider_base.h"
+#include "features/settings/settings_controller.h"
+
+namespace talemo::settings {
+
+// The local nickname of `userId`, or `fallback` (the user's own name) when none is set. `watcher` is the
+// caller's provider reference or screen (anything with `watch`): it is subscribed to that one entry, so it
+// is told when the entry is set, changed or removed and not on other settings changes. A screen calls it
+// where it subscribes (once per user it shows), a provider's build on every build.
+template <class Watcher>
+QString localNameOf(Watcher& watcher, const QString& userId, const QString& fallback) {
+    const auto entry =
+        watcher.watch(state::select(settingsControllerProvider, [userId](const SettingsState& s) {
+            return s.localNicknames.value(userId);
+        }));
+    return entry ? *entry : fallback;
+}
+
+}  // namespace talemo::settings
