@@ -148,9 +148,13 @@ void TerminalView::buildRow(RowCache& cache, const TermLine& line) const {
     std::size_t wide = 0;
     Glyph current;
     bool open = false;
+    qsizetype from = 0;  // where the open glyph's text starts
+    qsizetype to = 0;
+    bool blank = true;
     auto flush = [&] {
         if (open) {
-            current.blank = current.text.trimmed().isEmpty();
+            current.text = text.mid(from, to - from);
+            current.blank = blank;
             cache.glyphs.push_back(std::move(current));
         }
         open = false;
@@ -161,12 +165,12 @@ void TerminalView::buildRow(RowCache& cache, const TermLine& line) const {
     for (qsizetype i = 0; i < n;) {
         // One cell: a character (a surrogate pair counts as one) and the combining marks after it.
         qsizetype end = i + (text.at(i).isHighSurrogate() && i + 1 < n ? 2 : 1);
-        while (end < n) {
+        while (end < n && text.at(end).unicode() >= 0x300) {
             const QChar::Category c = text.at(end).category();
             if (c < QChar::Mark_NonSpacing || c > QChar::Mark_Enclosing) break;
             ++end;
         }
-        const QStringView cell = QStringView(text).mid(i, end - i);
+        const qsizetype start = i;
         i = end;
         while (wide < line.wide.size() && line.wide[wide] < col) ++wide;
         const bool isWide = wide < line.wide.size() && line.wide[wide] == col;
@@ -177,16 +181,26 @@ void TerminalView::buildRow(RowCache& cache, const TermLine& line) const {
         QRgb bg = theme_.colourOf(r.bg, false);
         if (r.attrs & termReverse) std::swap(fg, bg);
         if (r.attrs & termConceal) fg = bg;
-        const bool simple = !isWide && cell.size() == 1;
+        const bool simple = !isWide && end - start == 1;
+        const bool space = end - start == 1 && text.at(start).isSpace();
         const bool joins = open && simple && current.simple && current.fg == fg && current.bg == bg &&
                            current.attrs == r.attrs && current.col + current.cells == col;
         if (joins) {
-            current.text += cell;
+            to = end;
+            blank = blank && space;
             current.cells += 1;
         } else {
             flush();
-            current = Glyph{col, isWide ? 2 : 1, cell.toString(), fg, bg, r.attrs};
+            current = Glyph{};
+            current.col = col;
+            current.cells = isWide ? 2 : 1;
+            current.fg = fg;
+            current.bg = bg;
+            current.attrs = r.attrs;
             current.simple = simple;
+            from = start;
+            to = end;
+            blank = space;
             open = true;
             if (!simple) flush();
         }
@@ -214,6 +228,7 @@ void TerminalView::paintEvent(QPaintEvent* e) {
     if (!model()) return;
     p.setFont(font_);
     fontStyle_ = 0;
+    penSet_ = false;
     const int shown = static_cast<int>(rows_.size());
     const int first = std::max(0, static_cast<int>(std::floor((e->rect().top() - kPadY) / lineH_)));
     const int last = std::min(shown - 1, static_cast<int>(std::floor((e->rect().bottom() - kPadY) / lineH_)));
@@ -264,15 +279,18 @@ void TerminalView::drawRun(QPainter& p, int col, qreal y, const QString& text, s
                            QRgb colour) {
     const std::uint8_t style = attrs & (termBold | termItalic | termUnderline | termStrike);
     // Laid-out runs are kept by their text and style: a terminal shows the same words again and again.
-    QString key = text;
-    key.append(QChar(0xE000 + style));
-    auto it = staticTexts_.find(key);
-    if (it == staticTexts_.end()) {
-        if (staticTexts_.size() > 8192) staticTexts_.clear();
+    auto& texts = staticTexts_[style];
+    auto it = texts.find(text);
+    if (it == texts.end()) {
+        if (staticCount_ > 8192) {
+            for (auto& t : staticTexts_) t.clear();
+            staticCount_ = 0;
+        }
         QStaticText st(text);
         st.setTextFormat(Qt::PlainText);
         st.setPerformanceHint(QStaticText::AggressiveCaching);
-        it = staticTexts_.insert(key, st);
+        it = texts.insert(text, st);
+        ++staticCount_;
     }
     if (style != fontStyle_) {
         fontStyle_ = style;
@@ -282,7 +300,11 @@ void TerminalView::drawRun(QPainter& p, int col, qreal y, const QString& text, s
         f.setStrikeOut(style & termStrike);
         p.setFont(f);
     }
-    p.setPen(colourOf(colour));
+    if (!penSet_ || colour != penColour_) {
+        penSet_ = true;
+        penColour_ = colour;
+        p.setPen(colourOf(colour));
+    }
     p.drawStaticText(QPointF(kPadX + col * cellW_, y + topPad_), *it);
 }
 

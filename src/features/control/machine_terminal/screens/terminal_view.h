@@ -128,7 +128,11 @@ private:
     qreal lineH_ = 17;
     int ascent_ = 12;
     qreal topPad_ = 0;
-    QHash<QString, QStaticText> staticTexts_;
+    // Laid-out runs by style (bold, italic, underline, strike) and text.
+    QHash<QString, QStaticText> staticTexts_[32];
+    int staticCount_ = 0;
+    QRgb penColour_ = 0;
+    bool penSet_ = false;
     std::uint8_t fontStyle_ = 0;
     bool readOnly_ = true;
     int back_ = 0;
