@@ -20,6 +20,14 @@ const MODELS = [
   { id: 'dev-image', label: 'Dev image', providerId: 'dev', providerName: 'Development model', imageGen: true },
 ];
 
+// The tokens a use of the model counts against the day: its multiplier times the tokens (a free model, ×0,
+// counts none; a model without a multiplier counts them once).
+function chargedTokens(modelId, tokens) {
+  const model = MODELS.find((m) => m.id === modelId);
+  const multiplier = model && Number.isInteger(model.multiplier) ? model.multiplier : 1;
+  return tokens * multiplier;
+}
+
 function registerAi(router, state, gateway) {
   const fresh = () => {
     const consent = {};
@@ -158,7 +166,7 @@ function registerAi(router, state, gateway) {
         id: answerId, chatId: chat.id, role: 'assistant', content: s.text, model, tokensIn, tokensOut, stopped, createdAt: now(),
       });
       usageOf(u);
-      u.usage.tokens += tokensIn + tokensOut;
+      u.usage.tokens += chargedTokens(model, tokensIn + tokensOut);
       touch(u, chat, message.createdAt);
       toUser(me, 'ai:message', message);
       toUser(me, 'ai:usage', usageOf(u));
@@ -269,7 +277,7 @@ function registerAi(router, state, gateway) {
     const tokensIn = Math.ceil(JSON.stringify(messages).length / 4);
     const tokensOut = Math.ceil(JSON.stringify(step).length / 4);
     usageOf(u);
-    u.usage.tokens += (tokensIn + tokensOut) * (model.multiplier || 1);
+    u.usage.tokens += chargedTokens(model.id, tokensIn + tokensOut);
     return { ...(step.text === null ? {} : { text: step.text }), toolCalls: step.toolCalls, tokensIn, tokensOut };
   });
 
@@ -313,4 +321,4 @@ function registerAi(router, state, gateway) {
   router.add('GET', '/__test/ai/state', (req, res) => sendJson(res, 200, { world, knobs: test }));
 }
 
-module.exports = { registerAi, MODELS };
+module.exports = { registerAi, MODELS, chargedTokens };

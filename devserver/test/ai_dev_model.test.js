@@ -51,3 +51,11 @@ test('a scripted plan is followed step by step', () => {
   const turns = [{ role: 'user', content: 'x' }, { role: 'assistant', content: '', toolCalls: [{ id: 'c', name: 'list_servers' }] }];
   assert.strictEqual(planStep(turns, plan).text, 'done');
 });
+
+test('a use counts its tokens times the model multiplier: the free chat model none, the agent twice', () => {
+  const { chargedTokens } = require('../lib/ai');
+  assert.strictEqual(chargedTokens('dev-chat', 120), 0);
+  assert.strictEqual(chargedTokens('dev-agent', 120), 240);
+  assert.strictEqual(chargedTokens('dev-image', 120), 120);
+  assert.strictEqual(chargedTokens('unknown', 120), 120);
+});
