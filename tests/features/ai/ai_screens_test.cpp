@@ -12,6 +12,7 @@
 #include "core/config/legal_links.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
 #include "features/ai/agent/agent_run_controller.h"
 #include "features/ai/ai_consent_controller.h"
 #include "features/ai/screens/agent_steps_panel.h"
@@ -23,6 +24,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_sheet.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -96,6 +98,17 @@ protected:
                        QStringLiteral(".png"));
     }
 
+    // Presses "allow": consent is granted on the server and the deferred action runs once.
+    void allowAndSeeGranted(const int& ran) {
+        tap("ai-consent-allow");
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            return ran > 0;
+        }));
+        EXPECT_EQ(ran, 1);
+        EXPECT_EQ(fixture.fake->payloads(QStringLiteral("ai:consent:set")).front(), (Json{{"granted", true}}));
+    }
+
     QStringList opened;
     test::ContainerFixture fixture;
     std::unique_ptr<QWidget> window;
@@ -114,7 +127,7 @@ TEST_F(AiScreensTest, LaterDeclinesAndTheActionDoesNotRun) {
     EXPECT_TRUE(deferForAiConsent(window.get(), [&] { ran += 10; }));
     ASSERT_TRUE(waitShown("ai-consent-later"));
     EXPECT_EQ(window->findChildren<QWidget*>("ai-consent").size(), 1);
-    review(find("ai-consent")->parentWidget(), "ai-consent-dialog");
+    review(window.get(), "ai-consent-dialog");
     tap("ai-consent-later");
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
@@ -162,15 +175,64 @@ TEST_F(AiScreensTest, AllowGrantsAndRunsTheFirstActionOnce) {
     ASSERT_TRUE(waitShown("ai-consent-policy"));
     tap("ai-consent-policy");
     EXPECT_EQ(opened, QStringList{config::legalDocumentUrl(config::LegalDocument::privacy)});
-    tap("ai-consent-allow");
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return ran > 0;
-    }));
-    EXPECT_EQ(ran, 1);
-    EXPECT_EQ(fixture.fake->payloads(QStringLiteral("ai:consent:set")).front(), (Json{{"granted", true}}));
+    allowAndSeeGranted(ran);
     EXPECT_FALSE(deferForAiConsent(window.get(), [&] { ran += 100; }));
     EXPECT_EQ(ran, 1);
+}
+
+// The phone form: a bottom sheet that a press above it leaves open, the badge beside the title, "later" as a
+// text button and "allow" as the main one taking the rest of the row.
+TEST_F(AiScreensTest, OnThePhoneTheDialogIsASheetWithTheBadgeBesideTheTitle) {
+    window->resize(390, 800);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    settle();
+    fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", nullptr}});
+    fixture.fake->reply(QStringLiteral("ai:consent:set"), Json{{"consentAt", "2026-12-01T10:00:00.000Z"}});
+    int ran = 0;
+    EXPECT_TRUE(deferForAiConsent(window.get(), [&] { ++ran; }));
+    ASSERT_TRUE(waitShown("ai-consent-allow"));
+    QWidget* sheet = find("phone-sheet");
+    ASSERT_TRUE(sheet && sheet->isAncestorOf(find("ai-consent")));
+    EXPECT_FALSE(shown("app-modal-close"));
+    EXPECT_EQ(sheet->mapTo(window.get(), QPoint(0, sheet->height())).y(), window->height())
+        << "the sheet stands on the bottom edge";
+
+    const auto at = [&](const char* key) {
+        QWidget* w = find(QString::fromLatin1(key));
+        return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+    };
+    const QRect badge = at("ai-consent-badge");
+    EXPECT_EQ(badge.size(), QSize(44, 44));
+    const QRect title = at("ai-consent-title");
+    EXPECT_LT(badge.right(), title.left()) << "the title stands beside the badge";
+    EXPECT_GT(title.bottom(), badge.top());
+    EXPECT_LT(title.top(), badge.bottom());
+    EXPECT_LT(title.bottom(), at("ai-consent-body").top());
+    EXPECT_LT(at("ai-consent-body").bottom(), at("ai-consent-policy").top());
+
+    auto* later = dynamic_cast<ui::PhoneSheetButton*>(find("ai-consent-later"));
+    auto* allow = dynamic_cast<ui::PhoneSheetButton*>(find("ai-consent-allow"));
+    ASSERT_TRUE(later && allow);
+    EXPECT_EQ(later->kind(), ui::PhoneSheetButtonKind::text);
+    EXPECT_EQ(allow->kind(), ui::PhoneSheetButtonKind::main);
+    EXPECT_EQ(at("ai-consent-later").top(), at("ai-consent-allow").top()) << "one row";
+    EXPECT_LT(at("ai-consent-later").right(), at("ai-consent-allow").left());
+    EXPECT_GT(allow->width(), later->width() * 2) << "allow takes the remaining width";
+    EXPECT_EQ(at("ai-consent-allow").right(), at("ai-consent-body").right());
+    EXPECT_GE(allow->height(), 44);
+    review(window.get(), "ai-consent-phone");
+
+    // A press on the barrier above the sheet neither closes nor declines it.
+    const QPoint above(20, 20);
+    QWidget* target = window->childAt(above);
+    ASSERT_TRUE(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.get(), above));
+    settle();
+    EXPECT_TRUE(shown("ai-consent-allow"));
+    EXPECT_FALSE(fixture.container->read(aiConsentControllerProvider).declined);
+
+    allowAndSeeGranted(ran);
+    EXPECT_FALSE(shown("ai-consent"));
 }
 
 TEST_F(AiScreensTest, TheCardNamesTheChatAndAllowAllEndsWithTheRun) {

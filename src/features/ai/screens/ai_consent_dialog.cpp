@@ -8,6 +8,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/ai/ai_consent_controller.h"
@@ -18,6 +19,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::ai {
@@ -32,6 +34,7 @@ const logging::Logger& log() {
 class ConsentBadge : public QWidget {
 public:
     explicit ConsentBadge(QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("ai-consent-badge"));
         setFixedSize(44, 44);
         auto* icon = new ui::AppIcon(ui::AppIconName::sparkleFill, 22, std::nullopt, this);
         icon->setInk(ui::Ink::accent);
@@ -52,21 +55,7 @@ i18n::Translator translatorOf(QWidget* context) {
     return {};
 }
 
-QWidget* consentBody(ui::Layer& layer, const i18n::Translator& tr, config::LegalLinkOpener opener) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("ai-consent"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new ConsentBadge, 0, Qt::AlignLeft);
-    auto* title = new ui::TextBox(tr.t("ai.consent.title"), ui::TextStyle::of(19, 500).ink(ui::Ink::text));
-    title->setObjectName(QStringLiteral("ai-consent-title"));
-    column->addWidget(title);
-    auto* body =
-        new ui::TextBox(tr.t("ai.consent.body"), ui::TextStyle::of(14, 400, 1.55).ink(ui::Ink::n300));
-    body->setObjectName(QStringLiteral("ai-consent-body"));
-    column->addWidget(body);
-
+QWidget* policyLink(const i18n::Translator& tr, config::LegalLinkOpener opener) {
     auto* policy = new ui::ChromeButton;
     policy->setObjectName(QStringLiteral("ai-consent-policy"));
     policy->setRadius(4);
@@ -86,7 +75,40 @@ QWidget* consentBody(ui::Layer& layer, const i18n::Translator& tr, config::Legal
             // Opening a link never reports an error.
         }
     });
-    column->addWidget(policy, 0, Qt::AlignLeft);
+    return policy;
+}
+
+ui::TextBox* titleText(const i18n::Translator& tr, qreal size) {
+    auto* title = new ui::TextBox(tr.t("ai.consent.title"), ui::TextStyle::of(size, 500).ink(ui::Ink::text));
+    title->setObjectName(QStringLiteral("ai-consent-title"));
+    return title;
+}
+
+ui::TextBox* bodyText(const i18n::Translator& tr) {
+    auto* body =
+        new ui::TextBox(tr.t("ai.consent.body"), ui::TextStyle::of(14, 400, 1.55).ink(ui::Ink::n300));
+    body->setObjectName(QStringLiteral("ai-consent-body"));
+    return body;
+}
+
+// The body's box ("ai-consent") and its column, 12 between the parts.
+QVBoxLayout* consentColumn(QWidget*& box, int top) {
+    box = new QWidget;
+    box->setObjectName(QStringLiteral("ai-consent"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, top, 0, 0);
+    column->setSpacing(12);
+    return column;
+}
+
+// The desktop dialog: the badge, the title, the text, the link, and the buttons at the end.
+QWidget* desktopConsentBody(ui::Layer& layer, const i18n::Translator& tr, config::LegalLinkOpener opener) {
+    QWidget* box = nullptr;
+    QVBoxLayout* column = consentColumn(box, 0);
+    column->addWidget(new ConsentBadge, 0, Qt::AlignLeft);
+    column->addWidget(titleText(tr, 19));
+    column->addWidget(bodyText(tr));
+    column->addWidget(policyLink(tr, std::move(opener)), 0, Qt::AlignLeft);
 
     ui::Layer* l = &layer;
     auto* later = ui::makeSecondaryButton(tr.t("ai.consent.later"), [l] { l->close(false); });
@@ -94,6 +116,36 @@ QWidget* consentBody(ui::Layer& layer, const i18n::Translator& tr, config::Legal
     auto* allow = ui::makePrimaryButton(tr.t("ai.consent.allow"), [l] { l->close(true); });
     allow->setObjectName(QStringLiteral("ai-consent-allow"));
     column->addWidget(new ui::ModalFooter({later, allow}));
+    return box;
+}
+
+// The bottom sheet of the phone: the badge beside the title, the text, the link, then "later" as a text
+// button and "allow" taking the rest of the row.
+QWidget* phoneConsentBody(ui::Layer& layer, const i18n::Translator& tr, config::LegalLinkOpener opener) {
+    QWidget* box = nullptr;
+    QVBoxLayout* column = consentColumn(box, 4);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(12);
+    head->addWidget(new ConsentBadge, 0, Qt::AlignVCenter);
+    head->addWidget(titleText(tr, 18), 1, Qt::AlignVCenter);
+    column->addLayout(head);
+    column->addWidget(bodyText(tr));
+    column->addWidget(policyLink(tr, std::move(opener)), 0, Qt::AlignLeft);
+
+    ui::Layer* l = &layer;
+    auto* later = new ui::PhoneSheetButton(tr.t("ai.consent.later"), ui::PhoneSheetButtonKind::text,
+                                           [l] { l->close(false); });
+    later->setObjectName(QStringLiteral("ai-consent-later"));
+    auto* allow = new ui::PhoneSheetButton(tr.t("ai.consent.allow"), ui::PhoneSheetButtonKind::main,
+                                           [l] { l->close(true); });
+    allow->setObjectName(QStringLiteral("ai-consent-allow"));
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addWidget(later, 0);
+    buttons->addWidget(allow, 1);
+    column->addLayout(buttons);
     return box;
 }
 
@@ -107,8 +159,14 @@ QCoro::Task<std::optional<bool>> showAiConsentDialog(QWidget* context) {
     options.closeButton = false;
     options.dismissible = false;
     options.width = 520;
+    // In the phone shell the modal is a bottom sheet that cannot be dragged away.
+    const bool phone = platform::isMobileShell(context);
     auto shown = ui::showAppModal<bool>(
-        context, [tr, opener](ui::Layer& layer) { return consentBody(layer, tr, opener); }, options);
+        context,
+        [tr, opener, phone](ui::Layer& layer) {
+            return phone ? phoneConsentBody(layer, tr, opener) : desktopConsentBody(layer, tr, opener);
+        },
+        options);
     co_return co_await std::move(shown);
 }
 
