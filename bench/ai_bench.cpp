@@ -1,8 +1,8 @@
 // The assistant on the UI thread: one streamed delta into a 20 KB answer of a 500-message chat (the patch
 // of its one message and the change set delivered), a burst of 2,000 deltas a second for five seconds in
 // frames of 16 ms (change sets per frame, and the share of the five seconds the thread was busy), and the
-// confirmation names over 50 servers of 500 channels each (again after one detail changed, and the first
-// time).
+// confirmation names over 50 servers of 500 channels each (the first time, and again after one detail
+// changed).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -92,7 +92,8 @@ void BM_DeltaBurstFiveSeconds(benchmark::State& state) {
 }
 BENCHMARK(BM_DeltaBurstFiveSeconds)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_AgentNames50x500(benchmark::State& state) {
+// A container whose fetched details are 50 servers of 500 text channels each.
+std::unique_ptr<state::ProviderContainer> namesWorld() {
     auto container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         net::gatewayPortProvider.overrideWithValue(
             std::static_pointer_cast<net::GatewayPort>(std::make_shared<PushOnlyPort>())),
@@ -115,16 +116,39 @@ void BM_AgentNames50x500(benchmark::State& state) {
         d.channels = json::List<contracts::ChannelPayload>(channels);
         details.put(std::move(d));
     }
-    // The first names over all 50 details (every block made).
-    const auto coldStart = std::chrono::steady_clock::now();
+    return container;
+}
+
+// The first names over all 50 details, every block made (a new container each time, made untimed).
+void BM_AgentNamesFirst50x500(benchmark::State& state) {
+    std::size_t known = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto container = namesWorld();
+        state.ResumeTiming();
+        auto keep = container->listen(agentNamesProvider, [](auto*, auto&) {});
+        const AgentNamesPtr names = container->read(agentNamesProvider);
+        state.PauseTiming();
+        known = 0;
+        for (const auto& block : names->blocks) known += static_cast<std::size_t>(block->channels.size());
+        keep.close();
+        container->dispose();
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.counters["channels"] = double(known);
+}
+BENCHMARK(BM_AgentNamesFirst50x500)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The names again after one detail changed: the other 49 blocks are reused.
+void BM_AgentNames50x500(benchmark::State& state) {
+    auto container = namesWorld();
+    auto& details = container->read(agentServerDetailsProvider.notifier());
     auto keep = container->listen(agentNamesProvider, [](auto*, auto&) {});
     static_cast<void>(container->read(agentNamesProvider));
-    const double coldMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coldStart).count();
     int flip = 0;
     std::size_t known = 0;
     for (auto _ : state) {
-        // A changed detail makes the names again.
         contracts::ServerDetailPayload d =
             container->read(agentServerDetailsProvider).at(QStringLiteral("s0"));
         d.name = QStringLiteral("Server 0 %1").arg(++flip);
@@ -134,7 +158,6 @@ void BM_AgentNames50x500(benchmark::State& state) {
         for (const auto& block : names->blocks) known += static_cast<std::size_t>(block->channels.size());
     }
     state.counters["channels"] = double(known);
-    state.counters["cold_first_names_ms"] = coldMs;
     keep.close();
     container->dispose();
 }

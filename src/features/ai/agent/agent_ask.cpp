@@ -1,6 +1,7 @@
 #include "features/ai/agent/agent_ask.h"
 
 #include <map>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/translator.h"
@@ -61,13 +62,10 @@ std::optional<QString> channelName(const AgentNames& n, const QString& id) {
     return std::nullopt;
 }
 
-// The block of one detail, kept while the detail's name and lists are the very same: the entry holds the
+// The block of one detail, kept while the detail's name and lists are the very same: the block holds the
 // lists, so their storage lives on and the same address means the same contents.
 struct CachedBlock {
     QString name;
-    json::List<contracts::ChannelPayload> channels;
-    json::List<contracts::RolePayload> roles;
-    json::List<contracts::ServerMemberPayload> members;
     std::shared_ptr<const AgentNamesBlock> block;
 };
 using BlockCache = std::map<QString, CachedBlock>;
@@ -75,18 +73,26 @@ using BlockCache = std::map<QString, CachedBlock>;
 std::shared_ptr<const AgentNamesBlock> blockOf(const contracts::ServerDetailPayload& d,
                                                const BlockCache& cache) {
     if (const auto it = cache.find(d.id); it != cache.end() && it->second.name == d.name &&
-                                          &it->second.channels.items() == &d.channels.items() &&
-                                          &it->second.roles.items() == &d.roles.items() &&
-                                          &it->second.members.items() == &d.members.items())
+                                          &it->second.block->channelList.items() == &d.channels.items() &&
+                                          &it->second.block->roleList.items() == &d.roles.items() &&
+                                          &it->second.block->memberList.items() == &d.members.items())
         return it->second.block;
     auto b = std::make_shared<AgentNamesBlock>();
-    b->channels.reserve(static_cast<qsizetype>(d.channels.size()));
-    for (const auto& c : d.channels) {
-        b->channels.insert(c.id, AgentChannel{c.name, d.id});
-        if (c.conversationId) b->conversations.insert(*c.conversationId, AgentChannel{c.name, d.id});
+    b->serverId = d.id;
+    b->channelList = d.channels;
+    b->roleList = d.roles;
+    b->memberList = d.members;
+    // Views into the records the block holds: no id is copied and no name is touched until it is asked for.
+    b->channels.reserve(static_cast<qsizetype>(b->channelList.size()));
+    b->conversations.reserve(static_cast<qsizetype>(b->channelList.size()));
+    for (const auto& c : b->channelList) {
+        b->channels.insert(QStringView(c.id), &c);
+        if (c.conversationId) b->conversations.insert(QStringView(*c.conversationId), &c);
     }
-    for (const auto& role : d.roles) b->roles.insert(role.id, role.name);
-    for (const auto& m : d.members) b->users.insert(m.id, m.nickname ? *m.nickname : m.displayName);
+    b->roles.reserve(static_cast<qsizetype>(b->roleList.size()));
+    for (const auto& role : b->roleList) b->roles.insert(QStringView(role.id), &role);
+    b->users.reserve(static_cast<qsizetype>(b->memberList.size()));
+    for (const auto& m : b->memberList) b->users.insert(QStringView(m.id), &m);
     return b;
 }
 
@@ -94,12 +100,15 @@ std::shared_ptr<const AgentNamesBlock> blockOf(const contracts::ServerDetailPayl
 const state::Provider<std::shared_ptr<BlockCache>> agentNamesCacheProvider(
     "agentNamesCacheProvider", [](state::Ref&) { return std::make_shared<BlockCache>(); });
 
-template <class V, class F>
-std::optional<V> fromBlocks(const std::vector<std::shared_ptr<const AgentNamesBlock>>& blocks, F pick,
-                            const QString& id) {
+// The latest block that knows `id` in the map `pick` chooses, and the record it points at.
+template <class F, class Record = typename std::remove_cvref_t<
+                              std::invoke_result_t<F, const AgentNamesBlock&>>::mapped_type>
+std::optional<std::pair<const AgentNamesBlock*, Record>> fromBlocks(
+    const std::vector<std::shared_ptr<const AgentNamesBlock>>& blocks, F pick, const QString& id) {
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
         const auto& map = pick(**it);
-        if (const auto found = map.constFind(id); found != map.constEnd()) return *found;
+        if (const auto found = map.constFind(QStringView(id)); found != map.constEnd())
+            return std::pair{it->get(), *found};
     }
     return std::nullopt;
 }
@@ -126,30 +135,30 @@ QString permsLine(const Json& list, const i18n::Translator& tr) {
 }  // namespace
 
 std::optional<AgentChannel> AgentNames::channel(const QString& id) const {
-    if (auto v = fromBlocks<AgentChannel>(
+    if (const auto v = fromBlocks(
             blocks, [](const AgentNamesBlock& b) -> const auto& { return b.channels; }, id))
-        return v;
+        return AgentChannel{v->second->name, v->first->serverId};
     return lookup(channels, id);
 }
 
 std::optional<AgentChannel> AgentNames::conversation(const QString& id) const {
-    if (auto v = fromBlocks<AgentChannel>(
+    if (const auto v = fromBlocks(
             blocks, [](const AgentNamesBlock& b) -> const auto& { return b.conversations; }, id))
-        return v;
+        return AgentChannel{v->second->name, v->first->serverId};
     return lookup(conversations, id);
 }
 
 std::optional<QString> AgentNames::role(const QString& id) const {
-    if (auto v = fromBlocks<QString>(
+    if (const auto v = fromBlocks(
             blocks, [](const AgentNamesBlock& b) -> const auto& { return b.roles; }, id))
-        return v;
+        return v->second->name;
     return lookup(roles, id);
 }
 
 std::optional<QString> AgentNames::user(const QString& id) const {
-    if (auto v = fromBlocks<QString>(
+    if (const auto v = fromBlocks(
             blocks, [](const AgentNamesBlock& b) -> const auto& { return b.users; }, id))
-        return v;
+        return v->second->nickname ? *v->second->nickname : v->second->displayName;
     return lookup(users, id);
 }
 
@@ -329,7 +338,7 @@ const state::Provider<AgentNamesPtr> agentNamesProvider("agentNamesProvider", []
     const auto addDetail = [&](const contracts::ServerDetailPayload& d) {
         n.servers.insert(d.id, d.name);
         std::shared_ptr<const AgentNamesBlock> block = blockOf(d, *cache);
-        kept[d.id] = CachedBlock{d.name, d.channels, d.roles, d.members, block};
+        kept[d.id] = CachedBlock{d.name, block};
         n.blocks.push_back(std::move(block));
     };
     if (open) addDetail(*open);

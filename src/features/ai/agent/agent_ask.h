@@ -5,12 +5,15 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/contracts/server.gen.h"
 #include "core/contracts/social.gen.h"
+#include "core/contracts/user.gen.h"
 #include "core/state/provider.h"
 
 namespace talemo::i18n {
@@ -38,12 +41,18 @@ struct AgentChannel {
 };
 
 // The names one server detail gives (its channels, their conversations, roles and members), made once
-// per detail and shared by every names value made while the detail stays the same.
+// per detail and shared by every names value made while the detail stays the same. The block holds the
+// detail's lists and looks into them: its maps point at the listed records, keyed by views of their ids.
 struct AgentNamesBlock {
-    QHash<QString, AgentChannel> channels;
-    QHash<QString, AgentChannel> conversations;
-    QHash<QString, QString> roles;
-    QHash<QString, QString> users;
+    QString serverId;
+    json::List<contracts::ChannelPayload> channelList;
+    json::List<contracts::RolePayload> roleList;
+    json::List<contracts::ServerMemberPayload> memberList;
+    QHash<QStringView, const contracts::ChannelPayload*> channels;
+    // A text channel's conversation id to its channel.
+    QHash<QStringView, const contracts::ChannelPayload*> conversations;
+    QHash<QStringView, const contracts::RolePayload*> roles;
+    QHash<QStringView, const contracts::ServerMemberPayload*> users;
 };
 
 struct AgentNames {
