@@ -57,6 +57,8 @@ protected:
 
 TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
     signIn(kAnna);
+    // Her pins stand on the rail from the start, before any control is opened.
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-kick")));
     openPressLine();
     ASSERT_TRUE(waitShown(QStringLiteral("control-button:239-sc-kick")));
     const QStringList order = pills();
