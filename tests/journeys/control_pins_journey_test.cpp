@@ -1,7 +1,8 @@
 // The console's buttons and the pins on the rail: Anna opens "Press line", finds its buttons in the stored
 // order, runs "kick" (it asks for the player, runs with its elapsed time and stop, ends done), sees the
-// failing fetch toast once and its output at the failed node, pins a button from its menu, finds her pin
-// and her "Daily" folder on the rail, opens the folder, and after a restart the pins are there and run.
+// failing fetch toast once and its output, pins buttons from their menus, finds her pin and her "Daily"
+// folder on the rail, runs the pinned fetch, whose failure's output opens the editor at the failed node,
+// opens the folder, and after a restart the pins are there and run.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 
 #include "core/i18n/translator.h"
 #include "features/control/control_scenarios/control_buttons.h"
+#include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/text.h"
 
@@ -27,6 +29,13 @@ protected:
         ASSERT_TRUE(waitShown(QStringLiteral("channel-row:239")));
         tap(QStringLiteral("channel-row:239"));
         ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+    }
+    int shownCount(const QString& key) const {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                for (QWidget* w : top->findChildren<QWidget*>(key)) n += w->isVisible() ? 1 : 0;
+        return n;
     }
     // The shown pills from left to right.
     QStringList pills() {
@@ -48,6 +57,8 @@ protected:
 
 TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
     signIn(kAnna);
+    // Her pins stand on the rail from the start, before any control is opened.
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-kick")));
     openPressLine();
     ASSERT_TRUE(waitShown(QStringLiteral("control-button:239-sc-kick")));
     const QStringList order = pills();
@@ -81,6 +92,28 @@ TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
     rightClick(QStringLiteral("control-button:239-sc-inputs"));
     tapMenu(QStringLiteral("control-button-menu:pin"));
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-inputs")));
+    // The pinned fetch fails too: its toast opens the output, whose editor button opens the scenario at the
+    // node where the run stopped (the request, the third node).
+    rightClick(QStringLiteral("control-button:239-sc-fetch"));
+    tapMenu(QStringLiteral("control-button-menu:pin"));
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-fetch")));
+    // The console's toast of the first failure has gone by now or goes first.
+    ASSERT_TRUE(waitGone(QStringLiteral("status-toast-action"), std::chrono::seconds(20)));
+    tap(QStringLiteral("rail-pin:239-sc-fetch"));
+    ASSERT_TRUE(waitShown(QStringLiteral("status-toast-action"), std::chrono::seconds(30)));
+    settle();
+    EXPECT_EQ(shownCount(QStringLiteral("status-toast-action")), 1);
+    tap(QStringLiteral("status-toast-action"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-run-output-editor")));
+    tap(QStringLiteral("control-run-output-editor"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-run-output")));
+    ASSERT_TRUE(spinUntil([&] {
+        auto* page = findAs<control::ScenarioEditorPage>(QStringLiteral("control-editor"));
+        return page && page->model().selected == QStringList{QStringLiteral("n3")};
+    }));
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+
     // The folder opens and shows its two buttons.
     tap(QStringLiteral("rail-pin-folder:pf-daily"));
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-restart")));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_data.h"
@@ -166,6 +168,51 @@ TEST(ButtonRulesTable, ElapsedTime) {
     EXPECT_EQ(elapsedText(at, start - 5'000), QStringLiteral("0:00"));
     EXPECT_EQ(elapsedText(at, start + 999'999'000), QStringLiteral("5999:59"));
     EXPECT_EQ(elapsedText(QStringLiteral("soon"), start), QStringLiteral("0:00"));
+}
+
+TEST(ButtonRulesTable, TheOutputOpensTheEditorWhereTheRunStopped) {
+    const auto line = [](const char* node, const char* level) {
+        Json j{{"at", "2026-01-01T10:00:00Z"}, {"text", "step"}};
+        if (node) j["node"] = node;
+        if (level) j["level"] = level;
+        return j;
+    };
+    struct Case {
+        const char* name;
+        const char* status;
+        Json trace;  // null: no trace
+        std::optional<QString> node;
+    };
+    const std::vector<Case> cases{
+        {"the latest error line with a node", "failed",
+         Json::array({line("n1", "ok"), line("n3", "error"), line("n4", "ok"), line(nullptr, "error")}),
+         QStringLiteral("n3")},
+        {"without an error line, the latest line with a node", "failed",
+         Json::array({line("n1", "ok"), line("n2", nullptr), line(nullptr, "error")}), QStringLiteral("n2")},
+        {"no line names a node", "failed", Json::array({line(nullptr, "error")}), std::nullopt},
+        {"no trace", "failed", Json(), std::nullopt},
+        {"a stopped run", "stopped", Json::array({line("n2", "error")}), QStringLiteral("n2")},
+        {"a run that ended well opens on no node", "done", Json::array({line("n2", "error")}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json run{{"scenarioId", "s"},
+                 {"trigger", "button"},
+                 {"actor", {{"kind", "user"}, {"name", "A"}}},
+                 {"status", c.status},
+                 {"startedAt", "2026-01-01T10:00:00Z"}};
+        if (!c.trace.is_null()) run["trace"] = c.trace;
+        EXPECT_EQ(outputFocusNode(contracts::ControlRunPayload::fromJson(run)), c.node);
+    }
+}
+
+TEST(ButtonRulesTable, WhenARunStarted) {
+    const QDateTime at = QDateTime::fromString(QStringLiteral("2025-03-07T11:05:09Z"), Qt::ISODate);
+    EXPECT_EQ(runSummaryWhen(QStringLiteral("2025-03-07T11:05:09Z")),
+              at.toLocalTime().toString(QStringLiteral("dd.MM HH:mm:ss")));
+    EXPECT_EQ(runSummaryWhen(QStringLiteral("2025-03-07T11:05:09.250Z")),
+              at.toLocalTime().toString(QStringLiteral("dd.MM HH:mm:ss")));
+    EXPECT_EQ(runSummaryWhen(QStringLiteral("yesterday")), QStringLiteral("yesterday"));
 }
 
 TEST(ButtonRulesTable, PinLetters) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "control_screen_fixture.h"
+#include "review_support.h"
 #include "features/control/control_scenarios/control_buttons.h"
 #include "features/control/pins/control_pins.h"
 #include "shared/widgets/form_controls.h"
@@ -181,6 +182,51 @@ TEST_F(ControlButtonsTest, ARunStartedHereThatFailsToastsOnceAndARunningPillOffe
     EXPECT_EQ(toasts.size(), 1);
 }
 
+TEST_F(ControlButtonsTest, OnThePhoneThePillsAreCapsulesAndALongPressOpensTheMenu) {
+    const QString pictures = test::openReviewDir();
+    if (!pictures.isEmpty()) {
+        ASSERT_TRUE(ui::loadAppFonts());
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    openRow(Json::array({button("A", "Alpha"),
+                         button("B", "Backup", {{"lastRun", runJson("B", "running", "rb", false)}})}));
+    ASSERT_TRUE(waitShown("control-button:A"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return container->read(controlPinsControllerProvider).loaded;
+    }));
+    auto* alpha = find<ButtonPill>("control-button:A");
+    auto* backup = find<ButtonPill>("control-button:B");
+    EXPECT_EQ(alpha->height(), 36);
+    EXPECT_TRUE(alpha->look().phone);
+    // A running pill shows its time after the label, and no stop square on the phone.
+    EXPECT_TRUE(backup->findChild<QWidget*>("control-button-elapsed")->isVisibleTo(window.get()));
+    EXPECT_FALSE(shown("control-button-stop:B"));
+    // The add pill is a capsule with its words; the all-buttons control a round button.
+    auto* add = find<ButtonPill>("control-button-add");
+    EXPECT_EQ(add->height(), 36);
+    EXPECT_GT(add->width(), 36);
+    EXPECT_EQ(add->look().label, translator.t("control.buttons.add"));
+    EXPECT_EQ(find("control-buttons-all")->size(), QSize(32, 32));
+    if (!pictures.isEmpty()) {
+        QWidget* row = find("control-buttons");
+        ASSERT_TRUE(test::writeReviewPicture(
+            window->grab(QRect(row->mapTo(window.get(), QPoint()), row->size()).adjusted(-8, -8, 8, 8)),
+            pictures, QStringLiteral("control-buttons-phone")));
+    }
+    // A long press opens the menu with the phone's words; its release starts no run.
+    const QPoint at = alpha->mapTo(window.get(), alpha->rect().center());
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(std::chrono::milliseconds(100));
+        settle();
+    }
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(waitShown("control-button-menu:pin"));
+    settle();
+    EXPECT_TRUE(fake->payloads("control:scenario:run").empty());
+}
+
 TEST_F(ControlButtonsTest, ThePillMenuPinsTheButton) {
     openRow(Json::array({button("P", "Pinme")}));
     ASSERT_TRUE(waitShown("control-button:P"));
@@ -254,6 +300,51 @@ TEST_F(ControlButtonsTest, TheAddPillMakesAQuickButtonAndItsPillJoinsTheRow) {
     EXPECT_EQ(graph["nodes"][2]["type"], "rcon_command");
     EXPECT_EQ(graph["nodes"][3]["values"]["text"],
               translator.t("control.quickButton.failedText").toStdString());
+}
+
+TEST_F(ControlButtonsTest, TheQuickButtonFormOffersTheGamesFirstCommandAsItsExample) {
+    struct Case {
+        const char* name;
+        Json catalog;  // none: the catalog cannot be read
+        const char* example;
+    };
+    const Json battleye{{"id", "arma"},
+                        {"title", "Arma"},
+                        {"protocol", "battleye"},
+                        {"commands", Json::array({Json{{"command", "#kick 3"}, {"description", "Kick"}},
+                                                  Json{{"command", "#lock"}, {"description", "Lock"}}})}};
+    const Json source{{"id", "source"},
+                      {"title", "Source"},
+                      {"protocol", "source"},
+                      {"commands", Json::array({Json{{"command", "status"}, {"description", "Status"}}})}};
+    const std::vector<Case> cases{
+        {"the game of the connection", Json{{"commands", {{"games", Json::array({source, battleye})}}}},
+         "#kick 3"},
+        {"no game of its protocol", Json{{"commands", {{"games", Json::array({source})}}}}, ""},
+        {"no catalog", Json(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh client and server for each case: the catalog is read once a client.
+        TearDown();
+        fake = std::make_shared<test::FakeGateway>(clock);
+        SetUp();
+        if (c.catalog.is_null())
+            fake->refuse("control:catalog", "control_unavailable", {.times = 0});
+        else
+            fake->reply("control:catalog", c.catalog, {.times = 0});
+        openRow(Json::array({button("A", "Alpha")}));
+        ASSERT_TRUE(waitShown("control-button-add"));
+        tap("control-button-add");
+        ASSERT_TRUE(waitShown("control-quick-button"));
+        settle();
+        auto* command = find<ui::InputGroup>("control-quick-button-command");
+        auto* line = qobject_cast<QLineEdit*>(command->field());
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->placeholderText(), QString::fromUtf8(c.example));
+        // The example is a placeholder only: nothing is typed for the user.
+        EXPECT_TRUE(command->text().isEmpty());
+    }
 }
 
 TEST_F(ControlButtonsTest, AQuickButtonOfMoreThanSixteenFieldsIsRefusedInTheForm) {

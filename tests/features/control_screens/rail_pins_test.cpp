@@ -2,6 +2,10 @@
 // that opens, a pin carried onto another (a new folder saved without an id), a carry ended by Escape, and
 // the menu's unpin. Pressed and dragged through the window with QTest.
 #include "features/control/control_scenarios/rail_pins.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "control_screen_fixture.h"
 #include "core/platform/window_state.h"
 #include "features/control/control_scenarios_controller.h"
@@ -27,7 +31,8 @@ Json pin(const char* id) {
 
 class RailPinsTest : public ControlScreenFixture {
 protected:
-    void openRail() {
+    // `parent`: where the section stands (the window when none).
+    void openRail(QWidget* parent = nullptr) {
         const QSet<QString> on{"control", "controlScenarios", "controlPins", "controlRunStop"};
         fake->setFeatures(on);
         features = on;
@@ -56,7 +61,7 @@ protected:
         joined.servers = json::List<contracts::ServerPayload>({s1});
         container->read(servers::serversControllerProvider.notifier()).setState(joined);
         container->read(controlPinsControllerProvider);
-        rail = new RailPins(window.get());
+        rail = new RailPins(parent ? parent : window.get());
         rail->setGeometry(0, 0, 72, 600);
         rail->show();
         ASSERT_TRUE(waitShown("rail-pin:a"));
@@ -124,6 +129,48 @@ TEST_F(RailPinsTest, EscapeEndsACarryWithoutAChange) {
     settle();
     EXPECT_TRUE(fake->payloads("control:pins:set").empty());
     EXPECT_FALSE(rail->carry().has_value());
+}
+
+TEST_F(RailPinsTest, ACarriedPinNearTheRailsEndScrollsItAndStopsAwayFromIt) {
+    // The rail's scroll view, shorter than the section inside it.
+    auto* scroll = new QScrollArea(window.get());
+    scroll->setGeometry(0, 0, 72, 160);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setFixedSize(72, 900);
+    scroll->setWidget(content);
+    scroll->show();
+    openRail(content);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    QWindow* w = window->windowHandle();
+    const QPoint from = at("rail-pin:a");
+    const QPoint nearEnd(from.x(), 160 - 10);
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 8; ++i) {
+        QTest::mouseMove(w, from + (nearEnd - from) * i / 8);
+        settle();
+    }
+    ASSERT_TRUE(rail->carry().has_value());
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(std::chrono::milliseconds(16));
+        settle();
+    }
+    const int scrolled = bar->value();
+    EXPECT_GT(scrolled, 0);
+    // Back in the middle of the view the rail stays where it is.
+    QTest::mouseMove(w, QPoint(from.x(), 80));
+    settle();
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(std::chrono::milliseconds(16));
+        settle();
+    }
+    EXPECT_EQ(bar->value(), scrolled);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(from.x(), 80));
+    settle();
+    EXPECT_FALSE(rail->carry().has_value());
+    EXPECT_TRUE(fake->payloads("control:pins:set").empty());
 }
 
 TEST_F(RailPinsTest, ThePinMenuUnpins) {

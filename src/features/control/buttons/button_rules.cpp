@@ -1,5 +1,7 @@
 #include "features/control/buttons/button_rules.h"
 
+#include <QDateTime>
+
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -171,6 +173,19 @@ std::optional<QString> failedNodeOf(const std::vector<contracts::ControlTraceLin
         if (line.level == u"error") latestError = line.node;
     }
     return latestError ? latestError : latest;
+}
+
+QString runSummaryWhen(const QString& startedAt) {
+    const QDateTime at = QDateTime::fromString(startedAt, Qt::ISODateWithMs);
+    if (!at.isValid()) return startedAt;
+    return at.toLocalTime().toString(QStringLiteral("dd.MM HH:mm:ss"));
+}
+
+std::optional<QString> outputFocusNode(const contracts::ControlRunPayload& run) {
+    if (run.status == u"done") return std::nullopt;
+    std::vector<contracts::ControlTraceLine> trace;
+    if (run.trace) trace.assign(run.trace->begin(), run.trace->end());
+    return failedNodeOf(trace);
 }
 
 // ---- the run road

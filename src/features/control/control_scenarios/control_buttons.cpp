@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
@@ -30,10 +31,12 @@
 #include "features/control/errors/control_error_text.h"
 #include "features/control/pins/control_pins.h"
 #include "features/control/scenario_graph.h"
+#include "features/control/screens/control_widgets.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
@@ -45,38 +48,56 @@ namespace talemo::control {
 namespace {
 
 constexpr int kPillHeight = 26;
+constexpr int kPhonePillHeight = 36;
 constexpr int kPillGap = 6;
+constexpr int kPhonePillGap = 8;
 constexpr qreal kFade = 44;
+constexpr qreal kPhoneFade = 24;
 constexpr std::chrono::milliseconds kEndMark{4000};
 
 }  // namespace
 
-// The mark at the start of a pill.
+// The mark at the start of a pill: the running dot (a pulse on the phone), the outcome, the hand or the
+// plus of the add pill.
 class PillMarker : public QWidget {
 public:
     PillMarker() {
         setFixedSize(14, 14);
         icon_ = new ui::AppIcon(ui::AppIconName::handTap, 14, std::nullopt, this);
         icon_->setGeometry(0, 0, 14, 14);
+        pulse_ = new ControlPulse(7, this);
+        pulse_->hide();
     }
-    void show(bool running, const std::optional<QString>& outcome, bool add) {
-        running_ = running;
+    void show(bool running, const std::optional<QString>& outcome, bool add, bool phone) {
+        running_ = running && !phone;
+        const int box = phone ? 15 : 14;
+        setFixedSize(box, box);
+        int size = box;
         icon_->setVisible(!running);
+        pulse_->setVisible(running && phone);
+        pulse_->move((box - pulse_->width()) / 2, (box - pulse_->height()) / 2);
+        icon_->setColor(std::nullopt);
         if (add) {
             icon_->setIcon(ui::AppIconName::plus);
             icon_->setInk(ui::Ink::n300);
+            if (phone) size = 13;
             setObjectName({});
         } else if (outcome && (*outcome == u"done" || *outcome == u"failed")) {
             const bool done = *outcome == u"done";
-            icon_->setIcon(done ? ui::AppIconName::checkCircle : ui::AppIconName::xCircleFill);
-            icon_->setInk(done ? ui::Ink::accent : ui::Ink::danger);
+            if (phone)
+                icon_->setIcon(done ? ui::AppIconName::checkCircleFill : ui::AppIconName::xCircleFill);
+            else
+                icon_->setIcon(done ? ui::AppIconName::checkCircle : ui::AppIconName::xCircleFill);
+            icon_->setInk(done ? ui::Ink::accent : (phone ? ui::Ink::dangerInk : ui::Ink::danger));
             if (done) icon_->setColor(ui::tokensOf(this).online);
             setObjectName(QStringLiteral("control-button-outcome:") + *outcome);
         } else {
             icon_->setIcon(ui::AppIconName::handTap);
-            icon_->setInk(ui::Ink::n400);
+            icon_->setInk(phone ? ui::Ink::accent200 : ui::Ink::n400);
             setObjectName({});
         }
+        icon_->setSize(size);
+        icon_->setGeometry((box - size) / 2, (box - size) / 2, size, size);
         update();
     }
 
@@ -92,6 +113,7 @@ protected:
 
 private:
     ui::AppIcon* icon_;
+    ControlPulse* pulse_;
     bool running_ = false;
 };
 
@@ -127,16 +149,28 @@ ButtonPill::ButtonPill(QWidget* parent) : ChromeButton(parent) {
     row->addWidget(stop_, 0, Qt::AlignVCenter);
     setBorderColorOf([this](const ui::Tokens& t) -> std::optional<QColor> {
         if (look_.add) return std::nullopt;
+        const bool failed = look_.outcome && look_.outcome->first == u"failed";
+        if (look_.phone) {
+            if (failed) return ui::tint(t.danger, 0.6);
+            if (look_.busy) return t.accent;
+            return t.accent700;
+        }
         if (look_.runningSince) return ui::tint(t.accent, 0.7);
         if (look_.busy) return t.accent;
-        if (look_.outcome && look_.outcome->first == u"failed") return ui::tint(t.danger, 0.55);
+        if (failed) return ui::tint(t.danger, 0.55);
         return t.step(700);
     });
     setBackgroundOf([this](const ui::Tokens& t) -> std::optional<QColor> {
         if (look_.add) return std::nullopt;
+        const bool failed = look_.outcome && look_.outcome->first == u"failed";
+        if (look_.phone) {
+            if (failed) return ui::tint(t.danger, 0.14);
+            if (look_.busy) return ui::tint(t.accent, 0.16);
+            return ui::tint(t.accent, 0.08);
+        }
         if (look_.runningSince) return ui::tint(t.accent, 0.12);
         if (look_.busy) return ui::tint(t.accent, 0.08);
-        if (look_.outcome && look_.outcome->first == u"failed") return ui::tint(t.danger, 0.12);
+        if (failed) return ui::tint(t.danger, 0.12);
         return std::nullopt;
     });
     setLook({});
@@ -147,11 +181,21 @@ void ButtonPill::setLook(const Look& look) {
     if (!first && look == look_) return;
     look_ = look;
     marker_->show(bool(look.runningSince),
-                  look.outcome ? std::optional<QString>(look.outcome->first) : std::nullopt, look.add);
-    label_->setVisible(!look.add);
+                  look.outcome ? std::optional<QString>(look.outcome->first) : std::nullopt, look.add,
+                  look.phone);
+    setFixedHeight(look.phone ? kPhonePillHeight : kPillHeight);
+    setRadius(look.phone ? kPhonePillHeight / 2 : 6);
+    // The phone: 14 in the strong ink (the add pill's label in the secondary one); the desktop: 12.5.
+    label_->setStyle(look.phone ? ui::TextStyle::of(14, 500).ink(look.add ? ui::Ink::n300 : ui::Ink::text).lines(1)
+                                : ui::TextStyle::of(12.5, 500).ink(ui::Ink::n100).lines(1));
+    ui::TextStyle timeStyle = look.phone ? ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)
+                                         : ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1);
+    timeStyle.tabular = true;
+    elapsed_->setStyle(timeStyle);
+    label_->setVisible(!look.add || look.phone);
     label_->setText(look.label);
     elapsed_->setVisible(bool(look.runningSince));
-    const bool stop = look.runningSince && look.stop;
+    const bool stop = look.runningSince && look.stop && !look.phone;
     divider_->setVisible(stop);
     stop_->setVisible(stop);
     stop_->setObjectName(look.stopKey);
@@ -165,7 +209,11 @@ void ButtonPill::setLook(const Look& look) {
     dp.setColor(QPalette::Window, ui::tint(ui::tokensOf(this).accent, 0.4));
     divider_->setPalette(dp);
     divider_->setAutoFillBackground(true);
-    if (look.add) {
+    if (look.phone) {
+        contentLayout()->setContentsMargins(14, 0, 16, 0);
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+    } else if (look.add) {
         contentLayout()->setContentsMargins(6, 0, 6, 0);
         setFixedWidth(kPillHeight);
     } else {
@@ -193,6 +241,22 @@ void ButtonPill::tick(std::int64_t nowMs) {
     if (look_.runningSince) elapsed_->setText(elapsedText(*look_.runningSince, nowMs));
 }
 
+void ButtonPill::setOnLongPress(std::function<void(QPoint)> onLongPress) {
+    onLongPress_ = std::move(onLongPress);
+    if (onLongPress_ && !longPress_) {
+        longPress_ = new ui::ContextPress(this, [this](QPointF global) {
+            if (!onLongPress_) return;
+            held_ = true;
+            onLongPress_(global.toPoint());
+        });
+    }
+    if (longPress_) longPress_->setEnabled(bool(onLongPress_));
+}
+
+bool ButtonPill::takeHeld() {
+    return std::exchange(held_, false);
+}
+
 void ButtonPill::enterEvent(QEnterEvent* event) {
     ChromeButton::enterEvent(event);
     if (onHover_) onHover_();
@@ -203,7 +267,7 @@ void ButtonPill::paintEvent(QPaintEvent* event) {
         ChromeButton::paintEvent(event);
         return;
     }
-    // The dashed square of the add pill.
+    // The dashed square of the add pill (the dashed capsule on the phone).
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
@@ -212,7 +276,8 @@ void ButtonPill::paintEvent(QPaintEvent* event) {
     pen.setDashPattern({4, 3.5});
     p.setPen(pen);
     p.setBrush(hot ? ui::tint(t.text, 0.06) : Qt::transparent);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    const qreal radius = look_.phone ? kPhonePillHeight / 2.0 - 0.5 : 6;
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
 // ---- the pull onto the rail
@@ -334,7 +399,7 @@ ControlButtonsRow::ControlButtonsRow(QString channelId, QString controlName, QWi
     strip_->setAutoFillBackground(false);
     auto* inner = new QHBoxLayout(strip_);
     inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(kPillGap);
+    inner->setSpacing(0);  // each pill's slot holds the gap after it
     list_ = new ui::ReorderableList(reorder::Axis::horizontal);
     list_->setObjectName(QStringLiteral("control-buttons-list"));
     list_->onReorder = [this](int from, int to) { reorder(from, to); };
@@ -355,14 +420,14 @@ ControlButtonsRow::ControlButtonsRow(QString channelId, QString controlName, QWi
     connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { syncEdges(); });
     all_ = new ui::ChromeButton;
     all_->setObjectName(QStringLiteral("control-buttons-all"));
-    all_->setFixedSize(kPillHeight, kPillHeight);
-    all_->setRadius(6);
-    all_->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(700); });
-    auto* allIcon = new ui::AppIcon(ui::AppIconName::squaresFour, 14);
-    allIcon->setInk(ui::Ink::n300);
-    all_->contentLayout()->addWidget(allIcon, 0, Qt::AlignCenter);
+    allIcon_ = new ui::AppIcon(ui::AppIconName::squaresFour, 14);
+    allIcon_->setInk(ui::Ink::n300);
+    all_->contentLayout()->addWidget(allIcon_, 0, Qt::AlignCenter);
     all_->setOnTap([this] { allMenu(); });
     row->addWidget(all_);
+    inner_ = inner;
+    rowLayout_ = row;
+    applyShell(platform::isMobileShell(this));
 
     auto* clock = read(state::clockProvider);
     QPointer<ControlButtonsRow> self(this);
@@ -395,6 +460,7 @@ void ControlButtonsRow::refresh() {
         setVisible(false);
         return;
     }
+    applyShell(phone);
     const RowGates gates = rowGates(*control, features, phone, pinsLoaded);
     pinsOn_ = gates.pins;
     buttons_ = rowButtons(scenarios.of(channelId_), *control);
@@ -403,6 +469,7 @@ void ControlButtonsRow::refresh() {
 
     std::vector<QWidget*> rows;
     std::map<QString, QPointer<ButtonPill>> kept;
+    std::map<QString, QPointer<QWidget>> keptSlots;
     bool anyRunning = false;
     const std::int64_t now = read(state::clockProvider)->wallNowMs();
     for (const auto& s : buttons_) {
@@ -426,11 +493,13 @@ void ControlButtonsRow::refresh() {
         look.stopTip = tr.t("control.running.stop");
         look.stopKey = QStringLiteral("control-button-stop:") + id;
         if (!phone) look.tip = buttonTipOf(tr, s, gates.stop, commands_);
+        look.phone = phone;
         pill->setLook(look);
         pill->tick(now);
         QPointer<ControlButtonsRow> self(this);
         pill->setOnTap([self, id] {
             if (!self) return;
+            if (QPointer<ButtonPill> held = self->pills_[id]; held && held->takeHeld()) return;
             for (const auto& b : self->buttons_)
                 if (b.id == id) {
                     QPointer<ButtonPill> p = self->pills_[id];
@@ -443,6 +512,15 @@ void ControlButtonsRow::refresh() {
             for (const auto& b : self->buttons_)
                 if (b.id == id) return self->pillMenu(b, at);
         });
+        if (phone) {
+            pill->setOnLongPress([self, id](QPoint at) {
+                if (!self) return;
+                for (const auto& b : self->buttons_)
+                    if (b.id == id) return self->pillMenu(b, at);
+            });
+        } else {
+            pill->setOnLongPress(nullptr);
+        }
         pill->setOnStop([self, id] {
             if (!self) return;
             for (const auto& b : self->buttons_)
@@ -469,9 +547,24 @@ void ControlButtonsRow::refresh() {
             pill->installEventFilter(this);
         }
         kept[id] = pill;
-        rows.push_back(pill);
+        // Each pill stands in its slot, followed by the row's gap; the slot is what the list moves.
+        QWidget* slot = slots_[id];
+        if (!slot) {
+            slot = new QWidget;
+            slot->setObjectName(QStringLiteral("control-button-slot:") + id);
+            auto* box = new QHBoxLayout(slot);
+            box->setContentsMargins(0, 0, 0, 0);
+            box->setSpacing(0);
+            box->addWidget(pill);
+            new ui::ReorderPressRelay(pill, slot);
+        }
+        if (auto* box = qobject_cast<QHBoxLayout*>(slot->layout()))
+            box->setContentsMargins(0, 0, phone ? kPhonePillGap : kPillGap, 0);
+        keptSlots[id] = slot;
+        rows.push_back(slot);
     }
     pills_ = std::move(kept);
+    slots_ = std::move(keptSlots);
     // The same pills in the same order stay as they are: setting them again would cancel a drag.
     bool same = list_->count() == static_cast<int>(rows.size());
     for (int i = 0; same && i < list_->count(); ++i)
@@ -486,6 +579,7 @@ void ControlButtonsRow::refresh() {
     ButtonPill::Look addLook;
     addLook.add = true;
     addLook.label = phone ? tr.t("control.buttons.add") : tr.t("control.buttons.addHint");
+    addLook.phone = phone;
     addPill_->setLook(addLook);
     all_->setTooltip(tr.t("control.buttons.all"));
     all_->setVisible(buttons_.size() > 1 || canLeft_ || canRight_);
@@ -495,6 +589,35 @@ void ControlButtonsRow::refresh() {
     QTimer::singleShot(0, this, [self] {
         if (self) self->syncEdges();
     });
+}
+
+void ControlButtonsRow::applyShell(bool phone) {
+    if (shellApplied_ && phone_ == phone) return;
+    shellApplied_ = true;
+    phone_ = phone;
+    const int height = phone ? kPhonePillHeight : kPillHeight;
+    scroll_->setFixedHeight(height);
+    // The gaps between the pills are in their slots; the add pill follows the last gap.
+    rowLayout_->setSpacing(phone ? kPhonePillGap : 8);
+    // The desktop: a square with four squares; the phone: a round button 32 across with three dots.
+    if (phone) {
+        all_->setFixedSize(32, 32);
+        all_->setRadius(16);
+        all_->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
+        all_->setBackgroundOf([this](const ui::Tokens& t) -> std::optional<QColor> {
+            return all_->state().hovered ? t.step(700) : t.surface;
+        });
+        allIcon_->setIcon(ui::AppIconName::dotsThree);
+    } else {
+        all_->setFixedSize(kPillHeight, kPillHeight);
+        all_->setRadius(6);
+        all_->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(700); });
+        all_->setBackgroundOf([](const ui::Tokens&) -> std::optional<QColor> { return std::nullopt; });
+        allIcon_->setIcon(ui::AppIconName::squaresFour);
+    }
+    // On the phone the list fills the space left of the all-buttons control.
+    if (auto* stretch = inner_->itemAt(inner_->count() - 1); stretch && stretch->spacerItem())
+        inner_->setStretch(inner_->count() - 1, phone ? 0 : 1);
 }
 
 void ControlButtonsRow::tickRunning() {
@@ -812,7 +935,7 @@ void ControlButtonsRow::syncEdges() {
         scroll_->setGraphicsEffect(nullptr);
     } else {
         const qreal w = std::max<qreal>(1, scroll_->width());
-        const qreal f = std::clamp(kFade / w, 0.0, 0.5);
+        const qreal f = std::clamp((phone_ ? kPhoneFade : kFade) / w, 0.0, 0.5);
         QLinearGradient mask(0, 0, w, 0);
         mask.setColorAt(0, left ? Qt::transparent : Qt::black);
         mask.setColorAt(f, Qt::black);

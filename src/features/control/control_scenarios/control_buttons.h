@@ -26,6 +26,8 @@ class ClockTimer;
 }  // namespace talemo::state
 
 namespace talemo::ui {
+class AppIcon;
+class ContextPress;
 class ReorderableList;
 class TextBox;
 }  // namespace talemo::ui
@@ -48,6 +50,7 @@ public:
         QString stopTip;
         QString stopKey;
         std::optional<QString> tip;
+        bool phone = false;  // the phone's capsule, 36 high
         bool operator==(const Look&) const = default;
     };
     explicit ButtonPill(QWidget* parent = nullptr);
@@ -55,6 +58,10 @@ public:
     const Look& look() const { return look_; }
     void setOnStop(std::function<void()> onStop);
     void setOnHover(std::function<void()> onHover) { onHover_ = std::move(onHover); }
+    // The phone's long press: the menu at the pointer; the release that ends it is no tap.
+    void setOnLongPress(std::function<void(QPoint globalPos)> onLongPress);
+    // Whether the press now ending opened the menu (and so is no tap); cleared by asking.
+    bool takeHeld();
     // Redraws the elapsed time for `nowMs`.
     void tick(std::int64_t nowMs);
 
@@ -71,6 +78,9 @@ private:
     ui::ChromeButton* stop_ = nullptr;
     std::function<void()> onStop_;
     std::function<void()> onHover_;
+    std::function<void(QPoint)> onLongPress_;
+    ui::ContextPress* longPress_ = nullptr;
+    bool held_ = false;
 };
 
 class ControlButtonsRow : public ui::Screen {
@@ -96,6 +106,8 @@ private:
     void watchEnds(const std::vector<contracts::ControlScenarioSummary>& buttons);
     void syncEdges();
     void tickRunning();
+    // The phone's or the desktop's sizes: pill height, gaps, the all-buttons control.
+    void applyShell(bool phone);
     // Hands a pill pulled out of the row to the rail's pins; false when no rail takes it.
     bool toRail(const QString& scenarioId, QPoint global);
     void watchPull(const QString& scenarioId, QPoint pressGlobal);
@@ -108,7 +120,13 @@ private:
     ui::ReorderableList* list_ = nullptr;
     ButtonPill* addPill_ = nullptr;
     ui::ChromeButton* all_ = nullptr;
+    ui::AppIcon* allIcon_ = nullptr;
+    QHBoxLayout* inner_ = nullptr;
+    QHBoxLayout* rowLayout_ = nullptr;
+    bool phone_ = false;
+    bool shellApplied_ = false;
     std::map<QString, QPointer<ButtonPill>> pills_;
+    std::map<QString, QPointer<QWidget>> slots_;
     std::vector<contracts::ControlScenarioSummary> buttons_;
     std::optional<QString> busyId_;
     std::map<QString, QString> myRuns_;

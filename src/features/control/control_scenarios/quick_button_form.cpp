@@ -10,6 +10,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/quick_button.h"
+#include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/servers/servers_controller.h"
@@ -118,9 +119,38 @@ public:
         column->addWidget(new ui::ModalFooter(buttons));
         rebuild();
         label_->field()->setFocus();
+        state::spawn(showExample(), QStringLiteral("control.quickButton.example"));
+    }
+
+    // The example command in the command field, once the catalog is read.
+    QString example() const {
+        const auto* line = qobject_cast<const QLineEdit*>(command_->field());
+        return line ? line->placeholderText() : QString();
     }
 
 private:
+    // The command field's placeholder: the first catalog command of the game of the control's first RCON
+    // connection; nothing without a catalog, an RCON connection or a known game.
+    QCoro::Task<> showExample() {
+        QPointer<QuickButtonFormView> self(this);
+        auto reading = container_->read(controlScenariosControllerProvider.notifier()).catalog();
+        const std::shared_ptr<const contracts::ControlCatalog> catalog = co_await std::move(reading);
+        if (!self || !catalog) co_return;
+        const ControlState controls = container_->read(controlControllerProvider);
+        const contracts::ControlPayload* control = controls.of(channelId_);
+        if (!control) co_return;
+        const contracts::ControlConnectionPayload* rcon = nullptr;
+        for (const auto& c : control->connections)
+            if (c.kind == u"rcon") {
+                rcon = &c;
+                break;
+            }
+        const contracts::CatalogGame* game = catalog->gameOf(rcon);
+        if (!game || game->commands.empty() || game->commands.front().command.isEmpty()) co_return;
+        if (auto* line = qobject_cast<QLineEdit*>(command_->field()))
+            line->setPlaceholderText(game->commands.front().command);
+    }
+
     bool filled() const {
         return !label_->text().trimmed().isEmpty() && !command_->text().trimmed().isEmpty();
     }

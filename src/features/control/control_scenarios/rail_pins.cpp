@@ -696,6 +696,7 @@ RailPins::RailPins(QWidget* parent) : Screen(parent) {
     line_->setAutoFillBackground(true);
     line_->hide();
     pullFace_ = nullptr;
+    edge_ = std::make_unique<shell::RailEdgeScroll>(this, [this] { retarget(); });
     dock_ = read(pinRailDockProvider);
     dock_->mount(this, [this](const contracts::ControlPinPayload& pin, const PinTile& tile, QPoint global) {
         return carryIn(pin, tile, global);
@@ -709,6 +710,7 @@ RailPins::RailPins(QWidget* parent) : Screen(parent) {
 
 RailPins::~RailPins() {
     dock_->unmount(this);
+    edge_.reset();
     if (session_) session_->abort();
 }
 
@@ -994,6 +996,7 @@ bool RailPins::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStrin
         if (!self) return;
         self->carry_.reset();
         self->carriedIn_.reset();
+        self->edge_->stop();
         self->placeLine();
         self->markDirty();
     };
@@ -1024,7 +1027,13 @@ bool RailPins::carryIn(const contracts::ControlPinPayload& pin, const PinTile& t
 void RailPins::carryMoved(QPoint windowPoint) {
     if (!carry_) return;
     lastPointer_ = windowPoint;
-    const QPoint at = mapFrom(window(), windowPoint);
+    edge_->follow(windowPoint);
+    retarget();
+}
+
+void RailPins::retarget() {
+    if (!carry_) return;
+    const QPoint at = mapFrom(window(), lastPointer_);
     shell::RailCarry next = shell::railCarryAt(carryField(), *carry_, at);
     if (next == *carry_) return;
     carry_ = std::move(next);
@@ -1037,6 +1046,7 @@ void RailPins::finishCarry(bool commit) {
     carry_.reset();
     const auto carriedIn = std::move(carriedIn_);
     carriedIn_.reset();
+    edge_->stop();
     if (session_) session_->abort();
     session_ = nullptr;
     placeLine();

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "features/control/pins/control_pins.h"
+#include "features/shell/rail/rail_carrier.h"
 #include "features/shell/rail/rail_carry.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/screen.h"
@@ -88,6 +89,7 @@ private:
     bool beginCarry(QWidget* handle, QPoint pressPos, std::optional<QString> itemId,
                     std::optional<QString> folderKey);
     void carryMoved(QPoint windowPoint);
+    void retarget();
     void finishCarry(bool commit);
     shell::RailCarryField carryField() const;
     void placeLine();
@@ -107,6 +109,7 @@ private:
     QWidget* pullFace_ = nullptr;
     QPoint lastPointer_;
     std::shared_ptr<PinRailDock> dock_;
+    std::unique_ptr<shell::RailEdgeScroll> edge_;
 };
 
 // Registers the section as the rail's pins slot.

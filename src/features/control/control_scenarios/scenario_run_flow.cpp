@@ -22,6 +22,7 @@
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/relative_time.h"
 #include "shared/widgets/status_toasts.h"
@@ -152,7 +153,8 @@ QString statusWords(const i18n::Translator& tr, const QString& status) {
     return status;
 }
 
-QWidget* outputBody(const i18n::Translator& tr, const OutputData& data, std::function<void()> editor) {
+QWidget* outputBody(const i18n::Translator& tr, const ui::Tokens& tokens, const OutputData& data,
+                    std::function<void()> editor) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -188,10 +190,9 @@ QWidget* outputBody(const i18n::Translator& tr, const OutputData& data, std::fun
     linesColumn->setSpacing(2);
     int count = 0;
     for (const auto& line : run.trace ? *run.trace : json::List<contracts::ControlTraceLine>{}) {
-        const ui::Ink ink = line.level == u"error" ? ui::Ink::danger
-                            : line.level == u"ok"  ? ui::Ink::accent
-                                                   : ui::Ink::n300;
-        ui::TextStyle style = ui::TextStyle::of(12.5).ink(ink);
+        // Errors in the danger colour, steps that went well in the success colour, the rest muted.
+        ui::TextStyle style = line.level == u"ok" ? ui::TextStyle::of(12.5).ink(tokens.online)
+                              : ui::TextStyle::of(12.5).ink(line.level == u"error" ? ui::Ink::danger : ui::Ink::n300);
         style.mono = true;
         auto* row = new ui::TextBox(line.text, style);
         row->setObjectName(QStringLiteral("control-run-output-line"));
@@ -236,8 +237,9 @@ QWidget* outputBody(const i18n::Translator& tr, const OutputData& data, std::fun
             auto* mark =
                 new ui::AppIcon(done ? ui::AppIconName::checkCircle : ui::AppIconName::xCircleFill, 14);
             mark->setInk(done ? ui::Ink::accent : ui::Ink::danger);
+            if (done) mark->setColor(tokens.online);
             row->addWidget(mark);
-            QString text = ui::formatDayAndTime(tr, past.startedAt) + QStringLiteral(" · ") + past.actor.name;
+            QString text = runSummaryWhen(past.startedAt) + QStringLiteral(" · ") + past.actor.name;
             if (past.error && !past.error->isEmpty()) text += QStringLiteral(" · ") + *past.error;
             row->addWidget(new ui::TextBox(text, ui::TextStyle::of(12.5).ink(ui::Ink::n300).lines(1)), 1);
             rows->addLayout(row);
@@ -314,18 +316,25 @@ QCoro::Task<> showRunOutput(QWidget* context, QString channelId, contracts::Cont
         if (editor && data.run) {
             const QString serverId = control->serverId;
             const QString id = scenario.id;
-            QPointer<QWidget> from(alive);
+            // A run that did not end well opens the editor at the node where it stopped.
+            const std::optional<QString> focus = outputFocusNode(*data.run);
+            const QString section = focus ? QStringLiteral("node:") + *focus : QString();
             auto closeIt = layer;
-            open = [container, from, closeIt, serverId, channelId, id, controlName] {
+            QPointer<QWidget> opener(alive);
+            open = [container, closeIt, opener, serverId, channelId, id, controlName, section] {
+                // Opened from the window: the output's own opener may be gone by then.
+                QPointer<QWidget> from = opener ? opener->window() : nullptr;
                 if (*closeIt) (*closeIt)->close(true);
                 if (!from) return;
-                // The editor opens on the scenario; the failed node is not yet passed to it.
-                shell::openShell(
-                    shell::ShellOpener::scenarioEditor, *container, from,
-                    {.serverId = serverId, .channelId = channelId, .id = id, .name = controlName});
+                shell::openShell(shell::ShellOpener::scenarioEditor, *container, from,
+                                 {.serverId = serverId,
+                                  .channelId = channelId,
+                                  .id = id,
+                                  .name = controlName,
+                                  .section = section});
             };
         }
-        column->insertWidget(2, outputBody(tr, data, open));
+        column->insertWidget(2, outputBody(tr, ui::tokensOf(column->parentWidget()), data, open));
     }
     co_await std::move(closed);
 }

@@ -1160,7 +1160,10 @@ void registerScenarioEditor() {
                     {"channelId", args.channelId.toStdString()}, {"serverId", args.serverId.toStdString()}});
             EditorInputs inputs{.channelId = args.channelId, .controlName = args.name, .control = control};
             if (!args.id.isEmpty()) inputs.scenarioId = args.id;
+            // section: "button" for a new scenario with its button, "node:" and a node id to open at.
             inputs.withButton = args.section == u"button";
+            if (args.section.startsWith(u"node:") && args.section.size() > 5)
+                inputs.focusNode = args.section.mid(5);
             openScenarioEditor(from, graph, std::move(inputs));
         });
 }

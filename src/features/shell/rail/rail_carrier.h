@@ -10,14 +10,19 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "features/shell/rail/rail_carry.h"
 
+class QScrollArea;
 class QWidget;
 
 namespace talemo::ui {
 class DragSession;
 }  // namespace talemo::ui
+namespace talemo::state {
+class ClockTimer;
+}  // namespace talemo::state
 
 namespace talemo::shell {
 
@@ -44,6 +49,33 @@ private:
 
 QPointer<ui::DragSession> beginRailCarry(QWidget* handle, QPoint pressPos, const QString& flightKey,
                                          RailCarrySteps steps);
+
+// The rail's scrolling while a carried pointer rests near its top or bottom edge (within 36, and no more than
+// 24 beside it): 8 a step, every 16 ms, until the pointer leaves the band, the carry stops or the end is
+// reached. Each section's carry has one; after a step that moved the rail, `scrolled` retargets the carry.
+class RailEdgeScroll {
+public:
+    RailEdgeScroll(QWidget* section, std::function<void()> scrolled);
+    ~RailEdgeScroll();
+    RailEdgeScroll(const RailEdgeScroll&) = delete;
+    RailEdgeScroll& operator=(const RailEdgeScroll&) = delete;
+
+    // The carried pointer (window coordinates) moved.
+    void follow(QPoint windowPoint);
+    void stop();
+    // -1 up, 1 down, 0 still.
+    int direction() const { return direction_; }
+
+private:
+    void step();
+    QScrollArea* scrollView() const;
+
+    QWidget* section_;
+    std::function<void()> scrolled_;
+    QPoint last_;
+    int direction_ = 0;
+    std::unique_ptr<state::ClockTimer> timer_;
+};
 
 // The laid-out boxes of the registry's live widgets, in the section's coordinates.
 RailBoxes railBoxesIn(const QWidget* section, const std::map<QString, QPointer<QWidget>>& registry);

@@ -684,6 +684,7 @@ RailPlaces::RailPlaces(QWidget* parent) : Screen(parent) {
     column->setSizeConstraint(QLayout::SetMinimumSize);
     places_ = std::make_unique<ui::KeyedList<RailPlace>>(column, 0);
     line_ = new InsertLine(this);
+    edge_ = std::make_unique<RailEdgeScroll>(this, [this] { retarget(); });
     watch(rail::railEntriesProvider);
     watch(rail::railFoldersOpenProvider);
     watch(rail::railOpenServerProvider);
@@ -696,7 +697,7 @@ RailPlaces::RailPlaces(QWidget* parent) : Screen(parent) {
 
 RailPlaces::~RailPlaces() {
     // An apply never runs after removal: the session's callbacks go with it.
-    edgeTimer_.reset();
+    edge_.reset();
     if (session_) session_->abort();
     carry_.reset();
     places_.reset();
@@ -745,8 +746,7 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
     steps.escaped = [self] {
         if (!self) return;
         self->carry_.reset();
-        self->edgeDirection_ = 0;
-        if (self->edgeTimer_) self->edgeTimer_->stop();
+        self->edge_->stop();
         self->placeLine();
         self->markDirty();
     };
@@ -757,49 +757,8 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
 void RailPlaces::carryMoved(QPoint windowPoint) {
     if (!carry_) return;
     lastPointer_ = windowPoint;
-    followEdge();
+    edge_->follow(windowPoint);
     retarget();
-}
-
-QScrollArea* RailPlaces::scrollView() const {
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll;
-    }
-    return nullptr;
-}
-
-void RailPlaces::followEdge() {
-    constexpr int kEdgeBand = R::edgeBand;
-    constexpr int kSideReach = R::edgeSideReach;
-    int direction = 0;
-    if (QScrollArea* scroll = scrollView(); scroll && carry_) {
-        const QPoint at = scroll->mapFrom(window(), lastPointer_);
-        if (at.x() >= -kSideReach && at.x() <= scroll->width() + kSideReach) {
-            if (at.y() < kEdgeBand)
-                direction = -1;
-            else if (at.y() > scroll->height() - kEdgeBand)
-                direction = 1;
-        }
-    }
-    edgeDirection_ = direction;
-    if (direction == 0) {
-        if (edgeTimer_) edgeTimer_->stop();
-        return;
-    }
-    if (!edgeTimer_) edgeTimer_ = ui::kitClock().createTimer([this] { edgeStep(); });
-    if (!edgeTimer_->isActive()) edgeTimer_->start(std::chrono::milliseconds(16), true);
-}
-
-void RailPlaces::edgeStep() {
-    QScrollArea* scroll = scrollView();
-    if (!carry_ || !scroll || edgeDirection_ == 0) {
-        if (edgeTimer_) edgeTimer_->stop();
-        return;
-    }
-    QScrollBar* bar = scroll->verticalScrollBar();
-    const int before = bar->value();
-    bar->setValue(std::clamp(before + R::edgeStep * edgeDirection_, bar->minimum(), bar->maximum()));
-    if (bar->value() != before) retarget();
 }
 
 void RailPlaces::retarget() {
@@ -815,8 +774,7 @@ void RailPlaces::retarget() {
 void RailPlaces::finishCarry(bool commit) {
     std::optional<RailCarry> ended = std::move(carry_);
     carry_.reset();
-    edgeDirection_ = 0;
-    if (edgeTimer_) edgeTimer_->stop();
+    edge_->stop();
     if (session_) session_->abort();
     session_ = nullptr;
     placeLine();

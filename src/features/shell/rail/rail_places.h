@@ -11,18 +11,14 @@
 #include <memory>
 #include <optional>
 
+#include "features/shell/rail/rail_carrier.h"
 #include "features/shell/rail/rail_carry.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/screen.h"
 
-class QScrollArea;
-
 namespace talemo::ui {
 class DragSession;
 }  // namespace talemo::ui
-namespace talemo::state {
-class ClockTimer;
-}  // namespace talemo::state
 
 namespace talemo::shell {
 
@@ -55,10 +51,6 @@ protected:
 private:
     void carryMoved(QPoint windowPoint);
     void retarget();
-    // Scrolls the rail while the carried pointer is near its top or bottom edge.
-    void followEdge();
-    void edgeStep();
-    QScrollArea* scrollView() const;
     void finishCarry(bool commit);
     void apply(RailCarry carry, RailDrop drop);
     void placeLine();
@@ -68,9 +60,8 @@ private:
     std::optional<RailCarry> carry_;
     QPointer<ui::DragSession> session_;
     QWidget* line_ = nullptr;
-    QPoint lastPointer_;     // window coordinates
-    int edgeDirection_ = 0;  // -1 up, 1 down, 0 still
-    std::unique_ptr<state::ClockTimer> edgeTimer_;
+    QPoint lastPointer_;  // window coordinates
+    std::unique_ptr<RailEdgeScroll> edge_;
 };
 
 }  // namespace talemo::shell
