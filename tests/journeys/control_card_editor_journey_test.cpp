@@ -9,6 +9,7 @@
 #include "features/control/cards/view/control_card_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/selectable_text.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
@@ -146,4 +147,146 @@ TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitche
     tap(QStringLiteral("control-confirm-go"));
     EXPECT_TRUE(waitGone(QStringLiteral("control-cards-row:") + id));
     EXPECT_FALSE(cardNamed("Roster"));
+}
+
+// Anna makes a text card from "#tl players": the answer is text, so she marks the online count in the parse
+// dialog; she adds an input field and a quick "Say" bound to it that answers her alone. Saved, the card
+// stands in "#server-status"; she types a message on it, sends it, and the reply shows under the card.
+TEST_F(ControlCardEditorJourney, AnnaReadsATextAnswerAndSaysThroughAQuickButton) {
+    window()->resize(1500, 1000);
+    signIn(kAnna);
+    openServer(kBigServer);
+    openCardsOfPressLine();
+    tap(QStringLiteral("control-cards-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor")));
+    type(QStringLiteral("card-editor-name:input"), QStringLiteral("Forest"));
+    type(QStringLiteral("card-editor-command:input"), QStringLiteral("#tl players"));
+    tap(QStringLiteral("card-editor-sample"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-parse"), std::chrono::seconds(30)));
+    tap(QStringLiteral("card-editor-parse"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-parse")));
+    auto* shownText = findAs<ui::SelectableText>(QStringLiteral("card-parse-shown:0"));
+    ASSERT_TRUE(shownText);
+    // "Players: " then "N/20. ": the count is dragged over as a mouse does.
+    const ui::SelectablePiece part = shownText->selection().pieces().at(1);
+    const int digits = int(part.text.indexOf(u'/'));
+    ASSERT_GT(digits, 0) << part.text.toStdString();
+    const qreal y = part.box.center().y();
+    QWidget* top = shownText->window();
+    const QPoint from = shownText->mapTo(top, QPointF(part.edges[0] + 0.5, y).toPoint());
+    const QPoint to = shownText->mapTo(top, QPointF(part.edges[std::size_t(digits)] - 0.5, y).toPoint());
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(top->windowHandle(), to);
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, to);
+    settle();
+    type(QStringLiteral("card-parse-name:input"), QStringLiteral("online"));
+    tap(QStringLiteral("card-parse-take"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-parse-value:online")));
+    tap(QStringLiteral("card-parse-done"));
+    ASSERT_TRUE(waitGone(QStringLiteral("card-parse")));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-parsed")));
+    // The parsed value is picked from the tree; an input field is added by hand.
+    tap(QStringLiteral("card-editor-tree:online"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-field:0:f1")));
+    tap(QStringLiteral("card-editor-add-field"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-field:1:f2")));
+    type(QStringLiteral("card-editor-field-label:1:input"), QStringLiteral("Message"), true);
+    auto* kind = findAs<ui::AppSelectField>(QStringLiteral("card-editor-field-kind:1"));
+    ASSERT_TRUE(kind);
+    QWidget* kindButton = kind->button();
+    QTest::mouseClick(kindButton->window()->windowHandle(), Qt::LeftButton, {},
+                      kindButton->mapTo(kindButton->window(), kindButton->rect().center()));
+    settle();
+    QString inputOption;
+    for (int i = 0; i < 20 && inputOption.isEmpty(); ++i) {
+        const QString key = QStringLiteral("select-option:") + QString::number(i);
+        if (!find(key)) break;
+        if (textOf(key).trimmed() == QStringLiteral("input")) inputOption = key;
+    }
+    ASSERT_FALSE(inputOption.isEmpty());
+    tapMenu(inputOption);
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-element-nobutton:1")));
+    // The quick "Say", bound to the input, answering the one who pressed.
+    bringIntoView(QStringLiteral("card-editor-button-add"));
+    tap(QStringLiteral("card-editor-button-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-button-form")));
+    type(QStringLiteral("card-button-label:input"), QStringLiteral("Say"));
+    type(QStringLiteral("card-button-command:input"), QStringLiteral("say {text}"));
+    auto* place = findAs<ui::AppSelectField>(QStringLiteral("card-button-row"));
+    ASSERT_TRUE(place);
+    QWidget* placeButton = place->button();
+    QTest::mouseClick(placeButton->window()->windowHandle(), Qt::LeftButton, {},
+                      placeButton->mapTo(placeButton->window(), placeButton->rect().center()));
+    settle();
+    QString elementOption;
+    for (int i = 0; i < 20 && elementOption.isEmpty(); ++i) {
+        const QString key = QStringLiteral("select-option:") + QString::number(i);
+        if (!find(key)) break;
+        if (textOf(key).contains(QStringLiteral("Message"))) elementOption = key;
+    }
+    ASSERT_FALSE(elementOption.isEmpty());
+    tapMenu(elementOption);
+    tap(QStringLiteral("card-button-answer:presser"));
+    tap(QStringLiteral("card-button-done"));
+    ASSERT_TRUE(waitGone(QStringLiteral("card-button-form")));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-button:0")));
+    // "#server-status", then save.
+    bringIntoView(QStringLiteral("card-editor-channel"));
+    auto* select = findAs<ui::AppSelectField>(QStringLiteral("card-editor-channel"));
+    ASSERT_TRUE(select);
+    QWidget* field = select->button();
+    QTest::mouseClick(field->window()->windowHandle(), Qt::LeftButton, {},
+                      field->mapTo(field->window(), field->rect().center()));
+    settle();
+    QString option;
+    for (int i = 0; i < 30 && option.isEmpty(); ++i) {
+        const QString key = QStringLiteral("select-option:") + QString::number(i);
+        if (!find(key)) break;
+        if (textOf(key).contains(QStringLiteral("#server-status"))) option = key;
+    }
+    ASSERT_FALSE(option.isEmpty());
+    tapMenu(option);
+    bringIntoView(QStringLiteral("card-editor-save"));
+    tap(QStringLiteral("card-editor-save"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-cards:239")));
+    const auto saves = backend().query(QStringLiteral("/received?event=control:card:save"));
+    ASSERT_FALSE(saves.empty());
+    const Json sent = saves.back()["payload"]["card"];
+    EXPECT_EQ(sent["source"]["parse"]["names"][0]["name"], "online");
+    ASSERT_EQ(sent["buttons"].size(), 1u);
+    EXPECT_EQ(sent["buttons"][0]["element"], "f2");
+    EXPECT_TRUE(sent["buttons"][0].contains("graph"));
+    const std::optional<Json> card = cardNamed("Forest");
+    ASSERT_TRUE(card);
+    const QString id = QString::fromStdString((*card)["id"].get<std::string>());
+
+    // In the chat: the count shows; a message typed on the card goes out and its reply comes back.
+    tap(QStringLiteral("control-settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:253"));
+    tap(QStringLiteral("channel-row:253"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const QString row = QString::fromStdString((*card)["messageId"].get<std::string>());
+    const QString input = QStringLiteral("control-card-input:") + id + QStringLiteral(":f2");
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            if (auto* list = findAs<ui::VirtualList>(QStringLiteral("message-scroll")))
+                list->ensureVisible(row);
+            settle();
+            return shown(input);
+        },
+        kShowWait))
+        << input.toStdString();
+    EXPECT_TRUE(waitNonBlank(QStringLiteral("control-card-field:") + id + QStringLiteral(":f1")));
+    type(input, QStringLiteral("hello forest"));
+    tap(QStringLiteral("control-card-element-go:") + id + QStringLiteral(":f2"));
+    if (waitShown(QStringLiteral("control-card-confirm-go"), std::chrono::seconds(2)))
+        tap(QStringLiteral("control-card-confirm-go"));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return !keyShowing(QStringLiteral("control-card-reply-text:"),
+                               QStringLiteral("[server] hello forest"))
+                        .isEmpty();
+        },
+        kShowWait));
 }
