@@ -309,7 +309,6 @@ private:
         c->setSpacing(10);
         scroll->setWidget(content);
         sb->addWidget(scroll);
-        if (w) scroll->setMaximumHeight(std::max(240, w->height() - 48));
 
         // 1. head
         auto* head = new QHBoxLayout;
@@ -514,7 +513,14 @@ private:
             a->setContentsMargins(14, 14, 14, 14);
             a->addWidget(previewCol);
             outer_->addWidget(aside, 0, Qt::AlignTop);
+            aside->show();
         }
+        // Shown now, not on a later turn: the modal measures its card from what the layout holds.
+        settingsBox->show();
+        // The settings take their own height, up to the window's; past it they scroll.
+        const int room = w ? std::max(240, w->height() - 80) : 600;
+        scroll->setMinimumHeight(std::min(content->sizeHint().height(), room));
+        updateGeometry();
         refreshLive();
     }
 
