@@ -1,7 +1,8 @@
 // Anna builds a card for "Press line" from a live sample: the control's settings, its cards, a new card on
 // "players" whose answer tree she picks from, a preview with the server's values, "#server-status" every
 // 30 s, saved with the payload's keys in their order; the card stands in the chat, and the cards pane
-// switches it off and deletes it.
+// switches it off and deletes it. Then a text card from "#tl players", read through the parse dialog, with a
+// quick "Say" bound to an input whose reply comes back under the card.
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
@@ -44,6 +45,25 @@ protected:
             if (card["name"] == name) return card;
         return std::nullopt;
     }
+    // Picks the option of a select (pressed where the window shows it, as a user presses it) whose text
+    // holds `label`.
+    void choose(const QString& selectKey, const QString& label) {
+        bringIntoView(selectKey);
+        auto* select = findAs<ui::AppSelectField>(selectKey);
+        ASSERT_TRUE(select) << selectKey.toStdString();
+        QWidget* field = select->button();
+        QTest::mouseClick(field->window()->windowHandle(), Qt::LeftButton, {},
+                          field->mapTo(field->window(), field->rect().center()));
+        settle();
+        QString option;
+        for (int i = 0; i < 30 && option.isEmpty(); ++i) {
+            const QString key = QStringLiteral("select-option:") + QString::number(i);
+            if (!find(key)) break;
+            if (textOf(key).contains(label)) option = key;
+        }
+        ASSERT_FALSE(option.isEmpty()) << label.toStdString();
+        tapMenu(option);
+    }
     // The value texts the editor's preview card paints.
     QString previewText() {
         auto* view = findAs<control::ControlCardView>(QStringLiteral("card-editor-preview"));
@@ -80,22 +100,7 @@ TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitche
     EXPECT_TRUE(spinUntil([&] { return previewText().contains(QStringLiteral("de_press")); }, kShowWait))
         << previewText().toStdString();
     // "#server-status", every 30 s.
-    bringIntoView(QStringLiteral("card-editor-channel"));
-    auto* select = findAs<ui::AppSelectField>(QStringLiteral("card-editor-channel"));
-    ASSERT_TRUE(select);
-    // Pressed where the window shows the select, as a user presses it.
-    QWidget* field = select->button();
-    QTest::mouseClick(field->window()->windowHandle(), Qt::LeftButton, {},
-                      field->mapTo(field->window(), field->rect().center()));
-    settle();
-    QString option;
-    for (int i = 0; i < 30 && option.isEmpty(); ++i) {
-        const QString key = QStringLiteral("select-option:") + QString::number(i);
-        if (!find(key)) break;
-        if (textOf(key).contains(QStringLiteral("#server-status"))) option = key;
-    }
-    ASSERT_FALSE(option.isEmpty());
-    tapMenu(option);
+    choose(QStringLiteral("card-editor-channel"), QStringLiteral("#server-status"));
     ASSERT_TRUE(waitText(QStringLiteral("card-editor-audience"), QStringLiteral("Everyone")));
     tap(QStringLiteral("card-editor-interval:30"));
     const auto before = backend().query(QStringLiteral("/received?event=control:card:save")).size();
@@ -191,20 +196,7 @@ TEST_F(ControlCardEditorJourney, AnnaReadsATextAnswerAndSaysThroughAQuickButton)
     tap(QStringLiteral("card-editor-add-field"));
     ASSERT_TRUE(waitShown(QStringLiteral("card-editor-field:1:f2")));
     type(QStringLiteral("card-editor-field-label:1:input"), QStringLiteral("Message"), true);
-    auto* kind = findAs<ui::AppSelectField>(QStringLiteral("card-editor-field-kind:1"));
-    ASSERT_TRUE(kind);
-    QWidget* kindButton = kind->button();
-    QTest::mouseClick(kindButton->window()->windowHandle(), Qt::LeftButton, {},
-                      kindButton->mapTo(kindButton->window(), kindButton->rect().center()));
-    settle();
-    QString inputOption;
-    for (int i = 0; i < 20 && inputOption.isEmpty(); ++i) {
-        const QString key = QStringLiteral("select-option:") + QString::number(i);
-        if (!find(key)) break;
-        if (textOf(key).trimmed() == QStringLiteral("input")) inputOption = key;
-    }
-    ASSERT_FALSE(inputOption.isEmpty());
-    tapMenu(inputOption);
+    choose(QStringLiteral("card-editor-field-kind:1"), QStringLiteral("input"));
     ASSERT_TRUE(waitShown(QStringLiteral("card-editor-element-nobutton:1")));
     // The quick "Say", bound to the input, answering the one who pressed.
     bringIntoView(QStringLiteral("card-editor-button-add"));
@@ -212,40 +204,13 @@ TEST_F(ControlCardEditorJourney, AnnaReadsATextAnswerAndSaysThroughAQuickButton)
     ASSERT_TRUE(waitShown(QStringLiteral("card-button-form")));
     type(QStringLiteral("card-button-label:input"), QStringLiteral("Say"));
     type(QStringLiteral("card-button-command:input"), QStringLiteral("say {text}"));
-    auto* place = findAs<ui::AppSelectField>(QStringLiteral("card-button-row"));
-    ASSERT_TRUE(place);
-    QWidget* placeButton = place->button();
-    QTest::mouseClick(placeButton->window()->windowHandle(), Qt::LeftButton, {},
-                      placeButton->mapTo(placeButton->window(), placeButton->rect().center()));
-    settle();
-    QString elementOption;
-    for (int i = 0; i < 20 && elementOption.isEmpty(); ++i) {
-        const QString key = QStringLiteral("select-option:") + QString::number(i);
-        if (!find(key)) break;
-        if (textOf(key).contains(QStringLiteral("Message"))) elementOption = key;
-    }
-    ASSERT_FALSE(elementOption.isEmpty());
-    tapMenu(elementOption);
+    choose(QStringLiteral("card-button-row"), QStringLiteral("Message"));
     tap(QStringLiteral("card-button-answer:presser"));
     tap(QStringLiteral("card-button-done"));
     ASSERT_TRUE(waitGone(QStringLiteral("card-button-form")));
     ASSERT_TRUE(waitShown(QStringLiteral("card-editor-button:0")));
     // "#server-status", then save.
-    bringIntoView(QStringLiteral("card-editor-channel"));
-    auto* select = findAs<ui::AppSelectField>(QStringLiteral("card-editor-channel"));
-    ASSERT_TRUE(select);
-    QWidget* field = select->button();
-    QTest::mouseClick(field->window()->windowHandle(), Qt::LeftButton, {},
-                      field->mapTo(field->window(), field->rect().center()));
-    settle();
-    QString option;
-    for (int i = 0; i < 30 && option.isEmpty(); ++i) {
-        const QString key = QStringLiteral("select-option:") + QString::number(i);
-        if (!find(key)) break;
-        if (textOf(key).contains(QStringLiteral("#server-status"))) option = key;
-    }
-    ASSERT_FALSE(option.isEmpty());
-    tapMenu(option);
+    choose(QStringLiteral("card-editor-channel"), QStringLiteral("#server-status"));
     bringIntoView(QStringLiteral("card-editor-save"));
     tap(QStringLiteral("card-editor-save"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-cards:239")));

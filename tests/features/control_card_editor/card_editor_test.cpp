@@ -409,6 +409,21 @@ void dragOver(QWidget* window, ui::SelectableText* text, int part, int from, int
     QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, b);
 }
 
+// The editor on the players text with its parse dialog open and the online count marked.
+class CardParseTest : public CardEditorTest {
+protected:
+    void markOnline() {
+        openEditor({.command = QStringLiteral("#tl players"), .sample = QString::fromLatin1(kPlayersText)});
+        tap("card-editor-parse");
+        auto* text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:0"));
+        ASSERT_NE(text, nullptr);
+        dragOver(window.get(), text, 1, 0, 1);
+        settle();
+        type("card-parse-name", "online");
+        tap("card-parse-take");
+    }
+};
+
 }  // namespace
 
 // A text answer becomes named values by marking it; the rule goes back to the editor, which reads the
@@ -443,15 +458,8 @@ TEST_F(CardEditorTest, TheParseDialogTakesAMarkedValueAndHandsTheRuleBack) {
 }
 
 // A hand-written pattern that does not compile says so in the engine's words; Done stays refused.
-TEST_F(CardEditorTest, AHandWrittenPatternShowsTheEnginesError) {
-    openEditor({.command = QStringLiteral("#tl players"), .sample = QString::fromLatin1(kPlayersText)});
-    tap("card-editor-parse");
-    auto* text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:0"));
-    ASSERT_NE(text, nullptr);
-    dragOver(window.get(), text, 1, 0, 1);
-    settle();
-    type("card-parse-name", "online");
-    tap("card-parse-take");
+TEST_F(CardParseTest, AHandWrittenPatternShowsTheEnginesError) {
+    markOnline();
     tap("card-parse-advanced");
     auto* regex = window->findChild<QPlainTextEdit*>(QStringLiteral("card-parse-regex"));
     ASSERT_NE(regex, nullptr);
@@ -559,18 +567,11 @@ TEST_F(CardEditorTest, TheFieldPanelPutsItsPreviewBesideFrom1000Pixels) {
 }
 
 // Pictures of the parse dialog, the button form and the field panel (saved when TALEMO_REVIEW_DIR is set).
-TEST_F(CardEditorTest, ReviewPicturesOfTheDialogs) {
+TEST_F(CardParseTest, ReviewPicturesOfTheDialogs) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-    openEditor({.command = QStringLiteral("#tl players"), .sample = QString::fromLatin1(kPlayersText)});
-    tap("card-editor-parse");
-    auto* text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:0"));
-    ASSERT_NE(text, nullptr);
-    dragOver(window.get(), text, 1, 0, 1);
-    settle();
-    type("card-parse-name", "online");
-    tap("card-parse-take");
-    text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:1"));
+    markOnline();
+    auto* text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:1"));
     ASSERT_NE(text, nullptr);
     dragOver(window.get(), text, 4, 0, 6);  // "forest "
     settle();

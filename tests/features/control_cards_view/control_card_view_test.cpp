@@ -59,6 +59,20 @@ Json baseCard() {
                   {{"id", "send"}, {"scenarioId", "s-say"}, {"label", "Send"}, {"element", "say"}}}}};
 }
 
+// The base card with one full-width table of players (name and ping) holding `rows`.
+Json tableCard(const Json& rows) {
+    Json card = baseCard();
+    card["fields"] = {
+        {{"id", "t"},
+         {"path", "p"},
+         {"label", "Players"},
+         {"kind", "table"},
+         {"width", "full"},
+         {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", "Ping"}}}}}};
+    card["values"] = {{"t", {{"v", rows.size()}, {"rows", rows}, {"total", rows.size()}}}};
+    return card;
+}
+
 class CardViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -398,16 +412,7 @@ TEST_F(CardViewTest, ADoneSendClearsTheInputAndAFailureKeepsIt) {
 }
 
 TEST_F(CardViewTest, PointingAtATableCellNamesItsColumn) {
-    Json card = baseCard();
-    card["fields"] = {
-        {{"id", "t"},
-         {"path", "p"},
-         {"label", "Players"},
-         {"kind", "table"},
-         {"width", "full"},
-         {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", "Ping"}}}}}};
-    card["values"] = {{"t", {{"v", 1}, {"rows", Json::array({Json::array({"Mira", "24"})})}, {"total", 1}}}};
-    show(card);
+    show(tableCard(Json::array({Json::array({"Mira", "24"})})));
     QWidget* row = find("control-card-row:t:0");
     ASSERT_NE(row, nullptr);
     // The first column takes two thirds of the row, the second the last third.
@@ -538,17 +543,9 @@ TEST_F(CardViewTest, OnThePhoneALongPressCopiesAReplyAndASwipeHidesIt) {
 TEST_F(CardViewTest, ViewStateLivesWithTheListAcrossRowsMadeAgain) {
     state::Lifetime life;
     installControlCardViews(CardViewEnv{container.get(), life.token()});
-    Json card = baseCard();
     Json rows = Json::array();
     for (int i = 0; i < 9; ++i) rows.push_back(Json::array({"p" + std::to_string(i), "1"}));
-    card["fields"] = {
-        {{"id", "t"},
-         {"path", "p"},
-         {"label", "Players"},
-         {"kind", "table"},
-         {"width", "full"},
-         {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", "Ping"}}}}}};
-    card["values"] = {{"t", {{"v", 9}, {"rows", rows}, {"total", 9}}}};
+    const Json card = tableCard(rows);
     fake->reply("control:get", Json{{"channelId", "k1"}, {"serverId", "s"}, {"level", "buttons"}},
                 {.times = 0});
     runCards([&] { return cards().level("k1"); });

@@ -223,6 +223,8 @@ public:
             r->addWidget(icon);
             noButtonText_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1));
             r->addWidget(noButtonText_, 1);
+            addButton_ = smallText(QString(), {}, std::nullopt, nullptr);
+            r->addWidget(addButton_);
         }
         column->addWidget(noButton_);
         error_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::dangerInk));
@@ -266,15 +268,17 @@ public:
     }
 
     FieldDraft* draft() const { return draft_; }
-    // Opens the field panel on the row's draft.
+    // Opens the field panel on the row's draft; adds a button bound to the row's element.
     std::function<void(FieldDraft*)> onGear;
+    std::function<void(FieldDraft*)> onAddButton;
 
     void update(const i18n::Translator& tr, int index) {
         FieldDraft& d = *draft_;
         const QString i = QString::number(index);
         setObjectName(QStringLiteral("card-editor-field:") + i + u':' + d.id);
         label_->setObjectName(QStringLiteral("card-editor-field-label:") + i);
-        label_->input->setObjectName(QStringLiteral("card-editor-field-label:") + i + QStringLiteral(":input"));
+        label_->input->setObjectName(QStringLiteral("card-editor-field-label:") + i +
+                                     QStringLiteral(":input"));
         label_->input->setPlaceholderText(tr.t("controlCard.editor.label"));
         const bool input = d.kind == u"input";
         path_->setVisible(!input);
@@ -315,6 +319,15 @@ public:
         noButton_->setVisible(needs);
         noButton_->setObjectName(needs ? QStringLiteral("card-editor-element-nobutton:") + i : QString());
         noButtonText_->setText(tr.t("controlCard.editor.elementNoButton"));
+        addButton_->setObjectName(QStringLiteral("card-editor-element-add:") + i);
+        addButton_->setLabel(tr.t("controlCard.editor.buttons.add"));
+        const bool room = model_.buttons.size() < std::size_t(kCardMaxButtons);
+        addButton_->setOnTap(room ? std::function<void()>([this] {
+            if (onAddButton) onAddButton(draft_);
+        })
+                                  : std::function<void()>());
+        addButton_->setTooltip(
+            room ? QString() : tr.t("controlCard.editor.buttons.full", {{"n", qint64(kCardMaxButtons)}}));
         const bool invalid = model_.pathInvalid(d);
         const bool missing = !invalid && model_.pathMissing(d);
         const QString err = invalid   ? tr.t("controlCard.editor.pathInvalid")
@@ -397,6 +410,7 @@ private:
     ui::ChromeButton* remove_;
     QWidget* noButton_;
     ui::TextBox* noButtonText_;
+    ui::AppButton* addButton_;
     ui::TextBox* error_;
     ui::TextBox* phrase_;
     QWidget* strip_;
@@ -810,6 +824,8 @@ private:
         for (const auto& d : model_.fields) {
             FieldRow* row = kept.count(d.get()) ? kept[d.get()] : new FieldRow(model_, d.get());
             if (!row->onGear) row->onGear = [this](FieldDraft* draft) { openPanel(draft); };
+            if (!row->onAddButton)
+                row->onAddButton = [this](FieldDraft* draft) { buttons_->addFor(draft->toField()); };
             row->update(tr, index++);
             order.push_back(row);
         }
