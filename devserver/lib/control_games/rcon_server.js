@@ -85,8 +85,8 @@ function bridge(line) {
     case 'help':
       return COMMANDS.filter(([n]) => n.startsWith('#tl ')).map(([n, d]) => `${n} — ${d}`).join('\n');
     case 'players':
-      // A text answer (a card reads it through a parse rule); the day moves with the clock.
-      return `Players: ${PLAYERS.length}/20. Map: forest (day ${(2 + (Math.floor(Date.now() / 60000) % 10) / 10).toFixed(1)})\r\n`;
+      // A text answer (a card reads it through a parse rule); the count moves as players come and go.
+      return `Players: ${PLAYERS.length}/20. Map: forest (day 2.5)\r\n`;
     case 'roster':
       return JSON.stringify({ ok: true, data: { count: PLAYERS.length, max: 24, map: live.map, started: live.started, players: PLAYERS.map((name, i) => ({ name, ping: 20 + i * 7 + Math.floor(Math.random() * 5), team: teamOf(name) })) } });
     case 'say':
