@@ -158,7 +158,8 @@ function parseText(parse, answer) {
   } catch (e) {
     return { bad: 'pattern' };
   }
-  const m = re.exec(answer);
+  // The subject is the answer without its trailing line ends, as the editor reads it.
+  const m = re.exec(String(answer).replace(/[\r\n]+$/, ''));
   if (!m) return { bad: 'pattern' };
   const out = {};
   (parse.names || []).forEach((n, i) => {

@@ -74,9 +74,16 @@ private:
 
 class FieldPanel : public QWidget {
 public:
-    FieldPanel(ui::Layer& layer, state::ProviderContainer* container, CardEditorModel* model,
+    FieldPanel(ui::Layer& layer, QWidget* owner, state::ProviderContainer* container, CardEditorModel* model,
                FieldDraft* draft)
-        : layer_(&layer), container_(container), model_(model), d_(draft) {
+        : layer_(&layer), owner_(owner), container_(container), model_(model), d_(draft) {
+        // The editor may go while the panel is open: the panel then closes and touches nothing of it.
+        if (owner)
+            QObject::connect(owner, &QObject::destroyed, this, [this] {
+                model_ = nullptr;
+                d_ = nullptr;
+                layer_->close();
+            });
         setObjectName(QStringLiteral("card-editor-field-panel-dialog"));
         tr_ = container_->read(i18n::translatorProvider);
         outer_ = new QHBoxLayout(this);
@@ -93,7 +100,7 @@ public:
         build();
     }
     ~FieldPanel() override {
-        if (model_) model_->onChange = previousOnChange_;
+        if (owner_ && model_) model_->onChange = previousOnChange_;
     }
 
     // After the dialog is on the window: the width decides where the preview stands.
@@ -192,11 +199,13 @@ private:
 
     // A change: the panel is built again, the editor rebuilds and the preview waits anew.
     void update(const std::function<void()>& change) {
+        if (!model_) return;
         if (change) change();
         model_->edited(true);
         QTimer::singleShot(0, this, [this] { build(); });
     }
     void typed() {
+        if (!model_) return;
         model_->edited(true);
         refreshLive();
     }
@@ -207,7 +216,7 @@ private:
         return it == model_->previewValues.end() ? nullptr : &it->second;
     }
     void refreshLive() {
-        if (!headTitle_) return;
+        if (!headTitle_ || !model_) return;
         const QString label = d_->label->text().trimmed();
         headTitle_->setText(tr_.t("controlCard.panel.title",
                                   {{"name", label.isEmpty() ? tr_.t("controlCard.editor.gear") : label}}));
@@ -277,6 +286,7 @@ private:
 
     // ---- the whole panel
     void build() {
+        if (!model_) return;
         QWidget* w = window_ ? window_.data() : window();
         wide_ = w && w->width() >= 1000;
         while (QLayoutItem* item = outer_->takeAt(0)) {
@@ -717,6 +727,7 @@ private:
     }
 
     ui::Layer* layer_;
+    QPointer<QWidget> owner_;
     state::ProviderContainer* container_;
     CardEditorModel* model_;
     FieldDraft* d_;
@@ -745,8 +756,8 @@ QCoro::Task<> showCardFieldPanel(QWidget* context, state::ProviderContainer* con
     FieldPanel* panel = nullptr;
     ui::Layer* layer = ui::openAppModal(
         context,
-        [&panel, container, model, draft](ui::Layer& l) -> QWidget* {
-            panel = new FieldPanel(l, container, model, draft);
+        [&panel, context, container, model, draft](ui::Layer& l) -> QWidget* {
+            panel = new FieldPanel(l, context, container, model, draft);
             return panel;
         },
         options);
