@@ -242,11 +242,20 @@ TEST_F(ControlCardEditorJourney, AnnaReadsATextAnswerAndSaysThroughAQuickButton)
         },
         kShowWait))
         << input.toStdString();
-    EXPECT_TRUE(waitNonBlank(QStringLiteral("control-card-field:") + id + QStringLiteral(":f1")));
+    // The count read from the text answer.
+    const QString count = QStringLiteral("control-card-field:") + id + QStringLiteral(":f1");
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const QString t = textOf(count);
+            return !t.isEmpty() && t.front().isDigit();
+        },
+        kShowWait))
+        << textOf(count).toStdString();
     type(input, QStringLiteral("hello forest"));
     tap(QStringLiteral("control-card-element-go:") + id + QStringLiteral(":f2"));
-    if (waitShown(QStringLiteral("control-card-confirm-go"), std::chrono::seconds(2)))
-        tap(QStringLiteral("control-card-confirm-go"));
+    // Saying is not dangerous: it goes without a question.
+    EXPECT_FALSE(
+        spinUntil([&] { return shown(QStringLiteral("control-card-confirm-go")); }, std::chrono::seconds(1)));
     EXPECT_TRUE(spinUntil(
         [&] {
             return !keyShowing(QStringLiteral("control-card-reply-text:"),

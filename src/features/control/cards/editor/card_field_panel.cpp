@@ -318,6 +318,10 @@ private:
         c->setContentsMargins(20, 16, 20, 18);
         c->setSpacing(10);
         scroll->setWidget(content);
+        // The box paints the ground; the scrolled settings have none of their own.
+        scroll->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
         sb->addWidget(scroll);
 
         // 1. head
