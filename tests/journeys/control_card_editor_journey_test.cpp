@@ -64,6 +64,25 @@ protected:
         ASSERT_FALSE(option.isEmpty()) << label.toStdString();
         tapMenu(option);
     }
+    // Leaves the settings for "#server-status" and brings the saved card's message into view until `key`
+    // (a part of the card) shows; the list may still be loading.
+    void showInChat(const Json& card, const QString& key) {
+        tap(QStringLiteral("control-settings-close"));
+        ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:253"));
+        tap(QStringLiteral("channel-row:253"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        const QString row = QString::fromStdString(card["messageId"].get<std::string>());
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                if (auto* list = findAs<ui::VirtualList>(QStringLiteral("message-scroll")))
+                    list->ensureVisible(row);
+                settle();
+                return shown(key);
+            },
+            kShowWait))
+            << key.toStdString();
+    }
     // The value texts the editor's preview card paints.
     QString previewText() {
         auto* view = findAs<control::ControlCardView>(QStringLiteral("card-editor-preview"));
@@ -123,23 +142,8 @@ TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitche
     ASSERT_TRUE(waitShown(QStringLiteral("control-cards-row:") + id));
 
     // The card stands in the chat.
-    tap(QStringLiteral("control-settings-close"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:253"));
-    tap(QStringLiteral("channel-row:253"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    const QString row = QString::fromStdString((*card)["messageId"].get<std::string>());
-    // The list may still be loading: it is brought to the card's message until the card shows.
     const QString plate = QStringLiteral("control-card-field:") + id + QStringLiteral(":f1");
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            if (auto* list = findAs<ui::VirtualList>(QStringLiteral("message-scroll")))
-                list->ensureVisible(row);
-            settle();
-            return shown(plate);
-        },
-        kShowWait))
-        << plate.toStdString();
+    showInChat(*card, plate);
     EXPECT_TRUE(waitText(plate, QStringLiteral("de_press")));
 
     // The pane switches it off and deletes it.
@@ -226,22 +230,8 @@ TEST_F(ControlCardEditorJourney, AnnaReadsATextAnswerAndSaysThroughAQuickButton)
     const QString id = QString::fromStdString((*card)["id"].get<std::string>());
 
     // In the chat: the count shows; a message typed on the card goes out and its reply comes back.
-    tap(QStringLiteral("control-settings-close"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:253"));
-    tap(QStringLiteral("channel-row:253"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    const QString row = QString::fromStdString((*card)["messageId"].get<std::string>());
     const QString input = QStringLiteral("control-card-input:") + id + QStringLiteral(":f2");
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            if (auto* list = findAs<ui::VirtualList>(QStringLiteral("message-scroll")))
-                list->ensureVisible(row);
-            settle();
-            return shown(input);
-        },
-        kShowWait))
-        << input.toStdString();
+    showInChat(*card, input);
     // The count read from the text answer.
     const QString count = QStringLiteral("control-card-field:") + id + QStringLiteral(":f1");
     EXPECT_TRUE(spinUntil(
