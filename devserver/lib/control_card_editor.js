@@ -122,6 +122,8 @@ function registerControlCardEditor(router, state, gateway, cards) {
       };
       cards.cards.set(card.id, card);
     }
+    // An own button's graph is stored as the card's own scenario of that button.
+    for (const b of buttons) if (b.own && !b.scenarioId) b.scenarioId = `${controlId}-card-${card.id}-${b.id}`;
     const moved = card.channelId !== channelId;
     if (moved) takeMessage(card);
     Object.assign(card, {

@@ -158,7 +158,8 @@ function parseText(parse, answer) {
   } catch (e) {
     return { bad: 'pattern' };
   }
-  const m = re.exec(answer);
+  // The subject is the answer without its trailing line ends, as the editor reads it.
+  const m = re.exec(String(answer).replace(/[\r\n]+$/, ''));
   if (!m) return { bad: 'pattern' };
   const out = {};
   (parse.names || []).forEach((n, i) => {
@@ -336,9 +337,23 @@ function registerControlCards(router, state, gateway) {
       switch (node.type) {
         case 'on_button':
           break;
-        case 'format_text':
-          textOut = String(node.values.format).replace(/\{([^}]+)\}/g, (_, name) => text(inputs[name] !== undefined ? inputs[name] : ''));
+        case 'format_text': {
+          // "{N}" is the on_button pin wired into the node's pin N (graphs the client makes); "{name}" the input.
+          const pinOf = {};
+          for (const w of graph.wires || []) {
+            if (w && typeof w.from === 'object' && typeof w.to === 'object' && w.to.node === node.id) pinOf[w.to.pin] = w.from.pin;
+          }
+          let refused = null;
+          textOut = String(node.values.format).replace(/\{([^}]+)\}/g, (_, key) => {
+            const name = pinOf[key] !== undefined ? pinOf[key] : key;
+            const value = text(inputs[name] !== undefined ? inputs[name] : '');
+            // Values come from players: one with a line break or a control character never reaches the console.
+            if (/[\u0000-\u001f\u007f]/.test(value)) refused = name;
+            return value;
+          });
+          if (refused) return { status: 'failed', error: `the value of ${refused} holds a line break or control character` };
           break;
+        }
         case 'rcon_command': {
           const command = textOut || node.values.command;
           if (!model().links.get(`${card.controlId}|rcon`)) return { status: 'failed', error: 'no connection to the game server' };
@@ -350,10 +365,10 @@ function registerControlCards(router, state, gateway) {
           break;
         }
         case 'reply_to_presser':
-          reply(String(node.values.text || '{result}').replace('{result}', result));
+          reply(String((node.values && node.values.text) || '{result}').replace('{result}', result));
           break;
         case 'post_to_channel':
-          post(String(node.values.text || '{result}').replace('{result}', result));
+          post(String((node.values && node.values.text) || '{result}').replace('{result}', result));
           break;
         default:
           break;

@@ -80,3 +80,18 @@ test('the players answer holds 25 players while live players are kicked off', as
     child.kill();
   }
 });
+
+test('the bridge answers "#tl players" as a line of text that a card parses, and serves the elements', async () => {
+  const { child, port } = await startServer();
+  try {
+    const rcon = connect(port);
+    await rcon.auth();
+    const line = await rcon.run('#tl players');
+    assert.match(line, /^Players: \d+\/20\. Map: forest \(day 2\.5\)\r\n$/);
+    assert.strictEqual(await rcon.run('say hello forest'), '[server] hello forest');
+    assert.strictEqual(await rcon.run('rain on'), 'rain on');
+    rcon.close();
+  } finally {
+    child.kill();
+  }
+});

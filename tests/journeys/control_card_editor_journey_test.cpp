@@ -1,7 +1,8 @@
 // Anna builds a card for "Press line" from a live sample: the control's settings, its cards, a new card on
 // "players" whose answer tree she picks from, a preview with the server's values, "#server-status" every
 // 30 s, saved with the payload's keys in their order; the card stands in the chat, and the cards pane
-// switches it off and deletes it.
+// switches it off and deletes it. Then a text card from "#tl players", read through the parse dialog, with a
+// quick "Say" bound to an input whose reply comes back under the card.
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
@@ -9,6 +10,7 @@
 #include "features/control/cards/view/control_card_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/selectable_text.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
@@ -42,6 +44,44 @@ protected:
         for (const auto& card : list["cards"])
             if (card["name"] == name) return card;
         return std::nullopt;
+    }
+    // Picks the option of a select (pressed where the window shows it, as a user presses it) whose text
+    // holds `label`.
+    void choose(const QString& selectKey, const QString& label) {
+        bringIntoView(selectKey);
+        auto* select = findAs<ui::AppSelectField>(selectKey);
+        ASSERT_TRUE(select) << selectKey.toStdString();
+        QWidget* field = select->button();
+        QTest::mouseClick(field->window()->windowHandle(), Qt::LeftButton, {},
+                          field->mapTo(field->window(), field->rect().center()));
+        settle();
+        QString option;
+        for (int i = 0; i < 30 && option.isEmpty(); ++i) {
+            const QString key = QStringLiteral("select-option:") + QString::number(i);
+            if (!find(key)) break;
+            if (textOf(key).contains(label)) option = key;
+        }
+        ASSERT_FALSE(option.isEmpty()) << label.toStdString();
+        tapMenu(option);
+    }
+    // Leaves the settings for "#server-status" and brings the saved card's message into view until `key`
+    // (a part of the card) shows; the list may still be loading.
+    void showInChat(const Json& card, const QString& key) {
+        tap(QStringLiteral("control-settings-close"));
+        ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:253"));
+        tap(QStringLiteral("channel-row:253"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        const QString row = QString::fromStdString(card["messageId"].get<std::string>());
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                if (auto* list = findAs<ui::VirtualList>(QStringLiteral("message-scroll")))
+                    list->ensureVisible(row);
+                settle();
+                return shown(key);
+            },
+            kShowWait))
+            << key.toStdString();
     }
     // The value texts the editor's preview card paints.
     QString previewText() {
@@ -79,22 +119,7 @@ TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitche
     EXPECT_TRUE(spinUntil([&] { return previewText().contains(QStringLiteral("de_press")); }, kShowWait))
         << previewText().toStdString();
     // "#server-status", every 30 s.
-    bringIntoView(QStringLiteral("card-editor-channel"));
-    auto* select = findAs<ui::AppSelectField>(QStringLiteral("card-editor-channel"));
-    ASSERT_TRUE(select);
-    // Pressed where the window shows the select, as a user presses it.
-    QWidget* field = select->button();
-    QTest::mouseClick(field->window()->windowHandle(), Qt::LeftButton, {},
-                      field->mapTo(field->window(), field->rect().center()));
-    settle();
-    QString option;
-    for (int i = 0; i < 30 && option.isEmpty(); ++i) {
-        const QString key = QStringLiteral("select-option:") + QString::number(i);
-        if (!find(key)) break;
-        if (textOf(key).contains(QStringLiteral("#server-status"))) option = key;
-    }
-    ASSERT_FALSE(option.isEmpty());
-    tapMenu(option);
+    choose(QStringLiteral("card-editor-channel"), QStringLiteral("#server-status"));
     ASSERT_TRUE(waitText(QStringLiteral("card-editor-audience"), QStringLiteral("Everyone")));
     tap(QStringLiteral("card-editor-interval:30"));
     const auto before = backend().query(QStringLiteral("/received?event=control:card:save")).size();
@@ -117,23 +142,8 @@ TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitche
     ASSERT_TRUE(waitShown(QStringLiteral("control-cards-row:") + id));
 
     // The card stands in the chat.
-    tap(QStringLiteral("control-settings-close"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:253"));
-    tap(QStringLiteral("channel-row:253"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    const QString row = QString::fromStdString((*card)["messageId"].get<std::string>());
-    // The list may still be loading: it is brought to the card's message until the card shows.
     const QString plate = QStringLiteral("control-card-field:") + id + QStringLiteral(":f1");
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            if (auto* list = findAs<ui::VirtualList>(QStringLiteral("message-scroll")))
-                list->ensureVisible(row);
-            settle();
-            return shown(plate);
-        },
-        kShowWait))
-        << plate.toStdString();
+    showInChat(*card, plate);
     EXPECT_TRUE(waitText(plate, QStringLiteral("de_press")));
 
     // The pane switches it off and deletes it.
@@ -146,4 +156,101 @@ TEST_F(ControlCardEditorJourney, AnnaBuildsACardFromALiveSampleAndThePaneSwitche
     tap(QStringLiteral("control-confirm-go"));
     EXPECT_TRUE(waitGone(QStringLiteral("control-cards-row:") + id));
     EXPECT_FALSE(cardNamed("Roster"));
+}
+
+// Anna makes a text card from "#tl players": the answer is text, so she marks the online count in the parse
+// dialog; she adds an input field and a quick "Say" bound to it that answers her alone. Saved, the card
+// stands in "#server-status"; she types a message on it, sends it, and the reply shows under the card.
+TEST_F(ControlCardEditorJourney, AnnaReadsATextAnswerAndSaysThroughAQuickButton) {
+    window()->resize(1500, 1000);
+    signIn(kAnna);
+    openServer(kBigServer);
+    openCardsOfPressLine();
+    tap(QStringLiteral("control-cards-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor")));
+    type(QStringLiteral("card-editor-name:input"), QStringLiteral("Forest"));
+    type(QStringLiteral("card-editor-command:input"), QStringLiteral("#tl players"));
+    tap(QStringLiteral("card-editor-sample"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-parse"), std::chrono::seconds(30)));
+    tap(QStringLiteral("card-editor-parse"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-parse")));
+    auto* shownText = findAs<ui::SelectableText>(QStringLiteral("card-parse-shown:0"));
+    ASSERT_TRUE(shownText);
+    // "Players: " then "N/20. ": the count is dragged over as a mouse does.
+    const ui::SelectablePiece part = shownText->selection().pieces().at(1);
+    const int digits = int(part.text.indexOf(u'/'));
+    ASSERT_GT(digits, 0) << part.text.toStdString();
+    const qreal y = part.box.center().y();
+    QWidget* top = shownText->window();
+    const QPoint from = shownText->mapTo(top, QPointF(part.edges[0] + 0.5, y).toPoint());
+    const QPoint to = shownText->mapTo(top, QPointF(part.edges[std::size_t(digits)] - 0.5, y).toPoint());
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(top->windowHandle(), to);
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, to);
+    settle();
+    type(QStringLiteral("card-parse-name:input"), QStringLiteral("online"));
+    tap(QStringLiteral("card-parse-take"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-parse-value:online")));
+    tap(QStringLiteral("card-parse-done"));
+    ASSERT_TRUE(waitGone(QStringLiteral("card-parse")));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-parsed")));
+    // The parsed value is picked from the tree; an input field is added by hand.
+    tap(QStringLiteral("card-editor-tree:online"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-field:0:f1")));
+    tap(QStringLiteral("card-editor-add-field"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-field:1:f2")));
+    type(QStringLiteral("card-editor-field-label:1:input"), QStringLiteral("Message"), true);
+    choose(QStringLiteral("card-editor-field-kind:1"), QStringLiteral("input"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-element-nobutton:1")));
+    // The quick "Say", bound to the input, answering the one who pressed.
+    bringIntoView(QStringLiteral("card-editor-button-add"));
+    tap(QStringLiteral("card-editor-button-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-button-form")));
+    type(QStringLiteral("card-button-label:input"), QStringLiteral("Say"));
+    type(QStringLiteral("card-button-command:input"), QStringLiteral("say {text}"));
+    choose(QStringLiteral("card-button-row"), QStringLiteral("Message"));
+    tap(QStringLiteral("card-button-answer:presser"));
+    tap(QStringLiteral("card-button-done"));
+    ASSERT_TRUE(waitGone(QStringLiteral("card-button-form")));
+    ASSERT_TRUE(waitShown(QStringLiteral("card-editor-button:0")));
+    // "#server-status", then save.
+    choose(QStringLiteral("card-editor-channel"), QStringLiteral("#server-status"));
+    bringIntoView(QStringLiteral("card-editor-save"));
+    tap(QStringLiteral("card-editor-save"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-cards:239")));
+    const auto saves = backend().query(QStringLiteral("/received?event=control:card:save"));
+    ASSERT_FALSE(saves.empty());
+    const Json sent = saves.back()["payload"]["card"];
+    EXPECT_EQ(sent["source"]["parse"]["names"][0]["name"], "online");
+    ASSERT_EQ(sent["buttons"].size(), 1u);
+    EXPECT_EQ(sent["buttons"][0]["element"], "f2");
+    EXPECT_TRUE(sent["buttons"][0].contains("graph"));
+    const std::optional<Json> card = cardNamed("Forest");
+    ASSERT_TRUE(card);
+    const QString id = QString::fromStdString((*card)["id"].get<std::string>());
+
+    // In the chat: the count shows; a message typed on the card goes out and its reply comes back.
+    const QString input = QStringLiteral("control-card-input:") + id + QStringLiteral(":f2");
+    showInChat(*card, input);
+    // The count read from the text answer.
+    const QString count = QStringLiteral("control-card-field:") + id + QStringLiteral(":f1");
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const QString t = textOf(count);
+            return !t.isEmpty() && t.front().isDigit();
+        },
+        kShowWait))
+        << textOf(count).toStdString();
+    type(input, QStringLiteral("hello forest"));
+    tap(QStringLiteral("control-card-element-go:") + id + QStringLiteral(":f2"));
+    // Saying is not dangerous: it goes without a question.
+    EXPECT_FALSE(
+        spinUntil([&] { return shown(QStringLiteral("control-card-confirm-go")); }, std::chrono::seconds(1)));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return !keyShowing(QStringLiteral("control-card-reply-text:"),
+                               QStringLiteral("[server] hello forest"))
+                        .isEmpty();
+        },
+        kShowWait));
 }

@@ -85,7 +85,8 @@ function bridge(line) {
     case 'help':
       return COMMANDS.filter(([n]) => n.startsWith('#tl ')).map(([n, d]) => `${n} — ${d}`).join('\n');
     case 'players':
-      return JSON.stringify({ ok: true, data: PLAYERS.map((name, i) => ({ name, ping: 20 + i * 7 })) });
+      // A text answer (a card reads it through a parse rule); the count moves as players come and go.
+      return `Players: ${PLAYERS.length}/20. Map: forest (day 2.5)\r\n`;
     case 'roster':
       return JSON.stringify({ ok: true, data: { count: PLAYERS.length, max: 24, map: live.map, started: live.started, players: PLAYERS.map((name, i) => ({ name, ping: 20 + i * 7 + Math.floor(Math.random() * 5), team: teamOf(name) })) } });
     case 'say':
@@ -128,6 +129,8 @@ function answer(command) {
       return bridge(arg);
     case 'say':
       return `[server] ${arg}`;
+    case 'rain':
+      return `rain ${arg || 'off'}`;
     case 'kick':
       if (!PLAYERS.includes(arg)) return JSON.stringify({ ok: false, error: `no player ${arg}` });
       if (live.on) {

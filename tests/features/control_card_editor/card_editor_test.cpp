@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/selectable_text.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace std::chrono_literals;
@@ -390,4 +392,200 @@ TEST_F(CardEditorTest, AScenarioSourceOffersItsRunAndSaysWhenThereAreNoScenarios
     // The command stays across the switch.
     EXPECT_EQ(editor->model().command->text(), QStringLiteral("players"));
     EXPECT_TRUE(window->findChild<ui::AppButton*>(QStringLiteral("card-editor-sample"))->enabledForTap());
+}
+
+namespace {
+
+const char* kPlayersText = "Players: 3/20. Map: forest (day 2.5)\r\n";
+
+// Drags across characters [from, to) of a part of the parse dialog's shown text, as a mouse does.
+void dragOver(QWidget* window, ui::SelectableText* text, int part, int from, int to) {
+    const ui::SelectablePiece& p = text->selection().pieces().at(std::size_t(part));
+    const qreal y = p.box.center().y();
+    const QPoint a = text->mapTo(window, QPointF(p.edges[std::size_t(from)] + 0.5, y).toPoint());
+    const QPoint b = text->mapTo(window, QPointF(p.edges[std::size_t(to)] - 0.5, y).toPoint());
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, a);
+    QTest::mouseMove(window->windowHandle(), b);
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, b);
+}
+
+// The editor on the players text with its parse dialog open and the online count marked.
+class CardParseTest : public CardEditorTest {
+protected:
+    void markOnline() {
+        openEditor({.command = QStringLiteral("#tl players"), .sample = QString::fromLatin1(kPlayersText)});
+        tap("card-editor-parse");
+        auto* text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:0"));
+        ASSERT_NE(text, nullptr);
+        dragOver(window.get(), text, 1, 0, 1);
+        settle();
+        type("card-parse-name", "online");
+        tap("card-parse-take");
+    }
+};
+
+}  // namespace
+
+// A text answer becomes named values by marking it; the rule goes back to the editor, which reads the
+// sample with it.
+TEST_F(CardEditorTest, TheParseDialogTakesAMarkedValueAndHandsTheRuleBack) {
+    openEditor({.command = QStringLiteral("#tl players"), .sample = QString::fromLatin1(kPlayersText)});
+    ASSERT_TRUE(shown("card-editor-not-json"));
+    ASSERT_TRUE(shown("card-editor-parse"));
+    tap("card-editor-parse");
+    ASSERT_TRUE(shown("card-parse"));
+    auto* text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:0"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->selection().pieces().at(1).text, QStringLiteral("3/20. "));
+    dragOver(window.get(), text, 1, 0, 1);
+    settle();
+    ASSERT_TRUE(shown("card-parse-take"));
+    auto* take = window->findChild<ui::AppButton*>(QStringLiteral("card-parse-take"));
+    EXPECT_FALSE(take->enabledForTap());  // no name yet
+    type("card-parse-name", "online");
+    EXPECT_TRUE(take->enabledForTap());
+    tap("card-parse-take");
+    ASSERT_TRUE(shown("card-parse-value:online"));
+    EXPECT_TRUE(shown("card-parse-shown:1"));
+    EXPECT_FALSE(shown("card-parse-error"));
+    tap("card-parse-done");
+    EXPECT_FALSE(shown("card-parse"));
+    ASSERT_TRUE(editor->model().parse);
+    EXPECT_EQ(editor->model().parse->regex,
+              QStringLiteral(R"(^Players: (-?\d+(?:[.,]\d+)?)/20\. Map: forest \(day 2\.5\)$)"));
+    EXPECT_TRUE(shown("card-editor-parsed"));
+    EXPECT_FALSE(shown("card-editor-not-json"));
+}
+
+// A hand-written pattern that does not compile says so in the engine's words; Done stays refused.
+TEST_F(CardParseTest, AHandWrittenPatternShowsTheEnginesError) {
+    markOnline();
+    tap("card-parse-advanced");
+    auto* regex = window->findChild<QPlainTextEdit*>(QStringLiteral("card-parse-regex"));
+    ASSERT_NE(regex, nullptr);
+    ASSERT_TRUE(regex->isVisibleTo(window.get()));
+    tapAt(regex, regex->rect().center());
+    regex->selectAll();
+    QTest::keyClicks(regex, "(a**");
+    settle();
+    EXPECT_TRUE(shown("card-parse-hand"));
+    ASSERT_TRUE(shown("card-parse-error"));
+    const QString said = dynamic_cast<ui::TextBox*>(find("card-parse-error"))->text();
+    EXPECT_TRUE(said.contains(QStringLiteral(" · "))) << said.toStdString();
+    tap("card-parse-done");
+    EXPECT_TRUE(shown("card-parse"));
+    EXPECT_FALSE(editor->model().parse);
+}
+
+// A quick button: the command with a field, the answer to the presser; Done makes its graph.
+TEST_F(CardEditorTest, AQuickButtonIsMadeInTheButtonForm) {
+    openEditor(
+        {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
+    ASSERT_TRUE(shown("card-editor-buttons"));
+    tap("card-editor-button-add");
+    ASSERT_TRUE(shown("card-button-form"));
+    auto* done = window->findChild<ui::AppButton*>(QStringLiteral("card-button-done"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_FALSE(done->enabledForTap());
+    type("card-button-label", "Kick");
+    type("card-button-command", "kick {name}");
+    EXPECT_TRUE(shown("card-button-dangerous"));
+    // No channel chosen yet: the answer to the channel cannot be confirmed, to the presser it can.
+    EXPECT_FALSE(done->enabledForTap());
+    tap("card-button-answer:presser");
+    EXPECT_TRUE(done->enabledForTap());
+    tap("card-button-done");
+    EXPECT_FALSE(shown("card-button-form"));
+    ASSERT_EQ(editor->model().buttons.size(), 1u);
+    const CardButtonDraft& b = editor->model().buttons[0];
+    EXPECT_EQ(b.id, "b1");
+    EXPECT_TRUE(b.dangerous);
+    EXPECT_EQ(b.audience, "buttons");
+    ASSERT_TRUE(b.graph);
+    EXPECT_TRUE(shown("card-editor-button:0"));
+}
+
+// Without RCON quick buttons cannot be added (scenarios still can be picked); six buttons fill the box.
+TEST_F(CardEditorTest, TheAddActionsFollowRconAndTheSixButtonBound) {
+    const auto addable = [&](const char* key) {
+        auto* b = window->findChild<ui::AppButton*>(QString::fromLatin1(key));
+        return b && b->enabledForTap();
+    };
+    delete editor;
+    editor = new ControlCardEditor(
+        window.get(), "k1",
+        contracts::ControlPayload::fromJson(Json::parse(
+            R"({"channelId":"k1","serverId":"s1","level":"edit","connections":[{"kind":"http"}],"access":[]})")),
+        CardEditTarget{}, [] {}, window.get());
+    editor->setGeometry(0, 0, 1380, 980);
+    editor->show();
+    settle();
+    settle();
+    EXPECT_FALSE(addable("card-editor-button-add"));
+    EXPECT_TRUE(addable("card-editor-button-pick"));
+    openEditor(
+        {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
+    EXPECT_TRUE(addable("card-editor-button-add"));
+    for (int i = 0; i < 6; ++i) {
+        CardButtonDraft d;
+        d.id = QStringLiteral("b%1").arg(i + 1);
+        d.label = QStringLiteral("B%1").arg(i + 1);
+        d.scenarioId = QStringLiteral("s%1").arg(i + 1);
+        editor->model().buttons.push_back(d);
+    }
+    editor->model().edited();
+    settle();
+    EXPECT_FALSE(addable("card-editor-button-add"));
+    EXPECT_FALSE(addable("card-editor-button-pick"));
+    EXPECT_TRUE(shown("card-editor-button:5"));
+    tap("card-editor-button-remove:5");
+    EXPECT_EQ(editor->model().buttons.size(), 5u);
+    EXPECT_TRUE(addable("card-editor-button-add"));
+}
+
+// The field panel: its preview beside the settings from a 1,000 px window, below them on a narrower one.
+TEST_F(CardEditorTest, TheFieldPanelPutsItsPreviewBesideFrom1000Pixels) {
+    for (const int width : {999, 1000}) {
+        window->resize(width, 900);
+        settle();
+        openEditor(
+            {.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+        editor->setGeometry(0, 0, width, 900);
+        settle();
+        tapTree("players");
+        ASSERT_TRUE(find("card-editor-field-gear:0"));
+        tap("card-editor-field-gear:0");
+        ASSERT_TRUE(shown("card-editor-field-panel")) << width;
+        EXPECT_TRUE(shown("card-editor-panel-preview")) << width;
+        EXPECT_EQ(shown("card-editor-panel-aside"), width >= 1000) << width;
+        // A label typed in the panel stays when it closes by its ×.
+        type("card-editor-panel-label", "Roster");
+        tap("card-editor-panel-close");
+        EXPECT_FALSE(shown("card-editor-field-panel"));
+        EXPECT_EQ(editor->model().fields[0]->label->text(), "Roster");
+    }
+}
+
+// Pictures of the parse dialog, the button form and the field panel (saved when TALEMO_REVIEW_DIR is set).
+TEST_F(CardParseTest, ReviewPicturesOfTheDialogs) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    markOnline();
+    auto* text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:1"));
+    ASSERT_NE(text, nullptr);
+    dragOver(window.get(), text, 4, 0, 6);  // "forest "
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/card-parse.png")));
+    tap("card-parse-cancel");
+    tap("card-editor-button-add");
+    type("card-button-label", "Kick");
+    type("card-button-command", "kick {name}");
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/card-button-form.png")));
+    tap("card-button-cancel");
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    tapTree("players");
+    tap("card-editor-field-gear:0");
+    ASSERT_TRUE(shown("card-editor-field-panel"));
+    tap("card-editor-panel-cond-add");
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/card-field-panel.png")));
 }

@@ -26,12 +26,14 @@
 #include "features/auth/auth_controller.h"
 #include "features/control/cards/cards_controller.h"
 #include "features/control/cards/view/card_press.h"
+#include "features/messages/list/rows/row_blocks.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -55,6 +57,20 @@ Json baseCard() {
                  {{{"id", "kick"}, {"scenarioId", "s-kick"}, {"label", "Kick"}, {"dangerous", true}},
                   {{"id", "greet"}, {"scenarioId", "s-greet"}, {"label", "Greet"}, {"audience", "channel"}},
                   {{"id", "send"}, {"scenarioId", "s-say"}, {"label", "Send"}, {"element", "say"}}}}};
+}
+
+// The base card with one full-width table of players (name and ping) holding `rows`.
+Json tableCard(const Json& rows) {
+    Json card = baseCard();
+    card["fields"] = {
+        {{"id", "t"},
+         {"path", "p"},
+         {"label", "Players"},
+         {"kind", "table"},
+         {"width", "full"},
+         {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", "Ping"}}}}}};
+    card["values"] = {{"t", {{"v", rows.size()}, {"rows", rows}, {"total", rows.size()}}}};
+    return card;
 }
 
 class CardViewTest : public ::testing::Test {
@@ -99,7 +115,7 @@ protected:
         auto payload = std::make_shared<const contracts::ControlCardPayload>(
             contracts::ControlCardPayload::fromJson(card));
         if (!view) {
-            view = new ControlCardView(container.get(), "m1", "conv", payload, false, false, window.get());
+            view = new ControlCardView(container.get(), "m1", "conv", payload, phone, false, window.get());
             view->setGeometry(10, 10, 640, 600);
             view->show();
         } else {
@@ -134,6 +150,7 @@ protected:
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     ControlCardView* view = nullptr;
+    bool phone = false;
 };
 
 }  // namespace
@@ -395,16 +412,7 @@ TEST_F(CardViewTest, ADoneSendClearsTheInputAndAFailureKeepsIt) {
 }
 
 TEST_F(CardViewTest, PointingAtATableCellNamesItsColumn) {
-    Json card = baseCard();
-    card["fields"] = {
-        {{"id", "t"},
-         {"path", "p"},
-         {"label", "Players"},
-         {"kind", "table"},
-         {"width", "full"},
-         {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", "Ping"}}}}}};
-    card["values"] = {{"t", {{"v", 1}, {"rows", Json::array({Json::array({"Mira", "24"})})}, {"total", 1}}}};
-    show(card);
+    show(tableCard(Json::array({Json::array({"Mira", "24"})})));
     QWidget* row = find("control-card-row:t:0");
     ASSERT_NE(row, nullptr);
     // The first column takes two thirds of the row, the second the last third.
@@ -470,4 +478,108 @@ TEST_F(CardViewTest, TheMenuOffersEditOnTheDesktopAndTheSheetSaysWhereOnThePhone
     EXPECT_TRUE(find("control-card-menu:phone-edit"));
     EXPECT_TRUE(find("control-card-menu:delete"));
     EXPECT_FALSE(find("control-card-menu:edit"));
+}
+
+// The phone form: a long press on a reply copies the whole reply, folded or not, and says so; swiping the
+// reply sideways hides it (the phone has no hide button).
+TEST_F(CardViewTest, OnThePhoneALongPressCopiesAReplyAndASwipeHidesIt) {
+    phone = true;
+    show(baseCard());
+    QString text;
+    for (int i = 0; i < 14; ++i) text += QStringLiteral("line %1\n").arg(i);
+    text += QStringLiteral("the end");
+    // Two runs of "Greet", each answering the one who pressed.
+    for (const auto& [run, said] : {std::pair{"r1", text}, std::pair{"r2", QStringLiteral("second")}}) {
+        fake->reply("control:card:press", Json{{"runId", run}});
+        tap("control-card-button:c1:greet");
+        fake->push(
+            "control:card:reply",
+            Json{{"cardId", "c1"}, {"conversationId", "conv"}, {"runId", run}, {"text", said.toStdString()}});
+        fake->push("control:card:pressed",
+                   Json{{"cardId", "c1"}, {"buttonId", "greet"}, {"runId", run}, {"status", "done"}});
+        settle();
+        clock.advance(5s);
+        settle();
+    }
+    EXPECT_FALSE(find("control-card-reply-hide:r1"));
+    ASSERT_TRUE(part("control-card-reply-more:r1"));  // folded: 15 lines
+    QWidget* copy = find("control-card-reply-copy:r1");
+    ASSERT_NE(copy, nullptr);
+    QGuiApplication::clipboard()->clear();
+    const QPoint at = copy->mapTo(window.get(), copy->rect().center());
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+    clock.advance(400ms);
+    settle();
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message, container->read(i18n::translatorProvider).t("controlCard.reply.copied"));
+    // A short tap copies nothing.
+    QGuiApplication::clipboard()->clear();
+    tap("control-card-reply-copy:r2");
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    // A short sideways drag leaves the reply; a long one hides it, the other reply stays.
+    QWidget* swipe = find("control-card-reply-swipe:r1");
+    ASSERT_NE(swipe, nullptr);
+    const auto drag = [&](QWidget* w, int dx) {
+        const QPoint from = w->mapTo(window.get(), QPoint(20, w->height() / 2));
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(window->windowHandle(), from + QPoint(dx * step / 5, 2));
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, from + QPoint(dx, 2));
+        settle();
+    };
+    drag(swipe, 40);
+    EXPECT_TRUE(part("control-card-reply:r1"));
+    drag(find("control-card-reply-swipe:r1"), 140);
+    EXPECT_FALSE(part("control-card-reply:r1"));
+    EXPECT_TRUE(part("control-card-reply:r2"));
+}
+
+// The view state of a card (here its table shown whole) is kept by the list that shows it: a row made again
+// from the list's store shows it as left, a row of another list starts afresh.
+TEST_F(CardViewTest, ViewStateLivesWithTheListAcrossRowsMadeAgain) {
+    state::Lifetime life;
+    installControlCardViews(CardViewEnv{container.get(), life.token()});
+    Json rows = Json::array();
+    for (int i = 0; i < 9; ++i) rows.push_back(Json::array({"p" + std::to_string(i), "1"}));
+    const Json card = tableCard(rows);
+    fake->reply("control:get", Json{{"channelId", "k1"}, {"serverId", "s"}, {"level", "buttons"}},
+                {.times = 0});
+    runCards([&] { return cards().level("k1"); });
+    const auto payload =
+        std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(card));
+    const auto listStates = std::make_shared<ui::RowBlockStates>();
+    const auto blockOf = [&](std::shared_ptr<ui::RowBlockStates> states) {
+        return messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::controlCard,
+                                       .key = "bubble-card:m1",
+                                       .messageId = "m1",
+                                       .conversationId = "conv",
+                                       .card = payload,
+                                       .states = std::move(states)});
+    };
+    const auto heightOf = [](const std::shared_ptr<messages::PlaceholderBlock>& b) {
+        return b->view()->sizeFor(640).height();
+    };
+    auto first = blockOf(listStates);
+    ASSERT_NE(first->view(), nullptr);
+    const int folded = heightOf(first);
+    {
+        QWidget* live = first->view()->createLive(window.get());
+        live->setGeometry(10, 10, 640, folded);
+        live->show();
+        first->view()->bindLive(live);
+        settle();
+        tap("control-card-more:t");
+        first->view()->unbindLive(live);
+        delete live;
+    }
+    EXPECT_GT(heightOf(first), folded);
+    // Scrolled away: the row is dropped and made again later from the message.
+    first.reset();
+    EXPECT_GT(heightOf(blockOf(listStates)), folded);
+    EXPECT_EQ(heightOf(blockOf(std::make_shared<ui::RowBlockStates>())), folded);
+    messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::controlCard, {});
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/control/card_path.h"
+#include "features/control/buttons/quick_button.h"
 
 namespace talemo::control {
 
@@ -317,13 +318,12 @@ void CardButtonDraft::readGraph(const Json& g) {
         const std::string type = node.value("type", std::string());
         presser = presser || type == "reply_to_presser";
         channel = channel || type == "post_to_channel";
-        if (type == "rcon_command" && !command) {
-            const Json values = node.value("values", Json::object());
-            if (values.is_object() && values.contains("command") && values["command"].is_string()) {
-                const QString c = QString::fromStdString(values["command"].get<std::string>()).trimmed();
-                if (!c.isEmpty()) command = c;
-            }
-        }
+    }
+    // The command with its fields back in braces, also when a format node builds it.
+    try {
+        command = firstRconCommand(ScenarioGraph::fromJson(g));
+    } catch (...) {
+        command.reset();
     }
     answer = presser   ? CardButtonAnswer::presser
              : channel ? CardButtonAnswer::channel

@@ -142,6 +142,8 @@ struct CardButtonDraft {
     std::optional<QString> command;
     CardButtonAnswer answer = CardButtonAnswer::channel;
     std::shared_ptr<const Json> graph;
+    // The own button's scenario graph as it was read (never sent): a graph made again replaces it.
+    std::shared_ptr<const Json> stored;
     bool dangerous = false;
 
     static CardButtonDraft of(const contracts::ControlCardButton& button);

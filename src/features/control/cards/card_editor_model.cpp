@@ -18,9 +18,11 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/control/cards/card_button_form_model.h"
 #include "features/control/cards/card_format.h"
 #include "features/control/cards/card_parse.h"
 #include "features/control/cards/cards_controller.h"
+#include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/json_tree.h"
 #include "features/servers/servers_controller.h"
@@ -693,8 +695,60 @@ void CardEditorModel::save() {
     state::spawn(runSave(), QStringLiteral("control.card.editor.save"));
 }
 
+namespace {
+
+// The channel an own button's graph posts its answer to: the default of its channel variable.
+std::optional<QString> graphChannel(const Json& graph) {
+    if (!graph.is_object() || !graph.contains("variables") || !graph["variables"].is_array())
+        return std::nullopt;
+    for (const Json& v : graph["variables"])
+        if (v.is_object() && v.value("type", std::string()) == "channel" && v.contains("default") &&
+            v["default"].is_string())
+            return QString::fromStdString(v["default"].get<std::string>());
+    return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<> CardEditorModel::retargetButtons(const i18n::Translator& tr) {
+    const state::AliveToken alive = life_.token();
+    const std::optional<QString> channel = channelId;
+    const contracts::ChannelPayload* chosen = chosenChannel();
+    const QString channelName = chosen ? chosen->name : QString();
+    auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (!buttons[i].own || buttons[i].answer != CardButtonAnswer::channel) continue;
+        CardButtonDraft d = buttons[i];
+        if (!d.graph && !d.command && d.scenarioId) {
+            try {
+                const contracts::ControlScenarioDetail detail =
+                    co_await scenarios.get(controlId_, *d.scenarioId);
+                if (!alive) co_return;
+                d.readGraph(detail.graph.json());
+                d.stored = std::make_shared<const Json>(detail.graph.json());
+            } catch (...) {
+                if (!alive) co_return;
+                continue;  // unread: the scenario stays as it is
+            }
+            if (d.answer != CardButtonAnswer::channel || !d.command) continue;
+        }
+        const Json* graph = d.graph ? d.graph.get() : d.stored.get();
+        if (!graph || !d.command || graphChannel(*graph) == channel) continue;
+        // The card moved to another channel: the answer follows it.
+        d.graph =
+            std::make_shared<const Json>(cardQuickGraph(tr, channel, channelName, *d.command, d.answer,
+                                                        d.scenarioName.isEmpty() ? d.label : d.scenarioName));
+        if (i < buttons.size() && buttons[i].id == d.id) buttons[i] = std::move(d);
+    }
+}
+
 QCoro::Task<> CardEditorModel::runSave() {
     const i18n::Translator tr = container_.read(i18n::translatorProvider);
+    {
+        const state::AliveToken alive = life_.token();
+        co_await retargetButtons(tr);
+        if (!alive) co_return;
+    }
     const Json body = payload();
     if (body.dump().size() > static_cast<std::size_t>(kCardFrameBytes) - 1024) {
         if (onToast) onToast(tr.t("controlCard.editor.tooLarge"), false);

@@ -192,6 +192,8 @@ private:
     QCoro::Task<> runFetch(bool quiet);
     QCoro::Task<> runPreview();
     QCoro::Task<> runSave();
+    // Own buttons that post to the channel follow a channel change of the card (their graphs made again).
+    QCoro::Task<> retargetButtons(const i18n::Translator& tr);
     const contracts::ServerDetailPayload* detail() const;
     void treeRowsOf(std::vector<CardTreeRow>& rows, const Json& value, const QString& path,
                     const std::optional<QString>& label, int depth) const;

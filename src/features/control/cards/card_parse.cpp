@@ -86,15 +86,18 @@ QString cardParseSubject(const QString& answer) {
     return answer.left(end);
 }
 
-std::optional<Json> cardParseText(const QString& answer, const ControlCardParse& rule) {
+std::optional<Json> cardParseText(const QString& answer, const ControlCardParse& rule, bool* stopped) {
+    if (stopped) *stopped = false;
     // Not multi-line, case-sensitive, Unicode, "." not across line ends: the engine's defaults.
     const std::optional<util::EcmaRegex> re = util::EcmaRegex::compile(rule.regex);
     if (!re) return std::nullopt;
     const QString subject = cardParseSubject(answer);
     QString error;
     const std::optional<util::EcmaRegex::Match> m = re->search(subject, 0, &error);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         logging::AppLogger::root().fine(QStringLiteral("control.card.parse: the search stopped: ") + error);
+        if (stopped) *stopped = true;
+    }
     if (!m) return std::nullopt;
     Json out = Json::object();
     const std::size_t groups = static_cast<std::size_t>(re->captureCount());

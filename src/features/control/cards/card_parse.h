@@ -16,8 +16,10 @@ namespace talemo::control {
 // The answer without its trailing run of CR and LF characters.
 QString cardParseSubject(const QString& answer);
 // The named values (a JSON object in the order of the rule's names), or none when the pattern does not
-// compile or does not match. A search stopped by the engine's step limit gives none as well and logs why.
-std::optional<Json> cardParseText(const QString& answer, const contracts::ControlCardParse& rule);
+// compile or does not match. A search stopped by the engine's step limit gives none as well, logs why and
+// sets `stopped` (when given; cleared otherwise).
+std::optional<Json> cardParseText(const QString& answer, const contracts::ControlCardParse& rule,
+                                  bool* stopped = nullptr);
 // A quantified group that holds a quantifier or an alternation: the server may backtrack heavily on it.
 bool cardPatternRisky(const QString& pattern);
 // The value at the (trimmed) path, or none; a valid path to a JSON null gives a null value.

@@ -552,6 +552,7 @@ MessageRowEnv MessageListView::composeRowEnv() const {
         return keys && keys->count(codeKey) > 0;
     };
     env.fades = fades_;
+    env.blockStates = blockStates_;
     return env;
 }
 

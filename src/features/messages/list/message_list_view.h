@@ -435,6 +435,8 @@ private:
     // Code blocks the reader unfolded ("message id:index"), kept across the rows made anew.
     std::shared_ptr<std::set<QString>> expandedCode_ = std::make_shared<std::set<QString>>();
     std::shared_ptr<BubbleFades> fades_;
+    // What the views of the rows' blocks remember (a card's expanded table, typed text), by kind of view.
+    std::shared_ptr<ui::RowBlockStates> blockStates_ = std::make_shared<ui::RowBlockStates>();
     std::unique_ptr<state::ClockTimer> fadeTimer_;  // repaints the bubbles whose look fades
     std::vector<QString> selectedIds_;
     MessageScroll* scroll_ = nullptr;

@@ -14,6 +14,9 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/card_format.h"
+#include "features/control/cards/editor/card_button_editor.h"
+#include "features/control/cards/editor/card_field_panel.h"
+#include "features/control/cards/editor/card_parse_dialog.h"
 #include "features/control/cards/editor/editor_parts.h"
 #include "features/control/cards/view/control_card_view.h"
 #include "features/control/control_scenarios/control_confirm.h"
@@ -38,217 +41,6 @@ namespace talemo::control {
 namespace {
 
 using contracts::ChannelPayload;
-
-ui::TextStyle monoStyle(qreal size) {
-    ui::TextStyle s = ui::TextStyle::of(size);
-    s.mono = true;
-    return s;
-}
-
-// ---- shared pieces
-
-// A section: a framed box with a title line and an optional note at its right end.
-class EditorBox : public CardFrame {
-public:
-    EditorBox(const QString& key, const QString& title) : CardFrame(14) {
-        setObjectName(key);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(16, 14, 16, 16);
-        column->setSpacing(12);
-        auto* head = new QHBoxLayout;
-        title_ = new ui::TextBox(title, ui::TextStyle::of(14.5, 600).lines(1).ink(ui::Ink::text));
-        head->addWidget(title_, 1);
-        note_ =
-            new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400).aligned(Qt::AlignRight));
-        head->addWidget(note_, 0, Qt::AlignVCenter);
-        column->addLayout(head);
-        body_ = new QVBoxLayout;
-        body_->setSpacing(10);
-        column->addLayout(body_);
-    }
-    QVBoxLayout* body() const { return body_; }
-    void setNote(const QString& note) {
-        note_->setText(note);
-        note_->setVisible(!note.isEmpty());
-    }
-    void setTitle(const QString& title) { title_->setText(title); }
-
-private:
-    ui::TextBox* title_;
-    ui::TextBox* note_;
-    QVBoxLayout* body_;
-};
-
-// A one-line input on a shared text: every change is told, Enter submits, and on focus loss the text
-// scrolls back to its start.
-class EditorInput : public QLineEdit {
-public:
-    EditorInput(TextRef text, int maxLength, bool mono) : text_(std::move(text)) {
-        setFrame(false);
-        setMaxLength(maxLength);
-        setFont(ui::fontFor(mono ? monoStyle(13.5) : ui::TextStyle::of(13.5)));
-        setText(text_->text());
-        setAttribute(Qt::WA_MacShowFocusRect, false);
-        listener_ = text_->addListener([this](const QString& t) {
-            if (t != QLineEdit::text()) setText(t);
-        });
-        connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
-            text_->setText(t, listener_);
-            if (onChanged) onChanged();
-        });
-        connect(this, &QLineEdit::returnPressed, this, [this] {
-            if (onSubmitted) onSubmitted();
-        });
-    }
-    ~EditorInput() override { text_->removeListener(listener_); }
-    // Binds another text (a row reused for another draft).
-    void bind(TextRef text) {
-        if (text == text_) return;
-        text_->removeListener(listener_);
-        text_ = std::move(text);
-        listener_ = text_->addListener([this](const QString& t) {
-            if (t != QLineEdit::text()) setText(t);
-        });
-        setText(text_->text());
-    }
-    std::function<void()> onChanged;
-    std::function<void()> onSubmitted;
-
-protected:
-    void focusOutEvent(QFocusEvent* e) override {
-        QLineEdit::focusOutEvent(e);
-        setCursorPosition(0);
-    }
-    // The scheme's colours once the input sits in its window (no style sheet: it makes every paint costly).
-    void showEvent(QShowEvent* e) override {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Text, t.text);
-        palette.setColor(QPalette::PlaceholderText, t.step(500));
-        palette.setColor(QPalette::Highlight, ui::tint(t.accent, 0.35));
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Window, Qt::transparent);
-        setPalette(palette);
-        QLineEdit::showEvent(e);
-    }
-
-private:
-    TextRef text_;
-    int listener_ = 0;
-};
-
-// The framed 36 px box around an EditorInput; the key is on the box.
-class CardInput : public QWidget {
-public:
-    CardInput(const QString& key, TextRef text, const QString& hint, int maxLength, bool mono = false) {
-        setObjectName(key);
-        setFixedHeight(36);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 0, 10, 0);
-        input = new EditorInput(std::move(text), maxLength, mono);
-        input->setPlaceholderText(hint);
-        input->setObjectName(key + QStringLiteral(":input"));
-        row->addWidget(input);
-    }
-    EditorInput* input;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(border_ ? *border_ : t.divider, 1));
-        p.setBrush(t.bg);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-
-public:
-    void setBorder(std::optional<QColor> c) {
-        border_ = c;
-        update();
-    }
-
-private:
-    std::optional<QColor> border_;
-};
-
-// A pill chip for small choices.
-class IntervalChip : public ui::ChromeButton {
-public:
-    IntervalChip(const QString& key, const QString& label, std::function<void()> onTap) {
-        setObjectName(key);
-        setFixedHeight(30);
-        setRadius(15);
-        contentLayout()->setContentsMargins(12, 0, 12, 0);
-        text_ = new ui::TextBox(label, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300));
-        text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        contentLayout()->addWidget(text_, 0, Qt::AlignCenter);
-        setOnTap(std::move(onTap));
-        setBackgroundOf([this](const ui::Tokens& t) -> std::optional<QColor> {
-            return selected_ ? std::optional<QColor>(ui::tint(t.accent, 0.14)) : std::nullopt;
-        });
-        setBorderColorOf([this](const ui::Tokens& t) -> std::optional<QColor> {
-            return selected_ ? t.accent : t.divider;
-        });
-    }
-    void setSelected(bool on) {
-        if (on == selected_) return;
-        selected_ = on;
-        text_->setStyle(ui::TextStyle::of(12.5).lines(1).ink(on ? ui::Ink::text : ui::Ink::n300));
-        update();
-    }
-    bool selected() const { return selected_; }
-    void setLabel(const QString& label) { text_->setText(label); }
-
-private:
-    ui::TextBox* text_;
-    bool selected_ = false;
-};
-
-// A select kept in place while its options stay the same; made again when they change.
-class SelectSlot : public QWidget {
-public:
-    SelectSlot(const QString& key, int width) : key_(key) {
-        setObjectName(key + QStringLiteral(":slot"));
-        if (width > 0) setFixedWidth(width);
-        setFixedHeight(36);
-        box_ = new QHBoxLayout(this);
-        box_->setContentsMargins(0, 0, 0, 0);
-    }
-    void set(const QVariant& value, const std::vector<ui::AppSelectOption>& options,
-             std::function<void(QVariant)> onChanged) {
-        QStringList sig;
-        for (const auto& o : options) sig << o.value.toString() + u'\x1f' + o.label;
-        onChanged_ = std::move(onChanged);
-        if (!select_ || sig != sig_) {
-            if (select_) select_->deleteLater();
-            sig_ = sig;
-            select_ = new ui::AppSelectField(value, options, [this](QVariant v) {
-                if (onChanged_) onChanged_(v);
-            });
-            select_->setObjectName(key_);
-            box_->addWidget(select_);
-        } else if (select_->value() != value) {
-            select_->setValue(value);
-        }
-    }
-    ui::AppSelectField* select() const { return select_; }
-
-private:
-    QString key_;
-    QHBoxLayout* box_;
-    QStringList sig_;
-    QPointer<ui::AppSelectField> select_;
-    std::function<void(QVariant)> onChanged_;
-};
-
-ui::AppButton* smallText(const QString& key, const QString& label, std::optional<ui::AppIconName> icon,
-                         std::function<void()> onTap) {
-    auto* b = new ui::AppButton(label, std::move(onTap),
-                                cardButtonOptions(ui::AppButtonKind::text, ui::AppButtonSize::small, icon));
-    b->setObjectName(key);
-    return b;
-}
 
 // ---- the answer tree: painted rows in a virtual list
 
@@ -399,6 +191,17 @@ public:
             segments_.push_back({seg, text, width});
         }
         line->addWidget(widths_);
+        gear_ = new ui::ChromeButton;
+        gear_->setFixedSize(30, 30);
+        gear_->setRadius(6);
+        gearIcon_ = new ui::AppIcon(ui::AppIconName::slidersHorizontal, 15);
+        gearIcon_->setFixedSize(15, 15);
+        gearIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        gear_->contentLayout()->addWidget(gearIcon_, 0, Qt::AlignCenter);
+        gear_->setOnTap([this] {
+            if (onGear) onGear(draft_);
+        });
+        line->addWidget(gear_);
         remove_ = new ui::ChromeButton;
         remove_->setFixedSize(30, 30);
         remove_->setRadius(6);
@@ -420,6 +223,8 @@ public:
             r->addWidget(icon);
             noButtonText_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1));
             r->addWidget(noButtonText_, 1);
+            addButton_ = smallText(QString(), {}, std::nullopt, nullptr);
+            r->addWidget(addButton_);
         }
         column->addWidget(noButton_);
         error_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::dangerInk));
@@ -463,12 +268,17 @@ public:
     }
 
     FieldDraft* draft() const { return draft_; }
+    // Opens the field panel on the row's draft; adds a button bound to the row's element.
+    std::function<void(FieldDraft*)> onGear;
+    std::function<void(FieldDraft*)> onAddButton;
 
     void update(const i18n::Translator& tr, int index) {
         FieldDraft& d = *draft_;
         const QString i = QString::number(index);
         setObjectName(QStringLiteral("card-editor-field:") + i + u':' + d.id);
         label_->setObjectName(QStringLiteral("card-editor-field-label:") + i);
+        label_->input->setObjectName(QStringLiteral("card-editor-field-label:") + i +
+                                     QStringLiteral(":input"));
         label_->input->setPlaceholderText(tr.t("controlCard.editor.label"));
         const bool input = d.kind == u"input";
         path_->setVisible(!input);
@@ -499,12 +309,25 @@ public:
                 return on ? std::optional<QColor>(ui::tint(t.accent, 0.18)) : std::nullopt;
             });
         }
+        gear_->setObjectName(QStringLiteral("card-editor-field-gear:") + i);
+        gear_->setTooltip(tr.t("controlCard.editor.gear"));
+        // The gear shows in the accent tone once the field uses a setting of the panel.
+        gearIcon_->setInk(d.usesPanel() ? ui::Ink::accent : ui::Ink::n400);
         remove_->setObjectName(QStringLiteral("card-editor-field-remove:") + i);
         remove_->setTooltip(tr.t("controlCard.editor.remove"));
         const bool needs = model_.needsButton(d);
         noButton_->setVisible(needs);
         noButton_->setObjectName(needs ? QStringLiteral("card-editor-element-nobutton:") + i : QString());
         noButtonText_->setText(tr.t("controlCard.editor.elementNoButton"));
+        addButton_->setObjectName(QStringLiteral("card-editor-element-add:") + i);
+        addButton_->setLabel(tr.t("controlCard.editor.buttons.add"));
+        const bool room = model_.buttons.size() < std::size_t(kCardMaxButtons);
+        addButton_->setOnTap(room ? std::function<void()>([this] {
+            if (onAddButton) onAddButton(draft_);
+        })
+                                  : std::function<void()>());
+        addButton_->setTooltip(
+            room ? QString() : tr.t("controlCard.editor.buttons.full", {{"n", qint64(kCardMaxButtons)}}));
         const bool invalid = model_.pathInvalid(d);
         const bool missing = !invalid && model_.pathMissing(d);
         const QString err = invalid   ? tr.t("controlCard.editor.pathInvalid")
@@ -582,9 +405,12 @@ private:
     SelectSlot* kind_;
     QWidget* widths_;
     std::vector<Segment> segments_;
+    ui::ChromeButton* gear_;
+    ui::AppIcon* gearIcon_;
     ui::ChromeButton* remove_;
     QWidget* noButton_;
     ui::TextBox* noButtonText_;
+    ui::AppButton* addButton_;
     ui::TextBox* error_;
     ui::TextBox* phrase_;
     QWidget* strip_;
@@ -623,6 +449,7 @@ public:
         buildSample(left);
         left->addStretch(1);
         buildFields(right);
+        buildButtons(right);
         buildPreview(right);
         right->addStretch(1);
     }
@@ -632,6 +459,7 @@ public:
         updateSource(tr);
         updateSample(tr);
         updateFields(tr);
+        updateButtons(tr);
         updatePreview(tr);
     }
 
@@ -835,6 +663,11 @@ private:
         problem_ = new ui::TextBox({}, ui::TextStyle::of(13));
         problem_->setObjectName(QStringLiteral("card-editor-not-json"));
         b->addWidget(problem_);
+        parseButton_ = new ui::AppButton(
+            {}, [this] { openParseDialog(); },
+            cardButtonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::small));
+        parseButton_->setObjectName(QStringLiteral("card-editor-parse"));
+        b->addWidget(parseButton_, 0, Qt::AlignLeft);
         raw_ = new ui::TextBox({}, monoStyle(12.5).ink(ui::Ink::n300));
         raw_->setObjectName(QStringLiteral("card-editor-raw"));
         raw_->setMaximumHeight(260);
@@ -849,6 +682,23 @@ private:
         tree_->onActivated = [this](const QString& key) { activate(key); };
         tree_->viewport()->installEventFilter(this);
         b->addWidget(tree_);
+    }
+    // The parse dialog on the current sample; its rule (or none) takes the sample again.
+    void openParseDialog() {
+        if (!model_.sample) return;
+        const i18n::Translator tr = container_.read(i18n::translatorProvider);
+        const QString source = tr.t(QStringLiteral("controlCard.connection.") + model_.connection) +
+                               QStringLiteral(" · ") + model_.command->text().trimmed();
+        QPointer<CardEditorBody> self(this);
+        auto run = [](QPointer<CardEditorBody> self,
+                      QCoro::Task<std::optional<CardParseResult>> shown) -> QCoro::Task<> {
+            const std::optional<CardParseResult> result = co_await std::move(shown);
+            if (!self || !result) co_return;
+            self->model_.setParse(result->rule);
+        };
+        state::spawn(run(self, showCardParseDialog(this, tr, model_.sample->text, model_.parse, source,
+                                                   model_.sample->json)),
+                     QStringLiteral("card parse dialog"));
     }
     void activate(const QString& key) {
         const auto i = treeSource_->indexOf(key);
@@ -890,6 +740,11 @@ private:
         }
         problem_->setVisible(has && problem);
         raw_->setVisible(has && problem);
+        // A rule is written for a text answer, or mended when it no longer takes the answer.
+        const bool parseShown = has && (problem ? *problem != u"empty" : model_.parse.has_value());
+        parseButton_->setVisible(parseShown);
+        parseButton_->setLabel(model_.parse ? tr.t("controlCard.parse.edit")
+                                            : tr.t("controlCard.parse.open"));
         if (has && problem) {
             const QString key = *problem == u"empty"     ? QStringLiteral("controlCard.editor.emptyAnswer")
                                 : *problem == u"pattern" ? QStringLiteral("controlCard.editor.patternMiss")
@@ -968,6 +823,9 @@ private:
         int index = 0;
         for (const auto& d : model_.fields) {
             FieldRow* row = kept.count(d.get()) ? kept[d.get()] : new FieldRow(model_, d.get());
+            if (!row->onGear) row->onGear = [this](FieldDraft* draft) { openPanel(draft); };
+            if (!row->onAddButton)
+                row->onAddButton = [this](FieldDraft* draft) { buttons_->addFor(draft->toField()); };
             row->update(tr, index++);
             order.push_back(row);
         }
@@ -980,6 +838,46 @@ private:
             rows_->relayout();
         add_->setVisible(model_.fields.size() < static_cast<std::size_t>(kCardMaxFields));
         add_->setLabel(tr.t("controlCard.editor.addField"));
+    }
+
+    // The field panel over a draft; the editor rebuilds once more when it closes.
+    void openPanel(FieldDraft* draft) {
+        QPointer<CardEditorBody> self(this);
+        auto run = [](QPointer<CardEditorBody> self, QCoro::Task<> shown) -> QCoro::Task<> {
+            co_await std::move(shown);
+            if (self) self->model_.edited();
+        };
+        state::spawn(run(self, showCardFieldPanel(this, &container_, &model_, draft)),
+                     QStringLiteral("card field panel"));
+    }
+
+    // ---- buttons
+    std::vector<contracts::ControlCardField> fieldsOf(std::initializer_list<const char*> kinds) const {
+        std::vector<contracts::ControlCardField> out;
+        for (const auto& d : model_.fields)
+            for (const char* k : kinds)
+                if (d->kind == QLatin1String(k)) out.push_back(d->toField());
+        return out;
+    }
+    void buildButtons(QVBoxLayout* column) {
+        buttonsBox_ = new EditorBox(QStringLiteral("card-editor-buttons-box"), {});
+        column->addWidget(buttonsBox_);
+        buttons_ = new CardButtonsBox(&container_, model_.buttons, [this] { model_.edited(true); });
+        buttonsBox_->body()->addWidget(buttons_);
+    }
+    void updateButtons(const i18n::Translator& tr) {
+        buttonsBox_->setTitle(tr.t("controlCard.editor.buttons"));
+        buttonsBox_->setNote(tr.t("controlCard.editor.buttons.note"));
+        CardButtonsBoxInput in;
+        in.controlId = model_.controlId();
+        in.cardName = model_.name->text().trimmed();
+        in.channelId = model_.channelId;
+        const ChannelPayload* channel = model_.chosenChannel();
+        in.channelName = channel ? channel->name : QString();
+        in.tables = fieldsOf({"table"});
+        in.elements = fieldsOf({"switch", "select", "input"});
+        in.rcon = model_.connections().contains(QStringLiteral("rcon"));
+        buttons_->update(tr, std::move(in));
     }
 
     // ---- preview
@@ -1141,6 +1039,7 @@ private:
     ui::TextBox* sampleEmpty_;
     ui::TextBox* parsed_;
     ui::TextBox* problem_;
+    ui::AppButton* parseButton_;
     ui::TextBox* raw_;
     ui::VirtualList* tree_;
     std::unique_ptr<TreeSource> treeSource_;
@@ -1150,6 +1049,9 @@ private:
     std::vector<ui::TextBox*> captionTexts_;
     ui::ReorderableList* rows_;
     ui::AppButton* add_;
+    // buttons
+    EditorBox* buttonsBox_;
+    CardButtonsBox* buttons_;
     // preview
     EditorBox* previewBox_;
     ui::TextBox* channelLabel_;

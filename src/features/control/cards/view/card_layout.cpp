@@ -1137,6 +1137,8 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
             const bool expanded = in.view && in.view->repliesExpanded.count(reply.runId);
             const QString body = foldable && !expanded ? feedFoldHead(*lines, int(limit)) : reply.text;
             const qreal top = y;
+            // The reply's swipe spot lies under its other spots.
+            const std::size_t firstHot = b.out.hots.size();
             const qreal ix = 12;
             const qreal iw = rw - 24;
             qreal ry = y + 10;
@@ -1149,6 +1151,12 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
             ui::TextStyle bodyStyle = ui::TextStyle::of(13.5, 400, 1.45);
             const QRectF br = b.text(body, ix, ry, iw, bodyStyle, CardInk::n(100), 0);
             b.part(QStringLiteral("control-card-reply-text:") + reply.runId, br, reply.text);
+            if (in.phone) {
+                CardHot& h =
+                    b.hot(CardHot::replyCopy, QStringLiteral("control-card-reply-copy:") + reply.runId, br);
+                h.runId = reply.runId;
+                h.text = reply.text;
+            }
             ry += br.height();
             if (foldable) {
                 const QString label =
@@ -1176,6 +1184,15 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
                 h.runId = reply.runId;
             }
             ry += lineHeight(style(12)) + 10;
+            if (in.phone) {
+                CardHot swipe;
+                swipe.kind = CardHot::replySwipe;
+                swipe.key = QStringLiteral("control-card-reply-swipe:") + reply.runId;
+                swipe.rect = QRectF(0, top, rw, ry - top);
+                swipe.runId = reply.runId;
+                b.part(swipe.key, swipe.rect);
+                b.out.hots.insert(b.out.hots.begin() + std::ptrdiff_t(firstHot), std::move(swipe));
+            }
             b.dashed(QRectF(0, top, rw, ry - top), CardInk::n(600), 10, 4);
             b.part(QStringLiteral("control-card-reply:") + reply.runId, QRectF(0, top, rw, ry - top),
                    reply.text);

@@ -103,7 +103,9 @@ struct CardHot {
         input,
         replyHide,
         replyMore,
-        stripAction
+        stripAction,
+        replyCopy,   // phone: a long press copies the whole reply (`text`)
+        replySwipe,  // phone: swiping the reply sideways hides it
     };
     Kind kind = pill;
     QString key;

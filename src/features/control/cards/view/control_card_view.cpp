@@ -1,5 +1,7 @@
 #include "features/control/cards/view/control_card_view.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -34,6 +36,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -53,11 +56,17 @@ struct CardWorld {
     CardViewEnv env;
     // The standalone view's own liveness (a world of the message list lives with its account).
     std::shared_ptr<state::Lifetime> own;
-    std::map<QString, CardViewState> views;  // by message id ("draft" for a preview)
-    std::uint64_t viewRevision = 0;
+};
 
-    CardViewState& viewOf(const QString& messageId) { return views[messageId]; }
-    void changed() { ++viewRevision; }
+// The view states of the cards of one list, by message id ("draft" for a preview): the conversation's
+// message list keeps it, so a card scrolled away and back, or whose row is made again, shows as it was
+// left. A standalone view has its own.
+struct CardViewStore {
+    std::map<QString, CardViewState> views;
+    std::uint64_t revision = 0;
+
+    CardViewState& of(const QString& messageId) { return views[messageId]; }
+    void changed() { ++revision; }
 };
 
 namespace {
@@ -134,21 +143,26 @@ public:
         bool phone = false;
         bool preview = false;
         std::shared_ptr<const ControlCardPayload> card;
+        std::shared_ptr<CardViewStore> views;
     };
 
     CardBlock(std::shared_ptr<CardWorld> world, Spec spec)
-        : world_(std::move(world)), spec_(std::move(spec)) {}
+        : world_(std::move(world)), spec_(std::move(spec)) {
+        if (!spec_.views) spec_.views = std::make_shared<CardViewStore>();
+    }
 
     const Spec& spec() const { return spec_; }
     const std::shared_ptr<CardWorld>& world() const { return world_; }
     const ControlCardPayload& card() const { return *spec_.card; }
+    CardViewState& view() const { return spec_.views->of(spec_.messageId); }
+    CardViewStore& views() const { return *spec_.views; }
 
     // What the layout depends on besides the width: the cards state, the view state, the second.
     std::uint64_t stamp() const {
         if (!world_->env.usable()) return 0;
         const std::uint64_t second = std::uint64_t(ui::kitClock().wallNowMs() / 1000);
         const std::uint64_t mono = std::uint64_t(cardsOf(*world_).now() / 1000);
-        return (cardsOf(*world_).state().revision * 1000003ULL) ^ (world_->viewRevision * 7919ULL) ^
+        return (cardsOf(*world_).state().revision * 1000003ULL) ^ (spec_.views->revision * 7919ULL) ^
                (second << 20) ^ (mono << 40);
     }
 
@@ -183,7 +197,7 @@ public:
         in.level = level;
         in.pressable = pressable;
         in.replies = replies;
-        in.view = &world_->viewOf(spec_.messageId);
+        in.view = &view();
         in.tr = &*tr;
         in.nowMs = ui::kitClock().wallNowMs();
         cached_ = layoutCard(in, width);
@@ -231,6 +245,9 @@ public:
     }
     std::function<void()> onTap;
     std::function<void(bool)> onHover;
+    // A sideways drag past kSwipeAt, released (the phone's replies).
+    std::function<void()> onSwipe;
+    static constexpr qreal kSwipeAt = 80;
     bool enabled = true;
     // Tooltips of parts of the spot, in its own coordinates (plain text).
     std::vector<std::pair<QRect, QString>> tips;
@@ -249,9 +266,27 @@ protected:
         }
         return QWidget::event(e);
     }
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        downAt_ = e->position();
+        swiping_ = false;
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!downAt_ || !onSwipe) return;
+        const QPointF d = e->position() - *downAt_;
+        if (!swiping_ && std::abs(d.x()) > ui::ContextPress::kTouchSlop && std::abs(d.x()) > std::abs(d.y()))
+            swiping_ = true;
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
+        const std::optional<QPointF> from = std::exchange(downAt_, std::nullopt);
+        if (std::exchange(swiping_, false)) {
+            if (from && std::abs(e->position().x() - from->x()) >= kSwipeAt && onSwipe) {
+                const auto swipe = onSwipe;
+                swipe();
+            }
+            return;
+        }
         if (enabled && onTap && rect().contains(e->position().toPoint())) {
             const auto tap = onTap;  // the tap may rebuild the spots
             tap();
@@ -263,6 +298,10 @@ protected:
     void leaveEvent(QEvent*) override {
         if (onHover) onHover(false);
     }
+
+private:
+    std::optional<QPointF> downAt_;
+    bool swiping_ = false;
 };
 
 // Input text: at most 500 characters, without control characters.
@@ -346,7 +385,7 @@ protected:
 
 private:
     ControlCardsController& cards() { return cardsOf(*world_); }
-    CardViewState& view() { return world_->viewOf(block_->spec().messageId); }
+    CardViewState& view() { return block_->view(); }
     const CardLayout& layout() { return block_->layoutFor(width()); }
 
     void repaintCard() {
@@ -370,7 +409,7 @@ private:
         sync();
     }
     void viewChanged() {
-        world_->changed();
+        block_->views().changed();
         relayout();
     }
     // A done send clears an input; a select shows the card's value again once its done outcome is gone.
@@ -575,6 +614,7 @@ private:
         QPointer<CardLive> self(this);
         const CardHot h = hot;
         spot->onHover = nullptr;
+        spot->onSwipe = nullptr;
         switch (h.kind) {
             case CardHot::menu:
                 spot->onTap = [self, spot] {
@@ -701,10 +741,35 @@ private:
                     if (self && self->block_) self->stripAction(h.text);
                 };
                 break;
+            case CardHot::replyCopy:
+            case CardHot::replySwipe: {
+                spot->onTap = nullptr;
+                const auto hide = [self, h] {
+                    if (self && self->block_) self->cards().hideReply(self->block_->card().id, h.runId);
+                };
+                spot->onSwipe = hide;
+                if (h.kind == CardHot::replyCopy && !spot->findChild<ui::ContextPress*>()) {
+                    QPointer<CardSpot> at(spot);
+                    new ui::ContextPress(spot, [self, at](QPointF) {
+                        if (self && at) self->copyReply(at);
+                    });
+                }
+                break;
+            }
             case CardHot::input:
                 spot->onTap = nullptr;
                 break;
         }
+    }
+
+    // The whole reply (not only its folded head) goes to the clipboard, then the toast says so.
+    void copyReply(CardSpot* spot) {
+        const auto found = std::find_if(layout().hots.begin(), layout().hots.end(),
+                                        [&](const CardHot& h) { return h.key == spot->objectName(); });
+        if (found == layout().hots.end()) return;
+        QGuiApplication::clipboard()->setText(found->text);
+        const i18n::Translator tr = world_->env.container->read(i18n::translatorProvider);
+        ui::showStatusToast(this, tr.t("controlCard.reply.copied"));
     }
 
     void openRowSheet(const CardHot& h) {
@@ -1000,9 +1065,13 @@ void installControlCardViews(CardViewEnv env) {
     messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::controlCard,
                                [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
                                    if (!world->env.usable() || !spec.card) return nullptr;
+                                   std::shared_ptr<CardViewStore> views;
+                                   if (spec.states)
+                                       views = spec.states->of<CardViewStore>(QStringLiteral("control-card"));
                                    return std::make_shared<CardBlock>(
-                                       world, CardBlock::Spec{spec.messageId, spec.conversationId,
-                                                              spec.pinned, spec.phone, false, spec.card});
+                                       world,
+                                       CardBlock::Spec{spec.messageId, spec.conversationId, spec.pinned,
+                                                       spec.phone, false, spec.card, std::move(views)});
                                });
 }
 
@@ -1020,6 +1089,7 @@ ControlCardView::ControlCardView(state::ProviderContainer* container, QString me
     world_->env.container = container;
     world_->own = std::make_shared<state::Lifetime>();
     world_->env.alive = world_->own->token();
+    views_ = std::make_shared<CardViewStore>();
     setObjectName(QStringLiteral("bubble-card:") + messageId_);
     setAttribute(Qt::WA_TransparentForMouseEvents, preview_);
     live_ = new CardLive(this);
@@ -1031,8 +1101,8 @@ ControlCardView::~ControlCardView() {
 }
 
 void ControlCardView::setCard(std::shared_ptr<const ControlCardPayload> card) {
-    block_ = std::make_shared<CardBlock>(
-        world_, CardBlock::Spec{messageId_, conversationId_, false, phone_, preview_, std::move(card)});
+    block_ = std::make_shared<CardBlock>(world_, CardBlock::Spec{messageId_, conversationId_, false, phone_,
+                                                                 preview_, std::move(card), views_});
     rebind();
 }
 

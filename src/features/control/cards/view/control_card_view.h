@@ -21,6 +21,7 @@ class ProviderContainer;
 namespace talemo::control {
 
 struct CardWorld;
+struct CardViewStore;
 class CardBlock;
 
 struct CardViewEnv {
@@ -53,6 +54,7 @@ protected:
 private:
     void rebind();
     std::shared_ptr<CardWorld> world_;
+    std::shared_ptr<CardViewStore> views_;
     QString messageId_, conversationId_;
     bool phone_, preview_;
     std::shared_ptr<CardBlock> block_;

@@ -885,7 +885,8 @@ int BubbleRowItem::layout(int width) {
                                    .conversationId = m.conversationId,
                                    .phone = env.phone,
                                    .card = m.card().shared(),
-                                   .pinned = m.pinned});
+                                   .pinned = m.pinned,
+                                   .states = env.blockStates});
         const QSize s = block->sizeFor(std::max(0, width - 28));
         bubbleRect_ = QRect(14, 8, s.width(), s.height());
         blocks_.push_back({block, bubbleRect_});

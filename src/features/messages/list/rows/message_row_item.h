@@ -20,6 +20,7 @@
 #include "core/i18n/translator.h"
 #include "features/messages/list/bubble_feed.h"
 #include "features/messages/list/rows/bubble_metrics.h"
+#include "shared/widgets/row_block_states.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::messages {
@@ -141,6 +142,8 @@ struct MessageRowEnv {
     std::function<bool(const QString& codeKey)> codeExpanded{};
     // The bubbles' cross-fades of the list (none: changes of look show at once).
     std::shared_ptr<BubbleFades> fades{};
+    // What the views of the rows' blocks remember across rows made again (the list's own).
+    std::shared_ptr<ui::RowBlockStates> blockStates{};
 };
 
 // Whether two environments lay rows out alike: every field but the live sources.

@@ -14,6 +14,7 @@
 #include "core/contracts/message.gen.h"
 #include "core/contracts/sticker.gen.h"
 #include "features/messages/data/ui_message.h"
+#include "shared/widgets/row_block_states.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::messages {
@@ -102,6 +103,8 @@ struct RowBlockSpec {
     // A control card message's card, and whether the message is pinned.
     std::shared_ptr<const contracts::ControlCardPayload> card{};
     bool pinned = false;
+    // What the views of the list's blocks remember (kept by the conversation's list); none outside a list.
+    std::shared_ptr<ui::RowBlockStates> states{};
 };
 
 // Makes the view of one kind of block; none: the placeholder stays as it is.
