@@ -209,15 +209,33 @@ TEST_F(AgentRunTest, CancelWhileAskingDeniesTheStepAndMakesNoFurtherStep) {
     EXPECT_FALSE(now().pendingIndex);
 }
 
-TEST_F(AgentRunTest, CancelDuringAStepWithoutToolsStillGivesItsAnswer) {
-    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "answer"), {.delay = 500ms});
+TEST_F(AgentRunTest, CancelDuringAStepEndsTheRunAtOnceAndTheLateAnswerIsDropped) {
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "late answer"), {.delay = 500ms});
     start();
     ASSERT_TRUE(until([&] { return steps() == 1u; }));
     controller().cancel();
-    fixture.clock.advance(600ms);
+    // No time passes: the run does not wait for the step's answer.
     ASSERT_TRUE(until([&] { return outcome->has_value(); }));
-    EXPECT_EQ((*outcome)->text, QStringLiteral("answer"));
-    EXPECT_FALSE((*outcome)->cancelled);
+    EXPECT_TRUE((*outcome)->cancelled);
+    EXPECT_FALSE((*outcome)->text);
+    EXPECT_FALSE((*outcome)->error);
+    EXPECT_FALSE(now().running);
+
+    // A new question is answered, not refused as busy.
+    *outcome = std::nullopt;
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "second"));
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    EXPECT_EQ((*outcome)->text, QStringLiteral("second"));
+    EXPECT_FALSE((*outcome)->error);
+
+    // The first step's answer arrives afterwards and changes nothing.
+    fixture.clock.advance(600ms);
+    state::drainMicrotasks();
+    QCoreApplication::processEvents();
+    EXPECT_EQ((*outcome)->text, QStringLiteral("second"));
+    EXPECT_FALSE(now().running);
+    EXPECT_EQ(steps(), 2u);
 }
 
 TEST_F(AgentRunTest, CancelDuringAStepWithToolsRunsNoneOfThem) {
