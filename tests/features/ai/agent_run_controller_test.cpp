@@ -465,6 +465,20 @@ TEST_F(AgentRunAutoApproveTest, ASafeIsRefusedAndARefusedJoinSaysSo) {
     EXPECT_TRUE(joined.contains("cannot join")) << joined.toStdString();
 }
 
+TEST_F(AgentRunAutoApproveTest, AssignRolesAnswersTheRolesTheServerStored) {
+    fake().reply(QStringLiteral("ai:agent:step"),
+                 stepWith({toolCall("a", "assign_roles",
+                                    Json{{"serverId", "s1"}, {"userId", "u1"}, {"roleIds", Json::array({"r1"})}})}));
+    fake().reply(QStringLiteral("member:roles:set"),
+                 Json{{"serverId", "s1"}, {"userId", "u1"}, {"roleIds", Json::array({"everyone", "r1"})}});
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "done"));
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    EXPECT_EQ(fake().payloads(QStringLiteral("member:roles:set")).at(0)["roleIds"], Json::array({"r1"}));
+    const Json turns = fake().payloads(QStringLiteral("ai:agent:step")).at(1)["messages"];
+    EXPECT_EQ(turns.back()["content"], R"({"ok":true,"roleIds":["everyone","r1"]})");
+}
+
 TEST_F(AgentRunAutoApproveTest, RoleIdsAndPermissionsMustBeTexts) {
     fake().reply(
         QStringLiteral("ai:agent:step"),
