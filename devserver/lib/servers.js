@@ -133,14 +133,41 @@ function registerServers(router, state, gateway) {
       onlineCount: s.members.filter((m) => m.status !== 'offline').length,
     };
   };
-  const detail = (s) => {
+  // A member's rights in one channel: the server rights, then the channel's overwrites in three tiers (the
+  // default role's, those of the member's other roles, those naming the member), each tier's denials first.
+  const channelRightsOf = (s, c, uid) => {
+    const rights = rightsOf(s, uid);
+    if (s.ownerId === uid || rights.has('administrator')) return rights;
+    const m = s.members.find((x) => x.id === uid);
+    if (!m) return rights;
+    const everyone = s.roles.find((r) => r.isDefault);
+    const everyoneId = everyone ? everyone.id : null;
+    const rows = c.permissionOverwrites || [];
+    const tiers = [
+      rows.filter((o) => o.targetType === 'role' && o.targetId === everyoneId),
+      rows.filter((o) => o.targetType === 'role' && o.targetId !== everyoneId && (m.roleIds || []).includes(o.targetId)),
+      rows.filter((o) => o.targetType === 'member' && o.targetId === uid),
+    ];
+    for (const tier of tiers) {
+      for (const o of tier) if (o.effect === 'deny') rights.delete(o.permissionKey);
+      for (const o of tier) if (o.effect === 'allow') rights.add(o.permissionKey);
+    }
+    return rights;
+  };
+  // A channel as one user receives it: with whether that user may ask the AI assistant there.
+  const channelFor = (s, c, uid) => ({ ...c, canUseAi: channelRightsOf(s, c, uid).has('use_ai') });
+  // A new channel goes to each member with that member's own flags.
+  const pushChannelCreated = (s, c) => {
+    for (const m of s.members) pushUser(m.id, 'channel:created', { ...channelFor(s, c, m.id), serverId: s.id });
+  };
+  const detail = (s, uid) => {
     const first = page(s, null, null, PAGE);
     return {
       id: s.id,
       name: s.name,
       ownerId: s.ownerId,
       iconId: s.iconId,
-      channels: s.channels,
+      channels: uid === undefined ? s.channels : s.channels.map((c) => channelFor(s, c, uid)),
       categories: s.categories,
       members: first.members,
       roles: s.roles,
@@ -187,7 +214,7 @@ function registerServers(router, state, gateway) {
   });
   h('server:get', (p, socket) => {
     need(p, 'serverId');
-    return detail(ownServer(p.serverId, socket));
+    return detail(ownServer(p.serverId, socket), meOf(socket));
   });
   h('servers:reorder', (p, socket) => {
     const me = meOf(socket);
@@ -332,8 +359,8 @@ function registerServers(router, state, gateway) {
       createsRooms: type === 'voice' ? !!p.createsRooms : undefined,
     };
     s.channels.push(c);
-    push('channel:created', { ...c, serverId: s.id });
-    return c;
+    pushChannelCreated(s, c);
+    return channelFor(s, c, meOf(socket));
   });
   h('channel:rename', (p, socket) => {
     need(p, 'serverId', 'channelId', 'name');
@@ -369,7 +396,7 @@ function registerServers(router, state, gateway) {
       room: { entryId: entry.id, ownerId: me, userLimit: null },
     };
     s.channels.push(c);
-    push('channel:created', { ...c, serverId: s.id });
+    pushChannelCreated(s, c);
     return { channelId: id, created: true, name };
   });
   // A temporary room's name or member limit ("userLimit": null clears the limit).
@@ -1068,7 +1095,7 @@ function registerServers(router, state, gateway) {
     sendJson(res, 200, { ok: true });
   });
   router.add('GET', '/__test/servers/world', (req, res) =>
-    sendJson(res, 200, { order: world.order, servers: [...world.servers.values()].map(detail), collapsedCategories: world.collapsedCategories }),
+    sendJson(res, 200, { order: world.order, servers: [...world.servers.values()].map((s) => detail(s)), collapsedCategories: world.collapsedCategories }),
   );
   const reset = state.reset;
   state.reset = () => {

@@ -1,7 +1,8 @@
 // The assistant in a direct chat as a user meets it: Anna (who agreed to the assistant before) asks
 // "/pim send hello to boris", allows the card above the composer, and the chat shows the message the agent
 // sent for her and the agent's answer, both marked as the agent's. Boris, who never agreed, is asked first:
-// "Later" sends nothing; "Allow" posts the question and runs the agent.
+// "Later" sends nothing; "Allow" posts the question and runs the agent. In a channel of her server Workshop,
+// Anna asks for a new channel, allows it, and the channel appears in the list.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -31,11 +32,12 @@ protected:
         return all.is_array() && !all.empty() ? all.back()["seq"].get<int>() : 0;
     }
     // The stored messages of the chat, oldest first.
-    Json stored() {
-        return backend().query(QStringLiteral("/messages/conversation?conversationId=dm-anna-boris"));
+    Json stored(const char* conversation = "dm-anna-boris") {
+        return backend().query(QStringLiteral("/messages/conversation?conversationId=") +
+                               QString::fromLatin1(conversation));
     }
-    bool storedWith(const std::string& part, const char* aiSource) {
-        const Json all = stored();
+    bool storedWith(const std::string& part, const char* aiSource, const char* conversation = "dm-anna-boris") {
+        const Json all = stored(conversation);
         if (!all.is_array()) return false;
         for (const Json& m : all)
             if (m.contains("content") && m["content"].is_string() &&
@@ -155,4 +157,38 @@ TEST_F(AiAgentJourney, ASecondQuestionWhileTheAgentAsksIsAnsweredAsFailedAndLeav
     EXPECT_TRUE(shown(QStringLiteral("agent-confirm")));
     EXPECT_EQ(textOf(QStringLiteral("agent-ask")), firstCard);
     denyTheMuteAndSeeTheAnswer();
+}
+
+TEST_F(AiAgentJourney, AnnaAsksInAWorkshopChannelAndTheNewChannelAppears) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    ask("/pim create channel aitest on Workshop");
+    // The question goes to the agent, which asks before it creates; the card names the server.
+    ASSERT_TRUE(waitShown(QStringLiteral("agent-confirm")));
+    EXPECT_TRUE(textOf(QStringLiteral("agent-ask")).contains(QStringLiteral("aitest")))
+        << textOf(QStringLiteral("agent-ask")).toStdString();
+    EXPECT_TRUE(textOf(QStringLiteral("agent-ask")).contains(QStringLiteral("Workshop")))
+        << textOf(QStringLiteral("agent-ask")).toStdString();
+    EXPECT_TRUE(storedWith("/pim create channel aitest on Workshop", "", "conv-233"));
+    picture("journey_ai_channel_confirm");
+    tap(QStringLiteral("agent-allow"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !keyShowing(QStringLiteral("channel-row:"), QStringLiteral("aitest")).isEmpty();
+        },
+        kShowWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return storedWith("Created #aitest on Workshop.", "agent", "conv-233");
+        },
+        kShowWait))
+        << stored("conv-233").dump();
+    ASSERT_TRUE(waitGone(QStringLiteral("agent-confirm")));
+    picture("journey_ai_channel_created");
 }

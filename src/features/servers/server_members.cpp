@@ -420,13 +420,16 @@ QCoro::Task<> ServerMembersController::setMemberVoiceMute(QString serverId, QStr
     if (alive) setMemberMute(serverId, userId, answer.voiceMuted);
 }
 
-QCoro::Task<> ServerMembersController::setMemberRoles(QString serverId, QString userId, QStringList roleIds) {
+QCoro::Task<QStringList> ServerMembersController::setMemberRoles(QString serverId, QString userId,
+                                                                 QStringList roleIds) {
     const state::AliveToken alive = aliveToken();
     QCoro::Task<net::MemberRoles> call =
         ref().read(net::memberOpsProvider).setMemberRoles(serverId, userId, roleIds);
-    co_await std::move(call);
-    if (alive)
-        patchMember(serverId, userId, [&roleIds](ServerMemberPayload& m) { m.roleIds = p::listOf(roleIds); });
+    const net::MemberRoles stored = co_await std::move(call);
+    QStringList now;
+    for (const QString& id : stored.roleIds) now << id;
+    if (alive) patchMember(serverId, userId, [&now](ServerMemberPayload& m) { m.roleIds = p::listOf(now); });
+    co_return now;
 }
 
 // ---- helpers

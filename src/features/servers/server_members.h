@@ -69,7 +69,8 @@ public:
     QCoro::Task<> searchMembersForMention(QString query);
     // Optimistic: shown at once, the member's flag put back on failure (then rethrown).
     QCoro::Task<> setMemberVoiceMute(QString serverId, QString userId, bool muted);
-    QCoro::Task<> setMemberRoles(QString serverId, QString userId, QStringList roleIds);
+    // Answers the member's roles as the server stored them.
+    QCoro::Task<QStringList> setMemberRoles(QString serverId, QString userId, QStringList roleIds);
 
 private:
     void subscribe(const char* event, std::function<void(const Json&)> handler);

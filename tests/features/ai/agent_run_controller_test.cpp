@@ -209,15 +209,33 @@ TEST_F(AgentRunTest, CancelWhileAskingDeniesTheStepAndMakesNoFurtherStep) {
     EXPECT_FALSE(now().pendingIndex);
 }
 
-TEST_F(AgentRunTest, CancelDuringAStepWithoutToolsStillGivesItsAnswer) {
-    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "answer"), {.delay = 500ms});
+TEST_F(AgentRunTest, CancelDuringAStepEndsTheRunAtOnceAndTheLateAnswerIsDropped) {
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "late answer"), {.delay = 500ms});
     start();
     ASSERT_TRUE(until([&] { return steps() == 1u; }));
     controller().cancel();
-    fixture.clock.advance(600ms);
+    // No time passes: the run does not wait for the step's answer.
     ASSERT_TRUE(until([&] { return outcome->has_value(); }));
-    EXPECT_EQ((*outcome)->text, QStringLiteral("answer"));
-    EXPECT_FALSE((*outcome)->cancelled);
+    EXPECT_TRUE((*outcome)->cancelled);
+    EXPECT_FALSE((*outcome)->text);
+    EXPECT_FALSE((*outcome)->error);
+    EXPECT_FALSE(now().running);
+
+    // A new question is answered, not refused as busy.
+    *outcome = std::nullopt;
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "second"));
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    EXPECT_EQ((*outcome)->text, QStringLiteral("second"));
+    EXPECT_FALSE((*outcome)->error);
+
+    // The first step's answer arrives afterwards and changes nothing.
+    fixture.clock.advance(600ms);
+    state::drainMicrotasks();
+    QCoreApplication::processEvents();
+    EXPECT_EQ((*outcome)->text, QStringLiteral("second"));
+    EXPECT_FALSE(now().running);
+    EXPECT_EQ(steps(), 2u);
 }
 
 TEST_F(AgentRunTest, CancelDuringAStepWithToolsRunsNoneOfThem) {
@@ -445,6 +463,20 @@ TEST_F(AgentRunAutoApproveTest, ASafeIsRefusedAndARefusedJoinSaysSo) {
     const QString joined = QString::fromStdString(turns[n - 1]["content"].get<std::string>());
     EXPECT_TRUE(joined.startsWith(R"({"ok":false,"error":")")) << joined.toStdString();
     EXPECT_TRUE(joined.contains("cannot join")) << joined.toStdString();
+}
+
+TEST_F(AgentRunAutoApproveTest, AssignRolesAnswersTheRolesTheServerStored) {
+    fake().reply(QStringLiteral("ai:agent:step"),
+                 stepWith({toolCall("a", "assign_roles",
+                                    Json{{"serverId", "s1"}, {"userId", "u1"}, {"roleIds", Json::array({"r1"})}})}));
+    fake().reply(QStringLiteral("member:roles:set"),
+                 Json{{"serverId", "s1"}, {"userId", "u1"}, {"roleIds", Json::array({"everyone", "r1"})}});
+    fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "done"));
+    start();
+    ASSERT_TRUE(until([&] { return outcome->has_value(); }));
+    EXPECT_EQ(fake().payloads(QStringLiteral("member:roles:set")).at(0)["roleIds"], Json::array({"r1"}));
+    const Json turns = fake().payloads(QStringLiteral("ai:agent:step")).at(1)["messages"];
+    EXPECT_EQ(turns.back()["content"], R"({"ok":true,"roleIds":["everyone","r1"]})");
 }
 
 TEST_F(AgentRunAutoApproveTest, RoleIdsAndPermissionsMustBeTexts) {

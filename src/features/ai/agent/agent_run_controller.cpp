@@ -6,6 +6,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/ai_ops.h"
 #include "core/state/error_text.h"
+#include "core/state/spawn.h"
 #include "features/ai/agent/agent_tools.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/outbox/outbox_future.h"
@@ -59,10 +60,26 @@ QString noteOf(const QString& error) {
 
 }  // namespace
 
-// The awaited confirmation: one verdict at a time.
+// The awaited confirmation (one verdict at a time) and the awaited model step. A cancel answers the step
+// with none, so the run ends at once; the step's own answer, arriving later, finds it answered and is dropped.
 struct AgentRunController::Verdicts {
     std::optional<outbox::OutboxPromise<Verdict>> pending;
+    std::optional<outbox::OutboxPromise<std::optional<AgentStepResult>>> step;
 };
+
+namespace {
+
+QCoro::Task<> forwardStep(QCoro::Task<AgentStepResult> stepping,
+                          outbox::OutboxPromise<std::optional<AgentStepResult>> answer) {
+    try {
+        AgentStepResult result = co_await std::move(stepping);
+        answer.complete(std::move(result));
+    } catch (...) {
+        answer.fail(std::current_exception());
+    }
+}
+
+}  // namespace
 
 std::vector<AgentTurn> agentClipHistory(const std::vector<AgentTurn>& history) {
     qsizetype sum = 0;
@@ -114,6 +131,7 @@ AgentRunState AgentRunController::build() {
     ref().onDispose([this, verdicts = verdicts_] {
         cancelled_ = true;
         if (verdicts->pending) verdicts->pending->complete(Verdict::cancelRun);
+        if (verdicts->step) verdicts->step->complete(std::nullopt);
     });
     return {};
 }
@@ -143,6 +161,8 @@ void AgentRunController::resolveConfirm(bool approve, bool all) {
 void AgentRunController::cancel() {
     cancelled_ = true;
     if (verdicts_->pending) verdicts_->pending->complete(Verdict::cancelRun);
+    // The model step being awaited ends now: the run answers as cancelled and a new question is not busy.
+    if (verdicts_->step) verdicts_->step->complete(std::nullopt);
 }
 
 QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt, QString scope,
@@ -173,9 +193,15 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
         while (!finished) {
             if (steps >= kAgentMaxSteps || cancelled_) break;
             ++steps;
-            auto stepping = ops.aiAgentStep(model, messages, tools);
-            const AgentStepResult result = co_await std::move(stepping);
+            verdicts_->step.emplace();
+            const outbox::OutboxFuture<std::optional<AgentStepResult>> answered = verdicts_->step->future();
+            state::spawn(forwardStep(ops.aiAgentStep(model, messages, tools), *verdicts_->step),
+                         QStringLiteral("ai.agent.step"));
+            const std::optional<AgentStepResult> stepped = co_await answered;
             if (!alive) co_return AgentOutcome{.cancelled = true};
+            verdicts_->step.reset();
+            if (!stepped) break;
+            const AgentStepResult& result = *stepped;
             outcome.tokensIn += result.tokensIn;
             outcome.tokensOut += result.tokensOut;
             if (result.toolCalls.empty()) {
@@ -219,6 +245,7 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
         log().warning(QStringLiteral("ai.agent.run: ") + *outcome.error);
     }
     verdicts_->pending.reset();
+    verdicts_->step.reset();
     AgentRunState done = state();
     done.running = false;
     done.pendingIndex.reset();

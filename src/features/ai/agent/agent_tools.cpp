@@ -452,9 +452,10 @@ QCoro::Task<QString> assignRoles(state::Ref ref, Json args) {
     const QString userId = agentReqStr(args, "userId");
     const QStringList roleIds = stringsOf(*ids, "roleIds");
     auto call = ref.read(servers::serverMembersProvider.notifier()).setMemberRoles(serverId, userId, roleIds);
-    co_await std::move(call);
+    const QStringList stored = co_await std::move(call);
+    // The roles the server stored, which may differ from those asked for (it adds the default role).
     Json list = Json::array();
-    for (const auto& id : roleIds) list.push_back(str(id));
+    for (const auto& id : stored) list.push_back(str(id));
     Json out = Json::object();
     out["ok"] = true;
     out["roleIds"] = std::move(list);

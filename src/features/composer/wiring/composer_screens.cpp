@@ -80,8 +80,9 @@ ComposerActions messagesActions(bool dm) {
             memory.forget(userId, conversationId);
         }
     };
-    a.agentSteps = [](state::ProviderContainer&, const QString& conversationId, bool phone) -> QWidget* {
-        return new ai::AgentStepsPanel(!phone, conversationId);
+    // Above the composer the panel is the compact one, on the desktop and on the phone alike.
+    a.agentSteps = [](state::ProviderContainer&, const QString& conversationId, bool) -> QWidget* {
+        return new ai::AgentStepsPanel(true, conversationId);
     };
     a.onColorMemoryLoaded = [](state::ProviderContainer& graph, std::function<void()> loaded) {
         return graph.listen(chat_areas::messageColorMemoryProvider,
