@@ -38,7 +38,7 @@ public:
     bool failing = false;
 };
 
-// Records each call in `calls` ("load 7", "wipe 7,8", "save 7 42", "remove 7 42").
+// Records each call in `calls` ("load 7", "wipe 7,8", "save 7 42", "remove 7 42", "removeUser 7").
 class RecordingSafeKeyStore : public safes::SafeKeyStore {
 public:
     QCoro::Task<QMap<QString, QByteArray>> load(QString userId) override {
@@ -62,6 +62,11 @@ public:
         for (auto it = stored.begin(); it != stored.end();) {
             it = keep.contains(it.key()) ? std::next(it) : stored.erase(it);
         }
+        co_return;
+    }
+    QCoro::Task<> removeUser(QString userId) override {
+        calls << QStringLiteral("removeUser ") + userId;
+        stored.remove(userId);
         co_return;
     }
     QMap<QString, QMap<QString, QByteArray>> stored;

@@ -80,6 +80,17 @@ QCoro::Task<> FlatSafeKeyStore::wipeExcept(QStringList keep) {
     }
 }
 
+QCoro::Task<> FlatSafeKeyStore::removeUser(QString userId) {
+    auto secrets = secrets_;
+    const SafeKeyNames names = names_;
+    const auto entries = co_await secrets->entries();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const auto parsed = names.parse(it.key());
+        if (!parsed || parsed->first != userId) continue;
+        co_await secrets->erase(it.key());
+    }
+}
+
 // ---- the Secret Service
 
 namespace {

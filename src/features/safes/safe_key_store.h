@@ -48,6 +48,8 @@ public:
     virtual QCoro::Task<> remove(QString userId, QString safeId) = 0;
     // Deletes every entry of this profile whose user is not in `keep` (every entry for an empty list).
     virtual QCoro::Task<> wipeExcept(QStringList keep) = 0;
+    // Deletes every entry of this user.
+    virtual QCoro::Task<> removeUser(QString userId) = 0;
 };
 
 // A flat name space of text entries: the secure store seen as names and values.
@@ -68,6 +70,7 @@ public:
     QCoro::Task<> save(QString userId, QString safeId, QByteArray key) override;
     QCoro::Task<> remove(QString userId, QString safeId) override;
     QCoro::Task<> wipeExcept(QStringList keep) override;
+    QCoro::Task<> removeUser(QString userId) override;
     const SafeKeyNames& names() const { return names_; }
 
 private:

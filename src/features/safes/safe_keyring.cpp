@@ -157,9 +157,7 @@ QCoro::Task<> SafeKeyring::load(QString userId, std::uint64_t epoch) {
 QCoro::Task<> SafeKeyring::wipeUser(QString userId) {
     try {
         auto store = ref().read(safeKeyStoreProvider);
-        QStringList keep = ref().read(safeKeyAccountsProvider)();
-        keep.removeAll(userId);
-        co_await store->wipeExcept(keep);
+        co_await store->removeUser(userId);
         log().info(QStringLiteral("safe.keys.wiped"));
     } catch (...) {
         log().warning(QStringLiteral("safe.keys.wipe.failed: ") + errorOf(std::current_exception()));
@@ -264,21 +262,31 @@ void SafeKeyring::installHooks() {
     auto alive = aliveToken();
     messages::setSealedReaders(
         [this, alive](const QString& conversationId, const QString& text) -> std::optional<QString> {
-            if (!alive) return std::nullopt;
+            if (!alive || !state().isOpen(conversationId)) return std::nullopt;
             const auto reading = read(conversationId, text);
-            if (!reading) return std::nullopt;
-            return reading->text;
+            if (reading) return reading->text;
+            // Text of an open safe that is no envelope never passes as its content.
+            if (!text.isEmpty()) return safeUnreadableText();
+            return std::nullopt;
         },
         [this, alive](const QString& conversationId, const QString& text,
                       const json::List<contracts::AttachmentPayload>& attachments) {
-            if (!alive) return attachments;
+            if (!alive || !state().isOpen(conversationId)) return attachments;
             const auto reading = read(conversationId, text);
             const std::vector<SafeNoteFile> none;
             const std::vector<SafeNoteFile>& files = reading ? reading->files : none;
             std::vector<contracts::AttachmentPayload> out;
             out.reserve(attachments.size());
-            for (const auto& attachment : attachments)
-                out.push_back(attachment.sealed ? sealedAttachmentView(attachment, files) : attachment);
+            for (const auto& attachment : attachments) {
+                if (attachment.sealed) {
+                    out.push_back(sealedAttachmentView(attachment, files));
+                } else {
+                    // A file of an open safe that is not sealed did not come from a member's device.
+                    contracts::AttachmentPayload withheld = attachment;
+                    withheld.withheld = true;
+                    out.push_back(std::move(withheld));
+                }
+            }
             return json::List<contracts::AttachmentPayload>(std::move(out));
         });
 }

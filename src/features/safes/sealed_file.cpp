@@ -171,7 +171,7 @@ bool SealingDevice::fill() {
     if (cipher_->disposed()) return false;
     out_.remove(0, outAt_);
     outAt_ = 0;
-    QByteArray piece(kSafeChunkPlain, Qt::Uninitialized);
+    QByteArray block(kSafeChunkPlain, Qt::Uninitialized);
     const qint64 want = std::min<qint64>(kSafeChunkPlain, plainLength_ - readPlain_);
     qint64 got = 0;
     if (want > 0) {
@@ -179,7 +179,7 @@ bool SealingDevice::fill() {
             setErrorString(QStringLiteral("safe: the file cannot be opened"));
             return false;
         }
-        got = source_->read(piece.data(), want);
+        got = source_->read(block.data(), want);
         if (got < 0) {
             setErrorString(QStringLiteral("safe: reading the file failed: ") + source_->errorString());
             return false;
@@ -191,10 +191,10 @@ bool SealingDevice::fill() {
         }
     }
     if (got > 0) {
-        sealer_->feed(QByteArrayView(piece.constData(), got));
+        sealer_->feed(QByteArrayView(block.constData(), got));
         readPlain_ += got;
     }
-    zeroBytes(piece);
+    zeroBytes(block);
     if (readPlain_ >= plainLength_) {
         sealer_->finish();
         sourceDone_ = true;

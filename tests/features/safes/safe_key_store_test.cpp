@@ -70,6 +70,13 @@ TEST(SafeKeyStore, LoadsTheUsersGoodKeysAndWipesOnlyOthersEntries) {
     EXPECT_EQ(secrets->values.value("talemo.safe.7.42"), b64(kKey));
     test::runTask(store.remove("7", "42"));
     EXPECT_FALSE(secrets->values.contains("talemo.safe.7.42"));
+
+    test::runTask(store.save("7", "1", kKey));
+    test::runTask(store.save("70", "2", kKey));
+    test::runTask(store.removeUser("7"));
+    EXPECT_EQ(test::runTask(store.load("70")).size(), 1);
+    EXPECT_TRUE(test::runTask(store.load("7")).isEmpty());
+    EXPECT_TRUE(secrets->values.contains("talemo.safe.7"));
 }
 
 TEST(SafeKeyStore, TheSealedFileKeepsKeysOnlyInSealedForm) {

@@ -172,7 +172,7 @@ TEST_F(SafeKeyringTest, SignOutsEmptyTheStateAndOnlyOneWithAReasonErasesThatUser
     store->calls.clear();
     signAs(std::nullopt, auth::SignOutKind::explicitSignOut);
     ASSERT_TRUE(test::spinUntil([&] { return !store->calls.isEmpty(); }));
-    EXPECT_EQ(store->calls, (QStringList{"wipe other"}));
+    EXPECT_EQ(store->calls, (QStringList{"removeUser me"}));
     EXPECT_FALSE(store->stored.contains("me"));
     EXPECT_EQ(store->stored["other"].size(), 1);
 }
@@ -222,6 +222,8 @@ TEST_F(SafeKeyringTest, SealsTextsAndNotesAndOpensThemThroughTheHooks) {
         json::List<contracts::AttachmentPayload>({sealedAttachment("a1"), sealedAttachment("b2", false)}));
     EXPECT_EQ(QString(shown[0].filename), QStringLiteral("photo.jpg"));
     EXPECT_EQ(QString(shown[1].filename), QStringLiteral("file.vsf"));
+    EXPECT_FALSE(shown[0].withheld);
+    EXPECT_TRUE(shown[1].withheld);  // not sealed: withheld in an open safe
     EXPECT_EQ(keyring().fileOf(QStringLiteral("a1"))->name, QStringLiteral("photo.jpg"));
 
     // A damaged envelope and a note that is not one read as unreadable.
@@ -231,7 +233,16 @@ TEST_F(SafeKeyringTest, SealsTextsAndNotesAndOpensThemThroughTheHooks) {
     const QString notANote =
         keyring().ensureSealer()->seal(kKeyA, "{}", safeMessageAd("s1"), kSafeNotePrefix);
     EXPECT_TRUE(isSafeUnreadableText(messages::readContent("s1", notANote)));
-    EXPECT_EQ(messages::readContent("s1", "plain words"), QStringLiteral("plain words"));
+    // Text that is no envelope is never shown as the safe's own; a closed safe's text stays as it is.
+    EXPECT_TRUE(isSafeUnreadableText(messages::readContent("s1", "plain words")));
+    EXPECT_EQ(messages::readContent("s1", QString()), QString());
+    EXPECT_EQ(messages::readContent("elsewhere", "plain words"), QStringLiteral("plain words"));
+    const auto unsealedOnly = messages::readAttachments(
+        "s1", "plain words", json::List<contracts::AttachmentPayload>({sealedAttachment("c3", false)}));
+    EXPECT_TRUE(unsealedOnly[0].withheld);
+    const auto elsewhere = messages::readAttachments(
+        "dm", "hi", json::List<contracts::AttachmentPayload>({sealedAttachment("c3", false)}));
+    EXPECT_FALSE(elsewhere[0].withheld);
 
     test::runTask(keyring().forget("s1"));
     EXPECT_EQ(messages::readContent("s1", *text), *text);
