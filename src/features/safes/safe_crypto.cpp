@@ -104,18 +104,27 @@ void ensureSodium() {
 
 // ---- text helpers
 
-std::optional<QByteArray> decodeBase64Strict(QByteArrayView text) {
+namespace {
+
+// libsodium's decoder: the whole text must decode and the unused trailing bits must be zero.
+std::optional<QByteArray> decodeBase64As(QByteArrayView text, int variant) {
     ensureSodium();
     QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
     size_t length = 0;
     const char* end = nullptr;
     if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), static_cast<size_t>(out.size()),
                           text.data(), static_cast<size_t>(text.size()), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
+                          variant) != 0)
         return std::nullopt;
     if (end != text.data() + text.size()) return std::nullopt;
     out.resize(static_cast<qsizetype>(length));
     return out;
+}
+
+}  // namespace
+
+std::optional<QByteArray> decodeBase64Strict(QByteArrayView text) {
+    return decodeBase64As(text, sodium_base64_VARIANT_ORIGINAL);
 }
 
 QString encodeBase64(const QByteArray& bytes) {
@@ -185,18 +194,9 @@ std::optional<SafeEnvelopeParts> decodeSafeEnvelope(const QString& text) {
     if (!isSafeEnvelope(text)) return std::nullopt;
     const QByteArray body = text.mid(4).toLatin1();
     if (body.size() % 4 == 1) return std::nullopt;
-    ensureSodium();
-    QByteArray raw(body.size() / 4 * 3 + 3, Qt::Uninitialized);
-    size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), static_cast<size_t>(raw.size()),
-                          body.constData(), static_cast<size_t>(body.size()), nullptr, &length, &end,
-                          sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
-        end != body.constData() + body.size())
-        return std::nullopt;
-    raw.resize(static_cast<qsizetype>(length));
-    if (raw.size() < kSafeNonceBytes + kSafeTagBytes) return std::nullopt;
-    return SafeEnvelopeParts{raw.left(kSafeNonceBytes), raw.mid(kSafeNonceBytes)};
+    const auto raw = decodeBase64As(body, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    if (!raw || raw->size() < kSafeNonceBytes + kSafeTagBytes) return std::nullopt;
+    return SafeEnvelopeParts{raw->left(kSafeNonceBytes), raw->mid(kSafeNonceBytes)};
 }
 
 QString safeMessageAd(const QString& conversationId) {

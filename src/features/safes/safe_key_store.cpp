@@ -69,26 +69,22 @@ QCoro::Task<> FlatSafeKeyStore::remove(QString userId, QString safeId) {
     co_await secrets->erase(names_.of(userId, safeId));
 }
 
-QCoro::Task<> FlatSafeKeyStore::wipeExcept(QStringList keep) {
+QCoro::Task<> FlatSafeKeyStore::eraseUsers(std::function<bool(const QString& userId)> which) {
     auto secrets = secrets_;
     const SafeKeyNames names = names_;
     const auto entries = co_await secrets->entries();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const auto parsed = names.parse(it.key());
-        if (!parsed || keep.contains(parsed->first)) continue;
-        co_await secrets->erase(it.key());
+        if (parsed && which(parsed->first)) co_await secrets->erase(it.key());
     }
 }
 
+QCoro::Task<> FlatSafeKeyStore::wipeExcept(QStringList keep) {
+    return eraseUsers([keep](const QString& userId) { return !keep.contains(userId); });
+}
+
 QCoro::Task<> FlatSafeKeyStore::removeUser(QString userId) {
-    auto secrets = secrets_;
-    const SafeKeyNames names = names_;
-    const auto entries = co_await secrets->entries();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        const auto parsed = names.parse(it.key());
-        if (!parsed || parsed->first != userId) continue;
-        co_await secrets->erase(it.key());
-    }
+    return eraseUsers([userId](const QString& user) { return user == userId; });
 }
 
 // ---- the Secret Service

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -74,6 +75,9 @@ public:
     const SafeKeyNames& names() const { return names_; }
 
 private:
+    // Deletes the parsed entries of the users `which` picks, one after another.
+    QCoro::Task<> eraseUsers(std::function<bool(const QString& userId)> which);
+
     std::shared_ptr<FlatSecrets> secrets_;
     SafeKeyNames names_;
 };

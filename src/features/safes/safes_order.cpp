@@ -1,8 +1,9 @@
 #include "features/safes/safes_order.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <algorithm>
+
+#include "core/record_helpers/title_line.h"
 
 namespace talemo::safes {
 namespace {
@@ -46,10 +47,7 @@ json::List<contracts::DmPayload> orderSafes(const json::List<contracts::DmPayloa
 }
 
 QString normalizeSafeName(const QString& name) {
-    static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t]+"));
-    QString out = name;
-    out.replace(breaks, QStringLiteral(" "));
-    return out.trimmed();
+    return titles::oneLineTitle(name);
 }
 
 std::vector<SafeFormIssue> safeFormIssues(const QString& password, const QString& name,
