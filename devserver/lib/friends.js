@@ -17,6 +17,9 @@ const FOLDER_LIMIT = 20;
 const FOLDER_CHATS_LIMIT = 200;
 const SELF_LIMIT = 50;
 const TITLE_LIMIT = 100;
+// A user's safes and the length of a safe's title.
+const SAFE_LIMIT = 50;
+const SAFE_TITLE_LIMIT = 64;
 const POKE_LIMIT = 5; // pokes a day
 
 function emptyWorld() {
@@ -522,18 +525,29 @@ function registerFriends(router, state, gateway) {
     return setPins(me, (c) => c.peerId === me, p && p.orderedConversationIds, 'selfchats:pins:updated');
   });
   h('safes:pins:set', (p, socket) => setPins(meOf(socket), isSafe, p && p.orderedConversationIds, 'safes:pins:updated'));
-  // A safe: a notes-to-self chat whose messages are sealed with a key only the user's passphrase opens (the
-  // client sends the key material; the backend keeps it as given).
+  // A safe: a notes-to-self chat whose messages are sealed with a key only the user's passphrase opens. The
+  // record carries `safe` {alg, ops, mem, salt, check}: what a client needs to derive and prove the key. The
+  // extra key material (encKey) is required and kept by nobody.
   h('safes:create', (p, socket) => {
     const me = meOf(socket);
     const title = String((p && p.title) || '').trim();
     if (!title) throw new Error('title is required');
-    if (title.length > TITLE_LIMIT) throw new Error(`title_too_long:${TITLE_LIMIT}`);
+    if (title.length > SAFE_TITLE_LIMIT) throw new Error(`title_too_long:${SAFE_TITLE_LIMIT}`);
     for (const key of ['kdf', 'salt', 'check', 'encKey']) {
       if (p[key] === undefined || p[key] === null) throw new Error(`${key} is required`);
     }
-    const c = { conversationId: id(), peerId: me, kind: 'safe', title, createdAt: now(), kdf: p.kdf, salt: p.salt, check: p.check };
+    const kdf = p.kdf;
+    if (typeof kdf !== 'object' || kdf.alg !== 'argon2id13' || !Number.isInteger(kdf.ops) || !Number.isInteger(kdf.mem)) {
+      throw new Error('kdf is invalid');
+    }
+    if (typeof p.salt !== 'string' || Buffer.from(p.salt, 'base64').length !== 16) throw new Error('salt is invalid');
+    if (typeof p.check !== 'string' || !p.check.startsWith('sv1.')) throw new Error('check is invalid');
+    if (chatsOf(me).filter(isSafe).length >= SAFE_LIMIT) throw new Error(`safe_limit:${SAFE_LIMIT}`);
+    const safe = { alg: kdf.alg, ops: kdf.ops, mem: kdf.mem, salt: p.salt, check: p.check };
+    const c = { conversationId: id(), peerId: me, kind: 'safe', title, createdAt: now(), safe };
     chatsOf(me).unshift(c);
+    // The user's other sockets learn of it at once.
+    gateway.pushWhere((sock) => meOf(sock) === me && sock !== socket, 'safes:upserted', dmOf(c));
     return dmOf(c);
   });
   h('safes:delete', (p, socket) => {

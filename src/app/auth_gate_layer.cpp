@@ -12,6 +12,7 @@
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/safes/safe_keyring.h"
 #include "features/shell/chrome/shell_header_link.h"
 #include "features/shell/frame/app_shell_screen.h"
 #include "features/signin/sign_in_screen.h"
@@ -64,14 +65,16 @@ void registerAuthGateLayer() {
             return messages::showInvitePreview(from, std::move(code));
         };
         *gate = new auth::AuthGate(std::move(screens), parent);
-        // The gate keeps the composer drafts and the call kit alive for the life of the graph, listening to
-        // each without acting (the safe keyring and the pending invite join them with their features).
+        // The gate keeps the composer drafts, the call kit and the safe keyring alive for the life of the
+        // graph, listening to each without acting (the pending invite joins them with its feature).
         auto kept = std::make_shared<std::vector<state::ProviderSubscription>>();
         using Drafts = std::map<QString, messages::ComposerDraft>;
         using CallKitEvents = std::map<QString, voice::CallKitEvent>;
         kept->push_back(graph.listen(messages::composerDraftsProvider, [](const Drafts*, const Drafts&) {}));
         kept->push_back(graph.listen(voice::callKitControllerProvider,
                                      [](const CallKitEvents*, const CallKitEvents&) {}));
+        kept->push_back(
+            graph.listen(safes::safeKeyringProvider, [](const safes::SafeKeys*, const safes::SafeKeys&) {}));
         QObject::connect(gate->data(), &QObject::destroyed, [kept] {
             for (auto& subscription : *kept) subscription.close();
         });

@@ -29,6 +29,7 @@
 #include "features/messages/outbox/outbox_store.h"
 #include "features/profile/launch_links.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/safes/safe_key_store.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
@@ -64,6 +65,7 @@ std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
         ref.read(voice_notes::voiceNoteStorageProvider);
     const std::shared_ptr<control::ControlHistoryStore> consoles =
         ref.read(control::controlHistoryStoreProvider);
+    const std::shared_ptr<safes::SafeKeyStore> safeKeys = ref.read(safes::safeKeyStoreProvider);
     return {
         {QStringLiteral("accounts wipe.drafts "),
          [drafts](QString userId) { return messages::removeAccountDrafts(drafts, std::move(userId)); }},
@@ -78,6 +80,9 @@ std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
              if (recordings) recordings->sweep(userId, {});
              co_return;
          }},
+        // The keys of the account's open safes.
+        {QStringLiteral("accounts wipe.safeKeys "),
+         [safeKeys](QString userId) { return safeKeys->removeUser(std::move(userId)); }},
         {QStringLiteral("accounts wipe.place "),
          [places](QString userId) { return view::removeAccountLastPlace(places, std::move(userId)); }},
         // The console history can hold passwords typed into a game console.

@@ -16,11 +16,13 @@
 #include "features/control/control_history_store.h"
 #include "features/messages/outbox/outbox_store.h"
 #include "features/profile/launch_links.h"
+#include "features/safes/safe_key_store.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_store.h"
 #include "features/voice_notes/voice_note_storage.h"
 #include "log_capture.h"
 #include "memory_draft_store.h"
+#include "memory_safe_keys.h"
 #include "run_task.h"
 
 namespace talemo::app {
@@ -447,14 +449,20 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsOutboxRecordingsAndLastPlaceF
     consoles->stored[QStringLiteral("B")] = {{QStringLiteral("c"), {QStringLiteral("rcon_password x")}}};
     overrides.push_back(control::controlHistoryStoreProvider.overrideWithValue(
         std::static_pointer_cast<control::ControlHistoryStore>(consoles)));
+    auto safeKeys = std::make_shared<test::RecordingSafeKeyStore>();
+    safeKeys->stored[QStringLiteral("A")] = {{QStringLiteral("s1"), QByteArray(32, 'a')}};
+    safeKeys->stored[QStringLiteral("B")] = {{QStringLiteral("s2"), QByteArray(32, 'b')}};
+    overrides.push_back(safes::safeKeyStoreProvider.overrideWithValue(
+        std::static_pointer_cast<safes::SafeKeyStore>(safeKeys)));
     state::ProviderContainer container(std::move(overrides));
     const auto wipe = container.read(accounts::accountWipeStepsProvider);
-    ASSERT_EQ(wipe.size(), 5u);
+    ASSERT_EQ(wipe.size(), 6u);
     EXPECT_EQ(wipe[0].prefix, QStringLiteral("accounts wipe.drafts "));
     EXPECT_EQ(wipe[1].prefix, QStringLiteral("accounts wipe.outbox "));
     EXPECT_EQ(wipe[2].prefix, QStringLiteral("accounts wipe.voiceNotes "));
-    EXPECT_EQ(wipe[3].prefix, QStringLiteral("accounts wipe.place "));
-    EXPECT_EQ(wipe[4].prefix, QStringLiteral("accounts wipe.controlHistory "));
+    EXPECT_EQ(wipe[3].prefix, QStringLiteral("accounts wipe.safeKeys "));
+    EXPECT_EQ(wipe[4].prefix, QStringLiteral("accounts wipe.place "));
+    EXPECT_EQ(wipe[5].prefix, QStringLiteral("accounts wipe.controlHistory "));
     for (const auto& step : wipe) EXPECT_FALSE(step.keysOnly);
     for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("B")));
     EXPECT_TRUE(place->text());  // another account's place, drafts, unsent messages and recordings stay
@@ -466,12 +474,14 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsOutboxRecordingsAndLastPlaceF
     EXPECT_TRUE(recordings->files[QStringLiteral("B")].isEmpty());
     EXPECT_TRUE(consoles->stored.count(QStringLiteral("A")));
     EXPECT_FALSE(consoles->stored.count(QStringLiteral("B")));
+    EXPECT_EQ(safeKeys->stored.keys(), (QStringList{"A"}));
     for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("A")));
     EXPECT_FALSE(place->text());
     EXPECT_TRUE(drafts->data.empty());
     EXPECT_TRUE(unsent->snapshotOf(QStringLiteral("A")).items.empty());
     EXPECT_TRUE(recordings->files[QStringLiteral("A")].isEmpty());
     EXPECT_TRUE(consoles->stored.empty());
+    EXPECT_TRUE(safeKeys->stored.isEmpty());
 }
 
 TEST_F(StartupTest, EveryGraphRaisesTheAlertsOfBackgroundAccounts) {

@@ -205,8 +205,19 @@ QCoro::Task<contracts::UploadResult> FakeRest::uploadFile(QString file, net::Pro
 }
 
 QCoro::Task<contracts::UploadResult> FakeRest::uploadSealed(qint64 length, net::ProgressCallback onProgress,
-                                                            net::StreamOpener,
+                                                            net::StreamOpener open,
                                                             std::shared_ptr<net::CancelToken>) {
+    if (open) {
+        QByteArray sent;
+        if (auto device = open()) {
+            char buffer[16384];
+            qint64 n = 0;
+            while ((n = device->read(buffer, sizeof buffer)) > 0) sent.append(buffer, n);
+            if (n < 0 && !device->atEnd())
+                throw std::runtime_error("upload body failed: " + device->errorString().toStdString());
+        }
+        sealedBodies.push_back(sent);
+    }
     const Json body = answer(QStringLiteral("uploadSealed"), {{"length", length}});
     if (onProgress) onProgress(length, length);
     co_return contracts::UploadResult::fromJson(body);

@@ -84,9 +84,11 @@ public:
     QCoro::Task<contracts::UploadResult> uploadFile(
         QString file, net::ProgressCallback onProgress = {},
         net::UploadFileOptions options = net::UploadFileOptions()) override;
+    // Reads the whole body the opener gives into `sealedBodies` before answering.
     QCoro::Task<contracts::UploadResult> uploadSealed(
         qint64 length, net::ProgressCallback onProgress, net::StreamOpener open,
         std::shared_ptr<net::CancelToken> cancel = nullptr) override;
+    std::vector<QByteArray> sealedBodies;
     QCoro::Task<contracts::StickerUploadAnswer> uploadSticker(QString file, QString kind) override;
     QCoro::Task<contracts::AvatarUploadResult> uploadAvatar(QString file,
                                                             contracts::AvatarCrop crop) override;

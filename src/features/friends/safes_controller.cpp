@@ -6,6 +6,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/state/optimistic.h"
+#include "core/state/spawn.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/friends/dm_list_edits.h"
 #include "features/friends/dm_preview.h"
@@ -101,8 +102,8 @@ void SafesController::upsert(const DmPayload& incoming) {
 void SafesController::forgetSafe(const QString& id) {
     auto data = ref().read(messages::conversationDataProvider);
     if (data) data->forgetConversation(id, true);
-    auto keyring = ref().read(safes::safeKeyringProvider);
-    if (keyring) keyring->forget(id);
+    auto& keyring = ref().read(safes::safeKeyringProvider.notifier());
+    state::spawn(keyring.forget(id), QStringLiteral("friends safe.forget"));
 }
 
 void SafesController::restore(const QString& id, const std::optional<DmPayload>& removed,
@@ -115,12 +116,11 @@ void SafesController::restore(const QString& id, const std::optional<DmPayload>&
 QCoro::Task<DmPayload> SafesController::createSafe(QString title, safes::SafeNewVault vault) {
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
-    auto keyring = ref().read(safes::safeKeyringProvider);
-    auto step = ops.createSafe(title, vault.ops, vault.mem, vault.salt, vault.check);
+    auto step = ops.createSafe(title, vault.kdf.ops, vault.kdf.mem, vault.kdf.saltBase64(), vault.check);
     DmPayload safe = co_await std::move(step);
     if (!alive) co_return safe;
-    if (keyring) {
-        auto adopt = keyring->adopt(safe.conversationId, vault.key);
+    {
+        auto adopt = ref().read(safes::safeKeyringProvider.notifier()).adopt(safe.conversationId, vault.key);
         co_await std::move(adopt);
     }
     if (alive) upsert(safe);

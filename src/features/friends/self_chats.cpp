@@ -1,10 +1,10 @@
 #include "features/friends/self_chats.h"
 
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
 #include "core/i18n/translator.h"
+#include "core/record_helpers/title_line.h"
 
 namespace talemo::friends {
 
@@ -18,10 +18,7 @@ QString selfChatName(const contracts::DmPayload& dm, const i18n::Translator& tr)
 }
 
 QString normalizeSelfChatTitle(const QString& title) {
-    static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t]+"));
-    QString out = title;
-    out.replace(breaks, QStringLiteral(" "));
-    return out.trimmed();
+    return titles::oneLineTitle(title);
 }
 
 std::optional<SelfChatTitleIssue> selfChatTitleIssue(const QString& title) {

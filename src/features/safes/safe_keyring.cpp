@@ -1,14 +1,353 @@
 #include "features/safes/safe_keyring.h"
 
-namespace talemo::safes {
+#include <stdexcept>
 
-QCoro::Task<> SafeKeyring::adopt(QString, QByteArray) {
-    co_return;
+#include "core/logging/app_logger.h"
+#include "core/state/error_text.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_hub.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/messages/data/message_bucket.h"
+#include "features/messages/outbox/outbox_files.h"
+#include "features/safes/safe_key_store.h"
+
+namespace talemo::safes {
+namespace {
+
+const logging::Logger& log() {
+    static const logging::Logger logger(QStringLiteral("safe"));
+    return logger;
 }
 
-void SafeKeyring::forget(const QString&) {}
+QString errorOf(const std::exception_ptr& error) {
+    return state::errorText(error);
+}
 
-const state::Provider<std::shared_ptr<SafeKeyring>> safeKeyringProvider(
-    "safeKeyringProvider", [](state::Ref&) { return std::make_shared<SafeKeyring>(); });
+std::optional<QString> userOf(const auth::AuthState& state) {
+    if (!state.user) return std::nullopt;
+    return state.user->id;
+}
+
+// The keyring that installed the message store's hooks (they are process-wide).
+const SafeKeyring*& hookOwner() {
+    static const SafeKeyring* owner = nullptr;
+    return owner;
+}
+
+}  // namespace
+
+QString safeUnreadableText() {
+    return QString(QChar(u'\0')) + QStringLiteral("talemo:safe:unreadable");
+}
+
+bool isSafeUnreadableText(const QString& text) {
+    return text == safeUnreadableText();
+}
+
+const state::NotifierProvider<SafeKeyring> safeKeyringProvider("safeKeyringProvider");
+
+const state::Provider<std::function<QStringList()>> safeKeyAccountsProvider(
+    "safeKeyAccountsProvider", [](state::Ref& ref) -> std::function<QStringList()> {
+        std::weak_ptr<accounts::AccountsHub> hub = ref.read(accounts::accountsHubProvider);
+        return [hub] {
+            QStringList ids;
+            if (const auto live = hub.lock()) {
+                for (const auto& account : live->state().list.accounts) ids << account.userId;
+            }
+            return ids;
+        };
+    });
+
+SafeKeyring::~SafeKeyring() {
+    if (hookOwner() == this) removeHooks();
+}
+
+SafeKeys SafeKeyring::build() {
+    crypto_ = ref().read(safeCryptoProvider);
+    ref().onDispose([this] { removeHooks(); });
+    ref().listen(auth::authControllerProvider,
+                 [this](const auth::AuthState* previous, const auth::AuthState& next) {
+                     const std::optional<QString> before = previous ? userOf(*previous) : state().userId;
+                     onAuth(before, userOf(next), next.lastSignOut.has_value());
+                 });
+    removeHooks();
+    const std::optional<QString> user = userOf(ref().read(auth::authControllerProvider));
+    if (user) {
+        const std::uint64_t epoch = ++epoch_;
+        auto alive = aliveToken();
+        state::scheduleMicrotask([this, alive, user, epoch] {
+            if (alive) state::spawn(load(*user, epoch), QStringLiteral("safe.keys.load"));
+        });
+    }
+    return SafeKeys{user, {}, false};
+}
+
+void SafeKeyring::set(SafeKeys next) {
+    QStringList removed;
+    if (mounted()) {
+        for (auto it = state().keys.begin(); it != state().keys.end(); ++it) {
+            if (!next.keys.contains(it.key())) removed << it.key();
+        }
+    }
+    setState(std::move(next));
+    if (!removed.isEmpty()) {
+        std::shared_ptr<outbox::OutboxPreviews> previews;
+        try {
+            previews = ref().read(outbox::outboxPreviewsProvider);
+        } catch (...) {
+        }
+        for (auto it = files_.begin(); it != files_.end();) {
+            if (removed.contains(it->conversationId)) {
+                if (previews) previews->dropById(it.key());
+                it = files_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (sealer_ && !state().keys.isEmpty()) {
+        installHooks();
+    } else {
+        removeHooks();
+    }
+}
+
+void SafeKeyring::onAuth(const std::optional<QString>& previous, const std::optional<QString>& next,
+                         bool withReason) {
+    if (previous == next) return;
+    ++epoch_;
+    if (!next) {
+        set(SafeKeys{});
+        if (withReason && previous) state::spawn(wipeUser(*previous), QStringLiteral("safe.keys.wipe"));
+        return;
+    }
+    set(SafeKeys{next, {}, false});
+    state::spawn(load(*next, epoch_), QStringLiteral("safe.keys.load"));
+}
+
+QCoro::Task<> SafeKeyring::load(QString userId, std::uint64_t epoch) {
+    auto alive = aliveToken();
+    QMap<QString, QByteArray> stored;
+    try {
+        auto store = ref().read(safeKeyStoreProvider);
+        QStringList keep = ref().read(safeKeyAccountsProvider)();
+        if (!keep.contains(userId)) keep << userId;
+        co_await store->wipeExcept(keep);
+        stored = co_await store->load(userId);
+    } catch (...) {
+        stored.clear();
+        log().warning(QStringLiteral("safe.keys.load.failed: ") + errorOf(std::current_exception()));
+    }
+    if (!alive || epoch != epoch_) co_return;
+    if (!stored.isEmpty()) {
+        try {
+            ensureSealer();
+        } catch (...) {
+            log().warning(QStringLiteral("safe.keys.load.failed: ") + errorOf(std::current_exception()));
+        }
+    }
+    QMap<QString, QByteArray> keys = stored;
+    for (auto it = state().keys.begin(); it != state().keys.end(); ++it) keys.insert(it.key(), it.value());
+    set(SafeKeys{userId, std::move(keys), true});
+    log().info(QStringLiteral("safe.keys.loaded n=") + QString::number(stored.size()));
+}
+
+QCoro::Task<> SafeKeyring::wipeUser(QString userId) {
+    try {
+        auto store = ref().read(safeKeyStoreProvider);
+        co_await store->removeUser(userId);
+        log().info(QStringLiteral("safe.keys.wiped"));
+    } catch (...) {
+        log().warning(QStringLiteral("safe.keys.wipe.failed: ") + errorOf(std::current_exception()));
+    }
+}
+
+std::shared_ptr<const SafeSealer> SafeKeyring::ensureSealer() {
+    if (!sealer_) sealer_ = crypto_->loaded();
+    return sealer_;
+}
+
+QCoro::Task<bool> SafeKeyring::unlock(contracts::DmPayload safe, QString password) {
+    if (!safe.safe) co_return false;
+    auto alive = aliveToken();
+    const std::uint64_t epoch = epoch_;
+    ensureSealer();
+    const SafeKdf kdf = SafeKdf::fromWire(safe.safe->mem, safe.safe->ops, safe.safe->salt);
+    auto crypto = crypto_;
+    QByteArray key = co_await crypto->derive(std::move(password), kdf);
+    if (!alive) {
+        zeroBytes(key);
+        co_return false;
+    }
+    const bool ok = crypto->verify(key, safe.safe->check);
+    if (!ok || epoch != epoch_) {
+        zeroBytes(key);
+        co_return false;
+    }
+    co_await adopt(safe.conversationId, key);
+    zeroBytes(key);
+    co_return true;
+}
+
+QCoro::Task<SafeNewVault> SafeKeyring::prepare(QString password) {
+    ensureSealer();
+    auto crypto = crypto_;
+    co_return co_await crypto->newVault(std::move(password));
+}
+
+QCoro::Task<> SafeKeyring::adopt(QString conversationId, QByteArray key) {
+    const std::optional<QString> user = state().userId;
+    if (!user) co_return;
+    if (key.size() != kSafeKeyBytes) throw std::invalid_argument("safe: a key must be 32 bytes");
+    ensureSealer();
+    SafeKeys next = state();
+    next.keys.insert(conversationId, key);
+    set(std::move(next));
+    auto alive = aliveToken();
+    try {
+        auto store = ref().read(safeKeyStoreProvider);
+        co_await store->save(*user, conversationId, key);
+    } catch (...) {
+        log().warning(QStringLiteral("safe.keys.save.failed: ") + errorOf(std::current_exception()));
+    }
+    (void)alive;
+}
+
+QCoro::Task<> SafeKeyring::forget(QString conversationId) {
+    const std::optional<QString> user = state().userId;
+    if (!user) co_return;
+    if (state().keys.contains(conversationId)) {
+        SafeKeys next = state();
+        next.keys.remove(conversationId);
+        set(std::move(next));
+    }
+    try {
+        auto store = ref().read(safeKeyStoreProvider);
+        co_await store->remove(*user, conversationId);
+    } catch (...) {
+        log().warning(QStringLiteral("safe.keys.remove.failed: ") + errorOf(std::current_exception()));
+    }
+}
+
+// ---- reading
+
+SafeReading SafeKeyring::open(const QByteArray& key, const QString& conversationId, const QString& content) {
+    const auto text = sealer_->open(key, content, safeMessageAd(conversationId));
+    if (!text) return SafeReading{safeUnreadableText(), {}};
+    if (!isSafeFilesEnvelope(content)) return SafeReading{*text, {}};
+    auto note = SafeNote::decode(*text);
+    if (!note) return SafeReading{safeUnreadableText(), {}};
+    for (const SafeNoteFile& file : note->files) files_.insert(file.id, SafeFileEntry{conversationId, file});
+    return SafeReading{std::move(note->text), std::move(note->files)};
+}
+
+std::optional<SafeReading> SafeKeyring::read(const QString& conversationId, const QString& content) {
+    const auto key = state().keys.find(conversationId);
+    if (key == state().keys.end() || !sealer_) return std::nullopt;
+    if (!isSafeEnvelope(content)) return std::nullopt;
+    const QString cacheKey = conversationId + u' ' + content;
+    if (const auto hit = cache_.constFind(cacheKey); hit != cache_.constEnd()) return *hit;
+    SafeReading reading = open(key.value(), conversationId, content);
+    if (cache_.size() >= kCacheLimit) cache_.clear();
+    cache_.insert(cacheKey, reading);
+    return reading;
+}
+
+void SafeKeyring::installHooks() {
+    cache_.clear();
+    hookOwner() = this;
+    hooksInstalled_ = true;
+    auto alive = aliveToken();
+    messages::setSealedReaders(
+        [this, alive](const QString& conversationId, const QString& text) -> std::optional<QString> {
+            if (!alive || !state().isOpen(conversationId)) return std::nullopt;
+            const auto reading = read(conversationId, text);
+            if (reading) return reading->text;
+            // Text of an open safe that is no envelope never passes as its content.
+            if (!text.isEmpty()) return safeUnreadableText();
+            return std::nullopt;
+        },
+        [this, alive](const QString& conversationId, const QString& text,
+                      const json::List<contracts::AttachmentPayload>& attachments) {
+            if (!alive || !state().isOpen(conversationId)) return attachments;
+            const auto reading = read(conversationId, text);
+            const std::vector<SafeNoteFile> none;
+            const std::vector<SafeNoteFile>& files = reading ? reading->files : none;
+            std::vector<contracts::AttachmentPayload> out;
+            out.reserve(attachments.size());
+            for (const auto& attachment : attachments) {
+                if (attachment.sealed) {
+                    out.push_back(sealedAttachmentView(attachment, files));
+                } else {
+                    // A file of an open safe that is not sealed did not come from a member's device.
+                    contracts::AttachmentPayload withheld = attachment;
+                    withheld.withheld = true;
+                    out.push_back(std::move(withheld));
+                }
+            }
+            return json::List<contracts::AttachmentPayload>(std::move(out));
+        });
+}
+
+void SafeKeyring::removeHooks() {
+    cache_.clear();
+    if (!hooksInstalled_) return;
+    hooksInstalled_ = false;
+    if (hookOwner() != this) return;
+    hookOwner() = nullptr;
+    messages::setSealedReaders({}, {});
+}
+
+// ---- sealing
+
+std::optional<QString> SafeKeyring::seal(const QString& conversationId, const QString& text,
+                                         std::vector<SafeNoteFile> files) {
+    const auto key = state().keys.find(conversationId);
+    if (key == state().keys.end() || !sealer_) return std::nullopt;
+    const QString ad = safeMessageAd(conversationId);
+    if (files.empty()) return sealer_->seal(key.value(), text, ad, kSafeTextPrefix);
+    QString envelope = sealer_->seal(key.value(), SafeNote{text, files}.encode(), ad, kSafeNotePrefix);
+    if (envelope.size() > kEnvelopeLimit) {
+        for (SafeNoteFile& file : files) file.preview.reset();
+        envelope = sealer_->seal(key.value(), SafeNote{text, files}.encode(), ad, kSafeNotePrefix);
+        if (envelope.size() > kEnvelopeLimit) throw SafeNoteTooLong();
+    }
+    for (const SafeNoteFile& file : files) files_.insert(file.id, SafeFileEntry{conversationId, file});
+    return envelope;
+}
+
+std::vector<SafeNoteFile> SafeKeyring::filesFor(
+    const QString& conversationId, const json::List<contracts::AttachmentPayload>& attachments) const {
+    std::vector<SafeNoteFile> out;
+    for (const auto& attachment : attachments) {
+        const QString id = attachment.id ? QString(*attachment.id) : QString();
+        const auto entry = files_.constFind(id);
+        if (!attachment.id || entry == files_.constEnd() || !attachment.sealed ||
+            entry->conversationId != conversationId)
+            throw std::logic_error(("safe: file " + id + " has no description").toStdString());
+        out.push_back(entry->file);
+    }
+    return out;
+}
+
+std::optional<SafeFileEntry> SafeKeyring::entryOf(const std::optional<QString>& attachmentId) const {
+    if (!attachmentId) return std::nullopt;
+    const auto entry = files_.constFind(*attachmentId);
+    if (entry == files_.constEnd()) return std::nullopt;
+    return *entry;
+}
+
+std::optional<SafeNoteFile> SafeKeyring::fileOf(const std::optional<QString>& attachmentId) const {
+    const auto entry = entryOf(attachmentId);
+    if (!entry) return std::nullopt;
+    return entry->file;
+}
+
+void SafeKeyring::enterFile(const QString& attachmentId, const QString& conversationId, SafeNoteFile file) {
+    if (!state().keys.contains(conversationId)) return;
+    files_.insert(attachmentId, SafeFileEntry{conversationId, std::move(file)});
+}
 
 }  // namespace talemo::safes

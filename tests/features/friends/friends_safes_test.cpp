@@ -6,8 +6,10 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/composer_drafts.h"
+#include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
 #include "friends_test_support.h"
+#include "memory_safe_keys.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -18,16 +20,7 @@ using test::userJson;
 
 namespace {
 
-class RecordingKeyring : public safes::SafeKeyring {
-public:
-    QCoro::Task<> adopt(QString conversationId, QByteArray key) override {
-        adopted.emplace_back(conversationId, key);
-        co_return;
-    }
-    void forget(const QString& conversationId) override { forgotten << conversationId; }
-    std::vector<std::pair<QString, QByteArray>> adopted;
-    QStringList forgotten;
-};
+const QByteArray kKey(32, 'k');
 
 Json safeJson(const char* id, const char* title) {
     return dmJson(QString::fromLatin1(id), QStringLiteral("me"), {{"kind", "safe"}, {"title", title}});
@@ -36,8 +29,10 @@ Json safeJson(const char* id, const char* title) {
 class FriendsSafesTest : public ::testing::Test, public test::ContainerFixture {
 protected:
     FriendsSafesTest()
-        : test::ContainerFixture({safes::safeKeyringProvider.overrideWith(
-              [this](state::Ref&) { return std::static_pointer_cast<safes::SafeKeyring>(keyring); })}) {}
+        : test::ContainerFixture(
+              {safes::safeKeyStoreProvider.overrideWith(
+                   [this](state::Ref&) { return std::static_pointer_cast<safes::SafeKeyStore>(keys); }),
+               safes::safeKeyAccountsProvider.overrideWithValue([] { return QStringList{}; })}) {}
     void SetUp() override {
         subscriptions.push_back(container->listen(friendsControllerProvider, [](auto*, auto&) {}));
     }
@@ -61,7 +56,16 @@ protected:
               {"serverTs", 1},
               {"dms", Json::array({safeJson("s1", "One"), safeJson("s2", "Two"), safeJson("s3", "Three")})}});
     }
-    std::shared_ptr<RecordingKeyring> keyring = std::make_shared<RecordingKeyring>();
+    safes::SafeKeys keyring() { return container->read(safes::safeKeyringProvider); }
+    // The keys removed from the store, as "user safe".
+    QStringList forgotten() const {
+        QStringList out;
+        for (const QString& call : keys->calls) {
+            if (call.startsWith(QStringLiteral("remove "))) out << call.mid(7);
+        }
+        return out;
+    }
+    std::shared_ptr<test::RecordingSafeKeyStore> keys = std::make_shared<test::RecordingSafeKeyStore>();
 };
 
 }  // namespace
@@ -93,20 +97,22 @@ TEST_F(FriendsSafesTest, TheReadySnapshotFillsFriendsRequestsChatsAndSafesWithou
 TEST_F(FriendsSafesTest, ACreatedSafeKeepsItsKeyAndShowsFirst) {
     seedSafes();
     fake->reply(QStringLiteral("safes:create"), safeJson("s9", "New"));
-    const auto safe = test::runTask(safes().createSafe(
-        QStringLiteral("New"), {.ops = 3, .mem = 65536, .salt = "c2FsdA==", .check = "chk", .key = "k"}));
+    const auto safe = test::runTask(
+        safes().createSafe(QStringLiteral("New"),
+                           {.kdf = {.ops = 3, .mem = 65536, .salt = "salt"}, .check = "chk", .key = kKey}));
     EXPECT_EQ(safe.conversationId, QStringLiteral("s9"));
     const Json sent = fake->payloads(QStringLiteral("safes:create")).front();
     EXPECT_EQ(sent["title"], "New");
     EXPECT_EQ(sent["kdf"]["ops"], 3);
     EXPECT_EQ(sent["kdf"]["mem"], 65536);
-    ASSERT_EQ(keyring->adopted.size(), 1u);
-    EXPECT_EQ(keyring->adopted[0], std::make_pair(QStringLiteral("s9"), QByteArray("k")));
+    EXPECT_EQ(sent["salt"], "c2FsdA==");
+    EXPECT_EQ(keyring().keys, (QMap<QString, QByteArray>{{"s9", kKey}}));
+    EXPECT_EQ(keys->stored["me"], (QMap<QString, QByteArray>{{"s9", kKey}}));
     EXPECT_EQ(safeIds(), (QStringList{"s9", "s1", "s2", "s3"}));
 
     fake->refuse(QStringLiteral("safes:create"), QStringLiteral("safe_limit"));
     EXPECT_THROW(test::runTask(safes().createSafe(QStringLiteral("X"), {})), net::GatewayException);
-    EXPECT_EQ(keyring->adopted.size(), 1u);
+    EXPECT_EQ(keyring().keys.size(), 1);
     EXPECT_EQ(safeIds(), (QStringList{"s9", "s1", "s2", "s3"}));
 }
 
@@ -128,11 +134,11 @@ TEST_F(FriendsSafesTest, ADeletedSafeIsForgottenOnlyOnceTheServerAgreed) {
     // The server's own event for this delete changes nothing while it runs.
     fake->push(QStringLiteral("safes:deleted"), {{"conversationId", "s2"}});
     EXPECT_TRUE(data->forgotten.empty());
-    EXPECT_TRUE(keyring->forgotten.isEmpty());
+    EXPECT_TRUE(forgotten().isEmpty());
     clock.advance(10ms);
     test::runTask(std::move(task));
     EXPECT_EQ(data->forgotten, (std::vector<std::pair<QString, bool>>{{"s2", true}}));
-    EXPECT_EQ(keyring->forgotten, (QStringList{"s2"}));
+    EXPECT_EQ(forgotten(), (QStringList{"me s2"}));
     EXPECT_EQ(safeIds(), (QStringList{"s1", "s3"}));
 }
 
@@ -146,5 +152,5 @@ TEST_F(FriendsSafesTest, ARefusedDeleteBringsTheSafeBackAndKeepsWhatArrivedMeanw
     EXPECT_THROW(test::runTask(std::move(task)), net::GatewayException);
     EXPECT_EQ(safeIds(), (QStringList{"s4", "s2", "s1"}));
     EXPECT_EQ(data->forgotten, (std::vector<std::pair<QString, bool>>{{"s3", true}}));
-    EXPECT_EQ(keyring->forgotten, (QStringList{"s3"}));
+    EXPECT_EQ(forgotten(), (QStringList{"me s3"}));
 }

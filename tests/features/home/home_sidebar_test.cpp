@@ -8,20 +8,27 @@
 
 #include "core/contracts/notification.gen.h"
 #include "features/folders/dm_folders_controller.h"
+#include "features/friends/safes_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/notifications/notifications_controller.h"
+#include "features/safes/safe_key_store.h"
+#include "features/safes/safe_keyring.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/mobile_coins.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "home_sidebar_fixture.h"
+#include "memory_safe_keys.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/surfaces.h"
 
 using namespace talemo;
 using test::HomeSidebarTest;
+using test::RecordingSafeKeyStore;
+using test::runTask;
 using test::spinUntil;
 
 namespace {
@@ -431,4 +438,58 @@ TEST_F(HomeSidebarTest, AChatWithUnseenReactionsShowsTheHeartUntilTheyAreSeen) {
     unread.put(QStringLiteral("dm-erin"), 0);
     settle();
     EXPECT_FALSE(pieceOf(QStringLiteral("reaction-mark:dm-erin")));
+}
+
+// The safes side: pinned first, then the freshest, then by title and id as text; a safe shows open exactly
+// while the keyring holds its key.
+class HomeSidebarSafesTest : public HomeSidebarTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {safes::safeKeyStoreProvider.overrideWithValue(
+                    std::static_pointer_cast<safes::SafeKeyStore>(std::make_shared<RecordingSafeKeyStore>())),
+                safes::safeKeyAccountsProvider.overrideWithValue([] { return QStringList{}; })};
+    }
+    QString stateLine(const QString& id) {
+        auto* line = dynamic_cast<ui::TextBox*>(find(QStringLiteral("safe-state:") + id));
+        return line ? line->text() : QString();
+    }
+};
+
+TEST_F(HomeSidebarSafesTest, SafesShowInTheirOrderAndOpenWithTheirKey) {
+    auto safe = [](const char* id, const char* title, std::optional<std::int64_t> pin) {
+        contracts::DmPayload out;
+        out.conversationId = QString::fromLatin1(id);
+        out.title = QString::fromLatin1(title);
+        out.kind = QStringLiteral("safe");
+        out.pinPosition = pin;
+        out.user.id = QStringLiteral("me");
+        return out;
+    };
+    container->read(friends::safesProvider.notifier())
+        .replace(json::List<contracts::DmPayload>(
+            {safe("9", "Notes", std::nullopt), safe("10", "notes", std::nullopt), safe("5", "Pinned", 0)}));
+    auto& coins = container->read(shell::mobileCoinsProvider.notifier());
+    coins.setPersonal(shell::PersonalSide::safes, false);
+    ASSERT_TRUE(waitFor(QStringLiteral("safe-state:9")));
+    auto top = [&](const QString& id) {
+        auto* line = find(QStringLiteral("safe-state:") + id);
+        return line->mapTo(window.get(), QPoint(0, 0)).y();
+    };
+    EXPECT_LT(top("5"), top("10"));
+    EXPECT_LT(top("10"), top("9"));
+    const QString locked = stateLine("9");
+    EXPECT_FALSE(locked.isEmpty());
+    auto& keyring = container->read(safes::safeKeyringProvider.notifier());
+    ASSERT_TRUE(spinUntil([&] { return container->read(safes::safeKeyringProvider).loaded; }));
+    runTask(keyring.adopt(QStringLiteral("9"), QByteArray(32, '\x01')));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return stateLine("9") != locked;
+    }));
+    EXPECT_EQ(stateLine("10"), locked);
+    runTask(keyring.forget(QStringLiteral("9")));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return stateLine("9") == locked;
+    }));
 }

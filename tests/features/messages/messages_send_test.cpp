@@ -13,16 +13,21 @@
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/outbox_rows.h"
 #include "features/messages/outbox/outbox_controller.h"
 #include "features/messages/outbox/outbox_engine.h"
 #include "features/messages/outbox/outbox_store.h"
+#include "features/safes/safe_crypto.h"
+#include "features/safes/safe_key_store.h"
+#include "features/safes/safe_keyring.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
 #include "features/view/view_controller.h"
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "memory_safe_keys.h"
 #include "open_server.h"
 #include "run_task.h"
 
@@ -116,6 +121,9 @@ protected:
                 std::static_pointer_cast<outbox::OutboxStore>(store)),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<SendOnline>(); }),
+            safes::safeKeyStoreProvider.overrideWithValue(std::static_pointer_cast<safes::SafeKeyStore>(
+                std::make_shared<test::RecordingSafeKeyStore>())),
+            safes::safeKeyAccountsProvider.overrideWithValue([] { return QStringList{}; }),
         });
         container->read(auth::authControllerProvider.notifier())
             .setState(
@@ -636,4 +644,43 @@ TEST_F(MessagesSendLateOutboxTest, ARestoredItemWhoseStoredCopyIsShownIsDoneAtOn
     settle();
     EXPECT_TRUE(rows().empty()) << "the restored item still shows as pending";
     EXPECT_FALSE(engine.item(QStringLiteral("from-last-run")).has_value());
+}
+
+// A safe's messages go sealed under its key, and a closed safe sends nothing.
+TEST_F(MessagesSendTest, ASafeSendsOnlySealedAndOnlyWhileOpen) {
+    fake->silence(QStringLiteral("message:send"), {.times = 0});
+    fake->silence(QStringLiteral("message:edit"), {.times = 0});
+    auto& friends = container->read(friends::friendsControllerProvider.notifier());
+    friends::FriendsState f = container->read(friends::friendsControllerProvider);
+    contracts::DmPayload vault;
+    vault.conversationId = QStringLiteral("vault1");
+    vault.kind = QStringLiteral("safe");
+    f.safes = json::List<contracts::DmPayload>({vault});
+    friends.setState(f);
+    auto keysWatch =
+        container->listen(safes::safeKeyringProvider, [](const safes::SafeKeys*, const safes::SafeKeys&) {});
+    settle();
+    try {
+        test::runTask(controller().sendMessageTo(QStringLiteral("vault1"), QStringLiteral("secret words")));
+        ADD_FAILURE() << "a closed safe sent";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "outbox: vault locked");
+    }
+    EXPECT_TRUE(rows("vault1").empty());
+
+    auto& keyring = container->read(safes::safeKeyringProvider.notifier());
+    test::runTask(keyring.adopt(QStringLiteral("vault1"), QByteArray(32, '\x01')));
+    test::runTask(controller().sendMessageTo(QStringLiteral("vault1"), QStringLiteral("secret words")));
+    settle();
+    const auto pending = rows("vault1");
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].message.content, QStringLiteral("secret words"));  // opened for the screen
+    const auto sent = fake->payloads(QStringLiteral("message:send"));
+    ASSERT_EQ(sent.size(), 1u);
+    const QString wire = QString::fromStdString(sent[0]["content"].get<std::string>());
+    EXPECT_TRUE(safes::isSafeEnvelope(wire)) << wire.toStdString();
+    EXPECT_FALSE(wire.contains(QStringLiteral("secret")));
+    EXPECT_EQ(keyring.ensureSealer()->open(QByteArray(32, '\x01'), wire, safes::safeMessageAd("vault1")),
+              QStringLiteral("secret words"));
+    keysWatch.close();
 }

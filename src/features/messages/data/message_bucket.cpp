@@ -35,10 +35,6 @@ bool firstAgainst(const UiMessage& row, const std::optional<QString>& prevAuthor
     return !prevAuthorId || *prevAuthorId != row.authorId;
 }
 
-bool anySealed(const json::List<AttachmentPayload>& list) {
-    return std::any_of(list.begin(), list.end(), [](const AttachmentPayload& a) { return a.sealed; });
-}
-
 template <class O>
 auto shareOf(const O& value) {
     using T = std::decay_t<decltype(*value)>;
@@ -121,7 +117,8 @@ QString readContent(const QString& conversationId, const QString& text) {
 
 json::List<AttachmentPayload> readAttachments(const QString& conversationId, const QString& text,
                                               const json::List<AttachmentPayload>& list) {
-    if (const auto& reader = attachmentReader(); reader && anySealed(list))
+    // Every list goes to the reader: in an open safe, a file that is not sealed is withheld.
+    if (const auto& reader = attachmentReader(); reader && !list.empty())
         return reader(conversationId, text, list);
     return list;
 }

@@ -115,6 +115,14 @@ void OutboxPreviews::putById(const QString& id, QByteArray bytes) {
     byId_.at[id] = std::prev(byId_.order.end());
 }
 
+void OutboxPreviews::dropById(const QString& id) {
+    const auto it = byId_.at.find(id);
+    if (it == byId_.at.end()) return;
+    total_ -= it->second->second.size();
+    byId_.order.erase(it->second);
+    byId_.at.erase(it);
+}
+
 void OutboxPreviews::stashByUrl(const QString& url, QByteArray bytes) {
     expire();
     if (bytes.isEmpty() || bytes.size() > maxEntry) return;

@@ -89,6 +89,8 @@ public:
                     const OutboxFile& file);
     // Removes and gives back the file that was uploaded as this attachment, if one was remembered.
     std::optional<OutboxFile> takeFile(const QString& attachmentId);
+    // Forgets the bytes kept under an attachment id (a safe that closed).
+    void dropById(const QString& id);
     qsizetype totalBytes() const { return total_; }
 
 private:

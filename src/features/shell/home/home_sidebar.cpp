@@ -36,6 +36,8 @@
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/safes/safe_keyring.h"
+#include "features/safes/safes_order.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/shell_reveal.h"
 #include "features/shell/home/dm_row_actions.h"
@@ -347,6 +349,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
         notifications::notificationsControllerProvider,
         [](const notifications::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
     watch(messages::outboxSurfacesProvider);
+    watch(safes::safeKeyringProvider);  // which safes show open
     watch(messages::typingControllerProvider);
     watch(shell::shellRevealRequestProvider);
     watch(state::select(messages::composerDraftsProvider, draftTextsOf));
@@ -919,15 +922,20 @@ void HomeSidebar::refreshFavorites() {
 void HomeSidebar::refreshSafes() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto viewState = read(view::viewControllerProvider);
-    const SafesSide side = safesSide(read(friends::safesProvider).safes);
+    // Pinned first, then the freshest, counting an unsent message as fresh as it is.
+    const messages::OutboxSurfaces surfaces = read(messages::outboxSurfacesProvider);
+    const safes::SafePendingTime pending = [&surfaces](const QString& id) { return surfaces.pendingAt(id); };
+    const SafesSide side =
+        safesSide(safes::orderSafes(read(friends::safesProvider).safes,
+                                    surfaces.byConversation.empty() ? safes::SafePendingTime() : pending));
+    const safes::SafeKeys safeKeys = read(safes::safeKeyringProvider);
     QPointer<HomeSidebar> self(this);
     auto updateSafe = [&](HomeSafeRow* row, const DmPayload& safe) {
         const QString stamp = safe.lastMessageAt.value_or(safe.createdAt.value_or(QString()));
         const QString time = stamp.isEmpty() ? QString() : ui::formatChatListTime(tr, stamp);
         const bool selected =
             viewState.view == view::AppView::homeDm && viewState.dmId == safe.conversationId;
-        // The keyring tells no unlocked safe apart yet: every safe shows as locked.
-        const bool unlocked = false;
+        const bool unlocked = safeKeys.isOpen(safe.conversationId);
         row->setSafe(safe, unlocked, selected, time,
                      tr.t(unlocked ? i18n::trKey("safe.state.open") : i18n::trKey("safe.state.locked")));
         const QString id = safe.conversationId;

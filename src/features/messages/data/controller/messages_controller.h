@@ -284,6 +284,9 @@ private:
     // the outbox bridge
     void installOutbox();
     bool isVault(const QString& conversationId) const;
+    // The envelope of a safe message; throws "outbox: vault locked" for a closed safe.
+    QString sealForSafe(const QString& conversationId, const QString& text,
+                        const std::vector<contracts::AttachmentPayload>& attachments, bool unsealedFiles);
     std::optional<QString> confirmedTailOf(const QString& conversationId) const;
     outbox::OutboxStoredDisposition onOutboxStored(const outbox::OutboxItem& item,
                                                    const contracts::MessagePayload& stored);

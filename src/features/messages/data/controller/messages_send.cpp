@@ -17,6 +17,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/outbox/outbox_engine.h"
 #include "features/messages/outbox/outbox_store.h"
+#include "features/safes/safe_keyring.h"
 
 namespace talemo::messages {
 
@@ -75,6 +76,19 @@ std::optional<UiMessage> pickLastEditable(const MessageBucket& bucket, const QSt
     return std::nullopt;
 }
 
+QString MessagesController::sealForSafe(const QString& conversationId, const QString& text,
+                                        const std::vector<contracts::AttachmentPayload>& attachments,
+                                        bool unsealedFiles) {
+    auto& keyring = ref().read(safes::safeKeyringProvider.notifier());
+    if (!keyring.state().isOpen(conversationId)) throw std::logic_error("outbox: vault locked");
+    if (unsealedFiles) throw std::logic_error("outbox: safe files are sent sealed");
+    const auto files =
+        keyring.filesFor(conversationId, json::List<contracts::AttachmentPayload>(attachments));
+    const auto envelope = keyring.seal(conversationId, text, files);
+    if (!envelope) throw std::logic_error("outbox: vault locked");
+    return *envelope;
+}
+
 bool MessagesController::isVault(const QString& conversationId) const {
     const auto& friends = ref().read(friends::friendsControllerProvider);
     for (const auto& safe : friends.safes)
@@ -91,17 +105,24 @@ outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversation
     if (options.consumeReply && state().replyingTo && state().replyingTo->conversationId == conversationId &&
         !outbox::isLocalMessageId(state().replyingTo->id))
         target = state().replyingTo;
-    // A safe's text and files travel sealed; no key of this device can seal them, so nothing is sent in
-    // the clear.
-    if (isVault(conversationId)) throw std::logic_error("outbox: vault locked");
+    // A safe's text and file descriptions travel sealed under its key: the outbox keeps only the envelope.
+    // A closed safe refuses, and so does anything that would reach the server in the clear (files not yet
+    // sealed, a voice note).
+    const bool vault = isVault(conversationId);
+    QString content = options.content;
+    if (vault)
+        content = sealForSafe(conversationId, content, options.attachments,
+                              !options.files.empty() || options.voice.has_value());
     outbox::OutboxDraft draft;
     draft.conversationId = conversationId;
-    draft.content = options.content;
+    draft.content = content;
     draft.attachments = std::move(options.attachments);
     draft.files = std::move(options.files);
     if (target) {
         draft.replyToId = target->id;
         draft.replyPreview = replyPreviewOf(*target);
+        // The outbox is kept on disk: a safe's quoted text stays out of it.
+        if (vault) draft.replyPreview->content = QString();
     }
     draft.sticker = std::move(options.sticker);
     draft.color = std::move(options.color);
@@ -113,7 +134,7 @@ outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversation
     draft.afterId = confirmedTailOf(conversationId);
     outbox::OutboxTicket ticket = outbox_->enqueue(std::move(draft));
     if (target) clearReply();
-    if (!options.content.isEmpty() && sentTextNote_) {
+    if (!vault && !options.content.isEmpty() && sentTextNote_) {
         try {
             sentTextNote_(options.content);
         } catch (const std::exception& e) {
@@ -268,8 +289,9 @@ QCoro::Task<> MessagesController::saveEdit(QString messageId, QString content,
                                            std::optional<QString> colorKey) {
     if (outbox::isLocalMessageId(messageId)) co_return;
     const std::optional<QString> conversationId = conversationOf(messageId);
-    // As for a send: a safe's edit would have to be sealed, and nothing here can seal it.
-    if (conversationId && isVault(*conversationId)) throw std::logic_error("outbox: vault locked");
+    // As for a send: a safe's edit goes sealed, and a closed safe refuses it.
+    if (conversationId && isVault(*conversationId))
+        content = sealForSafe(*conversationId, content, attachments, false);
     auto alive = aliveToken();
     const auto ops = ref().read(net::messageOpsProvider);
     auto request = ops.editMessage(messageId, content, json::List<contracts::AttachmentPayload>(attachments),

@@ -1,0 +1,182 @@
+#include "features/safes/sealed_upload.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <cmath>
+
+#include "core/logging/app_logger.h"
+#include "core/media/upload_body.h"
+#include "core/net/rest/rest_port.h"
+#include "core/state/error_text.h"
+#include "core/state/worker.h"
+#include "features/safes/safe_crypto.h"
+#include "features/safes/sealed_file.h"
+
+namespace talemo::safes {
+namespace {
+
+const logging::Logger& log() {
+    static const logging::Logger logger(QStringLiteral("safe"));
+    return logger;
+}
+
+const QString kOctetStream = QStringLiteral("application/octet-stream");
+
+QByteArray pngOf(const QImage& image) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return {};
+    return out;
+}
+
+// The image look of a file of at most 64 MiB; runs on a worker thread.
+SafeFileLook imageLookOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("the file cannot be read");
+    if (file.size() > DeviceSafeLookMaker::kMaxImageBytes) return {};
+    QByteArray bytes = file.readAll();
+    QSize size;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader header(&buffer);
+        header.setAutoTransform(false);
+        size = header.size();
+    }
+    if (!size.isValid() || size.width() < 1 || size.height() < 1) throw std::runtime_error("no image size");
+    SafeFileLook look;
+    look.w = size.width();
+    look.h = size.height();
+    const auto preview = safePreviewOf(size, [&bytes](QSize target) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        reader.setScaledSize(target);
+        return reader.read();
+    });
+    zeroBytes(bytes);
+    if (preview) {
+        const bool previewLandscape = preview->width > preview->height;
+        const bool headerLandscape = *look.w > *look.h;
+        if (preview->width != preview->height && previewLandscape != headerLandscape)
+            std::swap(look.w, look.h);
+        look.preview = preview->png;
+    }
+    return look;
+}
+
+}  // namespace
+
+bool isSafeInlineImage(const QString& type) {
+    static const QStringList types = {QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
+                                      QStringLiteral("image/gif"), QStringLiteral("image/webp"),
+                                      QStringLiteral("image/bmp")};
+    return types.contains(type);
+}
+
+bool isSafeInlineVideo(const QString& type) {
+    static const QStringList types = {QStringLiteral("video/mp4"), QStringLiteral("video/quicktime"),
+                                      QStringLiteral("video/webm"), QStringLiteral("video/ogg"),
+                                      QStringLiteral("video/x-matroska")};
+    return types.contains(type);
+}
+
+QString safeFileName(const SafePickedFile& file) {
+    QString path = file.path;
+    path.replace(u'\\', u'/');
+    const QString name = path.section(u'/', -1).trimmed();
+    return name.isEmpty() ? QStringLiteral("file") : name;
+}
+
+QString safeFileType(const SafePickedFile& file) {
+    const QString own = file.mimeType.trimmed().toLower();
+    if (!own.isEmpty() && own != kOctetStream) return own;
+    const QMimeDatabase db;
+    const QList<QMimeType> found = db.mimeTypesForFileName(safeFileName(file));
+    for (const QMimeType& type : found) {
+        if (type.isValid() && !type.isDefault()) return type.name().toLower();
+    }
+    return kOctetStream;
+}
+
+std::optional<SafePreview> safePreviewOf(QSize size, const std::function<QImage(QSize)>& decodeAt) {
+    const int w = size.width();
+    const int h = size.height();
+    if (w < 1 || h < 1) return std::nullopt;
+    const double scale = 20.0 / std::max(w, h);
+    const int tw = std::clamp(static_cast<int>(std::lround(w * scale)), 1, 20);
+    const int th = std::clamp(static_cast<int>(std::lround(h * scale)), 1, 20);
+    const QImage frame = decodeAt(QSize(tw, th));
+    if (frame.isNull()) return std::nullopt;
+    QByteArray png = pngOf(frame);
+    if (png.isEmpty()) return std::nullopt;
+    return SafePreview{frame.width(), frame.height(), std::move(png)};
+}
+
+QCoro::Task<SafeFileLook> DeviceSafeLookMaker::look(SafePickedFile file, QString type) {
+    try {
+        if (isSafeInlineImage(type)) {
+            const QString path = file.path;
+            // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await twice.
+            auto job = [path] { return imageLookOf(path); };
+            co_return co_await state::runInWorker(std::move(job));
+        }
+    } catch (...) {
+        log().info(QStringLiteral("safe.look.failed type=") + type + QStringLiteral(": ") +
+                   state::errorText(std::current_exception()));
+    }
+    co_return SafeFileLook{};
+}
+
+const state::Provider<std::shared_ptr<SafeLookMaker>> safeLookMakerProvider(
+    "safeLookMakerProvider",
+    [](state::Ref&) -> std::shared_ptr<SafeLookMaker> { return std::make_shared<DeviceSafeLookMaker>(); });
+
+QCoro::Task<SafeUpload> uploadSafeFile(QString conversationId, SafePickedFile file, SafeFileLook look,
+                                       net::ProgressCallback onProgress, std::shared_ptr<net::RestPort> rest,
+                                       std::shared_ptr<const SafeSealer> sealer, qint64 size) {
+    // One guarded copy of the file key for the whole upload; every opened stream seals under a cipher of
+    // its own, disposed with the stream.
+    auto fileKey = std::make_shared<GuardedBytes>(GuardedBytes::copyOf(sealer->random(kSafeKeyBytes)));
+    const QByteArray prefix = sealer->random(16);
+    const QByteArray ad = safeFileAd(conversationId);
+    media::UploadBody body = co_await media::readUploadBody(file.path);
+    if (body.changed) size = body.length;
+    const qint64 plainLength = size;
+    auto open = [body, sealer, fileKey, ad, prefix, plainLength]() -> std::unique_ptr<QIODevice> {
+        QByteArray key(reinterpret_cast<const char*>(fileKey->data()),
+                       static_cast<qsizetype>(fileKey->size()));
+        auto cipher = sealer->chunkCipher(key);
+        zeroBytes(key);
+        return std::make_unique<SealingDevice>(body.open(), std::move(cipher), ad, prefix, plainLength);
+    };
+    contracts::UploadResult result =
+        co_await rest->uploadSealed(safeSealedLength(plainLength), std::move(onProgress), open);
+    contracts::AttachmentPayload attachment;
+    attachment.id = result.id;
+    attachment.url = result.url;
+    attachment.filename = result.originalFilename.value_or(QStringLiteral("file.vsf"));
+    attachment.type = result.contentType;
+    attachment.size = result.sizeBytes;
+    attachment.sealed = true;
+    SafeNoteFile note;
+    note.id = result.id;
+    note.key =
+        QByteArray(reinterpret_cast<const char*>(fileKey->data()), static_cast<qsizetype>(fileKey->size()));
+    note.name = safeFileName(file);
+    note.type = safeFileType(file);
+    note.size = plainLength;
+    note.w = look.w;
+    note.h = look.h;
+    note.dur = look.dur;
+    note.preview = look.preview;
+    fileKey->reset();
+    co_return SafeUpload{std::move(attachment), std::move(note)};
+}
+
+}  // namespace talemo::safes
