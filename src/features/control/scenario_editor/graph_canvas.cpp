@@ -392,8 +392,8 @@ void GraphCanvas::endEdit(bool commit) {
 
 CanvasPointer::Setup GraphCanvas::setup() const {
     return {.readOnly = in_.readOnly || !cb_.onConnect,
-            .hasKnot = false,
-            .hasNodeMenu = false,
+            .hasKnot = static_cast<bool>(cb_.onKnot),
+            .hasNodeMenu = static_cast<bool>(cb_.onNodeMenu),
             .hasDropWire = static_cast<bool>(cb_.onDropWire)};
 }
 
@@ -1135,8 +1135,14 @@ void GraphCanvas::apply(const std::vector<CanvasRequest>& requests) {
                     });
                 }
                 break;
-            default:
-                // Knots, node menus and the palette come with the editing operations.
+            case CanvasRequest::knot:
+                if (cb_.onKnot) cb_.onKnot(r.wire, r.point);
+                break;
+            case CanvasRequest::nodeMenu:
+                if (cb_.onNodeMenu) cb_.onNodeMenu(r.node, r.window, r.pinUnder);
+                break;
+            case CanvasRequest::palette:
+                if (cb_.onPalette) cb_.onPalette(r.window, r.point);
                 break;
         }
     }

@@ -41,7 +41,19 @@ public:
     // Leaves, asking first while unsaved; true when the page went.
     QCoro::Task<bool> back();
 
+    // The editor's keys, as the focus stands now; true when the key was taken. Key presses and shortcut
+    // overrides reach it through the page's event filter before any field or shortcut sees them.
+    bool onKey(QKeyEvent* event, bool apply);
+    // The node palette at a window point; the picked node goes to the graph point.
+    QCoro::Task<> palette(QPointF window, QPointF at,
+                          std::function<bool(const contracts::CatalogNode&)> only = {});
+    QCoro::Task<> nodeMenu(QString id, QPointF window, std::optional<PinRef> pin);
+    void copySelected();
+    void cutSelected();
+    void pasteClipboard();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
