@@ -16,6 +16,7 @@
 #include "features/control/scenario_editor/model/editor_clipboard.h"
 #include "features/control/scenario_editor/model/node_search_rules.h"
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "features/control/scenario_editor/model/value_rules.h"
 #include "manual_clock.h"
 #include "scenario_editor_world.h"
 
@@ -458,4 +459,75 @@ TEST(NodeSearchRulesTest, HighlightRunsAndScrollTargets) {
     // A group jump to row 10 keeps its heading: the target top is 28 above, less 6.
     EXPECT_EQ(scrollToRow(items, 10, true, 800, 200, 2000), 6 + 28 + 460 + 28 - 28 - 6);
     EXPECT_EQ(scrollToRow(items, 99, false, 50, 200, 2000), 50);
+}
+
+// ---- values and properties
+
+TEST(ValueRulesTest, NamesDefaultsChannelsAndTimes) {
+    const struct {
+        QString name;
+        bool ok;
+    } names[] = {{QString(40, 'a'), true}, {QString(41, 'a'), false}, {"_x", true}, {"игрок", true},
+                 {"9lives", false}, {"a-b", false}, {"then", false}, {"", false}};
+    for (const auto& c : names) EXPECT_EQ(validValueName(c.name), c.ok) << c.name.toStdString();
+
+    // Inputs and variables share one namespace; outputs keep their own.
+    ScenarioGraph g;
+    g.inputs = {GraphValue{.name = "x"}};
+    g.variables = {GraphValue{.name = "hp"}, GraphValue{.name = "mp"}};
+    EXPECT_FALSE(freeValueName(g, "variable", "hp", "x"));
+    EXPECT_FALSE(freeValueName(g, "variable", "hp", "mp"));
+    EXPECT_TRUE(freeValueName(g, "variable", "hp", "hp"));
+    EXPECT_TRUE(freeValueName(g, "output", "", "x"));
+
+    bool bad = false;
+    EXPECT_EQ(parseDefault("12,5", "number"), Json(12.5));
+    EXPECT_EQ(parseDefault("", "number"), Json(0));
+    EXPECT_FALSE(parseDefault("abc", "number", &bad));
+    EXPECT_TRUE(bad);
+    EXPECT_EQ(parseDefault("да", "boolean"), Json(true));
+    EXPECT_EQ(parseDefault("yes", "boolean"), Json(false));
+    EXPECT_EQ(defaultElements(R"([1, 2.0, "x", true])"), (QStringList{"1", "2", "x", "true"}));
+    EXPECT_EQ(defaultElements("a, b"), QStringList{"a, b"});
+    EXPECT_EQ(defaultElements("5"), QStringList{});
+    EXPECT_EQ(defaultText(GraphValue{.type = "number", .defaultValue = Json(2.0)}), "2");
+
+    EXPECT_EQ(toggleChannel(Json("all"), "c1"), Json::array({"c1"}));
+    EXPECT_EQ(toggleChannel(Json::array({"c1"}), "c1"), Json("all"));
+    EXPECT_EQ(toggleChannel(Json::array({"c1"}), "all"), Json("all"));
+
+    EXPECT_FALSE(scheduleTime("7:5"));
+    EXPECT_EQ(scheduleTime("7:05"), QString("07:05"));
+    EXPECT_FALSE(scheduleTime("24:00"));
+    EXPECT_FALSE(scheduleTime("12:60"));
+
+    // Channel variable names: unsafe characters become "_", a leading digit gets the prefix, and the
+    // suffix of a second one still keeps the name within 40 code points, never splitting a pair.
+    ScenarioGraph h;
+    EXPECT_EQ(channelVariableName(h, "game chat!"), "game_chat_");
+    EXPECT_EQ(channelVariableName(h, "1st"), QStringLiteral("канал_1st"));
+    EXPECT_EQ(channelVariableName(h, ""), QStringLiteral("канал"));
+    const QString longName = QString(39, 'a') + QString::fromUcs4(U"\U0001D49C", 1);  // a letter outside the BMP
+    const QString first = channelVariableName(h, longName);
+    EXPECT_EQ(first.toUcs4().size(), 40);
+    h.variables.push_back(GraphValue{.name = first});
+    const QString second = channelVariableName(h, longName);
+    EXPECT_EQ(second.toUcs4().size(), 40);
+    EXPECT_TRUE(second.endsWith("_2"));
+    EXPECT_TRUE(validValueName(second));
+    EXPECT_EQ(nextRowName({"field1", "field3"}, "field"), "field4");
+}
+
+TEST_F(EditorEditsTest, PropsRowsChannelsAndInsertedValues) {
+    use({node("n1", "set_variable", 0, 0), node("n2", "log", 300, 0)});
+    model->bindChannel("n1", "c7", {{"c7", "game chat!"}});
+    model->bindChannel("n2", "c7", {{"c7", "game chat!"}});
+    ASSERT_EQ(model->graph->variables.size(), 1u);
+    EXPECT_EQ(model->graph->variables[0].name, "game_chat_");
+    EXPECT_TRUE(model->graph->variables[0].setting);
+    EXPECT_EQ(model->graph->node("n2")->props["channel"], (Json{{"var", "game_chat_"}}));
+    // A locked node keeps its props.
+    model->locked = {"n2"};
+    model->setProp("n2", "channel", std::nullopt);
+    EXPECT_TRUE(model->graph->node("n2")->props.contains("channel"));
 }

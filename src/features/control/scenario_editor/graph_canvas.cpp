@@ -1302,6 +1302,10 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
             editValue(id, *piece);
             return;
         }
+        if (piece && piece->kind == NodePieceKind::add && !frozen && cb_.onAddRow) {
+            cb_.onAddRow(id);
+            return;
+        }
         if (cb_.onTapNode) cb_.onTapNode(id);
         return;
     }

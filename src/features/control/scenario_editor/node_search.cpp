@@ -23,35 +23,6 @@
 
 namespace talemo::control {
 
-// ---- the key cap
-
-ControlKeyCap::ControlKeyCap(QString label, bool compact, std::optional<QColor> ink, QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), compact_(compact), ink_(std::move(ink)) {
-    setFixedSize(sizeHint());
-}
-
-QSize ControlKeyCap::sizeHint() const {
-    const double w = ui::measureText(label_, ui::TextStyle::of(11).lines(1), 0).width();
-    return QSize(static_cast<int>(std::ceil(w)) + (compact_ ? 10 : 12), compact_ ? 18 : 20);
-}
-
-void ControlKeyCap::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    const double r = compact_ ? 4 : 5;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    // The border: 1 px on top and sides, 2 px at the bottom.
-    p.setPen(Qt::NoPen);
-    p.setBrush(t.divider);
-    p.drawRoundedRect(box, r, r);
-    p.setBrush(t.surface);
-    p.drawRoundedRect(box.adjusted(1, 1, -1, -2), r - 1, r - 1);
-    p.setPen(ink_.value_or(t.step(400)));
-    p.setFont(ui::fontFor(ui::TextStyle::of(11)));
-    p.drawText(QRectF(0, 0, width(), height() - 1), Qt::AlignCenter, label_);
-}
-
 ui::AppIconName nodeSearchGroupIcon(const QString& g) {
     using I = ui::AppIconName;
     static const QHash<QString, I> icons{
@@ -356,7 +327,7 @@ void PaletteLayer::build() {
         if (self && self->chosen_ < self->count()) self->pickRow(self->chosen_);
     });
     row->addWidget(field_, 1);
-    row->addWidget(new ControlKeyCap(QStringLiteral("Esc"), false, std::nullopt, search));
+    row->addWidget(new ControlKeyCap(QStringLiteral("Esc"), search));
     column->addWidget(search);
     if (const auto& w = rules_.wire()) {
         column->addSpacing(8);
@@ -452,7 +423,7 @@ void PaletteLayer::build() {
     fr->setContentsMargins(8, 0, 8, 0);
     fr->setSpacing(6);
     const auto hint = [&](const QString& cap, const char* key) {
-        fr->addWidget(new ControlKeyCap(cap, true, std::nullopt, foot));
+        fr->addWidget(new ControlKeyCap(cap, foot));
         fr->addWidget(new ui::TextBox(tr_.t(key), ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)));
         fr->addSpacing(8);
     };

@@ -3,7 +3,7 @@
 // The node search palette: a floating chooser over the editor (route "control-node-search", a transparent
 // barrier that a click outside or Escape dismisses), placed at the pointer and kept 8 px inside the window.
 // It lists the catalog's nodes by group, filters them as the user types and gives back the type picked;
-// for a dropped wire it offers only the nodes the wire can land on. ControlKeyCap is its key-cap label.
+// for a dropped wire it offers only the nodes the wire can land on.
 //
 //   std::optional<QString> type = co_await showNodeSearch(page, catalog, kinds, globalPos, recent, tr);
 
@@ -13,25 +13,10 @@
 #include <optional>
 
 #include "features/control/scenario_editor/model/node_search_rules.h"
+#include "features/control/console/console_input.h"
 #include "shared/widgets/app_icon.h"
 
 namespace talemo::control {
-
-// A key's name drawn as a key: 20 high (compact 18), a border 1 px on top and sides and 2 px at the bottom.
-class ControlKeyCap : public QWidget {
-public:
-    ControlKeyCap(QString label, bool compact = false, std::optional<QColor> ink = std::nullopt,
-                  QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString label_;
-    bool compact_;
-    std::optional<QColor> ink_;
-};
 
 struct NodeSearchOptions {
     std::function<bool(const contracts::CatalogNode&)> only{};

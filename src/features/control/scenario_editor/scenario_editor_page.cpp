@@ -20,6 +20,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
+#include "features/control/control_grounds.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenario_icons.h"
@@ -153,6 +154,20 @@ private:
     QVBoxLayout* column_;
     QString signature_{QStringLiteral("\x1e")};
 };
+
+// The value a typed literal stands for: numbers read with a comma too, blanks clear a pin without spaces.
+std::optional<Json> literalOf(const contracts::CatalogPin& pin, const QString& text) {
+    if (pin.type == u"number") {
+        if (const auto n = typedNumber(text)) {
+            if (const auto* i = std::get_if<std::int64_t>(&*n)) return Json(*i);
+            return Json(std::get<double>(*n));
+        }
+        if (text.trimmed().isEmpty()) return std::nullopt;
+        return Json(text.toStdString());
+    }
+    if (!pin.spaces && text.isEmpty()) return std::nullopt;
+    return Json(text.toStdString());
+}
 
 TopButtonOptions topButton(const QString& label, std::optional<ui::AppIconName> icon = std::nullopt) {
     TopButtonOptions o;
@@ -980,6 +995,9 @@ void ScenarioEditorPage::refresh() {
         cb.onAddEvent = [self](QPointF window) {
             if (self) state::spawn(self->addEvent(window), QStringLiteral("control.editor.addEvent"));
         };
+        cb.onAddRow = [self](const QString& id) {
+            if (self) self->model_->addRow(id);
+        };
         cb.onKnot = [self](const GraphWire& wire, QPointF at) {
             if (self) self->model_->knot(wire, at);
         };
@@ -1175,8 +1193,16 @@ void ScenarioEditorPage::refreshPanels() {
         QString::number(m.selected.size()) + QChar(1) + QString::number(u.labelsRevision) + QChar(1);
     const GraphNode* node = single ? m.graph->node(*single) : nullptr;
     if (node)
-        propsSig +=
-            QString::fromStdString(node->toJson().dump()) + QString::number(m.locked.contains(node->id));
+        propsSig += node->id + node->type + QString::fromStdString(node->props.dump()) +
+                    QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly());
+    // The literals are typed into fields: a change of them keeps the rows (and the field's focus).
+    if (node) {
+        QStringList wiredIns;
+        for (const GraphWire& w : m.graph->wires)
+            if (w.toNode == node->id) wiredIns << w.toPin;
+        wiredIns.sort();
+        propsSig += wiredIns.join(u',');
+    }
     u.props->fill(propsSig, [&]() -> std::vector<QWidget*> {
         std::vector<QWidget*> rows;
         if (!node) {
@@ -1201,11 +1227,33 @@ void ScenarioEditorPage::refreshPanels() {
             QSet<QString> wired;
             for (const GraphWire& w : m.graph->wires)
                 if (w.toNode == node->id) wired.insert(w.toPin);
+            const bool frozen = m.readOnly() || m.locked.contains(node->id);
             for (const auto& pin : (*l)->ins) {
-                const QString value =
-                    wired.contains(pin.name) ? tr.t("control.editor.wired") : pinValueText(*node, pin);
-                rows.push_back(plain(pin.title + QStringLiteral(": ") + value,
-                                     QStringLiteral("control-editor-pin:") + pin.name));
+                if (wired.contains(pin.name) || pin.type == u"exec" || frozen) {
+                    const QString value = wired.contains(pin.name) ? tr.t("control.editor.wired")
+                                                                   : pinValueText(*node, pin);
+                    rows.push_back(plain(pin.title + QStringLiteral(": ") + value,
+                                         QStringLiteral("control-editor-pin:") + pin.name));
+                    continue;
+                }
+                // A field per literal: every keystroke is the pin's value (one undo step per pin).
+                rows.push_back(plain(pin.title, QStringLiteral("control-editor-pin:") + pin.name));
+                auto* field = new QLineEdit;
+                field->setObjectName(QStringLiteral("control-editor-pin-field:") + pin.name);
+                field->setText(pinValueText(*node, pin));
+                const QString id = node->id;
+                const contracts::CatalogPin p = pin;
+                connect(field, &QLineEdit::textEdited, field, [self, id, p](const QString& text) {
+                    if (self) self->model_->setValue(id, p.name, literalOf(p, text));
+                });
+                rows.push_back(field);
+                if (pin.type == u"string" || pin.type == u"any") {
+                    auto* insert = rowButton(QStringLiteral("control-editor-insert:") + pin.name,
+                                             tr.t("control.editor.insertValue"), [self, id, p] {
+                                                 if (self) self->model_->insertValue(id, p.name);
+                                             });
+                    rows.push_back(insert);
+                }
             }
         }
         if (const auto* cn = m.catalog->node(node->type); cn && !cn->props.empty()) {
@@ -1217,6 +1265,13 @@ void ScenarioEditorPage::refreshPanels() {
         }
         return rows;
     });
+
+    // Fields not being typed in follow the graph (an undo, a chip on the canvas).
+    if (node)
+        if (const auto l = m.layouts().constFind(node->id); l != m.layouts().constEnd())
+            for (const auto& pin : (*l)->ins)
+                if (auto* f = u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-pin-field:") + pin.name))
+                    if (!f->hasFocus() && f->text() != pinValueText(*node, pin)) f->setText(pinValueText(*node, pin));
 
     // ---- bottom: output lines, issues, runs
     for (int i = 0; i < 3; ++i) u.tabs[static_cast<std::size_t>(i)]->setActive(m.tab == i);

@@ -9,6 +9,7 @@
 #include "features/control/scenario/scenario_edits.h"
 #include "features/control/scenario_editor/model/editor_clipboard.h"
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "features/control/scenario_editor/model/value_rules.h"
 
 namespace talemo::control {
 
@@ -268,6 +269,99 @@ void ScenarioEditorModel::removePin(const QString& id, const QString& pin, bool 
     const contracts::CatalogNode* cn = catalog ? catalog->node(node->type) : nullptr;
     if (!removeAddedPin(*graph, *node, cn, pin, output)) return;
     pruneWires();
+    changed();
+}
+
+void ScenarioEditorModel::setProp(const QString& id, const QString& prop, std::optional<Json> value) {
+    if (!graph || readOnly() || locked.contains(id)) return;
+    GraphNode* node = graph->node(id);
+    if (!node) return;
+    if (!node->props.is_object()) node->props = Json::object();
+    if (value)
+        node->props[prop.toStdString()] = *value;
+    else
+        node->props.erase(prop.toStdString());
+    pruneWires();
+    changed(QStringLiteral("prop:%1:%2").arg(id, prop));
+}
+
+void ScenarioEditorModel::bindChannel(const QString& id, const QString& channelId,
+                                      const QHash<QString, QString>& channelNames) {
+    if (!graph || readOnly() || locked.contains(id) || !graph->node(id)) return;
+    QString name;
+    for (const GraphValue& v : graph->variables)
+        if (v.type == u"channel" && v.defaultValue && v.defaultValue->is_string() &&
+            QString::fromStdString(v.defaultValue->get<std::string>()) == channelId) {
+            name = v.name;
+            break;
+        }
+    if (name.isEmpty()) {
+        name = channelVariableName(*graph, channelNames.value(channelId));
+        graph->variables.push_back(GraphValue{
+            .name = name, .type = QStringLiteral("channel"), .defaultValue = Json(channelId.toStdString()), .setting = true});
+    }
+    setProp(id, QStringLiteral("channel"), Json{{"var", name.toStdString()}});
+}
+
+void ScenarioEditorModel::addRow(const QString& id) {
+    if (!graph || !catalog || readOnly() || locked.contains(id)) return;
+    const GraphNode* node = graph->node(id);
+    if (!node) return;
+    const auto* cn = catalog->node(node->type);
+    if (!cn || !cn->dynamic) return;
+    if (*cn->dynamic == u"format_args") {
+        const auto it = node->props.find("args");
+        const int args = it != node->props.end() && it->is_number() ? static_cast<int>(it->get<double>()) : 1;
+        setProp(id, QStringLiteral("args"), Json(std::clamp(args + 1, 0, 16)));
+        return;
+    }
+    const bool fields = *cn->dynamic == u"json_fields";
+    if (!fields && *cn->dynamic != u"switch_cases") return;
+    const QString key = fields ? QStringLiteral("fields") : QStringLiteral("cases");
+    QStringList names;
+    if (const auto it = node->props.find(key.toStdString()); it != node->props.end() && it->is_array())
+        for (const Json& e : *it)
+            names << (e.is_string() ? QString::fromStdString(e.get<std::string>()) : QString::fromStdString(e.dump()));
+    names << nextRowName(names, fields ? QStringLiteral("field") : QStringLiteral("case"));
+    Json list = Json::array();
+    for (const QString& n : names) list.push_back(n.toStdString());
+    setProp(id, key, list);
+}
+
+void ScenarioEditorModel::insertValue(const QString& id, const QString& pin) {
+    if (!graph || !catalog || readOnly() || locked.contains(id)) return;
+    const GraphNode* node = graph->node(id);
+    if (!node) return;
+    for (const GraphWire& w : graph->wires)
+        if (w.toNode == id && w.toPin == pin) return;
+    const InsertedValue added = control::insertValue(*graph, id, pin, node->x - 260, node->y);
+    if (added.formatId.isEmpty()) return;
+    // Settle: the new nodes move down together until they clear every other node by 12.
+    QSet<QString> moving{added.formatId};
+    for (const QString& g : added.getterIds) moving.insert(g);
+    const LayoutMap& l = layouts();
+    const auto box = [&](const GraphNode& n) {
+        const auto it = l.constFind(n.id);
+        return QRectF(QPointF(n.x, n.y), it == l.constEnd() ? QSizeF() : (*it)->size);
+    };
+    for (int step = 0; step < 80; ++step) {
+        bool overlaps = false;
+        for (const GraphNode& m : graph->nodes) {
+            if (!moving.contains(m.id)) continue;
+            const QRectF mine = box(m);
+            for (const GraphNode& o : graph->nodes) {
+                if (moving.contains(o.id)) continue;
+                const QRectF other = box(o).adjusted(-12, -12, 12, 12);
+                if (mine.left() < other.right() && other.left() < mine.right() && mine.top() < other.bottom() &&
+                    other.top() < mine.bottom())
+                    overlaps = true;
+            }
+        }
+        if (!overlaps) break;
+        for (GraphNode& m : graph->nodes)
+            if (moving.contains(m.id)) m.y += 24;
+    }
+    selected = {added.formatId};
     changed();
 }
 

@@ -153,6 +153,14 @@ public:
     // A knot on the wire, centred on `at`.
     void knot(const GraphWire& wire, QPointF at);
     void removePin(const QString& id, const QString& pin, bool output);
+    // A property of a node (none removes it); the wires that no longer fit go.
+    void setProp(const QString& id, const QString& prop, std::optional<Json> value);
+    // Binds the node's "channel" prop to a channel variable (made when none holds that channel).
+    void bindChannel(const QString& id, const QString& channelId, const QHash<QString, QString>& channelNames);
+    // One more row of a node with dynamic pins: a format argument, a JSON field or a switch case.
+    void addRow(const QString& id);
+    // The pin's literal text becomes a "format_text" node fed by the values it names, moved clear of others.
+    void insertValue(const QString& id, const QString& pin);
     // Bumped whenever the graph object is replaced (undo, redo, a reload): a pending palette pick for an
     // older graph is dropped.
     int graphEpoch() const { return graphEpoch_; }
