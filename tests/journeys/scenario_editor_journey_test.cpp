@@ -270,9 +270,12 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     // Keys in a field stay there: Delete and Ctrl+A do not touch the graph.
     QTest::keyClick(find(QStringLiteral("control-node-field")), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(m.graph->nodes.size(), 2u);
-    QTest::keyClick(find(QStringLiteral("control-node-field")), Qt::Key_End);
-    QTest::keyClick(find(QStringLiteral("control-node-field")), Qt::Key_Return);
+    // Each keystroke is the pin's value already; the command box takes Enter as a line break, so she
+    // leaves it with a click on the other node.
     ASSERT_TRUE(spinUntil([&] { return m.graph->node("n2")->values.value("command", "") == "say hello"; }));
+    tap(QStringLiteral("control-node:n1"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-node-field")));
+    EXPECT_EQ(m.graph->node("n2")->values.value("command", ""), "say hello");
 
     // Copy and paste, undo and redo, all from the keyboard.
     tap(QStringLiteral("control-node:n2"));
