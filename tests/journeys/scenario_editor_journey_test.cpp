@@ -252,7 +252,7 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     // A wire from its flow output let go on the field: the palette offers what it can land on.
     const QPoint exec = centreOf(QStringLiteral("control-pin:n1:exec"));
     ASSERT_FALSE(exec.isNull());
-    dragOnCanvas(exec, exec + QPoint(160, 90), Qt::LeftButton);
+    dragOnCanvas(exec, exec + QPoint(40, 140), Qt::LeftButton);
     ASSERT_TRUE(waitShown(QStringLiteral("control-palette-wire")));
     type(QStringLiteral("control-palette-search"), QStringLiteral("rcon"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-palette-item:rcon_command")));
@@ -288,6 +288,8 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(m.graph->nodes.size(), 2u);
     key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(m.graph->nodes.size(), 3u);
+    EXPECT_TRUE(m.selected.isEmpty());  // the undo dropped the pasted node from the selection
+    tap(QStringLiteral("control-node:n3"));
     key(Qt::Key_Delete);
     EXPECT_EQ(m.graph->nodes.size(), 2u);
     // The node menu duplicates; undo takes it back.
@@ -304,13 +306,19 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(m.graph->nodes.size(), 2u);
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
 
-    // Saved with Ctrl+S and opened again as it was left.
+    // Named, saved with Ctrl+S and opened again as it was left.
+    tap(QStringLiteral("control-editor-title-button"));
+    type(QStringLiteral("control-editor-name"), QStringLiteral("Palette built"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-name")), Qt::Key_Return);
     key(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
     ASSERT_TRUE(m.scenarioId);
     const QString id = *m.scenarioId;
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+    if (!JourneyTest::shown(QStringLiteral("control-scenarios-search")))
+        tap(QStringLiteral("control-scenarios-search-open"));
+    type(QStringLiteral("control-scenarios-search"), QStringLiteral("Palette built"));
     tap(QStringLiteral("control-scenario-open:") + id);
     ASSERT_TRUE(waitShown(QStringLiteral("control-node:n2")));
     control::ScenarioEditorModel& again = page()->model();

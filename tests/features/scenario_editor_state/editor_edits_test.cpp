@@ -410,6 +410,12 @@ TEST(NodeSearchRulesTest, BrowsingSearchingAndWireSections) {
     EXPECT_TRUE(browse.rowTitle(*editCatalog().node("rcon_command"), {}).contains("RCON"));
     EXPECT_EQ(browse.rowTitle(*editCatalog().node("rcon_command"), {"rcon"}), "RCON command");
 
+    // A catalog without a "connections" group still offers the nodes that need one, in their own group.
+    const auto plain = contracts::ControlCatalog::fromAnswer(j(R"({"nodes": {"groups": [{"id": "server", "title": "Server"}],
+        "nodes": [{"type": "rcon_command", "title": "RCON command", "group": "server", "requires": "rcon"}]}})"));
+    const NodeSearchRules noGroup(plain, translator(), {});
+    EXPECT_EQ(typesOf(noGroup.items("rcon", {})), (QStringList{"#Server", "rcon_command"}));
+
     // Only events: no recent (parse is not offered).
     const NodeSearchRules events(editCatalog(), translator(), {"parse"},
                                  [](const contracts::CatalogNode& n) { return n.event.has_value(); });

@@ -201,7 +201,7 @@ private:
         int k = 0;
         for (const auto& i : items_)
             if (!i.head) {
-                if (NodeSearchRules::effectiveGroup(*i.node) == g) return choose(k, true);
+                if (rules_.effectiveGroup(*i.node) == g) return choose(k, true);
                 ++k;
             }
     }
@@ -219,7 +219,7 @@ private:
             int k = 0;
             for (const auto& i : items_)
                 if (!i.head) {
-                    if (k == chosen_) current = NodeSearchRules::effectiveGroup(*i.node);
+                    if (k == chosen_) current = rules_.effectiveGroup(*i.node);
                     ++k;
                 }
         }

@@ -1267,8 +1267,9 @@ void ScenarioEditorPage::refreshPanels() {
     });
 
     // Fields not being typed in follow the graph (an undo, a chip on the canvas).
+    const LayoutMap& laid = m.layouts();
     if (node)
-        if (const auto l = m.layouts().constFind(node->id); l != m.layouts().constEnd())
+        if (const auto l = laid.constFind(node->id); l != laid.constEnd())
             for (const auto& pin : (*l)->ins)
                 if (auto* f = u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-pin-field:") + pin.name))
                     if (!f->hasFocus() && f->text() != pinValueText(*node, pin)) f->setText(pinValueText(*node, pin));

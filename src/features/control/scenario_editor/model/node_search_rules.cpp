@@ -13,10 +13,12 @@ NodeSearchRules::NodeSearchRules(const contracts::ControlCatalog& catalog, i18n:
       tr_(std::move(tr)),
       recentTypes_(std::move(recentTypes)),
       only_(std::move(only)),
-      wire_(std::move(wire)) {}
+      wire_(std::move(wire)) {
+    for (const auto& g : catalog_.groups) connections_ = connections_ || g.id == u"connections";
+}
 
-QString NodeSearchRules::effectiveGroup(const contracts::CatalogNode& node) {
-    if (node.requires_ && !node.requires_->isEmpty()) return QStringLiteral("connections");
+QString NodeSearchRules::effectiveGroup(const contracts::CatalogNode& node) const {
+    if (connections_ && node.requires_ && !node.requires_->isEmpty()) return QStringLiteral("connections");
     return node.group;
 }
 

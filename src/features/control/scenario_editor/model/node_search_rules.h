@@ -44,7 +44,9 @@ public:
                     std::function<bool(const contracts::CatalogNode&)> only = {},
                     std::optional<NodeSearchWire> wire = std::nullopt);
 
-    static QString effectiveGroup(const contracts::CatalogNode& node);
+    // A node that needs a connection belongs to "connections" (when the catalog lists that group; else to
+    // its own group, so that it is still offered).
+    QString effectiveGroup(const contracts::CatalogNode& node) const;
     // The built-in entry that keeps a dropped wire's value in a new variable.
     static const contracts::CatalogNode& promoteNode();
 
@@ -73,6 +75,7 @@ private:
     QStringList recentTypes_;
     std::function<bool(const contracts::CatalogNode&)> only_;
     std::optional<NodeSearchWire> wire_;
+    bool connections_ = false;
 };
 
 // The text in runs, each occurrence of `query` (lower-cased) lit; occurrences never overlap. The match is
