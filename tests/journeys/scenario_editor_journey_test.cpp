@@ -73,7 +73,7 @@ protected:
         QApplication::sendEvent(target, &e);
         settle();
     }
-    // A painted piece's centre in canvas coordinates.
+    // A painted part's centre in canvas coordinates.
     QPoint centreOf(const QString& key) {
         const auto p = painted(key);
         if (!p) return {};

@@ -191,21 +191,6 @@ private:
 
 // The field of a value chip while it is edited, laid over the chip: Enter ends the edit, Shift+Enter breaks
 // the line, Escape leaves the value as it was; leaving the field ends the edit too.
-// The value a chip's text stands for: a number typed with a point or a comma, else the text; a blank number
-// or an empty text of a pin without spaces clears the pin.
-std::optional<Json> chipValue(const contracts::CatalogPin& pin, const QString& text) {
-    if (pin.type == u"number") {
-        if (const auto number = typedNumber(text)) {
-            if (const auto* i = std::get_if<std::int64_t>(&*number)) return Json(*i);
-            return Json(std::get<double>(*number));
-        }
-        if (text.trimmed().isEmpty()) return std::nullopt;
-        return Json(text.toStdString());
-    }
-    if (!pin.spaces && text.isEmpty()) return std::nullopt;
-    return Json(text.toStdString());
-}
-
 // The real editor laid over a focused value chip: every keystroke is reported; Escape goes back to the
 // value the chip had when it took the focus; Enter leaves, Shift+Enter breaks a line in a text chip and a
 // wide box takes Enter as a line break.
@@ -239,14 +224,14 @@ public:
         setPlainText(text);
         quiet_ = false;
         QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
-            if (!quiet_ && report) report(chipValue(catalogPin, toPlainText()));
+            if (!quiet_ && report) report(typedLiteral(catalogPin, toPlainText()));
         });
     }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Escape) {
-            const std::optional<Json> now = chipValue(catalogPin, toPlainText());
+            const std::optional<Json> now = typedLiteral(catalogPin, toPlainText());
             quiet_ = true;
             setPlainText(before ? chipText(catalogPin, before) : chipText(catalogPin, std::nullopt));
             quiet_ = false;

@@ -45,7 +45,7 @@ QColor groupColour(const QString& group, const ui::Tokens& t) {
 
 class PaletteLayer;
 
-// The result list: headings 28 high, node rows 46 high, painted; its pieces are named.
+// The result list: headings 28 high, node rows 46 high, painted; its painted parts are named.
 class PaletteList : public QWidget, public ui::PaintedParts {
 public:
     explicit PaletteList(PaletteLayer* layer, QWidget* parent) : QWidget(parent), layer_(layer) {

@@ -155,20 +155,6 @@ private:
     QString signature_{QStringLiteral("\x1e")};
 };
 
-// The value a typed literal stands for: numbers read with a comma too, blanks clear a pin without spaces.
-std::optional<Json> literalOf(const contracts::CatalogPin& pin, const QString& text) {
-    if (pin.type == u"number") {
-        if (const auto n = typedNumber(text)) {
-            if (const auto* i = std::get_if<std::int64_t>(&*n)) return Json(*i);
-            return Json(std::get<double>(*n));
-        }
-        if (text.trimmed().isEmpty()) return std::nullopt;
-        return Json(text.toStdString());
-    }
-    if (!pin.spaces && text.isEmpty()) return std::nullopt;
-    return Json(text.toStdString());
-}
-
 TopButtonOptions topButton(const QString& label, std::optional<ui::AppIconName> icon = std::nullopt) {
     TopButtonOptions o;
     o.label = label;
@@ -737,19 +723,25 @@ void ScenarioEditorPage::pasteClipboard() {
     m.paste(text);
 }
 
+QCoro::Task<std::optional<QString>> ScenarioEditorPage::search(QPointF window, NodeSearchOptions options) {
+    // The channel's connection kinds name the nodes that would need one more.
+    QStringList kinds;
+    for (const auto& c : model_->control().connections) kinds << c.kind;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    auto shown = showNodeSearch(this, model_->catalog, kinds, this->window()->mapToGlobal(window),
+                                model_->memory.recent(), tr, std::move(options));
+    co_return co_await std::move(shown);
+}
+
 QCoro::Task<> ScenarioEditorPage::palette(QPointF window, QPointF at,
                                           std::function<bool(const contracts::CatalogNode&)> only) {
     const QPointer<ScenarioEditorPage> self(this);
     ScenarioEditorModel& m = *model_;
     if (!m.catalog || m.readOnly() || !m.graph) co_return;
     const int epoch = m.graphEpoch();
-    QStringList kinds;
-    for (const auto& c : m.control().connections) kinds << c.kind;
-    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
     NodeSearchOptions options;
     options.only = std::move(only);
-    auto shown = showNodeSearch(this, m.catalog, kinds, this->window()->mapToGlobal(window), m.memory.recent(),
-                                tr, std::move(options));
+    auto shown = search(window, std::move(options));
     const std::optional<QString> type = co_await std::move(shown);
     if (!self) co_return;
     setFocus(Qt::OtherFocusReason);
@@ -1244,7 +1236,7 @@ void ScenarioEditorPage::refreshPanels() {
                 const QString id = node->id;
                 const contracts::CatalogPin p = pin;
                 connect(field, &QLineEdit::textEdited, field, [self, id, p](const QString& text) {
-                    if (self) self->model_->setValue(id, p.name, literalOf(p, text));
+                    if (self) self->model_->setValue(id, p.name, typedLiteral(p, text));
                 });
                 rows.push_back(field);
                 if (pin.type == u"string" || pin.type == u"any") {
@@ -1373,13 +1365,9 @@ QCoro::Task<> ScenarioEditorPage::dropWire(WireDrag drag, QPointF window, std::f
         return land->pin;
     };
     const int epoch = m.graphEpoch();
-    QStringList kinds;
-    for (const auto& c : m.control().connections) kinds << c.kind;
-    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
     NodeSearchOptions options;
     options.wire = std::move(wire);
-    auto shown = showNodeSearch(this, m.catalog, kinds, this->window()->mapToGlobal(window), m.memory.recent(),
-                                tr, std::move(options));
+    auto shown = search(window, std::move(options));
     const std::optional<QString> type = co_await std::move(shown);
     done();
     if (!self) co_return;

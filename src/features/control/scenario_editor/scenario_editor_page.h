@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "features/control/scenario_editor/node_search.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
 
@@ -47,6 +48,8 @@ public:
     // The node palette at a window point; the picked node goes to the graph point.
     QCoro::Task<> palette(QPointF window, QPointF at,
                           std::function<bool(const contracts::CatalogNode&)> only = {});
+    // The palette at a window point with the channel's connection kinds and the recent types.
+    QCoro::Task<std::optional<QString>> search(QPointF window, NodeSearchOptions options);
     QCoro::Task<> nodeMenu(QString id, QPointF window, std::optional<PinRef> pin);
     void copySelected();
     void cutSelected();
