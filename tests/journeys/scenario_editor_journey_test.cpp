@@ -306,6 +306,26 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(m.graph->nodes.size(), 2u);
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
 
+    // An input "player", named in its row; the command names it in braces and the value goes in: a
+    // format node fed by the button's "player" output.
+    tap(QStringLiteral("control-editor-add:input"));
+    type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("9lives"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-value-error:input:value")));
+    EXPECT_EQ(m.graph->inputs[0].name, QStringLiteral("value"));
+    type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("player"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return m.graph->inputs[0].name == u"player"; }));
+    tap(QStringLiteral("control-node:n2"));
+    type(QStringLiteral("control-editor-pin-field:command"), QStringLiteral("say {player} joined"), true);
+    EXPECT_EQ(m.graph->node("n2")->values.value("command", ""), "say {player} joined");
+    tap(QStringLiteral("control-editor-insert:command"));
+    ASSERT_EQ(m.graph->nodes.size(), 3u);
+    EXPECT_EQ(m.graph->nodes[2].type, QStringLiteral("format_text"));
+    bool fed = false;
+    for (const auto& w : m.graph->wires) fed = fed || (w.toNode == u"n2" && w.toPin == u"command");
+    EXPECT_TRUE(fed);
+
     // Named, saved with Ctrl+S and opened again as it was left.
     tap(QStringLiteral("control-editor-title-button"));
     type(QStringLiteral("control-editor-name"), QStringLiteral("Palette built"), true);
@@ -314,6 +334,7 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
     ASSERT_TRUE(m.scenarioId);
     const QString id = *m.scenarioId;
+    const std::vector<control::GraphWire> savedWires = m.graph->wires;
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
     if (!JourneyTest::shown(QStringLiteral("control-scenarios-search")))
@@ -322,10 +343,11 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     tap(QStringLiteral("control-scenario-open:") + id);
     ASSERT_TRUE(waitShown(QStringLiteral("control-node:n2")));
     control::ScenarioEditorModel& again = page()->model();
-    ASSERT_EQ(again.graph->nodes.size(), 2u);
+    ASSERT_EQ(again.graph->nodes.size(), 3u);
     EXPECT_EQ(again.graph->node("n2")->type, QStringLiteral("rcon_command"));
-    EXPECT_EQ(again.graph->node("n2")->values.value("command", ""), "say hello");
-    EXPECT_EQ(again.graph->wires, (std::vector<control::GraphWire>{{"n1", "exec", "n2", "exec"}}));
+    EXPECT_EQ(again.graph->wires, savedWires);
+    ASSERT_EQ(again.graph->inputs.size(), 1u);
+    EXPECT_EQ(again.graph->inputs[0].name, QStringLiteral("player"));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }

@@ -537,3 +537,24 @@ TEST_F(EditorEditsTest, PropsRowsChannelsAndInsertedValues) {
     model->setProp("n2", "channel", std::nullopt);
     EXPECT_TRUE(model->graph->node("n2")->props.contains("channel"));
 }
+
+TEST_F(EditorEditsTest, RenamingAnInputTakesItsGettersAlongAndRefusesAVariablesName) {
+    use({node("n1", "on_button"), node("n2", "get_variable", 0, 200, "{}", R"({"variable": "x"})"),
+         node("n3", "log", 300, 0)},
+        {wire("n1", "x", "n3", "text")});
+    model->graph->inputs = {GraphValue{.name = "x"}};
+    model->graph->variables = {GraphValue{.name = "hp", .type = "number"}};
+    GraphValue renamed = model->graph->inputs[0];
+    renamed.name = "hp";
+    EXPECT_FALSE(model->updateValue("input", "x", renamed));  // a variable holds it
+    renamed.name = "player";
+    ASSERT_TRUE(model->updateValue("input", "x", renamed));
+    EXPECT_EQ(model->graph->node("n2")->propString("variable"), "player");
+    EXPECT_EQ(model->graph->wires[0].fromPin, "player");
+    // A new variable takes the first free name; removing it leaves the rest.
+    EXPECT_EQ(model->addValue("variable"), QString("value"));
+    EXPECT_EQ(model->addValue("variable"), QString("value2"));
+    model->removeValue("variable", "value");
+    EXPECT_EQ(model->graph->variables.size(), 2u);
+    EXPECT_EQ(model->graph->variables[1].name, "value2");
+}

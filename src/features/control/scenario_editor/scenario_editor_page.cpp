@@ -31,6 +31,7 @@
 #include "features/control/editor/editor_chrome_views.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/node_search.h"
+#include "features/control/scenario_editor/model/value_rules.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -703,6 +704,16 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
     return false;
 }
 
+std::optional<GraphValue> ScenarioEditorPage::valueNamed(const QString& kind, const QString& name) const {
+    const ScenarioEditorModel& m = *model_;
+    if (!m.graph) return std::nullopt;
+    const std::vector<GraphValue>& list =
+        kind == u"input" ? m.graph->inputs : kind == u"output" ? m.graph->outputs : m.graph->variables;
+    for (const GraphValue& v : list)
+        if (v.name == name) return v;
+    return std::nullopt;
+}
+
 void ScenarioEditorPage::copySelected() {
     const QString text = model_->copyText();
     if (text.isEmpty()) return;
@@ -1165,13 +1176,75 @@ void ScenarioEditorPage::refreshPanels() {
                                      }));
         }
         if (!any) rows.push_back(plain(tr.t("control.editor.none")));
-        const auto values = [&](const char* key, const char* kind, const std::vector<GraphValue>& list) {
+        const bool editable = !m.readOnly();
+        const auto values = [&](const char* key, const char* kindText, const std::vector<GraphValue>& list) {
+            const QString kind = QLatin1String(kindText);
             rows.push_back(head(tr.t(key)));
+            if (editable)
+                rows.push_back(rowButton(QStringLiteral("control-editor-add:") + kind, tr.t("control.editor.value.add"),
+                                         [self, kind] {
+                                             if (self) self->model_->addValue(kind);
+                                         }));
             if (list.empty()) rows.push_back(plain(tr.t("control.editor.none")));
-            for (const GraphValue& v : list)
-                rows.push_back(
-                    plain(v.name + QStringLiteral("  ·  ") + v.type,
-                          QStringLiteral("control-editor-value:%1:%2").arg(QLatin1String(kind), v.name)));
+            for (const GraphValue& v : list) {
+                const QString rowKey = QStringLiteral("control-editor-value:%1:%2").arg(kind, v.name);
+                if (!editable) {
+                    rows.push_back(plain(v.name + QStringLiteral("  ·  ") + v.type, rowKey));
+                    continue;
+                }
+                // The least inline form: the name, the default (not for outputs) and removal.
+                auto* form = new QWidget;
+                form->setObjectName(rowKey);
+                auto* fl = new QVBoxLayout(form);
+                fl->setContentsMargins(8, 2, 8, 2);
+                fl->setSpacing(2);
+                auto* line = new QHBoxLayout;
+                auto* nameField = new QLineEdit(v.name);
+                nameField->setObjectName(QStringLiteral("control-editor-value-name:%1:%2").arg(kind, v.name));
+                line->addWidget(nameField, 1);
+                line->addWidget(text(v.type, ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)));
+                auto* drop = rowButton(QStringLiteral("control-editor-value-delete:%1:%2").arg(kind, v.name),
+                                       QStringLiteral("×"), [self, kind, name = v.name] {
+                                           if (self) self->model_->removeValue(kind, name);
+                                       });
+                line->addWidget(drop);
+                fl->addLayout(line);
+                auto* error = text(tr.t("control.editor.badName"), ui::TextStyle::of(11).ink(ui::Ink::danger),
+                                   QStringLiteral("control-editor-value-error:%1:%2").arg(kind, v.name));
+                error->hide();
+                fl->addWidget(error);
+                const GraphValue value = v;
+                connect(nameField, &QLineEdit::editingFinished, nameField, [self, kind, value, nameField, error] {
+                    if (!self) return;
+                    const QString next = nameField->text().trimmed();
+                    if (next == value.name) return error->hide();
+                    const auto now = self->valueNamed(kind, value.name);
+                    if (!now) return;
+                    GraphValue changed = *now;
+                    changed.name = next;
+                    // A refused name stays in the field with its error; the graph keeps the old one.
+                    if (!self->model_->updateValue(kind, value.name, changed)) error->show();
+                });
+                if (kind != u"output") {
+                    auto* def = new QLineEdit(defaultText(v));
+                    def->setObjectName(QStringLiteral("control-editor-value-default:%1:%2").arg(kind, v.name));
+                    def->setPlaceholderText(tr.t("control.editor.value.default"));
+                    connect(def, &QLineEdit::editingFinished, def, [self, kind, value, def, error] {
+                        if (!self) return;
+                        bool bad = false;
+                        const auto parsed = parseDefault(def->text(), value.type, &bad);
+                        if (bad) return error->show();
+                        const auto now = self->valueNamed(kind, value.name);
+                        if (!now || parsed == now->defaultValue) return;
+                        error->hide();
+                        GraphValue changed = *now;
+                        changed.defaultValue = parsed;
+                        self->model_->updateValue(kind, value.name, changed);
+                    });
+                    fl->addWidget(def);
+                }
+                rows.push_back(form);
+            }
         };
         values("control.editor.inputs", "input", m.graph->inputs);
         values("control.editor.outputs", "output", m.graph->outputs);

@@ -328,6 +328,72 @@ void ScenarioEditorModel::addRow(const QString& id) {
     setProp(id, key, list);
 }
 
+namespace {
+
+std::vector<GraphValue>* valuesOf(ScenarioGraph& g, const QString& kind) {
+    if (kind == u"input") return &g.inputs;
+    if (kind == u"output") return &g.outputs;
+    if (kind == u"variable") return &g.variables;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<QString> ScenarioEditorModel::addValue(const QString& kind) {
+    if (!graph || readOnly()) return std::nullopt;
+    std::vector<GraphValue>* list = valuesOf(*graph, kind);
+    if (!list) return std::nullopt;
+    QString name = QStringLiteral("value");
+    for (int k = 2; !freeValueName(*graph, kind, QString(), name); ++k) name = QStringLiteral("value") + QString::number(k);
+    list->push_back(GraphValue{.name = name, .type = QStringLiteral("string")});
+    changed();
+    return name;
+}
+
+bool ScenarioEditorModel::updateValue(const QString& kind, const QString& name, const GraphValue& next) {
+    if (!graph || readOnly()) return false;
+    std::vector<GraphValue>* list = valuesOf(*graph, kind);
+    if (!list) return false;
+    const auto it = std::find_if(list->begin(), list->end(), [&](const GraphValue& v) { return v.name == name; });
+    if (it == list->end()) return false;
+    if (next.name != name && !freeValueName(*graph, kind, name, next.name)) return false;
+    GraphValue value = next;
+    if (kind == u"output") value.defaultValue.reset();
+    *it = value;
+    if (next.name != name) {
+        const std::string was = name.toStdString(), now = next.name.toStdString();
+        for (GraphWire& w : graph->wires) {
+            const GraphNode* from = graph->node(w.fromNode);
+            const GraphNode* to = graph->node(w.toNode);
+            if (kind == u"input" && from && (from->type == u"on_button" || from->type == u"on_call") && w.fromPin == name)
+                w.fromPin = next.name;
+            if (kind == u"output" && to && to->type == u"return" && w.toPin == name) w.toPin = next.name;
+        }
+        // Getters and setters find their value by name among inputs and variables alike.
+        for (GraphNode& n : graph->nodes) {
+            if (kind != u"output" && n.props.is_object() && n.propString(QStringLiteral("variable")) == name &&
+                n.props.contains("variable"))
+                n.props["variable"] = now;
+            if (kind == u"variable" && n.props.is_object())
+                for (auto& [key, prop] : n.props.items()) {
+                    (void)key;
+                    if (prop.is_object() && prop.value("var", std::string()) == was) prop["var"] = now;
+                }
+        }
+    }
+    pruneWires();
+    changed();
+    return true;
+}
+
+void ScenarioEditorModel::removeValue(const QString& kind, const QString& name) {
+    if (!graph || readOnly() || !valuesOf(*graph, kind)) return;
+    deleteValue(*graph, kind, name);
+    selected.removeIf([this](const QString& id) { return !graph->node(id); });
+    pruneWires();
+    changed();
+}
+
 void ScenarioEditorModel::insertValue(const QString& id, const QString& pin) {
     if (!graph || !catalog || readOnly() || locked.contains(id)) return;
     const GraphNode* node = graph->node(id);

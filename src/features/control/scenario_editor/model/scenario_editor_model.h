@@ -159,6 +159,15 @@ public:
     void bindChannel(const QString& id, const QString& channelId, const QHash<QString, QString>& channelNames);
     // One more row of a node with dynamic pins: a format argument, a JSON field or a switch case.
     void addRow(const QString& id);
+    // ---- declared values ("input", "output", "variable")
+    // A new value of that kind ("value", "value2", …, of type string); its name.
+    std::optional<QString> addValue(const QString& kind);
+    // Replaces the value named `name` by `changed`; a new name renames what refers to it (event outputs
+    // and getters for an input, the return node's inputs for an output, getters, setters and bindings for
+    // a variable). False for a name the lists refuse.
+    bool updateValue(const QString& kind, const QString& name, const GraphValue& changed);
+    // Removes the value and what uses it.
+    void removeValue(const QString& kind, const QString& name);
     // The pin's literal text becomes a "format_text" node fed by the values it names, moved clear of others.
     void insertValue(const QString& id, const QString& pin);
     // Bumped whenever the graph object is replaced (undo, redo, a reload): a pending palette pick for an
