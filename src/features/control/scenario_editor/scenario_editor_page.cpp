@@ -29,6 +29,7 @@
 #include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/scenario/scenario_edits.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/node_search.h"
 #include "features/control/scenario_editor/model/value_rules.h"
@@ -714,6 +715,34 @@ std::optional<GraphValue> ScenarioEditorPage::valueNamed(const QString& kind, co
     return std::nullopt;
 }
 
+QCoro::Task<> ScenarioEditorPage::deleteValue(QString kind, QString name) {
+    const QPointer<ScenarioEditorPage> self(this);
+    ScenarioEditorModel& m = *model_;
+    if (!m.graph || m.readOnly()) co_return;
+    const ValueUses uses = usesOfValue(*m.graph, kind, name);
+    if (!uses.nodes.isEmpty() || !uses.bound.isEmpty() || uses.wires > 0) {
+        // Asked first while something uses it; the lines say what goes with it.
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        QStringList lines;
+        if (!uses.nodes.isEmpty())
+            lines << tr.t(kind == u"input" ? "control.editor.value.drop.nodesInput" : "control.editor.value.drop.nodes",
+                          {{"count", QString::number(uses.nodes.size())}});
+        if (!uses.bound.isEmpty())
+            lines << tr.t("control.editor.value.drop.bound", {{"count", QString::number(uses.bound.size())}});
+        if (uses.wires > 0) lines << tr.t("control.editor.value.drop.wires", {{"count", QString::number(uses.wires)}});
+        lines << tr.t("control.editor.value.drop.undo");
+        const int epoch = m.graphEpoch();
+        auto asking = showControlConfirm(this, tr, tr.t("control.editor.value.delete"),
+                                         tr.t(QStringLiteral("control.editor.value.drop.") + kind, {{"name", name}}),
+                                         lines.join(u'\n'), true);
+        const std::optional<bool> answer = co_await std::move(asking);
+        if (!self) co_return;
+        setFocus(Qt::OtherFocusReason);
+        if (!answer || !*answer || self->model_->graphEpoch() != epoch || !valueNamed(kind, name)) co_return;
+    }
+    self->model_->removeValue(kind, name);
+}
+
 void ScenarioEditorPage::copySelected() {
     const QString text = model_->copyText();
     if (text.isEmpty()) return;
@@ -1205,7 +1234,9 @@ void ScenarioEditorPage::refreshPanels() {
                 line->addWidget(text(v.type, ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)));
                 auto* drop = rowButton(QStringLiteral("control-editor-value-delete:%1:%2").arg(kind, v.name),
                                        QStringLiteral("×"), [self, kind, name = v.name] {
-                                           if (self) self->model_->removeValue(kind, name);
+                                           if (self)
+                                               state::spawn(self->deleteValue(kind, name),
+                                                            QStringLiteral("control.editor.deleteValue"));
                                        });
                 line->addWidget(drop);
                 fl->addLayout(line);

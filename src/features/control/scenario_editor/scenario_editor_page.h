@@ -51,6 +51,8 @@ public:
     // The palette at a window point with the channel's connection kinds and the recent types.
     QCoro::Task<std::optional<QString>> search(QPointF window, NodeSearchOptions options);
     QCoro::Task<> nodeMenu(QString id, QPointF window, std::optional<PinRef> pin);
+    // Removes a declared value, asking first while nodes or wires use it.
+    QCoro::Task<> deleteValue(QString kind, QString name);
     std::optional<GraphValue> valueNamed(const QString& kind, const QString& name) const;
     void copySelected();
     void cutSelected();
