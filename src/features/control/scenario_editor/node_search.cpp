@@ -319,6 +319,15 @@ void PaletteLayer::build() {
     field_->setPlaceholderText(tr_.t("control.palette.search"));
     field_->setFrame(false);
     field_->setFont(ui::fontFor(ui::TextStyle::of(14)));
+    {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPalette pal = field_->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, t.text);
+        pal.setColor(QPalette::PlaceholderText, t.step(500));
+        pal.setColor(QPalette::Highlight, t.accent);
+        field_->setPalette(pal);
+    }
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, [self] {
         if (self) self->typed();
@@ -398,6 +407,9 @@ void PaletteLayer::build() {
     scroll_->viewport()->setAutoFillBackground(false);
     list_ = new PaletteList(this, scroll_);
     scroll_->setWidget(list_);
+    // The panel's ground shows through (a scroll area fills its widget by default).
+    list_->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
     br->addWidget(scroll_, 1);
     none_ = new QWidget(body);
     none_->setObjectName(QStringLiteral("control-palette-none"));
