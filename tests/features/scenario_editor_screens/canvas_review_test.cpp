@@ -168,7 +168,7 @@ TEST_F(CanvasReview, TheNodePalette) {
         open({});
         ASSERT_TRUE(window->findChild<QLineEdit*>("control-palette-search"));
         ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("palette-recent-") + scheme));
-        QTest::keyClicks(window->findChild<QLineEdit*>("control-palette-search"), "pla");
+        QTest::keyClicks(window->findChild<QLineEdit*>("control-palette-search"), "json");
         QTest::keyClick(window->findChild<QLineEdit*>("control-palette-search"), Qt::Key_Down);
         settle();
         ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("palette-search-") + scheme));

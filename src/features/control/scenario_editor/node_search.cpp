@@ -98,10 +98,11 @@ public:
           rules_(*catalog_, tr, std::move(recent), std::move(options.only), std::move(options.wire)) {
         setObjectName(QStringLiteral("control-node-search"));
         group_ = rules_.initialGroup();
-        build();
     }
 
+    // Built once it is in the window, so that it takes the window's scheme.
     void place(QPointF anchorInWindow) {
+        if (!panel_) build();
         anchor_ = anchorInWindow;
         relayout();
     }
@@ -135,11 +136,11 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
-        if (!panel_->geometry().contains(e->position().toPoint())) close();
+        if (!panel_ || !panel_->geometry().contains(e->position().toPoint())) close();
     }
     void resizeEvent(QResizeEvent* e) override {
         ui::Layer::resizeEvent(e);
-        relayout();
+        if (panel_) relayout();
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == field_ && event->type() == QEvent::KeyPress)
@@ -448,6 +449,9 @@ void PaletteLayer::build() {
     fr->addWidget(count_);
     column->addWidget(foot);
     refresh(true);
+    // Made after the layer was shown: the parts show themselves.
+    list_->show();
+    panel_->show();
     QTimer::singleShot(0, this, [self] {
         if (self) self->field_->setFocus(Qt::OtherFocusReason);
     });
