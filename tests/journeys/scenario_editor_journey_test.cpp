@@ -1,4 +1,6 @@
-// The scenario editor: Anna opens "Big pipeline" on the press line, zooms, pans, fits and frames nodes with a
+// The scenario editor: Anna builds a new scenario from the palette (an event, a wire dropped on the field
+// that picks "RCON command", a typed command), copies and pastes, undoes and redoes, uses the node menu,
+// saves and opens it again as she left it. Anna opens "Big pipeline" on the press line, zooms, pans, fits and frames nodes with a
 // marquee; on "Canvas tour" she sees the issues on their nodes and in the issues tab, the missing WebSocket
 // connection and the locked node, renames and saves it (version 2) and opens it again; quitting with unsaved
 // changes asks first and cancelling keeps everything. Boris, who may not edit, opens it read-only.
@@ -69,6 +71,17 @@ protected:
         QWheelEvent e(local, target->mapToGlobal(local), pixels, angle, Qt::NoButton, Qt::NoModifier,
                       pixels.isNull() ? Qt::NoScrollPhase : Qt::ScrollUpdate, false);
         QApplication::sendEvent(target, &e);
+        settle();
+    }
+    // A painted part's centre in canvas coordinates.
+    QPoint centreOf(const QString& key) {
+        const auto p = painted(key);
+        if (!p) return {};
+        return canvas()->mapFrom(p->surface, p->rect.center());
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : page(), static_cast<Qt::Key>(k), mods);
         settle();
     }
     std::optional<QRect> piece(const QString& key) {
@@ -207,6 +220,134 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     EXPECT_EQ(chip->text(), QStringLiteral("Card «Server»"));
     // Without a workshop there is nothing to publish to.
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-publish")));
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+}
+
+TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopensIt) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+    tap(QStringLiteral("channel-row:239"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+    tap(QStringLiteral("control-tab-scenarios"));
+    tap(QStringLiteral("control-scenarios-new"));
+    tap(QStringLiteral("control-starter-blank"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-add-event")));
+
+    // The empty graph's add button: the palette offers events only.
+    tap(QStringLiteral("control-editor-add-event"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-palette-item:on_button")));
+    EXPECT_FALSE(shown(QStringLiteral("control-palette-item:rcon_command")));
+    type(QStringLiteral("control-palette-search"), QStringLiteral("butt"));
+    EXPECT_TRUE(waitText(QStringLiteral("control-palette-count"), QStringLiteral("1")));
+    QTest::keyClick(find(QStringLiteral("control-palette-search")), Qt::Key_Return);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-palette-search")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
+    control::ScenarioEditorModel& m = page()->model();
+    EXPECT_EQ(m.graph->nodes[0].type, QStringLiteral("on_button"));
+    EXPECT_EQ(m.memory.recent().value(0), QStringLiteral("on_button"));
+
+    // A wire from its flow output let go on the field: the palette offers what it can land on.
+    const QPoint exec = centreOf(QStringLiteral("control-pin:n1:exec"));
+    ASSERT_FALSE(exec.isNull());
+    dragOnCanvas(exec, exec + QPoint(40, 140), Qt::LeftButton);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-wire")));
+    type(QStringLiteral("control-palette-search"), QStringLiteral("rcon"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-item:rcon_command")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-palette-lands:rcon_command")).contains(QStringLiteral("→")));
+    tap(QStringLiteral("control-palette-item:rcon_command"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n2")));
+    ASSERT_EQ(m.graph->wires.size(), 1u);
+    EXPECT_EQ(m.graph->wires[0], (control::GraphWire{"n1", "exec", "n2", "exec"}));
+    EXPECT_EQ(m.selected, QStringList{"n2"});
+
+    // The command typed into its chip.
+    tap(QStringLiteral("control-node-value:n2:command"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-field")));
+    QTest::keyClicks(find(QStringLiteral("control-node-field")), QStringLiteral("say hello"));
+    // Keys in a field stay there: Delete and Ctrl+A do not touch the graph.
+    QTest::keyClick(find(QStringLiteral("control-node-field")), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m.graph->nodes.size(), 2u);
+    // Each keystroke is the pin's value already; the command box takes Enter as a line break, so she
+    // leaves it with a click on the other node.
+    ASSERT_TRUE(spinUntil([&] { return m.graph->node("n2")->values.value("command", "") == "say hello"; }));
+    tap(QStringLiteral("control-node:n1"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-node-field")));
+    EXPECT_EQ(m.graph->node("n2")->values.value("command", ""), "say hello");
+
+    // Copy and paste, undo and redo, all from the keyboard.
+    tap(QStringLiteral("control-node:n2"));
+    key(Qt::Key_C, Qt::ControlModifier);
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(m.graph->nodes.size(), 3u);
+    EXPECT_EQ(m.selected, QStringList{"n3"});
+    EXPECT_EQ(m.graph->node("n3")->values.value("command", ""), "say hello");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m.graph->nodes.size(), 2u);
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(m.graph->nodes.size(), 3u);
+    EXPECT_TRUE(m.selected.isEmpty());  // the undo dropped the pasted node from the selection
+    tap(QStringLiteral("control-node:n3"));
+    key(Qt::Key_Delete);
+    EXPECT_EQ(m.graph->nodes.size(), 2u);
+    // The node menu duplicates; undo takes it back.
+    rightClick(QStringLiteral("control-node:n2"));
+    tapMenu(QStringLiteral("control-node-menu:duplicate"));
+    EXPECT_EQ(m.graph->nodes.size(), 3u);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m.graph->nodes.size(), 2u);
+    // Space opens the palette; Escape closes it without a node.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-palette-search")));
+    EXPECT_EQ(m.graph->nodes.size(), 2u);
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+
+    // An input "player", named in its row; the command names it in braces and the value goes in: a
+    // format node fed by the button's "player" output.
+    tap(QStringLiteral("control-editor-add:input"));
+    type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("9lives"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-value-error:input:value")));
+    EXPECT_EQ(m.graph->inputs[0].name, QStringLiteral("value"));
+    type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("player"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return m.graph->inputs[0].name == u"player"; }));
+    tap(QStringLiteral("control-node:n2"));
+    type(QStringLiteral("control-editor-pin-field:command"), QStringLiteral("say {player} joined"), true);
+    EXPECT_EQ(m.graph->node("n2")->values.value("command", ""), "say {player} joined");
+    tap(QStringLiteral("control-editor-insert:command"));
+    ASSERT_EQ(m.graph->nodes.size(), 3u);
+    EXPECT_EQ(m.graph->nodes[2].type, QStringLiteral("format_text"));
+    bool fed = false;
+    for (const auto& w : m.graph->wires) fed = fed || (w.toNode == u"n2" && w.toPin == u"command");
+    EXPECT_TRUE(fed);
+
+    // Named, saved with Ctrl+S and opened again as it was left.
+    tap(QStringLiteral("control-editor-title-button"));
+    type(QStringLiteral("control-editor-name"), QStringLiteral("Palette built"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-name")), Qt::Key_Return);
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
+    ASSERT_TRUE(m.scenarioId);
+    const QString id = *m.scenarioId;
+    const std::vector<control::GraphWire> savedWires = m.graph->wires;
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+    if (!JourneyTest::shown(QStringLiteral("control-scenarios-search")))
+        tap(QStringLiteral("control-scenarios-search-open"));
+    type(QStringLiteral("control-scenarios-search"), QStringLiteral("Palette built"));
+    tap(QStringLiteral("control-scenario-open:") + id);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n2")));
+    control::ScenarioEditorModel& again = page()->model();
+    ASSERT_EQ(again.graph->nodes.size(), 3u);
+    EXPECT_EQ(again.graph->node("n2")->type, QStringLiteral("rcon_command"));
+    EXPECT_EQ(again.graph->wires, savedWires);
+    ASSERT_EQ(again.graph->inputs.size(), 1u);
+    EXPECT_EQ(again.graph->inputs[0].name, QStringLiteral("player"));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }

@@ -12,6 +12,11 @@
 #include "../../shared/widgets/kit_fixture.h"
 #include "canvas_wait.h"
 #include "features/control/scenario_editor/graph_canvas.h"
+#include "features/control/scenario_editor/node_search.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/state/spawn.h"
+#include <QFile>
+#include <QLineEdit>
 #include "review_support.h"
 #include "scenario_editor_world.h"
 
@@ -128,6 +133,61 @@ TEST_F(CanvasReview, AHundredAndFiftyNodesAtThreeZooms) {
             show({{30, 30}, zoom});
             shoot(QStringLiteral("canvas-150-%1-%2").arg(QLatin1String(name), scheme));
         }
+    });
+}
+
+// The node palette over the canvas with the development backend's catalog: browsing the recent nodes, a
+// search with its highlights, and the choice for a string wire let go on the field.
+TEST_F(CanvasReview, TheNodePalette) {
+    QFile file(qEnvironmentVariable("TALEMO_SOURCE_DIR") + QStringLiteral("/devserver/fixtures/catalog.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto cat = std::make_shared<const contracts::ControlCatalog>(
+        contracts::ControlCatalog::fromAnswer(Json::parse(file.readAll().toStdString())));
+    const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    const i18n::Translator tr(data, QStringLiteral("en"));
+    graph.nodes = {node("n1", "log", 60, 60, R"({"text": "hello"})")};
+    lay();
+    const auto open = [&](NodeSearchOptions options) {
+        state::spawn([](QWidget* at, std::shared_ptr<const contracts::ControlCatalog> c, i18n::Translator t,
+                        NodeSearchOptions o) -> QCoro::Task<> {
+            auto shown = showNodeSearch(at, c, {"rcon"}, at->mapToGlobal(QPoint(380, 120)),
+                                        {"rcon_command", "log"}, t, std::move(o));
+            co_await std::move(shown);
+        }(canvas, cat, tr, std::move(options)),
+                     "review.palette");
+        settle();
+        QTest::qWait(50);
+        settle();
+    };
+    const auto close = [&] {
+        if (auto* f = window->findChild<QLineEdit*>("control-palette-search")) QTest::keyClick(f, Qt::Key_Escape);
+        settle();
+    };
+    forBoth([&](const QString& scheme) {
+        show({{20, 20}, 1});
+        open({});
+        ASSERT_TRUE(window->findChild<QLineEdit*>("control-palette-search"));
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("palette-recent-") + scheme));
+        QTest::keyClicks(window->findChild<QLineEdit*>("control-palette-search"), "json");
+        QTest::keyClick(window->findChild<QLineEdit*>("control-palette-search"), Qt::Key_Down);
+        settle();
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("palette-search-") + scheme));
+        close();
+        NodeSearchOptions wired;
+        NodeSearchWire w;
+        w.promote = true;
+        w.type = QStringLiteral("string");
+        w.label = QStringLiteral("Text");
+        w.takes = true;
+        w.fit = [cat](const contracts::CatalogNode& n) -> std::optional<contracts::CatalogPin> {
+            for (const auto& p : n.inputs)
+                if (p.type != u"exec" && cat->fits(QStringLiteral("string"), p.type)) return p;
+            return std::nullopt;
+        };
+        wired.wire = w;
+        open(std::move(wired));
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("palette-wire-") + scheme));
+        close();
     });
 }
 

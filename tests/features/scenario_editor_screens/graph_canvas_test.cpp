@@ -345,8 +345,9 @@ TEST_F(GraphCanvasTest, AnEmptyGraphShowsItsHintCardWhenItCanBeEdited) {
     EXPECT_FALSE(card->isVisible());
 }
 
-TEST_F(GraphCanvasTest, AValueChipIsEditedInPlaceAndEnterKeepsTheText) {
+TEST_F(GraphCanvasTest, AValueChipReportsEveryKeystrokeAndEscapeGoesBackOnce) {
     graph.nodes.push_back(node("t", "toggle", 400, 300));
+    graph.nodes.push_back(node("s", "sink", 400, 420));
     relayout();
     std::vector<std::tuple<QString, QString, std::optional<Json>>> set;
     const auto wire = [&] {
@@ -370,31 +371,55 @@ TEST_F(GraphCanvasTest, AValueChipIsEditedInPlaceAndEnterKeepsTheText) {
     ASSERT_TRUE(keys);
     EXPECT_TRUE(showsPlateGround(QPoint(keys->right() - 4, keys->center().y())));
     QTest::keyClicks(field, "status");
-    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);  // a text chip breaks the line
     QTest::keyClicks(field, "all");
-    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(set.size(), 10u);  // each keystroke
+    EXPECT_EQ(std::get<0>(set.back()), "c");
+    EXPECT_EQ(std::get<1>(set.back()), "command");
+    EXPECT_EQ(std::get<2>(set.back()), Json("status\nall"));
+    QTest::keyClick(field, Qt::Key_Return);  // Enter leaves, reporting nothing more
     settle();
-    ASSERT_EQ(set.size(), 1u);
-    EXPECT_EQ(std::get<0>(set[0]), "c");
-    EXPECT_EQ(std::get<1>(set[0]), "command");
-    EXPECT_EQ(std::get<2>(set[0]), Json("status\nall"));
+    EXPECT_EQ(set.size(), 10u);
     EXPECT_FALSE(part("control-node-keys:c"));
 
-    // Escape leaves the value as it was.
+    // Escape goes back to the value the chip had when it took the focus (none here), reported once.
     tapAt(chip->center());
     field = canvas->findChild<QPlainTextEdit*>("control-node-field");
     ASSERT_TRUE(field);
     QTest::keyClicks(field, "gone");
+    EXPECT_EQ(set.size(), 14u);
     QTest::keyClick(field, Qt::Key_Escape);
     settle();
-    EXPECT_EQ(set.size(), 1u);
+    ASSERT_EQ(set.size(), 15u);
+    EXPECT_EQ(std::get<2>(set.back()), std::nullopt);
+    // Escape without a change reports nothing.
+    tapAt(chip->center());
+    field = canvas->findChild<QPlainTextEdit*>("control-node-field");
+    ASSERT_TRUE(field);
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(set.size(), 15u);
+
+    // A number chip reads a comma; Shift+Enter in it does nothing.
+    const auto number = part("control-node-value:s:n");
+    ASSERT_TRUE(number);
+    tapAt(number->center());
+    field = canvas->findChild<QPlainTextEdit*>("control-node-field");
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, "12,5");
+    EXPECT_EQ(std::get<2>(set.back()), Json(12.5));
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(field->toPlainText(), "12,5");  // the typed text stays as typed
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
 
     // A toggle flips.
     const auto toggle = part("control-node-value:t:on");
     ASSERT_TRUE(toggle);
+    const std::size_t before = set.size();
     tapAt(toggle->center());
-    ASSERT_EQ(set.size(), 2u);
-    EXPECT_EQ(std::get<2>(set[1]), Json(true));
+    ASSERT_EQ(set.size(), before + 1);
+    EXPECT_EQ(std::get<2>(set.back()), Json(true));
 }
 
 TEST_F(GraphCanvasTest, TheOutputUnderThePointerShowsItsLastRunValue) {

@@ -191,6 +191,9 @@ private:
 
 // The field of a value chip while it is edited, laid over the chip: Enter ends the edit, Shift+Enter breaks
 // the line, Escape leaves the value as it was; leaving the field ends the edit too.
+// The real editor laid over a focused value chip: every keystroke is reported; Escape goes back to the
+// value the chip had when it took the focus; Enter leaves, Shift+Enter breaks a line in a text chip and a
+// wide box takes Enter as a line break.
 class InlineFieldEditor : public QPlainTextEdit {
 public:
     InlineFieldEditor(QWidget* parent, std::function<void(bool)> onEnd)
@@ -210,16 +213,38 @@ public:
     }
     QString node, pin;
     QRectF chip;  // graph units, relative to the node
+    contracts::CatalogPin catalogPin;
+    bool wide = false;
+    std::optional<Json> before;  // the value when the chip took the focus
+    std::function<void(std::optional<Json>)> report;
+    bool lines() const { return wide || catalogPin.type == u"string" || catalogPin.type == u"any"; }
+    // Reports the text as typed; set while the editor itself replaces the text.
+    void start(const QString& text) {
+        quiet_ = true;
+        setPlainText(text);
+        quiet_ = false;
+        QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+            if (!quiet_ && report) report(typedLiteral(catalogPin, toPlainText()));
+        });
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Escape) return finish(false);
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-            !(e->modifiers() & Qt::ShiftModifier))
+        if (e->key() == Qt::Key_Escape) {
+            const std::optional<Json> now = typedLiteral(catalogPin, toPlainText());
+            quiet_ = true;
+            setPlainText(before ? chipText(catalogPin, before) : chipText(catalogPin, std::nullopt));
+            quiet_ = false;
+            if (now != before && report) report(before);
+            return finish(false);
+        }
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (wide || ((e->modifiers() & Qt::ShiftModifier) && lines())) {
+                insertPlainText(QStringLiteral("\n"));
+                return;
+            }
+            if (e->modifiers() & Qt::ShiftModifier) return;
             return finish(true);
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
-            insertPlainText(QStringLiteral("\n"));
-            return;
         }
         QPlainTextEdit::keyPressEvent(e);
     }
@@ -237,6 +262,7 @@ private:
     }
     std::function<void(bool)> onEnd_;
     bool done_ = false;
+    bool quiet_ = false;
 };
 
 GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
@@ -338,7 +364,16 @@ void GraphCanvas::editValue(const QString& id, const NodePiece& piece) {
     editor_->node = id;
     editor_->pin = pin->name;
     editor_->chip = piece.rect;
-    editor_->setPlainText(pinValueText(*node, *pin));
+    editor_->catalogPin = *pin;
+    for (const NodeRow& row : (*l)->rows)
+        if (row.kind == RowKind::box && row.boxPin && row.boxPin->name == pin->name) editor_->wide = true;
+    if (node->values.is_object())
+        if (const auto it = node->values.find(pin->name.toStdString()); it != node->values.end())
+            editor_->before = *it;
+    editor_->report = [self, id, name = pin->name](std::optional<Json> value) {
+        if (self && self->cb_.onSetValue) self->cb_.onSetValue(id, name, std::move(value));
+    };
+    editor_->start(pinValueText(*node, *pin));
     editor_->selectAll();
     focusField_ = std::make_pair(id, pin->name);
     ++epoch_;
@@ -372,28 +407,17 @@ void GraphCanvas::endEdit(bool commit) {
     ed->deleteLater();
     setFocus(Qt::OtherFocusReason);
     update();
-    if (!commit || !cb_.onSetValue || !in_.graph || !in_.layouts) return;
-    const GraphNode* n = in_.graph->node(node);
-    const auto l = in_.layouts->constFind(node);
-    if (!n || l == in_.layouts->constEnd()) return;
-    for (const auto& p : (*l)->ins) {
-        if (p.name != pin) continue;
-        if (text == pinValueText(*n, p)) return;  // nothing changed
-        if (text.isEmpty()) return cb_.onSetValue(node, pin, std::nullopt);
-        if (p.type == u"number")
-            if (const auto number = typedNumber(text)) {
-                if (const auto* i = std::get_if<std::int64_t>(&*number))
-                    return cb_.onSetValue(node, pin, Json(*i));
-                return cb_.onSetValue(node, pin, Json(std::get<double>(*number)));
-            }
-        return cb_.onSetValue(node, pin, Json(text.toStdString()));
-    }
+    // Every keystroke was reported already.
+    (void)commit;
+    (void)node;
+    (void)pin;
+    (void)text;
 }
 
 CanvasPointer::Setup GraphCanvas::setup() const {
     return {.readOnly = in_.readOnly || !cb_.onConnect,
-            .hasKnot = false,
-            .hasNodeMenu = false,
+            .hasKnot = static_cast<bool>(cb_.onKnot),
+            .hasNodeMenu = static_cast<bool>(cb_.onNodeMenu),
             .hasDropWire = static_cast<bool>(cb_.onDropWire)};
 }
 
@@ -1135,8 +1159,14 @@ void GraphCanvas::apply(const std::vector<CanvasRequest>& requests) {
                     });
                 }
                 break;
-            default:
-                // Knots, node menus and the palette come with the editing operations.
+            case CanvasRequest::knot:
+                if (cb_.onKnot) cb_.onKnot(r.wire, r.point);
+                break;
+            case CanvasRequest::nodeMenu:
+                if (cb_.onNodeMenu) cb_.onNodeMenu(r.node, r.window, r.pinUnder);
+                break;
+            case CanvasRequest::palette:
+                if (cb_.onPalette) cb_.onPalette(r.window, r.point);
                 break;
         }
     }
@@ -1294,6 +1324,10 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
         const bool frozen = in_.readOnly || in_.locked.contains(id);
         if (piece && piece->kind == NodePieceKind::value && !frozen && cb_.onSetValue) {
             editValue(id, *piece);
+            return;
+        }
+        if (piece && piece->kind == NodePieceKind::add && !frozen && cb_.onAddRow) {
+            cb_.onAddRow(id);
             return;
         }
         if (cb_.onTapNode) cb_.onTapNode(id);

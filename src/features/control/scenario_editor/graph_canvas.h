@@ -70,6 +70,14 @@ struct CanvasCallbacks {
     std::function<void(const QString& node, const QString& pin, std::optional<Json> value)> onSetValue{};
     // The add-event button of the empty graph's hint card (absent: no card).
     std::function<void(QPointF window)> onAddEvent{};
+    // A double click on a wire (absent: no knots).
+    std::function<void(const GraphWire&, QPointF graphPoint)> onKnot{};
+    // A right click on a node or pin, with the pin under the pointer (absent: no menu).
+    std::function<void(const QString& node, QPointF window, std::optional<PinRef> pin)> onNodeMenu{};
+    // The add-row control of a node with dynamic pins (absent: read-only).
+    std::function<void(const QString& node)> onAddRow{};
+    // A right click on the empty field: the palette for a node at that graph point.
+    std::function<void(QPointF window, QPointF graphPoint)> onPalette{};
 };
 
 class ZoomPanel;

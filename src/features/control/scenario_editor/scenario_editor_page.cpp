@@ -1,7 +1,11 @@
 #include "features/control/scenario_editor/scenario_editor_page.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +20,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
+#include "features/control/control_grounds.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenario_icons.h"
@@ -24,7 +29,10 @@
 #include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/scenario/scenario_edits.h"
 #include "features/control/scenario_editor/graph_canvas.h"
+#include "features/control/scenario_editor/node_search.h"
+#include "features/control/scenario_editor/model/value_rules.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -44,7 +52,7 @@ constexpr int kHead = 48;
 
 Modifiers modifiersNow() {
     const auto mods = QGuiApplication::keyboardModifiers();
-    if (mods & Qt::ControlModifier) return Modifiers::ctrl;
+    if (mods & (Qt::ControlModifier | Qt::MetaModifier)) return Modifiers::ctrl;
     if (mods & Qt::ShiftModifier) return Modifiers::shift;
     return Modifiers::none;
 }
@@ -531,10 +539,13 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
         co_return went;
     });
     state::spawn(model_->load(), QStringLiteral("control.editor.load"));
+    qApp->installEventFilter(this);
     refresh();
 }
 
-ScenarioEditorPage::~ScenarioEditorPage() = default;
+ScenarioEditorPage::~ScenarioEditorPage() {
+    qApp->removeEventFilter(this);
+}
 
 const QHash<QString, QString>& ScenarioEditorPage::labels() const {
     return ui_->labels;
@@ -590,40 +601,279 @@ void ScenarioEditorPage::paintEvent(QPaintEvent*) {
 }
 
 void ScenarioEditorPage::keyPressEvent(QKeyEvent* e) {
-    ScenarioEditorModel& m = *model_;
-    const bool ctrl = e->modifiers() & Qt::ControlModifier;
-    if (e->key() == Qt::Key_Escape) {
-        if (m.editingName) {
-            m.editingName = false;
-            refresh();
-        } else {
-            state::spawn(back(), QStringLiteral("control.editor.back"));
+    if (onKey(e, true)) return;
+    e->ignore();
+}
+
+bool ScenarioEditorPage::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || isClosed() || !isVisible()) return false;
+    // Only keys meant for this page while it is the top layer; a menu or the palette above it keeps its own.
+    if (w != this && !isAncestorOf(w)) return false;
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus != this && !isAncestorOf(focus)) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride) {
+        // Taken here, so that no shortcut fires; the key press that follows does the work.
+        if (onKey(key, false)) {
+            event->accept();
+            return true;
         }
-        return;
+        return false;
     }
-    if (ctrl && e->key() == Qt::Key_S) {
-        state::spawn(m.save(), QStringLiteral("control.editor.save"));
-        return;
+    return onKey(key, true);
+}
+
+bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
+    ScenarioEditorModel& m = *model_;
+    Parts& u = *ui_;
+    QWidget* focus = QApplication::focusWidget();
+    const auto editable = [](QWidget* w) {
+        for (; w; w = w->parentWidget()) {
+            if (auto* line = qobject_cast<QLineEdit*>(w)) return !line->isReadOnly();
+            if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return !plain->isReadOnly();
+            if (auto* rich = qobject_cast<QTextEdit*>(w)) return !rich->isReadOnly();
+        }
+        return false;
+    };
+    const bool editing = focus && editable(focus);
+    // The editor itself holds the focus: the page or the canvas, not a field or a control inside.
+    const bool mine = !focus || focus == this || focus == u.canvas;
+    const bool ctrl = e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const int k = e->key();
+    const auto arrow = [&]() -> std::optional<QPointF> {
+        switch (k) {
+            case Qt::Key_Left: return QPointF(-16, 0);
+            case Qt::Key_Right: return QPointF(16, 0);
+            case Qt::Key_Up: return QPointF(0, -16);
+            case Qt::Key_Down: return QPointF(0, 16);
+            default: return std::nullopt;
+        }
+    }();
+    const auto take = [&](const std::function<void()>& run) {
+        if (apply) run();
+        return true;
+    };
+    // 1, 2: only arrows repeat.
+    if (e->isAutoRepeat()) {
+        if (arrow && mine) return take([&] { m.nudge(*arrow); });
+        return false;
     }
-    if (ctrl && e->key() == Qt::Key_Z) {
-        m.travel(!(e->modifiers() & Qt::ShiftModifier));
-        return;
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+    // 3: save from anywhere.
+    if (ctrl && k == Qt::Key_S) return take([&] { state::spawn(m.save(), QStringLiteral("control.editor.save")); });
+    // 4: the find field.
+    if (ctrl && k == Qt::Key_F) {
+        if (editing) return false;
+        return take([&] {
+            u.find->setFocus(Qt::ShortcutFocusReason);
+            u.find->selectAll();
+        });
     }
-    if (ctrl && e->key() == Qt::Key_Y) {
-        m.travel(false);
-        return;
+    // 5: Escape leaves a field, else the editor. A value chip on the canvas answers Escape itself.
+    if (k == Qt::Key_Escape) {
+        if (editing && focus && u.canvas->isAncestorOf(focus)) return false;
+        if (editing)
+            return take([&] {
+                if (focus == u.nameField) m.editingName = false;
+                setFocus(Qt::OtherFocusReason);
+                refresh();
+            });
+        return take([&] { state::spawn(back(), QStringLiteral("control.editor.back")); });
     }
-    if (e->key() == Qt::Key_Home) {
-        m.fit();
-        return;
+    // 6: the rest only while the editor has the focus.
+    if (!mine || editing) return false;
+    if (k == Qt::Key_Delete || k == Qt::Key_Backspace) return take([&] { m.deleteSelected(); });
+    if (ctrl && k == Qt::Key_D) return take([&] { m.duplicateSelected(); });
+    if (ctrl && k == Qt::Key_C) return take([&] { copySelected(); });
+    if (ctrl && k == Qt::Key_X) return take([&] { cutSelected(); });
+    if (ctrl && k == Qt::Key_V) return take([&] { pasteClipboard(); });
+    if (ctrl && k == Qt::Key_A) return take([&] { m.selectAll(); });
+    if (ctrl && shift && k == Qt::Key_Z) return take([&] { m.travel(false); });
+    if (ctrl && k == Qt::Key_Z) return take([&] { m.travel(true); });
+    if (ctrl && k == Qt::Key_Y) return take([&] { m.travel(false); });
+    if (k == Qt::Key_Home) return take([&] { m.fit(); });
+    if (arrow) return take([&] { m.nudge(*arrow); });
+    if (k == Qt::Key_Space)
+        return take([&] {
+            QPointF at = m.pointerWindow.value_or(
+                mapTo(window(), QPointF(width() / 2.0, height() / 2.0)));
+            state::spawn(palette(at, m.pointer), QStringLiteral("control.editor.palette"));
+        });
+    return false;
+}
+
+std::optional<GraphValue> ScenarioEditorPage::valueNamed(const QString& kind, const QString& name) const {
+    const ScenarioEditorModel& m = *model_;
+    if (!m.graph) return std::nullopt;
+    const std::vector<GraphValue>& list =
+        kind == u"input" ? m.graph->inputs : kind == u"output" ? m.graph->outputs : m.graph->variables;
+    for (const GraphValue& v : list)
+        if (v.name == name) return v;
+    return std::nullopt;
+}
+
+QCoro::Task<> ScenarioEditorPage::deleteValue(QString kind, QString name) {
+    const QPointer<ScenarioEditorPage> self(this);
+    ScenarioEditorModel& m = *model_;
+    if (!m.graph || m.readOnly()) co_return;
+    const ValueUses uses = usesOfValue(*m.graph, kind, name);
+    if (!uses.nodes.isEmpty() || !uses.bound.isEmpty() || uses.wires > 0) {
+        // Asked first while something uses it; the lines say what goes with it.
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        QStringList lines;
+        if (!uses.nodes.isEmpty())
+            lines << tr.t(kind == u"input" ? "control.editor.value.drop.nodesInput" : "control.editor.value.drop.nodes",
+                          {{"count", QString::number(uses.nodes.size())}});
+        if (!uses.bound.isEmpty())
+            lines << tr.t("control.editor.value.drop.bound", {{"count", QString::number(uses.bound.size())}});
+        if (uses.wires > 0) lines << tr.t("control.editor.value.drop.wires", {{"count", QString::number(uses.wires)}});
+        lines << tr.t("control.editor.value.drop.undo");
+        const int epoch = m.graphEpoch();
+        auto asking = showControlConfirm(this, tr, tr.t("control.editor.value.delete"),
+                                         tr.t(QStringLiteral("control.editor.value.drop.") + kind, {{"name", name}}),
+                                         lines.join(u'\n'), true);
+        const std::optional<bool> answer = co_await std::move(asking);
+        if (!self) co_return;
+        setFocus(Qt::OtherFocusReason);
+        if (!answer || !*answer || self->model_->graphEpoch() != epoch || !valueNamed(kind, name)) co_return;
     }
-    if (ctrl && e->key() == Qt::Key_A && m.graph) {
-        m.selected.clear();
-        for (const GraphNode& n : m.graph->nodes) m.selected << n.id;
+    self->model_->removeValue(kind, name);
+}
+
+void ScenarioEditorPage::copySelected() {
+    const QString text = model_->copyText();
+    if (text.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void ScenarioEditorPage::cutSelected() {
+    if (model_->readOnly() || model_->selected.isEmpty()) return;
+    copySelected();
+    model_->deleteSelected();
+}
+
+void ScenarioEditorPage::pasteClipboard() {
+    ScenarioEditorModel& m = *model_;
+    if (!m.graph || !m.catalog || m.readOnly()) return;
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty()) return;
+    m.paste(text);
+}
+
+QCoro::Task<std::optional<QString>> ScenarioEditorPage::search(QPointF window, NodeSearchOptions options) {
+    // The channel's connection kinds name the nodes that would need one more.
+    QStringList kinds;
+    for (const auto& c : model_->control().connections) kinds << c.kind;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    auto shown = showNodeSearch(this, model_->catalog, kinds, this->window()->mapToGlobal(window),
+                                model_->memory.recent(), tr, std::move(options));
+    co_return co_await std::move(shown);
+}
+
+QCoro::Task<> ScenarioEditorPage::palette(QPointF window, QPointF at,
+                                          std::function<bool(const contracts::CatalogNode&)> only) {
+    const QPointer<ScenarioEditorPage> self(this);
+    ScenarioEditorModel& m = *model_;
+    if (!m.catalog || m.readOnly() || !m.graph) co_return;
+    const int epoch = m.graphEpoch();
+    NodeSearchOptions options;
+    options.only = std::move(only);
+    auto shown = search(window, std::move(options));
+    const std::optional<QString> type = co_await std::move(shown);
+    if (!self) co_return;
+    setFocus(Qt::OtherFocusReason);
+    // A pick made for a graph that an undo, a redo or a reload replaced meanwhile is dropped.
+    if (!type || self->model_->graphEpoch() != epoch) co_return;
+    self->model_->memory.keepRecent(*type);
+    self->model_->addNode(*type, at);
+}
+
+QCoro::Task<> ScenarioEditorPage::nodeMenu(QString id, QPointF window, std::optional<PinRef> pin) {
+    const QPointer<ScenarioEditorPage> self(this);
+    ScenarioEditorModel& m = *model_;
+    if (!m.graph || !m.graph->node(id)) co_return;
+    if (!m.selected.contains(id)) {
+        m.selected = {id};
         refresh();
-        return;
     }
-    e->accept();
+    const bool readOnly = m.readOnly();
+    const GraphNode* node = m.graph->node(id);
+    std::optional<PinRef> removable;
+    QString pinLabel;
+    if (pin && !readOnly && m.catalog &&
+        isAddedPin(*node, m.catalog->node(node->type), pin->name, pin->output)) {
+        removable = pin;
+        pinLabel = pin->name;
+        const auto& ls = m.layouts();
+        if (const auto l = ls.constFind(id); l != ls.constEnd())
+            for (const auto& p : pin->output ? (*l)->outs : (*l)->ins)
+                if (p.name == pin->name) {
+                    pinLabel = p.title;
+                    break;
+                }
+    }
+    // Window managers often take Alt+drag, so a wired pin can also be freed from here.
+    bool wired = false;
+    if (pin && !readOnly)
+        for (const GraphWire& w : m.graph->wires)
+            if (pin->output ? (w.fromNode == id && w.fromPin == pin->name) : (w.toNode == id && w.toPin == pin->name))
+                wired = true;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    enum Pick { removePin, disconnect, copy, cut, duplicate, remove };
+    ui::MenuRows rows = [=](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        const auto item = [&](const char* itemId, const QString& label, const QString& shortcut,
+                              std::optional<ui::AppIconName> icon, Pick pick, bool danger = false) {
+            ui::MenuItem i;
+            i.key = QStringLiteral("control-node-menu:") + QLatin1String(itemId);
+            i.label = label;
+            i.icon = icon;
+            i.danger = danger;
+            if (!shortcut.isEmpty()) {
+                auto* t = new ui::TextBox(shortcut, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400));
+                i.trailing = t;
+            }
+            i.onTap = [&menu, pick] { menu.close(static_cast<int>(pick)); };
+            out.push_back(ui::contextMenuItem(std::move(i)));
+        };
+        if (removable)
+            item("remove-pin", tr.t("control.editor.menu.removePin", {{"pin", pinLabel}}), QString(),
+                 ui::AppIconName::x, removePin, true);
+        if (wired)
+            item("disconnect", tr.t("control.editor.menu.disconnect"), QString(), std::nullopt, disconnect);
+        if (removable || wired) out.push_back(ui::contextMenuSeparator());
+        item("copy", tr.t("control.editor.menu.copy"), QStringLiteral("Ctrl+C"), ui::AppIconName::copy, copy);
+        if (!readOnly) {
+            item("cut", tr.t("control.editor.menu.cut"), QStringLiteral("Ctrl+X"), std::nullopt, cut);
+            item("duplicate", tr.t("control.editor.menu.duplicate"), QStringLiteral("Ctrl+D"), std::nullopt,
+                 duplicate);
+            out.push_back(ui::contextMenuSeparator());
+            item("delete", tr.t("control.editor.menu.delete"), QStringLiteral("Delete"), ui::AppIconName::trash,
+                 remove, true);
+        }
+        return out;
+    };
+    auto shown = pickAt(window, std::move(rows));
+    const std::optional<int> picked = co_await std::move(shown);
+    if (!self) co_return;
+    setFocus(Qt::OtherFocusReason);
+    if (!picked) co_return;
+    ScenarioEditorModel& mm = *self->model_;
+    switch (static_cast<Pick>(*picked)) {
+        case removePin:
+            if (removable) mm.removePin(id, removable->name, removable->output);
+            break;
+        case disconnect:
+            if (pin) mm.disconnect(id, pin->name, pin->output);
+            break;
+        case copy: copySelected(); break;
+        case cut: cutSelected(); break;
+        case duplicate: mm.duplicateSelected(); break;
+        case remove: mm.deleteSelected(); break;
+    }
 }
 
 void ScenarioEditorPage::layoutBody() {
@@ -740,6 +990,14 @@ void ScenarioEditorPage::refresh() {
         self->setFocus();
         self->model_->frame(ids, modifiersNow());
     };
+    cb.onPointer = [self](QPointF graphPoint, QPointF window) {
+        if (!self) return;
+        self->model_->pointer = graphPoint;
+        self->model_->pointerWindow = window;
+    };
+    cb.onNodeMenu = [self](const QString& id, QPointF window, std::optional<PinRef> pin) {
+        if (self) state::spawn(self->nodeMenu(id, window, pin), QStringLiteral("control.editor.nodeMenu"));
+    };
     cb.onMoveNode = [self](const QString& id, QPointF delta) {
         if (!self) return;
         self->model_->moveNode(id, delta);
@@ -768,6 +1026,15 @@ void ScenarioEditorPage::refresh() {
         };
         cb.onAddEvent = [self](QPointF window) {
             if (self) state::spawn(self->addEvent(window), QStringLiteral("control.editor.addEvent"));
+        };
+        cb.onAddRow = [self](const QString& id) {
+            if (self) self->model_->addRow(id);
+        };
+        cb.onKnot = [self](const GraphWire& wire, QPointF at) {
+            if (self) self->model_->knot(wire, at);
+        };
+        cb.onPalette = [self](QPointF window, QPointF at) {
+            if (self) state::spawn(self->palette(window, at), QStringLiteral("control.editor.palette"));
         };
     }
     if (m.mayAddConnections())
@@ -938,13 +1205,77 @@ void ScenarioEditorPage::refreshPanels() {
                                      }));
         }
         if (!any) rows.push_back(plain(tr.t("control.editor.none")));
-        const auto values = [&](const char* key, const char* kind, const std::vector<GraphValue>& list) {
+        const bool editable = !m.readOnly();
+        const auto values = [&](const char* key, const char* kindText, const std::vector<GraphValue>& list) {
+            const QString kind = QLatin1String(kindText);
             rows.push_back(head(tr.t(key)));
+            if (editable)
+                rows.push_back(rowButton(QStringLiteral("control-editor-add:") + kind, tr.t("control.editor.value.add"),
+                                         [self, kind] {
+                                             if (self) self->model_->addValue(kind);
+                                         }));
             if (list.empty()) rows.push_back(plain(tr.t("control.editor.none")));
-            for (const GraphValue& v : list)
-                rows.push_back(
-                    plain(v.name + QStringLiteral("  ·  ") + v.type,
-                          QStringLiteral("control-editor-value:%1:%2").arg(QLatin1String(kind), v.name)));
+            for (const GraphValue& v : list) {
+                const QString rowKey = QStringLiteral("control-editor-value:%1:%2").arg(kind, v.name);
+                if (!editable) {
+                    rows.push_back(plain(v.name + QStringLiteral("  ·  ") + v.type, rowKey));
+                    continue;
+                }
+                // The least inline form: the name, the default (not for outputs) and removal.
+                auto* form = new QWidget;
+                form->setObjectName(rowKey);
+                auto* fl = new QVBoxLayout(form);
+                fl->setContentsMargins(8, 2, 8, 2);
+                fl->setSpacing(2);
+                auto* line = new QHBoxLayout;
+                auto* nameField = new QLineEdit(v.name);
+                nameField->setObjectName(QStringLiteral("control-editor-value-name:%1:%2").arg(kind, v.name));
+                line->addWidget(nameField, 1);
+                line->addWidget(text(v.type, ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)));
+                auto* drop = rowButton(QStringLiteral("control-editor-value-delete:%1:%2").arg(kind, v.name),
+                                       QStringLiteral("×"), [self, kind, name = v.name] {
+                                           if (self)
+                                               state::spawn(self->deleteValue(kind, name),
+                                                            QStringLiteral("control.editor.deleteValue"));
+                                       });
+                line->addWidget(drop);
+                fl->addLayout(line);
+                auto* error = text(tr.t("control.editor.badName"), ui::TextStyle::of(11).ink(ui::Ink::danger),
+                                   QStringLiteral("control-editor-value-error:%1:%2").arg(kind, v.name));
+                error->hide();
+                fl->addWidget(error);
+                const GraphValue value = v;
+                connect(nameField, &QLineEdit::editingFinished, nameField, [self, kind, value, nameField, error] {
+                    if (!self) return;
+                    const QString next = nameField->text().trimmed();
+                    if (next == value.name) return error->hide();
+                    const auto now = self->valueNamed(kind, value.name);
+                    if (!now) return;
+                    GraphValue changed = *now;
+                    changed.name = next;
+                    // A refused name stays in the field with its error; the graph keeps the old one.
+                    if (!self->model_->updateValue(kind, value.name, changed)) error->show();
+                });
+                if (kind != u"output") {
+                    auto* def = new QLineEdit(defaultText(v));
+                    def->setObjectName(QStringLiteral("control-editor-value-default:%1:%2").arg(kind, v.name));
+                    def->setPlaceholderText(tr.t("control.editor.value.default"));
+                    connect(def, &QLineEdit::editingFinished, def, [self, kind, value, def, error] {
+                        if (!self) return;
+                        bool bad = false;
+                        const auto parsed = parseDefault(def->text(), value.type, &bad);
+                        if (bad) return error->show();
+                        const auto now = self->valueNamed(kind, value.name);
+                        if (!now || parsed == now->defaultValue) return;
+                        error->hide();
+                        GraphValue changed = *now;
+                        changed.defaultValue = parsed;
+                        self->model_->updateValue(kind, value.name, changed);
+                    });
+                    fl->addWidget(def);
+                }
+                rows.push_back(form);
+            }
         };
         values("control.editor.inputs", "input", m.graph->inputs);
         values("control.editor.outputs", "output", m.graph->outputs);
@@ -958,8 +1289,16 @@ void ScenarioEditorPage::refreshPanels() {
         QString::number(m.selected.size()) + QChar(1) + QString::number(u.labelsRevision) + QChar(1);
     const GraphNode* node = single ? m.graph->node(*single) : nullptr;
     if (node)
-        propsSig +=
-            QString::fromStdString(node->toJson().dump()) + QString::number(m.locked.contains(node->id));
+        propsSig += node->id + node->type + QString::fromStdString(node->props.dump()) +
+                    QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly());
+    // The literals are typed into fields: a change of them keeps the rows (and the field's focus).
+    if (node) {
+        QStringList wiredIns;
+        for (const GraphWire& w : m.graph->wires)
+            if (w.toNode == node->id) wiredIns << w.toPin;
+        wiredIns.sort();
+        propsSig += wiredIns.join(u',');
+    }
     u.props->fill(propsSig, [&]() -> std::vector<QWidget*> {
         std::vector<QWidget*> rows;
         if (!node) {
@@ -984,11 +1323,33 @@ void ScenarioEditorPage::refreshPanels() {
             QSet<QString> wired;
             for (const GraphWire& w : m.graph->wires)
                 if (w.toNode == node->id) wired.insert(w.toPin);
+            const bool frozen = m.readOnly() || m.locked.contains(node->id);
             for (const auto& pin : (*l)->ins) {
-                const QString value =
-                    wired.contains(pin.name) ? tr.t("control.editor.wired") : pinValueText(*node, pin);
-                rows.push_back(plain(pin.title + QStringLiteral(": ") + value,
-                                     QStringLiteral("control-editor-pin:") + pin.name));
+                if (wired.contains(pin.name) || pin.type == u"exec" || frozen) {
+                    const QString value = wired.contains(pin.name) ? tr.t("control.editor.wired")
+                                                                   : pinValueText(*node, pin);
+                    rows.push_back(plain(pin.title + QStringLiteral(": ") + value,
+                                         QStringLiteral("control-editor-pin:") + pin.name));
+                    continue;
+                }
+                // A field per literal: every keystroke is the pin's value (one undo step per pin).
+                rows.push_back(plain(pin.title, QStringLiteral("control-editor-pin:") + pin.name));
+                auto* field = new QLineEdit;
+                field->setObjectName(QStringLiteral("control-editor-pin-field:") + pin.name);
+                field->setText(pinValueText(*node, pin));
+                const QString id = node->id;
+                const contracts::CatalogPin p = pin;
+                connect(field, &QLineEdit::textEdited, field, [self, id, p](const QString& text) {
+                    if (self) self->model_->setValue(id, p.name, typedLiteral(p, text));
+                });
+                rows.push_back(field);
+                if (pin.type == u"string" || pin.type == u"any") {
+                    auto* insert = rowButton(QStringLiteral("control-editor-insert:") + pin.name,
+                                             tr.t("control.editor.insertValue"), [self, id, p] {
+                                                 if (self) self->model_->insertValue(id, p.name);
+                                             });
+                    rows.push_back(insert);
+                }
             }
         }
         if (const auto* cn = m.catalog->node(node->type); cn && !cn->props.empty()) {
@@ -1000,6 +1361,14 @@ void ScenarioEditorPage::refreshPanels() {
         }
         return rows;
     });
+
+    // Fields not being typed in follow the graph (an undo, a chip on the canvas).
+    const LayoutMap& laid = m.layouts();
+    if (node)
+        if (const auto l = laid.constFind(node->id); l != laid.constEnd())
+            for (const auto& pin : (*l)->ins)
+                if (auto* f = u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-pin-field:") + pin.name))
+                    if (!f->hasFocus() && f->text() != pinValueText(*node, pin)) f->setText(pinValueText(*node, pin));
 
     // ---- bottom: output lines, issues, runs
     for (int i = 0; i < 3; ++i) u.tabs[static_cast<std::size_t>(i)]->setActive(m.tab == i);
@@ -1077,65 +1446,38 @@ QCoro::Task<std::optional<int>> ScenarioEditorPage::pickAt(QPointF window, ui::M
 }
 
 QCoro::Task<> ScenarioEditorPage::addEvent(QPointF window) {
-    const QPointer<ScenarioEditorPage> self(this);
-    if (!model_->catalog) co_return;
-    // Until the node palette comes, the events of the catalog in a menu.
-    QStringList types;
-    QStringList titles;
-    for (const auto& cn : model_->catalog->nodes)
-        if (cn.event) {
-            types << cn.type;
-            titles << cn.title;
-        }
-    if (types.isEmpty()) co_return;
-    const std::shared_ptr<const contracts::ControlCatalog> catalog = model_->catalog;
-    ui::MenuRows rows = [types, titles, catalog](ui::Layer& menu) {
-        std::vector<QWidget*> out;
-        for (int i = 0; i < types.size(); ++i) {
-            ui::MenuItem item;
-            item.key = QStringLiteral("control-editor-event-pick:") + types[i];
-            item.label = titles[i];
-            const auto* cn = catalog->node(types[i]);
-            item.icon = controlNodeIcon(cn ? cn->icon : QString());
-            item.onTap = [&menu, i] { menu.close(i); };
-            out.push_back(ui::contextMenuItem(std::move(item)));
-        }
-        return out;
-    };
-    auto shown = pickAt(window, std::move(rows));
-    const std::optional<int> pick = co_await std::move(shown);
-    if (!self || !pick) co_return;
-    setFocus();
-    model_->addNode(types[*pick], model_->eventPlace());
+    // The first event node: the palette offers events only; the node goes to the middle of the view.
+    auto shown = palette(window, model_->eventPlace(),
+                         [](const contracts::CatalogNode& cn) { return cn.event.has_value(); });
+    co_await std::move(shown);
 }
 
 QCoro::Task<> ScenarioEditorPage::dropWire(WireDrag drag, QPointF window, std::function<void()> done) {
     const QPointer<ScenarioEditorPage> self(this);
-    // A flow wire or a reference has no value to keep: the drop ends it.
-    const LayoutMap& layouts = model_->layouts();
-    bool byRef = false;
-    if (!drag.output)
-        if (const auto l = layouts.constFind(drag.node); l != layouts.constEnd())
-            for (const auto& pin : (*l)->ins)
-                if (pin.name == drag.pin) byRef = pin.ref;
-    if (drag.type == u"exec" || byRef) co_return done();
-    // Until the node search comes, its first entry alone: the value kept in a new variable.
-    ui::MenuRows rows = [](ui::Layer& menu) {
-        std::vector<QWidget*> out;
-        ui::MenuItem item;
-        item.key = QStringLiteral("control-editor-promote");
-        item.label = QStringLiteral("Promote to Variable");
-        item.icon = ui::AppIconName::plusCircle;
-        item.onTap = [&menu] { menu.close(0); };
-        out.push_back(ui::contextMenuItem(std::move(item)));
-        return out;
+    ScenarioEditorModel& m = *model_;
+    if (m.readOnly() || !m.catalog || !m.graph) co_return done();
+    const bool byRef = m.fromRef(drag);
+    NodeSearchWire wire;
+    wire.type = drag.type;
+    wire.promote = drag.type != u"exec" && !byRef;
+    wire.takes = drag.output;
+    wire.label = m.dragLabel(drag);
+    wire.fit = [self, drag, byRef](const contracts::CatalogNode& cn) -> std::optional<contracts::CatalogPin> {
+        if (!self) return std::nullopt;
+        const auto land = self->model_->landing(cn, drag, byRef);
+        if (!land) return std::nullopt;
+        return land->pin;
     };
-    auto shown = pickAt(window, std::move(rows));
-    const std::optional<int> pick = co_await std::move(shown);
+    const int epoch = m.graphEpoch();
+    NodeSearchOptions options;
+    options.wire = std::move(wire);
+    auto shown = search(window, std::move(options));
+    const std::optional<QString> type = co_await std::move(shown);
     done();
     if (!self) co_return;
-    setFocus();
-    if (pick) model_->promote(drag);
+    setFocus(Qt::OtherFocusReason);
+    if (!type || self->model_->graphEpoch() != epoch) co_return;
+    self->model_->dropPicked(drag, *type);
 }
 
 void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorInputs inputs) {

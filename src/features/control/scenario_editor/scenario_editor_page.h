@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "features/control/scenario_editor/node_search.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
 
@@ -41,7 +42,24 @@ public:
     // Leaves, asking first while unsaved; true when the page went.
     QCoro::Task<bool> back();
 
+    // The editor's keys, as the focus stands now; true when the key was taken. Key presses and shortcut
+    // overrides reach it through the page's event filter before any field or shortcut sees them.
+    bool onKey(QKeyEvent* event, bool apply);
+    // The node palette at a window point; the picked node goes to the graph point.
+    QCoro::Task<> palette(QPointF window, QPointF at,
+                          std::function<bool(const contracts::CatalogNode&)> only = {});
+    // The palette at a window point with the channel's connection kinds and the recent types.
+    QCoro::Task<std::optional<QString>> search(QPointF window, NodeSearchOptions options);
+    QCoro::Task<> nodeMenu(QString id, QPointF window, std::optional<PinRef> pin);
+    // Removes a declared value, asking first while nodes or wires use it.
+    QCoro::Task<> deleteValue(QString kind, QString name);
+    std::optional<GraphValue> valueNamed(const QString& kind, const QString& name) const;
+    void copySelected();
+    void cutSelected();
+    void pasteClipboard();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

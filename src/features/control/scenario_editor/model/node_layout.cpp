@@ -1,5 +1,7 @@
 #include "features/control/scenario_editor/model/node_layout.h"
 
+#include "features/control/control_grounds.h"
+
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -314,6 +316,19 @@ std::optional<QRectF> NodeLayout::fieldAt(const QString& pin) const {
     const auto it = fields.find(pin);
     if (it == fields.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<Json> typedLiteral(const contracts::CatalogPin& pin, const QString& text) {
+    if (pin.type == u"number") {
+        if (const auto number = typedNumber(text)) {
+            if (const auto* i = std::get_if<std::int64_t>(&*number)) return Json(*i);
+            return Json(std::get<double>(*number));
+        }
+        if (text.trimmed().isEmpty()) return std::nullopt;
+        return Json(text.toStdString());
+    }
+    if (!pin.spaces && text.isEmpty()) return std::nullopt;
+    return Json(text.toStdString());
 }
 
 }  // namespace talemo::control

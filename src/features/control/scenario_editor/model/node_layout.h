@@ -122,6 +122,9 @@ struct NodeLayout {
     std::optional<QRectF> fieldAt(const QString& pin) const;
 };
 
+// The value a literal typed for the pin stands for: a number read with a point or a comma, else the text; a
+// blank number, or an empty text of a pin without spaces, clears the pin (none).
+std::optional<Json> typedLiteral(const contracts::CatalogPin& pin, const QString& text);
 // The text a pin's inline field shows for the node's literal (the default of a pin with `spaces`).
 QString pinValueText(const GraphNode& node, const contracts::CatalogPin& pin);
 

@@ -103,7 +103,10 @@ bool ScenarioEditorModel::gone(const std::exception_ptr& failure) const {
 
 void ScenarioEditorModel::applyDetail(const contracts::ControlScenarioDetail& detail, bool takeGraph) {
     const auto& s = detail.summary;
-    if (takeGraph) graph = ScenarioGraph::fromJson(detail.graph.json());
+    if (takeGraph) {
+        graph = ScenarioGraph::fromJson(detail.graph.json());
+        ++graphEpoch_;
+    }
     version = s.version;
     enabled = s.enabled;
     savedAt = s.savedAt;
@@ -162,6 +165,7 @@ QCoro::Task<> ScenarioEditorModel::load() {
         catalog = cat;
         refs = std::move(found);
         graph = std::move(opened);
+        ++graphEpoch_;
         name = graph->name;
         history.emplace(snapshot(), [clock = clock_] { return clock->monotonicNow(); });
         redraw();
@@ -378,7 +382,10 @@ bool ScenarioEditorModel::travel(bool back) {
     const auto to = back ? history->undo() : history->redo();
     if (!to) return false;
     graph = ScenarioGraph::fromJson(Json::parse(to->toStdString()));
+    ++graphEpoch_;
     name = graph->name;
+    // The selection keeps, in its order, the ids the new graph holds.
+    selected.removeIf([this](const QString& id) { return !graph->node(id); });
     ++checkEpoch_;
     dirty = true;
     redraw();
@@ -447,19 +454,19 @@ void ScenarioEditorModel::frame(const QStringList& ids, Modifiers mods) {
 }
 
 void ScenarioEditorModel::moveNode(const QString& id, QPointF delta) {
-    if (!graph || readOnly() || locked.contains(id)) return;
-    GraphNode* node = graph->node(id);
-    if (!node) return;
-    // A node picked among others moves them all.
-    const QStringList ids = selected.contains(id) ? selected : QStringList{id};
-    for (const QString& each : ids) {
-        if (locked.contains(each)) continue;
+    if (!graph || !graph->node(id)) return;
+    // Dragging a selected node drags the selection; an unselected one is selected alone first.
+    const bool quiet = selected.contains(id) && dirty;
+    if (!selected.contains(id)) selected = {id};
+    for (const QString& each : selected)
         if (GraphNode* n = graph->node(each)) {
             n->x = std::clamp(n->x + delta.x(), -kGraphCoordinateLimit, kGraphCoordinateLimit);
             n->y = std::clamp(n->y + delta.y(), -kGraphCoordinateLimit, kGraphCoordinateLimit);
         }
-    }
     ++moves;
+    if (quiet) return;
+    dirty = true;
+    redraw();
 }
 
 namespace {
@@ -470,7 +477,9 @@ QString pinTypeAt(const LayoutMap& layouts, const QString& node, const QString& 
     return (*l)->typeOf(pin, output);
 }
 
-Json startProps(const contracts::CatalogNode& cn) {
+}  // namespace
+
+Json ScenarioEditorModel::startProps(const contracts::CatalogNode& cn) {
     Json props = Json::object();
     for (const auto& prop : cn.props) {
         const Json value = prop.defaultValue.json();
@@ -480,14 +489,13 @@ Json startProps(const contracts::CatalogNode& cn) {
     return props;
 }
 
-}  // namespace
-
 void ScenarioEditorModel::connect(const GraphWire& wire, std::optional<QString> coalesce) {
     if (!graph || !catalog || readOnly()) return;
     const LayoutMap& l = layouts();
     const QString toType = pinTypeAt(l, wire.toNode, wire.toPin, false);
     const QString fromType = pinTypeAt(l, wire.fromNode, wire.fromPin, true);
     if (!catalog->fits(fromType, toType)) return;
+    if (castToArray(wire, fromType, toType, coalesce)) return;
     auto& wires = graph->wires;
     if (toType == u"exec")
         std::erase_if(wires, [&](const GraphWire& w) {
@@ -563,23 +571,9 @@ bool ScenarioEditorModel::promote(const WireDrag& drag) {
     variable.setting = false;
     variable.type = type;
     graph->variables.push_back(variable);
-    // Where the new node's pin lands: its first fitting pin on the side facing the drag.
-    GraphNode probe{.type = nodeType};
-    probe.props = startProps(*cn);
-    probe.props["variable"] = name.toStdString();
-    const NodeLayout laid = NodeLayout::of(
-        probe, *graph, *catalog, measure(), {},
-        {.controlId = inputs_.channelId, .refs = &refs, .scenarioName = name, .selfId = scenarioId});
-    std::optional<std::pair<QString, QPointF>> landing;
-    for (const auto& pin : drag.output ? laid.ins : laid.outs) {
-        const bool fits =
-            drag.output ? catalog->fits(drag.type, pin.type) : catalog->fits(pin.type, drag.type);
-        const auto at = drag.output ? laid.inputAt(pin.name) : laid.outputAt(pin.name);
-        if (fits && at && pin.type != u"exec") {
-            landing = std::make_pair(pin.name, *at);
-            break;
-        }
-    }
+    Json probeProps = Json::object();
+    probeProps["variable"] = name.toStdString();
+    const auto landing = this->landing(*cn, drag, false, probeProps);
     if (!landing) {
         graph->variables.pop_back();
         return false;
@@ -587,13 +581,13 @@ bool ScenarioEditorModel::promote(const WireDrag& drag) {
     const QString tag = QStringLiteral("promote:%1").arg(clock_->monotonicNow().count());
     Json props = Json::object();
     props["variable"] = name.toStdString();
-    const auto id = addNode(nodeType, drag.end - landing->second, tag, props);
+    const auto id = addNode(nodeType, drag.end - landing->at, tag, props);
     if (!id) {
         graph->variables.pop_back();
         return false;
     }
-    connect(drag.output ? GraphWire{drag.node, drag.pin, *id, landing->first}
-                        : GraphWire{*id, landing->first, drag.node, drag.pin},
+    connect(drag.output ? GraphWire{drag.node, drag.pin, *id, landing->pin.name}
+                        : GraphWire{*id, landing->pin.name, drag.node, drag.pin},
             tag);
     return true;
 }

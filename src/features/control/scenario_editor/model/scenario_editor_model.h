@@ -53,6 +53,12 @@ struct MissingConnection {
 
 enum class Modifiers { none, shift, ctrl };
 
+// Where a dragged wire lands on a would-be node: the pin and its place from the node's top-left corner.
+struct Landing {
+    contracts::CatalogPin pin;
+    QPointF at;
+};
+
 class ScenarioEditorModel {
 public:
     struct Hooks {
@@ -115,6 +121,61 @@ public:
     bool promote(const WireDrag& drag);
     // Where the first event node goes: the graph point at the canvas's centre, less (110, 40).
     QPointF eventPlace() const;
+    // A json value wired into an array input goes through a new "as_array" node; true when it did.
+    bool castToArray(const GraphWire& wire, const QString& fromType, const QString& toType,
+                     const std::optional<QString>& coalesce);
+    // The pin of a would-be node of `cn` on which the dragged wire lands, or none.
+    std::optional<Landing> landing(const contracts::CatalogNode& cn, const WireDrag& drag, bool fromRef = false,
+                                   const Json& props = Json::object());
+    // The drag began at an input that takes a reference to an array variable.
+    bool fromRef(const WireDrag& drag);
+    // The node reads an array variable (never an input).
+    bool listVariable(const QString& id) const;
+    // The title of the pin the drag began at, else its name.
+    QString dragLabel(const WireDrag& drag);
+    // The node type picked for a wire let go on the empty field: the node under the drop point, wired.
+    void dropPicked(const WireDrag& drag, const QString& type);
+    // Drops the wires whose ends no longer fit the nodes' pins ("run_scenario" keeps its wires).
+    void pruneWires();
+    // The start props of a new node: every prop with a default but channels and scenarios.
+    static Json startProps(const contracts::CatalogNode& cn);
+
+    // ---- keys, selection, the clipboard and node edits
+    void selectAll();
+    void nudge(QPointF step);
+    // Removes the selection (knots spliced into the wires through them); locked nodes stay.
+    void deleteSelected();
+    void duplicateSelected();
+    // The clipboard text of the selection; empty with nothing selected.
+    QString copyText() const;
+    // A clipboard text pasted at the pointer; nothing for a text that holds no copied nodes.
+    void paste(const QString& text);
+    // A knot on the wire, centred on `at`.
+    void knot(const GraphWire& wire, QPointF at);
+    void removePin(const QString& id, const QString& pin, bool output);
+    // A property of a node (none removes it); the wires that no longer fit go.
+    void setProp(const QString& id, const QString& prop, std::optional<Json> value);
+    // Binds the node's "channel" prop to a channel variable (made when none holds that channel).
+    void bindChannel(const QString& id, const QString& channelId, const QHash<QString, QString>& channelNames);
+    // One more row of a node with dynamic pins: a format argument, a JSON field or a switch case.
+    void addRow(const QString& id);
+    // ---- declared values ("input", "output", "variable")
+    // A new value of that kind ("value", "value2", …, of type string); its name.
+    std::optional<QString> addValue(const QString& kind);
+    // Replaces the value named `name` by `changed`; a new name renames what refers to it (event outputs
+    // and getters for an input, the return node's inputs for an output, getters, setters and bindings for
+    // a variable). False for a name the lists refuse.
+    bool updateValue(const QString& kind, const QString& name, const GraphValue& changed);
+    // Removes the value and what uses it.
+    void removeValue(const QString& kind, const QString& name);
+    // The pin's literal text becomes a "format_text" node fed by the values it names, moved clear of others.
+    void insertValue(const QString& id, const QString& pin);
+    // Bumped whenever the graph object is replaced (undo, redo, a reload): a pending palette pick for an
+    // older graph is dropped.
+    int graphEpoch() const { return graphEpoch_; }
+    // The last hover over the canvas: its graph point ((60, 60) before the mouse came) and window point.
+    QPointF pointer{60, 60};
+    std::optional<QPointF> pointerWindow;
 
     // ---- derived, on every redraw
     const LayoutMap& layouts();
@@ -181,6 +242,7 @@ private:
     // the graph's issues (a save) or the graph (undo) after it was sent.
     int checkSeq_ = 0;
     int checkEpoch_ = 0;
+    int graphEpoch_ = 0;
     std::unique_ptr<NodeMeasure> measure_;
     struct LayoutKey {
         const void* catalog = nullptr;
