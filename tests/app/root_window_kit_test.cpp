@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 #include "app/boot/accounts_boot.h"
 #include "app/boot/boot_providers.h"
@@ -194,6 +195,47 @@ TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCa
     EXPECT_EQ(*fetched, QStringList{scheme.imageUrl});
     delete avatar;
     ui::setAvatarPictureLoader({});
+}
+
+// An avatar's picture is scaled to cover the avatar's pixels away from the window's thread, once per size:
+// a later avatar of the same picture at the same size gets it at once (so it paints the picture, not the
+// bare fill, from its first frame), and another size gets a scale of its own.
+TEST(RootWindowKitTest, AvatarPicturesAreScaledOncePerSizeAndAnsweredAtOnceAfterwards) {
+    media::MediaImageMemory::instance().clear();
+    QTemporaryDir cacheFolder;
+    QImage wide(400, 200, QImage::Format_ARGB32);
+    wide.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "PNG");
+    const media::MediaFetch fetch = [png](QString) -> QCoro::Task<QByteArray> { co_return png; };
+    WindowFixture f(
+        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
+         media::mediaFetchProvider.overrideWithValue(fetch),
+         media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
+             std::make_shared<media::DiskMediaCache>([&] { return cacheFolder.path(); }, 1 << 20)))});
+    const ui::AvatarPictureLoader loader = ui::avatarPictureLoader();
+    ASSERT_TRUE(loader);
+    const QString url = QStringLiteral("https://cdn.example/avatars/u-4/wide.png");
+    struct Case {
+        int pixels;
+        QSize scaled;
+    };
+    for (const Case& c : {Case{40, QSize(80, 40)}, Case{64, QSize(128, 64)}}) {
+        SCOPED_TRACE(c.pixels);
+        std::optional<QImage> first;
+        loader(url, c.pixels, [&](QImage image) { first = std::move(image); });
+        ASSERT_TRUE(test::spinUntil([&] { return first.has_value(); }));
+        EXPECT_EQ(first->size(), c.scaled);
+        std::optional<QImage> again;
+        loader(url, c.pixels, [&](QImage image) { again = std::move(image); });
+        ASSERT_TRUE(again.has_value()) << "a second avatar of the same picture and size waits for it";
+        EXPECT_EQ(again->size(), c.scaled);
+        EXPECT_EQ(again->pixelColor(again->width() / 2, again->height() / 2), QColor(Qt::blue));
+    }
+    ui::setAvatarPictureLoader({});
+    media::MediaImageMemory::instance().clear();
 }
 
 // An animated avatar picture from the graph's media cache plays its frames, and the settings' "animate
