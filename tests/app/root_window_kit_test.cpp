@@ -57,6 +57,25 @@ protected:
     }
 };
 
+// A blue PNG of the given size, as a server would send an avatar.
+QByteArray bluePng(QSize size) {
+    QImage picture(size, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+// The overrides of a graph whose pictures come through `fetch` into a disk cache in `folder`.
+std::vector<state::Override> picturesFrom(media::MediaFetch fetch, const QTemporaryDir& folder) {
+    return {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
+            media::mediaFetchProvider.overrideWithValue(std::move(fetch)),
+            media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
+                std::make_shared<media::DiskMediaCache>([path = folder.path()] { return path; }, 1 << 20)))};
+}
+
 // The root window as start-up leaves it: a session host whose containers keep their settings in a
 // temporary preferences file, with the translations, showing the root application.
 struct WindowFixture {
@@ -167,22 +186,13 @@ TEST(RootWindowKitTest, TheEnvFollowsTheSessionHostsContainerAndASwapLeavesNothi
 
 TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCache) {
     QTemporaryDir cacheFolder;
-    QImage blue(4, 4, QImage::Format_ARGB32);
-    blue.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    blue.save(&buffer, "PNG");
+    const QByteArray png = bluePng(QSize(4, 4));
     auto fetched = std::make_shared<QStringList>();
     const media::MediaFetch fetch = [png, fetched](QString url) -> QCoro::Task<QByteArray> {
         fetched->push_back(url);
         co_return png;
     };
-    WindowFixture f(
-        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
-         media::mediaFetchProvider.overrideWithValue(fetch),
-         media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
-             std::make_shared<media::DiskMediaCache>([&] { return cacheFolder.path(); }, 1 << 20)))});
+    WindowFixture f(picturesFrom(fetch, cacheFolder));
     EXPECT_EQ(f.env().selfUserId(), QStringLiteral("me-1"));
 
     ui::AvatarSpec scheme;
@@ -197,24 +207,14 @@ TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCa
     ui::setAvatarPictureLoader({});
 }
 
-// An avatar's picture is scaled to cover the avatar's pixels away from the window's thread, once per size:
-// a later avatar of the same picture at the same size gets it at once (so it paints the picture, not the
-// bare fill, from its first frame), and another size gets a scale of its own.
+// An avatar's picture is decoded at the size that covers the avatar's pixels, once per size: a later avatar
+// of the same picture at the same size gets it at once (so it paints the picture, not the bare fill, from its
+// first frame), and another size gets a decode of its own.
 TEST(RootWindowKitTest, AvatarPicturesAreScaledOncePerSizeAndAnsweredAtOnceAfterwards) {
     media::MediaImageMemory::instance().clear();
     QTemporaryDir cacheFolder;
-    QImage wide(400, 200, QImage::Format_ARGB32);
-    wide.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    wide.save(&buffer, "PNG");
-    const media::MediaFetch fetch = [png](QString) -> QCoro::Task<QByteArray> { co_return png; };
-    WindowFixture f(
-        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
-         media::mediaFetchProvider.overrideWithValue(fetch),
-         media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
-             std::make_shared<media::DiskMediaCache>([&] { return cacheFolder.path(); }, 1 << 20)))});
+    const QByteArray png = bluePng(QSize(400, 200));
+    WindowFixture f(picturesFrom([png](QString) -> QCoro::Task<QByteArray> { co_return png; }, cacheFolder));
     const ui::AvatarPictureLoader loader = ui::avatarPictureLoader();
     ASSERT_TRUE(loader);
     const QString url = QStringLiteral("https://cdn.example/avatars/u-4/wide.png");
@@ -243,12 +243,7 @@ TEST(RootWindowKitTest, AvatarPicturesAreScaledOncePerSizeAndAnsweredAtOnceAfter
 TEST(RootWindowKitTest, AnAnimatedAvatarPlaysFromTheMediaCacheWhileTheSettingLetsIt) {
     QTemporaryDir cacheFolder;
     const QByteArray gif = test::twoFrameGif();
-    const media::MediaFetch fetch = [gif](QString) -> QCoro::Task<QByteArray> { co_return gif; };
-    WindowFixture f(
-        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
-         media::mediaFetchProvider.overrideWithValue(fetch),
-         media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
-             std::make_shared<media::DiskMediaCache>([&] { return cacheFolder.path(); }, 1 << 20)))});
+    WindowFixture f(picturesFrom([gif](QString) -> QCoro::Task<QByteArray> { co_return gif; }, cacheFolder));
     auto& settings = f.host->graphPtr()->read(settings::settingsControllerProvider.notifier());
     settings.setAnimateAvatars(true);
     state::drainMicrotasks();
