@@ -30,13 +30,16 @@ void keepUntilGone(QObject* object, std::shared_ptr<state::ProviderContainer> co
     QObject::connect(object, &QObject::destroyed, [container = std::move(container)] {});
 }
 
-// One avatar picture from the container's media cache (downloaded on a miss, decoded off the UI thread),
-// its first frame scaled to the avatar's pixels. A picture that cannot be loaded answers with a null image,
-// on which the avatar shows its letters.
+// One avatar picture from the container's media cache (downloaded on a miss), its first frame decoded off
+// the UI thread at the size that covers the avatar's pixels: every avatar of the picture at that size shares
+// the one decode kept in the picture memory, and the window's thread has no scaling left to do (bar a
+// picture smaller than the avatar). A picture that cannot be loaded answers with a null image, on which the
+// avatar shows its letters.
 QCoro::Task<> loadAvatarPicture(media::CachedMediaImage image, int pixels, std::function<void(QImage)> done) {
+    const media::CachedMediaImage sized = image.coveringDecode(QSize(pixels, pixels));
     std::shared_ptr<const media::DecodedMedia> decoded;
     try {
-        decoded = co_await image.resolve();
+        decoded = co_await sized.resolve();
     } catch (const std::exception&) {
         done(QImage());
         co_return;

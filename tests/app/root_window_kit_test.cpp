@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 #include "app/boot/accounts_boot.h"
 #include "app/boot/boot_providers.h"
@@ -55,6 +56,25 @@ protected:
         QPainter(this).fillRect(rect(), paintedBg);
     }
 };
+
+// A blue PNG of the given size, as a server would send an avatar.
+QByteArray bluePng(QSize size) {
+    QImage picture(size, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+// The overrides of a graph whose pictures come through `fetch` into a disk cache in `folder`.
+std::vector<state::Override> picturesFrom(media::MediaFetch fetch, const QTemporaryDir& folder) {
+    return {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
+            media::mediaFetchProvider.overrideWithValue(std::move(fetch)),
+            media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
+                std::make_shared<media::DiskMediaCache>([path = folder.path()] { return path; }, 1 << 20)))};
+}
 
 // The root window as start-up leaves it: a session host whose containers keep their settings in a
 // temporary preferences file, with the translations, showing the root application.
@@ -166,22 +186,13 @@ TEST(RootWindowKitTest, TheEnvFollowsTheSessionHostsContainerAndASwapLeavesNothi
 
 TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCache) {
     QTemporaryDir cacheFolder;
-    QImage blue(4, 4, QImage::Format_ARGB32);
-    blue.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    blue.save(&buffer, "PNG");
+    const QByteArray png = bluePng(QSize(4, 4));
     auto fetched = std::make_shared<QStringList>();
     const media::MediaFetch fetch = [png, fetched](QString url) -> QCoro::Task<QByteArray> {
         fetched->push_back(url);
         co_return png;
     };
-    WindowFixture f(
-        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
-         media::mediaFetchProvider.overrideWithValue(fetch),
-         media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
-             std::make_shared<media::DiskMediaCache>([&] { return cacheFolder.path(); }, 1 << 20)))});
+    WindowFixture f(picturesFrom(fetch, cacheFolder));
     EXPECT_EQ(f.env().selfUserId(), QStringLiteral("me-1"));
 
     ui::AvatarSpec scheme;
@@ -196,17 +207,43 @@ TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCa
     ui::setAvatarPictureLoader({});
 }
 
+// An avatar's picture is decoded at the size that covers the avatar's pixels, once per size: a later avatar
+// of the same picture at the same size gets it at once (so it paints the picture, not the bare fill, from its
+// first frame), and another size gets a decode of its own.
+TEST(RootWindowKitTest, AvatarPicturesAreScaledOncePerSizeAndAnsweredAtOnceAfterwards) {
+    media::MediaImageMemory::instance().clear();
+    QTemporaryDir cacheFolder;
+    const QByteArray png = bluePng(QSize(400, 200));
+    WindowFixture f(picturesFrom([png](QString) -> QCoro::Task<QByteArray> { co_return png; }, cacheFolder));
+    const ui::AvatarPictureLoader loader = ui::avatarPictureLoader();
+    ASSERT_TRUE(loader);
+    const QString url = QStringLiteral("https://cdn.example/avatars/u-4/wide.png");
+    struct Case {
+        int pixels;
+        QSize scaled;
+    };
+    for (const Case& c : {Case{40, QSize(80, 40)}, Case{64, QSize(128, 64)}}) {
+        SCOPED_TRACE(c.pixels);
+        std::optional<QImage> first;
+        loader(url, c.pixels, [&](QImage image) { first = std::move(image); });
+        ASSERT_TRUE(test::spinUntil([&] { return first.has_value(); }));
+        EXPECT_EQ(first->size(), c.scaled);
+        std::optional<QImage> again;
+        loader(url, c.pixels, [&](QImage image) { again = std::move(image); });
+        ASSERT_TRUE(again.has_value()) << "a second avatar of the same picture and size waits for it";
+        EXPECT_EQ(again->size(), c.scaled);
+        EXPECT_EQ(again->pixelColor(again->width() / 2, again->height() / 2), QColor(Qt::blue));
+    }
+    ui::setAvatarPictureLoader({});
+    media::MediaImageMemory::instance().clear();
+}
+
 // An animated avatar picture from the graph's media cache plays its frames, and the settings' "animate
 // avatars" stops it (and starts it again) in the running window.
 TEST(RootWindowKitTest, AnAnimatedAvatarPlaysFromTheMediaCacheWhileTheSettingLetsIt) {
     QTemporaryDir cacheFolder;
     const QByteArray gif = test::twoFrameGif();
-    const media::MediaFetch fetch = [gif](QString) -> QCoro::Task<QByteArray> { co_return gif; };
-    WindowFixture f(
-        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
-         media::mediaFetchProvider.overrideWithValue(fetch),
-         media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
-             std::make_shared<media::DiskMediaCache>([&] { return cacheFolder.path(); }, 1 << 20)))});
+    WindowFixture f(picturesFrom([gif](QString) -> QCoro::Task<QByteArray> { co_return gif; }, cacheFolder));
     auto& settings = f.host->graphPtr()->read(settings::settingsControllerProvider.notifier());
     settings.setAnimateAvatars(true);
     state::drainMicrotasks();

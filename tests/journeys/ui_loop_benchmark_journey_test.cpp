@@ -24,6 +24,7 @@
 #include "features/composer/composer_field.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "virtual_microphone.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -94,6 +95,12 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
     spinUntil([&] { return written == photos.size(); }, std::chrono::seconds(60));
     writer.join();
     ASSERT_EQ(written, photos.size());
+    // Joining the Hangout needs a sound server: one of the test's own with a virtual microphone, started
+    // here, outside the figures (a machine's own sound server, if any, is left alone).
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir pulse;
+    VirtualMicrophone mic(pulse.path());
+    ASSERT_TRUE(mic.start());
     if (auto* probe = state::StallProbe::current()) probe->setCounting(true);
 
     window()->resize(1400, 900);

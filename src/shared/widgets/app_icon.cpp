@@ -6,6 +6,8 @@
 #include <QSvgRenderer>
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "shared/widgets/kit/tokens.h"
 
@@ -42,7 +44,11 @@ QPixmap render(AppIconName icon, qreal size, const QColor& colour, qreal dpr) {
     // Bounded in bytes (about 2 MB): an icon drawn large weighs its pixels.
     static QCache<IconKey, QPixmap> cache(2 * 1024 * 1024);
     if (QPixmap* hit = cache.object(key)) return *hit;
-    QSvgRenderer renderer(QByteArray(appIconSvg(icon)));
+    // Each icon's picture is parsed once; a new size or colour only draws it again.
+    static std::vector<std::unique_ptr<QSvgRenderer>> parsed(std::size(kSvgs));
+    std::unique_ptr<QSvgRenderer>& slot = parsed[static_cast<std::size_t>(icon)];
+    if (!slot) slot = std::make_unique<QSvgRenderer>(QByteArray(appIconSvg(icon)));
+    QSvgRenderer& renderer = *slot;
     const QSizeF box = renderer.viewBoxF().size();
     const qreal height = size;
     const qreal width = box.height() > 0 ? size * box.width() / box.height() : size;

@@ -151,6 +151,9 @@ std::shared_ptr<const EmojiCatalog> EmojiCatalog::fromJson(const QByteArray& tex
         }
         catalog->groups_.push_back(std::move(out));
     }
+    // Indexed here rather than at the first lookup: the load runs on a worker, a lookup on the window's
+    // thread (the first keystroke or paste would wait for some two thousand entries' keywords).
+    catalog->indexKeywords();
     return catalog;
 }
 
@@ -201,20 +204,21 @@ std::vector<const EmojiEntry*> EmojiCatalog::search(const QString& query) const 
     return out;
 }
 
-std::vector<const EmojiEntry*> EmojiCatalog::withKeyword(const QString& word) const {
-    std::call_once(keywordsBuilt_, [this] {
-        for (const auto& entry : entries_) {
-            QStringList seen;
-            for (const QStringList* list : {&entry->keywordsRu, &entry->keywordsEn}) {
-                for (const QString& k : *list) {
-                    const QString lower = k.toLower();
-                    if (seen.contains(lower)) continue;
-                    seen << lower;
-                    byKeyword_[lower].push_back(entry.get());
-                }
+void EmojiCatalog::indexKeywords() {
+    for (const auto& entry : entries_) {
+        QStringList seen;
+        for (const QStringList* list : {&entry->keywordsRu, &entry->keywordsEn}) {
+            for (const QString& k : *list) {
+                const QString lower = k.toLower();
+                if (seen.contains(lower)) continue;
+                seen << lower;
+                byKeyword_[lower].push_back(entry.get());
             }
         }
-    });
+    }
+}
+
+std::vector<const EmojiEntry*> EmojiCatalog::withKeyword(const QString& word) const {
     const auto it = byKeyword_.constFind(word.trimmed().toLower());
     return it == byKeyword_.constEnd() ? std::vector<const EmojiEntry*>{} : *it;
 }

@@ -76,8 +76,9 @@ private:
     QHash<uint, int> longestKeyFrom_;
     void addKey(const QString& key);
     QHash<QString, const EmojiEntry*> entryByEmoji_;
-    mutable std::once_flag keywordsBuilt_;
-    mutable QHash<QString, std::vector<const EmojiEntry*>> byKeyword_;
+    // Each lower-cased keyword's entries, made with the catalog (on the thread that reads it).
+    void indexKeywords();
+    QHash<QString, std::vector<const EmojiEntry*>> byKeyword_;
 };
 
 // The folder of the application's assets: TALEMO_ASSET_DIR, else "assets" beside the program when it holds
