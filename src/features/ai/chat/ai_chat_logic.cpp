@@ -14,12 +14,13 @@ std::optional<QString> aiPickerModelId(const AiState& state, const std::optional
     for (const auto& m : state.models)
         if (!m.imageGen) chatModels.push_back(&m);
     if (chatModels.empty()) return std::nullopt;
-    std::optional<QString> wanted = picked;
-    if (!wanted)
-        if (const contracts::AiChatPayload* chat = state.activeChat()) wanted = chat->model;
-    if (wanted)
+    // The picked model while it is still offered, else the chat's own, else the first.
+    const contracts::AiChatPayload* chat = state.activeChat();
+    for (const std::optional<QString>& wanted : {picked, chat ? std::optional(chat->model) : std::nullopt}) {
+        if (!wanted) continue;
         for (const auto* m : chatModels)
             if (m->id == *wanted) return m->id;
+    }
     return chatModels.front()->id;
 }
 

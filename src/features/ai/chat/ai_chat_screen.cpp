@@ -127,7 +127,12 @@ AiChatScreen::AiChatScreen(QWidget* parent) : ui::Screen(parent) {
     bindWhenPlaced();
 }
 
-AiChatScreen::~AiChatScreen() = default;
+AiChatScreen::~AiChatScreen() {
+    storeSub_.close();
+    // The list goes before the source it draws from.
+    delete list_;
+    list_ = nullptr;
+}
 
 void AiChatScreen::bind() {
     phone_ = platform::isMobileShell(this);
@@ -407,8 +412,9 @@ void AiChatScreen::onStore(const state::KeyedChanges<QString>& changes) {
     for (const auto& m : controller_->messages()) ids.push_back(m.id);
     source_->setIds(std::move(ids));
     if (mapped.reset) {
+        // A chat opened: its newest end is shown.
         list_->reload();
-        if (follow || true) list_->scrollToBottom();
+        list_->scrollToBottom();
     } else {
         list_->apply(mapped, follow);
     }

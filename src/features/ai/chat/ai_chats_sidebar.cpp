@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
@@ -106,6 +107,8 @@ void AiChatsSidebar::bind() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The wheel scrolls the list; no bar of the platform's look beside the rows.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
     footer_ = new QWidget;
@@ -122,8 +125,10 @@ void AiChatsSidebar::bind() {
     foot->addWidget(rule);
     usage_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400));
     usage_->setObjectName(QStringLiteral("ai-usage"));
-    usage_->setContentsMargins(14, 8, 14, 8);
-    foot->addWidget(usage_);
+    auto* usageLine = new QVBoxLayout;
+    usageLine->setContentsMargins(14, 8, 14, 8);
+    usageLine->addWidget(usage_);
+    foot->addLayout(usageLine);
     bar_ = new AiUsageBar;
     foot->addWidget(bar_);
     column->addWidget(footer_);
@@ -183,8 +188,11 @@ void AiChatsSidebar::refresh() {
         const QString label = aiUndatedDay(group.day) ? QString() : aiDayLabel(group.day, tr);
         auto* caption = new ui::TextBox(label, ui::TextStyle::of(11, 600).lines(1).caps().spacing(0.6).ink(ui::Ink::n400));
         caption->setObjectName(QStringLiteral("ai-day-caption"));
-        caption->setContentsMargins(8, first ? 8 : 14, 8, 4);
-        rows->addWidget(caption);
+        rows->addSpacing(first ? 8 : 14);
+        auto* captionLine = new QHBoxLayout;
+        captionLine->setContentsMargins(8, 0, 8, 4);
+        captionLine->addWidget(caption);
+        rows->addLayout(captionLine);
         first = false;
         for (const auto& chat : group.chats) {
             const bool active = s.activeChatId == chat.id;
@@ -199,10 +207,10 @@ void AiChatsSidebar::refresh() {
             auto* icon = new ui::AppIcon(ui::AppIconName::chatCircle, 16);
             icon->setFixedSize(16, 16);
             icon->setInk(active ? ui::Ink::text : ui::Ink::n400);
-            line->addWidget(icon);
+            line->addWidget(icon, 0, Qt::AlignVCenter);
             auto* title = new ui::TextBox(chat.title.isEmpty() ? untitled : chat.title,
                                           ui::TextStyle::of(14).lines(1).ink(active ? ui::Ink::text : ui::Ink::n300));
-            line->addWidget(title, 1);
+            line->addWidget(title, 1, Qt::AlignVCenter);
             const contracts::AiChatPayload held = chat;
             if (active) {
                 auto* dots = new ui::ChromeButton;
@@ -219,7 +227,7 @@ void AiChatsSidebar::refresh() {
                 dots->setOnTap([self, held, held_dots] {
                     if (self && held_dots) self->openMenu(held, globalRectOf(held_dots), std::nullopt);
                 });
-                line->addWidget(dots);
+                line->addWidget(dots, 0, Qt::AlignVCenter);
             }
             const QString id = chat.id;
             row->setOnTap([self, id] {

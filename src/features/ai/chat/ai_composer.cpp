@@ -37,7 +37,10 @@ constexpr int kMaxLines = 6;
 constexpr int kAction = 44;
 constexpr int kCapsuleButton = 32;
 
-QString trText(const QWidget* w, const char* key) { return ui::envOf(w).text(key); }
+QString trText(const QWidget* w, const char* key) {
+    if (state::ProviderContainer* graph = ui::envOf(w).container()) return graph->read(i18n::translatorProvider).t(key);
+    return ui::envOf(w).text(key);
+}
 
 ui::ChromeButton* capsuleIconButton(const QString& key, ui::AppIconName icon, QWidget* parent) {
     auto* b = new ui::ChromeButton(parent);

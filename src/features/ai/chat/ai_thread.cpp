@@ -105,7 +105,7 @@ public:
 
     int layout(int width) override {
         width_ = width;
-        pieces_.clear();
+        parts_.clear();
         const int area = std::min(width, kAiRowMaxWidth);
         const QString& id = row_.message.id;
         if (question_) {
@@ -118,7 +118,7 @@ public:
             const int bubbleW = std::min(textMax, int(std::ceil(text.width())) + clockRoom) + 2 * padX;
             const int bubbleH = int(std::ceil(text.height())) + 2 * padY;
             const QRect bubble(area - bubbleW, kRowGap / 2, bubbleW, bubbleH);
-            pieces_.push_back({QStringLiteral("ai-bubble-") + id, bubble, row_.message.content});
+            parts_.push_back({QStringLiteral("ai-bubble-") + id, bubble, row_.message.content});
             textRect_ = bubble.adjusted(padX, padY, -padX, -padY);
             if (!clock.isEmpty()) clockRect_ = QRect(bubble.right() - padX - clockRoom + 8, bubble.bottom() - 20, clockRoom, 16);
             height_ = bubble.bottom() + 1 + kRowGap / 2;
@@ -128,11 +128,11 @@ public:
         const int cw = std::max(40, area - kColumnX);
         int y = kRowGap / 2;
         sparkRect_ = QRect(0, y, kSpark, kSpark);
-        pieces_.push_back({QStringLiteral("ai-spark-") + id, sparkRect_, row_.modelLabel});
+        parts_.push_back({QStringLiteral("ai-spark-") + id, sparkRect_, row_.modelLabel});
         if (shape_.image) {
             const QSize box = image_->sizeFor(cw);
             imageRect_ = QRect(x, y, box.width(), box.height());
-            pieces_.push_back({QStringLiteral("ai-img-") + id, imageRect_, QString()});
+            parts_.push_back({QStringLiteral("ai-img-") + id, imageRect_, QString()});
             y = imageRect_.bottom() + 1 + 6;
             const std::int64_t tokens = tokensOf(row_.message);
             caption_ = tokens < 1 ? tr_.t("aiChat.imageCaptionPlain")
@@ -141,7 +141,7 @@ public:
             y = captionRect_.bottom() + 1;
         } else if (shape_.cursorOnly) {
             cursorRect_ = QRect(x, y + (kSpark - kCursorHeight) / 2, kCursorWidth, kCursorHeight);
-            pieces_.push_back({QStringLiteral("ai-cursor-") + id, cursorRect_, QString()});
+            parts_.push_back({QStringLiteral("ai-cursor-") + id, cursorRect_, QString()});
             y = y + kSpark;
         } else {
             if (shape_.plaque) {
@@ -150,28 +150,28 @@ public:
                                            : aiThoughtLabel(tr_, false, row_.thinkSeconds);
                 const int labelW = int(std::ceil(ui::measureText(plaqueLabel_, plaqueStyle(), 0).width()));
                 plaqueRect_ = QRect(x, y, std::min(cw, 10 + 14 + 6 + labelW + 6 + 12 + 10), kPlaqueHeight);
-                pieces_.push_back({QStringLiteral("ai-think-") + id, plaqueRect_, plaqueLabel_});
-                pieces_.push_back({QStringLiteral("ai-thought-label"), plaqueRect_, plaqueLabel_});
+                parts_.push_back({QStringLiteral("ai-think-") + id, plaqueRect_, plaqueLabel_});
+                parts_.push_back({QStringLiteral("ai-thought-label"), plaqueRect_, plaqueLabel_});
                 y = plaqueRect_.bottom() + 1 + kGap;
                 if (shape_.plaqueOpen) {
                     const QString thought = shape_.thoughtText.trimmed();
                     const QSizeF size = ui::measureText(thought, thoughtStyle(), cw - 12);
                     thoughtRect_ = QRect(x, y, cw, int(std::ceil(size.height())));
-                    pieces_.push_back({QStringLiteral("ai-thought-text"), thoughtRect_, thought});
+                    parts_.push_back({QStringLiteral("ai-thought-text"), thoughtRect_, thought});
                     y = thoughtRect_.bottom() + 1 + kGap;
                 }
             }
             if (shape_.text) {
                 const int h = text_ ? text_->layout(cw - (shape_.cursor ? kCursorWidth + 4 : 0), tokens_) : 0;
                 textRect_ = QRect(x, y, cw, std::max(h, shape_.cursor ? kCursorHeight + 8 : 0));
-                pieces_.push_back({QStringLiteral("ai-text-") + id, textRect_, shape_.answerText});
+                parts_.push_back({QStringLiteral("ai-text-") + id, textRect_, shape_.answerText});
                 if (shape_.cursor) {
                     const qreal right = text_ && h > 0 ? text_->lastLineRight() : 0;
                     const qreal bottom = text_ && h > 0 ? text_->lastLineBottom() : kCursorHeight + 4;
                     const qreal line = 15 * 1.55;
                     cursorRect_ = QRect(int(x + right + 2), int(y + bottom - line / 2 - kCursorHeight / 2.0),
                                         kCursorWidth, kCursorHeight);
-                    pieces_.push_back({QStringLiteral("ai-cursor-") + id, cursorRect_, QString()});
+                    parts_.push_back({QStringLiteral("ai-cursor-") + id, cursorRect_, QString()});
                 }
                 y = textRect_.bottom() + 1;
             }
@@ -183,7 +183,7 @@ public:
             const auto add = [&](bool on, const char* prefix, QRect* out, const QString& label) {
                 if (!on) return;
                 *out = QRect(bx, y, side, side);
-                pieces_.push_back({QString::fromLatin1(prefix) + id, *out, label});
+                parts_.push_back({QString::fromLatin1(prefix) + id, *out, label});
                 bx += side + 2;
             };
             add(shape_.copy, "ai-copy-", &copyRect_, tr_.t("aiChat.copy"));
@@ -192,7 +192,7 @@ public:
             add(shape_.report, "ai-report-", &reportRect_, tr_.t("aiChat.report"));
             if (!shape_.meta.isEmpty()) {
                 metaRect_ = QRect(bx + 8, y, std::max(0, x + cw - bx - 8), side);
-                pieces_.push_back({QStringLiteral("ai-meta-") + id, metaRect_, shape_.meta});
+                parts_.push_back({QStringLiteral("ai-meta-") + id, metaRect_, shape_.meta});
             }
             if (bx != x || !shape_.meta.isEmpty()) y += side;
         }
@@ -204,7 +204,7 @@ public:
         p.setRenderHint(QPainter::Antialiasing);
         const QColor muted = tokens.step(400);
         if (question_) {
-            const QRect bubble = pieces_.front().rect;
+            const QRect bubble = parts_.front().rect;
             const messages::BubbleDecoration deco = messages::decorationOf(messages::BubbleLook{.mine = true}, tokens);
             QPainterPath path;
             path.addRoundedRect(QRectF(bubble), deco.radii[0], deco.radii[0]);
@@ -312,27 +312,27 @@ public:
     QString accessibleName() const override {
         return question_ ? row_.message.content : shape_.answerText;
     }
-    std::vector<Part> parts() const override { return pieces_; }
+    std::vector<Part> parts() const override { return parts_; }
     QString selectionText() const override { return question_ ? row_.message.content : shape_.answerText; }
     std::vector<ui::SelectablePiece> selectionPieces() const override {
-        // The row is selected whole: one piece over its text.
+        // The row is selected whole: one part over its text.
         const QString text = selectionText();
         if (text.isEmpty()) return {};
-        ui::SelectablePiece piece;
-        piece.kind = ui::SelectablePiece::Kind::atom;
-        piece.text = text;
-        piece.box = QRectF(question_ ? textRect_ : (textRect_.isNull() ? sparkRect_ : textRect_));
+        ui::SelectablePiece whole;
+        whole.kind = ui::SelectablePiece::Kind::atom;
+        whole.text = text;
+        whole.box = QRectF(question_ ? textRect_ : (textRect_.isNull() ? sparkRect_ : textRect_));
         ui::SelectablePiece glue;
         glue.kind = ui::SelectablePiece::Kind::glue;
         glue.text = QStringLiteral("\n\n");
-        glue.box = QRectF(piece.box.right(), piece.box.bottom() - 1, 1, 1);
-        return {piece, glue};
+        glue.box = QRectF(whole.box.right(), whole.box.bottom() - 1, 1, 1);
+        return {whole, glue};
     }
     int blockCount() const override { return image_ ? 1 : 0; }
     const ui::RowBlock* block(int) const override { return image_.get(); }
     QRect blockRect(int) const override { return imageRect_; }
 
-    // The action piece under a point in the row.
+    // The action part under a point in the row.
     std::optional<std::pair<QString, QRect>> actionAt(QPoint local, QString* url) const {
         const auto in = [&](const QRect& r) { return !r.isNull() && r.contains(local); };
         if (in(copyRect_)) return std::make_pair(QStringLiteral("copy"), copyRect_);
@@ -361,7 +361,7 @@ private:
     AiAnswerShape shape_;
     std::unique_ptr<AiImageBlock> image_;
     int width_ = 0, height_ = 0;
-    std::vector<Part> pieces_;
+    std::vector<Part> parts_;
     QRect sparkRect_, imageRect_, captionRect_, cursorRect_, plaqueRect_, thoughtRect_, textRect_, clockRect_;
     QRect copyRect_, regenRect_, shareRect_, reportRect_, metaRect_;
     QString caption_, plaqueLabel_;

@@ -3,7 +3,7 @@
 // The AI chat's thread: one painted row per message of the open chat, keyed "ai-msg-<id>". A question is an
 // own-message bubble; an answer is the spark beside a column of the thought plaque, the answer's markdown
 // with the stream cursor, the generated image with its caption and, once finished, the action row with the
-// token count. Rows name their pieces by key ("ai-bubble-", "ai-think-", "ai-cursor-", "ai-img-", "ai-copy-",
+// token count. Rows name their parts by key ("ai-bubble-", "ai-think-", "ai-cursor-", "ai-img-", "ai-copy-",
 // "ai-regen-", "ai-share-", "ai-report-", "ai-spark-" and the id; "ai-thought-label", "ai-thought-text").
 
 #include <QDateTime>
@@ -45,7 +45,7 @@ struct AiRowModel {
     int bubbleMaxWidth = 0;             // phone question bubbles (0: the desktop width)
 };
 
-// The pieces an answer row shows for its state.
+// The parts an answer row shows for its state.
 struct AiAnswerShape {
     bool image = false;
     bool cursorOnly = false;
@@ -65,7 +65,7 @@ AiAnswerShape aiAnswerShape(const AiRowModel& row, const i18n::Translator& tr);
 // The largest phone bubble: (width − 20) × 0.8, never below 0.
 int aiBubbleWidth(int listWidth);
 
-// What a press on a row's piece does.
+// What a press on a row's part does.
 struct AiRowActions {
     std::function<void(const QString& messageId)> copy;
     std::function<void(const QString& messageId)> regenerate;
@@ -112,7 +112,7 @@ private:
     std::unordered_map<QString, std::shared_ptr<markdown::MarkdownLayout>> layouts_;
 };
 
-// The thread list: the painted rows over the source, with the presses on their pieces.
+// The thread list: the painted rows over the source, with the presses on their parts.
 class AiThreadList : public ui::VirtualList {
 public:
     AiThreadList(AiRowActions actions, QWidget* parent = nullptr);
@@ -122,7 +122,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    // The action piece under a viewport point: its key prefix, the message id and its rectangle.
+    // The action part under a viewport point: its key prefix, the message id and its rectangle.
     struct Hit {
         QString kind;
         QString messageId;
