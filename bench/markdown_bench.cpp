@@ -187,8 +187,10 @@ void BM_StreamAppendTo20K(benchmark::State& state) {
     const ui::Tokens tokens = ui::Tokens::dark();
     QString answer;
     for (int i = 0; answer.size() < 20 * 1024; ++i)
-        answer += QStringLiteral("## Step %1\n\nThe keeper climbs the **stairs** and lights the `lamp`, then "
-                                 "writes in the log.\n\n- one\n- two\n\n").arg(i);
+        answer += QStringLiteral(
+                      "## Step %1\n\nThe keeper climbs the **stairs** and lights the `lamp`, then "
+                      "writes in the log.\n\n- one\n- two\n\n")
+                      .arg(i);
     markdown::MarkdownLayout layout(answer, markdown::MarkdownStyle{});
     layout.layout(720, tokens);
     const QString chunks[] = {QStringLiteral("a"), QStringLiteral("bc "), QStringLiteral("word "),
@@ -200,6 +202,18 @@ void BM_StreamAppendTo20K(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StreamAppendTo20K)->Unit(benchmark::kMicrosecond);
+
+// The parse alone of the same 20 KB answer (what each append costs before any layout).
+void BM_StreamParseOnly20K(benchmark::State& state) {
+    QString answer;
+    for (int i = 0; answer.size() < 20 * 1024; ++i)
+        answer += QStringLiteral(
+                      "## Step %1\n\nThe keeper climbs the **stairs** and lights the `lamp`, then "
+                      "writes in the log.\n\n- one\n- two\n\n")
+                      .arg(i);
+    for (auto _ : state) benchmark::DoNotOptimize(markdown::parseMessageMarkdownFresh(answer));
+}
+BENCHMARK(BM_StreamParseOnly20K)->Unit(benchmark::kMicrosecond);
 
 void BM_Highlight(benchmark::State& state) {
     QString code;

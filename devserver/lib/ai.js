@@ -37,7 +37,7 @@ function promptPng(prompt) {
 function seedChats(u, nextId) {
   const day = 86400000;
   const at = (ms) => new Date(Date.now() - ms).toISOString();
-  const long = Array.from({ length: 60 }, (_, i) =>
+  const long = Array.from({ length: 130 }, (_, i) =>
     `## Section ${i + 1}\n\nThe development model writes this paragraph ${i + 1} to make a long answer: ` +
     'it has **bold**, `code` and a [link](https://example.org) in it, and then some more words.\n',
   ).join('\n');

@@ -384,8 +384,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
     voice::registerAudioDevicesSettings();
-    // The settings sections of this build open each on its own: folders, stickers, the assistant and the audio devices
-    // (the first section, for every other name).
+    // The settings sections of this build open each on its own: folders, stickers, the assistant and the
+    // audio devices (the first section, for every other name).
     shell::setShellOpener(shell::ShellOpener::settings, [](state::ProviderContainer& graph, QWidget* from,
                                                            const shell::ShellSlotArgs& args) {
         if (args.section == u"folders") {

@@ -4,10 +4,12 @@
 // review pictures.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -19,7 +21,8 @@ protected:
     void picture(const char* name) {
         if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
             settle();
-            window()->grab().save(review + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+            window()->grab().save(review + QStringLiteral("/") + QString::fromLatin1(name) +
+                                  QStringLiteral(".png"));
         }
     }
     // The answer being streamed now: the row with the cursor.
@@ -88,4 +91,72 @@ TEST_F(AiChatJourney, AnnaAsksStopsTheStreamAndOpensAnotherChat) {
         kShowWait));
     EXPECT_FALSE(shown(QStringLiteral("ai-msg-") + answer));
     picture("journey_ai_other_chat");
+}
+
+// anna renames a new chat from its row's menu and deletes it, then adds, tries and deletes a provider in
+// the assistant's settings, opened from the column.
+TEST_F(AiChatJourney, AnnaRenamesAndDeletesAChatAndManagesAProvider) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    tap(QStringLiteral("rail-ai"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-new-chat")));
+    tap(QStringLiteral("ai-new-chat"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-empty-note")));
+    const QStringList dots = shownKeys(QStringLiteral("ai-chat-dots-"));
+    ASSERT_EQ(dots.size(), 1);
+    const QString id = dots.front().mid(13);
+    tap(dots.front());
+    tapMenu(QStringLiteral("ai-chat-rename"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-rename-field")));
+    auto* group = findAs<ui::InputGroup>(QStringLiteral("ai-rename-field"));
+    ASSERT_TRUE(group);
+    auto* line = qobject_cast<QLineEdit*>(group->field());
+    ASSERT_TRUE(line);
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("  Lighthouse notes "));
+    tap(QStringLiteral("ai-rename-save"));
+    ASSERT_TRUE(waitText(QStringLiteral("ai-chat-title"), QStringLiteral("Lighthouse notes")));
+    ASSERT_TRUE(waitText(QStringLiteral("ai-chat-") + id, QStringLiteral("Lighthouse notes")));
+    tap(QStringLiteral("ai-chat-dots-") + id);
+    tapMenu(QStringLiteral("ai-chat-menu-delete"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-chat-delete-confirm")));
+    picture("journey_ai_delete_confirm");
+    tap(QStringLiteral("ai-chat-delete-confirm"));
+    ASSERT_TRUE(waitGone(QStringLiteral("ai-chat-") + id));
+
+    tap(QStringLiteral("ai-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-provider-add")));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-provider-p-local")));
+    tap(QStringLiteral("ai-provider-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-form-save")));
+    const auto fill = [&](const char* key, const char* text) {
+        auto* field = findAs<ui::InputGroup>(QString::fromLatin1(key));
+        ASSERT_TRUE(field) << key;
+        QTest::mouseClick(field->field(), Qt::LeftButton, {}, field->field()->rect().center());
+        QTest::keyClicks(field->field(), QString::fromLatin1(text));
+        settle();
+    };
+    fill("ai-form-name", "Lab two");
+    fill("ai-form-baseurl", "https://lab.example/v1");
+    fill("ai-form-key", "sk-journey");
+    fill("ai-form-models", "qwen2.5-coder");
+    picture("journey_ai_provider_editor");
+    tap(QStringLiteral("ai-form-save"));
+    ASSERT_TRUE(waitGone(QStringLiteral("ai-form-save")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !keyShowing(QStringLiteral("ai-provider-line-"), QStringLiteral("qwen2.5-coder"))
+                        .isEmpty();
+        },
+        kShowWait));
+    const QString card = keyShowing(QStringLiteral("ai-provider-line-"), QStringLiteral("qwen2.5-coder"));
+    const QString providerId = card.mid(QStringLiteral("ai-provider-line-").size());
+    EXPECT_TRUE(textOf(card).contains(QStringLiteral("key stored"))) << textOf(card).toStdString();
+    tap(QStringLiteral("ai-provider-test-") + providerId);
+    tap(QStringLiteral("ai-provider-delete-") + providerId);
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-provider-delete-confirm")));
+    tap(QStringLiteral("ai-provider-delete-confirm"));
+    ASSERT_TRUE(waitGone(QStringLiteral("ai-provider-") + providerId));
+    picture("journey_ai_settings");
 }

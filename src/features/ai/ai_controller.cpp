@@ -259,8 +259,8 @@ QCoro::Task<> AiController::refreshProviders() {
     }
 }
 
-QCoro::Task<> AiController::setProvider(std::optional<QString> id, QString name, QString dialect, QString baseUrl,
-                                        QString apiKey, QStringList models) {
+QCoro::Task<> AiController::setProvider(std::optional<QString> id, QString name, QString dialect,
+                                        QString baseUrl, QString apiKey, QStringList models) {
     const state::AliveToken alive = aliveToken();
     const net::AiOps ops = ref().read(net::aiOpsProvider);
     auto saving = ops.aiProviderSet(std::move(id), std::move(name), std::move(dialect), std::move(baseUrl),

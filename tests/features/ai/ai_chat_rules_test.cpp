@@ -25,11 +25,12 @@ using contracts::AiModelPayload;
 namespace {
 
 i18n::Translator english() {
-    return i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), QStringLiteral("en"));
+    return i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()),
+                            QStringLiteral("en"));
 }
 
-AiModelPayload model(const char* id, bool image = false, std::optional<std::int64_t> multiplier = std::nullopt,
-                     bool byok = false) {
+AiModelPayload model(const char* id, bool image = false,
+                     std::optional<std::int64_t> multiplier = std::nullopt, bool byok = false) {
     AiModelPayload m;
     m.id = QString::fromLatin1(id);
     m.label = QStringLiteral("L-") + m.id;
@@ -39,7 +40,8 @@ AiModelPayload model(const char* id, bool image = false, std::optional<std::int6
     return m;
 }
 
-AiChatPayload chat(const QString& id, const QString& title, const QString& updatedAt, const QString& model = {}) {
+AiChatPayload chat(const QString& id, const QString& title, const QString& updatedAt,
+                   const QString& model = {}) {
     AiChatPayload c;
     c.id = id;
     c.title = title;
@@ -93,9 +95,9 @@ TEST(AiChatRules, TheCurrentModel) {
 }
 
 TEST(AiChatRules, TheQuestionOfAnAnswer) {
-    const std::vector<AiMessagePayload> list = {message("u1", "user", "first"), message("a1", "assistant", "x"),
-                                                message("u2", "user", ""), message("a2", "assistant", "y"),
-                                                message("a3", "assistant", "z")};
+    const std::vector<AiMessagePayload> list = {
+        message("u1", "user", "first"), message("a1", "assistant", "x"), message("u2", "user", ""),
+        message("a2", "assistant", "y"), message("a3", "assistant", "z")};
     EXPECT_EQ(aiQuestionOf(list, QStringLiteral("a1")), QStringLiteral("first"));
     // An empty user message is passed by.
     EXPECT_EQ(aiQuestionOf(list, QStringLiteral("a3")), QStringLiteral("first"));
@@ -139,9 +141,12 @@ TEST(AiChatRules, ChatsByDay) {
     // Two chats of one local day, one of them late in the evening, a chat of the day before, one without a
     // readable time, and two with equal times in the list's order.
     const std::vector<AiChatPayload> chats = {
-        chat("late", "ABCd", localAt(2026, 12, 1, 23, 50)),   chat("early", "xabc", localAt(2026, 12, 1, 0, 10)),
-        chat("undated", "ab c", QStringLiteral("yesterday")), chat("prev", "", localAt(2026, 11, 30, 12, 0)),
-        chat("tie1", "t1", localAt(2026, 11, 29, 9, 0)),       chat("tie2", "t2", localAt(2026, 11, 29, 9, 0)),
+        chat("late", "ABCd", localAt(2026, 12, 1, 23, 50)),
+        chat("early", "xabc", localAt(2026, 12, 1, 0, 10)),
+        chat("undated", "ab c", QStringLiteral("yesterday")),
+        chat("prev", "", localAt(2026, 11, 30, 12, 0)),
+        chat("tie1", "t1", localAt(2026, 11, 29, 9, 0)),
+        chat("tie2", "t2", localAt(2026, 11, 29, 9, 0)),
     };
     const auto ids = [](const std::vector<AiDayGroup>& groups) {
         QStringList out;
@@ -160,7 +165,8 @@ TEST(AiChatRules, ChatsByDay) {
     EXPECT_EQ(ids(aiChatsByDay(chats, QStringLiteral("   "), QStringLiteral("New chat"))),
               ids(aiChatsByDay(chats, {}, QStringLiteral("New chat"))));
     // An untitled chat is found by the words of the untitled text.
-    EXPECT_EQ(ids(aiChatsByDay(chats, QStringLiteral("new"), QStringLiteral("New chat"))), QStringLiteral("11-30:prev"));
+    EXPECT_EQ(ids(aiChatsByDay(chats, QStringLiteral("new"), QStringLiteral("New chat"))),
+              QStringLiteral("11-30:prev"));
     EXPECT_TRUE(aiChatsByDay(chats, QStringLiteral("zzz"), QStringLiteral("New chat")).empty());
 }
 
@@ -199,7 +205,15 @@ TEST(AiChatRules, AnAnswerRowsPiecesByState) {
         {"finished", "Hi", false, false, 12, false, {}, {0, 0, 0, 0, 1, 0, 1, 1}, "12 tokens"},
         {"only a thought", "<think>hmm</think>", false, false, {}, false, {}, {0, 1, 0, 0, 1, 0, 1, 1}, ""},
         {"empty finished", "", false, true, {}, false, {}, {0, 0, 0, 0, 1, 0, 0, 0}, "stopped"},
-        {"stopped with tokens", "Hi", false, true, 3, false, {}, {0, 0, 0, 0, 1, 0, 1, 1}, "3 tokens · stopped"},
+        {"stopped with tokens",
+         "Hi",
+         false,
+         true,
+         3,
+         false,
+         {},
+         {0, 0, 0, 0, 1, 0, 1, 1},
+         "3 tokens · stopped"},
         {"image", "", false, false, {}, true, {}, {0, 0, 0, 0, 0, 0, 0, 1}, ""},
     };
     for (const Case& c : cases) {
@@ -211,7 +225,8 @@ TEST(AiChatRules, AnAnswerRowsPiecesByState) {
         if (c.image) row.message.imageUrl = QStringLiteral("/api/media/ai/a1.png");
         row.thoughtChoice = c.choice;
         const AiAnswerShape s = aiAnswerShape(row, tr);
-        const std::vector<bool> got = {s.cursorOnly, s.plaque, s.plaqueOpen, s.live, s.text, s.cursor, s.copy, s.report};
+        const std::vector<bool> got = {s.cursorOnly, s.plaque, s.plaqueOpen, s.live,
+                                       s.text,       s.cursor, s.copy,       s.report};
         EXPECT_EQ(got, c.want) << c.name;
         EXPECT_EQ(s.meta, c.meta) << c.name;
         EXPECT_EQ(s.copy, s.share) << c.name;
@@ -223,7 +238,8 @@ TEST(AiChatRules, AnAnswerRowsPiecesByState) {
 
 TEST(AiChatRules, TheReportBody) {
     const i18n::Translator tr = english();
-    AiMessagePayload answer = message("a1", "assistant", QStringLiteral("<think>secret</think>  The answer "));
+    AiMessagePayload answer =
+        message("a1", "assistant", QStringLiteral("<think>secret</think>  The answer "));
     const QString body = aiReportBody(tr, answer, {}, QStringLiteral("  Why?  "), QStringLiteral("spam"));
     EXPECT_TRUE(body.contains(QStringLiteral("Comment: —"))) << body.toStdString();
     EXPECT_TRUE(body.contains(QStringLiteral("Model: —")));
@@ -237,10 +253,12 @@ TEST(AiChatRules, TheReportBody) {
     const QString cut = aiReportBody(tr, answer, QStringLiteral("c"), question, QStringLiteral("other"));
     EXPECT_TRUE(cut.contains(QString(999, QLatin1Char('q')) + emoji + QStringLiteral("…")));
     const QString exact(1000, QLatin1Char('q'));
-    EXPECT_TRUE(aiReportBody(tr, answer, {}, exact, QStringLiteral("other")).contains(exact + QStringLiteral("\n")));
+    EXPECT_TRUE(
+        aiReportBody(tr, answer, {}, exact, QStringLiteral("other")).contains(exact + QStringLiteral("\n")));
     AiMessagePayload image = message("a2", "assistant", {});
     image.imageUrl = QStringLiteral("/api/media/ai/a2.png");
-    EXPECT_TRUE(aiReportBody(tr, image, {}, std::nullopt, QStringLiteral("nsfw")).contains(tr.t("aiChat.reportImage")));
+    EXPECT_TRUE(aiReportBody(tr, image, {}, std::nullopt, QStringLiteral("nsfw"))
+                    .contains(tr.t("aiChat.reportImage")));
 }
 
 TEST(AiChatRules, TheEmojiPanelsPlace) {
@@ -279,21 +297,24 @@ TEST(AiChatRules, ProvidersAndModels) {
     p.dialect = QStringLiteral("openai");
     p.baseUrl = QStringLiteral("http://127.0.0.1:11434/v1");
     p.models = {QStringLiteral("a"), QStringLiteral("b")};
-    EXPECT_EQ(aiProviderLine(tr, p), tr.t("settings.ai.dialect.openai") + QStringLiteral(" · a, b · ") + p.baseUrl);
+    EXPECT_EQ(aiProviderLine(tr, p),
+              tr.t("settings.ai.dialect.openai") + QStringLiteral(" · a, b · ") + p.baseUrl);
     p.hasKey = true;
     p.models = {};
     p.dialect = QStringLiteral("gemini");
     EXPECT_EQ(aiProviderLine(tr, p), QStringLiteral("gemini · ") + tr.t("settings.ai.keyStored"));
-    EXPECT_EQ(aiSplitModels(QStringLiteral(" a , , b ,")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(aiSplitModels(QStringLiteral(" a , , b ,")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(aiProviderFormComplete(QStringLiteral("Lab"), QStringLiteral("https://lab.example/v1")));
     EXPECT_FALSE(aiProviderFormComplete(QStringLiteral(" "), QStringLiteral("https://lab.example/v1")));
     EXPECT_FALSE(aiProviderFormComplete(QStringLiteral("Lab"), QStringLiteral("file:///etc/passwd")));
     EXPECT_FALSE(aiProviderFormComplete(QStringLiteral("Lab"), QStringLiteral("lab.example")));
-    EXPECT_EQ(aiConsentDay(QDateTime(QDate(2025, 3, 5), QTime(12, 0), Qt::LocalTime)), QStringLiteral("05.03.2025"));
+    EXPECT_EQ(aiConsentDay(QDateTime(QDate(2025, 3, 5), QTime(12, 0), Qt::LocalTime)),
+              QStringLiteral("05.03.2025"));
 
     AiState s;
-    s.models = {model("img", true), model("free", false, 0), model("x3", false, 3), model("own", false, {}, true),
-                model("plain")};
+    s.models = {model("img", true), model("free", false, 0), model("x3", false, 3),
+                model("own", false, {}, true), model("plain")};
     const std::vector<AiModelRow> rows = aiModelRows(s, QStringLiteral("x3"), tr);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].tag, tr.t("aiChat.model.free"));
@@ -304,7 +325,8 @@ TEST(AiChatRules, ProvidersAndModels) {
 }
 
 TEST(AiChatRules, ShareTargets) {
-    const auto channel = [](const char* id, const char* type, std::optional<QString> conv, std::optional<bool> send) {
+    const auto channel = [](const char* id, const char* type, std::optional<QString> conv,
+                            std::optional<bool> send) {
         contracts::ChannelPayload c;
         c.id = QString::fromLatin1(id);
         c.type = QString::fromLatin1(type);
@@ -313,8 +335,9 @@ TEST(AiChatRules, ShareTargets) {
         return c;
     };
     json::List<contracts::ChannelPayload> list = {
-        channel("t", "text", QStringLiteral("conv-t"), std::nullopt), channel("v", "voice", QStringLiteral("conv-v"), true),
-        channel("n", "text", std::nullopt, true), channel("r", "text", QStringLiteral("conv-r"), false),
+        channel("t", "text", QStringLiteral("conv-t"), std::nullopt),
+        channel("v", "voice", QStringLiteral("conv-v"), true), channel("n", "text", std::nullopt, true),
+        channel("r", "text", QStringLiteral("conv-r"), false),
         channel("ok", "text", QStringLiteral("conv-ok"), true)};
     QStringList ids;
     for (const auto& c : aiShareChannels(list)) ids << c.id;
@@ -325,8 +348,10 @@ TEST(AiChatRules, AStreamedLayoutEqualsTheWholeLayoutAtEverySplit) {
     const ui::Tokens tokens = ui::Tokens::dark();
     const std::vector<QString> corpus = {
         QStringLiteral("Intro line\n\n```cpp\nint main() {\n\n  return 0;\n}\n```\n\nAfter the code.\n"),
-        QStringLiteral("- one\n- two\n  - nested\n\n1. first\n2. second\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"),
-        QStringLiteral("# Title\n\nA paragraph with **bold**, `code` and a [link](https://example.org).\n\n> quoted\n"),
+        QStringLiteral(
+            "- one\n- two\n  - nested\n\n1. first\n2. second\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"),
+        QStringLiteral(
+            "# Title\n\nA paragraph with **bold**, `code` and a [link](https://example.org).\n\n> quoted\n"),
     };
     for (const QString& text : corpus) {
         for (int cut = 0; cut <= text.size(); cut += 3) {

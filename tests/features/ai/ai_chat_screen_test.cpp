@@ -43,15 +43,24 @@ using namespace talemo::ai;
 namespace {
 
 i18n::Translator english() {
-    return i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), QStringLiteral("en"));
+    return i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()),
+                            QStringLiteral("en"));
 }
 
 Json chat(const char* id, const char* title, const std::string& updatedAt) {
-    return Json{{"id", id}, {"title", title}, {"model", "dev-chat"}, {"createdAt", updatedAt}, {"updatedAt", updatedAt}};
+    return Json{{"id", id},
+                {"title", title},
+                {"model", "dev-chat"},
+                {"createdAt", updatedAt},
+                {"updatedAt", updatedAt}};
 }
 
 Json message(const char* id, const char* role, const char* content) {
-    return Json{{"id", id}, {"chatId", "c1"}, {"role", role}, {"content", content}, {"createdAt", "2026-12-01T10:00:00.000Z"}};
+    return Json{{"id", id},
+                {"chatId", "c1"},
+                {"role", role},
+                {"content", content},
+                {"createdAt", "2026-12-01T10:00:00.000Z"}};
 }
 
 // The window's ground in the scheme's background, as the shell paints it.
@@ -63,7 +72,10 @@ void paintGround(QWidget* window) {
 }
 
 std::string isoNow(int minutesAgo) {
-    return QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo).toString(Qt::ISODateWithMs).toStdString();
+    return QDateTime::currentDateTimeUtc()
+        .addSecs(-60 * minutesAgo)
+        .toString(Qt::ISODateWithMs)
+        .toStdString();
 }
 
 class AiChatScreenTest : public ::testing::Test {
@@ -77,18 +89,27 @@ protected:
                                   chat("c3", "", isoNow(10))}),
                      {.times = 0});
         fake().reply(QStringLiteral("ai:models"),
-                     Json::array({Json{{"id", "dev-chat"}, {"label", "Dev chat"}, {"providerId", "dev"},
-                                       {"providerName", "Dev"}, {"multiplier", 0}},
-                                  Json{{"id", "dev-image"}, {"label", "Dev image"}, {"providerId", "dev"},
-                                       {"providerName", "Dev"}, {"imageGen", true}}}),
+                     Json::array({Json{{"id", "dev-chat"},
+                                       {"label", "Dev chat"},
+                                       {"providerId", "dev"},
+                                       {"providerName", "Dev"},
+                                       {"multiplier", 0}},
+                                  Json{{"id", "dev-image"},
+                                       {"label", "Dev image"},
+                                       {"providerId", "dev"},
+                                       {"providerName", "Dev"},
+                                       {"imageGen", true}}}),
                      {.times = 0});
         fake().reply(QStringLiteral("ai:usage:get"),
-                     Json{{"dayTokensUsed", 12500}, {"dayTokensLimit", 100000}, {"dayImagesUsed", 0}}, {.times = 0});
-        fake().reply(QStringLiteral("ai:provider:list"), Json::array(), {.times = 0});
-        fake().reply(QStringLiteral("ai:history"), Json::array({message("u0", "user", "Where to go?"),
-                                                                message("a0", "assistant", "<think>maps</think>The hills.")}),
+                     Json{{"dayTokensUsed", 12500}, {"dayTokensLimit", 100000}, {"dayImagesUsed", 0}},
                      {.times = 0});
-        fake().reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", "2026-11-01T10:00:00.000Z"}}, {.times = 0});
+        fake().reply(QStringLiteral("ai:provider:list"), Json::array(), {.times = 0});
+        fake().reply(QStringLiteral("ai:history"),
+                     Json::array({message("u0", "user", "Where to go?"),
+                                  message("a0", "assistant", "<think>maps</think>The hills.")}),
+                     {.times = 0});
+        fake().reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", "2026-11-01T10:00:00.000Z"}},
+                     {.times = 0});
         fake().reply(QStringLiteral("ai:stop"), Json{{"stopped", true}}, {.times = 0});
     }
 
@@ -179,7 +200,8 @@ protected:
         if (dir.isEmpty()) return;
         settle();
         QDir().mkpath(QString::fromUtf8(dir));
-        window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+        window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name) +
+                            QStringLiteral(".png"));
     }
 
     test::ContainerFixture fixture;
@@ -299,16 +321,22 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
                                         std::optional(settings::SettingsState::storedNothingDefaults())),
                                     i18n::translatorProvider.overrideWithValue(english())});
-    fixture.fake->reply(QStringLiteral("ai:chats"), Json::array({chat("c1", "Trip", isoNow(5))}), {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:chats"), Json::array({chat("c1", "Trip", isoNow(5))}),
+                        {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:models"),
-                        Json::array({Json{{"id", "dev-chat"}, {"label", "Dev chat"}, {"providerId", "dev"},
-                                          {"providerName", "Dev"}, {"multiplier", 2}}}),
+                        Json::array({Json{{"id", "dev-chat"},
+                                          {"label", "Dev chat"},
+                                          {"providerId", "dev"},
+                                          {"providerName", "Dev"},
+                                          {"multiplier", 2}}}),
                         {.times = 0});
-    fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 10}, {"dayImagesUsed", 0}}, {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 10}, {"dayImagesUsed", 0}},
+                        {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:provider:list"), Json::array(), {.times = 0});
-    fixture.fake->reply(QStringLiteral("ai:history"),
-                        Json::array({message("u0", "user", "Where to go?"), message("a0", "assistant", "The hills.")}),
-                        {.times = 0});
+    fixture.fake->reply(
+        QStringLiteral("ai:history"),
+        Json::array({message("u0", "user", "Where to go?"), message("a0", "assistant", "The hills.")}),
+        {.times = 0});
     ui::setReducedMotion(true);
     auto window = std::make_unique<QWidget>();
     window->resize(390, 800);
@@ -365,12 +393,17 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
                                     i18n::translatorProvider.overrideWithValue(english())});
     fixture.fake->reply(QStringLiteral("ai:chats"), Json::array(), {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:models"), Json::array(), {.times = 0});
-    fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 0}, {"dayImagesUsed", 0}}, {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 0}, {"dayImagesUsed", 0}},
+                        {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:history"), Json::array(), {.times = 0});
-    fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", "2025-03-05T12:00:00.000Z"}}, {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", "2025-03-05T12:00:00.000Z"}},
+                        {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:provider:list"),
-                        Json::array({Json{{"id", "p1"}, {"name", "Local lab"}, {"dialect", "openai"},
-                                          {"baseUrl", "http://127.0.0.1:11434/v1"}, {"models", Json::array({"llama3.1"})},
+                        Json::array({Json{{"id", "p1"},
+                                          {"name", "Local lab"},
+                                          {"dialect", "openai"},
+                                          {"baseUrl", "http://127.0.0.1:11434/v1"},
+                                          {"models", Json::array({"llama3.1"})},
                                           {"hasKey", true}}}),
                         {.times = 0});
     auto window = std::make_unique<QWidget>();
@@ -431,15 +464,19 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
     ASSERT_TRUE(save->isEnabled());
     fixture.fake->refuse(QStringLiteral("ai:provider:set"), QStringLiteral("the server is down"));
     tap("ai-form-save");
-    ASSERT_TRUE(waitFor([&] { return fixture.fake->payloads(QStringLiteral("ai:provider:set")).size() == 1; }));
+    ASSERT_TRUE(
+        waitFor([&] { return fixture.fake->payloads(QStringLiteral("ai:provider:set")).size() == 1; }));
     settle();
     // Still open, with the typed key.
     ASSERT_TRUE(find("ai-form-key"));
     EXPECT_EQ(dynamic_cast<ui::InputGroup*>(find("ai-form-key"))->text(), QStringLiteral("sk-typed"));
     ASSERT_TRUE(waitFor([&] { return save->isEnabled(); }));
-    fixture.fake->reply(QStringLiteral("ai:provider:set"),
-                        Json{{"id", "p2"}, {"name", "Lab two"}, {"dialect", "openai"}, {"baseUrl", "https://lab.example/v1"},
-                             {"models", Json::array({"a", "b"})}, {"hasKey", true}});
+    fixture.fake->reply(QStringLiteral("ai:provider:set"), Json{{"id", "p2"},
+                                                                {"name", "Lab two"},
+                                                                {"dialect", "openai"},
+                                                                {"baseUrl", "https://lab.example/v1"},
+                                                                {"models", Json::array({"a", "b"})},
+                                                                {"hasKey", true}});
     tap("ai-form-save");
     ASSERT_TRUE(waitFor([&] { return find("ai-form-key") == nullptr; }));
     const Json sent = fixture.fake->payloads(QStringLiteral("ai:provider:set")).back();

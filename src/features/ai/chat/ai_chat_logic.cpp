@@ -69,7 +69,9 @@ QString aiSendErrorCode(const QString& errorText) {
     return errorText.contains(u"limit") ? QStringLiteral("limit") : QStringLiteral("internal");
 }
 
-bool aiUndatedDay(const QDateTime& day) { return day.toMSecsSinceEpoch() == 0; }
+bool aiUndatedDay(const QDateTime& day) {
+    return day.toMSecsSinceEpoch() == 0;
+}
 
 std::vector<AiDayGroup> aiChatsByDay(const std::vector<contracts::AiChatPayload>& chats, const QString& query,
                                      const QString& untitled) {
@@ -145,10 +147,13 @@ QString aiReportBody(const i18n::Translator& tr, const contracts::AiMessagePaylo
                  {"answer", shown}});
 }
 
-QString aiConsentDay(const QDateTime& time) { return time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")); }
+QString aiConsentDay(const QDateTime& time) {
+    return time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
+}
 
 QString aiDialectLabel(const i18n::Translator& tr, const QString& dialect) {
-    if (dialect == u"openai" || dialect == u"anthropic") return tr.t(QStringLiteral("settings.ai.dialect.") + dialect);
+    if (dialect == u"openai" || dialect == u"anthropic")
+        return tr.t(QStringLiteral("settings.ai.dialect.") + dialect);
     return dialect;
 }
 

@@ -42,14 +42,19 @@ namespace talemo::ai {
 
 namespace {
 
-const logging::Logger& log() { return logging::AppLogger::root(); }
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
 
 constexpr int kHeader = 48;
 constexpr int kPhoneHeader = 52;
 
-QRect screenRectOf(const QWidget* w) { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
+QRect screenRectOf(const QWidget* w) {
+    return {w->mapToGlobal(QPoint(0, 0)), w->size()};
+}
 
-ui::ChromeButton* iconButton(const QString& key, ui::AppIconName icon, int box, qreal glyph, const QString& tip) {
+ui::ChromeButton* iconButton(const QString& key, ui::AppIconName icon, int box, qreal glyph,
+                             const QString& tip) {
     auto* b = new ui::ChromeButton;
     b->setObjectName(key);
     b->setFixedSize(box, box);
@@ -81,10 +86,14 @@ void AiBanner::setText(const QString& text) {
 }
 
 int AiBanner::heightForWidth(int width) const {
-    return int(std::ceil(ui::measureText(text_, ui::TextStyle::of(13, 400, 1.4), width - 12 - 18 - 10 - 12).height())) + 20;
+    return int(std::ceil(
+               ui::measureText(text_, ui::TextStyle::of(13, 400, 1.4), width - 12 - 18 - 10 - 12).height())) +
+           20;
 }
 
-QSize AiBanner::sizeHint() const { return {300, heightForWidth(std::max(300, width()))}; }
+QSize AiBanner::sizeHint() const {
+    return {300, heightForWidth(std::max(300, width()))};
+}
 
 void AiBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -166,6 +175,7 @@ void AiChatScreen::build() {
         row->setSpacing(8);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(0);
+        titles->addStretch();
         title_ = new ui::TextBox({}, ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::text));
         title_->setObjectName(QStringLiteral("ai-chat-title"));
         titles->addWidget(title_);
@@ -197,6 +207,7 @@ void AiChatScreen::build() {
         modelRow->addWidget(modelLine_);
         modelRow->addStretch();
         titles->addLayout(modelRow);
+        titles->addStretch();
         row->addLayout(titles, 1);
         chatMenu_ = iconButton(QStringLiteral("ai-chat-menu-button"), ui::AppIconName::dotsThree, 36, 20,
                                tr.t("aiChat.chatMenu"));
@@ -205,12 +216,14 @@ void AiChatScreen::build() {
             const AiState s = self->read(aiControllerProvider);
             if (!s.activeChat()) return;
             self->chatMenu_->setForcePressed(true);
-            auto run = [](QPointer<AiChatScreen> me, contracts::AiChatPayload chat, QRect at) -> QCoro::Task<> {
+            auto run = [](QPointer<AiChatScreen> me, contracts::AiChatPayload chat,
+                          QRect at) -> QCoro::Task<> {
                 auto menu = showAiChatMenu(me, QRectF(at), chat);
                 co_await std::move(menu);
                 if (me && me->chatMenu_) me->chatMenu_->setForcePressed(false);
             };
-            state::spawn(run(self, *s.activeChat(), screenRectOf(self->chatMenu_)), QStringLiteral("ai chat menu"));
+            state::spawn(run(self, *s.activeChat(), screenRectOf(self->chatMenu_)),
+                         QStringLiteral("ai chat menu"));
         });
         row->addWidget(chatMenu_, 0, Qt::AlignVCenter);
         auto* bar = new ui::CenterHeaderBar(head, QMargins(16, 0, 12, 0), kHeader);
@@ -286,9 +299,11 @@ void AiChatScreen::build() {
     banner_ = new AiBanner(AiBannerTone::danger);
     banner_->hide();
     composer_->notices()->addWidget(banner_);
-    consentHint_ = new AiConsentNeeded([self] {
-        if (self) self->grantConsentAndSend();
-    }, this);
+    consentHint_ = new AiConsentNeeded(
+        [self] {
+            if (self) self->grantConsentAndSend();
+        },
+        this);
     consentHint_->hide();
     composer_->notices()->addWidget(consentHint_);
     composer_->setOnImage([self] {
@@ -311,7 +326,8 @@ void AiChatScreen::buildPhoneHeader(QVBoxLayout* column) {
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(16, 0, 8, 0);
     row->setSpacing(8);
-    auto* title = new ui::TextBox(tr.t("mobile.tab.ai"), ui::TextStyle::of(22, 500).lines(1).ink(ui::Ink::text));
+    auto* title =
+        new ui::TextBox(tr.t("mobile.tab.ai"), ui::TextStyle::of(22, 500).lines(1).ink(ui::Ink::text));
     title->setObjectName(QStringLiteral("ai-phone-title"));
     title->setMaximumWidth(140);
     row->addWidget(title);
@@ -349,16 +365,7 @@ void AiChatScreen::buildPhoneHeader(QVBoxLayout* column) {
                              tr.t("aiChat.newChat"));
     fresh->setOnTap([self] {
         if (!self) return;
-        auto run = [](QPointer<AiChatScreen> me, AiController* c) -> QCoro::Task<> {
-            try {
-                auto making = c->newChat();
-                co_await std::move(making);
-            } catch (...) {
-                log().warning(QStringLiteral("ai.newChat.failed: ") + state::errorText(std::current_exception()));
-                if (me) ui::showStatusToast(me, me->read(i18n::translatorProvider).t("aiChat.newChat.failed"));
-            }
-        };
-        state::spawn(run(self, self->controller_), QStringLiteral("ai new chat"));
+        startNewAiChat(self, self->controller_);
     });
     row->addWidget(fresh);
     column->addWidget(head);
@@ -374,7 +381,9 @@ bool AiChatScreen::agentWaitingHere() const {
     return run.pendingIndex.has_value() && run.scope == u"ai-chat";
 }
 
-QString AiChatScreen::promptText() const { return composer_->field()->toPlainText(); }
+QString AiChatScreen::promptText() const {
+    return composer_->field()->toPlainText();
+}
 
 AiRowModel AiChatScreen::rowOf(const QString& messageId) const {
     AiRowModel row;
@@ -386,10 +395,11 @@ AiRowModel AiChatScreen::rowOf(const QString& messageId) const {
     row.streaming = s.streamingMessageId == messageId;
     row.compact = phone_;
     const contracts::AiChatPayload* chat = s.activeChat();
-    row.modelLabel = aiModelLabel(s, row.message.model ? row.message.model
-                                                       : (chat ? std::optional(chat->model) : std::nullopt));
+    row.modelLabel = aiModelLabel(
+        s, row.message.model ? row.message.model : (chat ? std::optional(chat->model) : std::nullopt));
     if (auto it = s.thinkSeconds.find(messageId); it != s.thinkSeconds.end()) row.thinkSeconds = it->second;
-    if (auto it = s.thinkStartedAt.find(messageId); it != s.thinkStartedAt.end()) row.thinkStartedAt = it->second;
+    if (auto it = s.thinkStartedAt.find(messageId); it != s.thinkStartedAt.end())
+        row.thinkStartedAt = it->second;
     if (auto it = thoughtOpen_.find(messageId); it != thoughtOpen_.end()) row.thoughtChoice = it->second;
     row.shared = sharedMessageId_ == messageId;
     if (phone_ && list_) row.bubbleMaxWidth = aiBubbleWidth(list_->viewport()->width());
@@ -433,7 +443,8 @@ void AiChatScreen::tick() {
     const AiState& s = read(aiControllerProvider);
     state::KeyedChanges<QString> c;
     for (const auto& [id, at] : s.thinkStartedAt)
-        if (source_->indexOf(AiThreadSource::keyOf(id))) c.updated.push_back({AiThreadSource::keyOf(id), state::kAllChanges});
+        if (source_->indexOf(AiThreadSource::keyOf(id)))
+            c.updated.push_back({AiThreadSource::keyOf(id), state::kAllChanges});
     if (!c.updated.empty()) list_->apply(c, s.streamingMessageId.has_value());
 }
 
@@ -455,7 +466,9 @@ void AiChatScreen::refresh() {
     if (modelLabel_ && model) modelLabel_->setText(model->label);
     if (phoneModel_) {
         phoneModel_->setVisible(model != nullptr);
-        if (model) phoneModelLabel_->setText(tr.t("aiChat.modelButton", {{"agent", QStringLiteral("pim")}, {"model", model->label}}));
+        if (model)
+            phoneModelLabel_->setText(
+                tr.t("aiChat.modelButton", {{"agent", QStringLiteral("pim")}, {"model", model->label}}));
     }
     if (modelBadgeSlot_) {
         const std::optional<QString> tag = model ? aiModelTag(*model, tr) : std::nullopt;
@@ -483,8 +496,9 @@ void AiChatScreen::refresh() {
 
     // The rows follow the state they show.
     const bool rowsChanged = !shownOnce_ || s.streamingMessageId != shown_.streamingMessageId ||
-                             s.thinkSeconds != shown_.thinkSeconds || s.thinkStartedAt != shown_.thinkStartedAt ||
-                             s.models != shown_.models || s.activeChatId != shown_.activeChatId;
+                             s.thinkSeconds != shown_.thinkSeconds ||
+                             s.thinkStartedAt != shown_.thinkStartedAt || s.models != shown_.models ||
+                             s.activeChatId != shown_.activeChatId;
     const bool wasStreaming = shown_.streamingMessageId.has_value();
     shown_ = s;
     shownOnce_ = true;
@@ -505,7 +519,8 @@ void AiChatScreen::refresh() {
     banner_->setVisible(errorKey != nullptr);
     if (errorKey) banner_->setText(tr.t(errorKey));
     consentHint_->setVisible(consentHint);
-    const bool imagesOn = std::any_of(s.models.begin(), s.models.end(), [](const auto& m) { return m.imageGen; });
+    const bool imagesOn =
+        std::any_of(s.models.begin(), s.models.end(), [](const auto& m) { return m.imageGen; });
     composer_->setImagesOn(imagesOn);
     QPointer<AiChatScreen> self(this);
     const auto sendAction = [self] {
@@ -545,6 +560,25 @@ void AiChatScreen::reportSendError(const QString& errorText) {
     markDirty();
 }
 
+QCoro::Task<> AiChatScreen::ask(QPointer<AiChatScreen> me, AiController* c, QString text,
+                                std::optional<QString> model, bool tools, bool fromPrompt) {
+    try {
+        if (tools) {
+            auto asking = c->sendAgent(text, model);
+            co_await std::move(asking);
+        } else {
+            auto asking = c->send(text, model);
+            co_await std::move(asking);
+        }
+        if (me) me->jumpToBottom();
+    } catch (...) {
+        const QString error = state::errorText(std::current_exception());
+        if (!me) co_return;
+        if (fromPrompt) me->giveBack(text);
+        me->reportSendError(error);
+    }
+}
+
 void AiChatScreen::send() {
     const QString text = promptText().trimmed();
     if (text.isEmpty()) return;
@@ -561,25 +595,7 @@ void AiChatScreen::send() {
     const std::optional<QString> model = aiPickerModelId(s, pickedModelId_);
     const bool tools = controller_->modelSupportsTools(model);
     if (tools) jumpToBottom();
-    auto run = [](QPointer<AiChatScreen> me, AiController* c, QString text, std::optional<QString> model,
-                  bool tools) -> QCoro::Task<> {
-        try {
-            if (tools) {
-                auto asking = c->sendAgent(text, model);
-                co_await std::move(asking);
-            } else {
-                auto asking = c->send(text, model);
-                co_await std::move(asking);
-            }
-            if (me) me->jumpToBottom();
-        } catch (...) {
-            const QString error = state::errorText(std::current_exception());
-            if (!me) co_return;
-            me->giveBack(text);
-            me->reportSendError(error);
-        }
-    };
-    state::spawn(run(self, controller_, text, model, tools), QStringLiteral("ai send"));
+    state::spawn(ask(self, controller_, text, model, tools, true), QStringLiteral("ai send"));
 }
 
 void AiChatScreen::sendImage() {
@@ -621,7 +637,8 @@ void AiChatScreen::grantConsentAndSend() {
             auto granting = consent->grant();
             co_await std::move(granting);
         } catch (...) {
-            log().warning(QStringLiteral("ai.consent.grant.failed: ") + state::errorText(std::current_exception()));
+            log().warning(QStringLiteral("ai.consent.grant.failed: ") +
+                          state::errorText(std::current_exception()));
             if (me) me->grantingConsent_ = false;
             co_return;
         }
@@ -653,23 +670,7 @@ void AiChatScreen::regenerate(const QString& answerId) {
     if (s.streamingMessageId || agentBusyHere()) return;
     const std::optional<QString> model = aiPickerModelId(s, pickedModelId_);
     const bool tools = controller_->modelSupportsTools(model);
-    auto run = [](QPointer<AiChatScreen> me, AiController* c, QString text, std::optional<QString> model,
-                  bool tools) -> QCoro::Task<> {
-        try {
-            if (tools) {
-                auto asking = c->sendAgent(text, model);
-                co_await std::move(asking);
-            } else {
-                auto asking = c->send(text, model);
-                co_await std::move(asking);
-            }
-            if (me) me->jumpToBottom();
-        } catch (...) {
-            const QString error = state::errorText(std::current_exception());
-            if (me) me->reportSendError(error);
-        }
-    };
-    state::spawn(run(self, controller_, *question, model, tools), QStringLiteral("ai regenerate"));
+    state::spawn(ask(self, controller_, *question, model, tools, false), QStringLiteral("ai regenerate"));
 }
 
 void AiChatScreen::share(const QString& answerId, QRect anchor) {
@@ -722,7 +723,8 @@ void AiChatScreen::openModelMenu(QRect anchor) {
     };
     QRectF at(anchor);
     if (phone_) at = QRectF(anchor.left(), anchor.center().y() - 26, anchor.width(), 52);
-    state::spawn(showAiModelMenu(this, at, pick, aiPickerModelId(s, pickedModelId_)), QStringLiteral("ai model menu"));
+    state::spawn(showAiModelMenu(this, at, pick, aiPickerModelId(s, pickedModelId_)),
+                 QStringLiteral("ai model menu"));
 }
 
 void AiChatScreen::openChatsSheet() {
@@ -751,9 +753,10 @@ void AiChatScreen::openChatsSheet() {
             row->setMinimumHeight(52);
             auto* line = row->contentLayout();
             line->setContentsMargins(16, 0, 16, 0);
-            line->addWidget(new ui::TextBox(chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title,
-                                            ui::TextStyle::of(15).lines(1).ink(active ? ui::Ink::text : ui::Ink::n400)),
-                            1);
+            line->addWidget(
+                new ui::TextBox(chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title,
+                                ui::TextStyle::of(15).lines(1).ink(active ? ui::Ink::text : ui::Ink::n400)),
+                1);
             if (active) {
                 auto* check = new ui::AppIcon(ui::AppIconName::check, 16);
                 check->setFixedSize(16, 16);
@@ -768,7 +771,9 @@ void AiChatScreen::openChatsSheet() {
             });
             const contracts::AiChatPayload held = chat;
             row->setOnSecondaryTap([self, held, row](QPoint) {
-                if (self) state::spawn(showAiChatMenu(self, QRectF(screenRectOf(row)), held), QStringLiteral("ai chat menu"));
+                if (self)
+                    state::spawn(showAiChatMenu(self, QRectF(screenRectOf(row)), held),
+                                 QStringLiteral("ai chat menu"));
             });
             column->addWidget(row);
         }

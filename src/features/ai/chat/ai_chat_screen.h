@@ -6,6 +6,7 @@
 // action goes through the AI controller or the agent run controller. In the phone shell it builds the phone
 // layout: a header with the model button, history and new chat, the compact rows and a dock.
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QTimer>
 #include <map>
@@ -82,6 +83,9 @@ private:
     void build();
     void buildPhoneHeader(QVBoxLayout* column);
     void grantConsentAndSend();
+    // Sends a question (to the agent with a tool model) and follows it; a failure gives a prompt's text back.
+    static QCoro::Task<> ask(QPointer<AiChatScreen> me, AiController* c, QString text,
+                             std::optional<QString> model, bool tools, bool fromPrompt);
     void onStore(const state::KeyedChanges<QString>& changes);
     void syncIds(bool followAnyway);
     void remakeAll();

@@ -1,8 +1,8 @@
 #include "features/ai/chat/ai_chats_sidebar.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
@@ -33,9 +33,13 @@ namespace talemo::ai {
 
 namespace {
 
-const logging::Logger& log() { return logging::AppLogger::root(); }
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
 
-QRectF globalRectOf(const QWidget* w) { return QRectF(QPointF(w->mapToGlobal(QPoint(0, 0))), QSizeF(w->size())); }
+QRectF globalRectOf(const QWidget* w) {
+    return QRectF(QPointF(w->mapToGlobal(QPoint(0, 0))), QSizeF(w->size()));
+}
 
 }  // namespace
 
@@ -76,14 +80,22 @@ void AiChatsSidebar::bind() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     QPointer<AiChatsSidebar> self(this);
-    auto* fresh = new ui::SidebarIconButton(ui::AppIconName::notePencil, tr.t("aiChat.newChat"), [self] {
-        if (self) self->newChat();
-    }, 20);
+    auto* fresh = new ui::SidebarIconButton(
+        ui::AppIconName::notePencil, tr.t("aiChat.newChat"),
+        [self] {
+            if (self) self->newChat();
+        },
+        20);
     fresh->setObjectName(QStringLiteral("ai-new-chat"));
     // The assistant's settings (consent, the agent's confirmations, the own providers).
-    auto* gear = new ui::SidebarIconButton(ui::AppIconName::gearSix, tr.t("settings.ai.title"), [self] {
-        if (self) shell::openShell(shell::ShellOpener::settings, self->container(), self, {.section = QStringLiteral("ai")});
-    }, 20);
+    auto* gear = new ui::SidebarIconButton(
+        ui::AppIconName::gearSix, tr.t("settings.ai.title"),
+        [self] {
+            if (self)
+                shell::openShell(shell::ShellOpener::settings, self->container(), self,
+                                 {.section = QStringLiteral("ai")});
+        },
+        20);
     gear->setObjectName(QStringLiteral("ai-settings"));
     auto* header = new ui::SidebarHeader(tr.t("aiChat.title"), {}, 8, {gear, fresh});
     auto* headBox = new QWidget;
@@ -186,7 +198,8 @@ void AiChatsSidebar::refresh() {
     bool first = true;
     for (const AiDayGroup& group : groups) {
         const QString label = aiUndatedDay(group.day) ? QString() : aiDayLabel(group.day, tr);
-        auto* caption = new ui::TextBox(label, ui::TextStyle::of(11, 600).lines(1).caps().spacing(0.6).ink(ui::Ink::n400));
+        auto* caption = new ui::TextBox(
+            label, ui::TextStyle::of(11, 600).lines(1).caps().spacing(0.6).ink(ui::Ink::n400));
         caption->setObjectName(QStringLiteral("ai-day-caption"));
         rows->addSpacing(first ? 8 : 14);
         auto* captionLine = new QHBoxLayout;
@@ -208,8 +221,9 @@ void AiChatsSidebar::refresh() {
             icon->setFixedSize(16, 16);
             icon->setInk(active ? ui::Ink::text : ui::Ink::n400);
             line->addWidget(icon, 0, Qt::AlignVCenter);
-            auto* title = new ui::TextBox(chat.title.isEmpty() ? untitled : chat.title,
-                                          ui::TextStyle::of(14).lines(1).ink(active ? ui::Ink::text : ui::Ink::n300));
+            auto* title =
+                new ui::TextBox(chat.title.isEmpty() ? untitled : chat.title,
+                                ui::TextStyle::of(14).lines(1).ink(active ? ui::Ink::text : ui::Ink::n300));
             line->addWidget(title, 1, Qt::AlignVCenter);
             const contracts::AiChatPayload held = chat;
             if (active) {
@@ -246,17 +260,7 @@ void AiChatsSidebar::refresh() {
 }
 
 void AiChatsSidebar::newChat() {
-    auto run = [](QPointer<AiChatsSidebar> me, AiController* c) -> QCoro::Task<> {
-        try {
-            auto making = c->newChat();
-            co_await std::move(making);
-        } catch (...) {
-            log().warning(QStringLiteral("ai.newChat.failed: ") + state::errorText(std::current_exception()));
-            if (me) ui::showStatusToast(me, me->read(i18n::translatorProvider).t("aiChat.newChat.failed"));
-        }
-    };
-    state::spawn(run(QPointer<AiChatsSidebar>(this), &container().read(aiControllerProvider.notifier())),
-                 QStringLiteral("ai new chat"));
+    startNewAiChat(this, &container().read(aiControllerProvider.notifier()));
 }
 
 void AiChatsSidebar::selectChat(const QString& id) {
@@ -265,7 +269,8 @@ void AiChatsSidebar::selectChat(const QString& id) {
             auto opening = c->selectChat(id);
             co_await std::move(opening);
         } catch (...) {
-            log().warning(QStringLiteral("ai.selectChat.failed: ") + state::errorText(std::current_exception()));
+            log().warning(QStringLiteral("ai.selectChat.failed: ") +
+                          state::errorText(std::current_exception()));
             if (me) ui::showStatusToast(me, me->read(i18n::translatorProvider).t("aiChat.open.failed"));
         }
     };

@@ -51,7 +51,8 @@ protected:
 private:
     void newChat();
     void selectChat(const QString& id);
-    void openMenu(const contracts::AiChatPayload& chat, std::optional<QRectF> under, std::optional<QPointF> at);
+    void openMenu(const contracts::AiChatPayload& chat, std::optional<QRectF> under,
+                  std::optional<QPointF> at);
 
     home::SidebarSearchField* search_ = nullptr;
     QScrollArea* scroll_ = nullptr;

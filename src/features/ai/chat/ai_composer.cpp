@@ -38,7 +38,8 @@ constexpr int kAction = 44;
 constexpr int kCapsuleButton = 32;
 
 QString trText(const QWidget* w, const char* key) {
-    if (state::ProviderContainer* graph = ui::envOf(w).container()) return graph->read(i18n::translatorProvider).t(key);
+    if (state::ProviderContainer* graph = ui::envOf(w).container())
+        return graph->read(i18n::translatorProvider).t(key);
     return ui::envOf(w).text(key);
 }
 
@@ -284,7 +285,8 @@ void AiComposer::placePanel() {
     QWidget* host = panel_->parentWidget();
     const QPoint capsuleTop = capsule_->mapTo(host, QPoint(0, 0));
     const QPoint emojiRight = emoji_->mapTo(host, QPoint(emoji_->width(), 0));
-    const QRect place = ComposerPanelLayout{}.place(QPoint(emojiRight.x(), capsuleTop.y()), host->size(), 380);
+    const QRect place =
+        ComposerPanelLayout{}.place(QPoint(emojiRight.x(), capsuleTop.y()), host->size(), 380);
     panel_->setGeometry(place);
 }
 
@@ -307,7 +309,8 @@ void AiComposer::insertText(const QString& text) {
 bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        switch (aiEnterAction(key->key(), key->modifiers(), key->isAutoRepeat(), static_cast<bool>(onSend_))) {
+        switch (
+            aiEnterAction(key->key(), key->modifiers(), key->isAutoRepeat(), static_cast<bool>(onSend_))) {
             case AiEnterAction::field:
                 return false;
             case AiEnterAction::swallow:
@@ -327,7 +330,8 @@ bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == window() && watched == QApplication::focusWidget()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (panelOpen_ && panel_ && ui::isEscapeDown(*key) && panel_->isAncestorOf(static_cast<QWidget*>(watched))) {
+        if (panelOpen_ && panel_ && ui::isEscapeDown(*key) &&
+            panel_->isAncestorOf(static_cast<QWidget*>(watched))) {
             closePanel(true);
             return true;
         }
@@ -357,7 +361,8 @@ bool AiComposer::onLateKey(QKeyEvent* event) {
         if (editable) return false;
     }
     if (!ui::lateEscapeIsFree(this)) return false;
-    if (graph && composer::pressIsBareHotkey(graph->read(settings::settingsControllerProvider), *event)) return false;
+    if (graph && composer::pressIsBareHotkey(graph->read(settings::settingsControllerProvider), *event))
+        return false;
     QTextCursor cursor = field_->textCursor();
     cursor.insertText(*sign);
     field_->setTextCursor(cursor);

@@ -1,17 +1,17 @@
 #include "features/ai/chat/ai_menus.h"
 
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/error_text.h"
-#include "core/state/spawn.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/ai/ai_formats.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -27,21 +27,29 @@ namespace talemo::ai {
 
 namespace {
 
-const logging::Logger& menuLog() { return logging::AppLogger::root(); }
+const logging::Logger& menuLog() {
+    return logging::AppLogger::root();
+}
 
-ui::TextStyle badgeStyle() { return ui::TextStyle::of(10.5, 500).lines(1); }
+ui::TextStyle badgeStyle() {
+    return ui::TextStyle::of(10.5, 500).lines(1);
+}
 
-i18n::Translator translatorIn(state::ProviderContainer& graph) { return graph.read(i18n::translatorProvider); }
+i18n::Translator translatorIn(state::ProviderContainer& graph) {
+    return graph.read(i18n::translatorProvider);
+}
 
 QWidget* kickerRow(const QString& text) {
     auto* box = new QWidget;
     auto* line = new QVBoxLayout(box);
     line->setContentsMargins(10, 6, 10, 4);
-    line->addWidget(new ui::TextBox(text, ui::TextStyle::of(11, 600).lines(1).caps().spacing(0.6).ink(ui::Ink::n400)));
+    line->addWidget(
+        new ui::TextBox(text, ui::TextStyle::of(11, 600).lines(1).caps().spacing(0.6).ink(ui::Ink::n400)));
     return box;
 }
 
-QCoro::Task<> renameFlow(QPointer<QWidget> context, state::ProviderContainer* graph, contracts::AiChatPayload chat) {
+QCoro::Task<> renameFlow(QPointer<QWidget> context, state::ProviderContainer* graph,
+                         contracts::AiChatPayload chat) {
     auto asked = promptAiChatTitle(context, chat);
     const std::optional<QString> title = co_await std::move(asked);
     if (!title || title->isEmpty() || !context) co_return;
@@ -49,25 +57,28 @@ QCoro::Task<> renameFlow(QPointer<QWidget> context, state::ProviderContainer* gr
         auto renaming = graph->read(aiControllerProvider.notifier()).renameChat(chat.id, *title);
         co_await std::move(renaming);
     } catch (...) {
-        menuLog().warning(QStringLiteral("ai.chat.rename.failed: ") + state::errorText(std::current_exception()));
+        menuLog().warning(QStringLiteral("ai.chat.rename.failed: ") +
+                          state::errorText(std::current_exception()));
         if (context) ui::showStatusToast(context, translatorIn(*graph).t("aiChat.rename.failed"));
     }
 }
 
 // The two actions of a chat, for an open menu.
-std::vector<QWidget*> chatActionRows(QPointer<QWidget> context, state::ProviderContainer* graph, ui::Layer& menu,
-                                     const contracts::AiChatPayload& chat, const i18n::Translator& tr) {
+std::vector<QWidget*> chatActionRows(QPointer<QWidget> context, state::ProviderContainer* graph,
+                                     ui::Layer& menu, const contracts::AiChatPayload& chat,
+                                     const i18n::Translator& tr) {
     ui::Layer* layer = &menu;
     std::vector<QWidget*> rows;
-    rows.push_back(ui::contextMenuItem(ui::MenuItem{
-        .label = tr.t("aiChat.rename"),
-        .onTap =
-            [layer, context, graph, chat] {
-                layer->close();
-                if (context) state::spawn(renameFlow(context, graph, chat), QStringLiteral("ai rename"));
-            },
-        .icon = ui::AppIconName::pencilSimple,
-        .key = QStringLiteral("ai-chat-rename")}));
+    rows.push_back(ui::contextMenuItem(ui::MenuItem{.label = tr.t("aiChat.rename"),
+                                                    .onTap =
+                                                        [layer, context, graph, chat] {
+                                                            layer->close();
+                                                            if (context)
+                                                                state::spawn(renameFlow(context, graph, chat),
+                                                                             QStringLiteral("ai rename"));
+                                                        },
+                                                    .icon = ui::AppIconName::pencilSimple,
+                                                    .key = QStringLiteral("ai-chat-rename")}));
     rows.push_back(ui::contextMenuItem(ui::MenuItem{
         .label = tr.t("aiChat.deleteChat"),
         .onTap =
@@ -146,16 +157,16 @@ QCoro::Task<> showAiModelMenu(QWidget* context, QRectF anchor, std::function<voi
                 lead = new QWidget;
                 lead->setFixedSize(16, 16);
             }
-            out.push_back(ui::contextMenuItem(ui::MenuItem{
-                .label = m.label,
-                .onTap =
-                    [layer, pick, id = m.id] {
-                        layer->close();
-                        if (pick) pick(id);
-                    },
-                .leading = lead,
-                .trailing = m.tag ? new AiModelBadge(*m.tag, m.current) : nullptr,
-                .key = QStringLiteral("ai-model-") + m.id}));
+            out.push_back(ui::contextMenuItem(
+                ui::MenuItem{.label = m.label,
+                             .onTap =
+                                 [layer, pick, id = m.id] {
+                                     layer->close();
+                                     if (pick) pick(id);
+                                 },
+                             .leading = lead,
+                             .trailing = m.tag ? new AiModelBadge(*m.tag, m.current) : nullptr,
+                             .key = QStringLiteral("ai-model-") + m.id}));
         }
         if (active) {
             out.push_back(ui::contextMenuSeparator());
@@ -213,7 +224,8 @@ QCoro::Task<std::optional<QString>> promptAiChatTitle(QWidget* context, contract
         column->addWidget(input);
         auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
         cancel->setObjectName(QStringLiteral("ai-rename-cancel"));
-        auto* save = ui::makePrimaryButton(tr.t("common.save"), [layer, holder] { layer->close((*holder)->text().trimmed()); });
+        auto* save = ui::makePrimaryButton(tr.t("common.save"),
+                                           [layer, holder] { layer->close((*holder)->text().trimmed()); });
         save->setObjectName(QStringLiteral("ai-rename-save"));
         column->addWidget(new ui::ModalFooter({cancel, save}));
         QMetaObject::invokeMethod(
@@ -229,6 +241,21 @@ QCoro::Task<std::optional<QString>> promptAiChatTitle(QWidget* context, contract
     };
     auto asked = ui::showAppModal<QString>(context, builder);
     co_return co_await std::move(asked);
+}
+
+void startNewAiChat(QWidget* context, AiController* controller) {
+    auto run = [](QPointer<QWidget> from, AiController* c) -> QCoro::Task<> {
+        try {
+            auto making = c->newChat();
+            co_await std::move(making);
+        } catch (...) {
+            menuLog().warning(QStringLiteral("ai.newChat.failed: ") +
+                              state::errorText(std::current_exception()));
+            state::ProviderContainer* graph = from ? ui::envOf(from).container() : nullptr;
+            if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.newChat.failed"));
+        }
+    };
+    state::spawn(run(QPointer<QWidget>(context), controller), QStringLiteral("ai new chat"));
 }
 
 QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr) {
@@ -253,7 +280,8 @@ QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload
         column->addWidget(new ui::ModalBody(body));
         auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(false); });
         cancel->setObjectName(QStringLiteral("ai-chat-delete-cancel"));
-        auto* ok = ui::makePrimaryButton(tr.t("chat.action.delete"), [layer] { layer->close(true); }, true);
+        auto* ok = ui::makePrimaryButton(
+            tr.t("chat.action.delete"), [layer] { layer->close(true); }, true);
         ok->setObjectName(QStringLiteral("ai-chat-delete-confirm"));
         column->addWidget(new ui::ModalFooter({cancel, ok}));
         return box;
@@ -267,7 +295,8 @@ QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload
         auto deleting = graph->read(aiControllerProvider.notifier()).deleteChat(chat.id);
         co_await std::move(deleting);
     } catch (...) {
-        menuLog().warning(QStringLiteral("ai.chat.delete.failed: ") + state::errorText(std::current_exception()));
+        menuLog().warning(QStringLiteral("ai.chat.delete.failed: ") +
+                          state::errorText(std::current_exception()));
         if (from) ui::showStatusToast(from, tr.t("aiChat.delete.failed"));
         co_return false;
     }

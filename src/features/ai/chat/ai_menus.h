@@ -58,6 +58,8 @@ QCoro::Task<> showAiChatMenu(QWidget* context, std::optional<QRectF> under, cont
 QCoro::Task<std::optional<QString>> promptAiChatTitle(QWidget* context, contracts::AiChatPayload chat);
 // True when the chat was deleted.
 QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload chat);
+// Starts a new chat; a failure is logged and shown as a toast on `context`.
+void startNewAiChat(QWidget* context, AiController* controller);
 // The chat's name in the confirmation: its title trimmed, or "aiChat.untitled".
 QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr);
 

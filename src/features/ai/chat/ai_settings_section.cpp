@@ -34,7 +34,9 @@ namespace talemo::ai {
 
 namespace {
 
-const logging::Logger& log() { return logging::AppLogger::root(); }
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
 
 const QStringList& dialects() {
     static const QStringList list{QStringLiteral("openai"), QStringLiteral("anthropic")};
@@ -85,11 +87,13 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        column->addWidget(new ui::ModalHeader(tr.t(existing ? "settings.ai.editProvider" : "settings.ai.addProvider"),
-                                              tr.t("settings.ai.byokNote")));
+        column->addWidget(
+            new ui::ModalHeader(tr.t(existing ? "settings.ai.editProvider" : "settings.ai.addProvider"),
+                                tr.t("settings.ai.byokNote")));
         const auto sync = [form] {
             if (!form->save) return;
-            const bool ok = !form->saving && aiProviderFormComplete(form->name->text(), form->baseUrl->text());
+            const bool ok =
+                !form->saving && aiProviderFormComplete(form->name->text(), form->baseUrl->text());
             form->save->setEnabled(ok);
             form->save->setDimWhenDisabled(true);
         };
@@ -103,9 +107,8 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
         for (const QString& d : dialects()) items.push_back({d, aiDialectLabel(tr, d)});
         settings::SettingsSelectOptions selectOptions;
         selectOptions.label = tr.t("settings.ai.dialect");
-        auto* dialect = new settings::SettingsSelect(form->dialect, items, [form](QVariant v) {
-            form->dialect = v.toString();
-        }, selectOptions);
+        auto* dialect = new settings::SettingsSelect(
+            form->dialect, items, [form](QVariant v) { form->dialect = v.toString(); }, selectOptions);
         dialect->setObjectName(QStringLiteral("ai-form-dialect"));
         column->addWidget(dialect);
         ui::InputGroup::Options urlOptions;
@@ -118,7 +121,8 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
         // The key is never shown: always empty at first, its characters hidden.
         ui::InputGroup::Options keyOptions;
         keyOptions.obscure = true;
-        form->key = new ui::InputGroup(tr.t(existing ? "settings.ai.apiKeyKept" : "settings.ai.apiKey"), keyOptions);
+        form->key =
+            new ui::InputGroup(tr.t(existing ? "settings.ai.apiKeyKept" : "settings.ai.apiKey"), keyOptions);
         form->key->setObjectName(QStringLiteral("ai-form-key"));
         column->addWidget(form->key);
         ui::InputGroup::Options modelOptions;
@@ -139,12 +143,14 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
             form->saving = true;
             sync();
             QPointer<ui::Layer> open(layer);
-            auto run = [](QPointer<ui::Layer> open, QPointer<AiSettingsSection> section, state::ProviderContainer* graph,
-                          std::shared_ptr<Form> form, std::optional<QString> id, i18n::Translator tr) -> QCoro::Task<> {
+            auto run = [](QPointer<ui::Layer> open, QPointer<AiSettingsSection> section,
+                          state::ProviderContainer* graph, std::shared_ptr<Form> form,
+                          std::optional<QString> id, i18n::Translator tr) -> QCoro::Task<> {
                 try {
-                    auto saving = graph->read(aiControllerProvider.notifier())
-                                      .setProvider(id, form->name->text(), form->dialect, form->baseUrl->text(),
-                                                   form->key->text(), aiSplitModels(form->models->text()));
+                    auto saving =
+                        graph->read(aiControllerProvider.notifier())
+                            .setProvider(id, form->name->text(), form->dialect, form->baseUrl->text(),
+                                         form->key->text(), aiSplitModels(form->models->text()));
                     co_await std::move(saving);
                 } catch (...) {
                     log().warning(QStringLiteral("ai.provider.save.failed: ") +
@@ -163,7 +169,10 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
         column->addWidget(new ui::ModalFooter({cancel, form->save}));
         sync();
         QMetaObject::invokeMethod(
-            form->name, [form] { if (QWidget* f = form->name->field()) f->setFocus(Qt::OtherFocusReason); },
+            form->name,
+            [form] {
+                if (QWidget* f = form->name->field()) f->setFocus(Qt::OtherFocusReason);
+            },
             Qt::QueuedConnection);
         return box;
     };
@@ -200,10 +209,12 @@ void AiSettingsSection::bind() {
                 auto loading = consent->load();
                 co_await std::move(loading);
             } catch (...) {
-                log().warning(QStringLiteral("ai.consent.load.failed: ") + state::errorText(std::current_exception()));
+                log().warning(QStringLiteral("ai.consent.load.failed: ") +
+                              state::errorText(std::current_exception()));
             }
         };
-        state::spawn(load(&self->container().read(aiConsentControllerProvider.notifier())), QStringLiteral("ai consent"));
+        state::spawn(load(&self->container().read(aiConsentControllerProvider.notifier())),
+                     QStringLiteral("ai consent"));
     });
     refresh();
 }
@@ -222,8 +233,9 @@ void AiSettingsSection::refresh() {
     column->setSpacing(10);
 
     // Consent.
-    QString consentHint = consent.consentAt ? tr.t("settings.ai.consentOn", {{"date", aiConsentDay(*consent.consentAt)}})
-                                            : tr.t("settings.ai.consentOff");
+    QString consentHint = consent.consentAt
+                              ? tr.t("settings.ai.consentOn", {{"date", aiConsentDay(*consent.consentAt)}})
+                              : tr.t("settings.ai.consentOff");
     auto* consentToggle = new settings::SettingsToggle(
         consent.consentAt.has_value(),
         consent.loaded ? std::function<void(bool)>([self](bool on) {
@@ -252,15 +264,22 @@ void AiSettingsSection::refresh() {
     sparkle->setFixedSize(16, 16);
     sparkle->setInk(ui::Ink::accent);
     noteLine->addWidget(sparkle, 0, Qt::AlignTop);
-    auto* noteText = new ui::TextBox(tr.t("settings.ai.builtinNote", {{"n", builtin}}), ui::TextStyle::of(13, 400, 1.4).ink(ui::Ink::n300));
+    auto* noteText = new ui::TextBox(tr.t("settings.ai.builtinNote", {{"n", builtin}}),
+                                     ui::TextStyle::of(13, 400, 1.4).ink(ui::Ink::n300));
     noteText->setObjectName(QStringLiteral("ai-builtin-note"));
     noteLine->addWidget(noteText, 1);
     column->addWidget(new settings::SettingsCard(note, 12, false, true));
 
     // The agent's confirmations.
-    auto* approve = new settings::SettingsToggle(autoApprove, [self](bool on) {
-        if (self) self->container().read(settings::settingsControllerProvider.notifier()).setAgentAutoApprove(on);
-    }, phone ? settings::SettingsToggleSize::touch : settings::SettingsToggleSize::regular);
+    auto* approve = new settings::SettingsToggle(
+        autoApprove,
+        [self](bool on) {
+            if (self)
+                self->container()
+                    .read(settings::settingsControllerProvider.notifier())
+                    .setAgentAutoApprove(on);
+        },
+        phone ? settings::SettingsToggleSize::touch : settings::SettingsToggleSize::regular);
     approve->setObjectName(QStringLiteral("agent-auto-approve"));
     column->addWidget(new settings::SettingsRow(tr.t("settings.ai.agentAutoApprove"),
                                                 tr.t("settings.ai.agentAutoApprove.hint"), approve));
@@ -268,7 +287,8 @@ void AiSettingsSection::refresh() {
     // The providers.
     column->addWidget(settings::settingsGroupCaption(tr.t("settings.ai.providers")));
     if (s.providers.empty()) {
-        auto* none = new ui::TextBox(tr.t("settings.ai.noProviders"), ui::TextStyle::of(13).ink(ui::Ink::n400));
+        auto* none =
+            new ui::TextBox(tr.t("settings.ai.noProviders"), ui::TextStyle::of(13).ink(ui::Ink::n400));
         none->setObjectName(QStringLiteral("ai-no-providers"));
         column->addWidget(none);
     }
@@ -283,8 +303,10 @@ void AiSettingsSection::refresh() {
         line->addWidget(tile);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(new ui::TextBox(provider.name, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)));
-        auto* summary = new ui::TextBox(aiProviderLine(tr, provider), ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
+        texts->addWidget(
+            new ui::TextBox(provider.name, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)));
+        auto* summary = new ui::TextBox(aiProviderLine(tr, provider),
+                                        ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
         summary->setObjectName(QStringLiteral("ai-provider-line-") + provider.id);
         texts->addWidget(summary);
         line->addLayout(texts, 1);
@@ -309,9 +331,12 @@ void AiSettingsSection::refresh() {
     ui::AppButton::Options add;
     add.kind = ui::AppButtonKind::outline;
     add.icon = ui::AppIconName::plus;
-    auto* addButton = new ui::AppButton(tr.t("settings.ai.addProvider"), [self] {
-        if (self) self->editProvider({});
-    }, add);
+    auto* addButton = new ui::AppButton(
+        tr.t("settings.ai.addProvider"),
+        [self] {
+            if (self) self->editProvider({});
+        },
+        add);
     addButton->setObjectName(QStringLiteral("ai-provider-add"));
     auto* addRow = new QHBoxLayout;
     addRow->addWidget(addButton);
@@ -338,27 +363,31 @@ void AiSettingsSection::setConsent(bool on) {
                 co_await std::move(revoking);
             }
         } catch (...) {
-            log().warning(QStringLiteral("ai.consent.set.failed: ") + state::errorText(std::current_exception()));
+            log().warning(QStringLiteral("ai.consent.set.failed: ") +
+                          state::errorText(std::current_exception()));
             if (me) toast(me, me->read(i18n::translatorProvider).t("settings.ai.consentFailed"), false);
         }
     };
-    state::spawn(run(QPointer<AiSettingsSection>(this), &container().read(aiConsentControllerProvider.notifier()), on),
-                 QStringLiteral("ai consent set"));
+    state::spawn(
+        run(QPointer<AiSettingsSection>(this), &container().read(aiConsentControllerProvider.notifier()), on),
+        QStringLiteral("ai consent set"));
 }
 
 void AiSettingsSection::testProvider(const QString& id) {
-    auto run = [](QPointer<AiSettingsSection> me, AiController* c, QString id, i18n::Translator tr) -> QCoro::Task<> {
+    auto run = [](QPointer<AiSettingsSection> me, AiController* c, QString id,
+                  i18n::Translator tr) -> QCoro::Task<> {
         try {
             auto testing = c->testProvider(id);
             const std::int64_t ms = co_await std::move(testing);
             if (me) toast(me, tr.t("settings.ai.testOk", {{"ms", ms}}), true);
         } catch (...) {
-            log().warning(QStringLiteral("ai.provider.test.failed: ") + state::errorText(std::current_exception()));
+            log().warning(QStringLiteral("ai.provider.test.failed: ") +
+                          state::errorText(std::current_exception()));
             if (me) toast(me, tr.t("settings.ai.testFail"), false);
         }
     };
-    state::spawn(run(QPointer<AiSettingsSection>(this), &container().read(aiControllerProvider.notifier()), id,
-                     read(i18n::translatorProvider)),
+    state::spawn(run(QPointer<AiSettingsSection>(this), &container().read(aiControllerProvider.notifier()),
+                     id, read(i18n::translatorProvider)),
                  QStringLiteral("ai provider test"));
 }
 
@@ -366,7 +395,8 @@ void AiSettingsSection::editProvider(const QString& id) {
     std::optional<contracts::AiProviderPayload> existing;
     for (const auto& p : read(aiControllerProvider).providers)
         if (p.id == id) existing = p;
-    state::spawn(editorFlow(QPointer<AiSettingsSection>(this), &container(), existing), QStringLiteral("ai provider edit"));
+    state::spawn(editorFlow(QPointer<AiSettingsSection>(this), &container(), existing),
+                 QStringLiteral("ai provider edit"));
 }
 
 void AiSettingsSection::deleteProvider(const QString& id) {
@@ -374,7 +404,8 @@ void AiSettingsSection::deleteProvider(const QString& id) {
     for (const auto& p : read(aiControllerProvider).providers)
         if (p.id == id) found = p;
     if (!found) return;
-    auto run = [](QPointer<AiSettingsSection> me, state::ProviderContainer* graph, contracts::AiProviderPayload p) -> QCoro::Task<> {
+    auto run = [](QPointer<AiSettingsSection> me, state::ProviderContainer* graph,
+                  contracts::AiProviderPayload p) -> QCoro::Task<> {
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
         std::function<QWidget*(ui::Layer&)> builder = [tr, p](ui::Layer& modal) -> QWidget* {
             ui::Layer* layer = &modal;
@@ -385,7 +416,8 @@ void AiSettingsSection::deleteProvider(const QString& id) {
             column->addWidget(new ui::ModalHeader(tr.t("settings.ai.deleteConfirm", {{"name", p.name}})));
             column->addWidget(new ui::ModalBody(tr.t("settings.ai.deleteHint", {{"name", p.name}})));
             auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(false); });
-            auto* ok = ui::makePrimaryButton(tr.t("settings.ai.deleteTitle"), [layer] { layer->close(true); }, true);
+            auto* ok = ui::makePrimaryButton(
+                tr.t("settings.ai.deleteTitle"), [layer] { layer->close(true); }, true);
             ok->setObjectName(QStringLiteral("ai-provider-delete-confirm"));
             column->addWidget(new ui::ModalFooter({cancel, ok}));
             return box;
@@ -397,11 +429,13 @@ void AiSettingsSection::deleteProvider(const QString& id) {
             auto deleting = graph->read(aiControllerProvider.notifier()).deleteProvider(p.id);
             co_await std::move(deleting);
         } catch (...) {
-            log().warning(QStringLiteral("ai.provider.delete.failed: ") + state::errorText(std::current_exception()));
+            log().warning(QStringLiteral("ai.provider.delete.failed: ") +
+                          state::errorText(std::current_exception()));
             if (me) toast(me, tr.t("settings.ai.saveFailed"), false);
         }
     };
-    state::spawn(run(QPointer<AiSettingsSection>(this), &container(), *found), QStringLiteral("ai provider delete"));
+    state::spawn(run(QPointer<AiSettingsSection>(this), &container(), *found),
+                 QStringLiteral("ai provider delete"));
 }
 
 void openAiSettings(QWidget* from) {
@@ -417,9 +451,9 @@ void openAiSettings(QWidget* from) {
             auto* column = new QVBoxLayout(box);
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(12);
-            const i18n::Translator tr =
-                ui::envOf(window).container() ? ui::envOf(window).container()->read(i18n::translatorProvider)
-                                              : i18n::Translator();
+            const i18n::Translator tr = ui::envOf(window).container()
+                                            ? ui::envOf(window).container()->read(i18n::translatorProvider)
+                                            : i18n::Translator();
             column->addWidget(settings::settingsSectionTitle(tr.t("settings.ai.title")));
             auto* scroll = new QScrollArea;
             scroll->setFrameShape(QFrame::NoFrame);

@@ -32,7 +32,9 @@ namespace talemo::ai {
 
 namespace {
 
-const logging::Logger& log() { return logging::AppLogger::root(); }
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
 
 // At most this many server details are asked for at once.
 constexpr int kShareFetches = 4;
@@ -41,7 +43,8 @@ QWidget* kicker(const QString& text) {
     auto* box = new QWidget;
     auto* line = new QVBoxLayout(box);
     line->setContentsMargins(10, 8, 10, 4);
-    line->addWidget(new ui::TextBox(text, ui::TextStyle::of(11, 600).lines(1).caps().spacing(0.6).ink(ui::Ink::n400)));
+    line->addWidget(
+        new ui::TextBox(text, ui::TextStyle::of(11, 600).lines(1).caps().spacing(0.6).ink(ui::Ink::n400)));
     return box;
 }
 
@@ -85,7 +88,8 @@ protected:
             rows->addWidget(kicker(tr.t("aiChat.shareDms")));
             for (const auto& dm : dms) {
                 rows->addWidget(target(QStringLiteral("ai-share-dm-") + dm.conversationId,
-                                       ui::AppIconName::chatTeardropText, dm.user.username, dm.conversationId));
+                                       ui::AppIconName::chatTeardropText, dm.user.username,
+                                       dm.conversationId));
                 ++made;
             }
         }
@@ -113,12 +117,14 @@ protected:
     }
 
 private:
-    QWidget* target(const QString& key, ui::AppIconName icon, const QString& label, const QString& conversationId) {
+    QWidget* target(const QString& key, ui::AppIconName icon, const QString& label,
+                    const QString& conversationId) {
         QPointer<ShareTargets> self(this);
         return ui::contextMenuItem(ui::MenuItem{.label = label,
-                                                .onTap = [self, conversationId] {
-                                                    if (self) self->send(conversationId);
-                                                },
+                                                .onTap =
+                                                    [self, conversationId] {
+                                                        if (self) self->send(conversationId);
+                                                    },
                                                 .icon = icon,
                                                 .enabled = !sending_,
                                                 .key = key});
@@ -135,7 +141,9 @@ private:
             options.content = text_;
             options.aiSource = QStringLiteral("chat");
             options.consumeReply = false;
-            container().read(messages::messagesControllerProvider.notifier()).enqueueSend(conversationId, options);
+            container()
+                .read(messages::messagesControllerProvider.notifier())
+                .enqueueSend(conversationId, options);
         } catch (...) {
             log().warning(QStringLiteral("ai.share.send: ") + state::errorText(std::current_exception()));
             ok = false;
@@ -199,10 +207,12 @@ private:
 
 }  // namespace
 
-std::vector<contracts::ChannelPayload> aiShareChannels(const json::List<contracts::ChannelPayload>& channels) {
+std::vector<contracts::ChannelPayload> aiShareChannels(
+    const json::List<contracts::ChannelPayload>& channels) {
     std::vector<contracts::ChannelPayload> out;
     for (const auto& c : channels)
-        if (c.type == u"text" && c.conversationId && !c.conversationId->isEmpty() && c.canSendMessages != false)
+        if (c.type == u"text" && c.conversationId && !c.conversationId->isEmpty() &&
+            c.canSendMessages != false)
             out.push_back(c);
     return out;
 }
@@ -229,8 +239,8 @@ QCoro::Task<> showAiAnswerReport(QWidget* context, contracts::AiMessagePayload a
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    messages::ReportForm::Submit submit = [graph, tr, answer, question](
-                                              QString reason, QString comment) -> QCoro::Task<net::ReportResult> {
+    messages::ReportForm::Submit submit =
+        [graph, tr, answer, question](QString reason, QString comment) -> QCoro::Task<net::ReportResult> {
         const QString subject =
             tr.t("aiChat.reportSubject", {{"reason", tr.t(QStringLiteral("report.reason.") + reason)}});
         const QString body = aiReportBody(tr, answer, comment, question, reason);

@@ -33,10 +33,18 @@ constexpr int kCursorWidth = 7;
 constexpr int kCursorHeight = 15;
 constexpr int kPulseMs = 450;
 
-ui::TextStyle questionStyle() { return ui::TextStyle::of(15, 400, 1.38); }
-ui::TextStyle thoughtStyle() { return ui::TextStyle::of(12.5, 400, 1.55); }
-ui::TextStyle plaqueStyle() { return ui::TextStyle::of(13, 400).lines(1); }
-ui::TextStyle smallStyle() { return ui::TextStyle::of(11, 400).lines(1); }
+ui::TextStyle questionStyle() {
+    return ui::TextStyle::of(15, 400, 1.38);
+}
+ui::TextStyle thoughtStyle() {
+    return ui::TextStyle::of(12.5, 400, 1.55);
+}
+ui::TextStyle plaqueStyle() {
+    return ui::TextStyle::of(13, 400).lines(1);
+}
+ui::TextStyle smallStyle() {
+    return ui::TextStyle::of(11, 400).lines(1);
+}
 
 markdown::MarkdownStyle answerStyle(bool compact) {
     markdown::MarkdownStyle style;
@@ -99,7 +107,8 @@ public:
         question_ = row_.message.role == u"user";
         if (!question_) {
             shape_ = aiAnswerShape(row_, tr_);
-            if (shape_.image) image_ = std::make_unique<AiImageBlock>(messages::resolveApiUrl(*row_.message.imageUrl));
+            if (shape_.image)
+                image_ = std::make_unique<AiImageBlock>(messages::resolveApiUrl(*row_.message.imageUrl));
         }
     }
 
@@ -109,7 +118,8 @@ public:
         const int area = std::min(width, kAiRowMaxWidth);
         const QString& id = row_.message.id;
         if (question_) {
-            const int most = row_.compact && row_.bubbleMaxWidth > 0 ? row_.bubbleMaxWidth : kAiQuestionMaxWidth;
+            const int most =
+                row_.compact && row_.bubbleMaxWidth > 0 ? row_.bubbleMaxWidth : kAiQuestionMaxWidth;
             const int padX = 12, padY = 8;
             const QString clock = row_.compact ? aiClock(row_.message.createdAt) : QString();
             const int clockRoom = clock.isEmpty() ? 0 : int(measureClock(clock)) + 8;
@@ -120,7 +130,9 @@ public:
             const QRect bubble(area - bubbleW, kRowGap / 2, bubbleW, bubbleH);
             parts_.push_back({QStringLiteral("ai-bubble-") + id, bubble, row_.message.content});
             textRect_ = bubble.adjusted(padX, padY, -padX, -padY);
-            if (!clock.isEmpty()) clockRect_ = QRect(bubble.right() - padX - clockRoom + 8, bubble.bottom() - 20, clockRoom, 16);
+            if (!clock.isEmpty())
+                clockRect_ =
+                    QRect(bubble.right() - padX - clockRoom + 8, bubble.bottom() - 20, clockRoom, 16);
             height_ = bubble.bottom() + 1 + kRowGap / 2;
             return height_;
         }
@@ -136,7 +148,8 @@ public:
             y = imageRect_.bottom() + 1 + 6;
             const std::int64_t tokens = tokensOf(row_.message);
             caption_ = tokens < 1 ? tr_.t("aiChat.imageCaptionPlain")
-                                  : tr_.t("aiChat.imageCaption", {{"tokens", aiFormatTokens(tokens)}, {"count", tokens}});
+                                  : tr_.t("aiChat.imageCaption",
+                                          {{"tokens", aiFormatTokens(tokens)}, {"count", tokens}});
             captionRect_ = QRect(x, y, cw, 16);
             y = captionRect_.bottom() + 1;
         } else if (shape_.cursorOnly) {
@@ -145,9 +158,10 @@ public:
             y = y + kSpark;
         } else {
             if (shape_.plaque) {
-                plaqueLabel_ = shape_.live ? aiThoughtLabel(tr_, true, std::nullopt,
-                                                            row_.thinkStartedAt ? elapsedSince(*row_.thinkStartedAt) : 0)
-                                           : aiThoughtLabel(tr_, false, row_.thinkSeconds);
+                plaqueLabel_ =
+                    shape_.live ? aiThoughtLabel(tr_, true, std::nullopt,
+                                                 row_.thinkStartedAt ? elapsedSince(*row_.thinkStartedAt) : 0)
+                                : aiThoughtLabel(tr_, false, row_.thinkSeconds);
                 const int labelW = int(std::ceil(ui::measureText(plaqueLabel_, plaqueStyle(), 0).width()));
                 plaqueRect_ = QRect(x, y, std::min(cw, 10 + 14 + 6 + labelW + 6 + 12 + 10), kPlaqueHeight);
                 parts_.push_back({QStringLiteral("ai-think-") + id, plaqueRect_, plaqueLabel_});
@@ -205,7 +219,8 @@ public:
         const QColor muted = tokens.step(400);
         if (question_) {
             const QRect bubble = parts_.front().rect;
-            const messages::BubbleDecoration deco = messages::decorationOf(messages::BubbleLook{.mine = true}, tokens);
+            const messages::BubbleDecoration deco =
+                messages::decorationOf(messages::BubbleLook{.mine = true}, tokens);
             QPainterPath path;
             path.addRoundedRect(QRectF(bubble), deco.radii[0], deco.radii[0]);
             p.fillPath(path, deco.fill);
@@ -233,10 +248,12 @@ public:
             QRectF label(icon.right() + 6, plaqueRect_.top() + 7, plaqueRect_.width() - 10 - 14 - 6 - 28, 17);
             ui::paintText(p, label, plaqueLabel_, plaqueStyle(), tokens.step(200));
             QRectF caret(plaqueRect_.right() - 22, plaqueRect_.top(), 12, plaqueRect_.height());
-            ui::paintAppIcon(p, caret, shape_.plaqueOpen ? ui::AppIconName::caretUp : ui::AppIconName::caretDown,
-                             12, muted);
+            ui::paintAppIcon(p, caret,
+                             shape_.plaqueOpen ? ui::AppIconName::caretUp : ui::AppIconName::caretDown, 12,
+                             muted);
             if (shape_.plaqueOpen && !thoughtRect_.isNull()) {
-                p.fillRect(QRect(thoughtRect_.left(), thoughtRect_.top(), 2, thoughtRect_.height()), tokens.divider);
+                p.fillRect(QRect(thoughtRect_.left(), thoughtRect_.top(), 2, thoughtRect_.height()),
+                           tokens.divider);
                 ui::paintText(p, QRectF(thoughtRect_).adjusted(12, 0, 0, 0), shape_.thoughtText.trimmed(),
                               thoughtStyle(), muted);
             }
@@ -300,7 +317,8 @@ public:
             if (m.kind == markdown::MarkdownHitKind::link) {
                 hit.cursor = Qt::PointingHandCursor;
                 hit.toolTip = m.target;
-            } else if (m.kind == markdown::MarkdownHitKind::codeCopy || m.kind == markdown::MarkdownHitKind::codeToggle) {
+            } else if (m.kind == markdown::MarkdownHitKind::codeCopy ||
+                       m.kind == markdown::MarkdownHitKind::codeToggle) {
                 hit.cursor = Qt::PointingHandCursor;
             } else {
                 hit.cursor = Qt::IBeamCursor;
@@ -309,9 +327,7 @@ public:
         return hit;
     }
 
-    QString accessibleName() const override {
-        return question_ ? row_.message.content : shape_.answerText;
-    }
+    QString accessibleName() const override { return question_ ? row_.message.content : shape_.answerText; }
     std::vector<Part> parts() const override { return parts_; }
     QString selectionText() const override { return question_ ? row_.message.content : shape_.answerText; }
     std::vector<ui::SelectablePiece> selectionPieces() const override {
@@ -351,7 +367,9 @@ public:
     }
 
 private:
-    static qreal measureClock(const QString& clock) { return ui::measureText(clock, smallStyle(), 0).width(); }
+    static qreal measureClock(const QString& clock) {
+        return ui::measureText(clock, smallStyle(), 0).width();
+    }
 
     AiRowModel row_;
     i18n::Translator tr_;
@@ -401,7 +419,9 @@ AiAnswerShape aiAnswerShape(const AiRowModel& row, const i18n::Translator& tr) {
     return s;
 }
 
-int aiBubbleWidth(int listWidth) { return static_cast<int>(std::max(0, listWidth - 20) * 0.8); }
+int aiBubbleWidth(int listWidth) {
+    return static_cast<int>(std::max(0, listWidth - 20) * 0.8);
+}
 
 AiThreadSource::AiThreadSource(RowOf rowOf, std::function<i18n::Translator()> tr)
     : rowOf_(std::move(rowOf)), tr_(std::move(tr)) {}
@@ -434,7 +454,9 @@ std::shared_ptr<markdown::MarkdownLayout> AiThreadSource::answerLayout(const QSt
     return slot;
 }
 
-void AiThreadSource::forget(const QString& messageId) { layouts_.erase(messageId); }
+void AiThreadSource::forget(const QString& messageId) {
+    layouts_.erase(messageId);
+}
 
 std::unique_ptr<ui::ListItem> AiThreadSource::makeItem(const QString& key) {
     AiRowModel row = rowOf_(idOf(key));

@@ -969,8 +969,8 @@ void MarkdownLayout::build(const ui::Tokens& tokens) {
         }
     }
     if (bigEmojiEdge_ == 0) {
-        const MdTree tree =
-            streamed_ ? std::make_shared<const MdNodes>(parseMessageMarkdownFresh(text_)) : parseMessageMarkdown(text_);
+        const MdTree tree = streamed_ ? std::make_shared<const MdNodes>(parseMessageMarkdownFresh(text_))
+                                      : parseMessageMarkdown(text_);
         boxes_ = builder.blocks(*tree, 0, true);
     }
     for (const auto& piece : pieces_) skipShapingWhereSafe(*piece);
