@@ -102,8 +102,15 @@ TEST_F(AiChatJourney, AnnaRenamesAndDeletesAChatAndManagesAProvider) {
     ASSERT_TRUE(waitShown(QStringLiteral("ai-new-chat")));
     tap(QStringLiteral("ai-new-chat"));
     ASSERT_TRUE(waitShown(QStringLiteral("ai-empty-note")));
-    const QStringList dots = shownKeys(QStringLiteral("ai-chat-dots-"));
-    ASSERT_EQ(dots.size(), 1);
+    // The new chat is the active row, the one with the menu button.
+    QStringList dots;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            dots = shownKeys(QStringLiteral("ai-chat-dots-"));
+            return dots.size() == 1;
+        },
+        kShowWait));
     const QString id = dots.front().mid(13);
     tap(dots.front());
     tapMenu(QStringLiteral("ai-chat-rename"));
