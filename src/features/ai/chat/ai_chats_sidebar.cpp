@@ -256,6 +256,7 @@ void AiChatsSidebar::refresh() {
     rows->addStretch();
     const int keep = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
     scroll_->setWidget(list);
+    list->setAutoFillBackground(false);
     if (scroll_->verticalScrollBar()) scroll_->verticalScrollBar()->setValue(keep);
 }
 

@@ -461,7 +461,10 @@ void openAiSettings(QWidget* from) {
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             scroll->viewport()->setAutoFillBackground(false);
             scroll->setMinimumHeight(420);
-            scroll->setWidget(new AiSettingsSection(box));
+            auto* section = new AiSettingsSection(box);
+            scroll->setWidget(section);
+            // The section stands on the dialog's own ground.
+            section->setAutoFillBackground(false);
             column->addWidget(scroll, 1);
             return box;
         },

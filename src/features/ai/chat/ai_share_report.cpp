@@ -112,6 +112,7 @@ protected:
         }
         rows->addStretch();
         scroll_->setWidget(column);
+        column->setAutoFillBackground(false);
         column->adjustSize();
         scroll_->setFixedHeight(std::min(420, column->sizeHint().height()));
     }
