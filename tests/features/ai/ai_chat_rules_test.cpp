@@ -183,7 +183,7 @@ TEST(AiChatRules, UsageFraction) {
     EXPECT_DOUBLE_EQ(*aiUsageFraction(u), 1.0);
 }
 
-TEST(AiChatRules, AnAnswerRowsPiecesByState) {
+TEST(AiChatRules, AnAnswerRowsPartsByState) {
     const i18n::Translator tr = english();
     struct Case {
         const char* name;

@@ -191,14 +191,7 @@ void AiChatScreen::build() {
         modelLabel_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200));
         modelLabel_->setObjectName(QStringLiteral("ai-model-label"));
         line->addWidget(modelLabel_);
-        modelBadgeSlot_ = new QWidget;
-        auto* badgeBox = new QHBoxLayout(modelBadgeSlot_);
-        badgeBox->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(modelBadgeSlot_);
-        auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 12);
-        caret->setFixedSize(12, 12);
-        caret->setInk(ui::Ink::n400);
-        line->addWidget(caret);
+        addModelTail(line);
         QPointer<AiChatScreen> self(this);
         modelLine_->setOnTap([self] {
             if (self) self->openModelMenu(screenRectOf(self->modelLine_));
@@ -318,6 +311,18 @@ void AiChatScreen::build() {
     column->addWidget(composer_);
 }
 
+void AiChatScreen::addModelTail(QHBoxLayout* line) {
+    // The model's tag (filled in when the model is known) and the caret.
+    modelBadgeSlot_ = new QWidget;
+    auto* badgeBox = new QHBoxLayout(modelBadgeSlot_);
+    badgeBox->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(modelBadgeSlot_);
+    auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 12);
+    caret->setFixedSize(12, 12);
+    caret->setInk(ui::Ink::n400);
+    line->addWidget(caret);
+}
+
 void AiChatScreen::buildPhoneHeader(QVBoxLayout* column) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     auto* head = new QWidget;
@@ -341,14 +346,7 @@ void AiChatScreen::buildPhoneHeader(QVBoxLayout* column) {
     line->setSpacing(4);
     phoneModelLabel_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n200));
     line->addWidget(phoneModelLabel_, 1);
-    modelBadgeSlot_ = new QWidget;
-    auto* badgeBox = new QHBoxLayout(modelBadgeSlot_);
-    badgeBox->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(modelBadgeSlot_);
-    auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 12);
-    caret->setFixedSize(12, 12);
-    caret->setInk(ui::Ink::n400);
-    line->addWidget(caret);
+    addModelTail(line);
     QPointer<AiChatScreen> self(this);
     phoneModel_->setOnTap([self] {
         if (self) self->openModelMenu(screenRectOf(self->phoneModel_));

@@ -16,6 +16,7 @@
 #include "features/ai/ai_controller.h"
 #include "shared/widgets/kit/screen.h"
 
+class QHBoxLayout;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -82,6 +83,7 @@ protected:
 private:
     void build();
     void buildPhoneHeader(QVBoxLayout* column);
+    void addModelTail(QHBoxLayout* line);
     void grantConsentAndSend();
     // Sends a question (to the agent with a tool model) and follows it; a failure gives a prompt's text back.
     static QCoro::Task<> ask(QPointer<AiChatScreen> me, AiController* c, QString text,
