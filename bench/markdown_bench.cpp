@@ -182,6 +182,39 @@ void BM_HostileTable(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileTable)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
+// A streamed answer of 20 KB grows by a few characters: the append and the layout that follows it.
+void BM_StreamAppendTo20K(benchmark::State& state) {
+    const ui::Tokens tokens = ui::Tokens::dark();
+    QString answer;
+    for (int i = 0; answer.size() < 20 * 1024; ++i)
+        answer += QStringLiteral(
+                      "## Step %1\n\nThe keeper climbs the **stairs** and lights the `lamp`, then "
+                      "writes in the log.\n\n- one\n- two\n\n")
+                      .arg(i);
+    markdown::MarkdownLayout layout(answer, markdown::MarkdownStyle{});
+    layout.layout(720, tokens);
+    const QString chunks[] = {QStringLiteral("a"), QStringLiteral("bc "), QStringLiteral("word "),
+                              QStringLiteral("tails.")};
+    int n = 0;
+    for (auto _ : state) {
+        layout.append(chunks[n++ % 4]);
+        benchmark::DoNotOptimize(layout.layout(720, tokens));
+    }
+}
+BENCHMARK(BM_StreamAppendTo20K)->Unit(benchmark::kMicrosecond);
+
+// The parse alone of the same 20 KB answer (what each append costs before any layout).
+void BM_StreamParseOnly20K(benchmark::State& state) {
+    QString answer;
+    for (int i = 0; answer.size() < 20 * 1024; ++i)
+        answer += QStringLiteral(
+                      "## Step %1\n\nThe keeper climbs the **stairs** and lights the `lamp`, then "
+                      "writes in the log.\n\n- one\n- two\n\n")
+                      .arg(i);
+    for (auto _ : state) benchmark::DoNotOptimize(markdown::parseMessageMarkdownFresh(answer));
+}
+BENCHMARK(BM_StreamParseOnly20K)->Unit(benchmark::kMicrosecond);
+
 void BM_Highlight(benchmark::State& state) {
     QString code;
     while (code.size() < 256 * 1024)

@@ -13,6 +13,67 @@
 const { ANNA } = require('./demo_world');
 const { sendJson, readJson } = require('./http_util');
 const { deltasFor, planStep } = require('./ai_dev_model');
+const { encodePng } = require('./pictures');
+
+// Images a user may have drawn a day.
+const DAY_IMAGES = 5;
+const DIALECTS = ['openai', 'anthropic'];
+
+// A generated picture: a 256 px square with a diagonal gradient in colours taken from the prompt.
+function promptPng(prompt) {
+  let h = 2166136261;
+  for (const ch of String(prompt)) h = Math.imul(h ^ ch.codePointAt(0), 16777619) >>> 0;
+  const from = [h & 255, (h >>> 8) & 255, (h >>> 16) & 255];
+  const to = [255 - from[1], 255 - from[2], 255 - from[0]];
+  const side = 256;
+  return encodePng(side, (x, y) => {
+    const t = (x + y) / (2 * side);
+    return [0, 1, 2].map((i) => Math.round(from[i] + (to[i] - from[i]) * t));
+  });
+}
+
+// anna's demo chats: over today, yesterday and earlier weeks; one untitled, a long answer, an image, a
+// stopped answer and a timed thought.
+function seedChats(u, nextId) {
+  const day = 86400000;
+  const at = (ms) => new Date(Date.now() - ms).toISOString();
+  const long = Array.from({ length: 130 }, (_, i) =>
+    `## Section ${i + 1}\n\nThe development model writes this paragraph ${i + 1} to make a long answer: ` +
+    'it has **bold**, `code` and a [link](https://example.org) in it, and then some more words.\n',
+  ).join('\n');
+  const chats = [
+    ['Trip to the mountains', 2 * 3600e3, 'Plan a weekend in the mountains', 'Pack warm clothes, check the weather and book the hut early.'],
+    ['', 3 * 3600e3, 'hello', 'Hello! How can I help?'],
+    ['Long answer', 5 * 3600e3, 'Write a long text', long],
+    ['Sunset picture', day + 3600e3, 'draw a sunset', null],
+    ['Stopped answer', day + 2 * 3600e3, 'Count to a thousand', 'One, two, three, four'],
+    ['Thinking it over', day + 5 * 3600e3, 'Why is the sky blue?', '<think>Light scatters; shorter waves scatter more.</think>Because air scatters blue light more than red.'],
+    ['Recipe ideas', 3 * day, 'What can I cook with rice?', 'Fried rice, risotto or rice pudding.'],
+    ['Work notes', 5 * day, 'Summarise my week', 'You shipped two features and fixed a bug.'],
+    ['Book list', 9 * day, 'Suggest three books', '1. Dune\n2. Solaris\n3. The Hobbit'],
+    ['Garden', 15 * day, 'When do I plant tomatoes?', 'After the last frost, in late spring.'],
+    ['Old questions', 22 * day, 'What is a monad?', 'A way to chain computations with context.'],
+    ['First chat', 40 * day, 'Hi', 'Hi! Ask me anything.'],
+  ];
+  for (const [title, ago, question, answer] of chats) {
+    const id = nextId();
+    const when = at(ago);
+    u.chats.push({ id, title, model: 'dev-chat', createdAt: when, updatedAt: when });
+    const list = (u.messages[id] = []);
+    list.push({ id: nextId(), chatId: id, role: 'user', content: question, createdAt: when });
+    if (answer === null) {
+      list.push({ id: nextId(), chatId: id, role: 'assistant', content: '', model: 'dev-image', imageUrl: '/api/media/ai/seed.png', createdAt: when });
+    } else {
+      const stopped = title === 'Stopped answer';
+      list.push({
+        id: nextId(), chatId: id, role: 'assistant', content: answer, model: 'dev-chat', createdAt: when, stopped,
+        tokensIn: Math.ceil(question.length / 4), tokensOut: Math.ceil(answer.length / 4),
+      });
+    }
+  }
+  u.providers = [{ id: 'p-local', name: 'Local lab', dialect: 'openai', baseUrl: 'http://127.0.0.1:11434/v1', models: ['llama3.1'], key: 'seed-key' }];
+  u.usage = { day: new Date().toISOString().slice(0, 10), tokens: 12500, images: 0 };
+}
 
 const MODELS = [
   { id: 'dev-agent', label: 'Dev agent', providerId: 'dev', providerName: 'Development model', tools: true, multiplier: 2 },
@@ -33,7 +94,12 @@ function registerAi(router, state, gateway) {
     const consent = {};
     // anna agreed long ago; every other demo user is asked first.
     if (state.options.seed) consent[ANNA] = '2026-11-01T10:00:00.000Z';
-    return { users: {}, consent, serial: 1000 };
+    const made = { users: {}, consent, serial: 1000 };
+    if (state.options.seed) {
+      made.users[ANNA] = { chats: [], messages: {}, usage: { day: '', tokens: 0, images: 0 }, providers: [] };
+      seedChats(made.users[ANNA], () => String(++made.serial));
+    }
+    return made;
   };
   let world = fresh();
   const knobs = () => ({ tokensPerSecond: 40, earlyDelta: false, nextError: null, limits: {}, tooMany: 0, stepDelayMs: 0, plan: null });
@@ -55,7 +121,8 @@ function registerAi(router, state, gateway) {
 
   const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || '';
   const userOf = (id) => {
-    if (!world.users[id]) world.users[id] = { chats: [], messages: {}, usage: { day: '', tokens: 0, images: 0 } };
+    if (!world.users[id]) world.users[id] = { chats: [], messages: {}, usage: { day: '', tokens: 0, images: 0 }, providers: [] };
+    if (!world.users[id].providers) world.users[id].providers = [];
     return world.users[id];
   };
   const toUser = (id, event, data, except) => gateway.pushWhere((s) => meOf(s) === id && s !== except, event, data);
@@ -100,13 +167,51 @@ function registerAi(router, state, gateway) {
     return e;
   };
 
-  gateway.handle('ai:models', () => MODELS);
-  gateway.handle('ai:provider:list', () => []);
-  gateway.handle('ai:provider:set', () => {
-    throw new Error('providers are not offered by the development backend');
+  gateway.handle('ai:models', (p, socket) => [...MODELS, ...providerModels(userOf(meOf(socket)))]);
+  // The user's own providers: the key is kept here and never sent back; the client learns only hasKey.
+  const shownProvider = (p) => ({ id: p.id, name: p.name, dialect: p.dialect, baseUrl: p.baseUrl, models: p.models, hasKey: !!p.key });
+  const providerModels = (u) =>
+    u.providers.flatMap((p) => p.models.map((m) => ({ id: `${p.id}:${m}`, label: m, providerId: p.id, providerName: p.name, byok: true })));
+  gateway.handle('ai:provider:list', (p, socket) => userOf(meOf(socket)).providers.map(shownProvider));
+  gateway.handle('ai:provider:set', (p, socket) => {
+    const u = userOf(meOf(socket));
+    const name = str(p && p.name, 'name');
+    const baseUrl = str(p && p.baseUrl, 'baseUrl');
+    if (!/^https?:\/\/[^/\s]+/.test(baseUrl)) throw new Error('baseUrl must be an http or https address');
+    const dialect = DIALECTS.includes(p.dialect) ? p.dialect : 'openai';
+    const models = Array.isArray(p.models) ? p.models.filter((m) => typeof m === 'string' && m.trim()).map((m) => m.trim()) : [];
+    let entry = typeof p.id === 'string' ? u.providers.find((x) => x.id === p.id) : null;
+    if (typeof p.id === 'string' && !entry) throw new Error('provider not found');
+    if (!entry) {
+      entry = { id: `p-${nextId()}`, key: '' };
+      u.providers.push(entry);
+    }
+    Object.assign(entry, { name, baseUrl, dialect, models });
+    if (typeof p.apiKey === 'string' && p.apiKey !== '') entry.key = p.apiKey;
+    return shownProvider(entry);
   });
-  gateway.handle('ai:provider:delete', () => ({ ok: true }));
-  gateway.handle('ai:provider:test', () => ({ latencyMs: 1, reply: 'development model' }));
+  gateway.handle('ai:provider:delete', (p, socket) => {
+    const u = userOf(meOf(socket));
+    const id = str(p && p.id, 'id');
+    const before = u.providers.length;
+    u.providers = u.providers.filter((x) => x.id !== id);
+    if (u.providers.length === before) throw new Error('provider not found');
+    return { ok: true };
+  });
+  gateway.handle('ai:provider:test', (p, socket) => {
+    const u = userOf(meOf(socket));
+    const entry = u.providers.find((x) => x.id === (p && p.id));
+    if (!entry) throw new Error('provider not found');
+    const started = Date.now();
+    const reply = deltasFor('ping').deltas.join('');
+    return { latencyMs: Math.max(1, Date.now() - started), reply };
+  });
+  router.add('GET', /^\/api\/media\/ai\/([A-Za-z0-9-]+)\.png$/, (req, res) => {
+    const name = req.params[0];
+    const body = promptPng(name);
+    res.writeHead(200, { 'content-type': 'image/png', 'content-length': body.length, 'cache-control': 'max-age=86400' });
+    res.end(body);
+  });
   gateway.handle('ai:usage:get', (p, socket) => usageOf(userOf(meOf(socket))));
   gateway.handle('ai:consent:get', (p, socket) => ({ consentAt: consentOf(meOf(socket)) }));
   gateway.handle('ai:consent:set', (p, socket) => {
@@ -205,6 +310,7 @@ function registerAi(router, state, gateway) {
     const u = userOf(me);
     const chat = chatOf(u, str(p && p.chatId, 'chatId'));
     const content = str(image ? p.prompt : p.content, image ? 'prompt' : 'content');
+    if (image && usageOf(u).dayImagesUsed >= DAY_IMAGES) throw new Error('Daily image limit reached');
     if (content.length > 32000) throw new Error('the question is too long');
     const usage = usageOf(u);
     if (usage.dayTokensLimit !== null && usage.dayTokensUsed >= usage.dayTokensLimit) throw new Error('daily token limit reached');
@@ -221,7 +327,7 @@ function registerAi(router, state, gateway) {
       ctx.defer(() => {
         u.usage.images += 1;
         const message = store(u, {
-          id: answerId, chatId: chat.id, role: 'assistant', content: '', model: 'dev-image', imageUrl: '/api/media/dev-image.png', createdAt: now(),
+          id: answerId, chatId: chat.id, role: 'assistant', content: '', model: 'dev-image', imageUrl: `/api/media/ai/${answerId}.png`, createdAt: now(),
         });
         toUser(me, 'ai:message', message);
         toUser(me, 'ai:usage', usageOf(u));

@@ -43,6 +43,8 @@
 #include "core/state/named_pool.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
+#include "features/ai/chat/ai_chat_screens.h"
+#include "features/ai/chat/ai_settings_section.h"
 #include "features/call_screens/channel/call_screens_wiring.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/dm/dm_call_screens.h"
@@ -356,6 +358,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                  media_ui::showMediaViewer(from, at, std::move(items));
              }});
     composer::registerComposerScreens();
+    ai::registerAiScreens();
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
     control::registerControlScreens();
@@ -381,8 +384,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
     voice::registerAudioDevicesSettings();
-    // The settings sections of this build open each on its own: folders, stickers and the audio devices
-    // (the first section, for every other name).
+    // The settings sections of this build open each on its own: folders, stickers, the assistant and the
+    // audio devices (the first section, for every other name).
     shell::setShellOpener(shell::ShellOpener::settings, [](state::ProviderContainer& graph, QWidget* from,
                                                            const shell::ShellSlotArgs& args) {
         if (args.section == u"folders") {
@@ -393,6 +396,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
             notifications::openSessionsSettings(from);
         } else if (args.section == u"support") {
             control::openSupportSection(from);
+        } else if (args.section == u"ai") {
+            ai::openAiSettings(from);
         } else if (args.section == u"stickers" &&
                    shell::hasShellOpener(shell::ShellOpener::stickerSettings)) {
             shell::openShell(shell::ShellOpener::stickerSettings, graph, from, args);

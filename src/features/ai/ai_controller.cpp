@@ -259,6 +259,35 @@ QCoro::Task<> AiController::refreshProviders() {
     }
 }
 
+QCoro::Task<> AiController::setProvider(std::optional<QString> id, QString name, QString dialect,
+                                        QString baseUrl, QString apiKey, QStringList models) {
+    const state::AliveToken alive = aliveToken();
+    const net::AiOps ops = ref().read(net::aiOpsProvider);
+    auto saving = ops.aiProviderSet(std::move(id), std::move(name), std::move(dialect), std::move(baseUrl),
+                                    std::move(apiKey), std::move(models));
+    co_await std::move(saving);
+    if (!alive) co_return;
+    auto reloading = refreshProviders();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> AiController::deleteProvider(QString id) {
+    const state::AliveToken alive = aliveToken();
+    const net::AiOps ops = ref().read(net::aiOpsProvider);
+    auto deleting = ops.aiProviderDelete(std::move(id));
+    co_await std::move(deleting);
+    if (!alive) co_return;
+    auto reloading = refreshProviders();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<std::int64_t> AiController::testProvider(QString id) {
+    const net::AiOps ops = ref().read(net::aiOpsProvider);
+    auto testing = ops.aiProviderTest(std::move(id));
+    const net::AiProviderTestAnswer answer = co_await std::move(testing);
+    co_return answer.latencyMs;
+}
+
 QCoro::Task<> AiController::loadHistory(QString chatId) {
     const state::AliveToken alive = aliveToken();
     try {

@@ -96,6 +96,13 @@ public:
     QCoro::Task<> ensureLoaded();
     QCoro::Task<bool> refresh();
     QCoro::Task<> refreshProviders();
+    // The user's own providers: add (no id) or change one (an empty key keeps the stored key), delete one,
+    // and try one; each change ends with a reload of the providers and models. They throw on failure.
+    QCoro::Task<> setProvider(std::optional<QString> id, QString name, QString dialect, QString baseUrl,
+                              QString apiKey, QStringList models);
+    QCoro::Task<> deleteProvider(QString id);
+    // The provider's answer time in milliseconds.
+    QCoro::Task<std::int64_t> testProvider(QString id);
     QCoro::Task<> selectChat(QString chatId);
     QCoro::Task<> newChat();
     QCoro::Task<> renameChat(QString chatId, QString title);

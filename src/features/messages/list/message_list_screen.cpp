@@ -53,6 +53,7 @@
 #include "features/messages/list/mention_maps.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/messages/list/row_address.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/list/unsent_menu.h"
 #include "features/messages/markdown/message_tokens.h"
@@ -98,9 +99,8 @@ bool callRoomsAnnounced(QWidget* from) {
     return graph->read(net::gatewayConnectionProvider).features.contains(QStringLiteral("callRooms"));
 }
 
-// Opens an address from a row (a file, a photo, a link in the text) the one way such addresses open: the
-// client's own hosts at once, other web and mail addresses after the user confirms them, anything else
-// never. A link to a message of this conversation jumps to it instead.
+}  // namespace
+
 QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QString url,
                              std::function<bool(const markdown::MessageLinkTarget&)> jump) {
     if (auto target = markdown::parseMessageLink(url); target && jump && jump(*target)) co_return;
@@ -144,6 +144,8 @@ QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QStrin
     }
     markdown::openExternalUrl(url);
 }
+
+namespace {
 
 // Deletes an unsent message: at once when it surely never reached the server, else after the user
 // confirms (unless Shift is held), since it may then be deleted for everybody.

@@ -948,6 +948,15 @@ void MarkdownLayout::setTrailingSpace(qreal width) {
     built_ = false;
 }
 
+bool MarkdownLayout::append(const QString& more) {
+    if (more.isEmpty()) return true;
+    text_ += more;
+    streamed_ = true;
+    built_ = false;
+    width_ = -1;
+    return true;
+}
+
 void MarkdownLayout::build(const ui::Tokens& tokens) {
     pieces_.clear();
     codeBlocks_.clear();
@@ -960,7 +969,8 @@ void MarkdownLayout::build(const ui::Tokens& tokens) {
         }
     }
     if (bigEmojiEdge_ == 0) {
-        const MdTree tree = parseMessageMarkdown(text_);
+        const MdTree tree = streamed_ ? std::make_shared<const MdNodes>(parseMessageMarkdownFresh(text_))
+                                      : parseMessageMarkdown(text_);
         boxes_ = builder.blocks(*tree, 0, true);
     }
     for (const auto& piece : pieces_) skipShapingWhereSafe(*piece);

@@ -99,6 +99,9 @@ public:
     MarkdownLayout& operator=(const MarkdownLayout&) = delete;
 
     const QString& text() const { return text_; }
+    // The text grows by `more` (a streamed answer): the next layout builds the longer text, parsed outside
+    // the shared parse cache so a stream does not churn it. The result equals a layout of the whole text.
+    bool append(const QString& more);
     // Room kept at the end of the last line (the message row's floated time); a final block that is not a
     // paragraph gets a line of its own for it.
     void setTrailingSpace(qreal width);
@@ -172,6 +175,7 @@ private:
     qreal laidTrailing_ = -1;
     QRgb builtFor_ = 0;
     bool built_ = false;
+    bool streamed_ = false;
     qreal lastLineRight_ = 0;
     qreal lastLineBottom_ = 0;
     qreal contentWidth_ = 0;

@@ -1,0 +1,19 @@
+#include "features/ai/chat/ai_chat_screens.h"
+
+#include "features/ai/chat/ai_chat_screen.h"
+#include "features/ai/chat/ai_chats_sidebar.h"
+#include "features/shell/shell_slots.h"
+
+namespace talemo::ai {
+
+void registerAiScreens() {
+    using shell::ShellSlot;
+    shell::setShellSlotMaker(ShellSlot::aiChatScreen,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new AiChatScreen(parent); });
+    shell::setShellSlotMaker(ShellSlot::aiChatsSidebar,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new AiChatsSidebar(parent); });
+}
+
+}  // namespace talemo::ai

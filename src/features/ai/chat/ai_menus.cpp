@@ -1,0 +1,306 @@
+#include "features/ai/chat/ai_menus.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/error_text.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/ai/ai_formats.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::ai {
+
+namespace {
+
+const logging::Logger& menuLog() {
+    return logging::AppLogger::root();
+}
+
+ui::TextStyle badgeStyle() {
+    return ui::TextStyle::of(10.5, 500).lines(1);
+}
+
+i18n::Translator translatorIn(state::ProviderContainer& graph) {
+    return graph.read(i18n::translatorProvider);
+}
+
+QWidget* kickerRow(const QString& text) {
+    auto* box = new QWidget;
+    auto* line = new QVBoxLayout(box);
+    line->setContentsMargins(10, 6, 10, 4);
+    line->addWidget(
+        new ui::TextBox(text, ui::TextStyle::of(11, 600).lines(1).caps().spacing(0.6).ink(ui::Ink::n400)));
+    return box;
+}
+
+QCoro::Task<> renameFlow(QPointer<QWidget> context, state::ProviderContainer* graph,
+                         contracts::AiChatPayload chat) {
+    auto asked = promptAiChatTitle(context, chat);
+    const std::optional<QString> title = co_await std::move(asked);
+    if (!title || title->isEmpty() || !context) co_return;
+    try {
+        auto renaming = graph->read(aiControllerProvider.notifier()).renameChat(chat.id, *title);
+        co_await std::move(renaming);
+    } catch (...) {
+        menuLog().warning(QStringLiteral("ai.chat.rename.failed: ") +
+                          state::errorText(std::current_exception()));
+        if (context) ui::showStatusToast(context, translatorIn(*graph).t("aiChat.rename.failed"));
+    }
+}
+
+// The two actions of a chat, for an open menu.
+std::vector<QWidget*> chatActionRows(QPointer<QWidget> context, state::ProviderContainer* graph,
+                                     ui::Layer& menu, const contracts::AiChatPayload& chat,
+                                     const i18n::Translator& tr) {
+    ui::Layer* layer = &menu;
+    std::vector<QWidget*> rows;
+    rows.push_back(ui::contextMenuItem(ui::MenuItem{.label = tr.t("aiChat.rename"),
+                                                    .onTap =
+                                                        [layer, context, graph, chat] {
+                                                            layer->close();
+                                                            if (context)
+                                                                state::spawn(renameFlow(context, graph, chat),
+                                                                             QStringLiteral("ai rename"));
+                                                        },
+                                                    .icon = ui::AppIconName::pencilSimple,
+                                                    .key = QStringLiteral("ai-chat-rename")}));
+    rows.push_back(ui::contextMenuItem(ui::MenuItem{
+        .label = tr.t("aiChat.deleteChat"),
+        .onTap =
+            [layer, context, chat] {
+                layer->close();
+                if (context) state::spawn(confirmDeleteAiChat(context, chat), QStringLiteral("ai delete"));
+            },
+        .icon = ui::AppIconName::trash,
+        .danger = true,
+        .key = QStringLiteral("ai-chat-menu-delete")}));
+    return rows;
+}
+
+}  // namespace
+
+AiModelBadge::AiModelBadge(const QString& text, bool accent, int innerSpace, QWidget* parent)
+    : QWidget(parent), text_(text), accent_(accent), inner_(innerSpace) {
+    setObjectName(QStringLiteral("ai-model-badge"));
+    setFixedSize(sizeHint());
+}
+
+QSize AiModelBadge::sizeHint() const {
+    const QSizeF size = ui::measureText(text_, badgeStyle(), 0);
+    return {int(std::ceil(size.width())) + inner_ * 2, int(std::ceil(size.height())) + 2};
+}
+
+void AiModelBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    QColor ink;
+    if (accent_) {
+        p.fillPath(path, ui::tint(t.accent, 0.22));
+        ink = t.accent;
+    } else {
+        p.setPen(QPen(t.divider, 1));
+        p.drawPath(path);
+        ink = t.step(400);
+    }
+    ui::paintText(p, QRectF(rect()).adjusted(inner_, 1, -inner_, -1), text_, badgeStyle(), ink);
+}
+
+std::vector<AiModelRow> aiModelRows(const AiState& state, const std::optional<QString>& currentId,
+                                    const i18n::Translator& tr) {
+    std::vector<AiModelRow> rows;
+    for (const auto& m : state.models) {
+        if (m.imageGen) continue;
+        rows.push_back({m.id, m.label, currentId && *currentId == m.id, aiModelTag(m, tr)});
+    }
+    return rows;
+}
+
+QCoro::Task<> showAiModelMenu(QWidget* context, QRectF anchor, std::function<void(QString)> pick,
+                              std::optional<QString> currentId) {
+    QPointer<QWidget> from(context);
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) co_return;
+    const i18n::Translator tr = translatorIn(*graph);
+    const AiState state = graph->read(aiControllerProvider);
+    const std::vector<AiModelRow> models = aiModelRows(state, currentId, tr);
+    const std::optional<contracts::AiChatPayload> active =
+        state.activeChat() ? std::optional(*state.activeChat()) : std::nullopt;
+    ui::MenuRows rows = [=](ui::Layer& menu) {
+        ui::Layer* layer = &menu;
+        std::vector<QWidget*> out{kickerRow(tr.t("aiChat.modelKicker"))};
+        for (const AiModelRow& m : models) {
+            QWidget* lead = nullptr;
+            if (m.current) {
+                auto* check = new ui::AppIcon(ui::AppIconName::checkCircleFill, 16);
+                check->setFixedSize(16, 16);
+                check->setInk(ui::Ink::accent);
+                lead = check;
+            } else {
+                lead = new QWidget;
+                lead->setFixedSize(16, 16);
+            }
+            out.push_back(ui::contextMenuItem(
+                ui::MenuItem{.label = m.label,
+                             .onTap =
+                                 [layer, pick, id = m.id] {
+                                     layer->close();
+                                     if (pick) pick(id);
+                                 },
+                             .leading = lead,
+                             .trailing = m.tag ? new AiModelBadge(*m.tag, m.current) : nullptr,
+                             .key = QStringLiteral("ai-model-") + m.id}));
+        }
+        if (active) {
+            out.push_back(ui::contextMenuSeparator());
+            for (QWidget* row : chatActionRows(from, graph, menu, *active, tr)) out.push_back(row);
+        }
+        return out;
+    };
+    ui::MenuOptions options;
+    options.anchorRect = anchor;
+    options.align = ui::AnchoredAlign::start;
+    options.width = 300;
+    options.sheetTitle = tr.t("aiChat.modelKicker");
+    auto shown = ui::showAdaptiveMenu<bool>(context, std::move(rows), options);
+    co_await std::move(shown);
+}
+
+QCoro::Task<> showAiChatMenu(QWidget* context, std::optional<QRectF> under, contracts::AiChatPayload chat,
+                             std::optional<QPointF> at) {
+    QPointer<QWidget> from(context);
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) co_return;
+    const i18n::Translator tr = translatorIn(*graph);
+    ui::MenuOptions options;
+    if (at)
+        options.globalPosition = *at;
+    else
+        options.anchorRect = under;
+    options.width = 220;
+    options.sheetTitle = chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title;
+    ui::MenuRows rows = [=](ui::Layer& menu) { return chatActionRows(from, graph, menu, chat, tr); };
+    auto shown = ui::showAdaptiveMenu<bool>(context, std::move(rows), options);
+    co_await std::move(shown);
+}
+
+QCoro::Task<std::optional<QString>> promptAiChatTitle(QWidget* context, contracts::AiChatPayload chat) {
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) co_return std::nullopt;
+    const i18n::Translator tr = translatorIn(*graph);
+    std::function<QWidget*(ui::Layer&)> builder = [tr, chat](ui::Layer& modal) -> QWidget* {
+        ui::Layer* layer = &modal;
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("ai-rename"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new ui::ModalHeader(tr.t("aiChat.rename")));
+        auto holder = std::make_shared<ui::InputGroup*>(nullptr);
+        ui::InputGroup::Options field;
+        field.hint = tr.t("aiChat.renameHint");
+        field.fontSize = 14;
+        field.onSubmitted = [layer](const QString& text) { layer->close(text.trimmed()); };
+        auto* input = new ui::InputGroup(tr.t("aiChat.renameHint"), field);
+        input->setObjectName(QStringLiteral("ai-rename-field"));
+        input->setText(chat.title);
+        *holder = input;
+        column->addWidget(input);
+        auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
+        cancel->setObjectName(QStringLiteral("ai-rename-cancel"));
+        auto* save = ui::makePrimaryButton(tr.t("common.save"),
+                                           [layer, holder] { layer->close((*holder)->text().trimmed()); });
+        save->setObjectName(QStringLiteral("ai-rename-save"));
+        column->addWidget(new ui::ModalFooter({cancel, save}));
+        QMetaObject::invokeMethod(
+            input,
+            [input] {
+                if (QWidget* f = input->field()) {
+                    f->setFocus(Qt::OtherFocusReason);
+                    if (auto* line = qobject_cast<QLineEdit*>(f)) line->selectAll();
+                }
+            },
+            Qt::QueuedConnection);
+        return box;
+    };
+    auto asked = ui::showAppModal<QString>(context, builder);
+    co_return co_await std::move(asked);
+}
+
+void startNewAiChat(QWidget* context, AiController* controller) {
+    auto run = [](QPointer<QWidget> from, AiController* c) -> QCoro::Task<> {
+        try {
+            auto making = c->newChat();
+            co_await std::move(making);
+        } catch (...) {
+            menuLog().warning(QStringLiteral("ai.newChat.failed: ") +
+                              state::errorText(std::current_exception()));
+            state::ProviderContainer* graph = from ? ui::envOf(from).container() : nullptr;
+            if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.newChat.failed"));
+        }
+    };
+    state::spawn(run(QPointer<QWidget>(context), controller), QStringLiteral("ai new chat"));
+}
+
+QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr) {
+    const QString name = chat.title.trimmed();
+    return name.isEmpty() ? tr.t("aiChat.untitled") : name;
+}
+
+QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload chat) {
+    QPointer<QWidget> from(context);
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) co_return false;
+    const i18n::Translator tr = translatorIn(*graph);
+    const QString title = tr.t("aiChat.delete.title", {{"name", aiChatName(chat, tr)}});
+    const QString body = tr.t("aiChat.delete.body");
+    std::function<QWidget*(ui::Layer&)> builder = [tr, title, body](ui::Layer& modal) -> QWidget* {
+        ui::Layer* layer = &modal;
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("ai-chat-delete"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new ui::ModalHeader(title));
+        column->addWidget(new ui::ModalBody(body));
+        auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(false); });
+        cancel->setObjectName(QStringLiteral("ai-chat-delete-cancel"));
+        auto* ok = ui::makePrimaryButton(
+            tr.t("chat.action.delete"), [layer] { layer->close(true); }, true);
+        ok->setObjectName(QStringLiteral("ai-chat-delete-confirm"));
+        column->addWidget(new ui::ModalFooter({cancel, ok}));
+        return box;
+    };
+    ui::ModalOptions options;
+    options.width = 440;
+    auto asked = ui::showAppModal<bool>(context, builder, options);
+    const std::optional<bool> sure = co_await std::move(asked);
+    if (!sure || !*sure || !from) co_return false;
+    try {
+        auto deleting = graph->read(aiControllerProvider.notifier()).deleteChat(chat.id);
+        co_await std::move(deleting);
+    } catch (...) {
+        menuLog().warning(QStringLiteral("ai.chat.delete.failed: ") +
+                          state::errorText(std::current_exception()));
+        if (from) ui::showStatusToast(from, tr.t("aiChat.delete.failed"));
+        co_return false;
+    }
+    co_return true;
+}
+
+}  // namespace talemo::ai

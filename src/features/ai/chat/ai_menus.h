@@ -1,0 +1,66 @@
+#pragma once
+
+// The AI chats' pop-ups: the model menu (the chat models, and the open chat's actions), the chat menu
+// (rename, delete), the title prompt and the delete confirmation, with the model's tag badge.
+
+#include <QCoroTask>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/ai.gen.h"
+#include "features/ai/ai_controller.h"
+
+namespace talemo::i18n {
+class Translator;
+}  // namespace talemo::i18n
+
+namespace talemo::ai {
+
+// A model's tag: filled in the accent for the current model, else outlined and muted.
+class AiModelBadge : public QWidget {
+public:
+    AiModelBadge(const QString& text, bool accent, int innerSpace = 6, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    bool accent_;
+    int inner_;
+};
+
+// One row of the model menu: the model, whether it is the current one, and its tag.
+struct AiModelRow {
+    QString id;
+    QString label;
+    bool current = false;
+    std::optional<QString> tag;
+    bool operator==(const AiModelRow&) const = default;
+};
+// The chat models in their order (image models never appear).
+std::vector<AiModelRow> aiModelRows(const AiState& state, const std::optional<QString>& currentId,
+                                    const i18n::Translator& tr);
+
+QCoro::Task<> showAiModelMenu(QWidget* context, QRectF anchor, std::function<void(QString)> pick,
+                              std::optional<QString> currentId);
+// At the point, else under the rectangle.
+QCoro::Task<> showAiChatMenu(QWidget* context, std::optional<QRectF> under, contracts::AiChatPayload chat,
+                             std::optional<QPointF> at = std::nullopt);
+// The entered title (trimmed), or none.
+QCoro::Task<std::optional<QString>> promptAiChatTitle(QWidget* context, contracts::AiChatPayload chat);
+// True when the chat was deleted.
+QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload chat);
+// Starts a new chat; a failure is logged and shown as a toast on `context`.
+void startNewAiChat(QWidget* context, AiController* controller);
+// The chat's name in the confirmation: its title trimmed, or "aiChat.untitled".
+QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr);
+
+}  // namespace talemo::ai

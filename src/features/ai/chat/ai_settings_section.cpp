@@ -1,0 +1,474 @@
+#include "features/ai/chat/ai_settings_section.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "core/config/app_config.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
+#include "core/state/error_text.h"
+#include "core/state/spawn.h"
+#include "features/ai/ai_consent_controller.h"
+#include "features/ai/ai_controller.h"
+#include "features/ai/chat/ai_chat_logic.h"
+#include "features/settings/kit/settings_kit.h"
+#include "features/settings/settings_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::ai {
+
+namespace {
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+const QStringList& dialects() {
+    static const QStringList list{QStringLiteral("openai"), QStringLiteral("anthropic")};
+    return list;
+}
+
+ui::ChromeButton* cardButton(const QString& key, ui::AppIconName icon, const QString& tip, bool danger,
+                             std::function<void()> tap) {
+    auto* b = new ui::ChromeButton;
+    b->setObjectName(key);
+    b->setFixedSize(32, 32);
+    b->setRadius(8);
+    auto* glyph = new ui::AppIcon(icon, 16);
+    glyph->setFixedSize(16, 16);
+    glyph->setInk(danger ? ui::Ink::danger : ui::Ink::n300);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    b->setTooltip(tip);
+    b->setOnTap(std::move(tap));
+    return b;
+}
+
+void toast(QWidget* at, const QString& text, bool ok) {
+    ui::ToastOptions options;
+    options.kind = ok ? ui::StatusToastKind::success : ui::StatusToastKind::error;
+    ui::showStatusToast(at, text, options);
+}
+
+// The provider editor. Saving runs from the open dialog: a failure keeps it open with what was typed.
+QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderContainer* graph,
+                         std::optional<contracts::AiProviderPayload> existing) {
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    struct Form {
+        ui::InputGroup* name = nullptr;
+        ui::InputGroup* baseUrl = nullptr;
+        ui::InputGroup* key = nullptr;
+        ui::InputGroup* models = nullptr;
+        ui::AppButton* save = nullptr;
+        QString dialect;
+        bool saving = false;
+    };
+    auto form = std::make_shared<Form>();
+    form->dialect = existing ? existing->dialect : QStringLiteral("openai");
+    std::function<QWidget*(ui::Layer&)> builder = [=](ui::Layer& modal) -> QWidget* {
+        ui::Layer* layer = &modal;
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("ai-provider-editor"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        column->addWidget(
+            new ui::ModalHeader(tr.t(existing ? "settings.ai.editProvider" : "settings.ai.addProvider"),
+                                tr.t("settings.ai.byokNote")));
+        const auto sync = [form] {
+            if (!form->save) return;
+            const bool ok =
+                !form->saving && aiProviderFormComplete(form->name->text(), form->baseUrl->text());
+            form->save->setEnabled(ok);
+            form->save->setDimWhenDisabled(true);
+        };
+        ui::InputGroup::Options nameOptions;
+        nameOptions.onChanged = [sync](const QString&) { sync(); };
+        form->name = new ui::InputGroup(tr.t("settings.ai.name"), nameOptions);
+        form->name->setObjectName(QStringLiteral("ai-form-name"));
+        if (existing) form->name->setText(existing->name);
+        column->addWidget(form->name);
+        std::vector<ui::AppSelectOption> items;
+        for (const QString& d : dialects()) items.push_back({d, aiDialectLabel(tr, d)});
+        settings::SettingsSelectOptions selectOptions;
+        selectOptions.label = tr.t("settings.ai.dialect");
+        auto* dialect = new settings::SettingsSelect(
+            form->dialect, items, [form](QVariant v) { form->dialect = v.toString(); }, selectOptions);
+        dialect->setObjectName(QStringLiteral("ai-form-dialect"));
+        column->addWidget(dialect);
+        ui::InputGroup::Options urlOptions;
+        urlOptions.hint = QStringLiteral("http://192.168.1.20:11434/v1");
+        urlOptions.onChanged = [sync](const QString&) { sync(); };
+        form->baseUrl = new ui::InputGroup(tr.t("settings.ai.baseUrl"), urlOptions);
+        form->baseUrl->setObjectName(QStringLiteral("ai-form-baseurl"));
+        if (existing) form->baseUrl->setText(existing->baseUrl);
+        column->addWidget(form->baseUrl);
+        // The key is never shown: always empty at first, its characters hidden.
+        ui::InputGroup::Options keyOptions;
+        keyOptions.obscure = true;
+        form->key =
+            new ui::InputGroup(tr.t(existing ? "settings.ai.apiKeyKept" : "settings.ai.apiKey"), keyOptions);
+        form->key->setObjectName(QStringLiteral("ai-form-key"));
+        column->addWidget(form->key);
+        ui::InputGroup::Options modelOptions;
+        modelOptions.hint = QStringLiteral("llama3.1, qwen2.5-coder");
+        form->models = new ui::InputGroup(tr.t("settings.ai.models"), modelOptions);
+        form->models->setObjectName(QStringLiteral("ai-form-models"));
+        if (existing) {
+            QStringList names;
+            for (const QString& m : existing->models) names << m;
+            form->models->setText(names.join(QStringLiteral(", ")));
+        }
+        column->addWidget(form->models);
+        auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(false); });
+        cancel->setObjectName(QStringLiteral("ai-form-cancel"));
+        const std::optional<QString> id = existing ? std::optional(existing->id) : std::nullopt;
+        form->save = ui::makePrimaryButton(tr.t("common.save"), [=] {
+            if (form->saving || !aiProviderFormComplete(form->name->text(), form->baseUrl->text())) return;
+            form->saving = true;
+            sync();
+            QPointer<ui::Layer> open(layer);
+            auto run = [](QPointer<ui::Layer> open, QPointer<AiSettingsSection> section,
+                          state::ProviderContainer* graph, std::shared_ptr<Form> form,
+                          std::optional<QString> id, i18n::Translator tr) -> QCoro::Task<> {
+                try {
+                    auto saving =
+                        graph->read(aiControllerProvider.notifier())
+                            .setProvider(id, form->name->text(), form->dialect, form->baseUrl->text(),
+                                         form->key->text(), aiSplitModels(form->models->text()));
+                    co_await std::move(saving);
+                } catch (...) {
+                    log().warning(QStringLiteral("ai.provider.save.failed: ") +
+                                  state::errorText(std::current_exception()));
+                    if (!open) co_return;
+                    form->saving = false;
+                    form->save->setEnabled(true);
+                    if (section) toast(section, tr.t("settings.ai.saveFailed"), false);
+                    co_return;
+                }
+                if (open) open->close(true);
+            };
+            state::spawn(run(open, section, graph, form, id, tr), QStringLiteral("ai provider save"));
+        });
+        form->save->setObjectName(QStringLiteral("ai-form-save"));
+        column->addWidget(new ui::ModalFooter({cancel, form->save}));
+        sync();
+        QMetaObject::invokeMethod(
+            form->name,
+            [form] {
+                if (QWidget* f = form->name->field()) f->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+        return box;
+    };
+    ui::ModalOptions options;
+    options.width = 520;
+    auto shown = ui::showAppModal<bool>(section, builder, options);
+    co_await std::move(shown);
+    // The typed key leaves with the dialog.
+    form->name = form->baseUrl = form->key = form->models = nullptr;
+    form->save = nullptr;
+}
+
+}  // namespace
+
+AiSettingsSection::AiSettingsSection(QWidget* parent) : ui::Screen(parent) {
+    setObjectName(QStringLiteral("ai-settings-section"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    bindWhenPlaced();
+}
+
+void AiSettingsSection::bind() {
+    watch(aiControllerProvider);
+    watch(aiConsentControllerProvider);
+    watch(settings::settingsControllerProvider);
+    watch(i18n::translatorProvider);
+    QPointer<AiSettingsSection> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        state::spawn(self->container().read(aiControllerProvider.notifier()).refreshProviders(),
+                     QStringLiteral("ai providers"));
+        auto load = [](AiConsentController* consent) -> QCoro::Task<> {
+            try {
+                auto loading = consent->load();
+                co_await std::move(loading);
+            } catch (...) {
+                log().warning(QStringLiteral("ai.consent.load.failed: ") +
+                              state::errorText(std::current_exception()));
+            }
+        };
+        state::spawn(load(&self->container().read(aiConsentControllerProvider.notifier())),
+                     QStringLiteral("ai consent"));
+    });
+    refresh();
+}
+
+void AiSettingsSection::refresh() {
+    if (!bound()) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const AiState s = read(aiControllerProvider);
+    const AiConsentState consent = read(aiConsentControllerProvider);
+    const bool autoApprove = read(settings::settingsControllerProvider).agentAutoApprove;
+    const bool phone = platform::isMobileShell(this);
+    QPointer<AiSettingsSection> self(this);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    // Consent.
+    QString consentHint = consent.consentAt
+                              ? tr.t("settings.ai.consentOn", {{"date", aiConsentDay(*consent.consentAt)}})
+                              : tr.t("settings.ai.consentOff");
+    auto* consentToggle = new settings::SettingsToggle(
+        consent.consentAt.has_value(),
+        consent.loaded ? std::function<void(bool)>([self](bool on) {
+            if (self) self->setConsent(on);
+        })
+                       : std::function<void(bool)>(),
+        phone ? settings::SettingsToggleSize::touch : settings::SettingsToggleSize::regular);
+    consentToggle->setObjectName(QStringLiteral("ai-consent-toggle"));
+    auto* consentRow = new settings::SettingsRow(
+        tr.t("settings.ai.consent"), consentHint, consentToggle,
+        consent.consentAt && !phone ? tr.t("ai.consent.policy") : QString(), [] {
+            const QUrl site(config::AppConfig::current().site);
+            QDesktopServices::openUrl(site.resolved(QUrl(QStringLiteral("/privacy"))));
+        });
+    consentRow->setObjectName(QStringLiteral("ai-consent-row"));
+    column->addWidget(consentRow);
+
+    // The built-in models.
+    int builtin = 0;
+    for (const auto& m : s.models) builtin += m.byok ? 0 : 1;
+    auto* note = new QWidget;
+    auto* noteLine = new QHBoxLayout(note);
+    noteLine->setContentsMargins(0, 0, 0, 0);
+    noteLine->setSpacing(10);
+    auto* sparkle = new ui::AppIcon(ui::AppIconName::sparkle, 16);
+    sparkle->setFixedSize(16, 16);
+    sparkle->setInk(ui::Ink::accent);
+    noteLine->addWidget(sparkle, 0, Qt::AlignTop);
+    auto* noteText = new ui::TextBox(tr.t("settings.ai.builtinNote", {{"n", builtin}}),
+                                     ui::TextStyle::of(13, 400, 1.4).ink(ui::Ink::n300));
+    noteText->setObjectName(QStringLiteral("ai-builtin-note"));
+    noteLine->addWidget(noteText, 1);
+    column->addWidget(new settings::SettingsCard(note, 12, false, true));
+
+    // The agent's confirmations.
+    auto* approve = new settings::SettingsToggle(
+        autoApprove,
+        [self](bool on) {
+            if (self)
+                self->container()
+                    .read(settings::settingsControllerProvider.notifier())
+                    .setAgentAutoApprove(on);
+        },
+        phone ? settings::SettingsToggleSize::touch : settings::SettingsToggleSize::regular);
+    approve->setObjectName(QStringLiteral("agent-auto-approve"));
+    column->addWidget(new settings::SettingsRow(tr.t("settings.ai.agentAutoApprove"),
+                                                tr.t("settings.ai.agentAutoApprove.hint"), approve));
+
+    // The providers.
+    column->addWidget(settings::settingsGroupCaption(tr.t("settings.ai.providers")));
+    if (s.providers.empty()) {
+        auto* none =
+            new ui::TextBox(tr.t("settings.ai.noProviders"), ui::TextStyle::of(13).ink(ui::Ink::n400));
+        none->setObjectName(QStringLiteral("ai-no-providers"));
+        column->addWidget(none);
+    }
+    for (const auto& provider : s.providers) {
+        auto* card = new QWidget;
+        auto* line = new QHBoxLayout(card);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        auto* tile = new ui::AppIcon(ui::AppIconName::cpu, 18);
+        tile->setFixedSize(18, 18);
+        tile->setInk(ui::Ink::accent);
+        line->addWidget(tile);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(
+            new ui::TextBox(provider.name, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)));
+        auto* summary = new ui::TextBox(aiProviderLine(tr, provider),
+                                        ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
+        summary->setObjectName(QStringLiteral("ai-provider-line-") + provider.id);
+        texts->addWidget(summary);
+        line->addLayout(texts, 1);
+        const QString id = provider.id;
+        line->addWidget(cardButton(QStringLiteral("ai-provider-test-") + id,
+                                   phone ? ui::AppIconName::lightning : ui::AppIconName::plugsConnected,
+                                   tr.t("settings.ai.test"), false, [self, id] {
+                                       if (self) self->testProvider(id);
+                                   }));
+        line->addWidget(cardButton(QStringLiteral("ai-provider-edit-") + id, ui::AppIconName::pencilSimple,
+                                   tr.t("settings.ai.editProvider"), false, [self, id] {
+                                       if (self) self->editProvider(id);
+                                   }));
+        line->addWidget(cardButton(QStringLiteral("ai-provider-delete-") + id, ui::AppIconName::trash,
+                                   tr.t("settings.ai.deleteTitle"), true, [self, id] {
+                                       if (self) self->deleteProvider(id);
+                                   }));
+        auto* framed = new settings::SettingsCard(card, 10, false, true);
+        framed->setObjectName(QStringLiteral("ai-provider-") + id);
+        column->addWidget(framed);
+    }
+    ui::AppButton::Options add;
+    add.kind = ui::AppButtonKind::outline;
+    add.icon = ui::AppIconName::plus;
+    auto* addButton = new ui::AppButton(
+        tr.t("settings.ai.addProvider"),
+        [self] {
+            if (self) self->editProvider({});
+        },
+        add);
+    addButton->setObjectName(QStringLiteral("ai-provider-add"));
+    auto* addRow = new QHBoxLayout;
+    addRow->addWidget(addButton);
+    addRow->addStretch();
+    column->addLayout(addRow);
+    column->addStretch();
+
+    if (content_) {
+        column_->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = content;
+    column_->addWidget(content_);
+}
+
+void AiSettingsSection::setConsent(bool on) {
+    auto run = [](QPointer<AiSettingsSection> me, AiConsentController* consent, bool on) -> QCoro::Task<> {
+        try {
+            if (on) {
+                auto granting = consent->grant();
+                co_await std::move(granting);
+            } else {
+                auto revoking = consent->revoke();
+                co_await std::move(revoking);
+            }
+        } catch (...) {
+            log().warning(QStringLiteral("ai.consent.set.failed: ") +
+                          state::errorText(std::current_exception()));
+            if (me) toast(me, me->read(i18n::translatorProvider).t("settings.ai.consentFailed"), false);
+        }
+    };
+    state::spawn(
+        run(QPointer<AiSettingsSection>(this), &container().read(aiConsentControllerProvider.notifier()), on),
+        QStringLiteral("ai consent set"));
+}
+
+void AiSettingsSection::testProvider(const QString& id) {
+    auto run = [](QPointer<AiSettingsSection> me, AiController* c, QString id,
+                  i18n::Translator tr) -> QCoro::Task<> {
+        try {
+            auto testing = c->testProvider(id);
+            const std::int64_t ms = co_await std::move(testing);
+            if (me) toast(me, tr.t("settings.ai.testOk", {{"ms", ms}}), true);
+        } catch (...) {
+            log().warning(QStringLiteral("ai.provider.test.failed: ") +
+                          state::errorText(std::current_exception()));
+            if (me) toast(me, tr.t("settings.ai.testFail"), false);
+        }
+    };
+    state::spawn(run(QPointer<AiSettingsSection>(this), &container().read(aiControllerProvider.notifier()),
+                     id, read(i18n::translatorProvider)),
+                 QStringLiteral("ai provider test"));
+}
+
+void AiSettingsSection::editProvider(const QString& id) {
+    std::optional<contracts::AiProviderPayload> existing;
+    for (const auto& p : read(aiControllerProvider).providers)
+        if (p.id == id) existing = p;
+    state::spawn(editorFlow(QPointer<AiSettingsSection>(this), &container(), existing),
+                 QStringLiteral("ai provider edit"));
+}
+
+void AiSettingsSection::deleteProvider(const QString& id) {
+    std::optional<contracts::AiProviderPayload> found;
+    for (const auto& p : read(aiControllerProvider).providers)
+        if (p.id == id) found = p;
+    if (!found) return;
+    auto run = [](QPointer<AiSettingsSection> me, state::ProviderContainer* graph,
+                  contracts::AiProviderPayload p) -> QCoro::Task<> {
+        const i18n::Translator tr = graph->read(i18n::translatorProvider);
+        std::function<QWidget*(ui::Layer&)> builder = [tr, p](ui::Layer& modal) -> QWidget* {
+            ui::Layer* layer = &modal;
+            auto* box = new QWidget;
+            box->setObjectName(QStringLiteral("ai-provider-delete"));
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new ui::ModalHeader(tr.t("settings.ai.deleteConfirm", {{"name", p.name}})));
+            column->addWidget(new ui::ModalBody(tr.t("settings.ai.deleteHint", {{"name", p.name}})));
+            auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(false); });
+            auto* ok = ui::makePrimaryButton(
+                tr.t("settings.ai.deleteTitle"), [layer] { layer->close(true); }, true);
+            ok->setObjectName(QStringLiteral("ai-provider-delete-confirm"));
+            column->addWidget(new ui::ModalFooter({cancel, ok}));
+            return box;
+        };
+        auto asked = ui::showAppModal<bool>(me, builder);
+        const std::optional<bool> sure = co_await std::move(asked);
+        if (!sure || !*sure || !me) co_return;
+        try {
+            auto deleting = graph->read(aiControllerProvider.notifier()).deleteProvider(p.id);
+            co_await std::move(deleting);
+        } catch (...) {
+            log().warning(QStringLiteral("ai.provider.delete.failed: ") +
+                          state::errorText(std::current_exception()));
+            if (me) toast(me, tr.t("settings.ai.saveFailed"), false);
+        }
+    };
+    state::spawn(run(QPointer<AiSettingsSection>(this), &container(), *found),
+                 QStringLiteral("ai provider delete"));
+}
+
+void openAiSettings(QWidget* from) {
+    if (!from) return;
+    QWidget* window = from->window();
+    ui::ModalOptions options;
+    options.width = 640;
+    ui::openAppModal(
+        from,
+        [window](ui::Layer&) -> QWidget* {
+            auto* box = new QWidget(window);
+            box->setObjectName(QStringLiteral("settings-ai-dialog"));
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(12);
+            const i18n::Translator tr = ui::envOf(window).container()
+                                            ? ui::envOf(window).container()->read(i18n::translatorProvider)
+                                            : i18n::Translator();
+            column->addWidget(settings::settingsSectionTitle(tr.t("settings.ai.title")));
+            auto* scroll = new QScrollArea;
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->viewport()->setAutoFillBackground(false);
+            scroll->setMinimumHeight(420);
+            auto* section = new AiSettingsSection(box);
+            scroll->setWidget(section);
+            // The section stands on the dialog's own ground.
+            section->setAutoFillBackground(false);
+            column->addWidget(scroll, 1);
+            return box;
+        },
+        options);
+}
+
+}  // namespace talemo::ai

@@ -1,0 +1,487 @@
+// The AI chat and its chats column in a window on the fake gateway, pressed through the window at each
+// part's place: a prompt sent with Enter streams in with the cursor and ends with its action row, Enter
+// while an answer streams sends nothing more, stop sends "ai:stop", a toggled thought stays toggled, and
+// the column groups, searches (Ctrl+K, Escape) and opens chats. With TALEMO_REVIEW_DIR set the screen is
+// saved as review pictures (mid-stream, finished, the sidebar).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "../friends/friends_test_support.h"
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
+#include "features/ai/ai_consent_controller.h"
+#include "features/ai/ai_controller.h"
+#include "features/ai/chat/ai_chat_screen.h"
+#include "features/ai/chat/ai_chats_sidebar.h"
+#include "features/ai/chat/ai_composer.h"
+#include "features/ai/chat/ai_settings_section.h"
+#include "features/ai/chat/ai_thread.h"
+#include "features/settings/settings_controller.h"
+#include "features/settings/settings_state.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::ai;
+
+namespace {
+
+i18n::Translator english() {
+    return i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()),
+                            QStringLiteral("en"));
+}
+
+Json chat(const char* id, const char* title, const std::string& updatedAt) {
+    return Json{{"id", id},
+                {"title", title},
+                {"model", "dev-chat"},
+                {"createdAt", updatedAt},
+                {"updatedAt", updatedAt}};
+}
+
+Json message(const char* id, const char* role, const char* content) {
+    return Json{{"id", id},
+                {"chatId", "c1"},
+                {"role", role},
+                {"content", content},
+                {"createdAt", "2026-12-01T10:00:00.000Z"}};
+}
+
+// The window's ground in the scheme's background, as the shell paints it.
+void paintGround(QWidget* window) {
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, ui::tokensOf(window).bg);
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+}
+
+std::string isoNow(int minutesAgo) {
+    return QDateTime::currentDateTimeUtc()
+        .addSecs(-60 * minutesAgo)
+        .toString(Qt::ISODateWithMs)
+        .toStdString();
+}
+
+class AiChatScreenTest : public ::testing::Test {
+protected:
+    AiChatScreenTest()
+        : fixture({settings::settingsBootProvider.overrideWithValue(
+                       std::optional(settings::SettingsState::storedNothingDefaults())),
+                   i18n::translatorProvider.overrideWithValue(english())}) {
+        fake().reply(QStringLiteral("ai:chats"),
+                     Json::array({chat("c1", "Trip", isoNow(5)), chat("c2", "Recipes", isoNow(60 * 30)),
+                                  chat("c3", "", isoNow(10))}),
+                     {.times = 0});
+        fake().reply(QStringLiteral("ai:models"),
+                     Json::array({Json{{"id", "dev-chat"},
+                                       {"label", "Dev chat"},
+                                       {"providerId", "dev"},
+                                       {"providerName", "Dev"},
+                                       {"multiplier", 0}},
+                                  Json{{"id", "dev-image"},
+                                       {"label", "Dev image"},
+                                       {"providerId", "dev"},
+                                       {"providerName", "Dev"},
+                                       {"imageGen", true}}}),
+                     {.times = 0});
+        fake().reply(QStringLiteral("ai:usage:get"),
+                     Json{{"dayTokensUsed", 12500}, {"dayTokensLimit", 100000}, {"dayImagesUsed", 0}},
+                     {.times = 0});
+        fake().reply(QStringLiteral("ai:provider:list"), Json::array(), {.times = 0});
+        fake().reply(QStringLiteral("ai:history"),
+                     Json::array({message("u0", "user", "Where to go?"),
+                                  message("a0", "assistant", "<think>maps</think>The hills.")}),
+                     {.times = 0});
+        fake().reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", "2026-11-01T10:00:00.000Z"}},
+                     {.times = 0});
+        fake().reply(QStringLiteral("ai:stop"), Json{{"stopped", true}}, {.times = 0});
+    }
+
+    void SetUp() override {
+        ui::setReducedMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 800);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(fixture.container.get());
+        paintGround(window.get());
+        auto* row = new QHBoxLayout(window.get());
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        sidebar = new AiChatsSidebar(window.get());
+        sidebar->setFixedWidth(260);
+        row->addWidget(sidebar);
+        screen = new AiChatScreen(window.get());
+        row->addWidget(screen, 1);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        test::runTask(fixture.container->read(aiConsentControllerProvider.notifier()).load());
+        ASSERT_TRUE(waitFor([&] { return fixture.container->read(aiControllerProvider).loaded; }));
+        test::runTask(controller().selectChat(QStringLiteral("c1")));
+        ASSERT_TRUE(waitFor([&] { return painted("ai-msg-a0").has_value(); }));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        ui::setReducedMotion(false);
+    }
+    test::FakeGateway& fake() { return *fixture.fake; }
+    AiController& controller() { return fixture.container->read(aiControllerProvider.notifier()); }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    bool waitFor(const std::function<bool()>& ok) {
+        return test::spinUntil([&] {
+            settle();
+            return ok();
+        });
+    }
+    QWidget* find(const QString& key) const { return window->findChild<QWidget*>(key); }
+    // A painted part of the thread by key, in the list's viewport.
+    std::optional<QRect> painted(const QString& key) const {
+        AiThreadList* list = screen->thread();
+        for (const QString& rowKey : list->visibleKeys()) {
+            const QRect row = list->itemRect(rowKey);
+            if (rowKey == key) return row;
+            if (ui::ListItem* item = list->visibleItem(rowKey))
+                for (const auto& part : item->parts())
+                    if (part.key == key) return part.rect.translated(row.topLeft());
+        }
+        return std::nullopt;
+    }
+    void tapPainted(const QString& key) {
+        const auto at = painted(key);
+        ASSERT_TRUE(at) << key.toStdString();
+        QTest::mouseClick(screen->thread()->viewport(), Qt::LeftButton, {}, at->center());
+        settle();
+    }
+    void tap(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w && w->isVisibleTo(window.get())) << key.toStdString();
+        const QPoint at = w->mapTo(window.get(), w->rect().center());
+        QWidget* target = window->childAt(at);
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.get(), at));
+        settle();
+    }
+    void type(const QString& text) {
+        QWidget* field = find(QStringLiteral("ai-input"));
+        ASSERT_TRUE(field);
+        tap(QStringLiteral("ai-input"));
+        QTest::keyClicks(field, text);
+        settle();
+    }
+    void delta(const char* id, const char* text) {
+        fake().push(QStringLiteral("ai:delta"), Json{{"chatId", "c1"}, {"messageId", id}, {"delta", text}});
+        settle();
+    }
+    void review(const char* name) {
+        const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) return;
+        settle();
+        QDir().mkpath(QString::fromUtf8(dir));
+        window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name) +
+                            QStringLiteral(".png"));
+    }
+
+    test::ContainerFixture fixture;
+    std::unique_ptr<QWidget> window;
+    AiChatsSidebar* sidebar = nullptr;
+    AiChatScreen* screen = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AiChatScreenTest, APromptStreamsInWithTheCursorAndEndsWithItsActions) {
+    fake().reply(QStringLiteral("ai:send"),
+                 Json{{"userMessage", message("u1", "user", "Tell me more")}, {"assistantMessageId", "a1"}});
+    type(QStringLiteral("  Tell me more  "));
+    QTest::keyClick(find(QStringLiteral("ai-input")), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return fake().payloads(QStringLiteral("ai:send")).size() == 1; }));
+    EXPECT_EQ(fake().payloads(QStringLiteral("ai:send")).front()["content"], "Tell me more");
+    EXPECT_EQ(fake().payloads(QStringLiteral("ai:send")).front()["model"], "dev-chat");
+    EXPECT_TRUE(screen->composer()->field()->toPlainText().isEmpty());
+    // The empty answer is only the cursor; the stop button replaces the send button.
+    ASSERT_TRUE(waitFor([&] { return painted("ai-cursor-a1").has_value(); }));
+    EXPECT_TRUE(find(QStringLiteral("ai-stop"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("ai-send"))->isVisible());
+    delta("a1", "<think>Let me see");
+    ASSERT_TRUE(waitFor([&] { return painted("ai-think-a1").has_value(); }));
+    EXPECT_TRUE(painted("ai-thought-text").has_value());
+    EXPECT_FALSE(painted("ai-cursor-a1").has_value());
+    delta("a1", "</think>The **coast** is ");
+    ASSERT_TRUE(waitFor([&] { return painted("ai-cursor-a1").has_value(); }));
+    delta("a1", "lovely.");
+    review("ai-chat-mid-stream");
+    EXPECT_FALSE(painted("ai-copy-a1").has_value());
+    // Enter while the answer streams sends no second question.
+    type(QStringLiteral("again"));
+    QTest::keyClick(find(QStringLiteral("ai-input")), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(fake().payloads(QStringLiteral("ai:send")).size(), 1u);
+    EXPECT_EQ(screen->composer()->field()->toPlainText(), QStringLiteral("again"));
+    // The stop button asks the server to stop.
+    tap(QStringLiteral("ai-stop"));
+    ASSERT_TRUE(waitFor([&] { return fake().payloads(QStringLiteral("ai:stop")).size() == 1; }));
+    Json done = message("a1", "assistant", "<think>Let me see</think>The **coast** is lovely.");
+    done["stopped"] = true;
+    done["tokensOut"] = 9;
+    fake().push(QStringLiteral("ai:message"), done);
+    ASSERT_TRUE(waitFor([&] { return painted("ai-copy-a1").has_value(); }));
+    for (const char* part : {"ai-regen-a1", "ai-share-a1", "ai-report-a1", "ai-meta-a1"})
+        EXPECT_TRUE(painted(QString::fromLatin1(part))) << part;
+    EXPECT_FALSE(painted("ai-cursor-a1").has_value());
+    EXPECT_TRUE(find(QStringLiteral("ai-send"))->isVisible());
+    review("ai-chat-finished");
+}
+
+TEST_F(AiChatScreenTest, AToggledThoughtStaysAsChosenAndCopyLeavesItOut) {
+    // The finished thought starts closed; a press opens it.
+    EXPECT_FALSE(painted("ai-thought-text").has_value());
+    tapPainted(QStringLiteral("ai-think-a0"));
+    ASSERT_TRUE(waitFor([&] { return painted("ai-thought-text").has_value(); }));
+    tapPainted(QStringLiteral("ai-copy-a0"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("The hills."));
+    tapPainted(QStringLiteral("ai-think-a0"));
+    ASSERT_TRUE(waitFor([&] { return !painted("ai-thought-text").has_value(); }));
+}
+
+TEST_F(AiChatScreenTest, RegenerateAsksTheQuestionAgain) {
+    fake().reply(QStringLiteral("ai:send"),
+                 Json{{"userMessage", message("u1", "user", "Where to go?")}, {"assistantMessageId", "a1"}});
+    tapPainted(QStringLiteral("ai-regen-a0"));
+    ASSERT_TRUE(waitFor([&] { return fake().payloads(QStringLiteral("ai:send")).size() == 1; }));
+    EXPECT_EQ(fake().payloads(QStringLiteral("ai:send")).front()["content"], "Where to go?");
+}
+
+TEST_F(AiChatScreenTest, TheSidebarGroupsSearchesAndOpensChats) {
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-c2")) != nullptr; }));
+    EXPECT_TRUE(find(QStringLiteral("ai-chat-dots-c1")));
+    EXPECT_FALSE(find(QStringLiteral("ai-chat-dots-c2")));
+    auto* usage = dynamic_cast<ui::TextBox*>(find(QStringLiteral("ai-usage")));
+    ASSERT_TRUE(usage);
+    EXPECT_TRUE(usage->text().contains(QStringLiteral("100")));
+    EXPECT_TRUE(find(QStringLiteral("ai-usage-bar"))->isVisible());
+    review("ai-chats-sidebar");
+    // Ctrl+K from the thread focuses the search; typing filters; Escape clears, then leaves.
+    screen->thread()->setFocus();
+    QTest::keyClick(screen->thread(), Qt::Key_K, Qt::ControlModifier);
+    settle();
+    auto* search = qobject_cast<QLineEdit*>(find(QStringLiteral("ai-chats-search")));
+    ASSERT_TRUE(search && search->hasFocus());
+    QTest::keyClicks(search, QStringLiteral("REC"));
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-c1")) == nullptr; }));
+    EXPECT_TRUE(find(QStringLiteral("ai-chat-c2")));
+    QTest::keyClick(search, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(search->hasFocus());
+    QTest::keyClick(search, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(search->hasFocus());
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-c1")) != nullptr; }));
+    // A press opens the chat.
+    tap(QStringLiteral("ai-chat-c2"));
+    ASSERT_TRUE(waitFor([&] { return fixture.container->read(aiControllerProvider).activeChatId == u"c2"; }));
+}
+
+TEST_F(AiChatScreenTest, ATypedLetterStartsThePrompt) {
+    screen->thread()->setFocus();
+    settle();
+    QTest::keyClick(screen->thread(), Qt::Key_H, Qt::NoModifier, -1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("i"));
+    settle();
+    EXPECT_EQ(screen->composer()->field()->toPlainText(), QStringLiteral("hi"));
+    EXPECT_TRUE(screen->composer()->field()->hasFocus());
+}
+
+// The phone layout: the tab's title, the model button, history and new chat in the header, the compact
+// rows and the dock; send is offered only with text.
+TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
+    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
+                                        std::optional(settings::SettingsState::storedNothingDefaults())),
+                                    i18n::translatorProvider.overrideWithValue(english())});
+    fixture.fake->reply(QStringLiteral("ai:chats"), Json::array({chat("c1", "Trip", isoNow(5))}),
+                        {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:models"),
+                        Json::array({Json{{"id", "dev-chat"},
+                                          {"label", "Dev chat"},
+                                          {"providerId", "dev"},
+                                          {"providerName", "Dev"},
+                                          {"multiplier", 2}}}),
+                        {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 10}, {"dayImagesUsed", 0}},
+                        {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:provider:list"), Json::array(), {.times = 0});
+    fixture.fake->reply(
+        QStringLiteral("ai:history"),
+        Json::array({message("u0", "user", "Where to go?"), message("a0", "assistant", "The hills.")}),
+        {.times = 0});
+    ui::setReducedMotion(true);
+    auto window = std::make_unique<QWidget>();
+    window->resize(390, 800);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    ui::installEnv(window.get()).setContainer(fixture.container.get());
+    paintGround(window.get());
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new AiChatScreen(window.get());
+    column->addWidget(screen);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            state::drainMicrotasks();
+        }
+    };
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return fixture.container->read(aiControllerProvider).loaded;
+    }));
+    test::runTask(fixture.container->read(aiControllerProvider.notifier()).selectChat(QStringLiteral("c1")));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !screen->thread()->visibleKeys().empty();
+    }));
+    EXPECT_TRUE(screen->phone());
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("ai-phone-title"))->isVisible());
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("ai-phone-model"))->isVisible());
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("ai-history"))->isVisible());
+    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("ai-emoji"))->isVisible());
+    auto* send = dynamic_cast<ui::ChromeButton*>(window->findChild<QWidget*>(QStringLiteral("ai-send")));
+    ASSERT_TRUE(send);
+    EXPECT_FALSE(send->enabledForTap());
+    QTest::keyClicks(screen->composer()->field(), QStringLiteral("Hello"));
+    settle();
+    EXPECT_TRUE(send->enabledForTap());
+    if (const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromUtf8(dir));
+        window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/ai-chat-phone.png"));
+    }
+    window.reset();
+    state::drainMicrotasks();
+    ui::setReducedMotion(false);
+}
+
+// The AI settings: a provider with a stored key shows that instead of its address; the editor offers Save
+// only with a name and an http or https address, keeps what was typed when saving fails, and closes once
+// the server took it.
+TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
+    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
+                                        std::optional(settings::SettingsState::storedNothingDefaults())),
+                                    i18n::translatorProvider.overrideWithValue(english())});
+    fixture.fake->reply(QStringLiteral("ai:chats"), Json::array(), {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:models"), Json::array(), {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 0}, {"dayImagesUsed", 0}},
+                        {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:history"), Json::array(), {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", "2025-03-05T12:00:00.000Z"}},
+                        {.times = 0});
+    fixture.fake->reply(QStringLiteral("ai:provider:list"),
+                        Json::array({Json{{"id", "p1"},
+                                          {"name", "Local lab"},
+                                          {"dialect", "openai"},
+                                          {"baseUrl", "http://127.0.0.1:11434/v1"},
+                                          {"models", Json::array({"llama3.1"})},
+                                          {"hasKey", true}}}),
+                        {.times = 0});
+    auto window = std::make_unique<QWidget>();
+    window->resize(900, 800);
+    ui::installEnv(window.get()).setContainer(fixture.container.get());
+    paintGround(window.get());
+    auto* column = new QVBoxLayout(window.get());
+    auto* section = new AiSettingsSection(window.get());
+    column->addWidget(section);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    };
+    const auto find = [&](const char* key) { return window->findChild<QWidget*>(QString::fromLatin1(key)); };
+    const auto waitFor = [&](const std::function<bool()>& ok) {
+        return test::spinUntil([&] {
+            settle();
+            return ok();
+        });
+    };
+    const auto tap = [&](const char* key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w && w->isVisibleTo(window.get())) << key;
+        const QPoint at = w->mapTo(window.get(), w->rect().center());
+        QWidget* target = window->childAt(at);
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.get(), at));
+        settle();
+    };
+    const auto typeInto = [&](const char* key, const QString& text) {
+        auto* group = dynamic_cast<ui::InputGroup*>(find(key));
+        ASSERT_TRUE(group) << key;
+        group->field()->setFocus();
+        QTest::keyClicks(group->field(), text);
+        settle();
+    };
+    ASSERT_TRUE(waitFor([&] { return find("ai-provider-p1") != nullptr; }));
+    auto* line = dynamic_cast<ui::TextBox*>(find("ai-provider-line-p1"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->text().contains(QStringLiteral("key stored"))) << line->text().toStdString();
+    EXPECT_FALSE(line->text().contains(QStringLiteral("127.0.0.1")));
+    tap("ai-provider-add");
+    ASSERT_TRUE(waitFor([&] { return find("ai-form-save") != nullptr; }));
+    auto* save = dynamic_cast<ui::ChromeButton*>(find("ai-form-save"));
+    EXPECT_FALSE(save->isEnabled());
+    typeInto("ai-form-name", QStringLiteral("Lab two"));
+    typeInto("ai-form-baseurl", QStringLiteral("file:///etc"));
+    EXPECT_FALSE(save->isEnabled());
+    dynamic_cast<ui::InputGroup*>(find("ai-form-baseurl"))->setText({});
+    typeInto("ai-form-baseurl", QStringLiteral("https://lab.example/v1"));
+    typeInto("ai-form-key", QStringLiteral("sk-typed"));
+    typeInto("ai-form-models", QStringLiteral("a, ,b,"));
+    ASSERT_TRUE(save->isEnabled());
+    fixture.fake->refuse(QStringLiteral("ai:provider:set"), QStringLiteral("the server is down"));
+    tap("ai-form-save");
+    ASSERT_TRUE(
+        waitFor([&] { return fixture.fake->payloads(QStringLiteral("ai:provider:set")).size() == 1; }));
+    settle();
+    // Still open, with the typed key.
+    ASSERT_TRUE(find("ai-form-key"));
+    EXPECT_EQ(dynamic_cast<ui::InputGroup*>(find("ai-form-key"))->text(), QStringLiteral("sk-typed"));
+    ASSERT_TRUE(waitFor([&] { return save->isEnabled(); }));
+    fixture.fake->reply(QStringLiteral("ai:provider:set"), Json{{"id", "p2"},
+                                                                {"name", "Lab two"},
+                                                                {"dialect", "openai"},
+                                                                {"baseUrl", "https://lab.example/v1"},
+                                                                {"models", Json::array({"a", "b"})},
+                                                                {"hasKey", true}});
+    tap("ai-form-save");
+    ASSERT_TRUE(waitFor([&] { return find("ai-form-key") == nullptr; }));
+    const Json sent = fixture.fake->payloads(QStringLiteral("ai:provider:set")).back();
+    EXPECT_EQ(sent["apiKey"], "sk-typed");
+    EXPECT_EQ(sent["models"], Json::array({"a", "b"}));
+    window.reset();
+    state::drainMicrotasks();
+}

@@ -1,0 +1,169 @@
+// The AI chat as anna meets it: the rail's AI button opens her chats beside the chat; she asks "Dev chat"
+// for a long answer and sees it stream in with the cursor, stops it (the answer is marked stopped and gets
+// its actions), and opens another chat from the column. With TALEMO_REVIEW_DIR set the screens are saved as
+// review pictures.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class AiChatJourney : public JourneyTest {
+protected:
+    void picture(const char* name) {
+        if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
+            settle();
+            window()->grab().save(review + QStringLiteral("/") + QString::fromLatin1(name) +
+                                  QStringLiteral(".png"));
+        }
+    }
+    // The answer being streamed now: the row with the cursor.
+    QString streamingRow() {
+        const QStringList cursors = shownKeys(QStringLiteral("ai-cursor-"));
+        return cursors.isEmpty() ? QString() : cursors.front().mid(10);
+    }
+};
+
+}  // namespace
+
+TEST_F(AiChatJourney, AnnaAsksStopsTheStreamAndOpensAnotherChat) {
+    window()->resize(1400, 900);
+    backend().request("POST", QStringLiteral("/__test/ai/pace"), R"({"tokensPerSecond": 60})");
+    signIn(kAnna);
+    tap(QStringLiteral("rail-ai"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-chats-sidebar")));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-chat-screen")));
+    // Her seeded chats under day captions, with the day's use.
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-new-chat")));
+    ASSERT_TRUE(waitText(QStringLiteral("ai-usage"), QStringLiteral("100")));
+    const QStringList rows = shownKeys(QStringLiteral("ai-chat-"));
+    EXPECT_GE(rows.size(), 5) << rows.join(QLatin1Char(' ')).toStdString();
+    picture("journey_ai_chats");
+    // A new chat, and a question for a long answer.
+    tap(QStringLiteral("ai-new-chat"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-empty-note")));
+    auto* field = findAs<QPlainTextEdit>(QStringLiteral("ai-input"));
+    ASSERT_TRUE(field);
+    tap(QStringLiteral("ai-input"));
+    QTest::keyClicks(field, QStringLiteral("Write a long story about a lighthouse keeper"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !streamingRow().isEmpty();
+        },
+        kShowWait));
+    const QString answer = streamingRow();
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-stop")));
+    // The text grows while it streams.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return textOf(QStringLiteral("ai-msg-") + answer).size() > 40;
+        },
+        kShowWait));
+    picture("journey_ai_streaming");
+    tap(QStringLiteral("ai-stop"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-copy-") + answer));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-send")));
+    EXPECT_FALSE(shown(QStringLiteral("ai-cursor-") + answer));
+    EXPECT_TRUE(textOf(QStringLiteral("ai-meta-") + answer).contains(QStringLiteral("stopped")))
+        << textOf(QStringLiteral("ai-meta-") + answer).toStdString();
+    picture("journey_ai_stopped");
+    // Another chat from the column: its history replaces the thread.
+    const QString other = keyShowing(QStringLiteral("ai-chat-"), QStringLiteral("Thinking it over"));
+    ASSERT_FALSE(other.isEmpty());
+    tap(other);
+    ASSERT_TRUE(waitText(QStringLiteral("ai-chat-title"), QStringLiteral("Thinking it over")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !shownKeys(QStringLiteral("ai-think-")).isEmpty();
+        },
+        kShowWait));
+    EXPECT_FALSE(shown(QStringLiteral("ai-msg-") + answer));
+    picture("journey_ai_other_chat");
+}
+
+// anna renames a new chat from its row's menu and deletes it, then adds, tries and deletes a provider in
+// the assistant's settings, opened from the column.
+TEST_F(AiChatJourney, AnnaRenamesAndDeletesAChatAndManagesAProvider) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    tap(QStringLiteral("rail-ai"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-new-chat")));
+    tap(QStringLiteral("ai-new-chat"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-empty-note")));
+    // The new chat is the active row, the one with the menu button.
+    QStringList dots;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            dots = shownKeys(QStringLiteral("ai-chat-dots-"));
+            return dots.size() == 1;
+        },
+        kShowWait));
+    const QString id = dots.front().mid(13);
+    tap(dots.front());
+    tapMenu(QStringLiteral("ai-chat-rename"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-rename-field")));
+    auto* group = findAs<ui::InputGroup>(QStringLiteral("ai-rename-field"));
+    ASSERT_TRUE(group);
+    auto* line = qobject_cast<QLineEdit*>(group->field());
+    ASSERT_TRUE(line);
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("  Lighthouse notes "));
+    tap(QStringLiteral("ai-rename-save"));
+    ASSERT_TRUE(waitText(QStringLiteral("ai-chat-title"), QStringLiteral("Lighthouse notes")));
+    ASSERT_TRUE(waitText(QStringLiteral("ai-chat-") + id, QStringLiteral("Lighthouse notes")));
+    tap(QStringLiteral("ai-chat-dots-") + id);
+    tapMenu(QStringLiteral("ai-chat-menu-delete"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-chat-delete-confirm")));
+    picture("journey_ai_delete_confirm");
+    tap(QStringLiteral("ai-chat-delete-confirm"));
+    ASSERT_TRUE(waitGone(QStringLiteral("ai-chat-") + id));
+
+    tap(QStringLiteral("ai-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-provider-add")));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-provider-p-local")));
+    tap(QStringLiteral("ai-provider-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-form-save")));
+    const auto fill = [&](const char* key, const char* text) {
+        auto* field = findAs<ui::InputGroup>(QString::fromLatin1(key));
+        ASSERT_TRUE(field) << key;
+        QTest::mouseClick(field->field(), Qt::LeftButton, {}, field->field()->rect().center());
+        QTest::keyClicks(field->field(), QString::fromLatin1(text));
+        settle();
+    };
+    fill("ai-form-name", "Lab two");
+    fill("ai-form-baseurl", "https://lab.example/v1");
+    fill("ai-form-key", "sk-journey");
+    fill("ai-form-models", "qwen2.5-coder");
+    picture("journey_ai_provider_editor");
+    tap(QStringLiteral("ai-form-save"));
+    ASSERT_TRUE(waitGone(QStringLiteral("ai-form-save")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !keyShowing(QStringLiteral("ai-provider-line-"), QStringLiteral("qwen2.5-coder"))
+                        .isEmpty();
+        },
+        kShowWait));
+    const QString card = keyShowing(QStringLiteral("ai-provider-line-"), QStringLiteral("qwen2.5-coder"));
+    const QString providerId = card.mid(QStringLiteral("ai-provider-line-").size());
+    EXPECT_TRUE(textOf(card).contains(QStringLiteral("key stored"))) << textOf(card).toStdString();
+    tap(QStringLiteral("ai-provider-test-") + providerId);
+    tap(QStringLiteral("ai-provider-delete-") + providerId);
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-provider-delete-confirm")));
+    tap(QStringLiteral("ai-provider-delete-confirm"));
+    ASSERT_TRUE(waitGone(QStringLiteral("ai-provider-") + providerId));
+    picture("journey_ai_settings");
+}
