@@ -150,10 +150,12 @@ void agentNamesFirst(benchmark::State& state, bool withDependencies) {
         if (!withDependencies) deps = namesDependencies(*container);
         state.ResumeTiming();
         auto keep = container->listen(agentNamesProvider, [](auto*, auto&) {});
-        const AgentNamesPtr names = container->read(agentNamesProvider);
+        AgentNamesPtr names = container->read(agentNamesProvider);
         state.PauseTiming();
         known = 0;
         for (const auto& block : names->blocks) known += static_cast<std::size_t>(block->channels.size());
+        // The names hold the last of the world's lists once the container is gone: let them go untimed.
+        names.reset();
         keep.close();
         for (auto& dep : deps) dep.close();
         container->dispose();
