@@ -47,7 +47,7 @@ struct AgentChannel {
 // with no allocation per record. An open-addressed table at most half full holds each id's hash beside its
 // record's place, so making it and looking up compare ids only where the hashes agree. A repeated id finds
 // its last record. The hash is a short multiply-mix over the id's UTF-16 units, eight bytes at a time, with
-// the process's hash seed: ids are short, and the general string hash costs more than the rest together.
+// the process's hash seed. insert() only after reset().
 template <class Record>
 class AgentIdIndex {
 public:
