@@ -1,8 +1,8 @@
 // The assistant on the UI thread: one streamed delta into a 20 KB answer of a 500-message chat (the patch
 // of its one message and the change set delivered), a burst of 2,000 deltas a second for five seconds in
 // frames of 16 ms (change sets per frame, and the share of the five seconds the thread was busy), and the
-// confirmation names over 50 servers of 500 channels each (the first time, and again after one detail
-// changed).
+// confirmation names over 50 servers of 500 channels each (the first time, alone and with the making of
+// the providers they watch, and again after one detail changed).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +15,11 @@
 #include "features/ai/agent/agent_ask.h"
 #include "features/ai/agent/agent_tools.h"
 #include "features/ai/ai_controller.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/voice/presence/voice_directory.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "push_only_gateway.h"
 
 using namespace talemo;
@@ -119,26 +124,56 @@ std::unique_ptr<state::ProviderContainer> namesWorld() {
     return container;
 }
 
-// The first names over all 50 details, every block made (a new container each time, made untimed).
-void BM_AgentNamesFirst50x500(benchmark::State& state) {
+// The providers the names watch (the servers, friends, voice, the signed-in user), made and kept alive. In
+// the client they exist long before the first names are asked for.
+std::vector<state::ProviderSubscription> namesDependencies(state::ProviderContainer& container) {
+    std::vector<state::ProviderSubscription> keep;
+    keep.push_back(container.listen(servers::serversControllerProvider, [](auto*, auto&) {}));
+    keep.push_back(container.listen(agentServerDetailsProvider, [](auto*, auto&) {}));
+    keep.push_back(container.listen(voice::voiceDirectoryProvider, [](auto*, auto&) {}));
+    keep.push_back(container.listen(friends::friendsControllerProvider, [](auto*, auto&) {}));
+    keep.push_back(container.listen(voice::voiceControllerProvider, [](auto*, auto&) {}));
+    keep.push_back(container.listen(auth::selfUserIdProvider, [](auto*, auto&) {}));
+    keep.push_back(container.listen(servers::activeServerDetailProvider, [](auto*, auto&) {}));
+    return keep;
+}
+
+// The first names over all 50 details, every block made (a new container each time, made untimed). With
+// `withDependencies` the timed part also makes every provider the names watch; without, those are made
+// untimed first and only the names are timed.
+void agentNamesFirst(benchmark::State& state, bool withDependencies) {
     std::size_t known = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto container = namesWorld();
+        std::vector<state::ProviderSubscription> deps;
+        if (!withDependencies) deps = namesDependencies(*container);
         state.ResumeTiming();
         auto keep = container->listen(agentNamesProvider, [](auto*, auto&) {});
-        const AgentNamesPtr names = container->read(agentNamesProvider);
+        AgentNamesPtr names = container->read(agentNamesProvider);
         state.PauseTiming();
         known = 0;
         for (const auto& block : names->blocks) known += static_cast<std::size_t>(block->channels.size());
+        // The names hold the last of the world's lists once the container is gone: let them go untimed.
+        names.reset();
         keep.close();
+        for (auto& dep : deps) dep.close();
         container->dispose();
         container.reset();
         state.ResumeTiming();
     }
     state.counters["channels"] = double(known);
 }
+
+void BM_AgentNamesFirst50x500(benchmark::State& state) {
+    agentNamesFirst(state, false);
+}
 BENCHMARK(BM_AgentNamesFirst50x500)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_AgentNamesFirst50x500WithDependencies(benchmark::State& state) {
+    agentNamesFirst(state, true);
+}
+BENCHMARK(BM_AgentNamesFirst50x500WithDependencies)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The names again after one detail changed: the other 49 blocks are reused.
 void BM_AgentNames50x500(benchmark::State& state) {

@@ -1,8 +1,8 @@
 #include "features/ai/agent/agent_ask.h"
 
 #include <map>
-#include <type_traits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "core/i18n/translator.h"
 #include "core/json/codec.h"
@@ -62,6 +62,23 @@ std::optional<QString> channelName(const AgentNames& n, const QString& id) {
     return std::nullopt;
 }
 
+// Calls `each` on the records of `list` in order; `far` is given the record 16 places ahead (to ask for its
+// memory by address alone) and `near` the record 8 places ahead (to ask for what its fields point at).
+template <class Record, class Far, class Near, class Each>
+void walkAhead(const json::List<Record>& list, Far far, Near near, Each each) {
+    std::vector<const Record*> records;
+    records.reserve(list.size());
+    for (const Record& record : list) records.push_back(&record);
+    constexpr std::size_t kFar = 16;
+    constexpr std::size_t kNear = 8;
+    const std::size_t count = records.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kFar < count) far(records[i + kFar]);
+        if (i + kNear < count) near(*records[i + kNear]);
+        each(*records[i]);
+    }
+}
+
 // The block of one detail, kept while the detail's name and lists are the very same: the block holds the
 // lists, so their storage lives on and the same address means the same contents.
 struct CachedBlock {
@@ -83,16 +100,34 @@ std::shared_ptr<const AgentNamesBlock> blockOf(const contracts::ServerDetailPayl
     b->roleList = d.roles;
     b->memberList = d.members;
     // Views into the records the block holds: no id is copied and no name is touched until it is asked for.
-    b->channels.reserve(static_cast<qsizetype>(b->channelList.size()));
-    b->conversations.reserve(static_cast<qsizetype>(b->channelList.size()));
-    for (const auto& c : b->channelList) {
-        b->channels.insert(QStringView(c.id), &c);
-        if (c.conversationId) b->conversations.insert(QStringView(*c.conversationId), &c);
-    }
-    b->roles.reserve(static_cast<qsizetype>(b->roleList.size()));
-    for (const auto& role : b->roleList) b->roles.insert(QStringView(role.id), &role);
-    b->users.reserve(static_cast<qsizetype>(b->memberList.size()));
-    for (const auto& m : b->memberList) b->users.insert(QStringView(m.id), &m);
+    // Reading the ids is waiting for memory (each record and each id is its own allocation), so the walk
+    // asks for the records and their ids some places ahead of where it is.
+    b->channels.reset(b->channelList.size());
+    b->conversations.reset(b->channelList.size());
+    walkAhead(
+        b->channelList,
+        [](const contracts::ChannelPayload* c) {
+            __builtin_prefetch(&c->id);
+            __builtin_prefetch(&c->conversationId);
+        },
+        [](const contracts::ChannelPayload& c) {
+            __builtin_prefetch(QStringView(c.id).utf16());
+            if (c.conversationId) __builtin_prefetch(QStringView(*c.conversationId).utf16());
+        },
+        [&](const contracts::ChannelPayload& c) {
+            b->channels.insert(QStringView(c.id), &c);
+            if (c.conversationId) b->conversations.insert(QStringView(*c.conversationId), &c);
+        });
+    b->roles.reset(b->roleList.size());
+    walkAhead(
+        b->roleList, [](const contracts::RolePayload* role) { __builtin_prefetch(&role->id); },
+        [](const contracts::RolePayload& role) { __builtin_prefetch(QStringView(role.id).utf16()); },
+        [&](const contracts::RolePayload& role) { b->roles.insert(QStringView(role.id), &role); });
+    b->users.reset(b->memberList.size());
+    walkAhead(
+        b->memberList, [](const contracts::ServerMemberPayload* m) { __builtin_prefetch(&m->id); },
+        [](const contracts::ServerMemberPayload& m) { __builtin_prefetch(QStringView(m.id).utf16()); },
+        [&](const contracts::ServerMemberPayload& m) { b->users.insert(QStringView(m.id), &m); });
     return b;
 }
 
@@ -100,16 +135,14 @@ std::shared_ptr<const AgentNamesBlock> blockOf(const contracts::ServerDetailPayl
 const state::Provider<std::shared_ptr<BlockCache>> agentNamesCacheProvider(
     "agentNamesCacheProvider", [](state::Ref&) { return std::make_shared<BlockCache>(); });
 
-// The latest block that knows `id` in the map `pick` chooses, and the record it points at.
-template <class F, class Record = typename std::remove_cvref_t<
-                              std::invoke_result_t<F, const AgentNamesBlock&>>::mapped_type>
-std::optional<std::pair<const AgentNamesBlock*, Record>> fromBlocks(
+// The latest block that knows `id` in the index `pick` chooses, and the record it points at.
+template <class F,
+          class Record = typename std::remove_pointer_t<
+              decltype(std::declval<std::invoke_result_t<F, const AgentNamesBlock&>>().find(QStringView()))>>
+std::optional<std::pair<const AgentNamesBlock*, const Record*>> fromBlocks(
     const std::vector<std::shared_ptr<const AgentNamesBlock>>& blocks, F pick, const QString& id) {
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        const auto& map = pick(**it);
-        if (const auto found = map.constFind(QStringView(id)); found != map.constEnd())
-            return std::pair{it->get(), *found};
-    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        if (const Record* found = pick(**it).find(QStringView(id))) return std::pair{it->get(), found};
     return std::nullopt;
 }
 

@@ -4,9 +4,12 @@
 // names the client knows in place of the model's ids (servers, channels, roles, people, direct chats).
 
 #include <QHash>
+#include <QHashSeed>
 #include <QString>
-#include <QStringView>
 #include <QStringList>
+#include <QStringView>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,19 +43,102 @@ struct AgentChannel {
     bool operator==(const AgentChannel&) const = default;
 };
 
+// Records of one list found by id, for the names of a detail with thousands of channels: made in one pass
+// with no allocation per record. An open-addressed table at most half full holds each id's hash beside its
+// record's place, so making it and looking up compare ids only where the hashes agree. A repeated id finds
+// its last record. The hash is a short multiply-mix over the id's UTF-16 units, eight bytes at a time, with
+// the process's hash seed. insert() only after reset().
+template <class Record>
+class AgentIdIndex {
+public:
+    // Empties the index and makes room for `count` ids.
+    void reset(std::size_t count) {
+        entries_.clear();
+        entries_.reserve(count);
+        std::size_t capacity = 8;
+        while (capacity < count * 2) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        seed_ = QHashSeed::globalSeed();
+    }
+    // Adds `key` (a view into `record`, which outlives the index); a known key now finds `record`. At most
+    // the count given to reset().
+    void insert(QStringView key, const Record* record) {
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint32_t hash = hashOf(key, seed_);
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.at == 0) {
+                entries_.push_back(Entry{key, record});
+                slot = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
+                return;
+            }
+            if (slot.hash == hash && entries_[slot.at - 1].key == key) {
+                entries_[slot.at - 1].record = record;
+                return;
+            }
+        }
+    }
+    const Record* find(QStringView key) const {
+        if (entries_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint32_t hash = hashOf(key, seed_);
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.at == 0) return nullptr;
+            if (slot.hash == hash && entries_[slot.at - 1].key == key) return entries_[slot.at - 1].record;
+        }
+    }
+    // The number of distinct ids.
+    qsizetype size() const { return static_cast<qsizetype>(entries_.size()); }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        // One past the entry's place; 0 is an empty slot.
+        std::uint32_t at = 0;
+    };
+    struct Entry {
+        QStringView key;
+        const Record* record;
+    };
+    static std::uint32_t hashOf(QStringView key, std::uint64_t seed) {
+        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t h = seed ^ (static_cast<std::uint64_t>(key.size()) * kMul);
+        const char16_t* p = key.utf16();
+        qsizetype left = key.size();
+        for (; left >= 4; left -= 4, p += 4) {
+            std::uint64_t v;
+            std::memcpy(&v, p, sizeof v);
+            h = (h ^ v) * kMul;
+            h ^= h >> 29;
+        }
+        std::uint64_t tail = 0;
+        for (qsizetype i = 0; i < left; ++i) tail |= static_cast<std::uint64_t>(p[i]) << (16 * i);
+        h = (h ^ tail) * kMul;
+        h ^= h >> 32;
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 29;
+        return static_cast<std::uint32_t>(h);
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    std::uint64_t seed_ = 0;
+};
+
 // The names one server detail gives (its channels, their conversations, roles and members), made once
 // per detail and shared by every names value made while the detail stays the same. The block holds the
-// detail's lists and looks into them: its maps point at the listed records, keyed by views of their ids.
+// detail's lists and looks into them: its indexes point at the listed records, keyed by views of their ids.
 struct AgentNamesBlock {
     QString serverId;
     json::List<contracts::ChannelPayload> channelList;
     json::List<contracts::RolePayload> roleList;
     json::List<contracts::ServerMemberPayload> memberList;
-    QHash<QStringView, const contracts::ChannelPayload*> channels;
+    AgentIdIndex<contracts::ChannelPayload> channels;
     // A text channel's conversation id to its channel.
-    QHash<QStringView, const contracts::ChannelPayload*> conversations;
-    QHash<QStringView, const contracts::RolePayload*> roles;
-    QHash<QStringView, const contracts::ServerMemberPayload*> users;
+    AgentIdIndex<contracts::ChannelPayload> conversations;
+    AgentIdIndex<contracts::RolePayload> roles;
+    AgentIdIndex<contracts::ServerMemberPayload> users;
 };
 
 struct AgentNames {
