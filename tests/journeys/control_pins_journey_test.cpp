@@ -1,8 +1,10 @@
 // The console's buttons and the pins on the rail: Anna opens "Press line", finds its buttons in the stored
 // order, runs "kick" (it asks for the player, runs with its elapsed time and stop, ends done), sees the
-// failing fetch toast once and its output, pins buttons from their menus, finds her pin and her "Daily"
-// folder on the rail, runs the pinned fetch, whose failure's output opens the editor at the failed node,
-// opens the folder, and after a restart the pins are there and run.
+// failing fetch toast once and its output, carries a pill to a new place in the row (the new order goes to
+// the server), finds her pin and her "Daily" folder on the rail, pulls a pill out of the console onto the
+// rail, pins another from its menu, runs the pinned fetch, whose failure's output opens the editor at the
+// failed node, opens the folder, drops a pin on a pin to make a folder and opens it, and after a restart
+// the pins, the open folders and the order are there and a pin runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -37,6 +39,42 @@ protected:
                 for (QWidget* w : top->findChildren<QWidget*>(key)) n += w->isVisible() ? 1 : 0;
         return n;
     }
+    // Presses on a widget, pulls the pointer by `away` with the press held, then carries it on to a point of
+    // another widget (its centre plus `offset`) and lets go: a drag that leaves its row before it turns.
+    void dragThrough(const QString& fromKey, QPoint away, const QString& toKey, QPoint offset = {}) {
+        ASSERT_TRUE(waitShown(fromKey));
+        ASSERT_TRUE(waitShown(toKey));
+        QWidget* from = find(fromKey);
+        QWidget* to = find(toKey);
+        ASSERT_TRUE(from && to && from->window() == to->window());
+        QWindow* window = from->window()->windowHandle();
+        ASSERT_TRUE(window);
+        const QPoint start = from->mapTo(from->window(), from->rect().center());
+        const QPoint turn = start + away;
+        const QPoint end = to->mapTo(to->window(), to->rect().center()) + offset;
+        QTest::mousePress(window, Qt::LeftButton, {}, start);
+        const auto walk = [&](QPoint a, QPoint b, int steps) {
+            for (int i = 1; i <= steps; ++i) {
+                QTest::mouseMove(window, a + (b - a) * i / steps);
+                spinFor(std::chrono::milliseconds(20));
+            }
+        };
+        walk(start, turn, 8);
+        walk(turn, end, 16);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+        settle();
+    }
+    // Whether the pill of that scenario comes to show the mark of that key.
+    bool pillShows(const QString& scenarioId, const QString& markKey) {
+        return spinUntil(
+            [&] {
+                settle();
+                QWidget* pill = find(QStringLiteral("control-button:") + scenarioId);
+                QWidget* mark = pill ? pill->findChild<QWidget*>(markKey) : nullptr;
+                return mark && mark->isVisible();
+            },
+            std::chrono::seconds(30));
+    }
     // The shown pills from left to right.
     QStringList pills() {
         settle();
@@ -66,6 +104,27 @@ TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
     EXPECT_EQ(order.mid(0, 5), (QStringList{"239-sc-kick", "239-sc-backup", "239-sc-restart", "239-sc-inputs",
                                             "239-sc-fetch"}));
 
+    // She carries "kick" past "Backup": the row takes the new order and sends it.
+    const auto ordersBefore = backend().query(QStringLiteral("/received?event=control:buttons:order")).size();
+    QWidget* backupPill = find(QStringLiteral("control-button:239-sc-backup"));
+    ASSERT_TRUE(backupPill);
+    drag(QStringLiteral("control-button:239-sc-kick"), QStringLiteral("control-button:239-sc-backup"),
+         QPoint(backupPill->width() / 2 - 4, 0));
+    nlohmann::ordered_json sentOrder;
+    ASSERT_TRUE(spinUntil([&] {
+        const auto orders = backend().query(QStringLiteral("/received?event=control:buttons:order"));
+        if (orders.size() <= ordersBefore) return false;
+        sentOrder = orders.back()["payload"];
+        return true;
+    }));
+    EXPECT_EQ(sentOrder["channelId"], "239");
+    const QStringList reordered{"239-sc-backup", "239-sc-kick", "239-sc-restart", "239-sc-inputs",
+                                "239-sc-fetch"};
+    QStringList sentIds;
+    for (const auto& id : sentOrder["scenarioIds"]) sentIds << QString::fromStdString(id.get<std::string>());
+    EXPECT_EQ(sentIds.mid(0, 5), reordered);
+    ASSERT_TRUE(spinUntil([&] { return pills().mid(0, 5) == reordered; }));
+
     // "kick" asks for the player, runs with its time and stop, and ends done.
     tap(QStringLiteral("control-button:239-sc-kick"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-run-input:player")));
@@ -74,11 +133,11 @@ TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
     ASSERT_TRUE(waitGone(QStringLiteral("control-run-form")));
     ASSERT_TRUE(waitShown(QStringLiteral("control-button-stop:239-sc-kick")));
     EXPECT_TRUE(shown(QStringLiteral("control-button-elapsed")));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-button-outcome:done"), std::chrono::seconds(30)));
+    ASSERT_TRUE(pillShows(QStringLiteral("239-sc-kick"), QStringLiteral("control-button-outcome:done")));
 
     // The fetch fails at its request: one toast, and its output names the failure.
     tap(QStringLiteral("control-button:239-sc-fetch"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-button-outcome:failed"), std::chrono::seconds(30)));
+    ASSERT_TRUE(pillShows(QStringLiteral("239-sc-fetch"), QStringLiteral("control-button-outcome:failed")));
     rightClick(QStringLiteral("control-button:239-sc-fetch"));
     tapMenu(QStringLiteral("control-button-menu:output"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-run-output-status")));
@@ -86,14 +145,18 @@ TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
     tap(QStringLiteral("control-run-output-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-run-output")));
 
-    // Her pins stand on the rail; one more from a pill's menu.
+    // Her pins stand on the rail; she pulls a pill up out of the console and drops it on the rail under
+    // "kick": it is pinned there.
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-kick")));
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin-folder:pf-daily")));
-    rightClick(QStringLiteral("control-button:239-sc-inputs"));
-    tapMenu(QStringLiteral("control-button-menu:pin"));
+    dragThrough(QStringLiteral("control-button:239-sc-inputs"), QPoint(0, -80),
+                QStringLiteral("rail-pin:239-sc-kick"), QPoint(0, 20));
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-inputs")));
-    // The pinned fetch fails too: its toast opens the output, whose editor button opens the scenario at the
-    // node where the run stopped (the request, the third node).
+    EXPECT_LT(topOf(QStringLiteral("rail-pin:239-sc-kick")), topOf(QStringLiteral("rail-pin:239-sc-inputs")));
+    EXPECT_LT(topOf(QStringLiteral("rail-pin:239-sc-inputs")),
+              topOf(QStringLiteral("rail-pin-folder:pf-daily")));
+    // One more from a pill's menu. The pinned fetch fails too: its toast opens the output, whose editor
+    // button opens the scenario at the node where the run stopped (the request, the third node).
     rightClick(QStringLiteral("control-button:239-sc-fetch"));
     tapMenu(QStringLiteral("control-button-menu:pin"));
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-fetch")));
@@ -119,6 +182,25 @@ TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-restart")));
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-backup")));
 
+    // A pin dropped on another pin makes a closed folder of the two (named by the server once saved); it
+    // opens to show both.
+    const QStringList foldersBefore = shownKeys(QStringLiteral("rail-pin-folder:"));
+    dragThrough(QStringLiteral("rail-pin:239-sc-inputs"), QPoint(), QStringLiteral("rail-pin:239-sc-kick"));
+    QString made;
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        for (const QString& key : shownKeys(QStringLiteral("rail-pin-folder:")))
+            if (!foldersBefore.contains(key) && !key.startsWith(QStringLiteral("rail-pin-folder-track:")) &&
+                !key.startsWith(QStringLiteral("rail-pin-folder:new:")))
+                made = key;
+        return !made.isEmpty();
+    }));
+    EXPECT_FALSE(shown(QStringLiteral("rail-pin:239-sc-inputs")));
+    EXPECT_FALSE(shown(QStringLiteral("rail-pin:239-sc-kick")));
+    tap(made);
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-inputs")));
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-kick")));
+
     // After a restart the pins and the open folder are there, and a pin runs its scenario.
     quitApp();
     startApp();
@@ -134,4 +216,10 @@ TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
     tap(QStringLiteral("control-run-go"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-run-form")));
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin-done:239-sc-inputs"), std::chrono::seconds(30)));
+    // Her new folder is still open with both pins, and the console keeps her order.
+    EXPECT_TRUE(waitShown(made));
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-kick")));
+    openPressLine();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-button:239-sc-kick")));
+    EXPECT_TRUE(spinUntil([&] { return pills().mid(0, 5) == reordered; }));
 }

@@ -5,9 +5,9 @@
 #include <QLineEdit>
 
 #include "control_screen_fixture.h"
-#include "review_support.h"
 #include "features/control/control_scenarios/control_buttons.h"
 #include "features/control/pins/control_pins.h"
+#include "review_support.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 
@@ -188,8 +188,8 @@ TEST_F(ControlButtonsTest, OnThePhoneThePillsAreCapsulesAndALongPressOpensTheMen
         ASSERT_TRUE(ui::loadAppFonts());
     }
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    openRow(Json::array({button("A", "Alpha"),
-                         button("B", "Backup", {{"lastRun", runJson("B", "running", "rb", false)}})}));
+    openRow(Json::array(
+        {button("A", "Alpha"), button("B", "Backup", {{"lastRun", runJson("B", "running", "rb", false)}})}));
     ASSERT_TRUE(waitShown("control-button:A"));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();

@@ -186,8 +186,9 @@ void ButtonPill::setLook(const Look& look) {
     setFixedHeight(look.phone ? kPhonePillHeight : kPillHeight);
     setRadius(look.phone ? kPhonePillHeight / 2 : 6);
     // The phone: 14 in the strong ink (the add pill's label in the secondary one); the desktop: 12.5.
-    label_->setStyle(look.phone ? ui::TextStyle::of(14, 500).ink(look.add ? ui::Ink::n300 : ui::Ink::text).lines(1)
-                                : ui::TextStyle::of(12.5, 500).ink(ui::Ink::n100).lines(1));
+    label_->setStyle(look.phone
+                         ? ui::TextStyle::of(14, 500).ink(look.add ? ui::Ink::n300 : ui::Ink::text).lines(1)
+                         : ui::TextStyle::of(12.5, 500).ink(ui::Ink::n100).lines(1));
     ui::TextStyle timeStyle = look.phone ? ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)
                                          : ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1);
     timeStyle.tabular = true;

@@ -191,8 +191,10 @@ QWidget* outputBody(const i18n::Translator& tr, const ui::Tokens& tokens, const 
     int count = 0;
     for (const auto& line : run.trace ? *run.trace : json::List<contracts::ControlTraceLine>{}) {
         // Errors in the danger colour, steps that went well in the success colour, the rest muted.
-        ui::TextStyle style = line.level == u"ok" ? ui::TextStyle::of(12.5).ink(tokens.online)
-                              : ui::TextStyle::of(12.5).ink(line.level == u"error" ? ui::Ink::danger : ui::Ink::n300);
+        ui::TextStyle style =
+            line.level == u"ok"
+                ? ui::TextStyle::of(12.5).ink(tokens.online)
+                : ui::TextStyle::of(12.5).ink(line.level == u"error" ? ui::Ink::danger : ui::Ink::n300);
         style.mono = true;
         auto* row = new ui::TextBox(line.text, style);
         row->setObjectName(QStringLiteral("control-run-output-line"));
