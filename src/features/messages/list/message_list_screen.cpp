@@ -609,6 +609,10 @@ public:
         if (!dm_) {
             watch(servers::activeServerDetailProvider);
             watch(servers::serverDisplayNamesProvider);
+        } else {
+            // The peer's messages carry the nickname given here, at once when it changes.
+            watch(state::select(settings::settingsControllerProvider,
+                                [](const settings::SettingsState& s) { return s.localNicknames; }));
         }
         // Avatar pictures come through the kit's cache of painted avatars, by the REST endpoint's address.
         std::shared_ptr<net::RestClient> rest;
