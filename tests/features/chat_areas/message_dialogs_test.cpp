@@ -471,14 +471,15 @@ TEST_F(MessageSearchTest, AResultsAuthorFollowsTheLocalNickname) {
         auto* box = row ? row->findChild<ui::TextBox*>(QStringLiteral("search-result-author")) : nullptr;
         return box ? box->text() : QString();
     };
-    ASSERT_EQ(author(), QStringLiteral("Ann"));
+    const QString before = author();
+    ASSERT_EQ(before, QStringLiteral("ann"));  // the member's name in the open server
     auto& prefs = container->read(settings::settingsControllerProvider.notifier());
     prefs.setLocalNickname(QStringLiteral("u2"), QStringLiteral("Annie from work"));
     settle();
     EXPECT_EQ(author(), QStringLiteral("Annie from work"));
     prefs.setLocalNickname(QStringLiteral("u2"), {});
     settle();
-    EXPECT_EQ(author(), QStringLiteral("Ann"));
+    EXPECT_EQ(author(), before);
 }
 
 TEST_F(MessageSearchTest, AnAnswerForAnOldQueryIsDroppedAndEscapeCloses) {

@@ -519,6 +519,8 @@ void MessageSearch::refresh() {
         });
         return;
     }
+    // The rows whose author is named otherwise now (a nickname, a member's name) are made again.
+    syncRows();
     showState();
 }
 
