@@ -318,7 +318,7 @@ TEST_F(SettingsKit, GalleryReview) {
         buttons->addStretch(1);
         column->addLayout(buttons);
         column->addStretch(1);
-        page->setGeometry(0, 0, 560, 1080);
+        page->setGeometry(0, 0, 560, 1320);
         page->show();
         settle();
         const QImage shot = page->grab().toImage();
@@ -451,7 +451,7 @@ TEST_F(SettingsKit, ACardPicksItsFillByTheShellAndAListOfOneHasNoSeparator) {
     place(hint, QRect(0, 400, 400, 60));
     EXPECT_EQ(hint->fill(), t.surface);
     auto* text = hint->findChild<QWidget*>(QStringLiteral("settings-hint-card-text"));
-    auto* button = hint->findChild<SettingsButton*>();
+    auto* button = hint->findChild<QWidget*>(QStringLiteral("settings-outline-button"));
     ASSERT_TRUE(text && button);
     EXPECT_GT(button->x(), text->x());
 }

@@ -90,7 +90,14 @@ SettingsButton::SettingsButton(Kind kind, const QString& label, std::function<vo
     text->setObjectName(QStringLiteral("settings-button-label"));
     row->addWidget(text, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    phone_->setDimWhenDisabled(false);
     phone_->setOnTap(tap);
+    if (options.disabled) {
+        // A disabled phone button shows at half opacity.
+        auto* half = new QGraphicsOpacityEffect(phone_);
+        half->setOpacity(0.5);
+        phone_->setGraphicsEffect(half);
+    }
     box->addWidget(phone_);
     if (options.fillWidth) setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     else setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -110,22 +117,13 @@ void SettingsButton::pick() {
 }
 
 QSize SettingsButton::sizeHint() const {
-    return platform::isMobileShell(this) ? phone_->sizeHint() : desktop_->sizeHint();
+    const QWidget* shown = platform::isMobileShell(this) ? static_cast<const QWidget*>(phone_) : desktop_;
+    return shown->sizeHint().expandedTo(shown->minimumSize()).expandedTo(shown->minimumSizeHint());
 }
 
 void SettingsButton::paintEvent(QPaintEvent*) {
     // The look is picked at each paint: the kit button on the desktop, the bordered box on the phone.
     pick();
-    if (!phoneShown() || !options_.disabled) {
-        phone_->setGraphicsEffect(nullptr);
-        return;
-    }
-    // A disabled phone button shows at half opacity.
-    if (!phone_->graphicsEffect()) {
-        auto* half = new QGraphicsOpacityEffect(phone_);
-        half->setOpacity(0.5);
-        phone_->setGraphicsEffect(half);
-    }
 }
 
 SettingsButton* settingsOutlineButton(const QString& label, std::function<void()> onTap,
@@ -809,9 +807,7 @@ SettingsTouchRadioCard::SettingsTouchRadioCard(const QString& title, const QStri
     setObjectName(QStringLiteral("settings-radio-card"));
     setRadius(14);
     setOnTap(std::move(onTap));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     fade_ = std::make_unique<ui::Tween>([this](double share) {
         share_ = share;
         update();
@@ -832,6 +828,12 @@ int SettingsTouchRadioCard::heightForWidth(int width) const {
     const qreal h = ui::measureText(title_, kCardTitle, textWidth).height() + 3 +
                     (description_.isEmpty() ? 0 : ui::measureText(description_, kCardText, textWidth).height());
     return static_cast<int>(std::ceil(std::max<qreal>(h, kMark + 2))) + 2 * kCardPad;
+}
+
+void SettingsTouchRadioCard::resizeEvent(QResizeEvent* event) {
+    const int least = heightForWidth(width());
+    if (minimumHeight() != least) setMinimumHeight(least);
+    ui::ChromeButton::resizeEvent(event);
 }
 
 QSize SettingsTouchRadioCard::sizeHint() const {

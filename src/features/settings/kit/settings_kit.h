@@ -518,11 +518,13 @@ public:
     // The share of the selected fill drawn now (0..1; moves over 200 ms).
     qreal fillShare() const { return share_; }
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 320)}; }
+    // Its height for a width (the texts wrap); the card keeps at least that height at its width.
     int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString title_, description_, badge_;
