@@ -59,13 +59,7 @@ TEST_F(MemberPanelTest, ListsHoistedRolesThenOnlineThenOfflineWithoutGuests) {
 // A row says more than online under the name: idle and do not disturb show as a second line; a plain
 // online member has none.
 TEST_F(MemberPanelTest, RowsShowTheStatusLineUnderTheName) {
-    const auto shown = [&](const QString& id) {
-        const QString key = QStringLiteral("member:") + id;
-        panel->list()->ensureVisible(key);
-        settle();
-        ui::ListItem* item = panel->list()->visibleItem(key);
-        return item ? item->accessibleName() : QString();
-    };
+    const auto shown = [&](const QString& id) { return shownRow(id); };
     QString dndId;
     for (const auto& m : detail()->members)
         if (m.status == QStringLiteral("dnd") && !m.guest &&
@@ -85,13 +79,7 @@ TEST_F(MemberPanelTest, RowsShowTheStatusLineUnderTheName) {
 // A member's row is named by the nickname given here as soon as it is set, and by the member's name again
 // once it is cleared.
 TEST_F(MemberPanelTest, ARowFollowsTheLocalNickname) {
-    const auto shown = [&](const QString& id) {
-        const QString key = QStringLiteral("member:") + id;
-        panel->list()->ensureVisible(key);
-        settle();
-        ui::ListItem* item = panel->list()->visibleItem(key);
-        return item ? item->accessibleName() : QString();
-    };
+    const auto shown = [&](const QString& id) { return shownRow(id); };
     const QString before = shown(QStringLiteral("1021"));
     ASSERT_FALSE(before.isEmpty());
     ASSERT_FALSE(before.contains(QStringLiteral("Cy from work")));

@@ -311,6 +311,15 @@ ui::TextStyle sized(ui::TextStyle style, qreal size) {
     style.size = size;
     return style;
 }
+
+// Takes the form of the shell again when the one the widget last took is not the one it is in now: when it
+// is shown, moved under another tree (`e`, when given) or drawn.
+template <class Pick>
+void followShell(const QWidget* widget, bool shownPhone, QEvent* e, Pick pick) {
+    if (e && e->type() != QEvent::ParentChange && e->type() != QEvent::Show) return;
+    const bool phone = platform::isMobileShell(widget);
+    if (phone != shownPhone) pick(phone);
+}
 }  // namespace
 
 SettingsRow::SettingsRow(const QString& title, const QString& hint, QWidget* control, const QString& linkText,
@@ -378,17 +387,13 @@ void SettingsRow::pick(bool phone) {
 }
 
 bool SettingsRow::event(QEvent* e) {
-    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) {
-        const bool phone = platform::isMobileShell(this);
-        if (phone != shownPhone_) pick(phone);
-    }
+    followShell(this, shownPhone_, e, [this](bool phone) { pick(phone); });
     return QWidget::event(e);
 }
 
 void SettingsRow::paintEvent(QPaintEvent*) {
-    const bool phone = platform::isMobileShell(this);
-    if (phone != shownPhone_) pick(phone);
-    if (phone) return;
+    followShell(this, shownPhone_, nullptr, [this](bool phone) { pick(phone); });
+    if (shownPhone_) return;
     QPainter p(this);
     p.fillRect(QRect(0, height() - 1, width(), 1), settingsPalette(this).tokens.divider);
 }
@@ -475,16 +480,12 @@ void SettingsSelect::pick(bool phone) {
 }
 
 bool SettingsSelect::event(QEvent* e) {
-    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) {
-        const bool phone = platform::isMobileShell(this);
-        if (phone != shownPhone_) pick(phone);
-    }
+    followShell(this, shownPhone_, e, [this](bool phone) { pick(phone); });
     return ui::AppSelectField::event(e);
 }
 
 void SettingsSelect::paintEvent(QPaintEvent* e) {
-    const bool phone = platform::isMobileShell(this);
-    if (phone != shownPhone_) pick(phone);
+    followShell(this, shownPhone_, nullptr, [this](bool phone) { pick(phone); });
     ui::AppSelectField::paintEvent(e);
 }
 
@@ -764,16 +765,12 @@ void SettingsSliderBlock::pick(bool phone) {
 }
 
 bool SettingsSliderBlock::event(QEvent* e) {
-    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) {
-        const bool phone = platform::isMobileShell(this);
-        if (phone != shownPhone_) pick(phone);
-    }
+    followShell(this, shownPhone_, e, [this](bool phone) { pick(phone); });
     return QWidget::event(e);
 }
 
 void SettingsSliderBlock::paintEvent(QPaintEvent*) {
-    const bool phone = platform::isMobileShell(this);
-    if (phone != shownPhone_) pick(phone);
+    followShell(this, shownPhone_, nullptr, [this](bool phone) { pick(phone); });
 }
 
 QWidget* settingsRadioCard(const QString& title, const QString& description, bool selected,
