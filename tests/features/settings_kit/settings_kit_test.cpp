@@ -57,6 +57,20 @@ protected:
         w->show();
         settle();
     }
+    // Whether the widget as drawn holds a pixel of `colour` (glyph cores are drawn in the full colour).
+    static bool paints(QWidget* widget, const QColor& colour) {
+        const QImage shot = widget->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                        std::abs(c.blue() - colour.blue()) <=
+                    6)
+                    return true;
+            }
+        }
+        return false;
+    }
 };
 
 }  // namespace
@@ -268,11 +282,12 @@ TEST_F(SettingsKit, GalleryReview) {
                           0, Qt::AlignLeft);
         column->addWidget(settingsRadioCard(
             "Voice activity", "Sends sound when you speak", true, [] {}, "Now", phoneLook));
-        column->addWidget(settingsRadioCard("Push to talk", "Sends sound while the key is held", false,
-                                            [] {}, {}, phoneLook));
-        column->addWidget(new SettingsSliderBlock(
-            QStringLiteral("Input volume"), QStringLiteral("80%"), new SettingsSlider(0.8, 0, 1, [](double) {}),
-            QStringLiteral("How loud others hear you"), settingsOutlineButton("Reset", [] {})));
+        column->addWidget(settingsRadioCard(
+            "Push to talk", "Sends sound while the key is held", false, [] {}, {}, phoneLook));
+        column->addWidget(new SettingsSliderBlock(QStringLiteral("Input volume"), QStringLiteral("80%"),
+                                                  new SettingsSlider(0.8, 0, 1, [](double) {}),
+                                                  QStringLiteral("How loud others hear you"),
+                                                  settingsOutlineButton("Reset", [] {})));
         column->addWidget(new SettingsTextField(QStringLiteral("Search keys")));
         column->addWidget(new SettingsFadeDivider);
         auto* badges = new QHBoxLayout;
@@ -311,10 +326,12 @@ TEST_F(SettingsKit, GalleryReview) {
         buttons->addWidget(settingsMiniButton(
                                "Rename", [] {}, withIcon),
                            0, Qt::AlignVCenter);
-        buttons->addWidget(new SettingsIconButton(ui::AppIconName::pencilSimple, [] {}, QStringLiteral("Edit")));
+        buttons->addWidget(new SettingsIconButton(
+            ui::AppIconName::pencilSimple, [] {}, QStringLiteral("Edit")));
         SettingsButtonOptions off;
         off.disabled = true;
-        buttons->addWidget(settingsAccentButton("Off", [] {}, off));
+        buttons->addWidget(settingsAccentButton(
+            "Off", [] {}, off));
         buttons->addStretch(1);
         column->addLayout(buttons);
         column->addStretch(1);
@@ -337,8 +354,11 @@ TEST_F(SettingsKit, ARowShowsItsHintAndLinkAndALevelBlockItsValue) {
     auto* row = new SettingsRow("Noise suppression", "Filters steady noise",
                                 new SettingsToggle(true, [](bool) {}), "Learn more", [&] { ++links; });
     place(row, QRect(0, 0, 600, 70));
-    tap(row->findChild<ui::ChromeButton*>(QStringLiteral("settings-row-sub-link")));
+    auto* link = row->findChild<ui::ChromeButton*>(QStringLiteral("settings-row-sub-link"));
+    tap(link);
     EXPECT_EQ(links, 1);
+    const ui::Tokens& tokens = ui::tokensOf(row);
+    EXPECT_TRUE(paints(link, tokens.accent300)) << "the link is drawn in accent tint 3";
     auto* bare = new SettingsRow("Echo cancellation", QString(), nullptr);
     place(bare, QRect(0, 100, 600, 50));
     EXPECT_EQ(bare->findChildren<ui::TextBox*>().size(), 1) << "no hint line for an empty hint";
@@ -489,7 +509,8 @@ TEST_F(SettingsKit, ButtonsTakeThePhoneLookWhereTheyAreDrawnAndADisabledOneIgnor
     SettingsButtonOptions low;
     low.height = 33;
     low.fontSize = 12.5;
-    auto* desk = settingsOutlineButton("Reset", [&] { ++taps; }, low);
+    auto* desk = settingsOutlineButton(
+        "Reset", [&] { ++taps; }, low);
     place(desk, QRect(QPoint(10, 10), desk->sizeHint()));
     EXPECT_FALSE(desk->phoneShown());
     ui::AppButton::Options tiny;
@@ -505,7 +526,8 @@ TEST_F(SettingsKit, ButtonsTakeThePhoneLookWhereTheyAreDrawnAndADisabledOneIgnor
     QWidget* scope = phoneScope(window.get(), QRect(0, 100, 400, 200));
     SettingsButtonOptions off;
     off.disabled = true;
-    auto* phone = settingsAccentButton("Save", [&] { ++taps; }, off);
+    auto* phone = settingsAccentButton(
+        "Save", [&] { ++taps; }, off);
     phone->setParent(scope);
     phone->setGeometry(QRect(QPoint(10, 10), phone->sizeHint()));
     phone->show();
@@ -533,14 +555,16 @@ TEST_F(SettingsKit, TheIconButtonSizesByTheShell) {
     SettingsIconButtonOptions big;
     big.boxSize = 44;
     big.iconSize = 22;
-    auto* desk = new SettingsIconButton(ui::AppIconName::pencilSimple, [] {}, QStringLiteral("Edit"), big);
+    auto* desk = new SettingsIconButton(
+        ui::AppIconName::pencilSimple, [] {}, QStringLiteral("Edit"), big);
     place(desk, QRect(QPoint(10, 10), desk->sizeHint()));
     EXPECT_EQ(desk->size(), QSize(36, 36));
     EXPECT_EQ(desk->iconSide(), 17);
     EXPECT_EQ(desk->iconColour(), ui::tokensOf(desk).step(300));
     EXPECT_EQ(desk->tooltipText(), QStringLiteral("Edit"));
     QWidget* scope = phoneScope(window.get(), QRect(0, 100, 400, 200));
-    auto* phone = new SettingsIconButton(ui::AppIconName::pencilSimple, [] {}, QStringLiteral("Edit"), big, scope);
+    auto* phone = new SettingsIconButton(
+        ui::AppIconName::pencilSimple, [] {}, QStringLiteral("Edit"), big, scope);
     EXPECT_EQ(phone->sizeHint(), QSize(44, 44));
     EXPECT_EQ(phone->iconSide(), 22);
     EXPECT_EQ(phone->iconColour(), ui::tokensOf(phone).step(400));
@@ -588,15 +612,16 @@ TEST_F(SettingsKit, OnThePhoneTheSelectReportsEveryPick) {
 
 // The slider block reads "title · value" on the phone and the two apart on the desktop.
 TEST_F(SettingsKit, TheSliderBlockPicksItsHeadByTheShell) {
-    auto* desk = new SettingsSliderBlock(QStringLiteral("Volume"), QStringLiteral("80%"),
-                                         new SettingsSlider(0.8, 0, 1, [](double) {}), QStringLiteral("Hint"));
+    auto* desk =
+        new SettingsSliderBlock(QStringLiteral("Volume"), QStringLiteral("80%"),
+                                new SettingsSlider(0.8, 0, 1, [](double) {}), QStringLiteral("Hint"));
     place(desk, QRect(10, 10, 300, 90));
     EXPECT_FALSE(desk->phoneShown());
     EXPECT_TRUE(desk->findChild<QWidget*>(QStringLiteral("settings-slider-block-value"))->isVisible());
     QWidget* scope = phoneScope(window.get(), QRect(0, 120, 400, 200));
     auto* phone = new SettingsSliderBlock(QStringLiteral("Volume"), QStringLiteral("80%"),
-                                          new SettingsSlider(0.8, 0, 1, [](double) {}), QStringLiteral("Hint"),
-                                          nullptr, scope);
+                                          new SettingsSlider(0.8, 0, 1, [](double) {}),
+                                          QStringLiteral("Hint"), nullptr, scope);
     phone->setGeometry(0, 0, 300, 90);
     phone->show();
     settle();
@@ -606,11 +631,42 @@ TEST_F(SettingsKit, TheSliderBlockPicksItsHeadByTheShell) {
     EXPECT_EQ(line->text(), QStringLiteral("Volume \u00B7 80%"));
 }
 
+// The segment's selected label is in accent tint 2, the others in neutral step 4; given a new value, its fill
+// moves from the old cell to the new one over 200 ms.
+TEST_F(SettingsKit, TheSegmentsFillMovesToTheNewValueOver200Ms) {
+    auto* segment = new SettingsSegment(
+        QStringLiteral("a"), {{QStringLiteral("a"), "Aaaa"}, {QStringLiteral("b"), "Bbbb"}}, [](QVariant) {});
+    place(segment, QRect(50, 50, 200, 34));
+    auto* first = segment->findChild<ui::ChromeButton*>(QStringLiteral("settings-segment:0"));
+    auto* second = segment->findChild<ui::ChromeButton*>(QStringLiteral("settings-segment:1"));
+    ASSERT_TRUE(first && second);
+    const ui::Tokens& tokens = ui::tokensOf(segment);
+    EXPECT_TRUE(paints(first, tokens.accent200));
+    EXPECT_FALSE(paints(second, tokens.accent200));
+    EXPECT_EQ(segment->fillShare(0), 1);
+    EXPECT_EQ(segment->fillShare(1), 0);
+    ui::setReducedMotion(false);
+    segment->setValue(QStringLiteral("b"));
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    EXPECT_GT(segment->fillShare(1), 0);
+    EXPECT_LT(segment->fillShare(1), 1);
+    EXPECT_NEAR(segment->fillShare(0), 1 - segment->fillShare(1), 1e-9);
+    clock.advance(std::chrono::milliseconds(120));
+    settle();
+    EXPECT_EQ(segment->fillShare(1), 1);
+    EXPECT_EQ(segment->fillShare(0), 0);
+    EXPECT_TRUE(paints(second, tokens.accent200));
+    EXPECT_FALSE(paints(first, tokens.accent200));
+    ui::setReducedMotion(true);
+}
+
 // The touch radio card reports taps, and its fill moves over 200 ms when it becomes selected; the phone
 // toggle's knob slides over 140 ms.
 TEST_F(SettingsKit, TheTouchCardAndThePhoneToggleAnimateTheirChange) {
     int taps = 0;
-    auto* card = new SettingsTouchRadioCard("Title", "Text", false, [&] { ++taps; }, "New");
+    auto* card = new SettingsTouchRadioCard(
+        "Title", "Text", false, [&] { ++taps; }, "New");
     place(card, QRect(10, 10, 320, 80));
     tap(card);
     EXPECT_EQ(taps, 1);
@@ -627,7 +683,8 @@ TEST_F(SettingsKit, TheTouchCardAndThePhoneToggleAnimateTheirChange) {
 
     QWidget* scope = phoneScope(window.get(), QRect(0, 120, 400, 200));
     std::vector<bool> got;
-    auto* toggle = new SettingsToggle(false, [&](bool v) { got.push_back(v); }, SettingsToggleSize::regular, scope);
+    auto* toggle = new SettingsToggle(
+        false, [&](bool v) { got.push_back(v); }, SettingsToggleSize::regular, scope);
     toggle->setGeometry(QRect(QPoint(10, 10), toggle->sizeHint()));
     toggle->show();
     settle();

@@ -99,8 +99,10 @@ SettingsButton::SettingsButton(Kind kind, const QString& label, std::function<vo
         phone_->setGraphicsEffect(half);
     }
     box->addWidget(phone_);
-    if (options.fillWidth) setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    else setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (options.fillWidth)
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    else
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     pick();
 }
 
@@ -322,6 +324,21 @@ void followShell(const QWidget* widget, bool shownPhone, QEvent* e, Pick pick) {
 }
 }  // namespace
 
+namespace {
+// A row's link text, in accent tint 3 of the scheme it is drawn in.
+class LinkText : public ui::TextBox {
+public:
+    using ui::TextBox::TextBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        ui::paintText(painter, QRectF(rect()), text(), style(), ui::tokensOf(this).accent300);
+    }
+};
+}  // namespace
+
 SettingsRow::SettingsRow(const QString& title, const QString& hint, QWidget* control, const QString& linkText,
                          std::function<void()> onLink, QWidget* parent)
     : QWidget(parent) {
@@ -344,14 +361,14 @@ SettingsRow::SettingsRow(const QString& title, const QString& hint, QWidget* con
         }
         if (!linkText.isEmpty()) {
             if (!hint.isEmpty()) {
-                dot_ = new ui::TextBox(QStringLiteral(" \u00B7 "), ui::TextStyle::of(12.5).ink(ui::Ink::n500));
+                dot_ =
+                    new ui::TextBox(QStringLiteral(" \u00B7 "), ui::TextStyle::of(12.5).ink(ui::Ink::n500));
                 line->addWidget(dot_);
             }
             auto* link = new ui::ChromeButton(this);
             link->setObjectName(QStringLiteral("settings-row-sub-link"));
             link->contentLayout()->setContentsMargins(0, 0, 0, 0);
-            link->contentLayout()->addWidget(
-                new ui::TextBox(linkText, ui::TextStyle::of(12.5).ink(ui::Ink::accent200)));
+            link->contentLayout()->addWidget(new LinkText(linkText, ui::TextStyle::of(12.5)));
             link->setOnTap(std::move(onLink));
             link_ = link;
             line->addWidget(link);
@@ -533,8 +550,10 @@ void SettingsToggle::setValue(bool value) {
     classic_->setValue(value);
     // The phone knob slides to its new end; without motion it is there at once.
     slide_->stop();
-    if (!isVisible()) knob_ = value ? 1 : 0;
-    else slide_->start(knob_, value ? 1.0 : 0.0, std::chrono::milliseconds(140), ui::curves::easeOutCubic);
+    if (!isVisible())
+        knob_ = value ? 1 : 0;
+    else
+        slide_->start(knob_, value ? 1.0 : 0.0, std::chrono::milliseconds(140), ui::curves::easeOutCubic);
     update();
 }
 
@@ -688,25 +707,65 @@ SettingsSegment::SettingsSegment(QVariant value, std::vector<ui::AppSelectOption
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
     for (std::size_t i = 0; i < options.size(); ++i) {
-        const bool selected = options[i].value == value;
+        const int index = static_cast<int>(i);
         auto* cell = new ui::ChromeButton(this);
         cell->setObjectName(QStringLiteral("settings-segment:") + QString::number(i));
         cell->setMinimumHeight(32);
-        cell->setActive(selected);
-        cell->setBackgroundOf([selected](const ui::Tokens& t) -> std::optional<QColor> {
-            if (!selected) return std::nullopt;
-            return ui::tint(t.accent, 0.16);
+        cell->setBackgroundOf([this, index](const ui::Tokens& t) -> std::optional<QColor> {
+            const double share = fillShare(index);
+            if (share <= 0) return std::nullopt;
+            return ui::tint(t.accent, 0.16 * share);
         });
         cell->contentLayout()->setContentsMargins(14, 0, 14, 0);
-        cell->contentLayout()->addWidget(
-            new ui::TextBox(options[i].label,
-                            ui::TextStyle::of(13).lines(1).ink(selected ? ui::Ink::accent : ui::Ink::n400)),
-            0, Qt::AlignCenter);
+        auto* label = new ui::TextBox(options[i].label, ui::TextStyle::of(13).lines(1));
+        cell->contentLayout()->addWidget(label, 0, Qt::AlignCenter);
         const QVariant picked = options[i].value;
         cell->setOnTap([onChanged, picked] {
             if (onChanged) onChanged(picked);
         });
         row->addWidget(cell);
+        cells_.push_back({cell, label, options[i].value});
+        // The last cell of the value is the selected one, as the select picks its label.
+        if (options[i].value == value) to_ = index;
+    }
+    fade_ = std::make_unique<ui::Tween>([this](double share) {
+        share_ = share;
+        paintCells();
+    });
+    paintCells();
+}
+
+SettingsSegment::~SettingsSegment() = default;
+
+void SettingsSegment::setValue(const QVariant& value) {
+    int next = -1;
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+        if (cells_[i].value == value) next = static_cast<int>(i);
+    if (next == to_) return;
+    fade_->stop();
+    from_ = share_ < 0.5 ? from_ : to_;
+    to_ = next;
+    share_ = 0;
+    if (!isVisible())
+        share_ = 1;
+    else
+        fade_->start(0, 1, std::chrono::milliseconds(200));
+    paintCells();
+}
+
+double SettingsSegment::fillShare(int index) const {
+    if (index == to_) return share_;
+    if (index == from_) return 1 - share_;
+    return 0;
+}
+
+void SettingsSegment::paintCells() {
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const bool selected = static_cast<int>(i) == to_;
+        cells_[i].button->setActive(selected);
+        cells_[i].label->setStyle(
+            cells_[i].label->style().ink(selected ? ui::Ink::accent200 : ui::Ink::n400));
+        cells_[i].button->update();
     }
 }
 
@@ -718,8 +777,9 @@ void SettingsSegment::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
-SettingsSliderBlock::SettingsSliderBlock(const QString& title, const QString& valueText, SettingsSlider* slider,
-                                         const QString& hint, QWidget* trailing, QWidget* parent)
+SettingsSliderBlock::SettingsSliderBlock(const QString& title, const QString& valueText,
+                                         SettingsSlider* slider, const QString& hint, QWidget* trailing,
+                                         QWidget* parent)
     : QWidget(parent), slider_(slider) {
     setObjectName(QStringLiteral("settings-slider-block"));
     column_ = new QVBoxLayout(this);
@@ -792,9 +852,9 @@ const ui::TextStyle kCardTitle = ui::TextStyle::of(15.5, 500);
 const ui::TextStyle kCardText = ui::TextStyle::of(13);
 }  // namespace
 
-SettingsTouchRadioCard::SettingsTouchRadioCard(const QString& title, const QString& description, bool selected,
-                                               std::function<void()> onTap, const QString& badge,
-                                               QWidget* parent)
+SettingsTouchRadioCard::SettingsTouchRadioCard(const QString& title, const QString& description,
+                                               bool selected, std::function<void()> onTap,
+                                               const QString& badge, QWidget* parent)
     : ui::ChromeButton(parent),
       title_(title),
       description_(description),
@@ -815,15 +875,18 @@ void SettingsTouchRadioCard::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
     fade_->stop();
-    if (!isVisible()) share_ = selected ? 1 : 0;
-    else fade_->start(share_, selected ? 1.0 : 0.0, std::chrono::milliseconds(200));
+    if (!isVisible())
+        share_ = selected ? 1 : 0;
+    else
+        fade_->start(share_, selected ? 1.0 : 0.0, std::chrono::milliseconds(200));
     update();
 }
 
 int SettingsTouchRadioCard::heightForWidth(int width) const {
     const qreal textWidth = std::max(40, width - 2 * kCardPad - kMark - kMarkGap);
-    const qreal h = ui::measureText(title_, kCardTitle, textWidth).height() + 3 +
-                    (description_.isEmpty() ? 0 : ui::measureText(description_, kCardText, textWidth).height());
+    const qreal h =
+        ui::measureText(title_, kCardTitle, textWidth).height() + 3 +
+        (description_.isEmpty() ? 0 : ui::measureText(description_, kCardText, textWidth).height());
     return static_cast<int>(std::ceil(std::max<qreal>(h, kMark + 2))) + 2 * kCardPad;
 }
 

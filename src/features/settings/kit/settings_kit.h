@@ -66,8 +66,8 @@ struct SettingsButtonOptions {
 class SettingsButton : public QWidget {
 public:
     enum class Kind { outline, accent };
-    SettingsButton(Kind kind, const QString& label, std::function<void()> onTap, SettingsButtonOptions options,
-                   QWidget* parent = nullptr);
+    SettingsButton(Kind kind, const QString& label, std::function<void()> onTap,
+                   SettingsButtonOptions options, QWidget* parent = nullptr);
     ui::AppButton* desktopButton() const { return desktop_; }
     ui::ChromeButton* phoneButton() const { return phone_; }
     // Whether the phone look is the one shown (picked at each paint).
@@ -467,15 +467,33 @@ private:
 };
 
 // A row of cells, one per option, the cell of `value` filled; a tap reports that cell's value (the
-// selected one's too). Cells are keyed "settings-segment:<index>".
+// selected one's too). Cells are keyed "settings-segment:<index>". A caller that keeps the segment gives it
+// the new value with setValue: the fill moves from the old cell to the new one over 200 ms.
 class SettingsSegment : public QWidget {
 public:
     SettingsSegment(QVariant value, std::vector<ui::AppSelectOption> options,
                     std::function<void(QVariant)> onChanged, QWidget* parent = nullptr);
+    ~SettingsSegment() override;
+
+    void setValue(const QVariant& value);
+    // How much of the selected fill cell `index` shows now, 0 to 1.
+    double fillShare(int index) const;
 
 protected:
     // The 1-unit outline (neutral step 8, radius 8) around the cells.
     void paintEvent(QPaintEvent*) override;
+
+private:
+    struct Cell {
+        ui::ChromeButton* button;
+        ui::TextBox* label;
+        QVariant value;
+    };
+    void paintCells();
+    std::vector<Cell> cells_;
+    int from_ = -1, to_ = -1;  // the cell the fill leaves and the one it reaches
+    double share_ = 1;         // how far it has moved
+    std::unique_ptr<ui::Tween> fade_;
 };
 
 // A titled slider. Desktop: the title (12, neutral step 4) with the value text (12, neutral step 2) at the
