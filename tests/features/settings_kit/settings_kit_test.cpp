@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QTest>
@@ -692,7 +693,16 @@ TEST_F(SettingsKit, TheTouchCardAndThePhoneToggleAnimateTheirChange) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0]);
     EXPECT_EQ(toggle->knobShare(), 0) << "controlled: it waits for the caller";
+    QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(announced->state().checkable);
+    EXPECT_FALSE(announced->state().checked);
+    EXPECT_FALSE(announced->state().disabled);
     toggle->setValue(true);
+    EXPECT_TRUE(announced->state().checked);
+    auto* idle = new SettingsToggle(false, nullptr, SettingsToggleSize::regular, scope);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(idle)->state().disabled);
     clock.advance(std::chrono::milliseconds(70));
     settle();
     EXPECT_GT(toggle->knobShare(), 0);

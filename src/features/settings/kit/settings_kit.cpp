@@ -1,5 +1,7 @@
 #include "features/settings/kit/settings_kit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -518,11 +520,39 @@ ToggleGeometry toggleGeometry(SettingsToggleSize size) {
     return {44, 24, 18, 2};
 }
 
+namespace {
+// What assistive technology is told of a toggle in either look: a checkable control, checked while on, and
+// disabled without a callback.
+class ToggleAccessible : public QAccessibleWidget {
+public:
+    explicit ToggleAccessible(SettingsToggle* toggle) : QAccessibleWidget(toggle, QAccessible::CheckBox) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* toggle = static_cast<const SettingsToggle*>(widget());
+        s.checkable = true;
+        s.checked = toggle->value();
+        s.disabled = !toggle->enabled();
+        return s;
+    }
+};
+
+QAccessibleInterface* toggleAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("QWidget")) return nullptr;
+    if (auto* toggle = dynamic_cast<SettingsToggle*>(object)) return new ToggleAccessible(toggle);
+    return nullptr;
+}
+}  // namespace
+
 SettingsToggle::SettingsToggle(bool value, std::function<void(bool)> onChanged, SettingsToggleSize size,
                                QWidget* parent)
     : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), size_(size), knob_(value ? 1 : 0) {
     setObjectName(QStringLiteral("settings-toggle"));
     setAccessibleName(QStringLiteral("settings-toggle"));
+    static const bool announced = [] {
+        QAccessible::installFactory(toggleAccessible);
+        return true;
+    }();
+    (void)announced;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     std::function<void(bool)> report;
@@ -548,6 +578,12 @@ void SettingsToggle::setValue(bool value) {
     if (value == value_) return;
     value_ = value;
     classic_->setValue(value);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     // The phone knob slides to its new end; without motion it is there at once.
     slide_->stop();
     if (!isVisible())

@@ -412,6 +412,8 @@ public:
                    SettingsToggleSize size = SettingsToggleSize::regular, QWidget* parent = nullptr);
     void setValue(bool value);
     bool value() const { return value_; }
+    // Whether taps are taken (a callback was given).
+    bool enabled() const { return static_cast<bool>(onChanged_); }
     QSize sizeHint() const override;
 
 protected:
