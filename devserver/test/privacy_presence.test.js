@@ -7,23 +7,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { io } = require('socket.io-client');
-const { startBackend } = require('./backend_process');
+const { startBackend, post, signIn } = require('./backend_process');
 const { ANNA, BORIS } = require('../lib/demo_world');
-
-async function post(base, p, body) {
-  const res = await fetch(`${base}${p}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  const json = await res.json();
-  assert.ok(res.ok, `${p}: ${JSON.stringify(json)}`);
-  return json;
-}
-
-async function signIn(base, email, password) {
-  return (await post(base, '/api/auth/login', { email, password })).accessToken;
-}
 
 function connect(base, token) {
   const socket = io(base, { auth: { token }, transports: ['websocket'], reconnection: false });

@@ -31,6 +31,13 @@ public:
         watched_.insert(userId);
         localNameOf(screen, userId, {});
     }
+    // The person's nickname given here, or `fallback` when none is (or an empty one is) set; watched.
+    template <class Screen>
+    QString nameOf(Screen& screen, const QString& userId, const QString& fallback) {
+        watch(screen, userId);
+        const auto nickname = screen.read(settingsControllerProvider).localNicknames.value(userId);
+        return nickname && !nickname->isEmpty() ? *nickname : fallback;
+    }
 
 private:
     QSet<QString> watched_;

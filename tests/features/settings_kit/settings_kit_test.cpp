@@ -207,6 +207,14 @@ TEST_F(SettingsKit, TheSliderIsDrawnClampedAndReportsSnappedValues) {
     QTest::keyClick(slider, Qt::Key_Right);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_NEAR(got[2], 0.55, 1e-9);
+    // At an end of the range its key moves nothing and reports nothing; the other way it moves.
+    slider->setValue(1);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_EQ(got.size(), 3u);
+    QTest::keyClick(slider, Qt::Key_Left);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NEAR(got[3], 0.95, 1e-9);
 }
 
 TEST_F(SettingsKit, TheSelectedSegmentReportsAgainAndTheRadioBadgeShowsOnlyWhenSelected) {

@@ -715,20 +715,24 @@ void SettingsSlider::keyPressEvent(QKeyEvent* event) {
     const double step = options_.divisions && *options_.divisions > 0 ? (max_ - min_) / *options_.divisions
                                                                       : (max_ - min_) / 100;
     const double from = std::clamp(value_, min_, max_);
+    // A key at the end of the range changes nothing, so it reports nothing.
+    const auto move = [&](double to) {
+        if (to != from) report(to);
+    };
     switch (event->key()) {
         case Qt::Key_Left:
         case Qt::Key_Down:
-            report(snapped(from - step));
+            move(snapped(from - step));
             return;
         case Qt::Key_Right:
         case Qt::Key_Up:
-            report(snapped(from + step));
+            move(snapped(from + step));
             return;
         case Qt::Key_Home:
-            report(min_);
+            move(min_);
             return;
         case Qt::Key_End:
-            report(max_);
+            move(max_);
             return;
         default:
             QWidget::keyPressEvent(event);
