@@ -127,10 +127,13 @@ function registerFriends(router, state, gateway) {
   };
   const known = (uid) =>
     world.users.get(uid) || accountUser(uid) || { id: uid, username: `user${uid}`, discriminator: '0000', displayName: `User ${uid}`, deleted: true };
-  // Someone in invisible mode (lib/privacy.js) is shown offline to everybody else.
-  const user = (uid) => {
+  // Someone in invisible mode (lib/privacy.js) is shown offline to everybody else, and someone whose
+  // "online" level leaves `viewer` out is shown offline to that viewer.
+  const user = (uid, viewer) => {
     const u = known(uid);
-    return state.isInvisible && state.isInvisible(uid) ? { ...u, status: 'offline' } : u;
+    if (!state.presenceFor) return u;
+    const status = state.presenceFor(uid, viewer, u.status);
+    return status === u.status ? u : { ...u, status, lastSeenAt: undefined };
   };
   const friendsOf = (uid) => setOf(world.friends, uid);
   state.friendsOf = (uid) => friendsOf(uid);
@@ -141,8 +144,8 @@ function registerFriends(router, state, gateway) {
   const blocksChanged = (me, socket) => state.pushBlocksUpdated && state.pushBlocksUpdated(me, socket);
   const blocksOf = (uid) => setOf(world.blocks, uid);
   const chatsOf = (uid) => listOf(world.chats, uid);
-  const dmOf = (c) => {
-    const out = { ...c, user: user(c.peerId) };
+  const dmOf = (c, viewer) => {
+    const out = { ...c, user: user(c.peerId, viewer) };
     delete out.peerId;
     const peerRead = peerReadOf(c);
     if (peerRead) out.peerLastReadId = peerRead;
@@ -276,7 +279,7 @@ function registerFriends(router, state, gateway) {
     manualUnread: !!c.manualUnread,
     ...(c.hiddenBeforeMessageId ? { hiddenBeforeMessageId: c.hiddenBeforeMessageId } : {}),
   });
-  const pendingOf = (p) => ({ id: p.id, createdAt: p.createdAt, from: user(p.fromId), to: user(p.toId) });
+  const pendingOf = (p, viewer) => ({ id: p.id, createdAt: p.createdAt, from: user(p.fromId, viewer), to: user(p.toId, viewer) });
   const listed = (me) => chatsOf(me).filter((c) => !c.hidden);
   // The direct chat of two people: one conversation, an entry on each side.
   const chatBetween = (a, b) => {
@@ -311,10 +314,13 @@ function registerFriends(router, state, gateway) {
 
   const h = (name, fn) => gateway.handle(name, fn);
 
-  h('friends:list', (p, socket) => [...friendsOf(meOf(socket))].map(user));
+  h('friends:list', (p, socket) => {
+    const me = meOf(socket);
+    return [...friendsOf(me)].map((uid) => user(uid, me));
+  });
   h('friends:pending', (p, socket) => {
     const me = meOf(socket);
-    return world.pending.filter((r) => r.fromId === me || r.toId === me).map(pendingOf);
+    return world.pending.filter((r) => r.fromId === me || r.toId === me).map((r) => pendingOf(r, me));
   });
   h('friend:request', (p, socket) => {
     const me = meOf(socket);
@@ -333,7 +339,7 @@ function registerFriends(router, state, gateway) {
     const request = { id: id(), createdAt: now(), fromId: me, toId: target.id };
     world.pending.push(request);
     toUser(me, 'friend:request:sent', { requestId: request.id });
-    toUser(target.id, 'friend:request', pendingOf(request));
+    toUser(target.id, 'friend:request', pendingOf(request, target.id));
     if (state.notifications) {
       state.notifications.add(target.id, { type: 'friend_request', actorId: me, friendRequestId: request.id });
     }
@@ -406,7 +412,10 @@ function registerFriends(router, state, gateway) {
     return [...blocksOf(me)].map(user);
   });
 
-  h('dms:list', (p, socket) => listed(meOf(socket)).map(dmOf));
+  h('dms:list', (p, socket) => {
+    const me = meOf(socket);
+    return listed(me).map((c) => dmOf(c, me));
+  });
   h('dms:start', (p, socket) => {
     const me = meOf(socket);
     const uid = need(p, 'userId');
@@ -419,7 +428,7 @@ function registerFriends(router, state, gateway) {
       c = chatBetween(me, uid);
     }
     delete c.hidden;
-    return dmOf(c);
+    return dmOf(c, me);
   });
   const settingsChange = (p, socket, change) => {
     const me = meOf(socket);
@@ -697,7 +706,10 @@ function registerFriends(router, state, gateway) {
       u.status = body.status;
       u.lastSeenAt = body.status === 'offline' ? now() : undefined;
     }
-    gateway.push('presence:update', { userId: body.userId, status: body.status, lastSeenAt: u && u.lastSeenAt });
+    // Each viewer hears the presence the user's level shows them.
+    const shown = (sock) => (state.presenceFor ? state.presenceFor(body.userId, meOf(sock), body.status) : body.status);
+    gateway.pushWhere((sock) => shown(sock) === body.status, 'presence:update', { userId: body.userId, status: body.status, lastSeenAt: u && u.lastSeenAt });
+    gateway.pushWhere((sock) => shown(sock) !== body.status, 'presence:update', { userId: body.userId, status: 'offline' });
     sendJson(res, 200, { ok: true });
   });
 }

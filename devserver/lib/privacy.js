@@ -81,7 +81,7 @@ function registerPrivacy(router, state, gateway) {
   // Whether `viewerId` passes `ownerId`'s level of `key` (an exception of the key's list lets them through).
   state.privacyAllows = (ownerId, viewerId, key) => {
     if (ownerId === viewerId) return true;
-    const r = recordOf(ownerId);
+    const r = records.get(ownerId) || defaultRecord();
     const list = key === 'dms' ? 'dmExceptions' : key === 'calls' ? 'callExceptions' : key === 'videoCalls' ? 'videoCallExceptions' : null;
     if (list && r[list].includes(viewerId)) return true;
     const friendsOf = (uid) => (state.friendsOf ? state.friendsOf(uid) : new Set());
@@ -103,6 +103,13 @@ function registerPrivacy(router, state, gateway) {
     }
   };
   state.isInvisible = (uid) => records.has(uid) && !!records.get(uid).invisible;
+  // The presence `viewerId` is shown of `ownerId`: offline in invisible mode, and offline to whoever their
+  // "online" level leaves out; `status` otherwise. Without a viewer only invisible mode counts.
+  state.presenceFor = (ownerId, viewerId, status) => {
+    if (state.isInvisible(ownerId)) return 'offline';
+    if (viewerId !== undefined && !state.privacyAllows(ownerId, viewerId, 'online')) return 'offline';
+    return status;
+  };
 
   const h = (name, fn) => gateway.handle(name, fn);
   h('privacy:get', (p, socket) => wire(meOf(socket)));

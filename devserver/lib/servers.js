@@ -714,9 +714,16 @@ function registerServers(router, state, gateway) {
   });
 
   // ---- members and roles
+  // A member as `viewer` sees them: offline when their privacy (lib/privacy.js) hides their presence.
+  const shownTo = (m, viewer) => {
+    if (!state.presenceFor || !m.status) return m;
+    const status = state.presenceFor(m.id, viewer, m.status);
+    return status === m.status ? m : { ...m, status };
+  };
   h('server:members', (p, socket) => {
     need(p, 'serverId');
-    return page(ownServer(p.serverId, socket), p.after, p.query, p.limit);
+    const answer = page(ownServer(p.serverId, socket), p.after, p.query, p.limit);
+    return { ...answer, members: answer.members.map((m) => shownTo(m, meOf(socket))) };
   });
   h('server:member-lookup', (p, socket) => {
     need(p, 'serverId');
@@ -727,7 +734,8 @@ function registerServers(router, state, gateway) {
   h('presence:query', (p, socket) => {
     const ids = new Set(Array.isArray(p && p.userIds) ? p.userIds : []);
     const statuses = {};
-    for (const s of world.servers.values()) for (const m of s.members) if (ids.has(m.id)) statuses[m.id] = m.status || 'offline';
+    const me = meOf(socket);
+    for (const s of world.servers.values()) for (const m of s.members) if (ids.has(m.id)) statuses[m.id] = shownTo(m, me).status || 'offline';
     return { statuses };
   });
   h('member:voice-mute:set', (p, socket) => {

@@ -5,6 +5,7 @@
 
 const path = require('node:path');
 const { spawn } = require('node:child_process');
+const assert = require('node:assert');
 
 function startBackend(extra = [], env = {}) {
   const child = spawn(process.execPath, [path.join(__dirname, '..', 'server.js'), '--port', '0', '--host', '127.0.0.1',
@@ -24,4 +25,20 @@ function startBackend(extra = [], env = {}) {
   return { child, port };
 }
 
-module.exports = { startBackend };
+// A JSON POST to the backend (with a bearer token when given); a refusal fails the test.
+async function post(base, p, body, token) {
+  const res = await fetch(`${base}${p}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify(body),
+  });
+  const json = await res.json();
+  assert.ok(res.ok, `${p}: ${JSON.stringify(json)}`);
+  return json;
+}
+
+async function signIn(base, email, password) {
+  return (await post(base, '/api/auth/login', { email, password })).accessToken;
+}
+
+module.exports = { startBackend, post, signIn };

@@ -6,22 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { io } = require('socket.io-client');
-const { startBackend } = require('./backend_process');
-
-async function post(base, p, body, token) {
-  const res = await fetch(`${base}${p}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify(body),
-  });
-  const json = await res.json();
-  assert.ok(res.ok, `${p}: ${JSON.stringify(json)}`);
-  return json;
-}
-
-async function signIn(base, email, password) {
-  return (await post(base, '/api/auth/login', { email, password })).accessToken;
-}
+const { startBackend, post, signIn } = require('./backend_process');
 
 // A socket signed in with `token` that keeps every "control:run" it is sent.
 function connect(base, token) {

@@ -30,9 +30,9 @@ QString pinAuthorName(const messages::UiMessage& message, const PinNames& names)
     if (message.webhookName() && !message.webhookName()->isEmpty()) return *message.webhookName();
     if (!names.directChat) {
         if (const QString* name = names.displayNames.find(message.authorId)) return *name;
-    } else if (const QString* nick = names.nicknames.find(message.authorId); nick && !nick->isEmpty()) {
-        return *nick;
     }
+    // The nickname given here names the author also where the server's member table does not hold them.
+    if (const QString* nick = names.nicknames.find(message.authorId); nick && !nick->isEmpty()) return *nick;
     return message.authorDisplayName;
 }
 

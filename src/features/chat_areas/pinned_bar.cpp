@@ -13,6 +13,8 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/local_nicknames.h"
+#include "features/settings/settings_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
@@ -124,6 +126,9 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
                         [dm](const messages::MessagesState& s) { return pinsOf(s, dm); }));
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
+    // A direct chat's pins name the peer by the nickname given here, and follow it.
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.localNicknames; }));
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include "core/state/provider_base.h"
@@ -19,5 +20,27 @@ QString localNameOf(Watcher& watcher, const QString& userId, const QString& fall
         }));
     return entry ? *entry : fallback;
 }
+
+// The people a list screen names, each watched through `localNameOf` the first time the list shows them, so
+// that a screen whose rows come and go holds one watch per person rather than one per refresh.
+class ShownNames {
+public:
+    template <class Screen>
+    void watch(Screen& screen, const QString& userId) {
+        if (userId.isEmpty() || watched_.contains(userId)) return;
+        watched_.insert(userId);
+        localNameOf(screen, userId, {});
+    }
+    // The person's nickname given here, or `fallback` when none is (or an empty one is) set; watched.
+    template <class Screen>
+    QString nameOf(Screen& screen, const QString& userId, const QString& fallback) {
+        watch(screen, userId);
+        const auto nickname = screen.read(settingsControllerProvider).localNicknames.value(userId);
+        return nickname && !nickname->isEmpty() ? *nickname : fallback;
+    }
+
+private:
+    QSet<QString> watched_;
+};
 
 }  // namespace talemo::settings

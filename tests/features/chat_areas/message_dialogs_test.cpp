@@ -19,6 +19,7 @@
 #include "features/messages/dialogs/message_search.h"
 #include "features/messages/dialogs/selection_bar.h"
 #include "features/messages/outbox/outbox_engine.h"
+#include "features/settings/settings_controller.h"
 #include "open_server.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -454,6 +455,31 @@ TEST_F(MessageSearchTest, SearchingAgainKeepsTheRowsOfUnchangedResults) {
     EXPECT_LT(added->y(), first->y());
     EXPECT_LT(first->y(), edited->y());
     EXPECT_LT(edited->y(), third->y());
+}
+
+// A result's author is named by the nickname given here, and a nickname set or cleared while the results
+// show renames them at once.
+TEST_F(MessageSearchTest, AResultsAuthorFollowsTheLocalNickname) {
+    auto* search = openSearch();
+    ASSERT_TRUE(search);
+    fake->reply(QStringLiteral("messages:search"), page(0, 1));
+    typeInto(QStringLiteral("message-search-query"), QStringLiteral("red"));
+    clock.advance(std::chrono::milliseconds(260));
+    settle();
+    const auto author = [&] {
+        QWidget* row = find(QStringLiteral("search-result-9000"));
+        auto* box = row ? row->findChild<ui::TextBox*>(QStringLiteral("search-result-author")) : nullptr;
+        return box ? box->text() : QString();
+    };
+    const QString before = author();
+    ASSERT_EQ(before, QStringLiteral("ann"));  // the member's name in the open server
+    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    prefs.setLocalNickname(QStringLiteral("u2"), QStringLiteral("Annie from work"));
+    settle();
+    EXPECT_EQ(author(), QStringLiteral("Annie from work"));
+    prefs.setLocalNickname(QStringLiteral("u2"), {});
+    settle();
+    EXPECT_EQ(author(), before);
 }
 
 TEST_F(MessageSearchTest, AnAnswerForAnOldQueryIsDroppedAndEscapeCloses) {

@@ -9,6 +9,7 @@
 #include "features/chat_areas/pin_texts.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/title_bar_state.h"
 #include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
@@ -119,6 +120,22 @@ TEST_F(PinnedTest, TapsWalkThroughThePinsAndANewFirstPinRestartsTheWalk) {
     EXPECT_EQ(textOf("pinned-bar-index"), QStringLiteral("#3"));
     setPins({uiMessage("40", "new")});
     EXPECT_EQ(textOf("pinned-bar-index"), QString());
+}
+
+// A direct chat's bar names the peer by the nickname given here, and follows it being set and cleared.
+TEST_F(PinnedTest, ADirectChatsBarFollowsThePeersLocalNickname) {
+    auto* bar = new PinnedBar(QStringLiteral("dm1"), true, window.get());
+    bar->setGeometry(0, 0, 800, 41);
+    setPins({uiMessage("30", "see you", "u3", "dm1")}, true);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("Fallback: see you"));
+    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    prefs.setLocalNickname(QStringLiteral("u3"), QStringLiteral("Bobby"));
+    settle();
+    EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("Bobby: see you"));
+    prefs.setLocalNickname(QStringLiteral("u3"), {});
+    settle();
+    EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("Fallback: see you"));
 }
 
 // A pinned control card shows in the card form: the card's key, its live dot and its name; the walk and
@@ -258,7 +275,11 @@ TEST_F(PinnedTest, PinTextsNameAuthorsAndFallBackToTheAttachmentCount) {
     UiMessage stranger = uiMessage("6", "x", "u3");
     EXPECT_EQ(pinAuthorName(control, names), QStringLiteral("Server bot"));
     EXPECT_EQ(pinAuthorName(uiMessage("7", "x"), names), QStringLiteral("ann"));
+    // A nickname given here names the author also outside the server's member table.
+    EXPECT_EQ(pinAuthorName(stranger, names), QStringLiteral("Bobby"));
+    names.nicknames = {};
     EXPECT_EQ(pinAuthorName(stranger, names), QStringLiteral("Fallback"));
+    names.nicknames = json::Map<QString>().with(QStringLiteral("u3"), QStringLiteral("Bobby"));
     names.directChat = true;
     EXPECT_EQ(pinAuthorName(stranger, names), QStringLiteral("Bobby"));
 }

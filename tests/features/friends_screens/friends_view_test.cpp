@@ -10,6 +10,7 @@
 #include "features/friends/screens/friends_screens.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/friends_view.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "friends_screens_fixture.h"
 #include "shared/widgets/app_button.h"
@@ -59,6 +60,40 @@ TEST_F(FriendsViewTest, OnlineTabListsPresentFriendsAndAllTabAddsOfflineOnes) {
     selectTab("blocked");
     EXPECT_TRUE(waitFor("blocked-row:209"));
     EXPECT_FALSE(shown("friend-row:200"));
+}
+
+// A nickname given while the list shows renames the person's row at once, on the roster and the blocked
+// tab, and the name comes back when it is cleared; a nickname also finds its friend in the search.
+TEST_F(FriendsViewTest, RowsFollowANicknameGivenWhileTheyShow) {
+    const auto namesIn = [&](const QString& key) {
+        QStringList texts;
+        if (auto* row = find<QWidget>(key)) {
+            for (auto* child : row->findChildren<QWidget*>()) {
+                if (auto* box = dynamic_cast<ui::TextBox*>(child)) texts << box->text();
+            }
+        }
+        return texts;
+    };
+    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    ASSERT_TRUE(waitFor("friend-row:200"));
+    const QStringList before = namesIn(QStringLiteral("friend-row:200"));
+    ASSERT_FALSE(before.contains(QStringLiteral("Bobby")));
+    prefs.setLocalNickname(QStringLiteral("200"), QStringLiteral("Bobby"));
+    settle();
+    EXPECT_TRUE(namesIn(QStringLiteral("friend-row:200")).contains(QStringLiteral("Bobby")))
+        << namesIn(QStringLiteral("friend-row:200")).join(u'|').toStdString();
+    type("friends-search", QStringLiteral("bobb"));
+    EXPECT_TRUE(shown("friend-row:200"));
+    type("friends-search", QString());
+    prefs.setLocalNickname(QStringLiteral("200"), {});
+    settle();
+    EXPECT_EQ(namesIn(QStringLiteral("friend-row:200")), before);
+
+    selectTab("blocked");
+    ASSERT_TRUE(waitFor("blocked-row:209"));
+    prefs.setLocalNickname(QStringLiteral("209"), QStringLiteral("Not Mallory"));
+    settle();
+    EXPECT_TRUE(namesIn(QStringLiteral("blocked-row:209")).contains(QStringLiteral("Not Mallory")));
 }
 
 TEST_F(FriendsViewTest, SearchFiltersAsTypedAndEscapeClearsOnlyAFilledField) {

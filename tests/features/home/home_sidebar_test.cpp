@@ -14,6 +14,7 @@
 #include "features/notifications/notifications_controller.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/mobile_coins.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -118,6 +119,28 @@ TEST_F(HomeSidebarTest, SearchFindsChatsAndFriendsByName) {
     QTest::keyClick(button, Qt::Key_K, Qt::ControlModifier);
     EXPECT_TRUE(sidebar->chatsSearch()->edit()->hasFocus());
     EXPECT_EQ(sidebar->chatsSearch()->text(), QStringLiteral("zzz"));
+}
+
+// A chat's row is named by the nickname given to its peer here, at once, and by the peer's name again once
+// it is cleared.
+TEST_F(HomeSidebarTest, AChatRowFollowsThePeersNickname) {
+    QString peerId;
+    for (const auto& dm : container->read(friends::friendsControllerProvider).dms)
+        if (dm.conversationId == QStringLiteral("dm-bob")) peerId = dm.user.id;
+    ASSERT_FALSE(peerId.isEmpty());
+    const auto name = [&] {
+        auto* item = row(home::HomeChatsSource::rowKey(QStringLiteral("dm-bob")));
+        return item ? item->accessibleName() : QString();
+    };
+    const QString before = name();
+    ASSERT_FALSE(before.isEmpty());
+    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    prefs.setLocalNickname(peerId, QStringLiteral("Bobby Tables"));
+    settle();
+    EXPECT_TRUE(name().startsWith(QStringLiteral("Bobby Tables"))) << name().toStdString();
+    prefs.setLocalNickname(peerId, {});
+    settle();
+    EXPECT_EQ(name(), before);
 }
 
 TEST_F(HomeSidebarTestMenu, PinAndMuteGoToTheBackend) {

@@ -12,6 +12,7 @@
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
 #include "features/servers/member_page.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -58,13 +59,7 @@ TEST_F(MemberPanelTest, ListsHoistedRolesThenOnlineThenOfflineWithoutGuests) {
 // A row says more than online under the name: idle and do not disturb show as a second line; a plain
 // online member has none.
 TEST_F(MemberPanelTest, RowsShowTheStatusLineUnderTheName) {
-    const auto shown = [&](const QString& id) {
-        const QString key = QStringLiteral("member:") + id;
-        panel->list()->ensureVisible(key);
-        settle();
-        ui::ListItem* item = panel->list()->visibleItem(key);
-        return item ? item->accessibleName() : QString();
-    };
+    const auto shown = [&](const QString& id) { return shownRow(id); };
     QString dndId;
     for (const auto& m : detail()->members)
         if (m.status == QStringLiteral("dnd") && !m.guest &&
@@ -79,6 +74,23 @@ TEST_F(MemberPanelTest, RowsShowTheStatusLineUnderTheName) {
         << shown(QStringLiteral("1021")).toStdString();
     EXPECT_FALSE(shown(QStringLiteral("1020")).contains(QStringLiteral(", ")))
         << "a plain online line is left out";
+}
+
+// A member's row is named by the nickname given here as soon as it is set, and by the member's name again
+// once it is cleared.
+TEST_F(MemberPanelTest, ARowFollowsTheLocalNickname) {
+    const auto shown = [&](const QString& id) { return shownRow(id); };
+    const QString before = shown(QStringLiteral("1021"));
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(before.contains(QStringLiteral("Cy from work")));
+    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    prefs.setLocalNickname(QStringLiteral("1021"), QStringLiteral("Cy from work"));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("1021")).startsWith(QStringLiteral("Cy from work")))
+        << shown(QStringLiteral("1021")).toStdString();
+    prefs.setLocalNickname(QStringLiteral("1021"), {});
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("1021")), before);
 }
 
 TEST_F(MemberPanelTest, PrivateChannelListsOnlyMembersWhoSeeIt) {

@@ -54,6 +54,14 @@ public:
 
 class MemberPanelTest : public ServersWorldTest {
 protected:
+    // The accessible text of a member's row, scrolled into view (empty when the row is not listed).
+    QString shownRow(const QString& id) {
+        const QString key = QStringLiteral("member:") + id;
+        panel->list()->ensureVisible(key);
+        settle();
+        ui::ListItem* item = panel->list()->visibleItem(key);
+        return item ? item->accessibleName() : QString();
+    }
     // The server opened at start: the big one ("Workshop", 200), or a small one the test user owns.
     virtual QString serverToOpen() const { return QStringLiteral("200"); }
     // Overrides a suite adds to the account's container.

@@ -16,6 +16,7 @@
 #include "features/messages/list/list_input.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "open_server.h"
@@ -495,6 +496,44 @@ TEST_F(MessageListScreenTest, ADirectChatsTicksFollowThePeersCursorAndTheNotesCh
     EXPECT_TRUE(own.feed().selfChat);
     EXPECT_TRUE(own.elementRect(QStringLiteral("bubble-tick:read")).isNull());
     EXPECT_TRUE(own.elementRect(QStringLiteral("bubble-tick:sent")).isNull());
+}
+
+// A direct chat names the peer's messages by the nickname given here, at once when it is set, and by the
+// peer's name again once it is cleared.
+TEST_F(MessageListScreenTest, ADirectChatNamesThePeersMessagesByTheNicknameGivenHere) {
+    contracts::DmPayload peer;
+    peer.conversationId = QStringLiteral("dm1");
+    peer.user.id = QStringLiteral("u2");
+    peer.user.username = QStringLiteral("ann");
+    peer.user.displayName = QStringLiteral("Ann Lee");
+    container->read(friends::directChatsProvider.notifier())
+        .setState(friends::DirectChatsState{.dms = json::List<contracts::DmPayload>({peer})});
+    MessagesState s = messagesOf().state();
+    s.dmConversationId = QStringLiteral("dm1");
+    messagesOf().setState(s);
+    messagesOf().dmBucket().replaceAll({uiMessageFromPayload(
+        payload(QStringLiteral("10"), QStringLiteral("u2"), at(1)), QStringLiteral("dm1"))});
+    shell::ShellSlotArgs args;
+    args.section = QStringLiteral("dm");
+    args.conversationId = QStringLiteral("dm1");
+    screen = makeMessageListScreen(*container, args, window.get());
+    screen->setGeometry(0, 0, 900, 650);
+    screen->show();
+    settle();
+    auto* view = screen->findChild<MessageListView*>(QStringLiteral("message-list"));
+    ASSERT_NE(view, nullptr);
+    const auto author = [&] {
+        auto* item = dynamic_cast<MessageHolderItem*>(view->scroll()->visibleItem(QStringLiteral("10")));
+        return item ? item->inner().accessibleName().section(QStringLiteral(", "), 0, 0) : QString();
+    };
+    EXPECT_EQ(author(), QStringLiteral("Ann Lee"));
+    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    prefs.setLocalNickname(QStringLiteral("u2"), QStringLiteral("Annie"));
+    settle();
+    EXPECT_EQ(author(), QStringLiteral("Annie"));
+    prefs.setLocalNickname(QStringLiteral("u2"), {});
+    settle();
+    EXPECT_EQ(author(), QStringLiteral("Ann Lee"));
 }
 
 #include "message_list_screen_test.moc"

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <QAccessible>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWindow>
@@ -20,6 +22,7 @@
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -54,6 +57,20 @@ protected:
         w->setGeometry(box);
         w->show();
         settle();
+    }
+    // Whether the widget as drawn holds a pixel of `colour` (glyph cores are drawn in the full colour).
+    static bool paints(QWidget* widget, const QColor& colour) {
+        const QImage shot = widget->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                        std::abs(c.blue() - colour.blue()) <=
+                    6)
+                    return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -190,6 +207,14 @@ TEST_F(SettingsKit, TheSliderIsDrawnClampedAndReportsSnappedValues) {
     QTest::keyClick(slider, Qt::Key_Right);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_NEAR(got[2], 0.55, 1e-9);
+    // At an end of the range its key moves nothing and reports nothing; the other way it moves.
+    slider->setValue(1);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_EQ(got.size(), 3u);
+    QTest::keyClick(slider, Qt::Key_Left);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NEAR(got[3], 0.95, 1e-9);
 }
 
 TEST_F(SettingsKit, TheSelectedSegmentReportsAgainAndTheRadioBadgeShowsOnlyWhenSelected) {
@@ -218,12 +243,14 @@ TEST_F(SettingsKit, TheSelectedSegmentReportsAgainAndTheRadioBadgeShowsOnlyWhenS
 // Review pictures of the kit in the "graphite" and "fog" schemes (saved when TALEMO_REVIEW_DIR is set).
 TEST_F(SettingsKit, GalleryReview) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-    for (const char* scheme : {"graphite", "fog"}) {
-        SCOPED_TRACE(scheme);
+    for (const auto& [scheme, phoneLook] : {std::pair{"graphite", false}, std::pair{"fog", false},
+                                            std::pair{"graphite", true}, std::pair{"fog", true}}) {
+        SCOPED_TRACE(std::string(scheme) + (phoneLook ? " phone" : " desktop"));
         ui::envOf(window.get())
             .setTokens(ui::Tokens::fromTheme(
                 theme::buildTalemoTheme(*theme::presetById(QString::fromLatin1(scheme))).tokens));
         auto* page = new QWidget(window.get());
+        if (phoneLook) platform::setShellModeScope(page, platform::ShellMode::mobile);
         page->setObjectName(QStringLiteral("settings-kit-gallery"));
         page->setAutoFillBackground(true);
         QPalette ground = page->palette();
@@ -263,9 +290,14 @@ TEST_F(SettingsKit, GalleryReview) {
                                               [](QVariant) {}),
                           0, Qt::AlignLeft);
         column->addWidget(settingsRadioCard(
-            "Voice activity", "Sends sound when you speak", true, [] {}, "Now"));
-        column->addWidget(
-            settingsRadioCard("Push to talk", "Sends sound while the key is held", false, [] {}));
+            "Voice activity", "Sends sound when you speak", true, [] {}, "Now", phoneLook));
+        column->addWidget(settingsRadioCard(
+            "Push to talk", "Sends sound while the key is held", false, [] {}, {}, phoneLook));
+        column->addWidget(new SettingsSliderBlock(QStringLiteral("Input volume"), QStringLiteral("80%"),
+                                                  new SettingsSlider(0.8, 0, 1, [](double) {}),
+                                                  QStringLiteral("How loud others hear you"),
+                                                  settingsOutlineButton("Reset", [] {})));
+        column->addWidget(new SettingsTextField(QStringLiteral("Search keys")));
         column->addWidget(new SettingsFadeDivider);
         auto* badges = new QHBoxLayout;
         badges->addWidget(new SettingsBadge(QStringLiteral("new")));
@@ -303,16 +335,24 @@ TEST_F(SettingsKit, GalleryReview) {
         buttons->addWidget(settingsMiniButton(
                                "Rename", [] {}, withIcon),
                            0, Qt::AlignVCenter);
+        buttons->addWidget(new SettingsIconButton(
+            ui::AppIconName::pencilSimple, [] {}, QStringLiteral("Edit")));
+        SettingsButtonOptions off;
+        off.disabled = true;
+        buttons->addWidget(settingsAccentButton(
+            "Off", [] {}, off));
         buttons->addStretch(1);
         column->addLayout(buttons);
         column->addStretch(1);
-        page->setGeometry(0, 0, 560, 1080);
+        page->setGeometry(0, 0, 560, 1320);
         page->show();
         settle();
         const QImage shot = page->grab().toImage();
         EXPECT_FALSE(shot.isNull());
         if (!dir.isEmpty())
-            shot.save(dir + QStringLiteral("/settings_kit_%1.png").arg(QString::fromLatin1(scheme)));
+            shot.save(dir + QStringLiteral("/settings_kit_%1_%2.png")
+                                .arg(QString::fromLatin1(scheme),
+                                     phoneLook ? QStringLiteral("phone") : QStringLiteral("desktop")));
         delete page;
         settle();
     }
@@ -323,8 +363,11 @@ TEST_F(SettingsKit, ARowShowsItsHintAndLinkAndALevelBlockItsValue) {
     auto* row = new SettingsRow("Noise suppression", "Filters steady noise",
                                 new SettingsToggle(true, [](bool) {}), "Learn more", [&] { ++links; });
     place(row, QRect(0, 0, 600, 70));
-    tap(row->findChild<ui::ChromeButton*>(QStringLiteral("settings-row-sub-link")));
+    auto* link = row->findChild<ui::ChromeButton*>(QStringLiteral("settings-row-sub-link"));
+    tap(link);
     EXPECT_EQ(links, 1);
+    const ui::Tokens& tokens = ui::tokensOf(row);
+    EXPECT_TRUE(paints(link, tokens.accent300)) << "the link is drawn in accent tint 3";
     auto* bare = new SettingsRow("Echo cancellation", QString(), nullptr);
     place(bare, QRect(0, 100, 600, 50));
     EXPECT_EQ(bare->findChildren<ui::TextBox*>().size(), 1) << "no hint line for an empty hint";
@@ -437,7 +480,7 @@ TEST_F(SettingsKit, ACardPicksItsFillByTheShellAndAListOfOneHasNoSeparator) {
     place(hint, QRect(0, 400, 400, 60));
     EXPECT_EQ(hint->fill(), t.surface);
     auto* text = hint->findChild<QWidget*>(QStringLiteral("settings-hint-card-text"));
-    auto* button = hint->findChild<ui::AppButton*>();
+    auto* button = hint->findChild<QWidget*>(QStringLiteral("settings-outline-button"));
     ASSERT_TRUE(text && button);
     EXPECT_GT(button->x(), text->x());
 }
@@ -456,4 +499,224 @@ TEST_F(SettingsKit, AMiniButtonActsWhenPressed) {
     EXPECT_EQ(label->text(), QStringLiteral("Rename"));
     tap(button);
     EXPECT_EQ(taps, 1);
+}
+
+namespace {
+QWidget* phoneScope(QWidget* window, QRect box) {
+    auto* scope = new QWidget(window);
+    platform::setShellModeScope(scope, platform::ShellMode::mobile);
+    scope->setGeometry(box);
+    scope->show();
+    return scope;
+}
+}  // namespace
+
+// The buttons pick their look when drawn: the kit button on the desktop (33 high: tiny), the bordered box on
+// the phone, which at half opacity ignores taps when disabled.
+TEST_F(SettingsKit, ButtonsTakeThePhoneLookWhereTheyAreDrawnAndADisabledOneIgnoresTaps) {
+    int taps = 0;
+    SettingsButtonOptions low;
+    low.height = 33;
+    low.fontSize = 12.5;
+    auto* desk = settingsOutlineButton(
+        "Reset", [&] { ++taps; }, low);
+    place(desk, QRect(QPoint(10, 10), desk->sizeHint()));
+    EXPECT_FALSE(desk->phoneShown());
+    ui::AppButton::Options tiny;
+    tiny.kind = ui::AppButtonKind::outline;
+    tiny.size = ui::AppButtonSize::tiny;
+    tiny.fontSize = 12.5;
+    ui::AppButton reference(QStringLiteral("Reset"), {}, tiny);
+    EXPECT_EQ(desk->desktopButton()->buttonHeight(), reference.buttonHeight());
+    EXPECT_EQ(desk->desktopButton()->sizeHint(), reference.sizeHint());
+    tap(desk);
+    EXPECT_EQ(taps, 1);
+
+    QWidget* scope = phoneScope(window.get(), QRect(0, 100, 400, 200));
+    SettingsButtonOptions off;
+    off.disabled = true;
+    auto* phone = settingsAccentButton(
+        "Save", [&] { ++taps; }, off);
+    phone->setParent(scope);
+    phone->setGeometry(QRect(QPoint(10, 10), phone->sizeHint()));
+    phone->show();
+    settle();
+    phone->repaint();
+    EXPECT_TRUE(phone->phoneShown());
+    EXPECT_GE(phone->height(), 34);
+    auto* half = qobject_cast<QGraphicsOpacityEffect*>(phone->phoneButton()->graphicsEffect());
+    ASSERT_TRUE(half);
+    EXPECT_DOUBLE_EQ(half->opacity(), 0.5);
+    tap(phone);
+    EXPECT_EQ(taps, 1);
+    auto* on = settingsOutlineButton("Open", [&] { ++taps; });
+    on->setParent(scope);
+    on->setGeometry(QRect(QPoint(10, 60), on->sizeHint()));
+    on->show();
+    settle();
+    tap(on);
+    EXPECT_EQ(taps, 2);
+}
+
+// The icon button is 36 square with a 17 icon in neutral step 3 on the desktop whatever it is given; on
+// the phone its own box and icon sizes, neutral step 4.
+TEST_F(SettingsKit, TheIconButtonSizesByTheShell) {
+    SettingsIconButtonOptions big;
+    big.boxSize = 44;
+    big.iconSize = 22;
+    auto* desk = new SettingsIconButton(
+        ui::AppIconName::pencilSimple, [] {}, QStringLiteral("Edit"), big);
+    place(desk, QRect(QPoint(10, 10), desk->sizeHint()));
+    EXPECT_EQ(desk->size(), QSize(36, 36));
+    EXPECT_EQ(desk->iconSide(), 17);
+    EXPECT_EQ(desk->iconColour(), ui::tokensOf(desk).step(300));
+    EXPECT_EQ(desk->tooltipText(), QStringLiteral("Edit"));
+    QWidget* scope = phoneScope(window.get(), QRect(0, 100, 400, 200));
+    auto* phone = new SettingsIconButton(
+        ui::AppIconName::pencilSimple, [] {}, QStringLiteral("Edit"), big, scope);
+    EXPECT_EQ(phone->sizeHint(), QSize(44, 44));
+    EXPECT_EQ(phone->iconSide(), 22);
+    EXPECT_EQ(phone->iconColour(), ui::tokensOf(phone).step(400));
+}
+
+// The field decoration: the ground with a neutral step 8 border on the desktop, `inset` with the hairline
+// on the phone, the accent when focused, a 14 hint in neutral step 5.
+TEST_F(SettingsKit, TheFieldDecorationFollowsTheShell) {
+    auto* desk = new SettingsTextField(QStringLiteral("Search"));
+    place(desk, QRect(10, 10, 200, 40));
+    const ui::Tokens& t = ui::tokensOf(desk);
+    SettingsFieldDecoration d = settingsFieldDecoration(desk);
+    EXPECT_EQ(d.fill, t.bg);
+    EXPECT_EQ(d.border, t.step(800));
+    EXPECT_EQ(d.focusedBorder, t.accent);
+    EXPECT_EQ(d.hint, t.step(500));
+    EXPECT_EQ(d.radius, 8);
+    EXPECT_EQ(d.hintSize, 14);
+    QWidget* scope = phoneScope(window.get(), QRect(0, 100, 400, 200));
+    d = settingsFieldDecoration(scope);
+    EXPECT_EQ(d.fill, t.step(900));
+    EXPECT_EQ(d.border, t.divider);
+    EXPECT_FALSE(desk->grab().isNull());
+}
+
+// On the phone the select is filled with `inset`, at least its minimum height tall, and reports a pick of
+// the current value too.
+TEST_F(SettingsKit, OnThePhoneTheSelectReportsEveryPick) {
+    std::vector<QVariant> picked;
+    QWidget* scope = phoneScope(window.get(), QRect(0, 0, 500, 300));
+    SettingsSelectOptions tall;
+    tall.minHeight = 48;
+    auto* select = new SettingsSelect(
+        2, {{1, "One"}, {2, "Two"}}, [&](QVariant v) { picked.push_back(v); }, tall, scope);
+    select->setGeometry(20, 20, 300, 48);
+    select->show();
+    settle();
+    EXPECT_TRUE(select->phoneShown());
+    EXPECT_GE(select->button()->minimumHeight(), 48);
+    tap(select->button());
+    tap(anywhere<ui::MenuRow>(QStringLiteral("settings-select-option:1")));
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0], QVariant(2));
+}
+
+// The slider block reads "title · value" on the phone and the two apart on the desktop.
+TEST_F(SettingsKit, TheSliderBlockPicksItsHeadByTheShell) {
+    auto* desk =
+        new SettingsSliderBlock(QStringLiteral("Volume"), QStringLiteral("80%"),
+                                new SettingsSlider(0.8, 0, 1, [](double) {}), QStringLiteral("Hint"));
+    place(desk, QRect(10, 10, 300, 90));
+    EXPECT_FALSE(desk->phoneShown());
+    EXPECT_TRUE(desk->findChild<QWidget*>(QStringLiteral("settings-slider-block-value"))->isVisible());
+    QWidget* scope = phoneScope(window.get(), QRect(0, 120, 400, 200));
+    auto* phone = new SettingsSliderBlock(QStringLiteral("Volume"), QStringLiteral("80%"),
+                                          new SettingsSlider(0.8, 0, 1, [](double) {}),
+                                          QStringLiteral("Hint"), nullptr, scope);
+    phone->setGeometry(0, 0, 300, 90);
+    phone->show();
+    settle();
+    EXPECT_TRUE(phone->phoneShown());
+    auto* line = phone->findChild<ui::TextBox*>(QStringLiteral("settings-slider-block-line"));
+    ASSERT_TRUE(line && line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Volume \u00B7 80%"));
+}
+
+// The segment's selected label is in accent tint 2, the others in neutral step 4; given a new value, its fill
+// moves from the old cell to the new one over 200 ms.
+TEST_F(SettingsKit, TheSegmentsFillMovesToTheNewValueOver200Ms) {
+    auto* segment = new SettingsSegment(
+        QStringLiteral("a"), {{QStringLiteral("a"), "Aaaa"}, {QStringLiteral("b"), "Bbbb"}}, [](QVariant) {});
+    place(segment, QRect(50, 50, 200, 34));
+    auto* first = segment->findChild<ui::ChromeButton*>(QStringLiteral("settings-segment:0"));
+    auto* second = segment->findChild<ui::ChromeButton*>(QStringLiteral("settings-segment:1"));
+    ASSERT_TRUE(first && second);
+    const ui::Tokens& tokens = ui::tokensOf(segment);
+    EXPECT_TRUE(paints(first, tokens.accent200));
+    EXPECT_FALSE(paints(second, tokens.accent200));
+    EXPECT_EQ(segment->fillShare(0), 1);
+    EXPECT_EQ(segment->fillShare(1), 0);
+    ui::setReducedMotion(false);
+    segment->setValue(QStringLiteral("b"));
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    EXPECT_GT(segment->fillShare(1), 0);
+    EXPECT_LT(segment->fillShare(1), 1);
+    EXPECT_NEAR(segment->fillShare(0), 1 - segment->fillShare(1), 1e-9);
+    clock.advance(std::chrono::milliseconds(120));
+    settle();
+    EXPECT_EQ(segment->fillShare(1), 1);
+    EXPECT_EQ(segment->fillShare(0), 0);
+    EXPECT_TRUE(paints(second, tokens.accent200));
+    EXPECT_FALSE(paints(first, tokens.accent200));
+    ui::setReducedMotion(true);
+}
+
+// The touch radio card reports taps, and its fill moves over 200 ms when it becomes selected; the phone
+// toggle's knob slides over 140 ms.
+TEST_F(SettingsKit, TheTouchCardAndThePhoneToggleAnimateTheirChange) {
+    int taps = 0;
+    auto* card = new SettingsTouchRadioCard(
+        "Title", "Text", false, [&] { ++taps; }, "New");
+    place(card, QRect(10, 10, 320, 80));
+    tap(card);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(card->fillShare(), 0);
+    ui::setReducedMotion(false);
+    card->setSelected(true);
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    EXPECT_GT(card->fillShare(), 0);
+    EXPECT_LT(card->fillShare(), 1);
+    clock.advance(std::chrono::milliseconds(120));
+    settle();
+    EXPECT_EQ(card->fillShare(), 1);
+
+    QWidget* scope = phoneScope(window.get(), QRect(0, 120, 400, 200));
+    std::vector<bool> got;
+    auto* toggle = new SettingsToggle(
+        false, [&](bool v) { got.push_back(v); }, SettingsToggleSize::regular, scope);
+    toggle->setGeometry(QRect(QPoint(10, 10), toggle->sizeHint()));
+    toggle->show();
+    settle();
+    tap(toggle);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0]);
+    EXPECT_EQ(toggle->knobShare(), 0) << "controlled: it waits for the caller";
+    QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(announced->state().checkable);
+    EXPECT_FALSE(announced->state().checked);
+    EXPECT_FALSE(announced->state().disabled);
+    toggle->setValue(true);
+    EXPECT_TRUE(announced->state().checked);
+    auto* idle = new SettingsToggle(false, nullptr, SettingsToggleSize::regular, scope);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(idle)->state().disabled);
+    clock.advance(std::chrono::milliseconds(70));
+    settle();
+    EXPECT_GT(toggle->knobShare(), 0);
+    EXPECT_LT(toggle->knobShare(), 1);
+    clock.advance(std::chrono::milliseconds(80));
+    settle();
+    EXPECT_EQ(toggle->knobShare(), 1);
+    ui::setReducedMotion(true);
 }

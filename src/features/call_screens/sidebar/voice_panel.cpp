@@ -143,8 +143,6 @@ VoicePanel::VoicePanel(QWidget* parent) : Screen(parent) {
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
     watch(callRoomsControllerProvider);
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(voiceLeaveLabelProvider);
     watch(state::select(friends::directChatsProvider,
                         [](const friends::DirectChatsState& s) { return s.dms; }));
@@ -172,8 +170,7 @@ void VoicePanel::refresh() {
         if (call) {
             for (const auto& dm : read(friends::directChatsProvider).dms)
                 if (dm.conversationId == f.active->id)
-                    headline = friends::localNameOf(
-                        dm.user, read(settings::settingsControllerProvider).localNicknames);
+                    headline = shownNames_.nameOf(*this, dm.user.id, dm.user.username);
             caption = tr.t("voice.panel.dmCall");
         } else if (room) {
             headline = room->name;

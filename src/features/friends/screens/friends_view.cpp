@@ -651,6 +651,8 @@ void FriendsView::rosterPanel(bool all) {
     const auto tr = read(i18n::translatorProvider);
     const auto friendsState = read(friendsControllerProvider);
     const QString query = search_->text();
+    // Each friend's nickname is followed, also of those the search hides, which a nickname may bring back.
+    for (const auto& user : friendsState.friends) names_.watch(*this, user.id);
     const auto groups = rosterGroups(friendsState.friends, read(voice::friendsInVoiceProvider), all, query,
                                      tr.language(), settings::LocalNicknames::current());
     if (groups.present.empty() && groups.offline.empty()) {
@@ -731,6 +733,8 @@ void FriendsView::pendingPanel() {
                 outgoing.push_back(request);
         }
     }
+    for (const auto& request : incoming) names_.watch(*this, request.from.id);
+    for (const auto& request : outgoing) names_.watch(*this, request.to.id);
     if (incoming.empty() && outgoing.empty()) {
         addEmpty(QStringLiteral("friends-pending-empty"), tr.t("friends.noPendingRequests"));
         return;
@@ -820,6 +824,7 @@ void FriendsView::blockedPanel() {
     const auto& nicknames = settings::LocalNicknames::current();
     std::vector<UserPayload> shown;
     for (const auto& user : blocks) {
+        names_.watch(*this, user.id);
         if (personMatches(user, localNameOf(user, nicknames), query)) shown.push_back(user);
     }
     if (shown.empty()) {

@@ -15,6 +15,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "features/friends/screens/friends_tab.h"
+#include "features/settings/local_name.h"
 #include "shared/widgets/kit/screen.h"
 
 class QLabel;
@@ -113,6 +114,7 @@ private:
     QVBoxLayout* column_ = nullptr;  // the add card (pending tab), then the rows
     QVBoxLayout* rows_ = nullptr;
     std::unique_ptr<ui::KeyedRows> keyed_;
+    settings::ShownNames names_;  // the people whose nickname the rows follow
 
     QWidget* addCard_ = nullptr;
     QWidget* selfTagRow_ = nullptr;

@@ -557,8 +557,6 @@ ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent, std::opti
     watch(state::select(view::viewControllerProvider, [](const view::ViewState& v) {
         return std::tuple(v.view, v.serverId, v.channelId);
     }));
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(auth::selfUserIdProvider);
     watch(i18n::translatorProvider);
     // The phone rows follow where members sit in voice and how (muted, speaking, live, camera).
@@ -598,6 +596,9 @@ void ServerMemberPanel::refresh() {
     // The roles sort and colour the rows, the member records the rights: the whole detail.
     const servers::DetailPtr open = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* detail = open.get();
+    // The rows name members by the nickname given here: each member's entry is followed.
+    if (detail)
+        for (const auto& member : detail->members) shownNames_.watch(*this, member.id);
 
     // A change of server ends a search in progress.
     const std::optional<QString> serverId = detail ? std::optional<QString>(detail->id) : std::nullopt;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/contracts/user.gen.h"
+#include "features/settings/local_name.h"
 #include "shared/widgets/kit/screen.h"
 
 class QLineEdit;
@@ -98,6 +99,7 @@ private:
     bool searchOpen_ = false;
     std::optional<QString> engaged_;
     std::optional<QString> shownServer_;
+    settings::ShownNames shownNames_;  // the members whose nickname the rows follow
 };
 
 }  // namespace talemo::members

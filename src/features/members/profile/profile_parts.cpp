@@ -25,6 +25,7 @@
 #include "features/members/permissions/channel_rights.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/local_name.h"
 #include "features/settings/privacy/privacy_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -109,8 +110,7 @@ PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* paren
                             const contracts::ServerMemberPayload* record = memberById(detail.get(), id);
                             return record ? std::optional(*record) : std::nullopt;
                         }));
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    settings::localNameOf(*this, member_.id, {});  // the person's own nickname entry
     watch(auth::selfUserIdProvider);
     watch(state::select(friends::friendsControllerProvider,
                         [](const friends::FriendsState& s) { return std::make_pair(s.friends, s.pending); }));

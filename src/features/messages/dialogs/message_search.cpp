@@ -32,6 +32,7 @@
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/local_nicknames.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
@@ -391,6 +392,10 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
     watch(i18n::translatorProvider);
     watch(chrome::rootRouteWatchProvider);
     watch(state::select(view::viewControllerProvider, &chat_areas::openConversationViewKey));
+    // The authors of the results are named as the chat names them: a nickname given meanwhile shows at once.
+    watch(servers::serverDisplayNamesProvider);
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.localNicknames; }));
     openView_ = chat_areas::openConversationViewKey(read(view::viewControllerProvider));
     setGeometry(window->rect());
     window->installEventFilter(this);
@@ -514,6 +519,8 @@ void MessageSearch::refresh() {
         });
         return;
     }
+    // The rows whose author is named otherwise now (a nickname, a member's name) are made again.
+    syncRows();
     showState();
 }
 
@@ -625,9 +632,10 @@ QString MessageSearch::authorOf(const UiMessage& m) const {
     if (m.webhookName()) return *m.webhookName();
     if (!directChat_) {
         if (const auto name = read(servers::serverDisplayNamesProvider).value(m.authorId)) return *name;
-    } else if (const auto nick = settings::LocalNicknames::current().value(m.authorId)) {
-        return *nick;
     }
+    // The nickname given here names the author also where the server's member table does not hold them.
+    if (const auto nick = settings::LocalNicknames::current().value(m.authorId); nick && !nick->isEmpty())
+        return *nick;
     return m.authorDisplayName;
 }
 

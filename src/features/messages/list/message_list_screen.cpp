@@ -63,6 +63,7 @@
 #include "features/profile/screens/profile_actions.h"
 #include "features/servers/server_channels.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/local_name.h"
 #include "features/settings/local_nicknames.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
@@ -849,8 +850,10 @@ private:
         } else if (conversationId_) {
             // A direct chat names its peer by the nickname given here, else by the display name, and the
             // user by the user's own display name (mentions, reply quotes, copied text).
+            // The peer's entry is watched, so its messages follow the nickname at once when it changes.
             for (const auto& chat : read(friends::directChatsProvider).dms) {
                 if (chat.conversationId != *conversationId_) continue;
+                shownNames_.watch(*this, chat.user.id);
                 const QString* nickname = settings::LocalNicknames::current().find(chat.user.id);
                 env.userNames.insert(chat.user.id,
                                      nickname && !nickname->isEmpty() ? *nickname : chat.user.displayName);
@@ -1348,6 +1351,7 @@ private:
 
     QString section_;
     bool dm_ = false;
+    settings::ShownNames shownNames_;  // the direct chat peers whose nickname the rows follow
     std::optional<QString> conversationId_;
     MessageListView* view_ = nullptr;
     state::KeyedSubscription bucketSub_;

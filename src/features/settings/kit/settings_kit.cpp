@@ -1,5 +1,8 @@
 #include "features/settings/kit/settings_kit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -14,6 +17,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/surfaces.h"
 
@@ -32,29 +36,192 @@ ui::AppButtonSize settingsButtonSize(qreal height) {
     return ui::AppButtonSize::mini;
 }
 
-namespace {
+SettingsButton::SettingsButton(Kind kind, const QString& label, std::function<void()> onTap,
+                               SettingsButtonOptions options, QWidget* parent)
+    : QWidget(parent), kind_(kind), options_(options) {
+    setObjectName(kind == Kind::accent ? QStringLiteral("settings-accent-button")
+                                       : QStringLiteral("settings-outline-button"));
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    std::function<void()> tap = options.disabled ? std::function<void()>() : std::move(onTap);
 
-ui::AppButton* kitButton(const QString& label, std::function<void()> onTap,
-                         const SettingsButtonOptions& options, ui::AppButtonKind kind) {
     ui::AppButton::Options look;
-    look.kind = kind;
+    look.kind = kind == Kind::accent ? ui::AppButtonKind::primary
+                : options.danger     ? ui::AppButtonKind::dangerOutline
+                                     : ui::AppButtonKind::outline;
     look.size = settingsButtonSize(options.height);
     if (options.fontSize != 13) look.fontSize = options.fontSize;
     look.icon = options.icon;
-    return new ui::AppButton(label, options.disabled ? std::function<void()>() : std::move(onTap), look);
+    desktop_ = new ui::AppButton(label, tap, look, this);
+    desktop_->setObjectName(QStringLiteral("settings-button-desktop"));
+    box->addWidget(desktop_);
+
+    phone_ = new ui::ChromeButton(this);
+    phone_->setObjectName(QStringLiteral("settings-button-phone"));
+    phone_->setRadius(options.radius);
+    phone_->setMinimumHeight(static_cast<int>(std::ceil(options.height)));
+    const bool accent = kind == Kind::accent;
+    const bool danger = options.danger;
+    phone_->setBackgroundOf([accent](const ui::Tokens& t) -> std::optional<QColor> {
+        if (!accent) return std::nullopt;
+        QColor fill = t.accent;
+        fill.setAlphaF(0.16);
+        return fill;
+    });
+    phone_->setBorderColorOf([accent, danger](const ui::Tokens& t) -> std::optional<QColor> {
+        if (accent) return t.accent;
+        if (danger) {
+            QColor edge = t.danger;
+            edge.setAlphaF(0.45);
+            return edge;
+        }
+        return t.step(800);
+    });
+    const ui::Ink ink = accent ? ui::Ink::accent200 : danger ? ui::Ink::danger : ui::Ink::n300;
+    auto* row = phone_->contentLayout();
+    row->setContentsMargins(options.sidePadding, 0, options.sidePadding, 0);
+    row->setSpacing(7);
+    row->addStretch(1);
+    if (options.icon) {
+        auto* glyph = new ui::AppIcon(*options.icon, options.iconSize, std::nullopt, phone_);
+        glyph->setFixedSize(options.iconSize, options.iconSize);
+        glyph->setInk(ink);
+        row->addWidget(glyph, 0, Qt::AlignVCenter);
+    }
+    auto* text = new ui::TextBox(label, ui::TextStyle::of(options.fontSize, 500).lines(1).ink(ink), phone_);
+    text->setObjectName(QStringLiteral("settings-button-label"));
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    phone_->setDimWhenDisabled(false);
+    phone_->setOnTap(tap);
+    if (options.disabled) {
+        // A disabled phone button shows at half opacity.
+        auto* half = new QGraphicsOpacityEffect(phone_);
+        half->setOpacity(0.5);
+        phone_->setGraphicsEffect(half);
+    }
+    box->addWidget(phone_);
+    if (options.fillWidth)
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    else
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    pick();
 }
 
-}  // namespace
+bool SettingsButton::phoneShown() const {
+    return phone_->isVisibleTo(this);
+}
 
-ui::AppButton* settingsOutlineButton(const QString& label, std::function<void()> onTap,
+void SettingsButton::pick() {
+    const bool phone = platform::isMobileShell(this);
+    if (phone == phoneShown() && desktop_->isVisibleTo(this) != phone) return;
+    desktop_->setVisible(!phone);
+    phone_->setVisible(phone);
+    updateGeometry();
+}
+
+QSize SettingsButton::sizeHint() const {
+    const QWidget* shown = platform::isMobileShell(this) ? static_cast<const QWidget*>(phone_) : desktop_;
+    return shown->sizeHint().expandedTo(shown->minimumSize()).expandedTo(shown->minimumSizeHint());
+}
+
+void SettingsButton::paintEvent(QPaintEvent*) {
+    // The look is picked at each paint: the kit button on the desktop, the bordered box on the phone.
+    pick();
+}
+
+SettingsButton* settingsOutlineButton(const QString& label, std::function<void()> onTap,
+                                      SettingsButtonOptions options) {
+    return new SettingsButton(SettingsButton::Kind::outline, label, std::move(onTap), options);
+}
+
+SettingsButton* settingsAccentButton(const QString& label, std::function<void()> onTap,
                                      SettingsButtonOptions options) {
-    return kitButton(label, std::move(onTap), options,
-                     options.danger ? ui::AppButtonKind::dangerOutline : ui::AppButtonKind::outline);
+    return new SettingsButton(SettingsButton::Kind::accent, label, std::move(onTap), options);
 }
 
-ui::AppButton* settingsAccentButton(const QString& label, std::function<void()> onTap,
-                                    SettingsButtonOptions options) {
-    return kitButton(label, std::move(onTap), options, ui::AppButtonKind::primary);
+SettingsIconButton::SettingsIconButton(ui::AppIconName icon, std::function<void()> onTap,
+                                       const QString& tooltip, SettingsIconButtonOptions options,
+                                       QWidget* parent)
+    : ui::ChromeButton(parent), icon_(icon), options_(options) {
+    setObjectName(QStringLiteral("settings-icon-button"));
+    setRadius(8);
+    setTooltip(tooltip);
+    setOnTap(std::move(onTap));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+int SettingsIconButton::boxSide() const {
+    return platform::isMobileShell(this) ? options_.boxSize : 36;
+}
+
+int SettingsIconButton::iconSide() const {
+    return platform::isMobileShell(this) ? options_.iconSize : 17;
+}
+
+QColor SettingsIconButton::iconColour() const {
+    if (options_.colour) return *options_.colour;
+    return settingsPalette(this).tokens.step(platform::isMobileShell(this) ? 400 : 300);
+}
+
+void SettingsIconButton::paintEvent(QPaintEvent* event) {
+    if (shownSide_ != boxSide()) {
+        shownSide_ = boxSide();
+        updateGeometry();
+    }
+    ui::ChromeButton::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal side = iconSide();
+    const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    ui::paintAppIcon(p, box, icon_, side, iconColour());
+}
+
+SettingsFieldDecoration settingsFieldDecoration(const QWidget* widget) {
+    const SettingsPalette palette = settingsPalette(widget);
+    const ui::Tokens& t = palette.tokens;
+    SettingsFieldDecoration d;
+    const bool phone = platform::isMobileShell(widget);
+    d.fill = phone ? palette.inset() : t.bg;
+    d.border = phone ? t.divider : t.step(800);
+    d.focusedBorder = t.accent;
+    d.hint = t.step(500);
+    return d;
+}
+
+SettingsTextField::SettingsTextField(const QString& hint, QWidget* parent) : QLineEdit(parent) {
+    setObjectName(QStringLiteral("settings-text-field"));
+    setFrame(false);
+    setPlaceholderText(hint);
+    setTextMargins(12, 0, 12, 0);
+    setMinimumHeight(40);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+}
+
+void SettingsTextField::paintEvent(QPaintEvent* event) {
+    const SettingsFieldDecoration d = settingsFieldDecoration(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPalette look = palette();
+    if (look.color(QPalette::PlaceholderText) != d.hint || look.color(QPalette::Text) != t.text ||
+        look.color(QPalette::Base) != QColor(Qt::transparent)) {
+        look.setColor(QPalette::Base, Qt::transparent);
+        look.setColor(QPalette::Text, t.text);
+        look.setColor(QPalette::PlaceholderText, d.hint);
+        setPalette(look);
+    }
+    QFont f = font();
+    if (f.pointSizeF() != d.hintSize * 0.75) {
+        f.setPointSizeF(d.hintSize * 0.75);
+        setFont(f);
+    }
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(hasFocus() ? d.focusedBorder : d.border, 1));
+        p.setBrush(d.fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), d.radius, d.radius);
+    }
+    QLineEdit::paintEvent(event);
 }
 
 std::array<FadeStop, 4> fadeDividerStops(qreal width, qreal fadeLength, bool bothEnds) {
@@ -143,43 +310,109 @@ void SettingsPairRow::place() {
     }
 }
 
+namespace {
+ui::TextStyle sized(ui::TextStyle style, qreal size) {
+    style.size = size;
+    return style;
+}
+
+// Takes the form of the shell again when the one the widget last took is not the one it is in now: when it
+// is shown, moved under another tree (`e`, when given) or drawn.
+template <class Pick>
+void followShell(const QWidget* widget, bool shownPhone, QEvent* e, Pick pick) {
+    if (e && e->type() != QEvent::ParentChange && e->type() != QEvent::Show) return;
+    const bool phone = platform::isMobileShell(widget);
+    if (phone != shownPhone) pick(phone);
+}
+}  // namespace
+
+namespace {
+// A row's link text, in accent tint 3 of the scheme it is drawn in.
+class LinkText : public ui::TextBox {
+public:
+    using ui::TextBox::TextBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        ui::paintText(painter, QRectF(rect()), text(), style(), ui::tokensOf(this).accent300);
+    }
+};
+}  // namespace
+
 SettingsRow::SettingsRow(const QString& title, const QString& hint, QWidget* control, const QString& linkText,
                          std::function<void()> onLink, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("settings-row"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 14, 0, 14);
-    row->setSpacing(16);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(14.5).ink(ui::Ink::text)));
-    const bool phone = platform::isMobileShell(this);
-    if (!hint.isEmpty() || (!phone && !linkText.isEmpty())) {
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 14, 0, 14);
+    row_->setSpacing(16);
+    texts_ = new QVBoxLayout;
+    texts_->setSpacing(3);
+    title_ = new ui::TextBox(title, ui::TextStyle::of(14.5).ink(ui::Ink::text));
+    title_->setObjectName(QStringLiteral("settings-row-title"));
+    texts_->addWidget(title_);
+    if (!hint.isEmpty() || !linkText.isEmpty()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(0);
-        if (!hint.isEmpty())
-            line->addWidget(new ui::TextBox(hint, ui::TextStyle::of(12.5).ink(ui::Ink::n500)));
-        if (!phone && !linkText.isEmpty()) {
-            if (!hint.isEmpty())
-                line->addWidget(
-                    new ui::TextBox(QStringLiteral(" \u00B7 "), ui::TextStyle::of(12.5).ink(ui::Ink::n500)));
+        if (!hint.isEmpty()) {
+            hint_ = new ui::TextBox(hint, ui::TextStyle::of(12.5).ink(ui::Ink::n500));
+            hint_->setObjectName(QStringLiteral("settings-row-hint"));
+            line->addWidget(hint_);
+        }
+        if (!linkText.isEmpty()) {
+            if (!hint.isEmpty()) {
+                dot_ =
+                    new ui::TextBox(QStringLiteral(" \u00B7 "), ui::TextStyle::of(12.5).ink(ui::Ink::n500));
+                line->addWidget(dot_);
+            }
             auto* link = new ui::ChromeButton(this);
             link->setObjectName(QStringLiteral("settings-row-sub-link"));
             link->contentLayout()->setContentsMargins(0, 0, 0, 0);
-            link->contentLayout()->addWidget(
-                new ui::TextBox(linkText, ui::TextStyle::of(12.5).ink(ui::Ink::accent200)));
+            link->contentLayout()->addWidget(new LinkText(linkText, ui::TextStyle::of(12.5)));
             link->setOnTap(std::move(onLink));
+            link_ = link;
             line->addWidget(link);
         }
         line->addStretch(1);
-        texts->addLayout(line);
+        texts_->addLayout(line);
     }
-    row->addLayout(texts, 1);
-    if (control) row->addWidget(control, 0, Qt::AlignVCenter);
+    row_->addLayout(texts_, 1);
+    if (control) row_->addWidget(control, 0, Qt::AlignVCenter);
+    pick(platform::isMobileShell(this));
+}
+
+void SettingsRow::setTouch(bool touch) {
+    touch_ = touch;
+    pick(shownPhone_);
+}
+
+void SettingsRow::setPhoneGap(int gap) {
+    phoneGap_ = gap;
+    pick(shownPhone_);
+}
+
+void SettingsRow::pick(bool phone) {
+    shownPhone_ = phone;
+    title_->setStyle(sized(title_->style(), phone ? (touch_ ? 15 : 14) : 14.5));
+    if (hint_) hint_->setStyle(sized(hint_->style(), phone ? (touch_ ? 12.5 : 12) : 12.5));
+    texts_->setSpacing(phone ? (touch_ ? 2 : 1) : 3);
+    row_->setSpacing(phone ? phoneGap_ : 16);
+    // The phone row has no line, so no room kept for it; the link and its dot are desktop only.
+    row_->setContentsMargins(0, phone ? 10 : 14, 0, phone ? 10 : 14);
+    if (link_) link_->setVisible(!phone);
+    if (dot_) dot_->setVisible(!phone);
+}
+
+bool SettingsRow::event(QEvent* e) {
+    followShell(this, shownPhone_, e, [this](bool phone) { pick(phone); });
+    return QWidget::event(e);
 }
 
 void SettingsRow::paintEvent(QPaintEvent*) {
-    if (platform::isMobileShell(this)) return;
+    followShell(this, shownPhone_, nullptr, [this](bool phone) { pick(phone); });
+    if (shownPhone_) return;
     QPainter p(this);
     p.fillRect(QRect(0, height() - 1, width(), 1), settingsPalette(this).tokens.divider);
 }
@@ -226,8 +459,54 @@ ui::AppSelectLook selectLook(const SettingsSelectOptions& options) {
 SettingsSelect::SettingsSelect(QVariant value, std::vector<ui::AppSelectOption> items,
                                std::function<void(QVariant)> onChanged, SettingsSelectOptions options,
                                QWidget* parent)
-    : ui::AppSelectField(std::move(value), std::move(items), std::move(onChanged), options.label,
-                         selectLook(options), parent) {}
+    : ui::AppSelectField(
+          std::move(value), std::move(items),
+          // The field reports every pick; the desktop look drops a pick of the current value unless
+          // `alwaysNotify` is set, the phone look reports them all.
+          onChanged ? std::function<void(QVariant)>([this, onChanged](QVariant picked) {
+              if (!shownPhone_ && !options_.alwaysNotify && picked == this->value()) return;
+              onChanged(std::move(picked));
+          })
+                    : std::function<void(QVariant)>(),
+          options.label,
+          [&] {
+              SettingsSelectOptions notifying = options;
+              notifying.alwaysNotify = true;
+              return selectLook(notifying);
+          }(),
+          parent),
+      options_(std::move(options)) {
+    const SettingsSelect* self = this;
+    button()->setBackgroundOf([self](const ui::Tokens& t) -> std::optional<QColor> {
+        if (platform::isMobileShell(self)) return t.step(900);
+        return self->options_.raised ? t.surface : t.bg;
+    });
+    button()->setBorderColorOf([self](const ui::Tokens& t) -> std::optional<QColor> {
+        if (platform::isMobileShell(self)) return t.divider;
+        return self->isOpen() ? t.accent : t.step(800);
+    });
+    pick(platform::isMobileShell(this));
+}
+
+void SettingsSelect::pick(bool phone) {
+    shownPhone_ = phone;
+    button()->setMinimumHeight(phone ? options_.minHeight : (options_.dense ? 40 : 42));
+    if (auto* text = button()->findChild<ui::TextBox*>()) {
+        ui::TextStyle style = text->style();
+        style.size = phone ? options_.fontSize : (options_.dense ? 13.5 : 14);
+        text->setStyle(style);
+    }
+}
+
+bool SettingsSelect::event(QEvent* e) {
+    followShell(this, shownPhone_, e, [this](bool phone) { pick(phone); });
+    return ui::AppSelectField::event(e);
+}
+
+void SettingsSelect::paintEvent(QPaintEvent* e) {
+    followShell(this, shownPhone_, nullptr, [this](bool phone) { pick(phone); });
+    ui::AppSelectField::paintEvent(e);
+}
 
 ToggleGeometry toggleGeometry(SettingsToggleSize size) {
     switch (size) {
@@ -241,10 +520,39 @@ ToggleGeometry toggleGeometry(SettingsToggleSize size) {
     return {44, 24, 18, 2};
 }
 
+namespace {
+// What assistive technology is told of a toggle in either look: a checkable control, checked while on, and
+// disabled without a callback.
+class ToggleAccessible : public QAccessibleWidget {
+public:
+    explicit ToggleAccessible(SettingsToggle* toggle) : QAccessibleWidget(toggle, QAccessible::CheckBox) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* toggle = static_cast<const SettingsToggle*>(widget());
+        s.checkable = true;
+        s.checked = toggle->value();
+        s.disabled = !toggle->enabled();
+        return s;
+    }
+};
+
+QAccessibleInterface* toggleAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("QWidget")) return nullptr;
+    if (auto* toggle = dynamic_cast<SettingsToggle*>(object)) return new ToggleAccessible(toggle);
+    return nullptr;
+}
+}  // namespace
+
 SettingsToggle::SettingsToggle(bool value, std::function<void(bool)> onChanged, SettingsToggleSize size,
                                QWidget* parent)
-    : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), size_(size) {
+    : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), size_(size), knob_(value ? 1 : 0) {
     setObjectName(QStringLiteral("settings-toggle"));
+    setAccessibleName(QStringLiteral("settings-toggle"));
+    static const bool announced = [] {
+        QAccessible::installFactory(toggleAccessible);
+        return true;
+    }();
+    (void)announced;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     std::function<void(bool)> report;
@@ -256,6 +564,10 @@ SettingsToggle::SettingsToggle(bool value, std::function<void(bool)> onChanged, 
     classic_ = new ui::ClassicSwitch(value_, report, this);
     classic_->setObjectName(QStringLiteral("settings-toggle-switch"));
     row->addWidget(classic_);
+    slide_ = std::make_unique<ui::Tween>([this](double share) {
+        knob_ = share;
+        update();
+    });
 }
 
 bool SettingsToggle::phone() const {
@@ -263,8 +575,21 @@ bool SettingsToggle::phone() const {
 }
 
 void SettingsToggle::setValue(bool value) {
+    if (value == value_) return;
     value_ = value;
     classic_->setValue(value);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    // The phone knob slides to its new end; without motion it is there at once.
+    slide_->stop();
+    if (!isVisible())
+        knob_ = value ? 1 : 0;
+    else
+        slide_->start(knob_, value ? 1.0 : 0.0, std::chrono::milliseconds(140), ui::curves::easeOutCubic);
     update();
 }
 
@@ -286,12 +611,21 @@ void SettingsToggle::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (!onChanged_) p.setOpacity(0.5);
     const QRectF track(0.5, 0.5, g.width - 1, g.height - 1);
-    p.setPen(QPen(value_ ? t.accent : palette.line700(), 1));
-    p.setBrush(value_ ? ui::tint(t.accent, 0.3) : palette.inset());
+    // The track's colours and the knob move together with the knob's place.
+    QColor onFill = t.accent;
+    onFill.setAlphaF(0.3);
+    const auto mix = [](QColor from, QColor to, qreal share) {
+        return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * share,
+                                from.greenF() + (to.greenF() - from.greenF()) * share,
+                                from.blueF() + (to.blueF() - from.blueF()) * share,
+                                from.alphaF() + (to.alphaF() - from.alphaF()) * share);
+    };
+    p.setPen(QPen(mix(palette.line700(), t.accent, knob_), 1));
+    p.setBrush(mix(palette.inset(), onFill, knob_));
     p.drawRoundedRect(track, g.height / 2, g.height / 2);
-    const qreal x = value_ ? g.width - g.inset - g.knob : g.inset;
+    const qreal x = g.inset + (g.width - 2 * g.inset - g.knob) * knob_;
     p.setPen(Qt::NoPen);
-    p.setBrush(value_ ? t.accent : palette.neutral600());
+    p.setBrush(mix(palette.neutral600(), t.accent, knob_));
     p.drawEllipse(QRectF(x, (g.height - g.knob) / 2, g.knob, g.knob));
 }
 
@@ -381,20 +715,24 @@ void SettingsSlider::keyPressEvent(QKeyEvent* event) {
     const double step = options_.divisions && *options_.divisions > 0 ? (max_ - min_) / *options_.divisions
                                                                       : (max_ - min_) / 100;
     const double from = std::clamp(value_, min_, max_);
+    // A key at the end of the range changes nothing, so it reports nothing.
+    const auto move = [&](double to) {
+        if (to != from) report(to);
+    };
     switch (event->key()) {
         case Qt::Key_Left:
         case Qt::Key_Down:
-            report(snapped(from - step));
+            move(snapped(from - step));
             return;
         case Qt::Key_Right:
         case Qt::Key_Up:
-            report(snapped(from + step));
+            move(snapped(from + step));
             return;
         case Qt::Key_Home:
-            report(min_);
+            move(min_);
             return;
         case Qt::Key_End:
-            report(max_);
+            move(max_);
             return;
         default:
             QWidget::keyPressEvent(event);
@@ -409,25 +747,65 @@ SettingsSegment::SettingsSegment(QVariant value, std::vector<ui::AppSelectOption
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
     for (std::size_t i = 0; i < options.size(); ++i) {
-        const bool selected = options[i].value == value;
+        const int index = static_cast<int>(i);
         auto* cell = new ui::ChromeButton(this);
         cell->setObjectName(QStringLiteral("settings-segment:") + QString::number(i));
         cell->setMinimumHeight(32);
-        cell->setActive(selected);
-        cell->setBackgroundOf([selected](const ui::Tokens& t) -> std::optional<QColor> {
-            if (!selected) return std::nullopt;
-            return ui::tint(t.accent, 0.16);
+        cell->setBackgroundOf([this, index](const ui::Tokens& t) -> std::optional<QColor> {
+            const double share = fillShare(index);
+            if (share <= 0) return std::nullopt;
+            return ui::tint(t.accent, 0.16 * share);
         });
         cell->contentLayout()->setContentsMargins(14, 0, 14, 0);
-        cell->contentLayout()->addWidget(
-            new ui::TextBox(options[i].label,
-                            ui::TextStyle::of(13).lines(1).ink(selected ? ui::Ink::accent : ui::Ink::n400)),
-            0, Qt::AlignCenter);
+        auto* label = new ui::TextBox(options[i].label, ui::TextStyle::of(13).lines(1));
+        cell->contentLayout()->addWidget(label, 0, Qt::AlignCenter);
         const QVariant picked = options[i].value;
         cell->setOnTap([onChanged, picked] {
             if (onChanged) onChanged(picked);
         });
         row->addWidget(cell);
+        cells_.push_back({cell, label, options[i].value});
+        // The last cell of the value is the selected one, as the select picks its label.
+        if (options[i].value == value) to_ = index;
+    }
+    fade_ = std::make_unique<ui::Tween>([this](double share) {
+        share_ = share;
+        paintCells();
+    });
+    paintCells();
+}
+
+SettingsSegment::~SettingsSegment() = default;
+
+void SettingsSegment::setValue(const QVariant& value) {
+    int next = -1;
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+        if (cells_[i].value == value) next = static_cast<int>(i);
+    if (next == to_) return;
+    fade_->stop();
+    from_ = share_ < 0.5 ? from_ : to_;
+    to_ = next;
+    share_ = 0;
+    if (!isVisible())
+        share_ = 1;
+    else
+        fade_->start(0, 1, std::chrono::milliseconds(200));
+    paintCells();
+}
+
+double SettingsSegment::fillShare(int index) const {
+    if (index == to_) return share_;
+    if (index == from_) return 1 - share_;
+    return 0;
+}
+
+void SettingsSegment::paintCells() {
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const bool selected = static_cast<int>(i) == to_;
+        cells_[i].button->setActive(selected);
+        cells_[i].label->setStyle(
+            cells_[i].label->style().ink(selected ? ui::Ink::accent200 : ui::Ink::n400));
+        cells_[i].button->update();
     }
 }
 
@@ -439,13 +817,179 @@ void SettingsSegment::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
+SettingsSliderBlock::SettingsSliderBlock(const QString& title, const QString& valueText,
+                                         SettingsSlider* slider, const QString& hint, QWidget* trailing,
+                                         QWidget* parent)
+    : QWidget(parent), slider_(slider) {
+    setObjectName(QStringLiteral("settings-slider-block"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(10);
+    desktopHead_ = new QWidget(this);
+    auto* head = new QHBoxLayout(desktopHead_);
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(12);
+    head->addWidget(new ui::TextBox(title, ui::TextStyle::of(12).ink(ui::Ink::n400)), 1);
+    auto* value = new ui::TextBox(valueText, ui::TextStyle::of(12).figures().ink(ui::Ink::n200));
+    value->setObjectName(QStringLiteral("settings-slider-block-value"));
+    head->addWidget(value);
+    column_->addWidget(desktopHead_);
+    phoneHead_ = new ui::TextBox(title + QStringLiteral(" \u00B7 ") + valueText,
+                                 ui::TextStyle::of(14).ink(ui::Ink::text), this);
+    phoneHead_->setObjectName(QStringLiteral("settings-slider-block-line"));
+    column_->addWidget(phoneHead_);
+    if (trailing) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(14);
+        line->addWidget(slider, 1);
+        line->addWidget(trailing, 0, Qt::AlignVCenter);
+        column_->addLayout(line);
+    } else {
+        column_->addWidget(slider);
+    }
+    hint_ = new ui::TextBox(hint, ui::TextStyle::of(12.5).ink(ui::Ink::n500), this);
+    hint_->setObjectName(QStringLiteral("settings-slider-block-hint"));
+    hint_->setVisible(!hint.isEmpty());
+    column_->addWidget(hint_);
+    pick(platform::isMobileShell(this));
+}
+
+void SettingsSliderBlock::pick(bool phone) {
+    shownPhone_ = phone;
+    desktopHead_->setVisible(!phone);
+    phoneHead_->setVisible(phone);
+    column_->setSpacing(phone ? 8 : 10);
+    ui::TextStyle style = hint_->style();
+    style.size = phone ? 12 : 12.5;
+    hint_->setStyle(style);
+}
+
+bool SettingsSliderBlock::event(QEvent* e) {
+    followShell(this, shownPhone_, e, [this](bool phone) { pick(phone); });
+    return QWidget::event(e);
+}
+
+void SettingsSliderBlock::paintEvent(QPaintEvent*) {
+    followShell(this, shownPhone_, nullptr, [this](bool phone) { pick(phone); });
+}
+
 QWidget* settingsRadioCard(const QString& title, const QString& description, bool selected,
-                           std::function<void()> onTap, const QString& badge) {
+                           std::function<void()> onTap, const QString& badge, bool touch) {
+    if (touch) return new SettingsTouchRadioCard(title, description, selected, std::move(onTap), badge);
     ui::ClassicRadioCard::Options options;
     options.description = description;
     options.chosenTag = selected ? badge : QString();
     options.compact = false;
     return new ui::ClassicRadioCard(title, selected, std::move(onTap), options);
+}
+
+namespace {
+// The touch card's measures: padding, the radio mark, its gap, the title and description sizes.
+constexpr int kCardPad = 14;
+constexpr int kMark = 18;
+constexpr int kMarkGap = 12;
+const ui::TextStyle kCardTitle = ui::TextStyle::of(15.5, 500);
+const ui::TextStyle kCardText = ui::TextStyle::of(13);
+}  // namespace
+
+SettingsTouchRadioCard::SettingsTouchRadioCard(const QString& title, const QString& description,
+                                               bool selected, std::function<void()> onTap,
+                                               const QString& badge, QWidget* parent)
+    : ui::ChromeButton(parent),
+      title_(title),
+      description_(description),
+      badge_(badge),
+      selected_(selected),
+      share_(selected ? 1 : 0) {
+    setObjectName(QStringLiteral("settings-radio-card"));
+    setRadius(14);
+    setOnTap(std::move(onTap));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    fade_ = std::make_unique<ui::Tween>([this](double share) {
+        share_ = share;
+        update();
+    });
+}
+
+void SettingsTouchRadioCard::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    fade_->stop();
+    if (!isVisible())
+        share_ = selected ? 1 : 0;
+    else
+        fade_->start(share_, selected ? 1.0 : 0.0, std::chrono::milliseconds(200));
+    update();
+}
+
+int SettingsTouchRadioCard::heightForWidth(int width) const {
+    const qreal textWidth = std::max(40, width - 2 * kCardPad - kMark - kMarkGap);
+    const qreal h =
+        ui::measureText(title_, kCardTitle, textWidth).height() + 3 +
+        (description_.isEmpty() ? 0 : ui::measureText(description_, kCardText, textWidth).height());
+    return static_cast<int>(std::ceil(std::max<qreal>(h, kMark + 2))) + 2 * kCardPad;
+}
+
+void SettingsTouchRadioCard::resizeEvent(QResizeEvent* event) {
+    const int least = heightForWidth(width());
+    if (minimumHeight() != least) setMinimumHeight(least);
+    ui::ChromeButton::resizeEvent(event);
+}
+
+QSize SettingsTouchRadioCard::sizeHint() const {
+    return {320, heightForWidth(320)};
+}
+
+void SettingsTouchRadioCard::paintEvent(QPaintEvent*) {
+    const SettingsPalette palette = settingsPalette(this);
+    const ui::Tokens& t = palette.tokens;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintChrome(p);  // the hover and press feedback under the card's own fill
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = t.accent;
+    fill.setAlphaF(0.12 * share_);
+    p.setPen(QPen(selected_ ? t.accent : t.step(800), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 14, 14);
+    // The radio mark, 2 below the top of the row.
+    const QRectF mark(kCardPad + 1, kCardPad + 2 + 1, kMark - 2, kMark - 2);
+    p.setPen(QPen(selected_ ? t.accent : t.step(600), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(mark);
+    if (selected_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.accent);
+        p.drawEllipse(QRectF(mark.center() - QPointF(4, 4), QSizeF(8, 8)));
+    }
+    const qreal left = kCardPad + kMark + kMarkGap;
+    qreal right = width() - kCardPad;
+    if (selected_ && !badge_.isEmpty()) {
+        // The badge after the texts, as the kit's phone badge draws it.
+        QFont f = font();
+        f.setPointSizeF(10 * 0.75);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        const QString shown = badge_.toUpper();
+        const QFontMetricsF metrics(f);
+        const QSizeF size(metrics.horizontalAdvance(shown) + 16, metrics.height() + 6);
+        const QRectF pill(right - size.width(), kCardPad, size.width(), size.height());
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette.accent800());
+        p.drawRoundedRect(pill, 6, 6);
+        p.setFont(f);
+        p.setPen(palette.accent100());
+        p.drawText(pill, Qt::AlignCenter, shown);
+        right = pill.left() - 12;
+    }
+    const qreal textWidth = std::max<qreal>(10, right - left);
+    const qreal titleHeight = ui::measureText(title_, kCardTitle, textWidth).height();
+    ui::paintText(p, QRectF(left, kCardPad, textWidth, titleHeight), title_, kCardTitle,
+                  selected_ ? t.accent100 : t.step(200));
+    if (!description_.isEmpty()) {
+        const qreal top = kCardPad + titleHeight + 3;
+        ui::paintText(p, QRectF(left, top, textWidth, height() - top), description_, kCardText,
+                      selected_ ? t.accent300 : t.step(500));
+    }
 }
 
 SettingsBadge::SettingsBadge(const QString& text, SettingsBadgeOptions options, QWidget* parent)

@@ -4,21 +4,27 @@
 // controls every settings section is built from. Colours are read from the window's scheme at paint time;
 // each view picks its desktop or phone look when it is drawn (`platform::isMobileShell`).
 
+#include <QLineEdit>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+
+class QHBoxLayout;
+class QVBoxLayout;
 
 namespace talemo::ui {
 class ClassicSwitch;
-class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
 
@@ -42,19 +48,98 @@ SettingsPalette settingsPalette(const QWidget* widget);
 // below 32 mini.
 ui::AppButtonSize settingsButtonSize(qreal height);
 
-// The two bordered buttons of the kit: the desktop look is the kit button of that size (the text size only
-// when it is not the default 13).
+// The two bordered buttons of the kit. Desktop: the kit button of the size chosen by the height (the text
+// size only when it is not the default 13). Phone: a rounded box at least the height tall holding the icon,
+// 7 of space and the label on one line (outline: clear with a neutral step 8 border, or the danger colour at
+// 45 %; accent: the accent at 16 % with an accent border); disabled, at half opacity and deaf to taps.
 struct SettingsButtonOptions {
     std::optional<ui::AppIconName> icon = std::nullopt;
     qreal height = 34;
     qreal fontSize = 13;
     bool danger = false;
     bool disabled = false;
+    int sidePadding = 14;
+    int iconSize = 15;
+    bool fillWidth = false;
+    qreal radius = 8;
 };
-ui::AppButton* settingsOutlineButton(const QString& label, std::function<void()> onTap,
+class SettingsButton : public QWidget {
+public:
+    enum class Kind { outline, accent };
+    SettingsButton(Kind kind, const QString& label, std::function<void()> onTap,
+                   SettingsButtonOptions options, QWidget* parent = nullptr);
+    ui::AppButton* desktopButton() const { return desktop_; }
+    ui::ChromeButton* phoneButton() const { return phone_; }
+    // Whether the phone look is the one shown (picked at each paint).
+    bool phoneShown() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void pick();
+    Kind kind_;
+    SettingsButtonOptions options_;
+    ui::AppButton* desktop_;
+    ui::ChromeButton* phone_;
+};
+SettingsButton* settingsOutlineButton(const QString& label, std::function<void()> onTap,
+                                      SettingsButtonOptions options = {});
+SettingsButton* settingsAccentButton(const QString& label, std::function<void()> onTap,
                                      SettingsButtonOptions options = {});
-ui::AppButton* settingsAccentButton(const QString& label, std::function<void()> onTap,
-                                    SettingsButtonOptions options = {});
+
+// An icon-only button with a tooltip. Desktop: a 36 x 36 chrome button (radius 8) with the icon at 17 in
+// the given colour or neutral step 3. Phone: a box of `boxSize` with the icon at `iconSize` in the given
+// colour or neutral step 4. Picked when drawn.
+struct SettingsIconButtonOptions {
+    int boxSize = 34;
+    int iconSize = 18;
+    std::optional<QColor> colour = std::nullopt;
+};
+class SettingsIconButton : public ui::ChromeButton {
+public:
+    SettingsIconButton(ui::AppIconName icon, std::function<void()> onTap, const QString& tooltip,
+                       SettingsIconButtonOptions options = {}, QWidget* parent = nullptr);
+    // The box side and icon size of the current form.
+    int boxSide() const;
+    int iconSide() const;
+    QColor iconColour() const;
+    QSize sizeHint() const override { return {boxSide(), boxSide()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ui::AppIconName icon_;
+    SettingsIconButtonOptions options_;
+    int shownSide_ = 0;
+};
+
+// The decoration of a text field in the settings: dense, filled, rounded (radius 8), hint text of 14 in
+// neutral step 5. Desktop: the ground with a neutral step 8 border; phone: `inset` with the hairline; the
+// accent when focused in both.
+struct SettingsFieldDecoration {
+    QColor fill;
+    QColor border;
+    QColor focusedBorder;
+    QColor hint;
+    qreal radius = 8;
+    qreal hintSize = 14;
+    bool dense = true;
+};
+SettingsFieldDecoration settingsFieldDecoration(const QWidget* widget);
+
+// A one-line text field drawn with the settings' field decoration, read at each paint.
+class SettingsTextField : public QLineEdit {
+public:
+    explicit SettingsTextField(const QString& hint = {}, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // A gradient stop of the fading divider: its place (0..1) and whether the hairline is drawn there (else
 // transparent).
@@ -103,14 +188,31 @@ private:
 
 // One setting: the title with the hint under it (" · " and a link that runs `onLink`, desktop only, keyed
 // "settings-row-sub-link"), the control on the right, a hairline under the row. An empty hint shows no
-// hint line.
+// hint line. On the phone: title 15 when touch, else 14; the hint 12.5 or 12, `phoneGap` before the control;
+// no line, no link. The form is picked when drawn.
 class SettingsRow : public QWidget {
 public:
     SettingsRow(const QString& title, const QString& hint, QWidget* control, const QString& linkText = {},
                 std::function<void()> onLink = {}, QWidget* parent = nullptr);
+    void setTouch(bool touch);
+    void setPhoneGap(int gap);
+    bool phoneShown() const { return shownPhone_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+
+private:
+    void pick(bool phone);
+    QHBoxLayout* row_ = nullptr;
+    QVBoxLayout* texts_ = nullptr;
+    ui::TextBox* title_ = nullptr;
+    ui::TextBox* hint_ = nullptr;
+    QWidget* link_ = nullptr;
+    QWidget* dot_ = nullptr;
+    bool touch_ = false;
+    int phoneGap_ = 14;
+    bool shownPhone_ = false;
 };
 
 // A labelled control for sliders and meters: the label and the value text (keyed "level-block-value") over
@@ -273,12 +375,26 @@ struct SettingsSelectOptions {
     bool alwaysNotify = false;
     qreal fontSize = 14;
     std::optional<int> width = std::nullopt;
+    // The phone look's minimum height.
+    int minHeight = 40;
 };
+// On the phone the field is filled with `inset` with a hairline border, at least `minHeight` tall, its text
+// at `fontSize`, and every pick is reported (the current value's too). Picked when drawn.
 class SettingsSelect : public ui::AppSelectField {
 public:
     SettingsSelect(QVariant value, std::vector<ui::AppSelectOption> items,
                    std::function<void(QVariant)> onChanged, SettingsSelectOptions options = {},
                    QWidget* parent = nullptr);
+    bool phoneShown() const { return shownPhone_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+
+private:
+    void pick(bool phone);
+    SettingsSelectOptions options_;
+    bool shownPhone_ = false;
 };
 
 enum class SettingsToggleSize { regular, mini, touch };
@@ -296,6 +412,8 @@ public:
                    SettingsToggleSize size = SettingsToggleSize::regular, QWidget* parent = nullptr);
     void setValue(bool value);
     bool value() const { return value_; }
+    // Whether taps are taken (a callback was given).
+    bool enabled() const { return static_cast<bool>(onChanged_); }
     QSize sizeHint() const override;
 
 protected:
@@ -308,6 +426,12 @@ private:
     std::function<void(bool)> onChanged_;
     SettingsToggleSize size_;
     ui::ClassicSwitch* classic_;
+    // Where the phone knob is drawn, 0 (off) to 1 (on); slides over 140 ms with an ease-out cubic.
+    qreal knob_;
+    std::unique_ptr<ui::Tween> slide_;
+
+public:
+    qreal knobShare() const { return knob_; }
 };
 
 // A painted slider over the real range [min, max]: the track runs the full width (no inset for the thumb),
@@ -345,19 +469,88 @@ private:
 };
 
 // A row of cells, one per option, the cell of `value` filled; a tap reports that cell's value (the
-// selected one's too). Cells are keyed "settings-segment:<index>".
+// selected one's too). Cells are keyed "settings-segment:<index>". A caller that keeps the segment gives it
+// the new value with setValue: the fill moves from the old cell to the new one over 200 ms.
 class SettingsSegment : public QWidget {
 public:
     SettingsSegment(QVariant value, std::vector<ui::AppSelectOption> options,
                     std::function<void(QVariant)> onChanged, QWidget* parent = nullptr);
+    ~SettingsSegment() override;
+
+    void setValue(const QVariant& value);
+    // How much of the selected fill cell `index` shows now, 0 to 1.
+    double fillShare(int index) const;
 
 protected:
     // The 1-unit outline (neutral step 8, radius 8) around the cells.
     void paintEvent(QPaintEvent*) override;
+
+private:
+    struct Cell {
+        ui::ChromeButton* button;
+        ui::TextBox* label;
+        QVariant value;
+    };
+    void paintCells();
+    std::vector<Cell> cells_;
+    int from_ = -1, to_ = -1;  // the cell the fill leaves and the one it reaches
+    double share_ = 1;         // how far it has moved
+    std::unique_ptr<ui::Tween> fade_;
 };
 
-// An option card: the kit's `ClassicRadioCard` (non-compact) with the badge shown only while selected.
+// A titled slider. Desktop: the title (12, neutral step 4) with the value text (12, neutral step 2) at the
+// right, 10 below the slider (with `trailing` 14 to its right), 10 below the hint (12.5, neutral step 5).
+// Phone: one line "title · value" (14), 8 below the slider, 8 below the hint (12). Picked when drawn.
+class SettingsSliderBlock : public QWidget {
+public:
+    SettingsSliderBlock(const QString& title, const QString& valueText, SettingsSlider* slider,
+                        const QString& hint, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+    SettingsSlider* slider() const { return slider_; }
+    bool phoneShown() const { return shownPhone_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+
+private:
+    void pick(bool phone);
+    SettingsSlider* slider_;
+    QWidget* desktopHead_;
+    ui::TextBox* phoneHead_;
+    ui::TextBox* hint_;
+    QVBoxLayout* column_;
+    bool shownPhone_ = false;
+};
+
+// An option card. Classic (`touch` false): the kit's `ClassicRadioCard` (non-compact) with the badge shown
+// only while selected. Touch: a card of radius 14 with a radio mark, the title (15.5, medium) and the
+// description (13), accent tinted while selected, and the badge after them while selected; its fill
+// changes over 200 ms.
 QWidget* settingsRadioCard(const QString& title, const QString& description, bool selected,
-                           std::function<void()> onTap, const QString& badge = {});
+                           std::function<void()> onTap, const QString& badge = {}, bool touch = false);
+
+class SettingsTouchRadioCard : public ui::ChromeButton {
+public:
+    SettingsTouchRadioCard(const QString& title, const QString& description, bool selected,
+                           std::function<void()> onTap, const QString& badge, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool selected() const { return selected_; }
+    // The share of the selected fill drawn now (0..1; moves over 200 ms).
+    qreal fillShare() const { return share_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 320)}; }
+    // Its height for a width (the texts wrap); the card keeps at least that height at its width.
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString title_, description_, badge_;
+    bool selected_;
+    qreal share_;
+    std::unique_ptr<ui::Tween> fade_;
+};
 
 }  // namespace talemo::settings

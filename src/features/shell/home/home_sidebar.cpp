@@ -337,8 +337,6 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     // The row menus offer blocking or unblocking by the block list, loaded while the sidebar is shown.
     watch(state::select(settings::privacyControllerProvider,
                         [](const settings::PrivacyState& s) { return s.blockedIdSet; }));
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(folders::dmFoldersControllerProvider);
     watch(folders::selectedDmFolderProvider);
     watch(folders::dmFolderFactsProvider);
@@ -743,6 +741,12 @@ HomeRowItem* HomeSidebar::chatsRow(const QString& key) {
 }
 
 void HomeSidebar::refreshChats() {
+    // The chats and the friend results name their people by nickname: each person's entry is followed.
+    {
+        const auto people = read(friends::friendsControllerProvider);
+        for (const auto& dm : people.dms) shownNames_.watch(*this, dm.user.id);
+        for (const auto& user : people.friends) shownNames_.watch(*this, user.id);
+    }
     const auto foldersState = read(folders::dmFoldersControllerProvider);
     const bool tabsShow = foldersState.loaded && !foldersState.folders.empty();
     const QString query = searchQuery(chatsSearch_->text());

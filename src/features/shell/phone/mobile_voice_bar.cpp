@@ -259,9 +259,6 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
     watch(servers::serverDisplayNamesProvider);
-    // A local nickname given to the peer of a call renames the bar's title.
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(i18n::translatorProvider);
     refresh();
 }
@@ -298,10 +295,8 @@ void MobileVoiceBar::refresh() {
         }
     }
     QString title = surface.name;
-    if (peer) {
-        const auto nicknames = read(settings::settingsControllerProvider).localNicknames;
-        title = nicknames.value(peer->id).value_or(peer->username);
-    }
+    // A local nickname given to the peer of a call renames the bar's title.
+    if (peer) title = shownNames_.nameOf(*this, peer->id, peer->username);
     QString place;
     if (!isCall && surface.serverId) {
         for (const auto& server : read(servers::serversControllerProvider).servers) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "features/settings/local_name.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -100,6 +101,7 @@ private:
     QHBoxLayout* lineLayout_;
     StripSquareButton* first_;
     StripSquareButton* leave_;
+    settings::ShownNames shownNames_;  // the call peers whose nickname the title follows
 };
 
 // The surface a call page shows next: the active surface when it is a voice channel, else the shown one.

@@ -5,6 +5,8 @@
 #include "dm_call_fixture.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/sidebar/voice_panel.h"
+#include "features/friends/direct_chats_controller.h"
+#include "features/settings/settings_controller.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 
@@ -81,6 +83,35 @@ TEST_F(VoicePanelTest, TheStatusLineNamesTheFirstMatchingFact) {
     editVoice([](voice::VoiceUiState& s) { s.rttMs = 57; });
     EXPECT_EQ(find<ui::TextBox>(QStringLiteral("voice-panel-ping")), ping);
     EXPECT_EQ(ping->text(), container->read(i18n::translatorProvider).t("voice.status.ping", {{"ms", "57"}}));
+}
+
+// In a direct call the panel names the peer by the nickname given here, and follows it being set and
+// cleared.
+TEST_F(VoicePanelTest, ADirectCallIsNamedByThePeersLocalNickname) {
+    contracts::DmPayload dm;
+    dm.conversationId = QStringLiteral("dm-bob");
+    dm.user.id = QStringLiteral("2");
+    dm.user.username = QStringLiteral("bob");
+    dm.user.displayName = QStringLiteral("Bob");
+    container->read(friends::directChatsProvider.notifier())
+        .replace(json::List<contracts::DmPayload>({dm}), false);
+    editVoice([&](voice::VoiceUiState& s) {
+        s.active = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                             .name = QStringLiteral("Bob"),
+                                             .kind = voice::VoiceSurfaceKind::call};
+        s.phase = voice::VoiceSessionPhase::joined;
+        s.connection = voice::VoiceConnectionState::connected;
+    });
+    settle();
+    const QString before = textOf(QStringLiteral("voice-panel-headline"));
+    ASSERT_FALSE(before.isEmpty());
+    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    prefs.setLocalNickname(QStringLiteral("2"), QStringLiteral("Bobby"));
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("voice-panel-headline")), QStringLiteral("Bobby"));
+    prefs.setLocalNickname(QStringLiteral("2"), {});
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("voice-panel-headline")), before);
 }
 
 // In a call room's channel the panel names the room, calls itself a call room and leaving leaves the room.
