@@ -1,9 +1,10 @@
 // The scenario editor: Anna builds a new scenario from the palette (an event, a wire dropped on the field
 // that picks "RCON command", a typed command), copies and pastes, undoes and redoes, uses the node menu,
-// saves and opens it again as she left it. Anna opens "Big pipeline" on the press line, zooms, pans, fits and frames nodes with a
-// marquee; on "Canvas tour" she sees the issues on their nodes and in the issues tab, the missing WebSocket
-// connection and the locked node, renames and saves it (version 2) and opens it again; quitting with unsaved
-// changes asks first and cancelling keeps everything. Boris, who may not edit, opens it read-only.
+// saves and opens it again as she left it. Anna opens "Big pipeline" on the press line, zooms, pans, fits and
+// frames nodes with a marquee; on "Canvas tour" she sees the issues on their nodes and in the issues tab, the
+// missing WebSocket connection and the locked node, renames and saves it (version 2) and opens it again;
+// quitting with unsaved changes asks first and cancelling keeps everything. Boris, who may not edit, opens it
+// read-only.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -349,6 +350,54 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     ASSERT_EQ(again.graph->inputs.size(), 1u);
     EXPECT_EQ(again.graph->inputs[0].name, QStringLiteral("player"));
     tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+}
+
+// Properties are picked from their lists in the properties panel: the log level twice, and the call
+// node's scenarios.
+TEST_F(ScenarioEditorJourney, AnnaPicksPropertiesFromTheirLists) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    openScenario(QStringLiteral("239-sc-tour"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
+    control::ScenarioEditorModel& m = page()->model();
+
+    // The log node's level, picked in the properties panel.
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    tap(QStringLiteral("control-node:n3"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-prop:level")));
+    tap(QStringLiteral("control-editor-prop:level"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-pick:warning")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-pick:info")));
+    EXPECT_EQ(m.selected, QStringList{QStringLiteral("n3")});
+    tap(QStringLiteral("control-pick:warning"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-pick:warning")));
+    EXPECT_EQ(m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")),
+              QStringLiteral("warning"));
+    EXPECT_TRUE(m.dirty);
+
+    // The row says the new value; its list sets it back.
+    ASSERT_TRUE(
+        spinUntil([&] { return textOf(QStringLiteral("control-editor-prop:level")).contains(u"warning"); }));
+    tap(QStringLiteral("control-editor-prop:level"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-pick:info")));
+    tap(QStringLiteral("control-pick:info"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-pick:info")));
+    EXPECT_EQ(m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")),
+              QStringLiteral("info"));
+
+    // The call node lists this control's scenarios.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n12")));
+    tap(QStringLiteral("control-node:n12"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-prop:scenario")));
+    tap(QStringLiteral("control-editor-prop:scenario"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-pick:239-sc-1")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-pick:239-sc-1")));
+
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-confirm-go")));
+    tap(QStringLiteral("control-confirm-go"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }
 

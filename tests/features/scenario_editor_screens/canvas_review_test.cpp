@@ -9,14 +9,14 @@
 #include <QApplication>
 #include <QTest>
 
-#include "../../shared/widgets/kit_fixture.h"
-#include "canvas_wait.h"
-#include "features/control/scenario_editor/graph_canvas.h"
-#include "features/control/scenario_editor/node_search.h"
-#include "core/i18n/i18n_providers.h"
-#include "core/state/spawn.h"
 #include <QFile>
 #include <QLineEdit>
+#include "../../shared/widgets/kit_fixture.h"
+#include "canvas_wait.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/state/spawn.h"
+#include "features/control/scenario_editor/graph_canvas.h"
+#include "features/control/scenario_editor/node_search.h"
 #include "review_support.h"
 #include "scenario_editor_world.h"
 
@@ -139,7 +139,8 @@ TEST_F(CanvasReview, AHundredAndFiftyNodesAtThreeZooms) {
 // The node palette over the canvas with the development backend's catalog: browsing the recent nodes, a
 // search with its highlights, and the choice for a string wire let go on the field.
 TEST_F(CanvasReview, TheNodePalette) {
-    QFile file(qEnvironmentVariable("TALEMO_SOURCE_DIR") + QStringLiteral("/devserver/fixtures/catalog.json"));
+    QFile file(qEnvironmentVariable("TALEMO_SOURCE_DIR") +
+               QStringLiteral("/devserver/fixtures/catalog.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto cat = std::make_shared<const contracts::ControlCatalog>(
         contracts::ControlCatalog::fromAnswer(Json::parse(file.readAll().toStdString())));
@@ -148,30 +149,34 @@ TEST_F(CanvasReview, TheNodePalette) {
     graph.nodes = {node("n1", "log", 60, 60, R"({"text": "hello"})")};
     lay();
     const auto open = [&](NodeSearchOptions options) {
-        state::spawn([](QWidget* at, std::shared_ptr<const contracts::ControlCatalog> c, i18n::Translator t,
-                        NodeSearchOptions o) -> QCoro::Task<> {
-            auto shown = showNodeSearch(at, c, {"rcon"}, at->mapToGlobal(QPoint(380, 120)),
-                                        {"rcon_command", "log"}, t, std::move(o));
-            co_await std::move(shown);
-        }(canvas, cat, tr, std::move(options)),
-                     "review.palette");
+        state::spawn(
+            [](QWidget* at, std::shared_ptr<const contracts::ControlCatalog> c, i18n::Translator t,
+               NodeSearchOptions o) -> QCoro::Task<> {
+                auto shown = showNodeSearch(at, c, {"rcon"}, at->mapToGlobal(QPoint(380, 120)),
+                                            {"rcon_command", "log"}, t, std::move(o));
+                co_await std::move(shown);
+            }(canvas, cat, tr, std::move(options)),
+            "review.palette");
         settle();
         QTest::qWait(50);
         settle();
     };
     const auto close = [&] {
-        if (auto* f = window->findChild<QLineEdit*>("control-palette-search")) QTest::keyClick(f, Qt::Key_Escape);
+        if (auto* f = window->findChild<QLineEdit*>("control-palette-search"))
+            QTest::keyClick(f, Qt::Key_Escape);
         settle();
     };
     forBoth([&](const QString& scheme) {
         show({{20, 20}, 1});
         open({});
         ASSERT_TRUE(window->findChild<QLineEdit*>("control-palette-search"));
-        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("palette-recent-") + scheme));
+        ASSERT_TRUE(
+            test::writeReviewPicture(window->grab(), dir, QStringLiteral("palette-recent-") + scheme));
         QTest::keyClicks(window->findChild<QLineEdit*>("control-palette-search"), "json");
         QTest::keyClick(window->findChild<QLineEdit*>("control-palette-search"), Qt::Key_Down);
         settle();
-        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("palette-search-") + scheme));
+        ASSERT_TRUE(
+            test::writeReviewPicture(window->grab(), dir, QStringLiteral("palette-search-") + scheme));
         close();
         NodeSearchOptions wired;
         NodeSearchWire w;

@@ -345,6 +345,40 @@ TEST_F(GraphCanvasTest, AnEmptyGraphShowsItsHintCardWhenItCanBeEdited) {
     EXPECT_FALSE(card->isVisible());
 }
 
+TEST_F(GraphCanvasTest, APropertyChipReportsItsTapWithItsPlace) {
+    static const contracts::ControlCatalog withChip = contracts::ControlCatalog::fromAnswer(j(R"({"nodes": {
+      "compatible": {}, "groups": [{"id": "flow", "title": "Flow"}],
+      "nodes": [{"type": "http", "title": "HTTP request", "group": "flow",
+                 "inputs": [{"name": "exec", "type": "exec"}], "outputs": [{"name": "exec", "type": "exec"}],
+                 "props": [{"name": "method", "title": "Method", "kind": "enum", "options": ["GET", "POST"],
+                            "default": "GET", "inline": true}]}]}})"));
+    graph.nodes = {node("h", "http", 60, 60)};
+    graph.wires.clear();
+    layouts.clear();
+    layouts.insert("h", std::make_shared<const NodeLayout>(
+                            NodeLayout::of(graph.nodes[0], graph, withChip, measure, {})));
+    std::vector<std::pair<QString, QString>> taps;
+    QRectF at;
+    CanvasInputs in = inputs();
+    in.catalog = &withChip;
+    CanvasCallbacks cb;
+    cb.onTapNode = [this](const QString& id) { tapped << id; };
+    cb.onPropTap = [&](const QString& n, const QString& p, QRectF global) {
+        taps.emplace_back(n, p);
+        at = global;
+    };
+    canvas->set(std::move(in), std::move(cb));
+    settle();
+    const auto chip = part("control-node-inline:h:method");
+    ASSERT_TRUE(chip);
+    tapAt(chip->center());
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps[0], (std::pair<QString, QString>{"h", "method"}));
+    EXPECT_TRUE(tapped.isEmpty());  // the chip takes the tap
+    // The menu is anchored at the chip as drawn.
+    EXPECT_LE((at.center() - QPointF(canvas->mapToGlobal(chip->center()))).manhattanLength(), 2.0);
+}
+
 TEST_F(GraphCanvasTest, AValueChipReportsEveryKeystrokeAndEscapeGoesBackOnce) {
     graph.nodes.push_back(node("t", "toggle", 400, 300));
     graph.nodes.push_back(node("s", "sink", 400, 420));

@@ -155,8 +155,9 @@ TEST_F(EditorEditsTest, DeletingAKnotSplicesItsWiresWithoutDuplicates) {
     model->selected = {"n3"};
     model->deleteSelected();
     EXPECT_EQ(ids(), (QStringList{"n1", "n2", "n4", "n5"}));
-    const std::vector<GraphWire> expected{wire("n1", "data", "n5", "value"), wire("n1", "data", "n4", "items"),
-                                          wire("n2", "data", "n4", "items"), wire("n2", "data", "n5", "value")};
+    const std::vector<GraphWire> expected{
+        wire("n1", "data", "n5", "value"), wire("n1", "data", "n4", "items"),
+        wire("n2", "data", "n4", "items"), wire("n2", "data", "n5", "value")};
     EXPECT_EQ(model->graph->wires, expected);
     EXPECT_TRUE(model->selected.isEmpty());
     // One undo step brings knot and wires back.
@@ -212,7 +213,12 @@ TEST_F(EditorEditsTest, ClipboardTextsPasteAtThePointerWithFreshIdsAndTheirVaria
         std::size_t variables;
     };
     const std::vector<Case> cases{
-        {"n1..n3 give n4, n5", {node("n1", "log"), node("n2", "log"), node("n3", "log")}, {}, {}, {"n4", "n5"}, 1},
+        {"n1..n3 give n4, n5",
+         {node("n1", "log"), node("n2", "log"), node("n3", "log")},
+         {},
+         {},
+         {"n4", "n5"},
+         1},
         {"n1 and n4 give n3, n5", {node("n1", "log"), node("n4", "log")}, {}, {}, {"n3", "n5"}, 1},
         {"an input hp wins", {}, {GraphValue{.name = "hp"}}, {}, {"n1", "n2"}, 0},
         {"an output hp does not", {}, {}, {GraphValue{.name = "hp"}}, {"n1", "n2"}, 1},
@@ -236,7 +242,8 @@ TEST_F(EditorEditsTest, ClipboardTextsPasteAtThePointerWithFreshIdsAndTheirVaria
 
 TEST_F(EditorEditsTest, ARefusedClipboardTextChangesNothing) {
     use({node("n1", "log")});
-    const std::string good = R"({"talemo": "control-nodes", "v": 2, "nodes": [{"id": "x", "type": "log", "x": 0, "y": 0}]})";
+    const std::string good =
+        R"({"talemo": "control-nodes", "v": 2, "nodes": [{"id": "x", "type": "log", "x": 0, "y": 0}]})";
     const std::vector<std::pair<const char*, std::string>> refused{
         {"empty array", "[]"},
         {"empty object", "{}"},
@@ -244,9 +251,11 @@ TEST_F(EditorEditsTest, ARefusedClipboardTextChangesNothing) {
         {"a wire of the wrong kind after good nodes",
          R"({"talemo": "control-nodes", "nodes": [{"id": "x", "type": "log", "x": 0, "y": 0}], "wires": [{"from": 1}]})"},
         {"nodes not a list", R"({"talemo": "control-nodes", "nodes": {"id": "x"}})"},
-        {"a node of the wrong kind", R"({"talemo": "control-nodes", "nodes": [{"id": 5, "type": "log", "x": "a"}]})"},
+        {"a node of the wrong kind",
+         R"({"talemo": "control-nodes", "nodes": [{"id": 5, "type": "log", "x": "a"}]})"},
         {"too deep", std::string(300, '[') + std::string(300, ']')},
-        {"too large", R"({"talemo": "control-nodes", "nodes": [], "pad": ")" + std::string(kClipboardLimit, 'x') + "\"}"},
+        {"too large",
+         R"({"talemo": "control-nodes", "nodes": [], "pad": ")" + std::string(kClipboardLimit, 'x') + "\"}"},
     };
     const QString before = model->snapshot();
     for (const auto& [name, text] : refused) {
@@ -259,7 +268,8 @@ TEST_F(EditorEditsTest, ARefusedClipboardTextChangesNothing) {
     EXPECT_EQ(ids(), (QStringList{"n1", "n2"}));
     // Unknown types are left out and counted.
     toasts.clear();
-    model->paste(QStringLiteral(R"({"talemo": "control-nodes", "nodes": [{"id": "q", "type": "teleport", "x": 0, "y": 0}]})"));
+    model->paste(QStringLiteral(
+        R"({"talemo": "control-nodes", "nodes": [{"id": "q", "type": "teleport", "x": 0, "y": 0}]})"));
     EXPECT_EQ(ids(), (QStringList{"n1", "n2"}));
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_TRUE(toasts[0].contains(u'1'));
@@ -282,8 +292,8 @@ TEST_F(EditorEditsTest, AKnotOnAWireSitsCentredAndSelected) {
 }
 
 TEST_F(EditorEditsTest, ConnectingReplacesAndCastsJsonIntoArrays) {
-    use({node("n1", "on_button"), node("n2", "log", 300, 0), node("n3", "log", 300, 200), node("n4", "parse", 0, 300),
-         node("n5", "count", 600, 300)});
+    use({node("n1", "on_button"), node("n2", "log", 300, 0), node("n3", "log", 300, 200),
+         node("n4", "parse", 0, 300), node("n5", "count", 600, 300)});
     model->connect(wire("n1", "exec", "n2", "exec"));
     model->connect(wire("n1", "exec", "n3", "exec"));  // a flow output keeps one wire
     EXPECT_EQ(model->graph->wires, (std::vector<GraphWire>{wire("n1", "exec", "n3", "exec")}));
@@ -318,7 +328,8 @@ TEST_F(EditorEditsTest, ConnectingReplacesAndCastsJsonIntoArrays) {
 
 TEST_F(EditorEditsTest, PromotionsNameTheirVariables) {
     use({node("n1", "log"), node("n2", "on_button", 0, 200)});
-    const WireDrag fromResult{.node = "n1", .pin = "result", .output = true, .type = "string", .end = {400, 0}};
+    const WireDrag fromResult{
+        .node = "n1", .pin = "result", .output = true, .type = "string", .end = {400, 0}};
     ASSERT_TRUE(model->promote(fromResult));
     clock.advance(3s);
     ASSERT_TRUE(model->promote(fromResult));
@@ -404,14 +415,16 @@ TEST(NodeSearchRulesTest, BrowsingSearchingAndWireSections) {
     EXPECT_EQ(typesOf(browse.items({}, "connections")), (QStringList{"#Connections", "rcon_command"}));
     EXPECT_EQ(typesOf(browse.items({}, "flow")), (QStringList{"#Flow", "log", "reroute", "run_scenario"}));
     // Search: case-insensitive on titles, grouped by catalog group; recent is no group of its own.
-    EXPECT_EQ(typesOf(browse.items("a", "recent")).mid(0, 3), (QStringList{"#Flow", "run_scenario", "#Data"}));
+    EXPECT_EQ(typesOf(browse.items("a", "recent")).mid(0, 3),
+              (QStringList{"#Flow", "run_scenario", "#Data"}));
     EXPECT_EQ(typesOf(browse.items("rcon", "recent")), (QStringList{"#Connections", "rcon_command"}));
     EXPECT_TRUE(browse.items("zzz", "recent").empty());
     EXPECT_TRUE(browse.rowTitle(*editCatalog().node("rcon_command"), {}).contains("RCON"));
     EXPECT_EQ(browse.rowTitle(*editCatalog().node("rcon_command"), {"rcon"}), "RCON command");
 
     // A catalog without a "connections" group still offers the nodes that need one, in their own group.
-    const auto plain = contracts::ControlCatalog::fromAnswer(j(R"({"nodes": {"groups": [{"id": "server", "title": "Server"}],
+    const auto plain =
+        contracts::ControlCatalog::fromAnswer(j(R"({"nodes": {"groups": [{"id": "server", "title": "Server"}],
         "nodes": [{"type": "rcon_command", "title": "RCON command", "group": "server", "requires": "rcon"}]}})"));
     const NodeSearchRules noGroup(plain, translator(), {});
     EXPECT_EQ(typesOf(noGroup.items("rcon", {})), (QStringList{"#Server", "rcon_command"}));
@@ -444,7 +457,8 @@ TEST(NodeSearchRulesTest, BrowsingSearchingAndWireSections) {
 TEST(NodeSearchRulesTest, HighlightRunsAndScrollTargets) {
     const auto runs = [](const QString& text, const QString& q) {
         QStringList out;
-        for (const auto& r : highlightRuns(text, q)) out << (r.lit ? QStringLiteral("[") + r.text + "]" : r.text);
+        for (const auto& r : highlightRuns(text, q))
+            out << (r.lit ? QStringLiteral("[") + r.text + "]" : r.text);
         return out.join(QString());
     };
     EXPECT_EQ(runs("abab", "ab"), "[ab][ab]");
@@ -473,8 +487,9 @@ TEST(ValueRulesTest, NamesDefaultsChannelsAndTimes) {
     const struct {
         QString name;
         bool ok;
-    } names[] = {{QString(40, 'a'), true}, {QString(41, 'a'), false}, {"_x", true}, {"игрок", true},
-                 {"9lives", false}, {"a-b", false}, {"then", false}, {"", false}};
+    } names[] = {
+        {QString(40, 'a'), true}, {QString(41, 'a'), false}, {"_x", true}, {"игрок", true}, {"9lives", false},
+        {"a-b", false},           {"then", false},           {"", false}};
     for (const auto& c : names) EXPECT_EQ(validValueName(c.name), c.ok) << c.name.toStdString();
 
     // Inputs and variables share one namespace; outputs keep their own.
@@ -513,7 +528,8 @@ TEST(ValueRulesTest, NamesDefaultsChannelsAndTimes) {
     EXPECT_EQ(channelVariableName(h, "game chat!"), "game_chat_");
     EXPECT_EQ(channelVariableName(h, "1st"), QStringLiteral("канал_1st"));
     EXPECT_EQ(channelVariableName(h, ""), QStringLiteral("канал"));
-    const QString longName = QString(39, 'a') + QString::fromUcs4(U"\U0001D49C", 1);  // a letter outside the BMP
+    const QString longName =
+        QString(39, 'a') + QString::fromUcs4(U"\U0001D49C", 1);  // a letter outside the BMP
     const QString first = channelVariableName(h, longName);
     EXPECT_EQ(first.toUcs4().size(), 40);
     h.variables.push_back(GraphValue{.name = first});

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "features/control/scenario_editor/model/node_layout.h"
+#include "features/control/scenario_editor/model/prop_lists.h"
+#include "features/control/scenario_editor/model/value_rules.h"
+
 using namespace talemo;
 using namespace talemo::control;
 
@@ -112,4 +116,237 @@ TEST(PropChoicesTable, WithoutAServerOnlyTheReferencesAndCardsRemain) {
     EXPECT_TRUE(c.channels.empty());
     EXPECT_TRUE(c.roles.empty());
     EXPECT_TRUE(c.serverId.isEmpty());
+}
+
+// ---- pick lists
+
+namespace {
+
+contracts::CatalogProp propOf(const char* json) {
+    return contracts::CatalogProp::fromJson(Json::parse(json));
+}
+
+struct Picked {
+    std::vector<QString> bound;
+    std::vector<std::pair<QString, std::optional<Json>>> set;
+};
+
+std::optional<PropList> listOf(const contracts::CatalogProp& prop, const GraphNode& node,
+                               const ScenarioGraph& graph, const PropChoices& choices, Picked& picked) {
+    return propListOf(
+        i18n::Translator(), prop, node, graph, choices,
+        [&](const QString& id) { picked.bound.push_back(id); },
+        [&](const QString& name, std::optional<Json> v) { picked.set.emplace_back(name, std::move(v)); });
+}
+
+QStringList idsOf(const PropList& list) {
+    QStringList out;
+    for (const auto& i : list.items) out << i.id;
+    return out;
+}
+
+}  // namespace
+
+TEST(PropListTable, EachKindOffersItsItemsShowsItsValueAndPicks) {
+    Sources s;
+    const PropChoices c = propChoices(s.from);
+    ScenarioGraph graph;
+    graph.variables.push_back(GraphValue{.name = "news_var", .type = "channel", .defaultValue = Json("13")});
+    struct Case {
+        const char* prop;
+        Json value;  // the node's prop; null for none
+        QStringList ids;
+        QString shown;
+        QString pick;
+        QString setName;  // empty: the pick binds a channel
+        Json setTo;
+    };
+    const std::vector<Case> cases{
+        {R"({"name":"channel","kind":"channel"})",
+         Json{{"var", "news_var"}},
+         {"10", "13"},
+         "# news",
+         "10",
+         "",
+         {}},
+        {R"({"name":"channel","kind":"channel"})", Json(), {"10", "13"}, "—", "13", "", {}},
+        {R"({"name":"control","kind":"control"})",
+         Json(),
+         {"self", "250"},
+         "Press line · control.editor.thisControl",
+         "250",
+         "control",
+         Json("250")},
+        {R"({"name":"control","kind":"control"})",
+         Json("250"),
+         {"self", "250"},
+         "Lab relay",
+         "self",
+         "control",
+         Json("self")},
+        {R"({"name":"scenario","kind":"scenario"})",
+         Json("s1"),
+         {"s1"},
+         "Morning check",
+         "s1",
+         "scenario",
+         Json("s1")},
+        {R"({"name":"role","kind":"role"})",
+         Json("r9"),
+         {"r2", "r1"},
+         "control.editor.roleGone",
+         "r1",
+         "role",
+         Json("r1")},
+        {R"({"name":"role","kind":"role"})", Json(), {"r2", "r1"}, "—", "r2", "role", Json("r2")},
+        {R"({"name":"card","kind":"card"})",
+         Json("c1"),
+         {"self", "c1"},
+         "Players",
+         "self",
+         "card",
+         Json("self")},
+        {R"({"name":"card","kind":"card"})",
+         Json("c7"),
+         {"self", "c1"},
+         "control.editor.cardGone",
+         "c1",
+         "card",
+         Json("c1")},
+        {R"({"name":"hook","kind":"webhook"})", Json("w1"), {}, "w1", "", "", {}},
+        {R"({"name":"op","kind":"enum","options":["+","-"],"default":"+"})",
+         Json(),
+         {"+", "-"},
+         "+",
+         "-",
+         "op",
+         Json("-")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.prop);
+        const auto prop = propOf(k.prop);
+        GraphNode node;
+        node.id = "n1";
+        node.props = Json::object();
+        if (!k.value.is_null()) node.props[prop.name.toStdString()] = k.value;
+        Picked picked;
+        const auto list = listOf(prop, node, graph, c, picked);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(idsOf(*list), k.ids);
+        EXPECT_EQ(list->shown, k.shown);
+        EXPECT_FALSE(list->chosen);
+        if (k.pick.isEmpty()) continue;
+        list->onPick(k.pick);
+        if (k.setName.isEmpty()) {
+            EXPECT_EQ(picked.bound, std::vector<QString>{k.pick});
+            continue;
+        }
+        ASSERT_FALSE(picked.set.empty());
+        EXPECT_EQ(picked.set[0].first, k.setName);
+        EXPECT_EQ(picked.set[0].second, std::optional<Json>(k.setTo));
+        // Another control clears the node's scenario.
+        if (prop.kind == u"control") {
+            ASSERT_EQ(picked.set.size(), 2u);
+            EXPECT_EQ(picked.set[1], (std::pair<QString, std::optional<Json>>{"scenario", std::nullopt}));
+        }
+    }
+}
+
+TEST(PropListTable, ScenariosFollowTheChosenControlAndSayWhichHaveNoCall) {
+    Sources s;
+    s.refs[1].hasCall = false;
+    s.from.refs = &s.refs;
+    const PropChoices c = propChoices(s.from);
+    GraphNode node;
+    node.props = Json{{"control", "250"}};
+    Picked picked;
+    const auto list =
+        listOf(propOf(R"({"name":"scenario","kind":"scenario"})"), node, ScenarioGraph(), c, picked);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->items.size(), 1u);
+    EXPECT_EQ(list->items[0], (PropListItem{"s2", "Ping · control.editor.noCall"}));
+    EXPECT_EQ(list->shown, "—");
+}
+
+TEST(PropListTable, ChannelsToggleInOneVisitAndAnEmptyListIsAll) {
+    Sources s;
+    const PropChoices c = propChoices(s.from);
+    GraphNode node;
+    node.props = Json{{"channels", Json::array({"10"})}};
+    Picked picked;
+    // Only text channels: the voice one stays out.
+    const auto list = listOf(propOf(R"({"name":"channels","kind":"channels","options":["text"]})"), node,
+                             ScenarioGraph(), c, picked);
+    ASSERT_TRUE(list && list->chosen);
+    EXPECT_EQ(idsOf(*list), (QStringList{"all", "10", "13"}));
+    EXPECT_TRUE(list->chosen("10"));
+    EXPECT_FALSE(list->chosen("all"));
+    list->onPick("13");
+    EXPECT_TRUE(list->chosen("13"));
+    list->onPick("10");
+    list->onPick("13");  // the last one off: all
+    EXPECT_TRUE(list->chosen("all"));
+    ASSERT_EQ(picked.set.size(), 3u);
+    EXPECT_EQ(picked.set[0].second, std::optional<Json>(Json::array({"10", "13"})));
+    EXPECT_EQ(picked.set[2].second, std::optional<Json>(Json("all")));
+}
+
+TEST(PropListTable, EmptyListsAndKindsWithoutAList) {
+    Sources s;
+    s.from.server = nullptr;
+    const PropChoices c = propChoices(s.from);
+    Picked picked;
+    const auto none =
+        listOf(propOf(R"({"name":"op","kind":"enum"})"), GraphNode(), ScenarioGraph(), c, picked);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->items.empty());
+    const auto roles =
+        listOf(propOf(R"({"name":"r","kind":"role"})"), GraphNode(), ScenarioGraph(), c, picked);
+    ASSERT_TRUE(roles);
+    EXPECT_EQ(roles->empty, "control.editor.noRoles");
+    for (const char* kind : {"string", "number", "schedule", "sticker", "variable", "bool"}) {
+        contracts::CatalogProp prop;
+        prop.name = QStringLiteral("x");
+        prop.kind = QString::fromUtf8(kind);
+        EXPECT_FALSE(listOf(prop, GraphNode(), ScenarioGraph(), c, picked)) << kind;
+    }
+}
+
+TEST(PropFieldTable, TypedPropertiesAndScheduleTimes) {
+    struct Case {
+        const char* kind;
+        const char* text;
+        std::optional<std::optional<Json>> value;
+    };
+    const std::vector<Case> cases{
+        {"number", "12,5", std::optional<Json>(Json(12.5))},
+        {"number", "", std::optional<Json>()},
+        {"number", "abc", std::nullopt},
+        {"int", "30", std::optional<Json>(Json(30))},
+        {"int", "2.5", std::nullopt},
+        {"list", "a, b,,c", std::optional<Json>(Json::array({"a", "b", "c"}))},
+        {"string", "hi there", std::optional<Json>(Json("hi there"))},
+        {"regex", "", std::optional<Json>()},
+    };
+    for (const Case& k : cases) {
+        contracts::CatalogProp prop;
+        prop.kind = QString::fromUtf8(k.kind);
+        EXPECT_EQ(typedProp(prop, QString::fromUtf8(k.text)), k.value) << k.kind << " " << k.text;
+    }
+    GraphNode node;
+    node.props = Json{{"fields", Json::array({"a", "b"})}, {"max", 2.5}};
+    EXPECT_EQ(propFieldText(node, propOf(R"({"name":"fields","kind":"list"})")), "a, b");
+    EXPECT_EQ(propFieldText(node, propOf(R"({"name":"max","kind":"number"})")), "2.5");
+    EXPECT_EQ(propFieldText(node, propOf(R"({"name":"t","kind":"int","default":30})")), "30");
+
+    // Times: 7:5, 24:00 and 12:60 are refused; 7:05 reads 07:05; twice is once; sorted.
+    const Json start{{"mode", "daily"}, {"times", Json::array({"12:00"})}};
+    EXPECT_FALSE(addScheduleTime(start, "7:5"));
+    EXPECT_FALSE(addScheduleTime(start, "24:00"));
+    EXPECT_FALSE(addScheduleTime(start, "12:60"));
+    const auto once = addScheduleTime(start, " 7:05 ");
+    ASSERT_TRUE(once);
+    EXPECT_EQ((*once)["times"], Json::array({"07:05", "12:00"}));
+    EXPECT_EQ((*once)["mode"], "daily");
+    EXPECT_EQ(addScheduleTime(*once, "07:05"), once);
 }

@@ -1330,6 +1330,17 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
             cb_.onAddRow(id);
             return;
         }
+        if (piece && piece->kind == NodePieceKind::prop && in_.graph && in_.layouts && cb_.onPropTap) {
+            const GraphNode* node = in_.graph->node(id);
+            const auto l = in_.layouts->constFind(id);
+            if (node && l != in_.layouts->constEnd()) {
+                const double z = in_.view.zoom;
+                const QRectF box = screenBox(*node, **l);
+                const QRectF chip(box.topLeft() + piece->rect.topLeft() * z, piece->rect.size() * z);
+                cb_.onPropTap(id, piece->pin, QRectF(mapToGlobal(chip.topLeft()), chip.size()));
+                return;
+            }
+        }
         if (cb_.onTapNode) cb_.onTapNode(id);
         return;
     }

@@ -76,6 +76,8 @@ struct CanvasCallbacks {
     std::function<void(const QString& node, QPointF window, std::optional<PinRef> pin)> onNodeMenu{};
     // The add-row control of a node with dynamic pins (absent: read-only).
     std::function<void(const QString& node)> onAddRow{};
+    // A tap on a property chip of a node: the node, the property and the chip's global rectangle.
+    std::function<void(const QString& node, const QString& prop, QRectF global)> onPropTap{};
     // A right click on the empty field: the palette for a node at that graph point.
     std::function<void(QPointF window, QPointF graphPoint)> onPalette{};
 };

@@ -25,12 +25,20 @@ namespace talemo::control {
 
 ui::AppIconName nodeSearchGroupIcon(const QString& g) {
     using I = ui::AppIconName;
-    static const QHash<QString, I> icons{
-        {"recent", I::clockCounterClockwise}, {"events", I::lightning},   {"connections", I::plugsConnected},
-        {"machine", I::desktop},              {"server", I::stack},       {"flow", I::gitBranch},
-        {"data", I::bracketsCurly},           {"types", I::checks},       {"arrays", I::squaresFour},
-        {"strings", I::textAa},               {"logic", I::equals},       {"variables", I::listBullets},
-        {"scenarios", I::flowArrow},          {"talemo", I::chatCircleDots}};
+    static const QHash<QString, I> icons{{"recent", I::clockCounterClockwise},
+                                         {"events", I::lightning},
+                                         {"connections", I::plugsConnected},
+                                         {"machine", I::desktop},
+                                         {"server", I::stack},
+                                         {"flow", I::gitBranch},
+                                         {"data", I::bracketsCurly},
+                                         {"types", I::checks},
+                                         {"arrays", I::squaresFour},
+                                         {"strings", I::textAa},
+                                         {"logic", I::equals},
+                                         {"variables", I::listBullets},
+                                         {"scenarios", I::flowArrow},
+                                         {"talemo", I::chatCircleDots}};
     return icons.value(g, I::cube);
 }
 
@@ -89,8 +97,8 @@ private:
 
 class PaletteLayer : public ui::Layer {
 public:
-    PaletteLayer(std::shared_ptr<const contracts::ControlCatalog> catalog, QStringList kinds, QStringList recent,
-                 i18n::Translator tr, NodeSearchOptions options)
+    PaletteLayer(std::shared_ptr<const contracts::ControlCatalog> catalog, QStringList kinds,
+                 QStringList recent, i18n::Translator tr, NodeSearchOptions options)
         : ui::Layer(QStringLiteral("control-node-search")),
           catalog_(std::move(catalog)),
           kinds_(std::move(kinds)),
@@ -111,8 +119,9 @@ public:
     void choose(int row, bool head) {
         chosen_ = row;
         refresh(false);
-        const double next = scrollToRow(items_, row, head, scroll_->verticalScrollBar()->value(),
-                                        scroll_->viewport()->height(), scroll_->verticalScrollBar()->maximum());
+        const double next =
+            scrollToRow(items_, row, head, scroll_->verticalScrollBar()->value(),
+                        scroll_->viewport()->height(), scroll_->verticalScrollBar()->maximum());
         scroll_->verticalScrollBar()->setValue(static_cast<int>(next));
     }
     void hover(int row) {
@@ -420,7 +429,8 @@ void PaletteLayer::build() {
     tile->setFixedSize(40, 40);
     tile->setInk(ui::Ink::n400);
     nc->addWidget(tile, 0, Qt::AlignHCenter);
-    noneTitle_ = new ui::TextBox(QString(), ui::TextStyle::of(13, 600).aligned(Qt::AlignCenter).ink(ui::Ink::n200));
+    noneTitle_ =
+        new ui::TextBox(QString(), ui::TextStyle::of(13, 600).aligned(Qt::AlignCenter).ink(ui::Ink::n200));
     noneTitle_->setObjectName(QStringLiteral("control-palette-none-title"));
     noneAbout_ = new ui::TextBox(tr_.t("control.palette.noneAbout"),
                                  ui::TextStyle::of(12).aligned(Qt::AlignCenter).ink(ui::Ink::n400));
@@ -476,8 +486,9 @@ void PaletteLayer::refresh(bool) {
         b->setProperty("hit", !browsing() && enabled);
         b->update();
     }
-    const QString listKey = QStringLiteral("control-palette-list:") +
-                            (searching() ? QStringLiteral("?") : rules_.wire() ? QStringLiteral("~") : group_);
+    const QString listKey = QStringLiteral("control-palette-list:") + (searching()     ? QStringLiteral("?")
+                                                                       : rules_.wire() ? QStringLiteral("~")
+                                                                                       : group_);
     list_->setObjectName(listKey);
     list_->set(items_, query_, chosen_, kinds_);
     scroll_->setVisible(n > 0);
@@ -509,12 +520,14 @@ std::vector<ui::ListItem::Part> PaletteList::paintedParts() const {
             continue;
         }
         const QRect r(0, static_cast<int>(top), width(), static_cast<int>(kPaletteRow));
-        out.push_back({QStringLiteral("control-palette-item:") + i.node->type, r, rules.rowTitle(*i.node, kinds_)});
+        out.push_back(
+            {QStringLiteral("control-palette-item:") + i.node->type, r, rules.rowTitle(*i.node, kinds_)});
         if (const auto a = rules.about(*i.node))
-            out.push_back({QStringLiteral("control-palette-about:") + i.node->type, r.adjusted(48, 24, 0, 0), *a});
+            out.push_back(
+                {QStringLiteral("control-palette-about:") + i.node->type, r.adjusted(48, 24, 0, 0), *a});
         if (i.pin)
-            out.push_back({QStringLiteral("control-palette-lands:") + i.node->type, r.adjusted(r.width() - 120, 0, 0, 0),
-                           QStringLiteral("→ ") + i.pin->title});
+            out.push_back({QStringLiteral("control-palette-lands:") + i.node->type,
+                           r.adjusted(r.width() - 120, 0, 0, 0), QStringLiteral("→ ") + i.pin->title});
         top += kPaletteRow;
     }
     return out;

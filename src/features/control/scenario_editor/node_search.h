@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "features/control/scenario_editor/model/node_search_rules.h"
 #include "features/control/console/console_input.h"
+#include "features/control/scenario_editor/model/node_search_rules.h"
 #include "shared/widgets/app_icon.h"
 
 namespace talemo::control {

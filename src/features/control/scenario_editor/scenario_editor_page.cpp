@@ -4,13 +4,13 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,8 +31,8 @@
 #include "features/control/editor/editor_chrome_views.h"
 #include "features/control/scenario/scenario_edits.h"
 #include "features/control/scenario_editor/graph_canvas.h"
-#include "features/control/scenario_editor/node_search.h"
 #include "features/control/scenario_editor/model/value_rules.h"
+#include "features/control/scenario_editor/node_search.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -612,7 +612,8 @@ bool ScenarioEditorPage::eventFilter(QObject* watched, QEvent* event) {
     if (!w || isClosed() || !isVisible()) return false;
     // Only keys meant for this page while it is the top layer; a menu or the palette above it keeps its own.
     if (w != this && !isAncestorOf(w)) return false;
-    if (QWidget* focus = QApplication::focusWidget(); focus && focus != this && !isAncestorOf(focus)) return false;
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus != this && !isAncestorOf(focus))
+        return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (type == QEvent::ShortcutOverride) {
         // Taken here, so that no shortcut fires; the key press that follows does the work.
@@ -645,11 +646,16 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
     const int k = e->key();
     const auto arrow = [&]() -> std::optional<QPointF> {
         switch (k) {
-            case Qt::Key_Left: return QPointF(-16, 0);
-            case Qt::Key_Right: return QPointF(16, 0);
-            case Qt::Key_Up: return QPointF(0, -16);
-            case Qt::Key_Down: return QPointF(0, 16);
-            default: return std::nullopt;
+            case Qt::Key_Left:
+                return QPointF(-16, 0);
+            case Qt::Key_Right:
+                return QPointF(16, 0);
+            case Qt::Key_Up:
+                return QPointF(0, -16);
+            case Qt::Key_Down:
+                return QPointF(0, 16);
+            default:
+                return std::nullopt;
         }
     }();
     const auto take = [&](const std::function<void()>& run) {
@@ -663,7 +669,8 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
     }
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
     // 3: save from anywhere.
-    if (ctrl && k == Qt::Key_S) return take([&] { state::spawn(m.save(), QStringLiteral("control.editor.save")); });
+    if (ctrl && k == Qt::Key_S)
+        return take([&] { state::spawn(m.save(), QStringLiteral("control.editor.save")); });
     // 4: the find field.
     if (ctrl && k == Qt::Key_F) {
         if (editing) return false;
@@ -698,8 +705,7 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
     if (arrow) return take([&] { m.nudge(*arrow); });
     if (k == Qt::Key_Space)
         return take([&] {
-            QPointF at = m.pointerWindow.value_or(
-                mapTo(window(), QPointF(width() / 2.0, height() / 2.0)));
+            QPointF at = m.pointerWindow.value_or(mapTo(window(), QPointF(width() / 2.0, height() / 2.0)));
             state::spawn(palette(at, m.pointer), QStringLiteral("control.editor.palette"));
         });
     return false;
@@ -708,8 +714,9 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
 std::optional<GraphValue> ScenarioEditorPage::valueNamed(const QString& kind, const QString& name) const {
     const ScenarioEditorModel& m = *model_;
     if (!m.graph) return std::nullopt;
-    const std::vector<GraphValue>& list =
-        kind == u"input" ? m.graph->inputs : kind == u"output" ? m.graph->outputs : m.graph->variables;
+    const std::vector<GraphValue>& list = kind == u"input"    ? m.graph->inputs
+                                          : kind == u"output" ? m.graph->outputs
+                                                              : m.graph->variables;
     for (const GraphValue& v : list)
         if (v.name == name) return v;
     return std::nullopt;
@@ -725,16 +732,19 @@ QCoro::Task<> ScenarioEditorPage::deleteValue(QString kind, QString name) {
         const i18n::Translator tr = graph_.read(i18n::translatorProvider);
         QStringList lines;
         if (!uses.nodes.isEmpty())
-            lines << tr.t(kind == u"input" ? "control.editor.value.drop.nodesInput" : "control.editor.value.drop.nodes",
-                          {{"count", QString::number(uses.nodes.size())}});
+            lines << tr.t(
+                kind == u"input" ? "control.editor.value.drop.nodesInput" : "control.editor.value.drop.nodes",
+                {{"count", QString::number(uses.nodes.size())}});
         if (!uses.bound.isEmpty())
             lines << tr.t("control.editor.value.drop.bound", {{"count", QString::number(uses.bound.size())}});
-        if (uses.wires > 0) lines << tr.t("control.editor.value.drop.wires", {{"count", QString::number(uses.wires)}});
+        if (uses.wires > 0)
+            lines << tr.t("control.editor.value.drop.wires", {{"count", QString::number(uses.wires)}});
         lines << tr.t("control.editor.value.drop.undo");
         const int epoch = m.graphEpoch();
-        auto asking = showControlConfirm(this, tr, tr.t("control.editor.value.delete"),
-                                         tr.t(QStringLiteral("control.editor.value.drop.") + kind, {{"name", name}}),
-                                         lines.join(u'\n'), true);
+        auto asking =
+            showControlConfirm(this, tr, tr.t("control.editor.value.delete"),
+                               tr.t(QStringLiteral("control.editor.value.drop.") + kind, {{"name", name}}),
+                               lines.join(u'\n'), true);
         const std::optional<bool> answer = co_await std::move(asking);
         if (!self) co_return;
         setFocus(Qt::OtherFocusReason);
@@ -819,7 +829,8 @@ QCoro::Task<> ScenarioEditorPage::nodeMenu(QString id, QPointF window, std::opti
     bool wired = false;
     if (pin && !readOnly)
         for (const GraphWire& w : m.graph->wires)
-            if (pin->output ? (w.fromNode == id && w.fromPin == pin->name) : (w.toNode == id && w.toPin == pin->name))
+            if (pin->output ? (w.fromNode == id && w.fromPin == pin->name)
+                            : (w.toNode == id && w.toPin == pin->name))
                 wired = true;
     const i18n::Translator tr = graph_.read(i18n::translatorProvider);
     enum Pick { removePin, disconnect, copy, cut, duplicate, remove };
@@ -851,8 +862,8 @@ QCoro::Task<> ScenarioEditorPage::nodeMenu(QString id, QPointF window, std::opti
             item("duplicate", tr.t("control.editor.menu.duplicate"), QStringLiteral("Ctrl+D"), std::nullopt,
                  duplicate);
             out.push_back(ui::contextMenuSeparator());
-            item("delete", tr.t("control.editor.menu.delete"), QStringLiteral("Delete"), ui::AppIconName::trash,
-                 remove, true);
+            item("delete", tr.t("control.editor.menu.delete"), QStringLiteral("Delete"),
+                 ui::AppIconName::trash, remove, true);
         }
         return out;
     };
@@ -869,10 +880,18 @@ QCoro::Task<> ScenarioEditorPage::nodeMenu(QString id, QPointF window, std::opti
         case disconnect:
             if (pin) mm.disconnect(id, pin->name, pin->output);
             break;
-        case copy: copySelected(); break;
-        case cut: cutSelected(); break;
-        case duplicate: mm.duplicateSelected(); break;
-        case remove: mm.deleteSelected(); break;
+        case copy:
+            copySelected();
+            break;
+        case cut:
+            cutSelected();
+            break;
+        case duplicate:
+            mm.duplicateSelected();
+            break;
+        case remove:
+            mm.deleteSelected();
+            break;
     }
 }
 
@@ -1029,6 +1048,9 @@ void ScenarioEditorPage::refresh() {
         };
         cb.onAddRow = [self](const QString& id) {
             if (self) self->model_->addRow(id);
+        };
+        cb.onPropTap = [self](const QString& id, const QString& prop, QRectF global) {
+            if (self) state::spawn(self->propTap(id, prop, global), QStringLiteral("control.editor.propTap"));
         };
         cb.onKnot = [self](const GraphWire& wire, QPointF at) {
             if (self) self->model_->knot(wire, at);
@@ -1210,8 +1232,8 @@ void ScenarioEditorPage::refreshPanels() {
             const QString kind = QLatin1String(kindText);
             rows.push_back(head(tr.t(key)));
             if (editable)
-                rows.push_back(rowButton(QStringLiteral("control-editor-add:") + kind, tr.t("control.editor.value.add"),
-                                         [self, kind] {
+                rows.push_back(rowButton(QStringLiteral("control-editor-add:") + kind,
+                                         tr.t("control.editor.value.add"), [self, kind] {
                                              if (self) self->model_->addValue(kind);
                                          }));
             if (list.empty()) rows.push_back(plain(tr.t("control.editor.none")));
@@ -1245,20 +1267,22 @@ void ScenarioEditorPage::refreshPanels() {
                 error->hide();
                 fl->addWidget(error);
                 const GraphValue value = v;
-                connect(nameField, &QLineEdit::editingFinished, nameField, [self, kind, value, nameField, error] {
-                    if (!self) return;
-                    const QString next = nameField->text().trimmed();
-                    if (next == value.name) return error->hide();
-                    const auto now = self->valueNamed(kind, value.name);
-                    if (!now) return;
-                    GraphValue changed = *now;
-                    changed.name = next;
-                    // A refused name stays in the field with its error; the graph keeps the old one.
-                    if (!self->model_->updateValue(kind, value.name, changed)) error->show();
-                });
+                connect(nameField, &QLineEdit::editingFinished, nameField,
+                        [self, kind, value, nameField, error] {
+                            if (!self) return;
+                            const QString next = nameField->text().trimmed();
+                            if (next == value.name) return error->hide();
+                            const auto now = self->valueNamed(kind, value.name);
+                            if (!now) return;
+                            GraphValue changed = *now;
+                            changed.name = next;
+                            // A refused name stays in the field with its error; the graph keeps the old one.
+                            if (!self->model_->updateValue(kind, value.name, changed)) error->show();
+                        });
                 if (kind != u"output") {
                     auto* def = new QLineEdit(defaultText(v));
-                    def->setObjectName(QStringLiteral("control-editor-value-default:%1:%2").arg(kind, v.name));
+                    def->setObjectName(
+                        QStringLiteral("control-editor-value-default:%1:%2").arg(kind, v.name));
                     def->setPlaceholderText(tr.t("control.editor.value.default"));
                     connect(def, &QLineEdit::editingFinished, def, [self, kind, value, def, error] {
                         if (!self) return;
@@ -1288,9 +1312,16 @@ void ScenarioEditorPage::refreshPanels() {
     QString propsSig =
         QString::number(m.selected.size()) + QChar(1) + QString::number(u.labelsRevision) + QChar(1);
     const GraphNode* node = single ? m.graph->node(*single) : nullptr;
-    if (node)
-        propsSig += node->id + node->type + QString::fromStdString(node->props.dump()) +
+    const auto* nodeCatalog = node ? m.catalog->node(node->type) : nullptr;
+    if (node) {
+        // Props typed into fields keep their rows (and the field's focus) while they change.
+        Json shape = node->props.is_object() ? node->props : Json::object();
+        if (nodeCatalog)
+            for (const auto& prop : nodeCatalog->props)
+                if (typedPropKind(prop.kind)) shape.erase(prop.name.toStdString());
+        propsSig += node->id + node->type + QString::fromStdString(shape.dump()) +
                     QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly());
+    }
     // The literals are typed into fields: a change of them keeps the rows (and the field's focus).
     if (node) {
         QStringList wiredIns;
@@ -1326,8 +1357,8 @@ void ScenarioEditorPage::refreshPanels() {
             const bool frozen = m.readOnly() || m.locked.contains(node->id);
             for (const auto& pin : (*l)->ins) {
                 if (wired.contains(pin.name) || pin.type == u"exec" || frozen) {
-                    const QString value = wired.contains(pin.name) ? tr.t("control.editor.wired")
-                                                                   : pinValueText(*node, pin);
+                    const QString value =
+                        wired.contains(pin.name) ? tr.t("control.editor.wired") : pinValueText(*node, pin);
                     rows.push_back(plain(pin.title + QStringLiteral(": ") + value,
                                          QStringLiteral("control-editor-pin:") + pin.name));
                     continue;
@@ -1352,12 +1383,58 @@ void ScenarioEditorPage::refreshPanels() {
                 }
             }
         }
-        if (const auto* cn = m.catalog->node(node->type); cn && !cn->props.empty()) {
+        if (const auto* cn = nodeCatalog; cn && !cn->props.empty()) {
             rows.push_back(head(tr.t("control.editor.props.settings")));
-            for (const auto& prop : cn->props)
-                rows.push_back(
-                    plain(prop.title + QStringLiteral(": ") + propWords(*node, prop, ui_->labels, tr),
-                          QStringLiteral("control-editor-prop:") + prop.name));
+            const bool frozen = m.readOnly() || m.locked.contains(node->id);
+            const QString id = node->id;
+            for (const auto& prop : cn->props) {
+                const QString key = QStringLiteral("control-editor-prop:") + prop.name;
+                const QString words = propWords(*node, prop, ui_->labels, tr);
+                const QString name = prop.name;
+                auto list = frozen ? std::nullopt : propList(id, name);
+                if (list) {
+                    // A pick button: the list opens under it, at least 220 wide.
+                    auto* pick = rowButton(key, prop.title + QStringLiteral(": ") + list->shown, {});
+                    const QPointer<QWidget> at(pick);
+                    pick->setOnTap([self, id, name, at] {
+                        if (!self || !at) return;
+                        const QRectF box(at->mapToGlobal(QPoint(0, 0)), QSizeF(at->size()));
+                        state::spawn(self->propTap(id, name, box), QStringLiteral("control.editor.propTap"));
+                    });
+                    rows.push_back(pick);
+                    continue;
+                }
+                if (!frozen && (prop.kind == u"boolean" || prop.kind == u"bool")) {
+                    const Json held = node->props.is_object() && node->props.contains(name.toStdString())
+                                          ? node->props[name.toStdString()]
+                                          : prop.defaultValue.json();
+                    const bool on = held == true;
+                    const QString said = tr.t(on ? "control.editor.yes" : "control.editor.no");
+                    rows.push_back(
+                        rowButton(key, prop.title + QStringLiteral(": ") + said, [self, id, name, on] {
+                            if (self) self->model_->setProp(id, name, Json(!on));
+                        }));
+                    continue;
+                }
+                if (!frozen && typedPropKind(prop.kind)) {
+                    rows.push_back(plain(prop.title, key));
+                    auto* field = new QLineEdit(propFieldText(*node, prop));
+                    field->setObjectName(QStringLiteral("control-editor-prop-field:") + name);
+                    const contracts::CatalogProp p = prop;
+                    connect(field, &QLineEdit::textEdited, field, [self, id, p](const QString& text) {
+                        if (!self) return;
+                        if (const auto value = typedProp(p, text)) self->model_->setProp(id, p.name, *value);
+                    });
+                    rows.push_back(field);
+                    continue;
+                }
+                if (!frozen && prop.kind == u"schedule") {
+                    rows.push_back(plain(prop.title + QStringLiteral(": ") + words, key));
+                    rows.push_back(scheduleForm(id, prop, tr));
+                    continue;
+                }
+                rows.push_back(plain(prop.title + QStringLiteral(": ") + words, key));
+            }
         }
         return rows;
     });
@@ -1367,8 +1444,17 @@ void ScenarioEditorPage::refreshPanels() {
     if (node)
         if (const auto l = laid.constFind(node->id); l != laid.constEnd())
             for (const auto& pin : (*l)->ins)
-                if (auto* f = u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-pin-field:") + pin.name))
-                    if (!f->hasFocus() && f->text() != pinValueText(*node, pin)) f->setText(pinValueText(*node, pin));
+                if (auto* f = u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-pin-field:") +
+                                                             pin.name))
+                    if (!f->hasFocus() && f->text() != pinValueText(*node, pin))
+                        f->setText(pinValueText(*node, pin));
+
+    if (node && nodeCatalog)
+        for (const auto& prop : nodeCatalog->props)
+            if (auto* f =
+                    u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-prop-field:") + prop.name))
+                if (!f->hasFocus() && f->text() != propFieldText(*node, prop))
+                    f->setText(propFieldText(*node, prop));
 
     // ---- bottom: output lines, issues, runs
     for (int i = 0; i < 3; ++i) u.tabs[static_cast<std::size_t>(i)]->setActive(m.tab == i);
@@ -1420,6 +1506,62 @@ void ScenarioEditorPage::refreshPanels() {
     });
 }
 
+QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::CatalogProp& prop,
+                                          const i18n::Translator& tr) {
+    const GraphNode* node = model_->graph ? model_->graph->node(id) : nullptr;
+    Json held = prop.defaultValue.json();
+    if (node && node->props.is_object())
+        if (const auto it = node->props.find(prop.name.toStdString()); it != node->props.end()) held = *it;
+    if (!held.is_object()) held = Json::object();
+    const QPointer<ScenarioEditorPage> self(this);
+    const QString name = prop.name;
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("control-editor-schedule:") + name);
+    auto* fl = new QVBoxLayout(form);
+    fl->setContentsMargins(8, 2, 8, 2);
+    fl->setSpacing(2);
+    if (held.contains("times") && held["times"].is_array())
+        for (const Json& t : held["times"]) {
+            const QString time = t.is_string() ? QString::fromStdString(t.get<std::string>())
+                                               : QString::fromStdString(t.dump());
+            auto* line = new QHBoxLayout;
+            line->addWidget(text(time, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200),
+                                 QStringLiteral("control-editor-schedule-at:") + time),
+                            1);
+            line->addWidget(
+                rowButton(QStringLiteral("control-editor-schedule-remove:") + time, QStringLiteral("×"),
+                          [self, id, name, held, time] {
+                              if (!self) return;
+                              Json next = held;
+                              Json kept = Json::array();
+                              for (const Json& t : held["times"])
+                                  if (!(t.is_string() && t.get<std::string>() == time.toStdString()))
+                                      kept.push_back(t);
+                              next["times"] = kept;
+                              self->model_->setProp(id, name, next);
+                          }));
+            fl->addLayout(line);
+        }
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("control-editor-schedule-time:") + name);
+    field->setPlaceholderText(tr.t("control.schedule.time"));
+    fl->addWidget(field);
+    auto* error = text(tr.t("control.schedule.badTime"), ui::TextStyle::of(11).ink(ui::Ink::danger),
+                       QStringLiteral("control-editor-schedule-error:") + name);
+    error->hide();
+    fl->addWidget(error);
+    // Enter or leaving the field adds the time; a bad one stays typed, with its error.
+    connect(field, &QLineEdit::editingFinished, field, [self, id, name, held, field, error] {
+        if (!self || field->text().trimmed().isEmpty()) return;
+        const auto next = addScheduleTime(held, field->text());
+        if (!next) return error->show();
+        error->hide();
+        field->clear();
+        if (*next != held) self->model_->setProp(id, name, *next);
+    });
+    return form;
+}
+
 bool ScenarioEditorPage::workshopServed() const {
     return false;  // the workshop serves nothing yet
 }
@@ -1435,6 +1577,94 @@ QCoro::Task<> ScenarioEditorPage::runScenario() {
     auto running = runScenarioFlow(this, model_->inputs().channelId, model_->inputs().controlName, *summary);
     co_await std::move(running);
     (void)self;
+}
+
+std::optional<PropList> ScenarioEditorPage::propList(const QString& id, const QString& prop) {
+    ScenarioEditorModel& m = *model_;
+    if (!m.graph || !m.catalog || m.readOnly()) return std::nullopt;
+    const GraphNode* node = m.graph->node(id);
+    const auto* cn = node ? m.catalog->node(node->type) : nullptr;
+    if (!cn) return std::nullopt;
+    const contracts::CatalogProp* p = nullptr;
+    for (const auto& cp : cn->props)
+        if (cp.name == prop) p = &cp;
+    if (!p) return std::nullopt;
+    const QPointer<ScenarioEditorPage> self(this);
+    QHash<QString, QString> textChannels;
+    for (const auto& [cid, name] : ui_->choices.textChannels) textChannels.insert(cid, name);
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    return propListOf(
+        tr, *p, *node, *m.graph, ui_->choices,
+        [self, id, textChannels](const QString& channelId) {
+            if (self) self->model_->bindChannel(id, channelId, textChannels);
+        },
+        [self, id](const QString& name, std::optional<Json> value) {
+            if (self) self->model_->setProp(id, name, std::move(value));
+        });
+}
+
+QCoro::Task<> ScenarioEditorPage::propTap(QString id, QString prop, QRectF anchor) {
+    ScenarioEditorModel& m = *model_;
+    if (!m.graph || !m.graph->node(id) || m.readOnly()) co_return;
+    setFocus(Qt::OtherFocusReason);
+    m.selected = {id};
+    refresh();
+    auto list = propList(id, prop);
+    if (!list) co_return;
+    auto shown = showPropList(this, anchor, std::move(*list), 220);
+    co_await std::move(shown);
+}
+
+QCoro::Task<> showPropList(QWidget* context, QRectF anchor, PropList list, qreal minWidth) {
+    if (!context || anchor.isEmpty()) co_return;
+    ui::MenuOptions options;
+    options.anchorRect = anchor;
+    options.align = ui::AnchoredAlign::start;
+    options.width = std::max(anchor.width(), minWidth);
+    auto held = std::make_shared<PropList>(std::move(list));
+    ui::MenuRows rows = [held](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (held->items.empty()) {
+            ui::MenuItem i;
+            i.key = QStringLiteral("control-pick-empty");
+            i.label = held->empty;
+            i.enabled = false;
+            out.push_back(ui::contextMenuItem(std::move(i)));
+            return out;
+        }
+        auto marks = std::make_shared<std::vector<std::pair<QString, QPointer<QWidget>>>>();
+        for (const PropListItem& item : held->items) {
+            ui::MenuItem i;
+            i.key = QStringLiteral("control-pick:") + item.id;
+            i.label = item.label;
+            const QString id = item.id;
+            if (held->chosen) {
+                // The mark stays in the row and only shows or hides, so the menu keeps its place.
+                auto* mark = new ui::AppIcon(ui::AppIconName::check, 16);
+                mark->setObjectName(QStringLiteral("control-pick-check:") + id);
+                QSizePolicy keep = mark->sizePolicy();
+                keep.setRetainSizeWhenHidden(true);
+                mark->setSizePolicy(keep);
+                mark->setVisible(held->chosen(id));
+                marks->emplace_back(id, mark);
+                i.trailing = mark;
+                i.onTap = [held, marks, id] {
+                    if (held->onPick) held->onPick(id);
+                    for (auto& [markId, w] : *marks)
+                        if (w) w->setVisible(held->chosen(markId));
+                };
+            } else {
+                i.onTap = [&menu, held, id] {
+                    menu.close(0);
+                    if (held->onPick) held->onPick(id);
+                };
+            }
+            out.push_back(ui::contextMenuItem(std::move(i)));
+        }
+        return out;
+    };
+    auto shown = ui::showAdaptiveMenu<int>(context, std::move(rows), options);
+    co_await std::move(shown);
 }
 
 QCoro::Task<std::optional<int>> ScenarioEditorPage::pickAt(QPointF window, ui::MenuRows rows) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "features/control/scenario_editor/model/prop_lists.h"
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
 #include "features/control/scenario_editor/node_search.h"
 #include "shared/widgets/context_menu.h"
@@ -25,6 +26,11 @@ namespace talemo::control {
 void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorInputs inputs);
 // Makes opening a scenario (the scenarios tab, the console's run menu, new scenarios) open this page.
 void registerScenarioEditor();
+
+// A property's pick list as a menu anchored at a global rectangle (nothing for an empty one), at least
+// `minWidth` wide, rows keyed "control-pick:" + id ("control-pick-empty" without items). A list of several
+// choices stays open and its check marks follow each pick.
+QCoro::Task<> showPropList(QWidget* context, QRectF anchor, PropList list, qreal minWidth = 0);
 
 class ScenarioEditorPage;
 // The open page of the window, or none.
@@ -51,6 +57,10 @@ public:
     // The palette at a window point with the channel's connection kinds and the recent types.
     QCoro::Task<std::optional<QString>> search(QPointF window, NodeSearchOptions options);
     QCoro::Task<> nodeMenu(QString id, QPointF window, std::optional<PinRef> pin);
+    // The pick list of a node's property, anchored at a global rectangle (a chip, a panel row).
+    QCoro::Task<> propTap(QString id, QString prop, QRectF anchor);
+    // The pick list of a node's property, or none for a kind chosen otherwise.
+    std::optional<PropList> propList(const QString& id, const QString& prop);
     // Removes a declared value, asking first while nodes or wires use it.
     QCoro::Task<> deleteValue(QString kind, QString name);
     std::optional<GraphValue> valueNamed(const QString& kind, const QString& name) const;
@@ -72,6 +82,9 @@ private:
     void refreshHead();
     void refreshPanels();
     void layoutBody();
+    // The least schedule form of a node's "schedule" property: its times, each removable, and a field adding
+    // one.
+    QWidget* scheduleForm(const QString& id, const contracts::CatalogProp& prop, const i18n::Translator& tr);
     void toast(const QString& text);
     // A menu under a window point; the index of the row picked, or none.
     QCoro::Task<std::optional<int>> pickAt(QPointF window, ui::MenuRows rows);

@@ -15,7 +15,8 @@ QSet<QString> variablesOf(const GraphNode& node) {
             (void)key;
             if (!value.is_object()) continue;
             const auto var = value.find("var");
-            if (var != value.end() && var->is_string()) out.insert(QString::fromStdString(var->get<std::string>()));
+            if (var != value.end() && var->is_string())
+                out.insert(QString::fromStdString(var->get<std::string>()));
         }
     out.remove(QString());
     return out;
@@ -147,7 +148,8 @@ QStringList duplicateNodes(ScenarioGraph& graph, const QStringList& ids) {
         }
     if (!any) return {};
     const QString text = copyNodes(graph, ids);
-    const auto result = pasteNodes(graph, text, QPointF(minX + 24, minY + 24), [](const QString&) { return true; });
+    const auto result =
+        pasteNodes(graph, text, QPointF(minX + 24, minY + 24), [](const QString&) { return true; });
     return result ? result->ids : QStringList{};
 }
 

@@ -331,4 +331,53 @@ std::optional<Json> typedLiteral(const contracts::CatalogPin& pin, const QString
     return Json(text.toStdString());
 }
 
+bool typedPropKind(const QString& kind) {
+    return kind.isEmpty() || kind == u"string" || kind == u"number" || kind == u"int" || kind == u"regex" ||
+           kind == u"list";
+}
+
+std::optional<std::optional<Json>> typedProp(const contracts::CatalogProp& prop, const QString& text) {
+    const QString kind = prop.kind;
+    if (kind == u"number" || kind == u"int") {
+        if (text.trimmed().isEmpty()) return std::optional<Json>();
+        const auto number = typedNumber(text);
+        if (!number) return std::nullopt;
+        if (const auto* i = std::get_if<std::int64_t>(&*number)) return std::optional<Json>(Json(*i));
+        const double d = std::get<double>(*number);
+        if (kind == u"int") {
+            if (d != std::floor(d) || !std::isfinite(d)) return std::nullopt;
+            return std::optional<Json>(Json(static_cast<std::int64_t>(d)));
+        }
+        return std::optional<Json>(Json(d));
+    }
+    if (kind == u"list") {
+        Json list = Json::array();
+        for (const QString& part : text.split(u','))
+            if (!part.trimmed().isEmpty()) list.push_back(part.trimmed().toStdString());
+        if (list.empty()) return std::optional<Json>();
+        return std::optional<Json>(list);
+    }
+    if (text.isEmpty()) return std::optional<Json>();
+    return std::optional<Json>(Json(text.toStdString()));
+}
+
+QString propFieldText(const GraphNode& node, const contracts::CatalogProp& prop) {
+    Json v = prop.defaultValue.json();
+    if (node.props.is_object())
+        if (const auto it = node.props.find(prop.name.toStdString()); it != node.props.end()) v = *it;
+    const auto one = [](const Json& j) -> QString {
+        if (j.is_null()) return QString();
+        if (j.is_string()) return QString::fromStdString(j.get<std::string>());
+        if (j.is_number_integer()) return numberText(TypedNumber(j.get<std::int64_t>()));
+        if (j.is_number()) return numberText(TypedNumber(j.get<double>()));
+        return QString::fromStdString(j.dump());
+    };
+    if (v.is_array()) {
+        QStringList parts;
+        for (const Json& e : v) parts << one(e);
+        return parts.join(QStringLiteral(", "));
+    }
+    return one(v);
+}
+
 }  // namespace talemo::control

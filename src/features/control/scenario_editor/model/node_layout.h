@@ -128,4 +128,12 @@ std::optional<Json> typedLiteral(const contracts::CatalogPin& pin, const QString
 // The text a pin's inline field shows for the node's literal (the default of a pin with `spaces`).
 QString pinValueText(const GraphNode& node, const contracts::CatalogPin& pin);
 
+// Property kinds typed into a plain field: "string", "number", "int", "regex" and "list".
+bool typedPropKind(const QString& kind);
+// The value a text typed for a property stands for: none when it does not read (a number that is not one,
+// a fraction for "int"); an inner none clears the property (a blank field). A "list" is comma-separated.
+std::optional<std::optional<Json>> typedProp(const contracts::CatalogProp& prop, const QString& text);
+// The text a property's field shows: the node's value, else the property's default.
+QString propFieldText(const GraphNode& node, const contracts::CatalogProp& prop);
+
 }  // namespace talemo::control

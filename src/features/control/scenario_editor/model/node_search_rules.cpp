@@ -7,7 +7,8 @@
 namespace talemo::control {
 
 NodeSearchRules::NodeSearchRules(const contracts::ControlCatalog& catalog, i18n::Translator tr,
-                                 QStringList recentTypes, std::function<bool(const contracts::CatalogNode&)> only,
+                                 QStringList recentTypes,
+                                 std::function<bool(const contracts::CatalogNode&)> only,
                                  std::optional<NodeSearchWire> wire)
     : catalog_(catalog),
       tr_(std::move(tr)),
@@ -108,7 +109,8 @@ QString NodeSearchRules::typeWords(const QString& type) const {
 
 QString NodeSearchRules::sectionTitle(const QString& type) const {
     const bool takes = wire_ && wire_->takes;
-    const QString base = takes ? QStringLiteral("control.palette.takes") : QStringLiteral("control.palette.gives");
+    const QString base =
+        takes ? QStringLiteral("control.palette.takes") : QStringLiteral("control.palette.gives");
     if (type == u"exec") return tr_.t(base + QStringLiteral("Exec"));
     if (type == u"any") return tr_.t(base + QStringLiteral("Any"));
     return tr_.t(base, {{"type", typeWords(type)}});
@@ -167,13 +169,15 @@ std::vector<NodeSearchItem> NodeSearchRules::items(const QString& query, const Q
             for (const auto* n : inGroup(g.id))
                 if (matches(*n, query)) rows.push_back(NodeSearchItem{.node = n});
             if (rows.empty()) continue;
-            out.push_back(NodeSearchItem{.head = true, .title = g.title, .count = static_cast<int>(rows.size())});
+            out.push_back(
+                NodeSearchItem{.head = true, .title = g.title, .count = static_cast<int>(rows.size())});
             for (auto& r : rows) out.push_back(std::move(r));
         }
         return out;
     }
     const auto nodes = inGroup(group);
-    out.push_back(NodeSearchItem{.head = true, .title = groupTitle(group), .count = static_cast<int>(nodes.size())});
+    out.push_back(
+        NodeSearchItem{.head = true, .title = groupTitle(group), .count = static_cast<int>(nodes.size())});
     for (const auto* n : nodes) out.push_back(NodeSearchItem{.node = n});
     return out;
 }

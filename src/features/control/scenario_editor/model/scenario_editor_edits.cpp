@@ -39,8 +39,7 @@ bool ScenarioEditorModel::castToArray(const GraphWire& wire, const QString& from
     QPointF source(from->x, from->y);
     if (const auto fl = l.constFind(wire.fromNode); fl != l.constEnd())
         source += (*fl)->outputAt(wire.fromPin).value_or(QPointF());
-    const QPointF target =
-        QPointF(to->x, to->y) + (*toLayout)->inputAt(wire.toPin).value_or(QPointF());
+    const QPointF target = QPointF(to->x, to->y) + (*toLayout)->inputAt(wire.toPin).value_or(QPointF());
     GraphNode probe{.type = QStringLiteral("as_array")};
     probe.props = startProps(*cn);
     const NodeLayout laid = NodeLayout::of(
@@ -126,10 +125,8 @@ void ScenarioEditorModel::dropPicked(const WireDrag& drag, const QString& type) 
     const auto land = landing(*cn, drag, byRef);
     if (!land) return;
     memory.keepRecent(type);
-    const QString tag =
-        QStringLiteral("drop:%1").arg(std::chrono::duration_cast<std::chrono::microseconds>(
-                                          clock_->monotonicNow())
-                                          .count());
+    const QString tag = QStringLiteral("drop:%1").arg(
+        std::chrono::duration_cast<std::chrono::microseconds>(clock_->monotonicNow()).count());
     const auto id = addNode(type, drag.end - land->at, tag);
     if (!id) return;
     if (byRef)
@@ -232,9 +229,9 @@ QString ScenarioEditorModel::copyText() const {
 void ScenarioEditorModel::paste(const QString& text) {
     if (!graph || !catalog || readOnly()) return;
     const auto cat = catalog;
-    const qsizetype limit =
-        cat->maxBytes > 0 ? std::min<qsizetype>(kClipboardLimit, static_cast<qsizetype>(cat->maxBytes))
-                          : kClipboardLimit;
+    const qsizetype limit = cat->maxBytes > 0
+                                ? std::min<qsizetype>(kClipboardLimit, static_cast<qsizetype>(cat->maxBytes))
+                                : kClipboardLimit;
     const auto result = pasteNodes(
         *graph, text, pointer, [cat](const QString& type) { return cat->node(type) != nullptr; }, limit);
     if (!result) return;
@@ -254,7 +251,8 @@ void ScenarioEditorModel::knot(const GraphWire& wire, QPointF at) {
     const auto it = std::find(graph->wires.begin(), graph->wires.end(), wire);
     if (it == graph->wires.end()) return;
     const QString id = graph->freshId();
-    graph->nodes.push_back(GraphNode{.id = id, .type = QStringLiteral("reroute"), .x = at.x() - 10, .y = at.y() - 10});
+    graph->nodes.push_back(
+        GraphNode{.id = id, .type = QStringLiteral("reroute"), .x = at.x() - 10, .y = at.y() - 10});
     graph->wires.erase(it);
     graph->wires.push_back(GraphWire{wire.fromNode, wire.fromPin, id, QStringLiteral("in")});
     graph->wires.push_back(GraphWire{id, QStringLiteral("out"), wire.toNode, wire.toPin});
@@ -297,8 +295,10 @@ void ScenarioEditorModel::bindChannel(const QString& id, const QString& channelI
         }
     if (name.isEmpty()) {
         name = channelVariableName(*graph, channelNames.value(channelId));
-        graph->variables.push_back(GraphValue{
-            .name = name, .type = QStringLiteral("channel"), .defaultValue = Json(channelId.toStdString()), .setting = true});
+        graph->variables.push_back(GraphValue{.name = name,
+                                              .type = QStringLiteral("channel"),
+                                              .defaultValue = Json(channelId.toStdString()),
+                                              .setting = true});
     }
     setProp(id, QStringLiteral("channel"), Json{{"var", name.toStdString()}});
 }
@@ -321,7 +321,8 @@ void ScenarioEditorModel::addRow(const QString& id) {
     QStringList names;
     if (const auto it = node->props.find(key.toStdString()); it != node->props.end() && it->is_array())
         for (const Json& e : *it)
-            names << (e.is_string() ? QString::fromStdString(e.get<std::string>()) : QString::fromStdString(e.dump()));
+            names << (e.is_string() ? QString::fromStdString(e.get<std::string>())
+                                    : QString::fromStdString(e.dump()));
     names << nextRowName(names, fields ? QStringLiteral("field") : QStringLiteral("case"));
     Json list = Json::array();
     for (const QString& n : names) list.push_back(n.toStdString());
@@ -344,7 +345,8 @@ std::optional<QString> ScenarioEditorModel::addValue(const QString& kind) {
     std::vector<GraphValue>* list = valuesOf(*graph, kind);
     if (!list) return std::nullopt;
     QString name = QStringLiteral("value");
-    for (int k = 2; !freeValueName(*graph, kind, QString(), name); ++k) name = QStringLiteral("value") + QString::number(k);
+    for (int k = 2; !freeValueName(*graph, kind, QString(), name); ++k)
+        name = QStringLiteral("value") + QString::number(k);
     list->push_back(GraphValue{.name = name, .type = QStringLiteral("string")});
     changed();
     return name;
@@ -354,7 +356,8 @@ bool ScenarioEditorModel::updateValue(const QString& kind, const QString& name, 
     if (!graph || readOnly()) return false;
     std::vector<GraphValue>* list = valuesOf(*graph, kind);
     if (!list) return false;
-    const auto it = std::find_if(list->begin(), list->end(), [&](const GraphValue& v) { return v.name == name; });
+    const auto it =
+        std::find_if(list->begin(), list->end(), [&](const GraphValue& v) { return v.name == name; });
     if (it == list->end()) return false;
     if (next.name != name && !freeValueName(*graph, kind, name, next.name)) return false;
     GraphValue value = next;
@@ -365,14 +368,15 @@ bool ScenarioEditorModel::updateValue(const QString& kind, const QString& name, 
         for (GraphWire& w : graph->wires) {
             const GraphNode* from = graph->node(w.fromNode);
             const GraphNode* to = graph->node(w.toNode);
-            if (kind == u"input" && from && (from->type == u"on_button" || from->type == u"on_call") && w.fromPin == name)
+            if (kind == u"input" && from && (from->type == u"on_button" || from->type == u"on_call") &&
+                w.fromPin == name)
                 w.fromPin = next.name;
             if (kind == u"output" && to && to->type == u"return" && w.toPin == name) w.toPin = next.name;
         }
         // Getters and setters find their value by name among inputs and variables alike.
         for (GraphNode& n : graph->nodes) {
-            if (kind != u"output" && n.props.is_object() && n.propString(QStringLiteral("variable")) == name &&
-                n.props.contains("variable"))
+            if (kind != u"output" && n.props.is_object() &&
+                n.propString(QStringLiteral("variable")) == name && n.props.contains("variable"))
                 n.props["variable"] = now;
             if (kind == u"variable" && n.props.is_object())
                 for (auto& [key, prop] : n.props.items()) {
@@ -418,8 +422,8 @@ void ScenarioEditorModel::insertValue(const QString& id, const QString& pin) {
             for (const GraphNode& o : graph->nodes) {
                 if (moving.contains(o.id)) continue;
                 const QRectF other = box(o).adjusted(-12, -12, 12, 12);
-                if (mine.left() < other.right() && other.left() < mine.right() && mine.top() < other.bottom() &&
-                    other.top() < mine.bottom())
+                if (mine.left() < other.right() && other.left() < mine.right() &&
+                    mine.top() < other.bottom() && other.top() < mine.bottom())
                     overlaps = true;
             }
         }

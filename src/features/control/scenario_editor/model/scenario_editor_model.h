@@ -125,8 +125,8 @@ public:
     bool castToArray(const GraphWire& wire, const QString& fromType, const QString& toType,
                      const std::optional<QString>& coalesce);
     // The pin of a would-be node of `cn` on which the dragged wire lands, or none.
-    std::optional<Landing> landing(const contracts::CatalogNode& cn, const WireDrag& drag, bool fromRef = false,
-                                   const Json& props = Json::object());
+    std::optional<Landing> landing(const contracts::CatalogNode& cn, const WireDrag& drag,
+                                   bool fromRef = false, const Json& props = Json::object());
     // The drag began at an input that takes a reference to an array variable.
     bool fromRef(const WireDrag& drag);
     // The node reads an array variable (never an input).
@@ -156,7 +156,8 @@ public:
     // A property of a node (none removes it); the wires that no longer fit go.
     void setProp(const QString& id, const QString& prop, std::optional<Json> value);
     // Binds the node's "channel" prop to a channel variable (made when none holds that channel).
-    void bindChannel(const QString& id, const QString& channelId, const QHash<QString, QString>& channelNames);
+    void bindChannel(const QString& id, const QString& channelId,
+                     const QHash<QString, QString>& channelNames);
     // One more row of a node with dynamic pins: a format argument, a JSON field or a switch case.
     void addRow(const QString& id);
     // ---- declared values ("input", "output", "variable")

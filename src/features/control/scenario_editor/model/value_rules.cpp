@@ -33,7 +33,8 @@ bool validValueName(const QString& name) {
     return rule.match(name).hasMatch() && !kReserved.contains(name);
 }
 
-bool freeValueName(const ScenarioGraph& graph, const QString& kind, const QString& current, const QString& name) {
+bool freeValueName(const ScenarioGraph& graph, const QString& kind, const QString& current,
+                   const QString& name) {
     if (!validValueName(name)) return false;
     if (kind == u"output") return !holds(graph.outputs, name, current);
     // Inputs and variables: the own list without the value itself, and the other list whole.
@@ -59,8 +60,9 @@ QStringList defaultElements(const QString& text) {
             out << QString::number(e.get<std::int64_t>());
         else if (e.is_number()) {
             const double d = e.get<double>();
-            out << (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 9e15 ? QString::number(std::int64_t(d))
-                                                                               : QString::number(d, 'g', 17));
+            out << (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 9e15
+                        ? QString::number(std::int64_t(d))
+                        : QString::number(d, 'g', 17));
         } else
             out << QString::fromStdString(e.dump());
     }
@@ -127,12 +129,30 @@ std::optional<QString> scheduleTime(const QString& text) {
     return QStringLiteral("%1:%2").arg(h, 2, 10, QLatin1Char('0')).arg(mi, 2, 10, QLatin1Char('0'));
 }
 
+std::optional<Json> addScheduleTime(const Json& schedule, const QString& text) {
+    const auto time = scheduleTime(text);
+    if (!time) return std::nullopt;
+    Json out = schedule.is_object() ? schedule : Json::object();
+    QStringList times;
+    if (out.contains("times") && out["times"].is_array())
+        for (const Json& e : out["times"])
+            times << (e.is_string() ? QString::fromStdString(e.get<std::string>())
+                                    : QString::fromStdString(e.dump()));
+    if (!times.contains(*time)) times << *time;
+    times.sort();
+    Json list = Json::array();
+    for (const QString& t : times) list.push_back(t.toStdString());
+    out["times"] = list;
+    return out;
+}
+
 QString channelVariableName(const ScenarioGraph& graph, const QString& channelName) {
     QString base;
     for (const char32_t c : channelName.toUcs4()) {
         const QString ch = QString::fromUcs4(&c, 1);
         const bool word = c == U'_' || QChar::isLetter(c) || QChar::isDigit(c) ||
-                          QChar::category(c) == QChar::Number_Letter || QChar::category(c) == QChar::Number_Other;
+                          QChar::category(c) == QChar::Number_Letter ||
+                          QChar::category(c) == QChar::Number_Other;
         base += word ? ch : QStringLiteral("_");
     }
     if (base.isEmpty()) base = QStringLiteral("канал");
