@@ -25,6 +25,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/selectable_text.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -457,6 +458,32 @@ TEST_F(CardEditorTest, TheParseDialogTakesAMarkedValueAndHandsTheRuleBack) {
     EXPECT_FALSE(shown("card-editor-not-json"));
 }
 
+// A line separator in the answer breaks the shown line, and a piece marked after it still lands on its
+// own characters; the mark then shows its name on a highlight.
+TEST_F(CardEditorTest, ALineSeparatorBreaksTheShownLineAndMarksAfterItLandRight) {
+    openEditor({.command = QStringLiteral("#tl players"),
+                .sample = QStringLiteral("Players: 3") + QChar(0x2028) + QStringLiteral("Map: forest")});
+    tap("card-editor-parse");
+    auto* text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:0"));
+    ASSERT_NE(text, nullptr);
+    const auto& pieces = text->selection().pieces();
+    ASSERT_EQ(pieces.size(), 5u);
+    ASSERT_EQ(pieces[4].text, QStringLiteral("forest"));
+    EXPECT_GT(pieces[3].box.top(), pieces[0].box.top());
+    EXPECT_EQ(pieces[3].box.left(), 0);
+    dragOver(window.get(), text, 4, 0, 6);
+    settle();
+    type("card-parse-name", "map");
+    tap("card-parse-take");
+    auto* marked = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:1"));
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(marked->selection().pieces().back().text, QStringLiteral("{map}"));
+    tap("card-parse-done");
+    ASSERT_TRUE(editor->model().parse);
+    EXPECT_EQ(editor->model().parse->regex,
+              QStringLiteral("^Players: 3") + QChar(0x2028) + QStringLiteral("Map: (.*)$"));
+}
+
 // A hand-written pattern that does not compile says so in the engine's words; Done stays refused.
 TEST_F(CardParseTest, AHandWrittenPatternShowsTheEnginesError) {
     markOnline();
@@ -541,6 +568,88 @@ TEST_F(CardEditorTest, TheAddActionsFollowRconAndTheSixButtonBound) {
     tap("card-editor-button-remove:5");
     EXPECT_EQ(editor->model().buttons.size(), 5u);
     EXPECT_TRUE(addable("card-editor-button-add"));
+}
+
+// The picker offers only the control's button scenarios this card does not use and no card owns; one whose
+// graph cannot be read comes in dangerous (confirmation forced, audience "buttons").
+TEST_F(CardEditorTest, ThePickerOffersFreeButtonScenariosAndAnUnreadOneComesInDangerous) {
+    const auto summary = [](const char* id, bool button, bool card) {
+        Json j{{"id", id},
+               {"name", id},
+               {"savedAt", "2027-01-01T00:00:00Z"},
+               {"inputs", {{{"name", "value"}, {"type", "string"}}}}};
+        if (button) j["button"] = Json{{"label", std::string("Run ") + id}};
+        if (card) j["card"] = Json{{"id", "c9"}, {"name", "Other"}};
+        return j;
+    };
+    fake->reply(
+        "control:scenario:list",
+        Json{{"scenarios",
+              {summary("free", true, false), summary("plain", false, false), summary("tied", true, true)}}},
+        {.times = 0, .first = true});
+    fake->refuse("control:scenario:get", "not-found", {.times = 0});
+    fake->setFeatures({"control", "controlScenarios"});
+    openEditor(
+        {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
+    tap("card-editor-button-pick");
+    ASSERT_TRUE(shown("card-button-pick"));
+    EXPECT_TRUE(shown("card-button-pick:free"));
+    EXPECT_EQ(find("card-button-pick:plain"), nullptr);
+    EXPECT_EQ(find("card-button-pick:tied"), nullptr);
+    tap("card-button-pick:free");
+    EXPECT_FALSE(shown("card-button-pick"));
+    ASSERT_EQ(editor->model().buttons.size(), 1u);
+    const CardButtonDraft& b = editor->model().buttons[0];
+    EXPECT_EQ(b.scenarioId, "free");
+    EXPECT_EQ(b.label, "Run free");
+    EXPECT_TRUE(b.dangerous);
+    EXPECT_TRUE(b.confirm);
+    EXPECT_EQ(b.audience, "buttons");
+    EXPECT_EQ(b.inputs, QStringList{"value"});
+    // Used now, so it is offered no more.
+    tap("card-editor-button-pick");
+    EXPECT_EQ(find("card-button-pick:free"), nullptr);
+}
+
+// Rows move only by their grips: dragging the first of three to the end gives second, third, first; a
+// press on a row's pill does not start a drag.
+TEST_F(CardEditorTest, AButtonRowIsDraggedByItsGripOnly) {
+    openEditor(
+        {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
+    for (int i = 0; i < 3; ++i) {
+        CardButtonDraft d;
+        d.id = QStringLiteral("b%1").arg(i + 1);
+        d.label = QStringLiteral("B%1").arg(i + 1);
+        d.scenarioId = QStringLiteral("s%1").arg(i + 1);
+        editor->model().buttons.push_back(d);
+    }
+    editor->model().edited();
+    settle();
+    auto* list = find("card-editor-buttons")->findChild<ui::ReorderableList*>();
+    ASSERT_NE(list, nullptr);
+    const auto dragFrom = [&](QWidget* w) {
+        QPoint at = w->mapTo(window.get(), w->rect().center());
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+        const int rowHeight = find("card-editor-button:0")->height();
+        for (int moved = 0; moved < rowHeight * 3; moved += 5) {
+            at.ry() += 5;
+            QTest::mouseMove(window->windowHandle(), at);
+        }
+        const bool dragging = list->dragging();
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+        advance(600ms);
+        return dragging;
+    };
+    QWidget* pill = find("card-editor-button-pill:0");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_FALSE(dragFrom(pill));
+    EXPECT_EQ(editor->model().buttons[0].id, "b1");
+    QWidget* grip = find("card-editor-button-handle:0");
+    ASSERT_NE(grip, nullptr);
+    EXPECT_TRUE(dragFrom(grip));
+    QStringList order;
+    for (const CardButtonDraft& d : editor->model().buttons) order << d.id;
+    EXPECT_EQ(order, (QStringList{"b2", "b3", "b1"}));
 }
 
 // The field panel: its preview beside the settings from a 1,000 px window, below them on a narrower one.
