@@ -13,6 +13,7 @@
 #include "card_test_world.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
+#include "features/control/cards/card_button_form_model.h"
 #include "features/control/cards/cards_controller.h"
 #include "features/control/cards/editor/card_editor_view.h"
 #include "features/control/cards/editor/cards_pane.h"
@@ -27,6 +28,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/selectable_text.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace std::chrono_literals;
@@ -609,6 +611,81 @@ TEST_F(CardEditorTest, ThePickerOffersFreeButtonScenariosAndAnUnreadOneComesInDa
     // Used now, so it is offered no more.
     tap("card-editor-button-pick");
     EXPECT_EQ(find("card-button-pick:free"), nullptr);
+}
+
+// An own button whose scenario cannot be read says so and opens no form, instead of an empty command
+// whose Done would replace the scenario.
+TEST_F(CardEditorTest, AnOwnButtonWhoseScenarioCannotBeReadToastsAndOpensNoForm) {
+    fake->setFeatures({"control", "controlScenarios"});
+    fake->refuse("control:scenario:get", "not-found", {.times = 0});
+    openEditor(
+        {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
+    CardButtonDraft d;
+    d.id = QStringLiteral("b1");
+    d.label = QStringLiteral("Rain");
+    d.own = true;
+    d.scenarioId = QStringLiteral("own1");
+    editor->model().buttons.push_back(d);
+    editor->model().edited();
+    settle();
+    tap("card-editor-button-edit:0");
+    advance(100ms);
+    EXPECT_EQ(fake->payloads("control:scenario:get").size(), 1u);
+    EXPECT_FALSE(shown("card-button-form"));
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->message.startsWith(container->read(i18n::translatorProvider)
+                                              .t("controlCard.editor.buttons.readFailed", {{"error", ""}})
+                                              .left(8)))
+        << toast->message.toStdString();
+    ASSERT_EQ(editor->model().buttons.size(), 1u);
+    EXPECT_FALSE(editor->model().buttons[0].command);
+    EXPECT_FALSE(editor->model().buttons[0].graph);
+}
+
+// At save an own button that answers in the channel follows the card to its new channel; one that answers
+// the presser keeps its graph.
+TEST_F(CardEditorTest, OwnChannelButtonsFollowTheCardsChannelAtSave) {
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    type("card-editor-name", "Press");
+    tapTree("map");
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    for (const CardButtonAnswer answer : {CardButtonAnswer::channel, CardButtonAnswer::presser}) {
+        CardButtonDraft d;
+        d.id = QStringLiteral("b%1").arg(editor->model().buttons.size() + 1);
+        d.label = QStringLiteral("Say");
+        d.own = true;
+        d.command = QStringLiteral("say hi");
+        d.answer = answer;
+        d.audience = QStringLiteral("channel");
+        d.graph = std::make_shared<const Json>(cardQuickGraph(
+            tr, QStringLiteral("old"), QStringLiteral("old-room"), *d.command, answer, d.label));
+        editor->model().buttons.push_back(d);
+    }
+    const Json presserGraph = *editor->model().buttons[1].graph;
+    editor->model().edited();
+    settle();
+    pickChannel();
+    fake->replyBy("control:card:save", [](const Json& p) {
+        Json card = p["card"];
+        card["id"] = "c9";
+        card["controlId"] = "k1";
+        return card;
+    });
+    fake->reply("control:card:list", Json{{"cards", Json::array()}}, {.times = 0});
+    tap("card-editor-save");
+    advance(100ms);
+    const auto saves = fake->payloads("control:card:save");
+    ASSERT_EQ(saves.size(), 1u);
+    const Json& buttons = saves[0]["card"]["buttons"];
+    ASSERT_EQ(buttons.size(), 2u);
+    const auto channelOf = [](const Json& graph) {
+        for (const Json& v : graph["variables"])
+            if (v.value("type", std::string()) == "channel") return v.value("default", std::string());
+        return std::string();
+    };
+    EXPECT_EQ(channelOf(buttons[0]["graph"]), "pub");
+    EXPECT_EQ(buttons[1]["graph"], presserGraph);
 }
 
 // Rows move only by their grips: dragging the first of three to the end gives second, third, first; a
