@@ -149,6 +149,19 @@ protected:
         ASSERT_FALSE(r.isEmpty()) << key.toStdString();
         tapAt(tree->viewport(), QPoint(r.left() + 120, r.center().y()));
     }
+    // Save pressed, the backend taking the card: what was sent.
+    std::vector<Json> save() {
+        fake->replyBy("control:card:save", [](const Json& p) {
+            Json card = p["card"];
+            card["id"] = "c9";
+            card["controlId"] = "k1";
+            return card;
+        });
+        fake->reply("control:card:list", Json{{"cards", Json::array()}}, {.times = 0});
+        tap("card-editor-save");
+        advance(100ms);
+        return fake->payloads("control:card:save");
+    }
     bool saveEnabled() {
         auto* save = window->findChild<ui::AppButton*>(QStringLiteral("card-editor-save"));
         return save && save->enabledForTap();
@@ -197,16 +210,7 @@ TEST_F(CardEditorTest, SaveIsOfferedOnlyWhenTheCardIsComplete) {
     EXPECT_TRUE(shown("card-editor-field-error:0"));
     type("card-editor-field-path:0", "map");
     EXPECT_FALSE(shown("card-editor-field-error:0"));
-    fake->replyBy("control:card:save", [](const Json& p) {
-        Json card = p["card"];
-        card["id"] = "c9";
-        card["controlId"] = "k1";
-        return card;
-    });
-    fake->reply("control:card:list", Json{{"cards", Json::array()}}, {.times = 0});
-    tap("card-editor-save");
-    advance(100ms);
-    const auto saves = fake->payloads("control:card:save");
+    const std::vector<Json> saves = save();
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0]["card"]["name"], "Press");
     EXPECT_EQ(saves[0]["card"]["fields"][0]["path"], "map");
@@ -575,20 +579,12 @@ TEST_F(CardEditorTest, TheAddActionsFollowRconAndTheSixButtonBound) {
 // The picker offers only the control's button scenarios this card does not use and no card owns; one whose
 // graph cannot be read comes in dangerous (confirmation forced, audience "buttons").
 TEST_F(CardEditorTest, ThePickerOffersFreeButtonScenariosAndAnUnreadOneComesInDangerous) {
-    const auto summary = [](const char* id, bool button, bool card) {
-        Json j{{"id", id},
-               {"name", id},
-               {"savedAt", "2027-01-01T00:00:00Z"},
-               {"inputs", {{{"name", "value"}, {"type", "string"}}}}};
-        if (button) j["button"] = Json{{"label", std::string("Run ") + id}};
-        if (card) j["card"] = Json{{"id", "c9"}, {"name", "Other"}};
-        return j;
-    };
-    fake->reply(
-        "control:scenario:list",
-        Json{{"scenarios",
-              {summary("free", true, false), summary("plain", false, false), summary("tied", true, true)}}},
-        {.times = 0, .first = true});
+    fake->reply("control:scenario:list",
+                Json{{"scenarios",
+                      {test::scenarioSummaryJson("free", true, false),
+                       test::scenarioSummaryJson("plain", false, false),
+                       test::scenarioSummaryJson("tied", true, true)}}},
+                {.times = 0, .first = true});
     fake->refuse("control:scenario:get", "not-found", {.times = 0});
     fake->setFeatures({"control", "controlScenarios"});
     openEditor(
@@ -666,16 +662,7 @@ TEST_F(CardEditorTest, OwnChannelButtonsFollowTheCardsChannelAtSave) {
     editor->model().edited();
     settle();
     pickChannel();
-    fake->replyBy("control:card:save", [](const Json& p) {
-        Json card = p["card"];
-        card["id"] = "c9";
-        card["controlId"] = "k1";
-        return card;
-    });
-    fake->reply("control:card:list", Json{{"cards", Json::array()}}, {.times = 0});
-    tap("card-editor-save");
-    advance(100ms);
-    const auto saves = fake->payloads("control:card:save");
+    const std::vector<Json> saves = save();
     ASSERT_EQ(saves.size(), 1u);
     const Json& buttons = saves[0]["card"]["buttons"];
     ASSERT_EQ(buttons.size(), 2u);
