@@ -149,6 +149,18 @@ protected:
         ASSERT_FALSE(r.isEmpty()) << key.toStdString();
         tapAt(tree->viewport(), QPoint(r.left() + 120, r.center().y()));
     }
+    // `n` buttons of scenarios s1, s2, ... (ids b1, b2, ..., labels B1, B2, ...) in the open editor.
+    void addScenarioButtons(int n) {
+        for (int i = 0; i < n; ++i) {
+            CardButtonDraft d;
+            d.id = QStringLiteral("b%1").arg(i + 1);
+            d.label = QStringLiteral("B%1").arg(i + 1);
+            d.scenarioId = QStringLiteral("s%1").arg(i + 1);
+            editor->model().buttons.push_back(d);
+        }
+        editor->model().edited();
+        settle();
+    }
     // Save pressed, the backend taking the card: what was sent.
     std::vector<Json> save() {
         fake->replyBy("control:card:save", [](const Json& p) {
@@ -559,15 +571,7 @@ TEST_F(CardEditorTest, TheAddActionsFollowRconAndTheSixButtonBound) {
     openEditor(
         {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
     EXPECT_TRUE(addable("card-editor-button-add"));
-    for (int i = 0; i < 6; ++i) {
-        CardButtonDraft d;
-        d.id = QStringLiteral("b%1").arg(i + 1);
-        d.label = QStringLiteral("B%1").arg(i + 1);
-        d.scenarioId = QStringLiteral("s%1").arg(i + 1);
-        editor->model().buttons.push_back(d);
-    }
-    editor->model().edited();
-    settle();
+    addScenarioButtons(6);
     EXPECT_FALSE(addable("card-editor-button-add"));
     EXPECT_FALSE(addable("card-editor-button-pick"));
     EXPECT_TRUE(shown("card-editor-button:5"));
@@ -680,15 +684,7 @@ TEST_F(CardEditorTest, OwnChannelButtonsFollowTheCardsChannelAtSave) {
 TEST_F(CardEditorTest, AButtonRowIsDraggedByItsGripOnly) {
     openEditor(
         {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
-    for (int i = 0; i < 3; ++i) {
-        CardButtonDraft d;
-        d.id = QStringLiteral("b%1").arg(i + 1);
-        d.label = QStringLiteral("B%1").arg(i + 1);
-        d.scenarioId = QStringLiteral("s%1").arg(i + 1);
-        editor->model().buttons.push_back(d);
-    }
-    editor->model().edited();
-    settle();
+    addScenarioButtons(3);
     auto* list = find("card-editor-buttons")->findChild<ui::ReorderableList*>();
     ASSERT_NE(list, nullptr);
     const auto dragFrom = [&](QWidget* w) {
