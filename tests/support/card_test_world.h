@@ -64,4 +64,16 @@ inline std::unique_ptr<state::ProviderContainer> cardsContainer(std::shared_ptr<
     });
 }
 
+// A scenario of the control list as "control:scenario:list" gives it: one input "value", a button
+// definition ("Run " + id) when `button`, tied to card "c9" when `card`.
+inline nlohmann::json scenarioSummaryJson(const char* id, bool button, bool card) {
+    nlohmann::json j{{"id", id},
+                     {"name", id},
+                     {"savedAt", "2027-01-01T00:00:00Z"},
+                     {"inputs", {{{"name", "value"}, {"type", "string"}}}}};
+    if (button) j["button"] = nlohmann::json{{"label", std::string("Run ") + id}};
+    if (card) j["card"] = nlohmann::json{{"id", "c9"}, {"name", "Other"}};
+    return j;
+}
+
 }  // namespace talemo::test

@@ -97,7 +97,8 @@ std::vector<SelectableText::Placed> SelectableText::layOut(qreal width, qreal* h
                 break;
             case InlineRun::Kind::glue:
                 place({SelectablePiece::Kind::glue, run.text, {}, {}}, 0, r);
-                if (run.text == QLatin1String("\n")) {
+                if (run.text == QLatin1String("\n") || run.text == QString(QChar(0x2028)) ||
+                    run.text == QString(QChar(0x2029))) {
                     x = 0;
                     y += lineHeight;
                 }
@@ -149,6 +150,8 @@ void SelectableText::paintEvent(QPaintEvent*) {
         const Placed& placed = placed_[std::size_t(i)];
         const SelectablePiece& piece = placed.piece;
         const InlineRun& run = runs_[std::size_t(placed.run)];
+        if (run.background && piece.kind == SelectablePiece::Kind::text)
+            p.fillRect(piece.box.adjusted(0, 2, 0, -2), *run.background);
         if (selectable_ && selection_.highlighted(i)) {
             QRectF band = piece.box;
             if (piece.kind == SelectablePiece::Kind::text) {

@@ -20,17 +20,25 @@ struct InlineRun {
     using Kind = SelectablePiece::Kind;
     Kind kind = Kind::text;
     QString text;
-    std::optional<QColor> color;  // text: a link or a mention
-    QImage picture;               // atom
-    QString shown;                // atom without a picture
+    std::optional<QColor> color;       // text: a link or a mention
+    QImage picture;                    // atom
+    QString shown;                     // atom without a picture
+    std::optional<QColor> background;  // text: a marked piece, filled behind its words
 
     static InlineRun words(QString text, std::optional<QColor> color = std::nullopt) {
-        return {Kind::text, std::move(text), color, {}, {}};
+        return {Kind::text, std::move(text), color, {}, {}, std::nullopt};
+    }
+    static InlineRun marked(QString text, QColor color, QColor background) {
+        return {Kind::text, std::move(text), color, {}, {}, background};
     }
     static InlineRun atom(QString source, QImage picture, QString shown = {}) {
-        return {Kind::atom, std::move(source), std::nullopt, std::move(picture), std::move(shown)};
+        return {Kind::atom,         std::move(source), std::nullopt,
+                std::move(picture), std::move(shown),  std::nullopt};
     }
-    static InlineRun glue(QString text) { return {Kind::glue, std::move(text), std::nullopt, {}, {}}; }
+    // A line feed, line separator (U+2028) or paragraph separator (U+2029) ends the line.
+    static InlineRun glue(QString text) {
+        return {Kind::glue, std::move(text), std::nullopt, {}, {}, std::nullopt};
+    }
 };
 
 // Inline message text painted with the kit's text style, whose selection follows a mouse drag over its

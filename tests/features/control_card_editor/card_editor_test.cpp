@@ -13,6 +13,7 @@
 #include "card_test_world.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
+#include "features/control/cards/card_button_form_model.h"
 #include "features/control/cards/cards_controller.h"
 #include "features/control/cards/editor/card_editor_view.h"
 #include "features/control/cards/editor/cards_pane.h"
@@ -25,7 +26,9 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/selectable_text.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace std::chrono_literals;
@@ -146,6 +149,31 @@ protected:
         ASSERT_FALSE(r.isEmpty()) << key.toStdString();
         tapAt(tree->viewport(), QPoint(r.left() + 120, r.center().y()));
     }
+    // `n` buttons of scenarios s1, s2, ... (ids b1, b2, ..., labels B1, B2, ...) in the open editor.
+    void addScenarioButtons(int n) {
+        for (int i = 0; i < n; ++i) {
+            CardButtonDraft d;
+            d.id = QStringLiteral("b%1").arg(i + 1);
+            d.label = QStringLiteral("B%1").arg(i + 1);
+            d.scenarioId = QStringLiteral("s%1").arg(i + 1);
+            editor->model().buttons.push_back(d);
+        }
+        editor->model().edited();
+        settle();
+    }
+    // Save pressed, the backend taking the card: what was sent.
+    std::vector<Json> save() {
+        fake->replyBy("control:card:save", [](const Json& p) {
+            Json card = p["card"];
+            card["id"] = "c9";
+            card["controlId"] = "k1";
+            return card;
+        });
+        fake->reply("control:card:list", Json{{"cards", Json::array()}}, {.times = 0});
+        tap("card-editor-save");
+        advance(100ms);
+        return fake->payloads("control:card:save");
+    }
     bool saveEnabled() {
         auto* save = window->findChild<ui::AppButton*>(QStringLiteral("card-editor-save"));
         return save && save->enabledForTap();
@@ -194,16 +222,7 @@ TEST_F(CardEditorTest, SaveIsOfferedOnlyWhenTheCardIsComplete) {
     EXPECT_TRUE(shown("card-editor-field-error:0"));
     type("card-editor-field-path:0", "map");
     EXPECT_FALSE(shown("card-editor-field-error:0"));
-    fake->replyBy("control:card:save", [](const Json& p) {
-        Json card = p["card"];
-        card["id"] = "c9";
-        card["controlId"] = "k1";
-        return card;
-    });
-    fake->reply("control:card:list", Json{{"cards", Json::array()}}, {.times = 0});
-    tap("card-editor-save");
-    advance(100ms);
-    const auto saves = fake->payloads("control:card:save");
+    const std::vector<Json> saves = save();
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0]["card"]["name"], "Press");
     EXPECT_EQ(saves[0]["card"]["fields"][0]["path"], "map");
@@ -457,6 +476,32 @@ TEST_F(CardEditorTest, TheParseDialogTakesAMarkedValueAndHandsTheRuleBack) {
     EXPECT_FALSE(shown("card-editor-not-json"));
 }
 
+// A line separator in the answer breaks the shown line, and a piece marked after it still lands on its
+// own characters; the mark then shows its name on a highlight.
+TEST_F(CardEditorTest, ALineSeparatorBreaksTheShownLineAndMarksAfterItLandRight) {
+    openEditor({.command = QStringLiteral("#tl players"),
+                .sample = QStringLiteral("Players: 3") + QChar(0x2028) + QStringLiteral("Map: forest")});
+    tap("card-editor-parse");
+    auto* text = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:0"));
+    ASSERT_NE(text, nullptr);
+    const auto& pieces = text->selection().pieces();
+    ASSERT_EQ(pieces.size(), 5u);
+    ASSERT_EQ(pieces[4].text, QStringLiteral("forest"));
+    EXPECT_GT(pieces[3].box.top(), pieces[0].box.top());
+    EXPECT_EQ(pieces[3].box.left(), 0);
+    dragOver(window.get(), text, 4, 0, 6);
+    settle();
+    type("card-parse-name", "map");
+    tap("card-parse-take");
+    auto* marked = window->findChild<ui::SelectableText*>(QStringLiteral("card-parse-shown:1"));
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(marked->selection().pieces().back().text, QStringLiteral("{map}"));
+    tap("card-parse-done");
+    ASSERT_TRUE(editor->model().parse);
+    EXPECT_EQ(editor->model().parse->regex,
+              QStringLiteral("^Players: 3") + QChar(0x2028) + QStringLiteral("Map: (.*)$"));
+}
+
 // A hand-written pattern that does not compile says so in the engine's words; Done stays refused.
 TEST_F(CardParseTest, AHandWrittenPatternShowsTheEnginesError) {
     markOnline();
@@ -526,21 +571,145 @@ TEST_F(CardEditorTest, TheAddActionsFollowRconAndTheSixButtonBound) {
     openEditor(
         {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
     EXPECT_TRUE(addable("card-editor-button-add"));
-    for (int i = 0; i < 6; ++i) {
-        CardButtonDraft d;
-        d.id = QStringLiteral("b%1").arg(i + 1);
-        d.label = QStringLiteral("B%1").arg(i + 1);
-        d.scenarioId = QStringLiteral("s%1").arg(i + 1);
-        editor->model().buttons.push_back(d);
-    }
-    editor->model().edited();
-    settle();
+    addScenarioButtons(6);
     EXPECT_FALSE(addable("card-editor-button-add"));
     EXPECT_FALSE(addable("card-editor-button-pick"));
     EXPECT_TRUE(shown("card-editor-button:5"));
     tap("card-editor-button-remove:5");
     EXPECT_EQ(editor->model().buttons.size(), 5u);
     EXPECT_TRUE(addable("card-editor-button-add"));
+}
+
+// The picker offers only the control's button scenarios this card does not use and no card owns; one whose
+// graph cannot be read comes in dangerous (confirmation forced, audience "buttons").
+TEST_F(CardEditorTest, ThePickerOffersFreeButtonScenariosAndAnUnreadOneComesInDangerous) {
+    fake->reply("control:scenario:list",
+                Json{{"scenarios",
+                      {test::scenarioSummaryJson("free", true, false),
+                       test::scenarioSummaryJson("plain", false, false),
+                       test::scenarioSummaryJson("tied", true, true)}}},
+                {.times = 0, .first = true});
+    fake->refuse("control:scenario:get", "not-found", {.times = 0});
+    fake->setFeatures({"control", "controlScenarios"});
+    openEditor(
+        {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
+    tap("card-editor-button-pick");
+    ASSERT_TRUE(shown("card-button-pick"));
+    EXPECT_TRUE(shown("card-button-pick:free"));
+    EXPECT_EQ(find("card-button-pick:plain"), nullptr);
+    EXPECT_EQ(find("card-button-pick:tied"), nullptr);
+    tap("card-button-pick:free");
+    EXPECT_FALSE(shown("card-button-pick"));
+    ASSERT_EQ(editor->model().buttons.size(), 1u);
+    const CardButtonDraft& b = editor->model().buttons[0];
+    EXPECT_EQ(b.scenarioId, "free");
+    EXPECT_EQ(b.label, "Run free");
+    EXPECT_TRUE(b.dangerous);
+    EXPECT_TRUE(b.confirm);
+    EXPECT_EQ(b.audience, "buttons");
+    EXPECT_EQ(b.inputs, QStringList{"value"});
+    // Used now, so it is offered no more.
+    tap("card-editor-button-pick");
+    EXPECT_EQ(find("card-button-pick:free"), nullptr);
+}
+
+// An own button whose scenario cannot be read says so and opens no form, instead of an empty command
+// whose Done would replace the scenario.
+TEST_F(CardEditorTest, AnOwnButtonWhoseScenarioCannotBeReadToastsAndOpensNoForm) {
+    fake->setFeatures({"control", "controlScenarios"});
+    fake->refuse("control:scenario:get", "not-found", {.times = 0});
+    openEditor(
+        {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
+    CardButtonDraft d;
+    d.id = QStringLiteral("b1");
+    d.label = QStringLiteral("Rain");
+    d.own = true;
+    d.scenarioId = QStringLiteral("own1");
+    editor->model().buttons.push_back(d);
+    editor->model().edited();
+    settle();
+    tap("card-editor-button-edit:0");
+    advance(100ms);
+    EXPECT_EQ(fake->payloads("control:scenario:get").size(), 1u);
+    EXPECT_FALSE(shown("card-button-form"));
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->message.startsWith(container->read(i18n::translatorProvider)
+                                              .t("controlCard.editor.buttons.readFailed", {{"error", ""}})
+                                              .left(8)))
+        << toast->message.toStdString();
+    ASSERT_EQ(editor->model().buttons.size(), 1u);
+    EXPECT_FALSE(editor->model().buttons[0].command);
+    EXPECT_FALSE(editor->model().buttons[0].graph);
+}
+
+// At save an own button that answers in the channel follows the card to its new channel; one that answers
+// the presser keeps its graph.
+TEST_F(CardEditorTest, OwnChannelButtonsFollowTheCardsChannelAtSave) {
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    type("card-editor-name", "Press");
+    tapTree("map");
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    for (const CardButtonAnswer answer : {CardButtonAnswer::channel, CardButtonAnswer::presser}) {
+        CardButtonDraft d;
+        d.id = QStringLiteral("b%1").arg(editor->model().buttons.size() + 1);
+        d.label = QStringLiteral("Say");
+        d.own = true;
+        d.command = QStringLiteral("say hi");
+        d.answer = answer;
+        d.audience = QStringLiteral("channel");
+        d.graph = std::make_shared<const Json>(cardQuickGraph(
+            tr, QStringLiteral("old"), QStringLiteral("old-room"), *d.command, answer, d.label));
+        editor->model().buttons.push_back(d);
+    }
+    const Json presserGraph = *editor->model().buttons[1].graph;
+    editor->model().edited();
+    settle();
+    pickChannel();
+    const std::vector<Json> saves = save();
+    ASSERT_EQ(saves.size(), 1u);
+    const Json& buttons = saves[0]["card"]["buttons"];
+    ASSERT_EQ(buttons.size(), 2u);
+    const auto channelOf = [](const Json& graph) {
+        for (const Json& v : graph["variables"])
+            if (v.value("type", std::string()) == "channel") return v.value("default", std::string());
+        return std::string();
+    };
+    EXPECT_EQ(channelOf(buttons[0]["graph"]), "pub");
+    EXPECT_EQ(buttons[1]["graph"], presserGraph);
+}
+
+// Rows move only by their grips: dragging the first of three to the end gives second, third, first; a
+// press on a row's pill does not start a drag.
+TEST_F(CardEditorTest, AButtonRowIsDraggedByItsGripOnly) {
+    openEditor(
+        {.command = QStringLiteral("#tl players"), .sample = QString::fromStdString(players().dump())});
+    addScenarioButtons(3);
+    auto* list = find("card-editor-buttons")->findChild<ui::ReorderableList*>();
+    ASSERT_NE(list, nullptr);
+    const auto dragFrom = [&](QWidget* w) {
+        QPoint at = w->mapTo(window.get(), w->rect().center());
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+        const int rowHeight = find("card-editor-button:0")->height();
+        for (int moved = 0; moved < rowHeight * 3; moved += 5) {
+            at.ry() += 5;
+            QTest::mouseMove(window->windowHandle(), at);
+        }
+        const bool dragging = list->dragging();
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+        advance(600ms);
+        return dragging;
+    };
+    QWidget* pill = find("card-editor-button-pill:0");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_FALSE(dragFrom(pill));
+    EXPECT_EQ(editor->model().buttons[0].id, "b1");
+    QWidget* grip = find("card-editor-button-handle:0");
+    ASSERT_NE(grip, nullptr);
+    EXPECT_TRUE(dragFrom(grip));
+    QStringList order;
+    for (const CardButtonDraft& d : editor->model().buttons) order << d.id;
+    EXPECT_EQ(order, (QStringList{"b2", "b3", "b1"}));
 }
 
 // The field panel: its preview beside the settings from a 1,000 px window, below them on a narrower one.

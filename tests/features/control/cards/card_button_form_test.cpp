@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "card_test_world.h"
+
 using namespace talemo;
 using namespace talemo::control;
 using contracts::ControlCardField;
@@ -225,13 +227,7 @@ TEST(CardButtonForm, PlaceOptionsOfferFreeElementsAndFillTheLabel) {
 
 TEST(CardButtonForm, ThePickerOffersButtonScenariosNotYetUsedNorTiedToACard) {
     const auto summary = [](const char* id, bool button, bool card) {
-        Json j{{"id", id},
-               {"name", id},
-               {"savedAt", "2027-01-01T00:00:00Z"},
-               {"inputs", {{{"name", "value"}, {"type", "string"}}}}};
-        if (button) j["button"] = Json{{"label", std::string("Run ") + id}};
-        if (card) j["card"] = Json{{"id", "c1"}, {"name", "Players"}};
-        return contracts::ControlScenarioSummary::fromJson(j);
+        return contracts::ControlScenarioSummary::fromJson(test::scenarioSummaryJson(id, button, card));
     };
     CardButtonDraft used;
     used.id = "b1";

@@ -193,10 +193,23 @@ TEST(CardParseDialog, EditingThePatternHandsItToTheUserAndRebuildTakesItBack) {
     const auto live = m.live();
     EXPECT_TRUE(live.rule);
     EXPECT_FALSE(live.values);  // no match
+    EXPECT_FALSE(live.tooManySteps);
     ASSERT_TRUE(m.mayRebuild());
     m.rebuild();
     EXPECT_FALSE(m.handWritten);
     EXPECT_EQ(m.pattern, written);
+}
+
+// A search the engine's step limit stops is told apart from a pattern that does not match.
+TEST(CardParseDialog, ASearchStoppedByTheStepLimitIsNotANoMatch) {
+    ParseDialogModel m(QStringLiteral("x") + QString(1000, u'a'), std::nullopt, false);
+    m.editPattern(QStringLiteral("^(.*)(.*)(.*)x$"));
+    for (int i = 0; i < 3; ++i) m.addName();
+    const auto live = m.live();
+    ASSERT_TRUE(live.rule);
+    EXPECT_FALSE(live.risky);
+    EXPECT_FALSE(live.values);
+    EXPECT_TRUE(live.tooManySteps);
 }
 
 TEST(CardParseDialog, ListSeparatorsAndTheRuleReturned) {

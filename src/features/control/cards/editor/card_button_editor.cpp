@@ -1,6 +1,7 @@
 // The card's button form and buttons box.
 #include "features/control/cards/editor/card_button_editor.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <nlohmann/json.hpp>
@@ -327,10 +328,29 @@ ui::AppButton* smallOutline(const QString& key, ui::AppIconName iconName, std::f
     return b;
 }
 
+// Notes a left press on a row's grip before the press reaches the row, where the list decides on a drag.
+class GripPress : public QObject {
+public:
+    GripPress(QWidget* grip, std::function<void()> pressed) : QObject(grip), pressed_(std::move(pressed)) {
+        grip->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            pressed_();
+        return false;
+    }
+
+private:
+    std::function<void()> pressed_;
+};
+
 class ButtonRow : public QWidget {
 public:
     ButtonRow(const i18n::Translator& tr, int index, const CardButtonDraft& d, const CardButtonsBoxInput& in,
-              std::function<void()> onEdit, std::function<void()> onRemove) {
+              std::function<void()> onEdit, std::function<void()> onRemove, std::function<void()> onGrip) {
         setObjectName(QStringLiteral("card-editor-button:") + QString::number(index));
         auto* r = new QHBoxLayout(this);
         r->setContentsMargins(4, 4, 4, 4);
@@ -339,6 +359,8 @@ public:
         handle->setObjectName(QStringLiteral("card-editor-button-handle:") + QString::number(index));
         handle->setFixedSize(14, 28);
         handle->setCursor(Qt::OpenHandCursor);
+        handle->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // the grip takes the press
+        new GripPress(handle, std::move(onGrip));
         r->addWidget(handle);
         auto* pill = new QWidget;
         pill->setObjectName(QStringLiteral("card-editor-button-pill:") + QString::number(index));
@@ -442,6 +464,8 @@ CardButtonsBox::CardButtonsBox(state::ProviderContainer* container, std::vector<
     empty_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400));
     column->addWidget(empty_);
     list_ = new ui::ReorderableList;
+    // Only a press on a row's grip drags it; a press elsewhere on the row is left to what it hits.
+    list_->canDrag = [this](int index) { return std::exchange(gripPressed_, -1) == index; };
     list_->onReorder = [this](int from, int to) {
         if (from < 0 || to < 0 || from >= int(drafts_.size()) || to >= int(drafts_.size())) return;
         CardButtonDraft moved = std::move(drafts_[std::size_t(from)]);
@@ -486,6 +510,9 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
                     if (!self || i >= int(self->drafts_.size())) return;
                     self->drafts_.erase(self->drafts_.begin() + i);
                     self->onChange_();
+                },
+                [self, i] {
+                    if (self) self->gripPressed_ = i;
                 }));
         list_->setRows(rows);
     }

@@ -25,7 +25,8 @@ class TextBox;
 
 namespace talemo::control {
 
-QCoro::Task<std::optional<CardButtonDraft>> showCardButtonForm(QWidget* context, state::ProviderContainer* container,
+QCoro::Task<std::optional<CardButtonDraft>> showCardButtonForm(QWidget* context,
+                                                               state::ProviderContainer* container,
                                                                i18n::Translator tr, CardButtonDraft draft,
                                                                CardButtonFormInput input);
 
@@ -59,6 +60,7 @@ private:
     CardButtonsBoxInput input_;
     i18n::Translator tr_;
     QString rowsSig_;
+    int gripPressed_ = -1;  // the row whose grip the pending press hit
     ui::TextBox* empty_;
     ui::ReorderableList* list_;
     ui::AppButton* add_;

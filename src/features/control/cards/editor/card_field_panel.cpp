@@ -16,6 +16,7 @@
 #include "features/control/cards/card_format.h"
 #include "features/control/cards/card_parse.h"
 #include "features/control/cards/editor/editor_parts.h"
+#include "features/control/cards/view/card_layout.h"
 #include "features/control/cards/view/control_card_view.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
@@ -29,15 +30,6 @@ namespace {
 
 using contracts::ControlCardField;
 using contracts::ControlCardValue;
-
-QColor hueColour(const QString& hue) {
-    if (hue == u"red") return QColor(0xe5, 0x5b, 0x5b);
-    if (hue == u"green") return QColor(0x4c, 0xb0, 0x6a);
-    if (hue == u"yellow") return QColor(0xe0, 0xb0, 0x3c);
-    if (hue == u"violet") return QColor(0x9b, 0x6b, 0xe0);
-    if (hue == u"grey") return QColor(0x8a, 0x8f, 0x98);
-    return QColor(0x4c, 0x8d, 0xe5);
-}
 
 // A 9 px square in the level's colour and the level's word; a tap flips warn and bad.
 class LevelToggle : public ui::ChromeButton {
@@ -421,7 +413,7 @@ private:
                 square->setFixedSize(14, 14);
                 square->setAutoFillBackground(true);
                 QPalette pal = square->palette();
-                pal.setColor(QPalette::Window, hueColour(cardPanelHue(*d_, value(), i)));
+                pal.setColor(QPalette::Window, cardGroupColour(cardPanelHue(*d_, value(), i)));
                 square->setPalette(pal);
                 square->setAttribute(Qt::WA_TransparentForMouseEvents);
                 chipButton->contentLayout()->addWidget(square);

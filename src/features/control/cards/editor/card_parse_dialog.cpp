@@ -44,11 +44,11 @@ std::vector<ui::AppSelectOption> optionsOf(const std::vector<std::pair<QString, 
 
 // The subject's characters as runs: words, and each line end as glue of its own character (a CR, a line
 // or paragraph separator), so that the parts' texts put together are the shown text exactly; a line feed
-// also ends the line.
-void appendRuns(std::vector<ui::InlineRun>& runs, const QString& text, std::optional<QColor> colour) {
+// and the separators also end the line.
+void appendRuns(std::vector<ui::InlineRun>& runs, const QString& text) {
     QString words;
     const auto flush = [&] {
-        if (!words.isEmpty()) runs.push_back(ui::InlineRun::words(words, colour));
+        if (!words.isEmpty()) runs.push_back(ui::InlineRun::words(words));
         words.clear();
     };
     for (const QChar c : text) {
@@ -296,13 +296,17 @@ private:
         style.height = 1.6;
         if (m_.handWritten) {
             const QString& s = m_.subject();
-            appendRuns(runs, s.size() > kParseMarkLimit ? s.left(kParseMarkLimit) + QStringLiteral("…") : s,
-                       std::nullopt);
+            appendRuns(runs, s.size() > kParseMarkLimit ? s.left(kParseMarkLimit) + QStringLiteral("…") : s);
         } else {
-            for (const ParseSegment& seg : m_.segments())
-                appendRuns(
-                    runs, seg.text,
-                    seg.entry >= 0 ? std::optional<QColor>(ui::tokensOf(this).accent200) : std::nullopt);
+            // A mark shows its name in braces, in the strong text colour on a highlight.
+            const ui::Tokens& t = ui::tokensOf(this);
+            const QColor highlight = ui::over(t.accent, t.surface, 0.28);
+            for (const ParseSegment& seg : m_.segments()) {
+                if (seg.entry >= 0)
+                    runs.push_back(ui::InlineRun::marked(seg.text, t.text, highlight));
+                else
+                    appendRuns(runs, seg.text);
+            }
         }
         shown_ = new ui::SelectableText(std::move(runs), style.ink(ui::Ink::n200));
         shown_->setObjectName(QStringLiteral("card-parse-shown:") + QString::number(m_.generation));

@@ -41,17 +41,6 @@ qreal lineHeight(const ui::TextStyle& s) {
     return std::ceil(s.size * s.height);
 }
 
-QColor groupColour(const QString& name) {
-    static const std::map<QString, QColor> palette{{QStringLiteral("blue"), QColor(0x6F, 0xA8, 0xF5)},
-                                                   {QStringLiteral("red"), QColor(0xE5, 0x83, 0x7B)},
-                                                   {QStringLiteral("green"), QColor(0x7F, 0xCB, 0x8B)},
-                                                   {QStringLiteral("yellow"), QColor(0xEF, 0xC9, 0x7E)},
-                                                   {QStringLiteral("violet"), QColor(0xB5, 0x9B, 0xF0)},
-                                                   {QStringLiteral("grey"), QColor(0x9A, 0xA3, 0xB2)}};
-    const auto it = palette.find(name);
-    return it == palette.end() ? QColor(0x9A, 0xA3, 0xB2) : it->second;
-}
-
 // The pieces being laid out, in card coordinates.
 struct Builder {
     CardLayout out;
@@ -417,7 +406,7 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
         const QStringList colours = cardGroupColors(field, names);
         const auto colourOf = [&](std::size_t i) {
             if (pc.stale) return CardInk::n(i % 3 == 0 ? 500 : i % 3 == 1 ? 600 : 700);
-            return CardInk::rgb(groupColour(colours.value(qsizetype(i))));
+            return CardInk::rgb(cardGroupColour(colours.value(qsizetype(i))));
         };
         double total = 0;
         for (const auto& g : groups) total += g.v;
@@ -662,6 +651,17 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
 }
 
 }  // namespace
+
+QColor cardGroupColour(const QString& name) {
+    static const std::map<QString, QColor> palette{{QStringLiteral("blue"), QColor(0x6F, 0xA8, 0xF5)},
+                                                   {QStringLiteral("red"), QColor(0xE5, 0x83, 0x7B)},
+                                                   {QStringLiteral("green"), QColor(0x7F, 0xCB, 0x8B)},
+                                                   {QStringLiteral("yellow"), QColor(0xEF, 0xC9, 0x7E)},
+                                                   {QStringLiteral("violet"), QColor(0xB5, 0x9B, 0xF0)},
+                                                   {QStringLiteral("grey"), QColor(0x9A, 0xA3, 0xB2)}};
+    const auto it = palette.find(name);
+    return it == palette.end() ? QColor(0x9A, 0xA3, 0xB2) : it->second;
+}
 
 QColor CardInk::resolve(const ui::Tokens& tokens) const {
     QColor c;

@@ -138,6 +138,9 @@ struct CardLayout {
     QString accessible;
 };
 
+// The colour a balance plate draws a group in, by its hue name ("blue", "red", ...; grey otherwise).
+QColor cardGroupColour(const QString& hue);
+
 CardLayout layoutCard(const CardLayoutInput& input, qreal width);
 // Paints the pieces with `origin` as the card's top-left corner.
 void paintCard(QPainter& painter, const CardLayout& layout, const ui::Tokens& tokens, QPointF origin);
