@@ -36,7 +36,8 @@ protected:
         return backend().query(QStringLiteral("/messages/conversation?conversationId=") +
                                QString::fromLatin1(conversation));
     }
-    bool storedWith(const std::string& part, const char* aiSource, const char* conversation = "dm-anna-boris") {
+    bool storedWith(const std::string& part, const char* aiSource,
+                    const char* conversation = "dm-anna-boris") {
         const Json all = stored(conversation);
         if (!all.is_array()) return false;
         for (const Json& m : all)

@@ -466,9 +466,10 @@ TEST_F(AgentRunAutoApproveTest, ASafeIsRefusedAndARefusedJoinSaysSo) {
 }
 
 TEST_F(AgentRunAutoApproveTest, AssignRolesAnswersTheRolesTheServerStored) {
-    fake().reply(QStringLiteral("ai:agent:step"),
-                 stepWith({toolCall("a", "assign_roles",
-                                    Json{{"serverId", "s1"}, {"userId", "u1"}, {"roleIds", Json::array({"r1"})}})}));
+    fake().reply(
+        QStringLiteral("ai:agent:step"),
+        stepWith({toolCall("a", "assign_roles",
+                           Json{{"serverId", "s1"}, {"userId", "u1"}, {"roleIds", Json::array({"r1"})}})}));
     fake().reply(QStringLiteral("member:roles:set"),
                  Json{{"serverId", "s1"}, {"userId", "u1"}, {"roleIds", Json::array({"everyone", "r1"})}});
     fake().reply(QStringLiteral("ai:agent:step"), stepWith({}, "done"));

@@ -106,7 +106,8 @@ protected:
             return ran > 0;
         }));
         EXPECT_EQ(ran, 1);
-        EXPECT_EQ(fixture.fake->payloads(QStringLiteral("ai:consent:set")).front(), (Json{{"granted", true}}));
+        EXPECT_EQ(fixture.fake->payloads(QStringLiteral("ai:consent:set")).front(),
+                  (Json{{"granted", true}}));
     }
 
     QStringList opened;

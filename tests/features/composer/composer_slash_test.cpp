@@ -73,7 +73,8 @@ TEST(ComposerSlash, TheContextCutKeepsASurrogatePairWhole) {
     m.id = QStringLiteral("1");
     m.authorDisplayName = QStringLiteral("Anna");
     // A pair across the 300-unit line goes out whole or not at all, never as half a pair.
-    m.content = QString(299, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("tail");
+    m.content =
+        QString(299, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("tail");
     const auto note = pimContextNote({m});
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->contains(QString(299, QLatin1Char('x')) + QStringLiteral("…")));

@@ -61,7 +61,8 @@ QString noteOf(const QString& error) {
 }  // namespace
 
 // The awaited confirmation (one verdict at a time) and the awaited model step. A cancel answers the step
-// with none, so the run ends at once; the step's own answer, arriving later, finds it answered and is dropped.
+// with none, so the run ends at once; the step's own answer, arriving later, finds it answered and is
+// dropped.
 struct AgentRunController::Verdicts {
     std::optional<outbox::OutboxPromise<Verdict>> pending;
     std::optional<outbox::OutboxPromise<std::optional<AgentStepResult>>> step;
