@@ -14,8 +14,9 @@ namespace {
 class ControlCardsJourney : public JourneyTest {
 protected:
     void TearDown() override {
-        // The game server runs again for the next journey.
-        backend().control(QStringLiteral("/control/game"), {{"name", "press-rcon"}, {"action", "start"}});
+        // The game server runs again for the next journey (a skipped journey started no backend).
+        if (!IsSkipped())
+            backend().control(QStringLiteral("/control/game"), {{"name", "press-rcon"}, {"action", "start"}});
         JourneyTest::TearDown();
     }
     void openServerStatus(const DemoAccount& account) {
