@@ -716,30 +716,19 @@ private:
             spot->show();
             spot->raise();
         }
-        for (auto it = spots_.begin(); it != spots_.end();) {
-            if (!seen.count(it->first)) {
-                it->second->deleteLater();
-                it = spots_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto it = inputs_.begin(); it != inputs_.end();) {
-            if (!seen.count(it->first)) {
-                it->second->deleteLater();
-                it = inputs_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto it = texts_.begin(); it != texts_.end();) {
-            if (!seen.count(it->first)) {
-                it->second->deleteLater();
-                it = texts_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        dropUnseen(spots_, seen);
+        dropUnseen(inputs_, seen);
+        dropUnseen(texts_, seen);
+    }
+
+    // The live children whose parts the layout no longer has go.
+    template <class W>
+    static void dropUnseen(std::map<QString, W*>& children, const std::set<QString>& seen) {
+        std::erase_if(children, [&](const auto& child) {
+            if (seen.count(child.first)) return false;
+            child.second->deleteLater();
+            return true;
+        });
     }
 
     void wire(CardSpot* spot, const CardHot& hot) {
