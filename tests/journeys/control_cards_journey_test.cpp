@@ -4,6 +4,10 @@
 // buttons, is offered the kick too.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QSet>
+
 #include "journey_fixture.h"
 
 using namespace talemo;
@@ -14,8 +18,9 @@ namespace {
 class ControlCardsJourney : public JourneyTest {
 protected:
     void TearDown() override {
-        // The game server runs again for the next journey.
-        backend().control(QStringLiteral("/control/game"), {{"name", "press-rcon"}, {"action", "start"}});
+        // The game server runs again for the next journey (a skipped journey started no backend).
+        if (!IsSkipped())
+            backend().control(QStringLiteral("/control/game"), {{"name", "press-rcon"}, {"action", "start"}});
         JourneyTest::TearDown();
     }
     void openServerStatus(const DemoAccount& account) {
@@ -88,6 +93,32 @@ TEST_F(ControlCardsJourney, AnnaKicksAPlayerFromTheCardAndSeesItGoOffline) {
         },
         kShowWait))
         << name.toStdString() << " is still listed";
+
+    // "Greet" answers under the card; on the desktop the answer is selected and copied from its menu.
+    const auto replyKeys = [&] {
+        QSet<QString> keys;
+        for (QWidget* w : window()->findChildren<QWidget*>())
+            if (w->objectName().startsWith(QStringLiteral("control-card-reply-select:")) && w->isVisible())
+                keys.insert(w->objectName());
+        return keys;
+    };
+    const QSet<QString> before = replyKeys();
+    tap(QStringLiteral("control-card-button:card-players:greet"));
+    QString replyKey;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const QString& key : replyKeys())
+                if (!before.contains(key)) replyKey = key;
+            return !replyKey.isEmpty();
+        },
+        kShowWait));
+    QApplication::clipboard()->clear();
+    rightClick(replyKey);
+    tapMenu(QStringLiteral("control-card-reply-menu:select-all"));
+    rightClick(replyKey);
+    tapMenu(QStringLiteral("control-card-reply-menu:copy"));
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("Hello from the card")))
+        << QApplication::clipboard()->text().toStdString();
 
     // The game server stops: the card says it is offline.
     backend().control(QStringLiteral("/control/game"), {{"name", "press-rcon"}, {"action", "stop"}});

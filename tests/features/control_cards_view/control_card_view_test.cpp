@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
@@ -260,6 +262,34 @@ TEST_F(CardViewTest, TheWatchGoesOutAfterTheFirstFrameAndEvery30Seconds) {
     EXPECT_EQ(fake->payloads("control:card:watch").size(), 2u);
 }
 
+TEST_F(CardViewTest, TheWatchStopsWhileTheWindowIsAwayAndGoesOutAgainWhenItComesBack) {
+    show(baseCard());
+    settle();
+    const auto watches = [&] { return fake->payloads("control:card:watch").size(); };
+    ASSERT_EQ(watches(), 1u);
+    auto& visibility = container->read(platform::windowVisibilityProvider.notifier());
+    clock.advance(10s);
+    visibility.apply(QStringLiteral("minimize"));
+    settle();
+    clock.advance(90s);
+    settle();
+    EXPECT_EQ(watches(), 1u);
+    visibility.apply(QStringLiteral("restore"));
+    settle();
+    EXPECT_EQ(watches(), 2u);
+    // The 30 s count starts over from the return.
+    clock.advance(29s);
+    settle();
+    EXPECT_EQ(watches(), 2u);
+    clock.advance(1s);
+    settle();
+    EXPECT_EQ(watches(), 3u);
+    // Focus alone changes nothing.
+    visibility.apply(QStringLiteral("focus"));
+    settle();
+    EXPECT_EQ(watches(), 3u);
+}
+
 TEST_F(CardViewTest, TypedTextSurvivesAPushOfTheCard) {
     show(baseCard());
     auto* edit = dynamic_cast<QLineEdit*>(find("control-card-input:c1:say"));
@@ -478,6 +508,60 @@ TEST_F(CardViewTest, TheMenuOffersEditOnTheDesktopAndTheSheetSaysWhereOnThePhone
     EXPECT_TRUE(find("control-card-menu:phone-edit"));
     EXPECT_TRUE(find("control-card-menu:delete"));
     EXPECT_FALSE(find("control-card-menu:edit"));
+}
+
+// On the desktop a reply's text is selected by a drag and copied through the usual Copy and Select all
+// menu of a secondary click, which never opens the message's own menu.
+TEST_F(CardViewTest, OnTheDesktopAReplyIsSelectedByDraggingAndCopiedFromItsMenu) {
+    show(baseCard());
+    fake->reply("control:card:press", Json{{"runId", "r1"}});
+    tap("control-card-button:c1:greet");
+    fake->push(
+        "control:card:reply",
+        Json{{"cardId", "c1"}, {"conversationId", "conv"}, {"runId", "r1"}, {"text", "Hello from the card"}});
+    settle();
+    QWidget* text = find("control-card-reply-select:r1");
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->isVisible());
+    const auto painted = part("control-card-reply-text:r1");
+    ASSERT_TRUE(painted);
+    EXPECT_LE((text->geometry().topLeft() - painted->rect.topLeft()).manhattanLength(), 2);
+    const auto at = [&](qreal x) { return text->mapTo(window.get(), QPoint(int(x), text->height() / 2)); };
+    const auto rightClick = [&](QPoint p) {
+        QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, p);
+        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, p);
+        settle();
+    };
+    // With nothing selected the menu offers Copy disabled.
+    rightClick(at(4));
+    auto* copy = dynamic_cast<ui::MenuRow*>(find("control-card-reply-menu:copy"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->item().enabled);
+    EXPECT_FALSE(find("control-card-menu:edit"));
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_Escape);
+    settle();
+    ASSERT_FALSE(find("control-card-reply-menu:copy"));
+    // A drag from the left edge over the first word selects "Hello".
+    const qreal wordEnd =
+        QFontMetricsF(ui::fontFor(ui::TextStyle::of(13.5, 400, 1.45))).horizontalAdvance("Hello");
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at(0));
+    QTest::mouseMove(window->windowHandle(), at(wordEnd / 2));
+    QTest::mouseMove(window->windowHandle(), at(wordEnd - 0.5));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at(wordEnd - 0.5));
+    settle();
+    QGuiApplication::clipboard()->clear();
+    rightClick(at(wordEnd / 2));
+    tap("control-card-reply-menu:copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello");
+    // Select all, then Copy: the whole reply.
+    rightClick(at(4));
+    tap("control-card-reply-menu:select-all");
+    rightClick(at(4));
+    tap("control-card-reply-menu:copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello from the card");
+    EXPECT_FALSE(find("control-card-reply-menu:copy"));
+    // The phone form keeps its long press instead.
+    EXPECT_FALSE(find("control-card-reply-copy:r1"));
 }
 
 // The phone form: a long press on a reply copies the whole reply, folded or not, and says so; swiping the

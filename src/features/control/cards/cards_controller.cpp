@@ -148,6 +148,8 @@ ControlCardsState ControlCardsController::build() {
                 withRun.runId = pressed->runId;
                 next.presses[key] = withRun;
                 change(std::move(next));
+                // Its replies usually came before its end and wait among the early events.
+                deliverEarlyReplies(pressed->runId);
                 ended(pressed->runId, pressed->status, pressed->error, key);
                 return;
             }
@@ -447,6 +449,14 @@ QCoro::Task<> ControlCardsController::press(QString cardId, QString buttonId, Js
         for (const auto& reply : record.replies) replied(reply);
         if (record.pressed) ended(runId, record.pressed->status, record.pressed->error, key);
     }
+}
+
+void ControlCardsController::deliverEarlyReplies(const QString& runId) {
+    const auto early = d_->early.find(runId);
+    if (early == d_->early.end()) return;
+    const std::vector<contracts::ControlCardReply> replies = std::move(early->second.replies);
+    d_->early.erase(early);
+    for (const auto& reply : replies) replied(reply);
 }
 
 void ControlCardsController::ended(const QString& runId, std::optional<QString> status,

@@ -127,6 +127,7 @@ private:
     void ended(const QString& runId, std::optional<QString> status, std::optional<QString> error,
                const QString& pressKey);
     void replied(const contracts::ControlCardReply& reply);
+    void deliverEarlyReplies(const QString& runId);
     void keepEarly(const QString& runId, std::optional<contracts::ControlCardPressed> pressed,
                    std::optional<contracts::ControlCardReply> reply);
     void clearPress(const QString& key, const std::optional<QString>& runId, std::int64_t at);

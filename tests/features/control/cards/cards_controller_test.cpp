@@ -239,6 +239,25 @@ TEST_F(CardsControllerTest, ALostAcknowledgementKeepsThePressAsMayHaveRunUntilIt
     EXPECT_EQ(pressState(), nullptr);
 }
 
+TEST_F(CardsControllerTest, ALostAcknowledgementStillShowsTheRepliesThatCameBeforeItsEnd) {
+    fake->silence("control:card:press");
+    auto pressing = cards().press("c1", "b1", Json::object());
+    advance(20s);
+    EXPECT_ANY_THROW(runTask(std::move(pressing)));
+    fake->push("control:card:reply", reply("r9", "first"));
+    fake->push("control:card:reply", reply("r9", "second"));
+    EXPECT_TRUE(st().replies.empty());
+    fake->push("control:card:pressed", pressed("r9", "done"));
+    ASSERT_EQ(st().replies.count("c1"), 1u);
+    const auto& shown = st().replies.at("c1");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "first");
+    EXPECT_EQ(shown[1].text, "second");
+    // A reply after the end, while the outcome is still shown, joins them.
+    fake->push("control:card:reply", reply("r9", "late"));
+    EXPECT_EQ(st().replies.at("c1").size(), 3u);
+}
+
 TEST_F(CardsControllerTest, ALostAcknowledgementWithoutEndGoesAwayAfter180Seconds) {
     fake->silence("control:card:press");
     auto pressing = cards().press("c1", "b1", Json::object());

@@ -1156,6 +1156,11 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
                     b.hot(CardHot::replyCopy, QStringLiteral("control-card-reply-copy:") + reply.runId, br);
                 h.runId = reply.runId;
                 h.text = reply.text;
+            } else {
+                CardHot& h =
+                    b.hot(CardHot::replyText, QStringLiteral("control-card-reply-select:") + reply.runId, br);
+                h.runId = reply.runId;
+                h.text = body;
             }
             ry += br.height();
             if (foldable) {

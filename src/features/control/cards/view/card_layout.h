@@ -106,6 +106,7 @@ struct CardHot {
         stripAction,
         replyCopy,   // phone: a long press copies the whole reply (`text`)
         replySwipe,  // phone: swiping the reply sideways hides it
+        replyText,   // desktop: the reply's shown text (`text`), selectable with the copy menu
     };
     Kind kind = pill;
     QString key;

@@ -1,6 +1,7 @@
 #include "features/control/cards/view/control_card_view.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -42,6 +43,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/selectable_text.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -327,6 +329,104 @@ const ControlCardButton* buttonOf(const ControlCardPayload& card, const QString&
 
 }  // namespace
 
+// A reply's text on the desktop, over its painted form: a drag selects it, Ctrl+C copies, and a secondary
+// click offers Copy and Select all. Only the selection is painted here; the card under it paints the text.
+class ReplyText : public ui::SelectableText {
+public:
+    explicit ReplyText(QWidget* parent) : ui::SelectableText({}, ui::TextStyle::of(13.5, 400, 1.45), parent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setSelectable(true);
+        setFocusPolicy(Qt::ClickFocus);
+    }
+    void setReply(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        std::vector<ui::InlineRun> runs;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) runs.push_back(ui::InlineRun::glue(QStringLiteral("\n")));
+            if (!lines[i].isEmpty()) runs.push_back(ui::InlineRun::words(lines[i]));
+        }
+        setRuns(std::move(runs));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (selection().empty()) return;
+        QPainter p(this);
+        // Each laid-out word or line end, in reading order; a word's band covers its selected characters.
+        const auto& laid = selection().pieces();
+        for (int i = 0; i < int(laid.size()); ++i) {
+            if (!selection().highlighted(i)) continue;
+            const auto& bit = laid[std::size_t(i)];
+            QRectF band = bit.box;
+            if (!bit.edges.empty()) {
+                const auto [from, to] = selection().selectedRange(i);
+                band.setLeft(bit.edges[std::size_t(from)]);
+                band.setRight(bit.edges[std::size_t(to)]);
+            }
+            p.fillRect(band, selectionInk());
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        // The secondary button opens the copy menu here, never the message's own menu.
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            openMenu(event->globalPosition().toPoint());
+            return;
+        }
+        ui::SelectableText::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::RightButton) return event->accept();
+        ui::SelectableText::mouseReleaseEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        event->accept();
+        if (event->reason() != QContextMenuEvent::Mouse) openMenu(event->globalPos());
+    }
+
+private:
+    static QColor selectionInk() { return QColor(0x80, 0x80, 0x80, 0x80); }
+    void openMenu(QPoint globalPos) {
+        const ui::Env& env = ui::envOf(this);
+        const QString copy = env.text(i18n::trKey("kit.selection.copy"));
+        const QString all = env.text(i18n::trKey("kit.selection.selectAll"));
+        const bool any = !selection().empty();
+        QPointer<ReplyText> self(this);
+        ui::MenuOptions options;
+        options.width = 220;
+        options.anchorRect = QRectF(globalPos, QSizeF(1, 1));
+        ui::openAdaptiveMenu(
+            this,
+            [self, copy, all, any](ui::Layer& menu) {
+                ui::Layer* layer = &menu;
+                return std::vector<QWidget*>{
+                    ui::contextMenuItem({.label = copy,
+                                         .onTap =
+                                             [layer, self] {
+                                                 layer->close();
+                                                 if (self) self->copySelection();
+                                             },
+                                         .icon = ui::AppIconName::copy,
+                                         .enabled = any,
+                                         .key = QStringLiteral("control-card-reply-menu:copy")}),
+                    ui::contextMenuItem({.label = all,
+                                         .onTap =
+                                             [layer, self] {
+                                                 layer->close();
+                                                 if (!self) return;
+                                                 self->selection().selectAll();
+                                                 self->update();
+                                             },
+                                         .icon = ui::AppIconName::selectionAll,
+                                         .key = QStringLiteral("control-card-reply-menu:select-all")})};
+            },
+            options);
+    }
+    QString text_;
+};
+
 // The live part of a card on screen.
 class CardLive : public QWidget {
 public:
@@ -356,6 +456,14 @@ public:
                 controlCardsControllerProvider, [self](const ControlCardsState*, const ControlCardsState&) {
                     if (self) self->stateChanged();
                 });
+            // Back from hidden or minimised: the server may have stopped evaluating, so the watch goes
+            // out again after the next frame and its 30 s count starts over.
+            visibility_ = world_->env.container->listen(platform::windowVisibilityProvider,
+                                                        [self](const bool* before, const bool& shown) {
+                                                            if (!self || !self->block_ || !shown) return;
+                                                            if (before && *before) return;
+                                                            self->startWatching();
+                                                        });
         }
         if (!sameCard || oldConversation != block.spec().conversationId || !watchTimer_) startWatching();
         askRights();
@@ -368,6 +476,8 @@ public:
     void unbind() {
         subscription_.close();
         subscription_ = {};
+        visibility_.close();
+        visibility_ = {};
         subscribed_ = false;
         watchTimer_.reset();
         tickTimer_.reset();
@@ -378,6 +488,8 @@ public:
         spots_.clear();
         for (auto& [key, w] : inputs_) w->deleteLater();
         inputs_.clear();
+        for (auto& [key, w] : texts_) w->deleteLater();
+        texts_.clear();
     }
 
 protected:
@@ -450,6 +562,7 @@ private:
             // Cards update while the window is shown, not only while it has the focus.
             QWidget* w = self->window();
             if (!w || !w->isVisible() || w->isMinimized()) return;
+            if (!self->world_->env.container->read(platform::windowVisibilityProvider)) return;
             self->cards().watch(conversation);
         });
         watchTimer_->start(30s, true);
@@ -576,6 +689,17 @@ private:
                 edit->show();
                 continue;
             }
+            if (hot.kind == CardHot::replyText) {
+                ReplyText*& text = texts_[hot.key];
+                if (!text) {
+                    text = new ReplyText(this);
+                    text->setObjectName(hot.key);
+                }
+                text->setGeometry(r);
+                text->setReply(hot.text);
+                text->show();
+                continue;
+            }
             CardSpot*& spot = spots_[hot.key];
             if (!spot) {
                 spot = new CardSpot(this);
@@ -592,22 +716,19 @@ private:
             spot->show();
             spot->raise();
         }
-        for (auto it = spots_.begin(); it != spots_.end();) {
-            if (!seen.count(it->first)) {
-                it->second->deleteLater();
-                it = spots_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto it = inputs_.begin(); it != inputs_.end();) {
-            if (!seen.count(it->first)) {
-                it->second->deleteLater();
-                it = inputs_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        dropUnseen(spots_, seen);
+        dropUnseen(inputs_, seen);
+        dropUnseen(texts_, seen);
+    }
+
+    // The live children whose parts the layout no longer has go.
+    template <class W>
+    static void dropUnseen(std::map<QString, W*>& children, const std::set<QString>& seen) {
+        std::erase_if(children, [&](const auto& child) {
+            if (seen.count(child.first)) return false;
+            child.second->deleteLater();
+            return true;
+        });
     }
 
     void wire(CardSpot* spot, const CardHot& hot) {
@@ -757,6 +878,7 @@ private:
                 break;
             }
             case CardHot::input:
+            case CardHot::replyText:
                 spot->onTap = nullptr;
                 break;
         }
@@ -1037,12 +1159,14 @@ private:
     std::shared_ptr<const ControlCardPayload> card_;
     QString conversation_;
     state::ProviderSubscription subscription_;
+    state::ProviderSubscription visibility_;
     bool subscribed_ = false;
     std::unique_ptr<state::ClockTimer> watchTimer_;
     std::unique_ptr<state::ClockTimer> tickTimer_;
     std::unique_ptr<state::ClockTimer> spinTimer_;
     std::map<QString, CardSpot*> spots_;
     std::map<QString, QLineEdit*> inputs_;
+    std::map<QString, ReplyText*> texts_;
     std::uint64_t lastStamp_ = 0;
 };
 
