@@ -251,25 +251,14 @@ void NewSafeForm::submit() {
         } catch (...) {
             failure = std::current_exception();
         }
-        bool refused = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::GatewayException&) {
-            refused = true;
-        } catch (...) {
-            logging::AppLogger::root().warning(QStringLiteral("safe.create.error: ") +
-                                               net::errorText(failure));
-        }
+        const auto why = folders::nameRefusal(failure, QStringLiteral("safe_limit:"),
+                                              QStringLiteral("safe.create.error: "));
         if (!self) co_return;
         const auto& tr = *ui::envOf(self).translator();
-        const auto safeLimit =
-            refused ? folders::refusalLimit(failure, QStringLiteral("safe_limit:")) : std::nullopt;
-        const auto titleLimit =
-            refused ? folders::refusalLimit(failure, QStringLiteral("title_too_long:")) : std::nullopt;
-        if (safeLimit) {
-            self->serverError_ = tr.t("safe.error.limit", {{"n", QString::number(*safeLimit)}});
-        } else if (titleLimit) {
-            self->serverError_ = tr.t("favorites.error.tooLong", {{"n", QString::number(*titleLimit)}});
+        if (why.limit) {
+            self->serverError_ = tr.t("safe.error.limit", {{"n", QString::number(*why.limit)}});
+        } else if (why.titleLimit) {
+            self->serverError_ = tr.t("favorites.error.tooLong", {{"n", QString::number(*why.titleLimit)}});
         } else {
             self->serverError_ = tr.t("safe.error.failed");
         }
