@@ -76,6 +76,7 @@
 #include "features/notifications/screens/notification_settings.h"
 #include "features/notifications/screens/notifications_inbox.h"
 #include "features/profile/launch_links.h"
+#include "features/safes/screens/safes_screens.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/dialogs/server_dialogs.h"
 #include "features/servers/sidebar/server_sidebar.h"
@@ -323,6 +324,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
+    safes::registerSafesScreens();
     // The direct-chat profile panel's mute menu, avatar picture and media viewer.
     friends::setDmProfileOpeners(
         {.muteMenu =

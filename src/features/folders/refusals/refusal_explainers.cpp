@@ -3,7 +3,9 @@
 #include <QRegularExpression>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/net/rest/error_text.h"
 #include "core/state/provider_container.h"
 #include "features/folders/dm_folders_controller.h"
 #include "shared/widgets/status_toasts.h"
@@ -24,6 +26,17 @@ std::optional<int> refusalLimit(std::exception_ptr error, const QString& prefix)
     } catch (...) {
     }
     return std::nullopt;
+}
+
+NameRefusal nameRefusal(std::exception_ptr failure, const QString& limitPrefix, const QString& logPrefix) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const net::GatewayException&) {
+        return {refusalLimit(failure, limitPrefix), refusalLimit(failure, QStringLiteral("title_too_long:"))};
+    } catch (...) {
+        logging::AppLogger::root().warning(logPrefix + net::errorText(failure));
+    }
+    return {};
 }
 
 namespace {

@@ -24,6 +24,14 @@ namespace talemo::folders {
 // The number N of a gateway refusal whose text holds "<prefix>N"; none for any other failure.
 std::optional<int> refusalLimit(std::exception_ptr error, const QString& prefix);
 
+// Why saving a name form failed: for a gateway refusal, the limit of "<limitPrefix>N" and the longest title
+// of "title_too_long:N"; any other failure is logged as a warning, `logPrefix` followed by the reason.
+struct NameRefusal {
+    std::optional<int> limit;
+    std::optional<int> titleLimit;
+};
+NameRefusal nameRefusal(std::exception_ptr failure, const QString& limitPrefix, const QString& logPrefix);
+
 class PinLimitExplainer {
 public:
     static PinLimitExplainer of(state::ProviderContainer& container);

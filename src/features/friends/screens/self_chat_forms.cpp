@@ -192,25 +192,14 @@ void SelfChatNameForm::submit() {
         } catch (...) {
             failure = std::current_exception();
         }
-        bool refused = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::GatewayException&) {
-            refused = true;
-        } catch (...) {
-            logging::AppLogger::root().warning(QStringLiteral("selfChat.save.error: ") +
-                                               net::errorText(failure));
-        }
+        const auto why = folders::nameRefusal(failure, QStringLiteral("self_limit:"),
+                                              QStringLiteral("selfChat.save.error: "));
         if (!self) co_return;
         const auto& tr = *ui::envOf(self).translator();
-        const auto selfLimit =
-            refused ? folders::refusalLimit(failure, QStringLiteral("self_limit:")) : std::nullopt;
-        const auto titleLimit =
-            refused ? folders::refusalLimit(failure, QStringLiteral("title_too_long:")) : std::nullopt;
-        if (selfLimit) {
-            self->serverError_ = tr.t("favorites.error.limit", {{"n", *selfLimit}});
-        } else if (titleLimit) {
-            self->serverError_ = tr.t("favorites.error.tooLong", {{"n", *titleLimit}});
+        if (why.limit) {
+            self->serverError_ = tr.t("favorites.error.limit", {{"n", *why.limit}});
+        } else if (why.titleLimit) {
+            self->serverError_ = tr.t("favorites.error.tooLong", {{"n", *why.titleLimit}});
         } else {
             self->serverError_ = tr.t("favorites.error.failed");
         }

@@ -1,0 +1,374 @@
+#include "features/safes/screens/safe_forms.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/spawn.h"
+#include "features/folders/refusals/refusal_explainers.h"
+#include "features/friends/safes_controller.h"
+#include "features/friends/self_chats.h"
+#include "features/safes/safe_keyring.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::safes {
+
+using contracts::DmPayload;
+
+namespace {
+
+// Runs `run` when `watched` loses the keyboard focus.
+class FocusOutHook : public QObject {
+public:
+    FocusOutHook(QWidget* watched, std::function<void()> run) : QObject(watched), run_(std::move(run)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut && run_) run_();
+        return false;
+    }
+
+private:
+    std::function<void()> run_;
+};
+
+QLineEdit* lineOf(ui::InputGroup* group) {
+    return qobject_cast<QLineEdit*>(group->field());
+}
+
+bool has(const std::vector<SafeFormIssue>& issues, SafeFormIssue issue) {
+    return std::find(issues.begin(), issues.end(), issue) != issues.end();
+}
+
+ui::AppButton* makeEyeButton(std::function<void()> toggle) {
+    ui::AppButton::Options options;
+    options.kind = ui::AppButtonKind::text;
+    options.size = ui::AppButtonSize::compact;
+    options.icon = ui::AppIconName::eye;
+    options.iconSize = 19;
+    options.sidePadding = 4;
+    auto* eye = new ui::AppButton(QString(), std::move(toggle), options);
+    eye->setObjectName(QStringLiteral("safe-key-eye"));
+    eye->setFixedSize(28, 36);
+    return eye;
+}
+
+// The eye's look and label follow whether the passwords are shown.
+void showEye(ui::AppButton* eye, bool shown, const i18n::Translator& tr) {
+    ui::AppButton::Options options;
+    const QString label = tr.t(shown ? i18n::trKey("safe.key.hide") : i18n::trKey("safe.key.show"));
+    eye->setToolTip(label);
+    eye->setAccessibleName(label);
+    eye->setProperty("shown", shown);
+}
+
+QWidget* makeKeyNote(const QString& text) {
+    auto* note = new QWidget;
+    note->setObjectName(QStringLiteral("safe-key-note"));
+    note->setAttribute(Qt::WA_StyledBackground);
+    note->setStyleSheet(
+        QStringLiteral("#safe-key-note { background: rgba(127,127,127,0.12); border-radius: 10px; }"));
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    auto* icon = new ui::AppIcon(ui::AppIconName::deviceMobile, 18);
+    icon->setInk(ui::Ink::n300);
+    icon->setFixedSize(18, 18);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    return note;
+}
+
+}  // namespace
+
+// --- the create form ---
+
+NewSafeForm::NewSafeForm(ui::Layer& layer, QWidget* parent) : Screen(parent), layer_(&layer) {
+    setObjectName(QStringLiteral("new-safe-sheet"));
+    const auto& tr = *ui::envOf(this).translator();
+    QPointer<NewSafeForm> self(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new ui::ModalHeader(tr.t("safes.new"), tr.t("safes.new.subtitle")));
+    column->addSpacing(16);
+
+    auto changed = [self](const QString&) {
+        if (self) self->refresh();
+    };
+    ui::InputGroup::Options nameOptions;
+    nameOptions.hint = tr.t("safes.new.namePlaceholder");
+    nameOptions.onChanged = [self](const QString&) {
+        if (!self) return;
+        self->serverError_.reset();
+        self->refresh();
+    };
+    nameOptions.onSubmitted = [self](const QString&) {
+        if (self) self->key_->field()->setFocus(Qt::TabFocusReason);
+    };
+    name_ = new ui::InputGroup(tr.t("safes.new.name"), nameOptions);
+    name_->field()->setObjectName(QStringLiteral("safe-name"));
+    column->addWidget(name_);
+    column->addSpacing(16);
+
+    eye_ = makeEyeButton([self] {
+        if (self) self->toggleShown();
+    });
+    ui::InputGroup::Options keyOptions;
+    keyOptions.obscure = true;
+    keyOptions.trailing = eye_;
+    keyOptions.onChanged = changed;
+    keyOptions.onSubmitted = [self](const QString&) {
+        if (self) self->repeat_->field()->setFocus(Qt::TabFocusReason);
+    };
+    key_ = new ui::InputGroup(tr.t("safes.new.key"), keyOptions);
+    key_->field()->setObjectName(QStringLiteral("safe-key"));
+    column->addWidget(key_);
+    column->addSpacing(16);
+
+    auto* match = new ui::AppIcon(ui::AppIconName::checkCircleFill, 18, QColor(0x3b, 0xa5, 0x5d));
+    match->setObjectName(QStringLiteral("safe-key-match"));
+    match->setFixedSize(18, 18);
+    ui::InputGroup::Options repeatOptions;
+    repeatOptions.obscure = true;
+    repeatOptions.trailing = match;
+    repeatOptions.onChanged = changed;
+    repeatOptions.onSubmitted = [self](const QString&) {
+        if (self) self->submit();
+    };
+    repeat_ = new ui::InputGroup(tr.t("safes.new.keyRepeat"), repeatOptions);
+    repeat_->field()->setObjectName(QStringLiteral("safe-key-repeat"));
+    column->addWidget(repeat_);
+    column->addSpacing(16);
+    match_ = nullptr;
+    match->setVisible(false);
+    column->addWidget(makeKeyNote(tr.t("safes.new.keyNote")));
+
+    auto touch = [self](SafeFormIssue issue) {
+        return [self, issue] {
+            if (!self) return;
+            self->touched_.insert(issue);
+            self->refresh();
+        };
+    };
+    new FocusOutHook(name_->field(), touch(SafeFormIssue::name));
+    new FocusOutHook(key_->field(), touch(SafeFormIssue::tooShort));
+    new FocusOutHook(repeat_->field(), touch(SafeFormIssue::mismatch));
+
+    auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [self] {
+        if (self && self->layer_ && !self->busy_) self->layer_->close();
+    });
+    cancel->setObjectName(QStringLiteral("new-safe-cancel"));
+    submit_ = ui::makePrimaryButton(tr.t("safes.new.create"), nullptr, false, ui::AppIconName::lockKey);
+    submit_->setObjectName(QStringLiteral("new-safe-submit"));
+    column->addWidget(new ui::ModalFooter({cancel, submit_}));
+
+    watch(friends::safesProvider);
+    refresh();
+    ui::afterNextFrame(this, [self] {
+        if (self) self->name_->field()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+bool NewSafeForm::atLimit() const {
+    return std::ssize(read(friends::safesProvider).safes) >= kSafesMax;
+}
+
+bool NewSafeForm::canSubmit() const {
+    if (busy_ || atLimit() || serverError_) return false;
+    return safeFormIssues(key_->text(), name_->text(), repeat_->text()).empty();
+}
+
+void NewSafeForm::toggleShown() {
+    shown_ = !shown_;
+    refresh();
+}
+
+void NewSafeForm::refresh() {
+    const auto& tr = *ui::envOf(this).translator();
+    const auto issues = safeFormIssues(key_->text(), name_->text(), repeat_->text());
+    auto shows = [&](SafeFormIssue issue) { return touched_.contains(issue) && has(issues, issue); };
+    QString nameError;
+    if (serverError_) {
+        nameError = *serverError_;
+    } else if (atLimit()) {
+        nameError = tr.t("safe.error.limit", {{"n", QString::number(kSafesMax)}});
+    } else if (shows(SafeFormIssue::name)) {
+        nameError = tr.t("safe.error.name");
+    }
+    name_->setError(nameError);
+    key_->setError(shows(SafeFormIssue::tooShort) ? tr.t("safe.error.short") : QString());
+    repeat_->setError(shows(SafeFormIssue::mismatch) ? tr.t("safe.error.mismatch") : QString());
+    const auto echo = shown_ ? QLineEdit::Normal : QLineEdit::Password;
+    if (auto* line = lineOf(key_)) line->setEchoMode(echo);
+    if (auto* line = lineOf(repeat_)) line->setEchoMode(echo);
+    showEye(eye_, shown_, tr);
+    if (auto* match = findChild<QWidget*>(QStringLiteral("safe-key-match"))) {
+        match->setVisible(!key_->text().isEmpty() && !has(issues, SafeFormIssue::tooShort) &&
+                          repeat_->text() == key_->text());
+    }
+    submit_->setLabel(busy_ ? QStringLiteral("...") : tr.t("safes.new.create"));
+    QPointer<NewSafeForm> self(this);
+    submit_->setOnTap(canSubmit() ? std::function<void()>([self] {
+        if (self) self->submit();
+    })
+                                  : std::function<void()>());
+}
+
+void NewSafeForm::submit() {
+    if (!canSubmit()) return;
+    const QString title = friends::normalizeSelfChatTitle(name_->text());
+    const QString password = key_->text();
+    busy_ = true;
+    refresh();
+    auto run = [](QPointer<NewSafeForm> self, state::ProviderContainer* container, QString title,
+                  QString password) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            auto prepare = container->read(safeKeyringProvider.notifier()).prepare(std::move(password));
+            SafeNewVault vault = co_await std::move(prepare);
+            if (!self) co_return;
+            auto create =
+                container->read(friends::safesProvider.notifier()).createSafe(title, std::move(vault));
+            const DmPayload made = co_await std::move(create);
+            if (self && self->layer_) self->layer_->close(made);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const auto why = folders::nameRefusal(failure, QStringLiteral("safe_limit:"),
+                                              QStringLiteral("safe.create.error: "));
+        if (!self) co_return;
+        const auto& tr = *ui::envOf(self).translator();
+        if (why.limit) {
+            self->serverError_ = tr.t("safe.error.limit", {{"n", QString::number(*why.limit)}});
+        } else if (why.titleLimit) {
+            self->serverError_ = tr.t("favorites.error.tooLong", {{"n", QString::number(*why.titleLimit)}});
+        } else {
+            self->serverError_ = tr.t("safe.error.failed");
+        }
+        self->busy_ = false;
+        self->refresh();
+    };
+    state::spawn(run(QPointer<NewSafeForm>(this), &container(), title, password),
+                 QStringLiteral("safe create"));
+}
+
+QCoro::Task<std::optional<DmPayload>> showNewSafe(QWidget* context) {
+    QWidget* window = context->window();
+    ui::ModalOptions options;
+    options.width = 460;
+    auto result = ui::showAppModal<DmPayload>(
+        context, [window](ui::Layer& layer) -> QWidget* { return new NewSafeForm(layer, window); }, options);
+    co_return co_await std::move(result);
+}
+
+// --- the unlock form ---
+
+SafeUnlockForm::SafeUnlockForm(DmPayload safe, QWidget* parent) : Screen(parent), safe_(std::move(safe)) {
+    setObjectName(QStringLiteral("safe-unlock"));
+    setFixedWidth(420);
+    const auto& tr = *ui::envOf(this).translator();
+    QPointer<SafeUnlockForm> self(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    field_ = new QLineEdit;
+    field_->setObjectName(QStringLiteral("safe-unlock-key"));
+    field_->setAccessibleName(tr.t("safes.new.key"));
+    field_->setEchoMode(QLineEdit::Password);
+    field_->setMinimumHeight(40);
+    QObject::connect(field_, &QLineEdit::textChanged, this, [self](const QString& text) {
+        if (!self || text == self->lastText_) return;
+        self->lastText_ = text;
+        self->wrong_ = false;
+        self->failed_ = false;
+        self->refresh();
+    });
+    QObject::connect(field_, &QLineEdit::returnPressed, this, [self] {
+        if (self) self->open();
+    });
+    row->addWidget(field_, 1);
+    eye_ = makeEyeButton([self] {
+        if (!self) return;
+        self->shown_ = !self->shown_;
+        self->refresh();
+    });
+    row->addWidget(eye_);
+    open_ = ui::makePrimaryButton(tr.t("safe.locked.open"), nullptr);
+    open_->setObjectName(QStringLiteral("safe-unlock-open"));
+    row->addWidget(open_);
+    column->addLayout(row);
+    error_ = new QLabel;
+    error_->setObjectName(QStringLiteral("safe-unlock-error"));
+    error_->setStyleSheet(QStringLiteral("color: #f23f43;"));
+    error_->setVisible(false);
+    column->addWidget(error_);
+    refresh();
+    ui::afterNextFrame(this, [self] {
+        if (self) self->field_->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void SafeUnlockForm::refresh() {
+    const auto& tr = *ui::envOf(this).translator();
+    field_->setEchoMode(shown_ ? QLineEdit::Normal : QLineEdit::Password);
+    showEye(eye_, shown_, tr);
+    const bool error = wrong_ || failed_;
+    field_->setStyleSheet(
+        error ? QStringLiteral("QLineEdit { border: 1px solid #f23f43; border-radius: 6px; }") : QString());
+    error_->setText(failed_ ? tr.t("safe.error.failed") : tr.t("safe.error.wrong"));
+    error_->setVisible(error);
+    open_->setLabel(busy_ ? QStringLiteral("...") : tr.t("safe.locked.open"));
+    QPointer<SafeUnlockForm> self(this);
+    open_->setOnTap(field_->text().isEmpty() ? std::function<void()>() : std::function<void()>([self] {
+        if (self) self->open();
+    }));
+}
+
+void SafeUnlockForm::open() {
+    if (busy_ || field_->text().isEmpty()) return;
+    busy_ = true;
+    refresh();
+    auto run = [](QPointer<SafeUnlockForm> self, state::ProviderContainer* container, DmPayload safe,
+                  QString password) -> QCoro::Task<> {
+        bool ok = false;
+        bool failed = false;
+        try {
+            auto unlock = container->read(safeKeyringProvider.notifier()).unlock(safe, std::move(password));
+            ok = co_await std::move(unlock);
+        } catch (...) {
+            // The reason is logged, never the password.
+            logging::AppLogger::root().warning(QStringLiteral("safe.unlock.error: ") +
+                                               net::errorText(std::current_exception()));
+            failed = true;
+        }
+        if (!self) co_return;
+        self->busy_ = false;
+        self->wrong_ = !ok && !failed;
+        self->failed_ = failed;
+        if (!ok) self->field_->setFocus(Qt::OtherFocusReason);
+        self->refresh();
+    };
+    state::spawn(run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),
+                 QStringLiteral("safe unlock"));
+}
+
+}  // namespace talemo::safes

@@ -1,0 +1,208 @@
+// The safes' create and unlock forms on the in-process fakes, pressed as a user does.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "features/friends/safes_controller.h"
+#include "features/safes/safe_key_store.h"
+#include "features/safes/safe_keyring.h"
+#include "features/safes/screens/safe_forms.h"
+#include "features/safes/screens/safes_screens.h"
+#include "features/shell/shell_slots.h"
+#include "friends_screens_fixture.h"
+#include "memory_safe_keys.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using test::runTask;
+using test::spinUntil;
+
+namespace {
+
+class SafeFormsTest : public test::FriendsScreensTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {safes::safeKeyStoreProvider.overrideWith(
+                    [this](state::Ref&) { return std::static_pointer_cast<safes::SafeKeyStore>(keys); }),
+                safes::safeKeyAccountsProvider.overrideWithValue([] { return QStringList{}; })};
+    }
+    void press(const QString& key) {
+        auto* button = find<ui::ChromeButton>(key);
+        ASSERT_TRUE(button) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        settle();
+    }
+    // Types into a field and leaves it, as tabbing on would.
+    void fill(const QString& key, const QString& text) {
+        auto* edit = find<QLineEdit>(key);
+        ASSERT_TRUE(edit) << key.toStdString();
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(text);  // as pasted: tabs and line breaks cannot be typed into a line
+        settle();
+        find<QLineEdit>(key)->clearFocus();
+        settle();
+    }
+    bool submittable() { return find<ui::AppButton>(QStringLiteral("new-safe-submit"))->enabledForTap(); }
+    // Every text shown in the form.
+    QStringList texts(const QString& root) {
+        QStringList out;
+        for (auto* widget : find(root)->findChildren<QWidget*>()) {
+            if (!widget->isVisible()) continue;
+            if (auto* box = dynamic_cast<ui::TextBox*>(widget)) out << box->text();
+            if (auto* label = qobject_cast<QLabel*>(widget)) out << label->text();
+        }
+        return out;
+    }
+    void openForm() {
+        safes::registerSafesScreens();
+        shell::openShell(shell::ShellOpener::newSafe, *container, window.get());
+        ASSERT_TRUE(waitFor("new-safe-sheet"));
+    }
+    static Json safeAnswer(const Json& p) {
+        return Json{{"conversationId", "safe-made"},
+                    {"kind", "safe"},
+                    {"title", p.value("title", "")},
+                    {"createdAt", "2026-12-18T10:00:00.000Z"},
+                    {"user", worldUser(test::kMe)},
+                    {"safe",
+                     {{"alg", "argon2id13"},
+                      {"ops", p.at("kdf").at("ops")},
+                      {"mem", p.at("kdf").at("mem")},
+                      {"salt", p.at("salt")},
+                      {"check", p.at("check")}}}};
+    }
+    safes::SafeKeys keyring() { return container->read(safes::safeKeyringProvider); }
+    std::shared_ptr<test::RecordingSafeKeyStore> keys = std::make_shared<test::RecordingSafeKeyStore>();
+};
+
+}  // namespace
+
+TEST_F(SafeFormsTest, CreateShowsIssuesOnlyAfterLeavingAFieldThenCreatesAndOpensTheSafe) {
+    openForm();
+    const QString form = QStringLiteral("new-safe-sheet");
+    EXPECT_FALSE(submittable());
+    fill("safe-name", QStringLiteral(" \t\n "));
+    EXPECT_TRUE(texts(form).contains(translator.t("safe.error.name")));
+    type("safe-key", QStringLiteral("1234567"));
+    EXPECT_FALSE(texts(form).contains(translator.t("safe.error.short"))) << "not before leaving the field";
+    find<QLineEdit>(QStringLiteral("safe-key"))->clearFocus();
+    settle();
+    EXPECT_TRUE(texts(form).contains(translator.t("safe.error.short")));
+    fill("safe-key-repeat", QStringLiteral("7654321"));
+    EXPECT_FALSE(texts(form).contains(translator.t("safe.error.mismatch"))) << "never below 8 characters";
+    fill("safe-key", QStringLiteral("12345678"));
+    EXPECT_FALSE(texts(form).contains(translator.t("safe.error.short")));
+    EXPECT_TRUE(texts(form).contains(translator.t("safe.error.mismatch")));
+    EXPECT_FALSE(shown("safe-key-match"));
+    fill("safe-key-repeat", QStringLiteral("12345678"));
+    EXPECT_TRUE(shown("safe-key-match"));
+    EXPECT_FALSE(submittable()) << "the name is still empty";
+    fill("safe-name", QStringLiteral("  My\tsafe  "));
+    ASSERT_TRUE(submittable());
+
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("safe-key"))->echoMode(), QLineEdit::Password);
+    press(QStringLiteral("safe-key-eye"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("safe-key"))->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("safe-key-repeat"))->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(find(QStringLiteral("safe-key-eye"))->toolTip(), translator.t("safe.key.hide"));
+
+    gateway->replyBy(QStringLiteral("safes:create"), safeAnswer);
+    press(QStringLiteral("new-safe-submit"));
+    ASSERT_TRUE(spinUntil([&] { return !shown("new-safe-sheet"); }, std::chrono::seconds(60)))
+        << texts(QStringLiteral("new-safe-sheet")).join(u'|').toStdString();
+    const Json sent = received(QStringLiteral("safes:create")).at(0).at("payload");
+    EXPECT_EQ(sent.at("title"), "My safe");
+    EXPECT_EQ(sent.at("kdf").at("alg"), "argon2id13");
+    EXPECT_TRUE(keyring().isOpen(QStringLiteral("safe-made"))) << "a new safe is open at once";
+    EXPECT_TRUE(spinUntil([&] { return viewNow().dmId == QStringLiteral("safe-made"); }));
+}
+
+TEST_F(SafeFormsTest, RefusalsShowUnderTheNameUntilItIsEdited) {
+    struct Case {
+        const char* refusal;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"safe_limit:20", translator.t("safe.error.limit", {{"n", "20"}})},
+        {"title_too_long:64", translator.t("favorites.error.tooLong", {{"n", "64"}})},
+        {"server on fire", translator.t("safe.error.failed")},
+    };
+    openForm();
+    fill("safe-key", QStringLiteral("password"));
+    fill("safe-key-repeat", QStringLiteral("password"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        fill("safe-name", QStringLiteral("Name ") + QString::fromLatin1(c.refusal));
+        gateway->refuse(QStringLiteral("safes:create"), QString::fromLatin1(c.refusal));
+        press(QStringLiteral("new-safe-submit"));
+        ASSERT_TRUE(spinUntil([&] { return texts(QStringLiteral("new-safe-sheet")).contains(c.shown); },
+                              std::chrono::seconds(60)));
+        EXPECT_FALSE(submittable());
+        EXPECT_TRUE(shown("new-safe-sheet"));
+    }
+    fill("safe-name", QStringLiteral("Other"));
+    EXPECT_TRUE(submittable()) << "editing the name clears the refusal";
+    EXPECT_TRUE(keyring().keys.isEmpty());
+}
+
+TEST_F(SafeFormsTest, AtFiftySafesTheFormShowsTheLimitAtOnce) {
+    std::vector<contracts::DmPayload> many;
+    for (int i = 0; i < safes::kSafesMax; ++i) {
+        contracts::DmPayload safe;
+        safe.conversationId = QStringLiteral("s%1").arg(i);
+        safe.kind = QStringLiteral("safe");
+        safe.safe = contracts::SafeVaultMeta{};
+        many.push_back(safe);
+    }
+    container->read(friends::safesProvider.notifier())
+        .replace(json::List<contracts::DmPayload>(std::move(many)));
+    openForm();
+    EXPECT_TRUE(
+        texts(QStringLiteral("new-safe-sheet")).contains(translator.t("safe.error.limit", {{"n", "50"}})));
+    fill("safe-name", QStringLiteral("One more"));
+    fill("safe-key", QStringLiteral("password"));
+    fill("safe-key-repeat", QStringLiteral("password"));
+    EXPECT_FALSE(submittable());
+}
+
+TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPassword) {
+    const safes::SafeNewVault vault =
+        runTask(container->read(safes::safeKeyringProvider.notifier()).prepare("right-one"));
+    contracts::DmPayload safe;
+    safe.conversationId = QStringLiteral("s1");
+    safe.kind = QStringLiteral("safe");
+    safe.title = QStringLiteral("Notes");
+    safe.safe = contracts::SafeVaultMeta{QStringLiteral("argon2id13"), vault.kdf.ops, vault.kdf.mem,
+                                         vault.kdf.saltBase64(), vault.check};
+    container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+    safes::registerSafesScreens();
+    shell::ShellSlotArgs args;
+    args.id = safe.conversationId;
+    place(shell::makeShellSlot(shell::ShellSlot::safeCenter, *container, args, window.get()));
+    ASSERT_TRUE(waitFor("safe-unlock"));
+    auto* field = find<QLineEdit>(QStringLiteral("safe-unlock-key"));
+    EXPECT_FALSE(find<ui::AppButton>(QStringLiteral("safe-unlock-open"))->enabledForTap());
+    QTest::keyClick(field, Qt::Key_Return);  // "done" on an empty field does nothing
+    settle();
+    EXPECT_FALSE(shown("safe-unlock-error"));
+
+    type("safe-unlock-key", QStringLiteral("wrong-one"));
+    press(QStringLiteral("safe-unlock-open"));
+    ASSERT_TRUE(spinUntil([&] { return shown("safe-unlock-error"); }, std::chrono::seconds(60)));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("safe-unlock-error"))->text(), translator.t("safe.error.wrong"));
+    EXPECT_EQ(field->text(), QStringLiteral("wrong-one")) << "the text stays to be corrected";
+    field->setCursorPosition(2);
+    field->selectAll();
+    settle();
+    EXPECT_TRUE(shown("safe-unlock-error")) << "moving the cursor keeps the message";
+    type("safe-unlock-key", QStringLiteral("right-one"));
+    EXPECT_FALSE(shown("safe-unlock-error"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return keyring().isOpen(QStringLiteral("s1")); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(waitFor("safe-unlock", false)) << "the conversation takes the form's place";
+}
