@@ -1927,13 +1927,7 @@ bool Composer::onLateKey(QKeyEvent* event) {
     if (!sign || params_.compact) return false;
     if (selecting || ringCovers || recordingShown() || panelOpen()) return false;
     if (pressIsBareHotkey(read(settings::settingsControllerProvider), *event)) return false;
-    if (QWidget* focus = QApplication::focusWidget()) {
-        const bool editable =
-            (qobject_cast<QLineEdit*>(focus) && !static_cast<QLineEdit*>(focus)->isReadOnly()) ||
-            (qobject_cast<QTextEdit*>(focus) && !static_cast<QTextEdit*>(focus)->isReadOnly()) ||
-            (qobject_cast<QPlainTextEdit*>(focus) && !static_cast<QPlainTextEdit*>(focus)->isReadOnly());
-        if (editable) return false;
-    }
+    if (focusTakesTyping(QApplication::focusWidget())) return false;
     if (!ui::lateEscapeIsFree(this)) return false;
     insertTypedSign(*sign);
     return true;

@@ -1,6 +1,9 @@
 #include "features/composer/composer_keys.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include "features/settings/keys/key_combo.h"
 #include "features/settings/settings_state.h"
@@ -90,6 +93,13 @@ bool pressIsBareHotkey(const settings::SettingsState& s, const QKeyEvent& event)
                      (mods.testFlag(Qt::AltModifier) ? settings::kModAlt : 0) |
                      (mods.testFlag(Qt::ShiftModifier) ? settings::kModShift : 0);
     return pressIsBareHotkey(s, *code, held);
+}
+
+bool focusTakesTyping(const QWidget* focus) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(focus)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(focus)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focus)) return !plain->isReadOnly();
+    return false;
 }
 
 }  // namespace talemo::composer

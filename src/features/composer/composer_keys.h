@@ -8,6 +8,7 @@
 #include <optional>
 
 class QKeyEvent;
+class QWidget;
 
 namespace talemo::settings {
 struct SettingsState;
@@ -68,5 +69,9 @@ std::optional<QString> typedSignOf(const QString& text, bool autoRepeat, bool co
 // letter on the key M is "KeyM".
 bool pressIsBareHotkey(const settings::SettingsState& settings, const QString& code, int heldModifiers);
 bool pressIsBareHotkey(const settings::SettingsState& settings, const QKeyEvent& event);
+
+// The focused widget is a text field that takes typing itself (a line, text or plain-text edit that is not
+// read-only), so a typed sign stays there instead of starting a composer.
+bool focusTakesTyping(const QWidget* focus);
 
 }  // namespace talemo::composer

@@ -353,13 +353,7 @@ bool AiComposer::onLateKey(QKeyEvent* event) {
     }
     const auto sign = composer::typedSign(*event);
     if (!sign || panelOpen_ || ringCovers) return false;
-    if (QWidget* focus = QApplication::focusWidget()) {
-        const bool editable =
-            (qobject_cast<QLineEdit*>(focus) && !static_cast<QLineEdit*>(focus)->isReadOnly()) ||
-            (qobject_cast<QTextEdit*>(focus) && !static_cast<QTextEdit*>(focus)->isReadOnly()) ||
-            (qobject_cast<QPlainTextEdit*>(focus) && !static_cast<QPlainTextEdit*>(focus)->isReadOnly());
-        if (editable) return false;
-    }
+    if (composer::focusTakesTyping(QApplication::focusWidget())) return false;
     if (!ui::lateEscapeIsFree(this)) return false;
     if (graph && composer::pressIsBareHotkey(graph->read(settings::settingsControllerProvider), *event))
         return false;
