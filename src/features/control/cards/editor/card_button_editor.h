@@ -25,7 +25,8 @@ class TextBox;
 
 namespace talemo::control {
 
-QCoro::Task<std::optional<CardButtonDraft>> showCardButtonForm(QWidget* context, state::ProviderContainer* container,
+QCoro::Task<std::optional<CardButtonDraft>> showCardButtonForm(QWidget* context,
+                                                               state::ProviderContainer* container,
                                                                i18n::Translator tr, CardButtonDraft draft,
                                                                CardButtonFormInput input);
 

@@ -19,7 +19,7 @@ class CardEditorModel;
 class FieldDraft;
 
 // Completes when the panel closes. The draft belongs to the model and must outlive the panel.
-QCoro::Task<> showCardFieldPanel(QWidget* context, state::ProviderContainer* container, CardEditorModel* model,
-                                 FieldDraft* draft);
+QCoro::Task<> showCardFieldPanel(QWidget* context, state::ProviderContainer* container,
+                                 CardEditorModel* model, FieldDraft* draft);
 
 }  // namespace talemo::control

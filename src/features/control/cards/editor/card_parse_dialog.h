@@ -19,9 +19,8 @@ struct CardParseResult {
     std::optional<contracts::ControlCardParse> rule;
 };
 
-QCoro::Task<std::optional<CardParseResult>> showCardParseDialog(QWidget* context, i18n::Translator tr,
-                                                                QString sample,
-                                                                std::optional<contracts::ControlCardParse> rule,
-                                                                QString sourceLine, bool json);
+QCoro::Task<std::optional<CardParseResult>> showCardParseDialog(
+    QWidget* context, i18n::Translator tr, QString sample, std::optional<contracts::ControlCardParse> rule,
+    QString sourceLine, bool json);
 
 }  // namespace talemo::control

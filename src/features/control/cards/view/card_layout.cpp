@@ -1139,7 +1139,7 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
             const qreal top = y;
             // The reply's swipe spot lies under its other spots.
             const std::size_t firstHot = b.out.hots.size();
-            const std::size_t firstPiece = b.out.pieces.size();
+            const std::size_t firstPainted = b.out.pieces.size();
             const std::size_t firstPart = b.out.parts.size();
             const qreal ix = 12;
             const qreal iw = rw - 24;
@@ -1208,7 +1208,7 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
             if (in.phone && in.view) {
                 if (auto it = in.view->replySwipe.find(reply.runId); it != in.view->replySwipe.end()) {
                     const qreal dx = it->second;
-                    for (std::size_t i = firstPiece; i < b.out.pieces.size(); ++i)
+                    for (std::size_t i = firstPainted; i < b.out.pieces.size(); ++i)
                         b.out.pieces[i].rect.translate(dx, 0);
                     const QString swipeKey = QStringLiteral("control-card-reply-swipe:") + reply.runId;
                     for (std::size_t i = firstPart; i < b.out.parts.size(); ++i)
