@@ -14,12 +14,30 @@
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_order.h"
 
 namespace talemo::friends {
 
 using contracts::DmPayload;
 
 const state::NotifierProvider<SafesController> safesProvider("safesProvider");
+
+const state::Provider<json::List<DmPayload>> safesListProvider(
+    "safesListProvider", [](state::Ref& ref) -> json::List<DmPayload> {
+        const auto all = ref.watch(safesProvider).safes;
+        if (all.empty()) return {};
+        const messages::OutboxSurfaces surfaces = ref.watch(messages::outboxSurfacesProvider);
+        if (surfaces.byConversation.empty()) return safes::orderSafes(all);
+        return safes::orderSafes(all, [&surfaces](const QString& id) { return surfaces.pendingAt(id); });
+    });
+
+const state::ProviderFamily<std::optional<DmPayload>, QString> safeOfProvider(
+    "safeOfProvider", [](state::Ref& ref, const QString& id) -> std::optional<DmPayload> {
+        for (const DmPayload& safe : ref.watch(safesProvider).safes) {
+            if (safe.conversationId == id) return safe;
+        }
+        return std::nullopt;
+    });
 
 namespace {
 bool anySafe(const DmPayload&) {

@@ -14,6 +14,7 @@
 #include "core/json/json_fwd.h"
 #include "core/json/list.h"
 #include "core/state/notifier.h"
+#include "core/state/provider.h"
 
 namespace talemo::net {
 class GatewayFeature;
@@ -61,5 +62,10 @@ private:
 };
 
 extern const state::NotifierProvider<SafesController> safesProvider;
+// The safes as shown: pinned first, then the freshest (an unsent message counts as fresh as it is), then
+// title and id. Rebuilt when the safes or their unsent messages change.
+extern const state::Provider<json::List<contracts::DmPayload>> safesListProvider;
+// One safe by conversation id, none when it is not (or no longer) listed.
+extern const state::ProviderFamily<std::optional<contracts::DmPayload>, QString> safeOfProvider;
 
 }  // namespace talemo::friends

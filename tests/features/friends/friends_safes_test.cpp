@@ -154,3 +154,35 @@ TEST_F(FriendsSafesTest, ARefusedDeleteBringsTheSafeBackAndKeepsWhatArrivedMeanw
     EXPECT_EQ(data->forgotten, (std::vector<std::pair<QString, bool>>{{"s3", true}}));
     EXPECT_EQ(forgotten(), (QStringList{"me s3"}));
 }
+
+// The list as shown follows pins and freshness without reordering the controller's own list, and one safe
+// is found by id for as long as it is listed.
+TEST_F(FriendsSafesTest, TheShownListIsOrderedAndOneSafeIsFoundById) {
+    auto fresh = [](const char* id, const char* title, const char* at) {
+        Json safe = safeJson(id, title);
+        safe["lastMessageAt"] = at;
+        return safe;
+    };
+    hand({{"me", userJson("me")},
+          {"privacy", Json::object()},
+          {"serverTs", 1},
+          {"dms", Json::array({fresh("s1", "One", "2026-01-01T00:00:00Z"),
+                               fresh("s2", "Two", "2026-03-01T00:00:00Z"),
+                               fresh("s3", "Three", "2026-02-01T00:00:00Z")})}});
+    auto shown = [this] {
+        QStringList out;
+        for (const auto& s : container->read(safesListProvider)) out << s.conversationId;
+        return out;
+    };
+    EXPECT_EQ(shown(), (QStringList{"s2", "s3", "s1"}));
+    fake->push(QStringLiteral("safes:pins:updated"), {{"orderedConversationIds", Json::array({"s1"})}});
+    EXPECT_EQ(shown(), (QStringList{"s1", "s2", "s3"}));
+    EXPECT_EQ(safeIds(), (QStringList{"s1", "s2", "s3"}));
+
+    ASSERT_TRUE(container->read(safeOfProvider(QStringLiteral("s3"))).has_value());
+    EXPECT_EQ(container->read(safeOfProvider(QStringLiteral("s3")))->title, QStringLiteral("Three"));
+    EXPECT_FALSE(container->read(safeOfProvider(QStringLiteral("s7"))).has_value());
+    fake->push(QStringLiteral("safes:deleted"), {{"conversationId", "s3"}});
+    EXPECT_FALSE(container->read(safeOfProvider(QStringLiteral("s3"))).has_value());
+    EXPECT_EQ(shown(), (QStringList{"s1", "s2"}));
+}

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "core/state/spawn.h"
 #include "features/friends/safes_controller.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
@@ -206,3 +207,76 @@ TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPass
     ASSERT_TRUE(spinUntil([&] { return keyring().isOpen(QStringLiteral("s1")); }, std::chrono::seconds(60)));
     EXPECT_TRUE(waitFor("safe-unlock", false)) << "the conversation takes the form's place";
 }
+
+namespace {
+
+// The delete confirmation, run as the safe menu runs it; `outcome` is set once it finished.
+struct DeleteRun {
+    std::shared_ptr<std::optional<bool>> outcome = std::make_shared<std::optional<bool>>();
+    void start(QWidget* context, contracts::DmPayload safe) {
+        auto run = [](std::shared_ptr<std::optional<bool>> out, QWidget* at,
+                      contracts::DmPayload s) -> QCoro::Task<> {
+            const bool done = co_await safes::confirmDeleteSafe(at, std::move(s));
+            *out = done;
+        };
+        state::spawn(run(outcome, context, std::move(safe)), QStringLiteral("test delete"));
+    }
+};
+
+class SafeDeleteTest : public SafeFormsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        phone = GetParam();
+        SafeFormsTest::SetUp();
+        if (HasFatalFailure()) return;
+        safe.conversationId = QStringLiteral("s1");
+        safe.kind = QStringLiteral("safe");
+        safe.title = QStringLiteral("Vault");
+        safe.safe = contracts::SafeVaultMeta{};
+        container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+    }
+    void tapKey(const QString& key) {
+        QWidget* w = nullptr;
+        for (QWidget* each : window->findChildren<QWidget*>(key)) {
+            if (each->isVisibleTo(window.get())) w = each;
+        }
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    // Opens the confirmation, answers it with `key` and waits for the outcome.
+    std::optional<bool> answer(const QString& key) {
+        DeleteRun run;
+        run.start(window.get(), safe);
+        if (!waitFor(QStringLiteral("safe-delete-sheet"))) return std::nullopt;
+        tapKey(key);
+        spinUntil([&] { return run.outcome->has_value(); });
+        return *run.outcome;
+    }
+    int listed() { return static_cast<int>(container->read(friends::safesListProvider).size()); }
+    contracts::DmPayload safe;
+};
+
+}  // namespace
+
+// In both layouts: a cancel keeps the safe and asks nothing of the server, a refused delete brings it back
+// with a toast, a confirmed one removes it.
+TEST_P(SafeDeleteTest, TheConfirmationDecidesAndAFailureIsExplained) {
+    EXPECT_EQ(answer(QStringLiteral("safe-delete-cancel")), false);
+    EXPECT_TRUE(received(QStringLiteral("safes:delete")).empty());
+    EXPECT_EQ(listed(), 1);
+
+    gateway->refuse(QStringLiteral("safes:delete"), QStringLiteral("no"), {.first = true});
+    EXPECT_EQ(answer(QStringLiteral("safe-delete-confirm")), false);
+    EXPECT_EQ(listed(), 1);
+    EXPECT_TRUE(toasts.contains(translator.t("safe.delete.failed")));
+
+    gateway->reply(QStringLiteral("safes:delete"), Json::object(), {.first = true});
+    EXPECT_EQ(answer(QStringLiteral("safe-delete-confirm")), true);
+    EXPECT_EQ(received(QStringLiteral("safes:delete")).back().at("payload").at("conversationId"), "s1");
+    EXPECT_EQ(listed(), 0);
+    EXPECT_FALSE(container->read(friends::safeOfProvider(QStringLiteral("s1"))).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SafeDeleteTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "phone" : "desktop"; });

@@ -327,7 +327,7 @@ TEST_F(DmRowActions, ASafeRowOffersPinOrUnpinAndDelete) {
     QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
     ASSERT_TRUE(waitFor(QStringLiteral("safe-menu:unpin")));
     tap(QStringLiteral("safe-menu:delete"));
-    ASSERT_TRUE(waitFor(QStringLiteral("safe-delete-dialog")));
+    ASSERT_TRUE(waitFor(QStringLiteral("safe-delete-sheet")));
     tap(QStringLiteral("safe-delete-confirm"));
     ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("safes:delete")).empty(); }));
     ASSERT_TRUE(waitFor(QStringLiteral("home-row:safe-1"), false));

@@ -6,10 +6,12 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
 #include "features/friends/safes_controller.h"
@@ -21,6 +23,8 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::safes {
 
@@ -369,6 +373,72 @@ void SafeUnlockForm::open() {
     };
     state::spawn(run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),
                  QStringLiteral("safe unlock"));
+}
+
+QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {
+    QPointer<QWidget> where(context);
+    auto* container = context ? ui::envOf(context).container() : nullptr;
+    if (!container) co_return false;
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const QString name = safe.title.value_or(QString());
+    const QString title = tr.t("safe.delete.title", {{"name", name}});
+    const QString body = tr.t("safe.delete.body", {{"name", name}});
+    // The toasts of this window's account, found before the dialog opens.
+    auto& toasts = container->read(ui::statusToastsProvider.notifier());
+    auto toastsAlive = toasts.aliveToken();
+    std::optional<bool> answer;
+    if (platform::isMobileShell(context)) {
+        auto ask = ui::showPhoneSheet<bool>(
+            context,
+            [tr, title, body](ui::Layer& layer) -> QWidget* {
+                ui::Layer* sheet = &layer;
+                auto* cancel =
+                    new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::outline,
+                                             [sheet] { sheet->close(false); });
+                cancel->setObjectName(QStringLiteral("safe-delete-cancel"));
+                auto* confirm = new ui::PhoneSheetButton(
+                    tr.t("chat.action.delete"), ui::PhoneSheetButtonKind::danger,
+                    [sheet] { sheet->close(true); }, ui::AppIconName::trash);
+                confirm->setObjectName(QStringLiteral("safe-delete-confirm"));
+                return new ui::PhoneConfirmSheetBody(ui::AppIconName::trash, title, body, cancel, confirm);
+            },
+            QStringLiteral("safe-delete-sheet"));
+        answer = co_await std::move(ask);
+    } else {
+        auto ask = ui::showAppModal<bool>(
+            context,
+            [tr, title, body](ui::Layer& layer) -> QWidget* {
+                auto* box = new QWidget;
+                box->setObjectName(QStringLiteral("safe-delete-sheet"));
+                auto* column = new QVBoxLayout(box);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->addWidget(new ui::ModalHeader(title));
+                column->addWidget(new ui::ModalBody(body));
+                ui::Layer* modal = &layer;
+                auto* cancel =
+                    ui::makeSecondaryButton(tr.t("common.cancel"), [modal] { modal->close(false); });
+                cancel->setObjectName(QStringLiteral("safe-delete-cancel"));
+                auto* confirm = ui::makePrimaryButton(
+                    tr.t("chat.action.delete"), [modal] { modal->close(true); }, true);
+                confirm->setObjectName(QStringLiteral("safe-delete-confirm"));
+                column->addWidget(new ui::ModalFooter({cancel, confirm}));
+                return box;
+            },
+            ui::ModalOptions{});
+        answer = co_await std::move(ask);
+    }
+    // The window may have moved to another account while the dialog was open.
+    if (answer != true || !where || ui::envOf(where).container() != container) co_return false;
+    try {
+        auto remove = container->read(friends::safesProvider.notifier()).deleteSafe(safe.conversationId);
+        co_await std::move(remove);
+    } catch (...) {
+        logging::AppLogger::root().warning(QStringLiteral("safe.delete.error: ") +
+                                           net::errorText(std::current_exception()));
+        if (toastsAlive) toasts.show(tr.t("safe.delete.failed"));
+        co_return false;
+    }
+    co_return true;
 }
 
 }  // namespace talemo::safes

@@ -78,4 +78,8 @@ private:
 // Opens the create form; completes with the created safe, none when closed.
 QCoro::Task<std::optional<contracts::DmPayload>> showNewSafe(QWidget* context);
 
+// Asks (an app modal, or the sheet "safe-delete-sheet" in the phone layout) and on consent deletes the safe;
+// true once the server deleted it. A failure is logged and shown in a toast.
+QCoro::Task<bool> confirmDeleteSafe(QWidget* context, contracts::DmPayload safe);
+
 }  // namespace talemo::safes

@@ -37,7 +37,6 @@
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/safes/safe_keyring.h"
-#include "features/safes/safes_order.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/shell_reveal.h"
 #include "features/shell/home/dm_row_actions.h"
@@ -333,6 +332,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(i18n::translatorProvider);
     watch(friends::friendsControllerProvider);
     watch(friends::favoritesProvider);
+    watch(friends::safesListProvider);
     watch(state::select(auth::authControllerProvider, ownIdOf));
     // The row menus offer blocking or unblocking by the block list, loaded while the sidebar is shown.
     watch(state::select(settings::privacyControllerProvider,
@@ -926,12 +926,7 @@ void HomeSidebar::refreshFavorites() {
 void HomeSidebar::refreshSafes() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto viewState = read(view::viewControllerProvider);
-    // Pinned first, then the freshest, counting an unsent message as fresh as it is.
-    const messages::OutboxSurfaces surfaces = read(messages::outboxSurfacesProvider);
-    const safes::SafePendingTime pending = [&surfaces](const QString& id) { return surfaces.pendingAt(id); };
-    const SafesSide side =
-        safesSide(safes::orderSafes(read(friends::safesProvider).safes,
-                                    surfaces.byConversation.empty() ? safes::SafePendingTime() : pending));
+    const SafesSide side = safesSide(read(friends::safesListProvider));
     const safes::SafeKeys safeKeys = read(safes::safeKeyringProvider);
     QPointer<HomeSidebar> self(this);
     auto updateSafe = [&](HomeSafeRow* row, const DmPayload& safe) {
@@ -948,10 +943,8 @@ void HomeSidebar::refreshSafes() {
         });
         row->setMenu([self, id](QPoint at) -> ui::Layer* {
             if (!self) return nullptr;
-            for (const DmPayload& s : self->read(friends::safesProvider).safes) {
-                if (s.conversationId == id) return showSafeContextMenu(self, s, at);
-            }
-            return nullptr;
+            const auto safe = self->read(friends::safeOfProvider(id));
+            return safe ? showSafeContextMenu(self, *safe, at) : nullptr;
         });
     };
     safesPinned_ = side.pinned;

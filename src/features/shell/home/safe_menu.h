@@ -1,6 +1,7 @@
 #pragma once
 
-// The context menu of a safe's row: pin or unpin, and delete (after asking).
+// The context menu of a safe's row: pin or unpin, and delete (after asking, with the safes' own
+// confirmation).
 
 #include <QCoroTask>
 #include <QPoint>
@@ -21,8 +22,5 @@ namespace talemo::home {
 // (keys "safe-menu:pin" / "safe-menu:unpin", "safe-menu:delete"). Returns the menu's layer.
 ui::Layer* showSafeContextMenu(QWidget* context, const contracts::DmPayload& safe,
                                std::optional<QPoint> globalPosition, std::optional<QRectF> anchorRect = {});
-
-// Asks, and on consent deletes the safe ("safes:delete"); a failure is logged and shown in a toast.
-QCoro::Task<> confirmDeleteSafe(QWidget* context, contracts::DmPayload safe);
 
 }  // namespace talemo::home
