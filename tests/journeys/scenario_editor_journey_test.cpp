@@ -16,6 +16,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/scenario_editor/graph_canvas.h"
+#include "features/control/scenario_editor/node_view.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/env.h"
@@ -334,7 +335,7 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(mark->size(), QSize(22, 10));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-pin-field:command")));
     const QImage drawn = mark->grab().toImage();
-    const QColor want = NodeColours::of(ui::tokensOf(mark)).pin(QStringLiteral("string"));
+    const QColor want = control::NodeColours::of(ui::tokensOf(mark)).pin(QStringLiteral("string"));
     const QColor dot = drawn.pixelColor((QPointF(17, 5) * drawn.devicePixelRatio()).toPoint());
     EXPECT_LE(std::abs(dot.red() - want.red()) + std::abs(dot.green() - want.green()) +
                   std::abs(dot.blue() - want.blue()),
