@@ -69,28 +69,6 @@ struct CardViewStore {
 
     CardViewState& of(const QString& messageId) { return views[messageId]; }
     void changed() { ++revision; }
-
-    // The card rows of the list and what their height hangs on besides the view state: the user's level,
-    // the control's pressable scenarios and the card's replies. A card on screen follows these itself; for
-    // the others one subscription per list measures the row again when they change.
-    struct Row {
-        QString cardId;
-        QString controlId;
-        QString sign;
-        bool onScreen = false;
-    };
-    std::map<QString, Row> rows;
-    std::function<void(const QString& messageId)> remeasure;
-    std::optional<state::ProviderSubscription> following;
-    ~CardViewStore() {
-        if (following) following->close();
-    }
-
-    void noteRow(const CardWorld& world, const QString& messageId, const ControlCardPayload& card);
-    void setOnScreen(const QString& messageId, bool on) {
-        if (auto it = rows.find(messageId); it != rows.end()) it->second.onScreen = on;
-    }
-    void cardsChanged(const CardWorld& world);
 };
 
 namespace {
@@ -156,66 +134,7 @@ ControlCardsController& cardsOf(const CardWorld& world) {
     return world.env.container->read(controlCardsControllerProvider.notifier());
 }
 
-// What a card row's height hangs on in the cards state, as one comparable text.
-QString heightSign(ControlCardsController& cards, const QString& cardId, const QString& controlId) {
-    const ControlCardsState& st = cards.state();
-    std::optional<QString> level = st.levelOf(controlId);
-    if (!level) level = cards.knownLevel(controlId);
-    QString sign = level ? *level : QStringLiteral("?");
-    sign += QLatin1Char('|');
-    if (const QSet<QString>* pressable = st.pressableOf(controlId)) {
-        QStringList names(pressable->begin(), pressable->end());
-        names.sort();
-        sign += names.join(QLatin1Char(','));
-    } else {
-        sign += QLatin1Char('?');
-    }
-    sign += QLatin1Char('|');
-    if (auto it = st.replies.find(cardId); it != st.replies.end())
-        for (const auto& reply : it->second)
-            sign += reply.runId + QLatin1Char(':') + QString::number(reply.text.size()) + QLatin1Char(';');
-    return sign;
-}
-
 }  // namespace
-
-void CardViewStore::noteRow(const CardWorld& world, const QString& messageId,
-                            const ControlCardPayload& card) {
-    if (!world.env.usable()) return;
-    Row& row = rows[messageId];
-    row.cardId = card.id;
-    row.controlId = card.controlId;
-    row.sign = heightSign(cardsOf(world), card.id, card.controlId);
-}
-
-namespace {
-
-// The list's one subscription to the cards state, made with its first card row.
-void followCards(const std::shared_ptr<CardViewStore>& store, const std::shared_ptr<CardWorld>& world) {
-    if (!store->remeasure || !world->env.usable() || store->following) return;
-    std::weak_ptr<CardViewStore> weakStore = store;
-    std::weak_ptr<CardWorld> weakWorld = world;
-    store->following = world->env.container->listen(
-        controlCardsControllerProvider,
-        [weakStore, weakWorld](const ControlCardsState*, const ControlCardsState&) {
-            const auto store = weakStore.lock();
-            const auto world = weakWorld.lock();
-            if (store && world) store->cardsChanged(*world);
-        });
-}
-
-}  // namespace
-
-void CardViewStore::cardsChanged(const CardWorld& world) {
-    if (!world.env.usable() || !remeasure) return;
-    ControlCardsController& cards = cardsOf(world);
-    for (auto& [messageId, row] : rows) {
-        QString sign = heightSign(cards, row.cardId, row.controlId);
-        if (sign == row.sign) continue;
-        row.sign = std::move(sign);
-        if (!row.onScreen) remeasure(messageId);
-    }
-}
 
 class CardBlock : public ui::RowBlock, public std::enable_shared_from_this<CardBlock> {
 public:
@@ -330,8 +249,6 @@ public:
     std::function<void(bool)> onHover;
     // A sideways drag past kSwipeAt, released (the phone's replies).
     std::function<void()> onSwipe;
-    // How far the finger has moved sideways while swiping, and 0 when it lets go short of kSwipeAt.
-    std::function<void(qreal)> onSwipeMove;
     static constexpr qreal kSwipeAt = 80;
     bool enabled = true;
     // Tooltips of parts of the spot, in its own coordinates (plain text).
@@ -361,10 +278,6 @@ protected:
         const QPointF d = e->position() - *downAt_;
         if (!swiping_ && std::abs(d.x()) > ui::ContextPress::kTouchSlop && std::abs(d.x()) > std::abs(d.y()))
             swiping_ = true;
-        if (swiping_ && onSwipeMove) {
-            const auto move = onSwipeMove;
-            move(d.x());
-        }
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
@@ -373,9 +286,6 @@ protected:
             if (from && std::abs(e->position().x() - from->x()) >= kSwipeAt && onSwipe) {
                 const auto swipe = onSwipe;
                 swipe();
-            } else if (onSwipeMove) {
-                const auto move = onSwipeMove;
-                move(0);
             }
             return;
         }
@@ -533,11 +443,8 @@ public:
         const bool sameCard = card_ && card_->id == block.card().id;
         const QString oldConversation = conversation_;
         conversation_ = block.spec().conversationId;
-        if (keep_ && keep_->spec().messageId != block.spec().messageId)
-            keep_->views().setOnScreen(keep_->spec().messageId, false);
         // Kept while bound: the row that made it may be made again (and drop it) before the next binding.
         keep_ = block.shared_from_this();
-        block.views().setOnScreen(block.spec().messageId, true);
         block_ = &block;
         world_ = block.world();
         card_ = block.spec().card;
@@ -576,7 +483,6 @@ public:
         tickTimer_.reset();
         spinTimer_.reset();
         block_ = nullptr;
-        if (keep_) keep_->views().setOnScreen(keep_->spec().messageId, false);
         keep_.reset();
         for (auto& [key, w] : spots_) w->deleteLater();
         spots_.clear();
@@ -830,7 +736,6 @@ private:
         const CardHot h = hot;
         spot->onHover = nullptr;
         spot->onSwipe = nullptr;
-        spot->onSwipeMove = nullptr;
         switch (h.kind) {
             case CardHot::menu:
                 spot->onTap = [self, spot] {
@@ -961,18 +866,9 @@ private:
             case CardHot::replySwipe: {
                 spot->onTap = nullptr;
                 const auto hide = [self, h] {
-                    if (!self || !self->block_) return;
-                    self->view().replySwipe.erase(h.runId);
-                    self->cards().hideReply(self->block_->card().id, h.runId);
+                    if (self && self->block_) self->cards().hideReply(self->block_->card().id, h.runId);
                 };
                 spot->onSwipe = hide;
-                spot->onSwipeMove = [self, runId = h.runId](qreal dx) {
-                    if (!self || !self->block_) return;
-                    auto& moved = self->view().replySwipe;
-                    if (dx == 0 && !moved.erase(runId)) return;
-                    if (dx != 0) moved[runId] = dx;
-                    self->viewChanged();
-                };
                 if (h.kind == CardHot::replyCopy && !spot->findChild<ui::ContextPress*>()) {
                     QPointer<CardSpot> at(spot);
                     new ui::ContextPress(spot, [self, at](QPointF) {
@@ -1294,13 +1190,8 @@ void installControlCardViews(CardViewEnv env) {
                                [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
                                    if (!world->env.usable() || !spec.card) return nullptr;
                                    std::shared_ptr<CardViewStore> views;
-                                   if (spec.states) {
+                                   if (spec.states)
                                        views = spec.states->of<CardViewStore>(QStringLiteral("control-card"));
-                                       if (!views->remeasure)
-                                           views->remeasure = spec.states->remeasureMessage;
-                                       views->noteRow(*world, spec.messageId, *spec.card);
-                                       followCards(views, world);
-                                   }
                                    return std::make_shared<CardBlock>(
                                        world,
                                        CardBlock::Spec{spec.messageId, spec.conversationId, spec.pinned,
