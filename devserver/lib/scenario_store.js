@@ -102,6 +102,22 @@ function rules() {
   return b.flow([ev, 'exec'], cmd).g;
 }
 
+// A button that stops the game server: its first command is in the catalog's dangerous list.
+function shutdownNow() {
+  const b = graphBuilder('Shut down');
+  const ev = b.node('on_button', { label: 'Shut down' });
+  const cmd = b.node('rcon_command', {}, { command: '#shutdown' });
+  return b.flow([ev, 'exec'], cmd).g;
+}
+
+// The own button of the "Players" card: the editor's picker leaves it out, it belongs to that card.
+function playersGreet() {
+  const b = graphBuilder('Greet the players');
+  const ev = b.node('on_button', { label: 'Greet' });
+  const cmd = b.node('rcon_command', {}, { command: 'say Hello from the card' });
+  return b.flow([ev, 'exec'], cmd).g;
+}
+
 function bigPipeline() {
   const b = graphBuilder('Big pipeline');
   b.g.variables.push({ name: 'total', type: 'number', default: 0 });
@@ -217,6 +233,8 @@ function registerScenarioStore(router, state, gateway, host) {
       list.push(record(channelId, 'sc-greet', greetTarget()));
       list.push(record(channelId, 'sc-welcome', greetCaller(channelId), { buttonOrder: 2 }));
       list.push(record(channelId, 'sc-old', oldCleanup(), { enabled: false }));
+      list.push(record(channelId, 'sc-shutdown', shutdownNow()));
+      list.push(record(channelId, 'sc-card-greet', playersGreet(), { card: { id: 'card-players', name: 'Players' } }));
       list.push(record(channelId, 'sc-rules', rules(), { source: { itemId: 'w-rules', itemName: 'Rules pack', version: '1.0', author: { name: 'Workshop' }, status: 'published', update: { id: 'w-rules-2', version: '1.1', changelog: 'Shorter rules' } } }));
       list.push(record(channelId, 'sc-big', bigPipeline()));
       list.push(...editorScenarios(channelId, record));
