@@ -1,7 +1,7 @@
 // The live cards of #server-status as their users meet them against the development backend: Anna sees the
 // values come, kicks a player from the table (confirmed, run, the row leaves, the reply under the card), sees
 // the pinned card in the pin bar and the card go offline when its game server stops; Vera, who may press
-// buttons, is offered the kick too.
+// buttons, is offered the kick too; Gleb, who may not, reads the values without a button.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -141,4 +141,19 @@ TEST_F(ControlCardsJourney, VeraMayPressButtonsAndIsOfferedTheKick) {
     EXPECT_TRUE(waitShown(QStringLiteral("control-card-button:card-players:status")));
     tap(QStringLiteral("control-card-row:players:0"));
     EXPECT_TRUE(waitShown(QStringLiteral("control-card-row-action:players:0:kick")));
+}
+
+TEST_F(ControlCardsJourney, GlebReadsTheValuesButIsOfferedNoButton) {
+    const DemoAccount gleb{"gleb@demo.talemo.test", "gleb-demo-2026", "56554291200015", "demo.gleb", "Gleb"};
+    openServerStatus(gleb);
+    showCard("card-players");
+    ASSERT_TRUE(waitShown(QStringLiteral("control-card-row:players:0")));
+    EXPECT_FALSE(waitChanged(QStringLiteral("control-card-row:players:0"), {}).isEmpty());
+    // The level is known once the values show: no button comes, and a row offers no action.
+    EXPECT_FALSE(spinUntil([&] { return shown(QStringLiteral("control-card-button:card-players:greet")); },
+                           std::chrono::seconds(2)));
+    EXPECT_FALSE(shown(QStringLiteral("control-card-button:card-players:status")));
+    tap(QStringLiteral("control-card-row:players:0"));
+    EXPECT_FALSE(spinUntil([&] { return shown(QStringLiteral("control-card-row-action:players:0:kick")); },
+                           std::chrono::seconds(2)));
 }

@@ -46,6 +46,11 @@ public:
     ModalLayer(ModalOptions options) : Layer(QStringLiteral("app-modal")), options_(options) {}
 
     void setCard(ModalCard* card) { card_ = card; }
+    void setWidth(int width) {
+        if (options_.width == width) return;
+        options_.width = width;
+        place();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -94,6 +99,10 @@ TextBox* textBox(const QString& text, const TextStyle& style, const char* key = 
 }
 
 }  // namespace
+
+void setAppModalWidth(Layer* layer, int width) {
+    if (auto* modal = dynamic_cast<ModalLayer*>(layer)) modal->setWidth(width);
+}
 
 Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& builder, ModalOptions options) {
     // The phone shell shows a modal as a bottom sheet; width, close button and padding are the desktop's.

@@ -27,6 +27,10 @@ struct ModalOptions {
 Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& builder,
                     ModalOptions options = {});
 
+// A desktop modal's card takes a new width (content that changes its arrangement with the window); a phone
+// sheet keeps its own.
+void setAppModalWidth(Layer* layer, int width);
+
 // The same, awaited: the value the modal was closed with, none when dismissed.
 //   std::optional<bool> ok = co_await showAppModal<bool>(this, [](Layer& modal) { ... });
 template <class T>

@@ -5,6 +5,7 @@
 // list that owns it. Blocks keep the store they were made with.
 
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -19,6 +20,10 @@ public:
         if (!slot) slot = std::make_shared<T>();
         return std::static_pointer_cast<T>(slot);
     }
+
+    // Set by the owning list: measures the row of a message again (a view whose height changed while its
+    // row is off screen, so it does not jump as it scrolls in). Unset for a list that does not offer it.
+    std::function<void(const QString& messageId)> remeasureMessage;
 
 private:
     std::map<QString, std::shared_ptr<void>> stores_;

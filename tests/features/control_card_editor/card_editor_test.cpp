@@ -735,6 +735,42 @@ TEST_F(CardEditorTest, TheFieldPanelPutsItsPreviewBesideFrom1000Pixels) {
     }
 }
 
+// The open panel follows the window across 1000 px: widened, the preview box stands beside the settings
+// inside the dialog; narrowed again, it goes below them and the dialog is the settings box's width.
+TEST_F(CardEditorTest, TheOpenFieldPanelFollowsTheWindowAcross1000Pixels) {
+    window->resize(999, 900);
+    settle();
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    editor->setGeometry(0, 0, 999, 900);
+    settle();
+    tapTree("players");
+    tap("card-editor-field-gear:0");
+    ASSERT_TRUE(shown("card-editor-field-panel"));
+    ASSERT_FALSE(shown("card-editor-panel-aside"));
+    const auto dialogWidth = [&] {
+        QWidget* card = find("card-editor-field-panel");
+        while (card && card->parentWidget() &&
+               card->parentWidget()->objectName() != QStringLiteral("app-modal"))
+            card = card->parentWidget();
+        return card ? card->width() : -1;
+    };
+    EXPECT_EQ(dialogWidth(), 640);
+    for (const int width : {1300, 999}) {
+        window->resize(width, 900);
+        settle();
+        settle();
+        EXPECT_EQ(shown("card-editor-panel-aside"), width >= 1000) << width;
+        EXPECT_EQ(dialogWidth(), width >= 1000 ? 956 : 640) << width;
+        if (width >= 1000) {
+            QWidget* aside = find("card-editor-panel-aside");
+            ASSERT_NE(aside, nullptr);
+            const QRect r(aside->mapTo(window.get(), QPoint()), aside->size());
+            EXPECT_LE(r.right(), width) << width;
+            EXPECT_GE(aside->width(), 290) << width;
+        }
+    }
+}
+
 // Pictures of the parse dialog, the button form and the field panel (saved when TALEMO_REVIEW_DIR is set).
 TEST_F(CardParseTest, ReviewPicturesOfTheDialogs) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");

@@ -615,7 +615,23 @@ TEST_F(CardViewTest, OnThePhoneALongPressCopiesAReplyAndASwipeHidesIt) {
         QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, from + QPoint(dx, 2));
         settle();
     };
-    drag(swipe, 40);
+    // The reply follows the finger while it moves and goes back when let go short.
+    {
+        const qreal left = part("control-card-reply:r1")->rect.x();
+        const qreal otherLeft = part("control-card-reply:r2")->rect.x();
+        const QPoint from = swipe->mapTo(window.get(), QPoint(20, swipe->height() / 2));
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(window->windowHandle(), from + QPoint(10 * step, 1));
+        settle();
+        EXPECT_NEAR(part("control-card-reply:r1")->rect.x(), left + 50, 1);
+        EXPECT_NEAR(part("control-card-reply-text:r1")->rect.x() - left, 50 + 12, 1);
+        EXPECT_EQ(part("control-card-reply:r2")->rect.x(), otherLeft);
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, from + QPoint(50, 1));
+        settle();
+        EXPECT_EQ(part("control-card-reply:r1")->rect.x(), left);
+    }
+    drag(find("control-card-reply-swipe:r1"), 40);
     EXPECT_TRUE(part("control-card-reply:r1"));
     drag(find("control-card-reply-swipe:r1"), 140);
     EXPECT_FALSE(part("control-card-reply:r1"));
@@ -665,5 +681,72 @@ TEST_F(CardViewTest, ViewStateLivesWithTheListAcrossRowsMadeAgain) {
     first.reset();
     EXPECT_GT(heightOf(blockOf(listStates)), folded);
     EXPECT_EQ(heightOf(blockOf(std::make_shared<ui::RowBlockStates>())), folded);
+    messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::controlCard, {});
+}
+
+// A card row off screen whose replies change is measured again by the list right away (so it does not jump
+// as it scrolls in); a change that leaves its height alone, and a row on screen, ask for nothing.
+TEST_F(CardViewTest, AnOffScreenCardRowIsMeasuredAgainWhenItsRepliesChange) {
+    state::Lifetime life;
+    installControlCardViews(CardViewEnv{container.get(), life.token()});
+    fake->reply("control:get", Json{{"channelId", "k1"}, {"serverId", "s"}, {"level", "buttons"}},
+                {.times = 0});
+    runCards([&] { return cards().level("k1"); });
+    const auto payload = std::make_shared<const contracts::ControlCardPayload>(
+        contracts::ControlCardPayload::fromJson(baseCard()));
+    const auto listStates = std::make_shared<ui::RowBlockStates>();
+    std::vector<QString> remeasured;
+    listStates->remeasureMessage = [&](const QString& messageId) { remeasured.push_back(messageId); };
+    const auto row = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::controlCard,
+                                             .key = "bubble-card:m1",
+                                             .messageId = "m1",
+                                             .conversationId = "conv",
+                                             .card = payload,
+                                             .states = listStates});
+    ASSERT_NE(row->view(), nullptr);
+    const int before = row->view()->sizeFor(640).height();
+    const auto answer = [&](const char* run, const char* said) {
+        fake->reply("control:card:press", Json{{"runId", run}});
+        runCards([&] { return cards().press("c1", "greet", Json::object()); });
+        fake->push("control:card:reply",
+                   Json{{"cardId", "c1"}, {"conversationId", "conv"}, {"runId", run}, {"text", said}});
+        fake->push("control:card:pressed",
+                   Json{{"cardId", "c1"}, {"buttonId", "greet"}, {"runId", run}, {"status", "done"}});
+        settle();
+    };
+    answer("r1", "[server] Hello from the card");
+    EXPECT_EQ(remeasured, std::vector<QString>{"m1"});
+    EXPECT_GT(row->view()->sizeFor(640).height(), before);
+    // The watch of the conversation changes nothing the height hangs on.
+    remeasured.clear();
+    cards().watch("conv");
+    settle();
+    EXPECT_TRUE(remeasured.empty());
+    // On screen the card follows the change itself.
+    QWidget* live = row->view()->createLive(window.get());
+    live->setGeometry(10, 10, 640, row->view()->sizeFor(640).height());
+    live->show();
+    row->view()->bindLive(live);
+    settle();
+    answer("r2", "second");
+    EXPECT_TRUE(remeasured.empty());
+    // The row made again (a pushed card) while its widget shows it: the new block takes the widget over
+    // before the old one lets it go, and the row still counts as shown.
+    const auto again = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::controlCard,
+                                               .key = "bubble-card:m1",
+                                               .messageId = "m1",
+                                               .conversationId = "conv",
+                                               .card = payload,
+                                               .states = listStates});
+    ASSERT_NE(again->view(), nullptr);
+    again->view()->bindLive(live);
+    settle();
+    answer("r3", "third");
+    EXPECT_TRUE(remeasured.empty());
+    again->view()->unbindLive(live);
+    delete live;
+    cards().hideReply("c1", "r2");
+    settle();
+    EXPECT_EQ(remeasured, std::vector<QString>{"m1"});
     messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::controlCard, {});
 }

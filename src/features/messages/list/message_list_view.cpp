@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -457,6 +458,20 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
     source_ = std::make_unique<RowSource>(this);
     scroll_->setSource(source_.get());
     scroll_->scrollToBottom();
+    // A block of a message's row grew or shrank while the row is off screen: it is laid out again now, on
+    // the next turn, so the position keeps its anchor and the row does not jump as it comes into view.
+    QPointer<MessageListView> self(this);
+    blockStates_->remeasureMessage = [self](const QString& messageId) {
+        QTimer::singleShot(0, self, [self, messageId] {
+            if (!self) return;
+            for (const UiMessage& m : self->input_.messages) {
+                if (m.id != messageId) continue;
+                const QString key = renderKeyOf(m, self->input_.myUserId);
+                if (self->rowIndex_.count(key)) self->scroll_->remeasure(key);
+                return;
+            }
+        });
+    };
     pill_ = new DayPill(this);
     syncBar_ = new SyncBar(this);
     autoMark_ = new AutoScrollMark(this);

@@ -64,6 +64,11 @@ private:
     QString level_;
 };
 
+// The settings box, and beside it on a wide window 16 px and the preview box.
+int panelWidth(bool wide) {
+    return wide ? 640 + 16 + 300 : 640;
+}
+
 class FieldPanel : public QWidget {
 public:
     FieldPanel(ui::Layer& layer, QWidget* owner, state::ProviderContainer* container, CardEditorModel* model,
@@ -281,6 +286,8 @@ private:
         if (!model_) return;
         QWidget* w = window_ ? window_.data() : window();
         wide_ = w && w->width() >= 1000;
+        // The dialog follows the window across 1000 px: the preview box beside the settings, or none.
+        ui::setAppModalWidth(layer_, panelWidth(wide_));
         while (QLayoutItem* item = outer_->takeAt(0)) {
             if (item->widget()) item->widget()->deleteLater();
             delete item;
@@ -748,7 +755,7 @@ QCoro::Task<> showCardFieldPanel(QWidget* context, state::ProviderContainer* con
     options.closeButton = false;
     options.contentPadding = QMargins(0, 0, 0, 0);
     QWidget* window = context ? context->window() : nullptr;
-    options.width = window && window->width() >= 1000 ? 640 + 16 + 300 : 640;
+    options.width = panelWidth(window && window->width() >= 1000);
     FieldPanel* panel = nullptr;
     ui::Layer* layer = ui::openAppModal(
         context,

@@ -1139,6 +1139,8 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
             const qreal top = y;
             // The reply's swipe spot lies under its other spots.
             const std::size_t firstHot = b.out.hots.size();
+            const std::size_t firstPainted = b.out.pieces.size();
+            const std::size_t firstPart = b.out.parts.size();
             const qreal ix = 12;
             const qreal iw = rw - 24;
             qreal ry = y + 10;
@@ -1201,6 +1203,18 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
             b.dashed(QRectF(0, top, rw, ry - top), CardInk::n(600), 10, 4);
             b.part(QStringLiteral("control-card-reply:") + reply.runId, QRectF(0, top, rw, ry - top),
                    reply.text);
+            // While a finger swipes it on the phone the reply follows sideways; its spots stay where the
+            // swipe began, so the drag keeps its origin.
+            if (in.phone && in.view) {
+                if (auto it = in.view->replySwipe.find(reply.runId); it != in.view->replySwipe.end()) {
+                    const qreal dx = it->second;
+                    for (std::size_t i = firstPainted; i < b.out.pieces.size(); ++i)
+                        b.out.pieces[i].rect.translate(dx, 0);
+                    const QString swipeKey = QStringLiteral("control-card-reply-swipe:") + reply.runId;
+                    for (std::size_t i = firstPart; i < b.out.parts.size(); ++i)
+                        if (b.out.parts[i].key != swipeKey) b.out.parts[i].rect.translate(dx, 0);
+                }
+            }
             y = ry;
         }
     }

@@ -33,13 +33,14 @@ namespace talemo::control {
 
 // What a card view remembers across pushes of its message (kept per message id by the list).
 struct CardViewState {
-    std::set<QString> expanded;         // table or list field ids shown whole
-    std::map<QString, int> hovered;     // table field id -> hovered row
-    std::map<QString, int> tapped;      // table field id -> tapped row
-    std::map<QString, QString> picked;  // select field id -> the option picked, not yet sent
-    std::map<QString, QString> input;   // input field id -> the typed text
-    std::set<QString> repliesExpanded;  // run ids
-    std::map<QString, bool> doneSeen;   // element field id -> its last press had ended "done"
+    std::set<QString> expanded;           // table or list field ids shown whole
+    std::map<QString, int> hovered;       // table field id -> hovered row
+    std::map<QString, int> tapped;        // table field id -> tapped row
+    std::map<QString, QString> picked;    // select field id -> the option picked, not yet sent
+    std::map<QString, QString> input;     // input field id -> the typed text
+    std::set<QString> repliesExpanded;    // run ids
+    std::map<QString, qreal> replySwipe;  // phone: run id -> how far the finger has moved the reply sideways
+    std::map<QString, bool> doneSeen;     // element field id -> its last press had ended "done"
     bool levelAsked = false;
     std::optional<bool> controlSeen;
     const void* rightsSeen = nullptr;

@@ -69,6 +69,34 @@ struct CardViewStore {
 
     CardViewState& of(const QString& messageId) { return views[messageId]; }
     void changed() { ++revision; }
+
+    // The card rows of the list. Besides the view state a card's height hangs on the user's level, the
+    // control's pressable scenarios and the card's replies. A card on screen follows these itself; for the
+    // others one subscription per list asks the list to measure the row again when they change, so the
+    // row does not jump as it scrolls in.
+    struct Row {
+        QString cardId;
+        QString controlId;
+        int bound = 0;  // live widgets showing the row
+    };
+    std::map<QString, Row> rows;
+    std::function<void(const QString& messageId)> remeasure;
+    std::optional<state::ProviderSubscription> following;
+    const state::ProviderContainer* followingIn = nullptr;
+    ~CardViewStore() {
+        if (following) following->close();
+    }
+
+    void noteRow(const QString& messageId, const ControlCardPayload& card) {
+        Row& row = rows[messageId];
+        row.cardId = card.id;
+        row.controlId = card.controlId;
+    }
+    void bound(const QString& messageId, int by) {
+        if (auto it = rows.find(messageId); it != rows.end())
+            it->second.bound = std::max(0, it->second.bound + by);
+    }
+    void cardsChanged(const ControlCardsState& before, const ControlCardsState& now);
 };
 
 namespace {
@@ -134,7 +162,57 @@ ControlCardsController& cardsOf(const CardWorld& world) {
     return world.env.container->read(controlCardsControllerProvider.notifier());
 }
 
+// The list's one subscription to the cards state, made with its first card row.
+void followCards(const std::shared_ptr<CardViewStore>& store, const std::shared_ptr<CardWorld>& world) {
+    if (!store->remeasure || !world->env.usable()) return;
+    // A list outlives a signed-out account's world: the next world's cards are followed instead.
+    if (store->following && store->followingIn == world->env.container) return;
+    if (store->following) store->following->close();
+    store->followingIn = world->env.container;
+    std::weak_ptr<CardViewStore> weakStore = store;
+    store->following = world->env.container->listen(
+        controlCardsControllerProvider,
+        [weakStore](const ControlCardsState* before, const ControlCardsState& now) {
+            const auto store = weakStore.lock();
+            if (store && before) store->cardsChanged(*before, now);
+        });
+}
+
+bool sameReplies(const ControlCardsState& a, const ControlCardsState& b, const QString& cardId) {
+    const auto x = a.replies.find(cardId);
+    const auto y = b.replies.find(cardId);
+    const bool hasX = x != a.replies.end() && !x->second.empty();
+    const bool hasY = y != b.replies.end() && !y->second.empty();
+    if (!hasX || !hasY) return hasX == hasY;
+    if (x->second.size() != y->second.size()) return false;
+    for (std::size_t i = 0; i < x->second.size(); ++i)
+        if (x->second[i].runId != y->second[i].runId || x->second[i].text != y->second[i].text) return false;
+    return true;
+}
+
+bool samePressable(const QSet<QString>* a, const QSet<QString>* b) {
+    if (!a || !b) return a == b;
+    return *a == *b;
+}
+
 }  // namespace
+
+// Only what a card's height hangs on is compared, and only for the rows no live widget shows: a change the
+// cards state makes while a row is off screen (or not yet bound) is never dropped, and a row on screen
+// follows it through its own widget.
+void CardViewStore::cardsChanged(const ControlCardsState& before, const ControlCardsState& now) {
+    if (!remeasure || rows.empty()) return;
+    std::vector<QString> changed;
+    for (const auto& [messageId, row] : rows) {
+        if (row.bound > 0) continue;
+        if (before.levelOf(row.controlId) != now.levelOf(row.controlId) ||
+            !samePressable(before.pressableOf(row.controlId), now.pressableOf(row.controlId)) ||
+            !sameReplies(before, now, row.cardId))
+            changed.push_back(messageId);
+    }
+    const auto ask = remeasure;
+    for (const QString& messageId : changed) ask(messageId);
+}
 
 class CardBlock : public ui::RowBlock, public std::enable_shared_from_this<CardBlock> {
 public:
@@ -249,6 +327,8 @@ public:
     std::function<void(bool)> onHover;
     // A sideways drag past kSwipeAt, released (the phone's replies).
     std::function<void()> onSwipe;
+    // How far the finger has moved sideways while swiping, and 0 when it lets go short of kSwipeAt.
+    std::function<void(qreal)> onSwipeMove;
     static constexpr qreal kSwipeAt = 80;
     bool enabled = true;
     // Tooltips of parts of the spot, in its own coordinates (plain text).
@@ -278,6 +358,10 @@ protected:
         const QPointF d = e->position() - *downAt_;
         if (!swiping_ && std::abs(d.x()) > ui::ContextPress::kTouchSlop && std::abs(d.x()) > std::abs(d.y()))
             swiping_ = true;
+        if (swiping_ && onSwipeMove) {
+            const auto move = onSwipeMove;
+            move(d.x());
+        }
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
@@ -286,6 +370,9 @@ protected:
             if (from && std::abs(e->position().x() - from->x()) >= kSwipeAt && onSwipe) {
                 const auto swipe = onSwipe;
                 swipe();
+            } else if (onSwipeMove) {
+                const auto move = onSwipeMove;
+                move(0);
             }
             return;
         }
@@ -445,6 +532,7 @@ public:
         conversation_ = block.spec().conversationId;
         // Kept while bound: the row that made it may be made again (and drop it) before the next binding.
         keep_ = block.shared_from_this();
+        showRow(block.spec().views, block.spec().messageId);
         block_ = &block;
         world_ = block.world();
         card_ = block.spec().card;
@@ -483,6 +571,7 @@ public:
         tickTimer_.reset();
         spinTimer_.reset();
         block_ = nullptr;
+        showRow(nullptr, {});
         keep_.reset();
         for (auto& [key, w] : spots_) w->deleteLater();
         spots_.clear();
@@ -498,6 +587,16 @@ protected:
 private:
     ControlCardsController& cards() { return cardsOf(*world_); }
     CardViewState& view() { return block_->view(); }
+
+    // The row this widget shows, counted in its list's store (a row made again keeps its count).
+    void showRow(const std::shared_ptr<CardViewStore>& store, const QString& messageId) {
+        const auto was = shownStore_.lock();
+        if (was == store && shownMessage_ == messageId) return;
+        if (was) was->bound(shownMessage_, -1);
+        shownStore_ = store;
+        shownMessage_ = messageId;
+        if (store) store->bound(messageId, 1);
+    }
     const CardLayout& layout() { return block_->layoutFor(width()); }
 
     void repaintCard() {
@@ -736,6 +835,7 @@ private:
         const CardHot h = hot;
         spot->onHover = nullptr;
         spot->onSwipe = nullptr;
+        spot->onSwipeMove = nullptr;
         switch (h.kind) {
             case CardHot::menu:
                 spot->onTap = [self, spot] {
@@ -866,9 +966,18 @@ private:
             case CardHot::replySwipe: {
                 spot->onTap = nullptr;
                 const auto hide = [self, h] {
-                    if (self && self->block_) self->cards().hideReply(self->block_->card().id, h.runId);
+                    if (!self || !self->block_) return;
+                    self->view().replySwipe.erase(h.runId);
+                    self->cards().hideReply(self->block_->card().id, h.runId);
                 };
                 spot->onSwipe = hide;
+                spot->onSwipeMove = [self, runId = h.runId](qreal dx) {
+                    if (!self || !self->block_) return;
+                    auto& moved = self->view().replySwipe;
+                    if (dx == 0 && !moved.erase(runId)) return;
+                    if (dx != 0) moved[runId] = dx;
+                    self->viewChanged();
+                };
                 if (h.kind == CardHot::replyCopy && !spot->findChild<ui::ContextPress*>()) {
                     QPointer<CardSpot> at(spot);
                     new ui::ContextPress(spot, [self, at](QPointF) {
@@ -1155,6 +1264,8 @@ private:
 
     const CardBlock* block_ = nullptr;
     std::shared_ptr<const CardBlock> keep_;
+    std::weak_ptr<CardViewStore> shownStore_;
+    QString shownMessage_;
     std::shared_ptr<CardWorld> world_;
     std::shared_ptr<const ControlCardPayload> card_;
     QString conversation_;
@@ -1190,8 +1301,13 @@ void installControlCardViews(CardViewEnv env) {
                                [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
                                    if (!world->env.usable() || !spec.card) return nullptr;
                                    std::shared_ptr<CardViewStore> views;
-                                   if (spec.states)
+                                   if (spec.states) {
                                        views = spec.states->of<CardViewStore>(QStringLiteral("control-card"));
+                                       if (!views->remeasure)
+                                           views->remeasure = spec.states->remeasureMessage;
+                                       views->noteRow(spec.messageId, *spec.card);
+                                       followCards(views, world);
+                                   }
                                    return std::make_shared<CardBlock>(
                                        world,
                                        CardBlock::Spec{spec.messageId, spec.conversationId, spec.pinned,
