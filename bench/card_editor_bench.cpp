@@ -159,6 +159,17 @@ void BM_EditorTypingBurstPreviews(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorTypingBurstPreviews)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A shown window with the kit's environment on the world's container, on the world's clock.
+std::unique_ptr<QWidget> benchWindow(World& w) {
+    ui::setKitClock(&w.clock);
+    ui::setReducedMotion(true);
+    auto window = std::make_unique<QWidget>();
+    window->resize(1500, 1000);
+    ui::installEnv(window.get()).setContainer(w.container.get());
+    window->show();
+    return window;
+}
+
 // One key as the keyboard gives it to the focused field.
 void typeKey(QWidget* field, int key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -170,12 +181,7 @@ void typeKey(QWidget* field, int key, const QString& text) {
 // A keystroke in the open field panel's label: the panel and the editor are built again.
 void BM_FieldPanelKeystrokeRebuild(benchmark::State& state) {
     World w;
-    ui::setKitClock(&w.clock);
-    ui::setReducedMotion(true);
-    auto window = std::make_unique<QWidget>();
-    window->resize(1500, 1000);
-    ui::installEnv(window.get()).setContainer(w.container.get());
-    window->show();
+    auto window = benchWindow(w);
     auto* editor = new ControlCardEditor(
         window.get(), "k1", pressLine(), CardEditTarget{.sample = QString::fromStdString(bigSample().dump())},
         [] {}, window.get());
@@ -220,12 +226,7 @@ QString longAnswer() {
 // answer and the dialog shows the values again.
 void BM_ParseDialogKeystroke4000(benchmark::State& state) {
     World w;
-    ui::setKitClock(&w.clock);
-    ui::setReducedMotion(true);
-    auto window = std::make_unique<QWidget>();
-    window->resize(1500, 1000);
-    ui::installEnv(window.get()).setContainer(w.container.get());
-    window->show();
+    auto window = benchWindow(w);
     w.settle();
     const QString answer = longAnswer();
     auto dialog = showCardParseDialog(window.get(), w.container->read(i18n::translatorProvider), answer,

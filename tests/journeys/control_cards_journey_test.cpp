@@ -1,7 +1,8 @@
 // The live cards of #server-status as their users meet them against the development backend: Anna sees the
 // values come, kicks a player from the table (confirmed, run, the row leaves, the reply under the card), sees
 // the pinned card in the pin bar and the card go offline when its game server stops; Vera, who may press
-// buttons, is offered the kick too; Gleb, who may not, reads the values without a button.
+// buttons, is offered the kick too; Gleb, who may not, reads the values and is offered only the button the
+// whole channel may press.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -143,15 +144,24 @@ TEST_F(ControlCardsJourney, VeraMayPressButtonsAndIsOfferedTheKick) {
     EXPECT_TRUE(waitShown(QStringLiteral("control-card-row-action:players:0:kick")));
 }
 
-TEST_F(ControlCardsJourney, GlebReadsTheValuesButIsOfferedNoButton) {
-    const DemoAccount gleb{"gleb@demo.talemo.test", "gleb-demo-2026", "56554291200015", "demo.gleb", "Gleb"};
-    openServerStatus(gleb);
+TEST_F(ControlCardsJourney, GlebReadsTheValuesAndIsOfferedOnlyTheChannelsButton) {
+    // Gleb's account waits for its deletion: he takes it back on signing in.
+    window()->resize(1400, 1000);
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
+    type(QStringLiteral("auth-email"), QStringLiteral("gleb@demo.talemo.test"), true);
+    type(QStringLiteral("auth-password"), QStringLiteral("gleb-demo-2026"), true);
+    tap(QStringLiteral("auth-submit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("account-restore-action")));
+    tap(QStringLiteral("account-restore-action"));
+    ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:253"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
     showCard("card-players");
     ASSERT_TRUE(waitShown(QStringLiteral("control-card-row:players:0")));
     EXPECT_FALSE(waitChanged(QStringLiteral("control-card-row:players:0"), {}).isEmpty());
-    // The level is known once the values show: no button comes, and a row offers no action.
-    EXPECT_FALSE(spinUntil([&] { return shown(QStringLiteral("control-card-button:card-players:greet")); },
-                           std::chrono::seconds(2)));
+    // Only "Greet", which the whole channel may press, is his: "Status" and the row's "Kick" are not offered.
+    EXPECT_TRUE(waitShown(QStringLiteral("control-card-button:card-players:greet")));
     EXPECT_FALSE(shown(QStringLiteral("control-card-button:card-players:status")));
     tap(QStringLiteral("control-card-row:players:0"));
     EXPECT_FALSE(spinUntil([&] { return shown(QStringLiteral("control-card-row-action:players:0:kick")); },

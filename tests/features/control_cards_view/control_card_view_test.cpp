@@ -697,12 +697,15 @@ TEST_F(CardViewTest, AnOffScreenCardRowIsMeasuredAgainWhenItsRepliesChange) {
     const auto listStates = std::make_shared<ui::RowBlockStates>();
     std::vector<QString> remeasured;
     listStates->remeasureMessage = [&](const QString& messageId) { remeasured.push_back(messageId); };
-    const auto row = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::controlCard,
-                                             .key = "bubble-card:m1",
-                                             .messageId = "m1",
-                                             .conversationId = "conv",
-                                             .card = payload,
-                                             .states = listStates});
+    const auto makeRow = [&] {
+        return messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::controlCard,
+                                       .key = "bubble-card:m1",
+                                       .messageId = "m1",
+                                       .conversationId = "conv",
+                                       .card = payload,
+                                       .states = listStates});
+    };
+    const auto row = makeRow();
     ASSERT_NE(row->view(), nullptr);
     const int before = row->view()->sizeFor(640).height();
     const auto answer = [&](const char* run, const char* said) {
@@ -732,12 +735,7 @@ TEST_F(CardViewTest, AnOffScreenCardRowIsMeasuredAgainWhenItsRepliesChange) {
     EXPECT_TRUE(remeasured.empty());
     // The row made again (a pushed card) while its widget shows it: the new block takes the widget over
     // before the old one lets it go, and the row still counts as shown.
-    const auto again = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::controlCard,
-                                               .key = "bubble-card:m1",
-                                               .messageId = "m1",
-                                               .conversationId = "conv",
-                                               .card = payload,
-                                               .states = listStates});
+    const auto again = makeRow();
     ASSERT_NE(again->view(), nullptr);
     again->view()->bindLive(live);
     settle();

@@ -509,3 +509,56 @@ TEST_F(MessagesControllerTest, SelectionHoldsAtMostOneHundredAndEndsWithNavigati
     openChannel("chB");
     EXPECT_FALSE(selection.state().conversationId);
 }
+
+// A card pushed while the conversation's first page is on the way (read before the push) is put on its
+// message when the page lands, unless the page's card is as new; a card for a message no page brought
+// stays off the bucket.
+TEST_F(MessagesControllerTest, ACardPushedWhileThePageLoadsIsKeptForItsMessage) {
+    const auto card = [](const char* state, std::optional<const char*> valuesAt) {
+        Json c{{"id", "c1"},
+               {"controlId", "k1"},
+               {"name", "Players"},
+               {"fields", Json::array()},
+               {"state", state}};
+        if (valuesAt) c["valuesAt"] = *valuesAt;
+        return c;
+    };
+    struct Case {
+        const char* name;
+        Json paged;
+        Json pushed;
+        const char* shownState;
+    };
+    const std::vector<Case> cases{
+        {"values after a page without any", card("first", std::nullopt),
+         card("ok", "2026-01-01T00:00:05.000Z"), "ok"},
+        {"an outcome after a page that had none", card("first", std::nullopt), card("down", std::nullopt),
+         "down"},
+        {"a page newer than the push", card("ok", "2026-01-01T00:00:09.000Z"),
+         card("bad", "2026-01-01T00:00:05.000Z"), "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json page = pageJson(1000, 3);
+        page[2]["kind"] = 3;
+        page[2]["card"] = c.paged;
+        fake->replyWith(QStringLiteral("messages:history"), Json{{"ok", true}, {"data", page}},
+                        {.delay = 2s});
+        openChannel("chA");
+        fake->push(QStringLiteral("control:card:updated"),
+                   Json{{"messageId", "1002"}, {"conversationId", "convA"}, {"card", c.pushed}});
+        fake->push(QStringLiteral("control:card:updated"),
+                   Json{{"messageId", "7777"}, {"conversationId", "convA"}, {"card", c.pushed}});
+        settle();
+        clock.advance(3s);
+        settle();
+        const UiMessage* m = controller().channelBucket().find(QStringLiteral("1002"));
+        ASSERT_TRUE(m && m->card());
+        EXPECT_EQ(m->card()->state, QString::fromLatin1(c.shownState));
+        EXPECT_FALSE(controller().channelBucket().find(QStringLiteral("7777")));
+        // Without a change sequence neither conversation is kept when left: each case loads its page anew.
+        fake->replyWith(QStringLiteral("messages:history"),
+                        Json{{"ok", true}, {"data", pageJson(5000, 5, "convB")}});
+        openChannel("chB");
+    }
+}

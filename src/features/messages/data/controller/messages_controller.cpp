@@ -308,6 +308,7 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
         bucketOf(slot).replaceWithNewestPage(mapPage(messages, conversationId));
         setFlags(slot, BucketFlags{.hasMore = static_cast<int>(messages.size()) == kHistoryPageSize,
                                    .seq = page.seq});
+        applyEarlyCards(slot, conversationId);
         if (!messages.empty()) ackRead(conversationId, messages.back().id);
         if (slot == Slot::dm) rederiveDmPreview(conversationId, messages);
         state::spawn(loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
@@ -464,6 +465,7 @@ QCoro::Task<> MessagesController::loadPage(Slot slot, bool older) {
             now.hasMoreNewer = bucketOf(slot).appendNewer(page, conversationId);
         }
         setFlags(slot, now);
+        applyEarlyCards(slot, conversationId);
     } catch (...) {
         if (!alive) co_return;
         const QString key = slot == Slot::channel ? (older ? QStringLiteral("messages loadOlder.error: ")
@@ -659,6 +661,7 @@ QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
         bucketOf(slot).mergeSynced(page, conversationId, now.hasMore);
         now.loading = false;
         setFlags(slot, now);
+        applyEarlyCards(slot, conversationId);
         co_return true;
     } catch (...) {
         if (!alive) co_return true;
@@ -710,6 +713,7 @@ QCoro::Task<bool> MessagesController::jumpToMessage(QString conversationId, QStr
         setFlags(*slot, BucketFlags{.hasMore = static_cast<int>(older.size()) == kHistoryPageSize,
                                     .hasMoreNewer = static_cast<int>(newer.size()) == kHistoryPageSize,
                                     .anchorId = messageId});
+        applyEarlyCards(*slot, conversationId);
         flashHighlight(messageId);
         co_return true;
     } catch (...) {

@@ -275,6 +275,9 @@ private:
     void applyListened(const QString& conversationId, const QString& messageId);
     void applyCardViews(const QString& conversationId,
                         const std::vector<std::pair<QString, contracts::ControlCardPayload>>& views);
+    // Cards pushed for messages of the open conversation that its loading page had not brought yet: put
+    // on the messages once a page brings them, unless the page's card is as new.
+    void applyEarlyCards(Slot slot, const QString& conversationId);
     void updatePinnedCard(const QString& conversationId, const QString& messageId,
                           const contracts::ControlCardPayload& card);
     void publishRefusal(const std::optional<QString>& conversationId, const QString& clientId,
@@ -308,6 +311,7 @@ private:
     std::unique_ptr<state::ClockTimer> highlightTimer_;
     std::optional<PendingJump> pendingJump_;
     std::map<QString, std::map<QString, contracts::ControlCardPayload>> awayCards_;
+    std::map<QString, std::map<QString, contracts::ControlCardPayload>> earlyCards_;
     std::uint64_t builds_ = 0;
     std::set<QString> outboxSyncScheduled_;
     std::function<void(const QString&)> sentTextNote_;

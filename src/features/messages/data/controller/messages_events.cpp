@@ -209,10 +209,53 @@ void MessagesController::onCardUpdated(const Json& payload) {
             awayCards_[*conversationId].insert_or_assign(*messageId, card);
         return;
     }
+    bool placed = false;
     for (MessageBucket* bucket : {&channel_, &dm_}) {
-        if (!conversationId || bucket->find(*messageId)) bucket->setCard(*messageId, card);
+        if (!conversationId || bucket->find(*messageId)) placed = bucket->setCard(*messageId, card) || placed;
+    }
+    // The conversation is open but its page is still on the way (it may have been read before this push):
+    // the card waits for the page.
+    if (conversationId && !placed) {
+        const auto slot = slotOf(conversationId);
+        if (slot && !bucketOf(*slot).find(*messageId)) {
+            auto& early = earlyCards_[*conversationId];
+            if (early.size() < 64 || early.count(*messageId)) early.insert_or_assign(*messageId, card);
+        }
     }
     if (conversationId) updatePinnedCard(*conversationId, *messageId, card);
+}
+
+namespace {
+
+// Whether a pushed card says more than the one a page brought: later values, or any outcome where the
+// page's card had none yet.
+bool newerCard(const contracts::ControlCardPayload& pushed, const contracts::ControlCardPayload& paged) {
+    if (pushed.valuesAt && (!paged.valuesAt || *pushed.valuesAt > *paged.valuesAt)) return true;
+    return paged.state == QStringLiteral("first") && pushed.state != QStringLiteral("first");
+}
+
+}  // namespace
+
+void MessagesController::applyEarlyCards(Slot slot, const QString& conversationId) {
+    // Cards of conversations no longer open are dropped.
+    for (auto it = earlyCards_.begin(); it != earlyCards_.end();)
+        it = slotOf(it->first) ? std::next(it) : earlyCards_.erase(it);
+    const auto found = earlyCards_.find(conversationId);
+    if (found == earlyCards_.end()) return;
+    MessageBucket& bucket = bucketOf(slot);
+    for (auto it = found->second.begin(); it != found->second.end();) {
+        const UiMessage* m = bucket.find(it->first);
+        if (!m) {
+            ++it;
+            continue;
+        }
+        if (!m->card() || newerCard(it->second, *m->card())) {
+            bucket.setCard(it->first, it->second);
+            updatePinnedCard(conversationId, it->first, it->second);
+        }
+        it = found->second.erase(it);
+    }
+    if (found->second.empty()) earlyCards_.erase(found);
 }
 
 void MessagesController::applyCardViews(
