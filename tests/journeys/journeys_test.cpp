@@ -91,6 +91,19 @@ TEST_F(ChannelDrag, DragsAChannelIntoAnotherCategory) {
         },
         kShowWait))
         << "off-topic did not move above the Talk category";
+    // The row moves as it is dropped, and the arrangement goes to the backend after it: the client quits
+    // once the backend has it.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            for (const Json& call : backend().query(QStringLiteral("/received?event=channels:arrange")))
+                for (const Json& group : call["payload"]["layout"])
+                    if (group["categoryId"] == "220")
+                        for (const Json& id : group["channelIds"])
+                            if (id == "234") return true;
+            return false;
+        },
+        kShowWait))
+        << "the backend was not told of the move";
     // Opened again, the server shows it where it was dropped (the backend kept it).
     quitApp();
     startApp();

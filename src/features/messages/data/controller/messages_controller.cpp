@@ -286,6 +286,7 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
     const auto ops = ref().read(net::messageOpsProvider);
     auto join = ops.enterConversation(conversationId);
     bucketOf(slot).clear();
+    loadingCards_.erase(conversationId);
     setFlags(slot, BucketFlags::loadingEmpty());
     const std::uint64_t generation = openOf(slot).generation;
     {
@@ -308,6 +309,10 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
         bucketOf(slot).replaceWithNewestPage(mapPage(messages, conversationId));
         setFlags(slot, BucketFlags{.hasMore = static_cast<int>(messages.size()) == kHistoryPageSize,
                                    .seq = page.seq});
+        if (const auto pushed = loadingCards_.extract(conversationId)) {
+            const auto& cards = pushed.mapped();
+            applyCardViews(conversationId, {cards.begin(), cards.end()});
+        }
         if (!messages.empty()) ackRead(conversationId, messages.back().id);
         if (slot == Slot::dm) rederiveDmPreview(conversationId, messages);
         state::spawn(loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));

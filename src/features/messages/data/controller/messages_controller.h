@@ -308,6 +308,10 @@ private:
     std::unique_ptr<state::ClockTimer> highlightTimer_;
     std::optional<PendingJump> pendingJump_;
     std::map<QString, std::map<QString, contracts::ControlCardPayload>> awayCards_;
+    // Cards pushed for the open conversation while its newest page loads, by conversation and message:
+    // the page's reply may have been written before them (a push can be handled ahead of the reply that
+    // came in before it), so they are laid over the page once it is in.
+    std::map<QString, std::map<QString, contracts::ControlCardPayload>> loadingCards_;
     std::uint64_t builds_ = 0;
     std::set<QString> outboxSyncScheduled_;
     std::function<void(const QString&)> sentTextNote_;

@@ -212,7 +212,12 @@ void MessagesController::onCardUpdated(const Json& payload) {
     for (MessageBucket* bucket : {&channel_, &dm_}) {
         if (!conversationId || bucket->find(*messageId)) bucket->setCard(*messageId, card);
     }
-    if (conversationId) updatePinnedCard(*conversationId, *messageId, card);
+    if (conversationId) {
+        const auto slot = slotOf(conversationId);
+        if (slot && flagsOf(*slot).loading && !bucketOf(*slot).find(*messageId))
+            loadingCards_[*conversationId].insert_or_assign(*messageId, card);
+        updatePinnedCard(*conversationId, *messageId, card);
+    }
 }
 
 void MessagesController::applyCardViews(
