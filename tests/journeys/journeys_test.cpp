@@ -80,6 +80,9 @@ TEST_F(ChannelDrag, DragsAChannelIntoAnotherCategory) {
     openServer(kBigServer);
     ASSERT_TRUE(waitShown(QStringLiteral("channel-row:234")));
     ASSERT_TRUE(waitShown(QStringLiteral("category:221")));
+    // Channels move by drag once the list knows that she may arrange them (her rights come after the
+    // rows): the categories' add buttons show then.
+    ASSERT_TRUE(waitShown(QStringLiteral("category-add:221")));
     // off-topic (234, under Talk) is dropped on the upper half of rules (231, under Info).
     ASSERT_GT(topOf(QStringLiteral("channel-row:234")), topOf(QStringLiteral("category:221")));
     drag(QStringLiteral("channel-row:234"), QStringLiteral("channel-row:231"), QPoint(0, -6));
