@@ -80,6 +80,9 @@ TEST_F(ChannelDrag, DragsAChannelIntoAnotherCategory) {
     openServer(kBigServer);
     ASSERT_TRUE(waitShown(QStringLiteral("channel-row:234")));
     ASSERT_TRUE(waitShown(QStringLiteral("category:221")));
+    // Channels move by drag once the list knows that she may arrange them (her rights come after the
+    // rows): the categories' add buttons show then.
+    ASSERT_TRUE(waitShown(QStringLiteral("category-add:221")));
     // off-topic (234, under Talk) is dropped on the upper half of rules (231, under Info).
     ASSERT_GT(topOf(QStringLiteral("channel-row:234")), topOf(QStringLiteral("category:221")));
     drag(QStringLiteral("channel-row:234"), QStringLiteral("channel-row:231"), QPoint(0, -6));
@@ -91,6 +94,19 @@ TEST_F(ChannelDrag, DragsAChannelIntoAnotherCategory) {
         },
         kShowWait))
         << "off-topic did not move above the Talk category";
+    // The row moves as it is dropped, and the arrangement goes to the backend after it: the client quits
+    // once the backend has it.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            for (const Json& call : backend().query(QStringLiteral("/received?event=channels:arrange")))
+                for (const Json& group : call["payload"]["layout"])
+                    if (group["categoryId"] == "220")
+                        for (const Json& id : group["channelIds"])
+                            if (id == "234") return true;
+            return false;
+        },
+        kShowWait))
+        << "the backend was not told of the move";
     // Opened again, the server shows it where it was dropped (the backend kept it).
     quitApp();
     startApp();

@@ -112,14 +112,26 @@ public:
         }
         self->wake_.notify_all();
     }
+    // A frame told before its size was known is drawn once the size comes.
     void setBox(QSize box) {
-        std::lock_guard lock(mutex_);
-        box_ = box;
+        {
+            std::lock_guard lock(mutex_);
+            if (box == box_) return;
+            box_ = box;
+            pending_ = true;
+        }
+        wake_.notify_all();
     }
     void setVideoSize(int64_t width, int64_t height) {
-        std::lock_guard lock(mutex_);
-        video_ =
-            QSize(int(std::clamp<int64_t>(width, 0, 1 << 14)), int(std::clamp<int64_t>(height, 0, 1 << 14)));
+        {
+            std::lock_guard lock(mutex_);
+            const QSize video(int(std::clamp<int64_t>(width, 0, 1 << 14)),
+                              int(std::clamp<int64_t>(height, 0, 1 << 14)));
+            if (video == video_) return;
+            video_ = video;
+            pending_ = true;
+        }
+        wake_.notify_all();
     }
     QImage frame() const {
         std::lock_guard lock(mutex_);
@@ -128,6 +140,9 @@ public:
 
 private:
     void run() {
+        // libmpv tells of a frame once: one told before the UI thread had read the picture's size from the
+        // player's events is kept until the size comes.
+        bool undrawn = false;
         for (;;) {
             QSize size;
             {
@@ -139,8 +154,9 @@ private:
                 if (box_.width() > 0 && box_.height() > 0)
                     size = size.scaled(box_.boundedTo(size), Qt::KeepAspectRatio);
             }
-            if (!(mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) continue;
-            if (size.width() <= 0 || size.height() <= 0) continue;
+            if (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) undrawn = true;
+            if (!undrawn || size.width() <= 0 || size.height() <= 0) continue;
+            undrawn = false;
             size = size.expandedTo(QSize(2, 2));
             QImage picture(size, QImage::Format_RGB32);
             int wh[2] = {size.width(), size.height()};

@@ -216,14 +216,41 @@ TEST_F(FolderTabsTest, TheStripFadesItsEdgesAndRevealsTheChosenTab) {
     EXPECT_EQ(bar->value(), std::max(bar->minimum(), bar->maximum() - 120));
 }
 
+// The sidebar sets the strip's state from the chat list's scroll at every refresh, so the list is scrolled
+// as a user scrolls it (a wheel over it) and the painted line is waited for.
 TEST_F(FolderTabsTest, TheDividerFollowsTheListScroll) {
-    EXPECT_FALSE(strip()->property("listScrolled").toBool());
-    const QImage before = strip()->grab().toImage();
-    strip()->setProperty("listScrolled", true);
+    const auto bottomPixel = [&] {
+        const QImage shot = strip()->grab().toImage();
+        return shot.pixel(shot.width() / 2, shot.height() - 1);
+    };
+    const auto wheelOverList = [&](int delta) {
+        QWidget* viewport = sidebar->chatsList()->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+    };
+    // A short sidebar: the friends world's chats are more than it shows.
+    sidebar->resize(sidebar->width(), 360);
     settle();
-    const QImage after = strip()->grab().toImage();
-    const int y = after.height() - 1;
-    EXPECT_NE(before.pixel(strip()->width() / 2, y), after.pixel(strip()->width() / 2, y));
+    QScrollBar* bar = sidebar->chatsList()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the chat list does not scroll";
+    ASSERT_EQ(bar->value(), 0);
+    EXPECT_FALSE(strip()->property("listScrolled").toBool());
+    const QRgb unscrolled = bottomPixel();
+
+    wheelOverList(-120);
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return bar->value() > 0 && bottomPixel() != unscrolled;
+    })) << "no line under the strip with the list scrolled";
+    EXPECT_TRUE(strip()->property("listScrolled").toBool());
+
+    wheelOverList(120 * 50);
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return bar->value() == 0 && bottomPixel() == unscrolled;
+    })) << "the line stays with the list back at its top";
 }
 
 }  // namespace

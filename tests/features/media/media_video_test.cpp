@@ -97,6 +97,9 @@ TEST(MediaVideoHandle, PlaysAVideoStickerFromMemory) {
 // given meanwhile reach the player once it is there, and a handle disposed before that leaves nothing
 // playing.
 TEST(MediaVideoHandle, APlayerIsMadeAndEndedOffTheUiThread) {
+    // The players of the tests before this one may still be ending on workers: the hook counts this test's
+    // players only (and is not replaced while a worker reads it).
+    state::waitForWorkers();
     std::mutex mutex;
     std::condition_variable changed;
     int made = 0;

@@ -135,6 +135,31 @@ TEST_F(MessagesControllerTest, OpeningAChannelLoadsItsNewestPageAndAcknowledgesI
     EXPECT_EQ(acks[0]["lastReadId"], "1049");
 }
 
+// A card pushed while the newest page loads is laid over that page: the page was written before the push
+// (a push can be handled ahead of the reply that came in before it) and holds the card's earlier state.
+TEST_F(MessagesControllerTest, ACardPushedWhileThePageLoadsStaysOverThePage) {
+    const auto card = [](const char* state) {
+        return Json{{"id", "card-1"},   {"controlId", "c1"},       {"controlName", "Press"},
+                    {"name", "Roster"}, {"fields", Json::array()}, {"state", state}};
+    };
+    Json page = pageJson(1000, 3);
+    page[2]["kind"] = 3;
+    page[2]["card"] = card("first");
+    fake->replyWith(QStringLiteral("messages:history"), Json{{"ok", true}, {"data", page}, {"seq", 7}},
+                    {.delay = 1s});
+    fake->reply(QStringLiteral("messages:pinned"), Json::array());
+    openChannel("chA");
+    ASSERT_TRUE(st().channel.loading);
+    fake->push(QStringLiteral("control:card:updated"),
+               Json{{"messageId", "1002"}, {"conversationId", "convA"}, {"card", card("ok")}});
+    clock.advance(2s);
+    settle();
+    const UiMessage* row = controller().channelBucket().find(QStringLiteral("1002"));
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->card());
+    EXPECT_EQ(row->card()->state, QStringLiteral("ok"));
+}
+
 TEST_F(MessagesControllerTest, OlderAndNewerPagesMergeIntoTheChannelBucket) {
     fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
     openChannel("chA");

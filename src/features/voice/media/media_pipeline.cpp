@@ -807,6 +807,16 @@ struct MediaPipeline::Impl {
 
     // The microphone's packets go on (the answer came, or the branch goes).
     void letRedWaitGo() { redWaiting = false; }
+    // Takes elements out of the running pipeline. Their states are locked first: a state change of the
+    // pipeline still going on (one continues on a thread of GStreamer's after an asynchronous step) would
+    // otherwise start an element again between its stop and its removal, and a source started so opens and
+    // negotiates on its streaming thread while its last reference goes. Stopped, each has ended its
+    // streaming thread; removed, its pads are unlinked and the pipeline's reference is dropped.
+    void retire(const std::vector<GstElement*>& elements) const {
+        for (GstElement* e : elements) gst_element_set_locked_state(e, TRUE);
+        for (GstElement* e : elements) gst_element_set_state(e, GST_STATE_NULL);
+        for (GstElement* e : elements) gst_bin_remove(GST_BIN(pipeline), e);
+    }
     double gainValue = 1.0;
     // Written on the capture's streaming thread, read on the payloader's: the level of the last captured
     // buffer in -dBov, and the gain behind the point where it is measured.
@@ -1872,10 +1882,7 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
 void MediaPipeline::removeMicrophone() {
     if (!d_->src) return;
     d_->letRedWaitGo();
-    for (GstElement* e : d_->captureElements) {
-        gst_element_set_state(e, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(d_->pipeline), e);
-    }
+    d_->retire(d_->captureElements);
     d_->captureElements.clear();
     d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
     if (d_->pubSinkPad) d_->releasePublisherPad(d_->pubSinkPad);
@@ -1995,13 +2002,9 @@ void MediaPipeline::restartMicrophone(const CaptureOptions& options) {
     GstElement* oldDsp = d_->dsp;
     GstElement* before = d_->captureElements[3];  // caps filter ahead of the processing
     GstElement* after = d_->captureElements[5];   // converter behind it
-    gst_element_set_state(oldSrc, GST_STATE_NULL);
-    gst_element_set_state(oldDsp, GST_STATE_NULL);
-    gst_element_unlink(oldSrc, d_->captureElements[1]);
-    gst_element_unlink(before, oldDsp);
-    gst_element_unlink(oldDsp, after);
-    gst_bin_remove(GST_BIN(d_->pipeline), oldSrc);
-    gst_bin_remove(GST_BIN(d_->pipeline), oldDsp);
+    // The capture branch has no queue: the source's streaming thread is the only one in it, so with the
+    // source stopped nothing flows through the processing while it is taken out and the new one linked.
+    d_->retire({oldSrc, oldDsp});
     GstElement* src = make("pulsesrc", QStringLiteral("mic_src"));
     g_object_set(src, "buffer-time", kCaptureBufferUs, nullptr);
     if (!options.deviceId.isEmpty())
@@ -2282,10 +2285,7 @@ void* MediaPipeline::videoCaptureElement(const QString& cid) const {
 void MediaPipeline::removeVideo(const QString& cid) {
     auto it = std::find_if(d_->videos.begin(), d_->videos.end(), [&](const auto& v) { return v.cid == cid; });
     if (it == d_->videos.end()) return;
-    for (GstElement* e : it->elements) {
-        gst_element_set_state(e, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(d_->pipeline), e);
-    }
+    d_->retire(it->elements);
     if (it->pubPad) d_->releasePublisherPad(it->pubPad);
     d_->videos.erase(it);
 }
