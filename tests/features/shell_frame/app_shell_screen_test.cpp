@@ -77,7 +77,7 @@ TEST_F(AppShellScreenTest, TheColumnsComeOnOneTurnAndTheSidebarOnTheNext) {
     EXPECT_TRUE(inShell("shell-content"));
     EXPECT_FALSE(inShell("sidebar-search")) << "the home sidebar came on the build's own turn";
     settle();
-    EXPECT_TRUE(shown(QStringLiteral("sidebar-search")));
+    EXPECT_TRUE(inShell("sidebar-search"));
     EXPECT_TRUE(shown(QStringLiteral("right-panel:column")));
 }
 
