@@ -23,6 +23,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
+#include "core/media/fetch/media_http.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/net_providers.h"
 #include "core/net/network_watch.h"
@@ -124,6 +125,8 @@ void DesktopStartupSteps::initToolkit() {
     // journeys) gets the same here.
     platform::setUpProcessMemory();
     state::boundSharedPool();
+    // The application's own workers start now too, before any library is loaded on one of them.
+    state::workerPool();
     QApplication::setApplicationName(QStringLiteral("talemo"));
     QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
     // The application's own fonts, so that every screen looks the same on every machine.
@@ -208,6 +211,8 @@ QCoro::Task<> DesktopStartupSteps::initLogging() {
 void DesktopStartupSteps::startNetworkWatch() {
     net::NetworkWatch::instance().start(systemConnectivity_ ? systemConnectivity_
                                                             : platform::connectivityMonitor());
+    // The media fetches' transfer thread starts now, before workers begin loading libraries.
+    media::MediaHttp::startNetworkEarly();
     // The gateway's first socket, made at sign-in, finds the TLS library ready.
     net::readyTlsInBackground();
 }

@@ -47,7 +47,9 @@ protected:
         const state::StallProbe* probe = stallProbe();
         if (!probe) return;
         std::cout << "ui loop after " << step << ": p99 " << probe->percentile(99).count() << " ms, worst "
-                  << probe->worst().count() << " ms over " << probe->ticks() << " ticks" << std::endl;
+                  << probe->worst().count() << " ms over " << probe->ticks() << " ticks, "
+                  << probe->over(std::chrono::milliseconds(15)).size() << " of them 16 ms or later"
+                  << std::endl;
         for (const state::Stall& stall : probe->slowest(5))
             if (stall.own() > std::chrono::milliseconds(16) && seen_.insert(stall.describe()).second)
                 std::cout << "  slow: " << stall.describe().toStdString() << std::endl;
@@ -121,6 +123,7 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
         spinFor(std::chrono::milliseconds(20));
         rows = list()->rowKeys().size();
     }
+    std::cout << "ui loop: " << rows << " rows listed" << std::endl;
     report("scrolling the history");
 
     // A 4 KB code block pasted into the composer; the spell check runs at the pause.

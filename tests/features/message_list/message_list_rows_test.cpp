@@ -460,6 +460,96 @@ TEST_F(MessageListRowsTest, ADeltaGivesTheRowsOfAFullRebuildAsATable) {
     }
 }
 
+// An older page placed before the shown messages gives the rows and the layout of the whole input, whether
+// it leaves the shown rows as they are or reaches into them (the first shown message joins the page's day or
+// run, the unread row moves into the page, a key of the page is one a shown row has).
+TEST_F(MessageListRowsTest, AnOlderPageGivesTheRowsOfAFullRebuildAsATable) {
+    const auto shownMessages = [](int count) {
+        std::vector<UiMessage> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(message(QString::number(200 + i),
+                                  i % 3 ? QStringLiteral("u2") : QStringLiteral("u3"), (count - i) * 2 + 60));
+        return out;
+    };
+    // `count` messages of `author` from `minutesAgo` on, a minute apart, ids from `firstId` on.
+    const auto page = [](int firstId, int count, const QString& author, qint64 minutesAgo) {
+        std::vector<UiMessage> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(message(QString::number(firstId + i), author, minutesAgo - i));
+        return out;
+    };
+    const qint64 twoDays = 2 * 24 * 60;
+    struct Case {
+        const char* name;
+        int shown;
+        std::vector<UiMessage> older;
+        std::optional<QString> dividerAfter;  // none: no divider
+        bool ownClientIds = false;            // the page's first and the last shown message share one
+    };
+    const std::vector<Case> cases = {
+        {"a page of another day", 30, page(100, 10, QStringLiteral("u5"), twoDays), std::nullopt},
+        {"a page the first shown run continues", 30, page(100, 10, QStringLiteral("u3"), 135), std::nullopt},
+        {"a page of another author on the same day", 30, page(100, 10, QStringLiteral("u5"), 135),
+         std::nullopt},
+        {"the unread row stays above the shown messages", 30, page(100, 10, QStringLiteral("u5"), 135),
+         QStringLiteral("150")},
+        {"the unread row moves into the page", 30, page(100, 10, QStringLiteral("u5"), 135),
+         QStringLiteral("104")},
+        {"one message shown", 1, page(100, 3, QStringLiteral("u2"), 70), std::nullopt},
+        {"a key of the page is one a shown row has", 30, page(100, 4, kMe, 135), std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageListInput input;
+        input.messages = shownMessages(c.shown);
+        input.myUserId = kMe;
+        input.hasMore = true;
+        input.showDivider = c.dividerAfter.has_value();
+        input.dividerAfterId = c.dividerAfter;
+        std::vector<UiMessage> older = c.older;
+        if (c.ownClientIds) {
+            older.front().editRare().clientId = QStringLiteral("x");
+            UiMessage& last = input.messages.back();
+            last.authorId = kMe;
+            last.editRare().clientId = QStringLiteral("x");
+        }
+        MessageListView* live = make(QSize(600, 500));
+        live->setInput(input);
+        settle();
+        MessageListInput next = input;
+        next.messages = older;
+        next.messages.insert(next.messages.end(), input.messages.begin(), input.messages.end());
+        live->setInput(next);
+        settle();
+
+        MessageListView* whole = make(QSize(600, 500));
+        whole->setInput(next);
+        settle();
+
+        EXPECT_EQ(live->rows(), buildMessageRenderRows(next.messages, QStringLiteral("en"),
+                                                       QDateTime::fromMSecsSinceEpoch(clock.wallNowMs()), kMe,
+                                                       input.showDivider, input.dividerAfterId));
+        EXPECT_EQ(live->rowKeys(), whole->rowKeys());
+        // A list opened with unread messages opens at its divider; one at its newest end stays there.
+        if (!input.showDivider) {
+            EXPECT_EQ(live->visibleRowKeys(), whole->visibleRowKeys());
+            for (const QString& key : whole->visibleRowKeys())
+                EXPECT_EQ(live->rowRect(key), whole->rowRect(key));
+        }
+        // A second page goes before the first one the same way.
+        MessageListInput third = next;
+        third.messages = page(50, 5, QStringLiteral("u6"), twoDays + 60);
+        third.messages.insert(third.messages.end(), next.messages.begin(), next.messages.end());
+        live->setInput(third);
+        settle();
+        EXPECT_EQ(live->rows(), buildMessageRenderRows(third.messages, QStringLiteral("en"),
+                                                       QDateTime::fromMSecsSinceEpoch(clock.wallNowMs()), kMe,
+                                                       input.showDivider, input.dividerAfterId));
+        delete live;
+        delete whole;
+    }
+}
+
 // The message being edited wears the ring around its bubble while the edit lasts.
 TEST_F(MessageListRowsTest, TheMessageBeingEditedWearsTheRing) {
     MessageListView* view = make(QSize(700, 400));

@@ -175,6 +175,39 @@ TEST_F(MessageListTest, TheReadingPositionStaysStillAsATable) {
     }
 }
 
+// At the oldest end an older page lands above what the reader sees, also when it ends on the day of the
+// first shown message (whose date row then goes above the page) and when a shown message changes with it.
+TEST_F(MessageListTest, AnOlderPageLandsAboveTheReaderAtTheOldestEndAsATable) {
+    struct Case {
+        const char* name;
+        std::function<void(MessageListInput&)> change;
+    };
+    const auto older = [](MessageListInput& in) {
+        auto page = range(1851, 1900);  // the last ones on the day of 1901
+        in.messages.insert(in.messages.begin(), page.begin(), page.end());
+    };
+    const std::vector<Case> cases = {
+        {"an older page", older},
+        {"an older page with a shown message edited",
+         [older](MessageListInput& in) {
+             in.messages.back().content = QStringLiteral("edited");
+             older(in);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete view;
+        open(conversation(range(1901, 1950)));
+        view->scrollBy(-100000);
+        settle();
+        const QRect before = view->rowRect(QStringLiteral("1901"));
+        ASSERT_FALSE(before.isNull());
+        update(c.change);
+        EXPECT_EQ(view->rowRect(QStringLiteral("1901")).top(), before.top());
+        EXPECT_TRUE(view->rowRect(QStringLiteral("1851")).isNull()) << "the list went to the oldest message";
+    }
+}
+
 TEST_F(MessageListTest, AtTheBottomArrivalsAreFollowedAndTheJumpClearsTheCount) {
     open(conversation(range(1901, 1950)));
     update([](MessageListInput& in) { in.messages.push_back(message(1951, QStringLiteral("boris"), 0)); });

@@ -58,6 +58,29 @@ TEST_F(AppShellScreenTest, ColumnsArePresentByKey) {
     EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::friendsNowColumn)));
 }
 
+// The shell's first build shows its columns, rail and content on one turn and makes the view's sidebar on
+// the next, so that no one turn of the window holds the whole build.
+TEST_F(AppShellScreenTest, TheColumnsComeOnOneTurnAndTheSidebarOnTheNext) {
+    delete screen;
+    settle();
+    screen = new shell::AppShellScreen(false, window.get());
+    screen->setGeometry(window->rect());
+    screen->show();
+    const auto inShell = [this](const char* key) {
+        return screen->findChild<QWidget*>(QString::fromLatin1(key)) != nullptr;
+    };
+    for (int turn = 0; turn < 20 && !inShell("sidebar-column"); ++turn) {
+        QCoreApplication::sendPostedEvents();
+        state::drainMicrotasks();
+    }
+    ASSERT_TRUE(inShell("sidebar-column"));
+    EXPECT_TRUE(inShell("shell-content"));
+    EXPECT_FALSE(inShell("sidebar-search")) << "the home sidebar came on the build's own turn";
+    settle();
+    EXPECT_TRUE(inShell("sidebar-search"));
+    EXPECT_TRUE(shown(QStringLiteral("right-panel:column")));
+}
+
 TEST_F(AppShellScreenTest, SeamDragPersistsOnlyAtTheEnd) {
     auto* seam = find<shell::ColumnResizeHandle>(QStringLiteral("sidebar-resize-seam"));
     ASSERT_NE(seam, nullptr);

@@ -1,5 +1,6 @@
 #include "core/media/fetch/media_http.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QDeadlineTimer>
 #include <QIODevice>
@@ -8,8 +9,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
+#include "core/config/app_config.h"
 #include "core/config/app_identity.h"
 #include "core/media/fetch/outside_fetch.h"
 #include "core/net/cancel_token.h"
@@ -17,6 +20,32 @@
 namespace talemo::media {
 
 namespace {
+
+std::shared_ptr<QNetworkAccessManager> makeNetwork() {
+    auto nam = std::make_shared<QNetworkAccessManager>();
+    // A proxy would resolve the name again, past the check: the connection goes to the checked address.
+    nam->setProxy(QNetworkProxy::NoProxy);
+    return nam;
+}
+
+// The network manager of the window's thread, kept until the application object goes.
+std::shared_ptr<QNetworkAccessManager>& sharedSlot() {
+    static std::shared_ptr<QNetworkAccessManager> slot;
+    return slot;
+}
+
+// The shared manager on the window's thread; a manager of its own on any other thread (a manager serves
+// only the thread it was made on).
+std::shared_ptr<QNetworkAccessManager> networkForThisThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return makeNetwork();
+    std::shared_ptr<QNetworkAccessManager>& slot = sharedSlot();
+    if (!slot) {
+        slot = makeNetwork();
+        QObject::connect(app, &QObject::destroyed, [] { sharedSlot().reset(); });
+    }
+    return slot;
+}
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
@@ -155,9 +184,26 @@ MediaHttpFailure::MediaHttpFailure(MediaHttpResponse response)
 
 MediaHttp::MediaHttp() : MediaHttp(Options{}) {}
 
-MediaHttp::MediaHttp(Options options) : options_(options), nam_(std::make_shared<QNetworkAccessManager>()) {
-    // A proxy would resolve the name again, past the check: the connection goes to the checked address.
-    nam_->setProxy(QNetworkProxy::NoProxy);
+MediaHttp::MediaHttp(Options options) : options_(options), nam_(networkForThisThread()) {}
+
+void MediaHttp::startNetworkEarly() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    // The manager starts its transfer thread with its first request; the backend is one of the client's
+    // own endpoints, which the rules for outside addresses do not concern.
+    const QUrl api(config::AppConfig::current().api);
+    if (!api.isValid() || api.host().isEmpty()) return;
+    const std::shared_ptr<QNetworkAccessManager> nam = networkForThisThread();
+    const bool tls = api.scheme() == QLatin1String("https");
+    const int port = api.port(tls ? 443 : 80);
+#if QT_CONFIG(ssl)
+    if (tls) {
+        nam->connectToHostEncrypted(api.host(), quint16(port));
+        return;
+    }
+#endif
+    nam->connectToHost(api.host(), quint16(port));
 }
 
 MediaHttp::Options MediaHttp::Options::forKind(FetchKind kind) {

@@ -81,6 +81,12 @@ public:
     explicit MediaHttp(Options options);
     ~MediaHttp();
 
+    // The media fetches made on the window's thread share one network manager, whose transfer thread is
+    // started here (a pre-connect to the client's own backend) while the start-up has not yet begun
+    // loading libraries on workers: a thread started later on the window's thread can wait on the
+    // loader's lock for as long as a worker loads one. Later calls do nothing.
+    static void startNetworkEarly();
+
     // Yields the 2xx response; throws MediaHttpFailure, MediaTransportError or MediaFetchRefused. With a
     // `sink`, the 2xx body is written to it as it arrives (within maxSinkBytes) instead of being held in
     // the response.

@@ -87,6 +87,20 @@ bool sameRowFacts(const MessageRenderRow& a, const MessageRenderRow& b) {
            x->endsRun == y->endsRun;
 }
 
+// Two rows alike in what their own message and the ones before it decide (a message row's place in its bubble
+// run and whether it ends its author run wait for the message after it).
+bool sameLeadingFacts(const MessageRenderRow& a, const MessageRenderRow& b) {
+    const auto* x = std::get_if<MessageRow>(&a);
+    const auto* y = std::get_if<MessageRow>(&b);
+    if (!x || !y) return a == b;
+    const auto starts = [](const MessageRow& r) {
+        return r.group == BubbleGroup::single || r.group == BubbleGroup::first;
+    };
+    return x->key == y->key && x->group.has_value() == y->group.has_value() && starts(*x) == starts(*y) &&
+           x->afterSeparator == y->afterSeparator && x->continues == y->continues &&
+           x->dayLabel == y->dayLabel && x->headsRun == y->headsRun;
+}
+
 }  // namespace
 
 // ---- the painted scroll area
@@ -799,6 +813,10 @@ void MessageListView::rebuild(const std::vector<std::pair<std::size_t, UiMessage
         if (rowEnv_->selecting) syncSelected();
         return;
     }
+    if (was && !envChanged && rebuildHead(*was)) {
+        if (rowEnv_->selecting) syncSelected();
+        return;
+    }
     builder_.emplace(input_.language, now(), input_.myUserId, input_.showDivider, input_.dividerAfterId);
     std::vector<MessageRenderRow> next;
     next.reserve(input_.messages.size() + input_.messages.size() / 16 + 2);
@@ -868,6 +886,116 @@ bool MessageListView::rebuildTail(const std::vector<std::pair<std::size_t, UiMes
     return true;
 }
 
+// The rows of an older page placed before the shown messages (the new input is older messages followed by
+// exactly the shown ones): rows are built for the page and for the first shown message (whose date row and
+// place in its runs may change), and the rows of the other shown messages stay, their places moved. False
+// (nothing changed) when the change is anything else or reaches further: every row is then built again.
+bool MessageListView::rebuildHead(const std::vector<UiMessage>& was) {
+    const std::vector<UiMessage>& messages = input_.messages;
+    if (!builder_ || was.empty() || rows_.empty() || messages.size() <= was.size() ||
+        !builder_->sameInputs(input_.language, rowsDay_, input_.myUserId, input_.showDivider,
+                              input_.dividerAfterId) ||
+        lastHighlight_ != input_.highlightId.value_or(QString()) ||
+        lastEditing_ != input_.editingId.value_or(QString()))
+        return false;
+    const std::size_t added = messages.size() - was.size();
+    for (std::size_t i = 0; i < was.size(); ++i) {
+        if (!(messages[added + i] == was[i])) return false;
+    }
+    // The shown rows of the first shown message (its date row, the unread row, its own row) and of the
+    // second.
+    std::size_t firstEnd = 0;  // one past the first shown message's row
+    while (firstEnd < rows_.size() && !messageRowOf(rows_[firstEnd])) ++firstEnd;
+    if (firstEnd == rows_.size() || messageRowOf(rows_[firstEnd])->at != 0) return false;
+    ++firstEnd;
+    std::size_t secondEnd = firstEnd;
+    if (was.size() > 1) {
+        while (secondEnd < rows_.size() && !messageRowOf(rows_[secondEnd])) ++secondEnd;
+        if (secondEnd == rows_.size() || messageRowOf(rows_[secondEnd])->at != 1) return false;
+        ++secondEnd;
+    }
+    // The page and the first shown message; the second one settles the first one's place in its runs and
+    // must come out as it is shown, else the change reaches further.
+    MessageRowsBuilder head(input_.language, now(), input_.myUserId, input_.showDivider,
+                            input_.dividerAfterId);
+    std::vector<MessageRenderRow> rows;
+    for (std::size_t i = 0; i <= added; ++i) head.add(messages[i], i, rows);
+    const std::size_t headEnd = rows.size();
+    if (was.size() > 1) {
+        head.add(messages[added + 1], added + 1, rows);
+        if (rows.size() - headEnd != secondEnd - firstEnd) return false;
+        for (std::size_t j = 0; j < secondEnd - firstEnd; ++j) {
+            if (!sameLeadingFacts(rows[headEnd + j], rows_[firstEnd + j])) return false;
+        }
+        rows.resize(headEnd);
+    }
+    head.finish();
+    std::unordered_map<QString, std::size_t> firstShown;  // the first shown message's rows, by key
+    for (std::size_t j = 0; j < firstEnd; ++j) firstShown.emplace(keyOf(rows_[j]), j);
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        // The unread row moving into the page, or a key that a later shown row has too, reaches further.
+        if (std::holds_alternative<UnreadRow>(rows[j]) && !firstShown.count(keyOf(rows[j]))) return false;
+        if (!firstShown.count(keyOf(rows[j])) && rowIndex_.count(keyOf(rows[j]))) return false;
+    }
+
+    state::KeyedChanges<QString> changes;
+    std::unordered_set<QString> headKeys;
+    headKeys.reserve(rows.size());
+    for (const MessageRenderRow& row : rows) {
+        const QString& key = keyOf(row);
+        headKeys.insert(key);
+        auto shown = firstShown.find(key);
+        if (shown == firstShown.end()) {
+            changes.inserted.push_back(key);
+        } else if (!sameRowFacts(row, rows_[shown->second])) {
+            changes.updated.emplace_back(key, state::kAllChanges);
+        }
+    }
+    for (std::size_t j = 0; j < firstEnd; ++j) {
+        const QString& key = keyOf(rows_[j]);
+        if (headKeys.count(key)) continue;
+        changes.removed.push_back(key);
+        heights_->forget(key);
+    }
+    // While the reader is at the oldest end the page would otherwise land where the reader's rows are:
+    // the first shown row that stays keeps its place.
+    std::optional<std::pair<QString, int>> keep;
+    if (!scroll_->atBottom() && scroll_->position().anchor == kListTopKey) {
+        for (std::size_t j = 0; j < rows_.size() && !keep; ++j) {
+            const QString& key = keyOf(rows_[j]);
+            if (j < firstEnd && !headKeys.count(key)) continue;
+            const QRect r = scroll_->itemRect(key);
+            if (!r.isNull()) keep = std::make_pair(key, r.top());
+            break;
+        }
+    }
+
+    builder_->takeKeysOf(head);
+    const std::size_t kept = rows_.size() - firstEnd;
+    rows.reserve(rows.size() + kept);
+    for (std::size_t j = firstEnd; j < rows_.size(); ++j) {
+        MessageRenderRow& row = rows.emplace_back(std::move(rows_[j]));
+        if (auto* m = std::get_if<MessageRow>(&row)) m->at += added;
+    }
+    rows_ = std::move(rows);
+    rowIndex_.clear();
+    rowIndex_.reserve(rows_.size());
+    keys_.clear();
+    keys_.reserve(rows_.size() + 2);
+    keys_.push_back(kListTopKey);
+    for (std::size_t j = 0; j < rows_.size(); ++j) {
+        rowIndex_.emplace(keyOf(rows_[j]), j);
+        keys_.push_back(keyOf(rows_[j]));
+    }
+    keys_.push_back(kListTailKey);
+    if (!changes.removed.empty())
+        fades_->retain([this](const QString& key) { return rowIndex_.count(key) > 0; });
+    applyChanges(std::move(changes), keep);
+    settleQuickAsked();
+    syncBars();
+    return true;
+}
+
 void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everything,
                                 const std::function<const UiMessage*(std::size_t)>& wasAt) {
     std::unordered_map<QString, std::size_t> nextIndex;
@@ -918,12 +1046,17 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
     }
 
     // While the reader is at the oldest end (the top item anchors the view), an older page would otherwise
-    // land where the reader's rows are: keep the first row where it is.
+    // land where the reader's rows are: the first row that stays keeps its place (a date row above it may
+    // go, when the page ends on the same day).
     std::optional<std::pair<QString, int>> keep;
     if (!rows_.empty() && !scroll_->atBottom() && scroll_->position().anchor == kListTopKey) {
-        const QString first = keyOf(rows_.front());
-        const QRect r = scroll_->itemRect(first);
-        if (!r.isNull()) keep = std::make_pair(first, r.top());
+        for (const MessageRenderRow& row : rows_) {
+            const QString& key = keyOf(row);
+            if (!nextIndex.count(key)) continue;
+            const QRect r = scroll_->itemRect(key);
+            if (!r.isNull()) keep = std::make_pair(key, r.top());
+            break;
+        }
     }
 
     rows_ = std::move(next);

@@ -325,6 +325,7 @@ private:
                  std::size_t shownBefore = 0, const std::vector<UiMessage>* was = nullptr);
     bool rebuildTail(const std::vector<std::pair<std::size_t, UiMessage>>& replacedOld,
                      std::size_t shownBefore);
+    bool rebuildHead(const std::vector<UiMessage>& was);
     // `wasAt`: the message a row shown so far was built from, by its place.
     void applyRows(std::vector<MessageRenderRow> next, bool everything,
                    const std::function<const UiMessage*(std::size_t)>& wasAt);

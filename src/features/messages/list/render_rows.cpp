@@ -130,6 +130,13 @@ bool MessageRowsBuilder::sameInputs(const QString& language, const QDate& today,
            dividerAfterId == dividerAfterId_;
 }
 
+void MessageRowsBuilder::takeKeysOf(const MessageRowsBuilder& earlier) {
+    for (const auto& [key, seen] : earlier.given_) {
+        int& mine = given_[key];
+        mine = std::max(mine, seen);
+    }
+}
+
 std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::size_t at,
                                                    std::vector<MessageRenderRow>& rows) {
     // Keys are unique in one sequence: a second message with a key already given (the server stamped one

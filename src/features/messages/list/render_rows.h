@@ -72,6 +72,9 @@ public:
     // user and divider).
     bool sameInputs(const QString& language, const QDate& today, const std::optional<QString>& myUserId,
                     bool showDivider, const std::optional<QString>& dividerAfterId) const;
+    // Takes the keys `earlier` gave (rows built for messages placed before this builder's first one), so
+    // that a message added later with one of them gets a key of its own.
+    void takeKeysOf(const MessageRowsBuilder& earlier);
 
 private:
     QString language_;

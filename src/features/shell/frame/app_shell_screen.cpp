@@ -269,8 +269,17 @@ void AppShellScreen::ensurePanel() {
 }
 
 void AppShellScreen::refresh() {
-    if (!built_) build();
-    if (!built_) return;
+    if (!built_) {
+        build();
+        if (!built_) return;
+        sidebarDeferred_ = true;
+        QPointer<AppShellScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self) return;
+            self->sidebarDeferred_ = false;
+            self->relayout();
+        });
+    }
     relayout();
 }
 
@@ -315,8 +324,10 @@ void AppShellScreen::relayout() {
     if (now.view == AppView::aiChat) kind = SidebarKind::ai;
     if (now.view == AppView::homeFriends || now.view == AppView::homeDm) kind = SidebarKind::home;
     if (guest_ && now.view != AppView::server) kind = SidebarKind::none;
-    ensureSidebar(kind);
-    ensurePanel();
+    if (!sidebarDeferred_) {
+        ensureSidebar(kind);
+        ensurePanel();
+    }
 
     const int sidebarW = int(layout_.sidebarWidth);
     const int columnW = int(layout_.columnWidth);

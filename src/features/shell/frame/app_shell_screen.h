@@ -86,6 +86,9 @@ private:
     QWidget* sidebarHost_ = nullptr;  // the view's sidebar inside the column
     SidebarKind sidebarKind_ = SidebarKind::none;
     bool sidebarBuilt_ = false;
+    // The shell's first build shows its columns, rail and content on one turn and makes the view's sidebar
+    // and the right panel on the next, so that no one turn holds the whole build.
+    bool sidebarDeferred_ = false;
     ColumnResizeHandle* sidebarSeam_ = nullptr;
     QWidget* contentColumn_ = nullptr;
     QPointer<RightPanelHost> panelHost_;
