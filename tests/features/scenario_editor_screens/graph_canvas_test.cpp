@@ -508,3 +508,54 @@ TEST_F(GraphCanvasTest, AZoomShowsTheLastFrameScaledAndPaintsThePicturesAgainOnc
     canvas->repaint();
     EXPECT_GE(canvas->picturesMade(), before + 3);
 }
+
+TEST_F(GraphCanvasTest, AnAddedPinShowsItsRemoveCrossOnlyWhileThePointerIsOverItsRow) {
+    graph.nodes.push_back(node("f", "format_text", 420, 300, "{}", R"({"args": 2})"));
+    relayout();
+    std::vector<std::tuple<QString, QString, bool>> removed;
+    CanvasInputs in = inputs();
+    CanvasCallbacks cb;
+    cb.onRemovePin = [&](const QString& n, const QString& p, bool out) { removed.emplace_back(n, p, out); };
+    canvas->set(in, cb);
+    settle();
+    const auto pin = part("control-pin:f:1");
+    ASSERT_TRUE(pin);
+    EXPECT_FALSE(part("control-pin-remove:f:1"));  // hidden and not hit-testable until hovered
+    // Over the pin's own row part: the cross shows after its name, inside the node's left half.
+    const QPoint over = pin->center() + QPoint(30, 0);
+    send(QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton);
+    settle();
+    const auto cross = part("control-pin-remove:f:1");
+    ASSERT_TRUE(cross);
+    EXPECT_FALSE(part("control-pin-remove:f:0"));
+    EXPECT_EQ(cross->size(), QSize(14, 14));
+    EXPECT_LT(cross->right(), part("control-node:f")->center().x());
+    const auto chip = part("control-node-value:f:1");
+    EXPECT_TRUE(chip && !chip->intersects(*cross));
+    EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
+    send(QEvent::MouseMove, cross->center(), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::PointingHandCursor);
+    tapAt(cross->center());
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0], std::make_tuple(QString("f"), QString("1"), false));
+    // The format text pin is the node's own: no cross.
+    const auto own = part("control-pin:f:format");
+    ASSERT_TRUE(own);
+    send(QEvent::MouseMove, own->center() + QPoint(30, 0), Qt::NoButton, Qt::NoButton);
+    settle();
+    EXPECT_FALSE(part("control-pin-remove:f:format"));
+    // Leaving the row part hides it again.
+    send(QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton);
+    settle();
+    EXPECT_TRUE(part("control-pin-remove:f:1"));
+    send(QEvent::MouseMove, {880, 40}, Qt::NoButton, Qt::NoButton);
+    settle();
+    EXPECT_FALSE(part("control-pin-remove:f:1"));
+    // Read-only: no cross at all.
+    in.readOnly = true;
+    canvas->set(in, cb);
+    settle();
+    send(QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton);
+    settle();
+    EXPECT_FALSE(part("control-pin-remove:f:1"));
+}

@@ -515,6 +515,8 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
     if (const auto g = in_.gaveValues.constFind(node.id); g != in_.gaveValues.constEnd()) v.gave = *g;
     if (focusField_ && focusField_->first == node.id) v.focusField = focusField_->second;
     v.propTaps = !in_.readOnly;
+    v.pinRemoval = cb_.onRemovePin && !v.frozen;
+    if (hoverAdded_ && hoverAdded_->first == node.id) v.hoverAdded = hoverAdded_->second;
     if (const auto hot = pointer_.hotPin(); hot && hot->first == node.id) v.hotPin = hot->second;
     if (const auto it = wired_.constFind(node.id); it != wired_.constEnd()) {
         v.wiredInputs = it->first;
@@ -1271,8 +1273,22 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
             hoverNode_ = over;
             changed = true;
         }
+        std::optional<std::pair<QString, PinRef>> added;
+        if (over && in_.layouts)
+            if (const GraphNode* n = in_.graph->node(*over))
+                if (const auto l = in_.layouts->constFind(n->id); l != in_.layouts->constEnd())
+                    if (const auto pin =
+                            addedPinAt(viewInputs(*n, **l), in_.view.toField(local) - QPointF(n->x, n->y)))
+                        added = std::make_pair(n->id, *pin);
+        if (added != hoverAdded_) {
+            hoverAdded_ = added;
+            changed = true;
+        }
         if (changed) ++epoch_;
-        setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
+        const auto piece = hoverAdded_ ? pieceAt(local) : std::nullopt;
+        setCursor(pointer_.pinHot()                                      ? Qt::CrossCursor
+                  : piece && piece->second.kind == NodePieceKind::remove ? Qt::PointingHandCursor
+                                                                         : Qt::ArrowCursor);
         if (changed) {
             // A pin's type shows after the mouse rests on it (never for "exec").
             QToolTip::hideText();
@@ -1326,6 +1342,11 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
             editValue(id, *piece);
             return;
         }
+        if (piece && piece->kind == NodePieceKind::remove && !frozen && cb_.onRemovePin) {
+            hoverAdded_.reset();
+            cb_.onRemovePin(id, piece->pin, piece->output);
+            return;
+        }
         if (piece && piece->kind == NodePieceKind::add && !frozen && cb_.onAddRow) {
             cb_.onAddRow(id);
             return;
@@ -1367,6 +1388,10 @@ void GraphCanvas::leaveEvent(QEvent*) {
     bool changed = pointer_.leave();
     if (hoverNode_) {
         hoverNode_.reset();
+        changed = true;
+    }
+    if (hoverAdded_) {
+        hoverAdded_.reset();
         changed = true;
     }
     if (changed) ++epoch_;
