@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -18,6 +19,7 @@
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -326,6 +328,18 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     bool fed = false;
     for (const auto& w : m.graph->wires) fed = fed || (w.toNode == u"n2" && w.toPin == u"command");
     EXPECT_TRUE(fed);
+    // The properties panel marks the fed input with a wire in its type's colour, where its field was.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-wire-mark:command")));
+    QWidget* mark = find(QStringLiteral("control-editor-wire-mark:command"));
+    EXPECT_EQ(mark->size(), QSize(22, 10));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-pin-field:command")));
+    const QImage drawn = mark->grab().toImage();
+    const QColor want = NodeColours::of(ui::tokensOf(mark)).pin(QStringLiteral("string"));
+    const QColor dot = drawn.pixelColor((QPointF(17, 5) * drawn.devicePixelRatio()).toPoint());
+    EXPECT_LE(std::abs(dot.red() - want.red()) + std::abs(dot.green() - want.green()) +
+                  std::abs(dot.blue() - want.blue()),
+              9);
+    EXPECT_EQ(drawn.pixelColor(QPoint(0, 0)).alpha(), 0);
 
     // Named, saved with Ctrl+S and opened again as it was left.
     tap(QStringLiteral("control-editor-title-button"));

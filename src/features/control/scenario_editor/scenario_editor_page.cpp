@@ -50,6 +50,33 @@ namespace {
 
 constexpr int kHead = 48;
 
+// The small mark of a wire ending in a pin: a stroke and a dot in the pin type's colour.
+class WireMark : public QWidget {
+public:
+    WireMark(QColor colour, int width, int height) : colour_(colour) { setFixedSize(width, height); }
+    void setColour(QColor colour) {
+        if (colour == colour_) return;
+        colour_ = colour;
+        update();
+    }
+    QColor colour() const { return colour_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double mid = height() / 2.0;
+        p.setPen(QPen(colour_, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(1, mid), QPointF(15, mid));
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_);
+        p.drawEllipse(QPointF(17, mid), 4, 4);
+    }
+
+private:
+    QColor colour_;
+};
+
 Modifiers modifiersNow() {
     const auto mods = QGuiApplication::keyboardModifiers();
     if (mods & (Qt::ControlModifier | Qt::MetaModifier)) return Modifiers::ctrl;
@@ -1049,6 +1076,9 @@ void ScenarioEditorPage::refresh() {
         cb.onAddRow = [self](const QString& id) {
             if (self) self->model_->addRow(id);
         };
+        cb.onRemovePin = [self](const QString& id, const QString& pin, bool output) {
+            if (self) self->model_->removePin(id, pin, output);
+        };
         cb.onPropTap = [self](const QString& id, const QString& prop, QRectF global) {
             if (self) state::spawn(self->propTap(id, prop, global), QStringLiteral("control.editor.propTap"));
         };
@@ -1359,8 +1389,22 @@ void ScenarioEditorPage::refreshPanels() {
                 if (wired.contains(pin.name) || pin.type == u"exec" || frozen) {
                     const QString value =
                         wired.contains(pin.name) ? tr.t("control.editor.wired") : pinValueText(*node, pin);
-                    rows.push_back(plain(pin.title + QStringLiteral(": ") + value,
-                                         QStringLiteral("control-editor-pin:") + pin.name));
+                    auto* label = plain(pin.title + QStringLiteral(": ") + value,
+                                        QStringLiteral("control-editor-pin:") + pin.name);
+                    if (!wired.contains(pin.name)) {
+                        rows.push_back(label);
+                        continue;
+                    }
+                    // A wire feeds it: its mark in front, in the colour of the pin's type.
+                    auto* row = new QWidget;
+                    auto* line = new QHBoxLayout(row);
+                    line->setContentsMargins(8, 0, 0, 0);
+                    line->setSpacing(0);
+                    auto* mark = new WireMark(NodeColours::of(ui::tokensOf(u.props)).pin(pin.type), 22, 10);
+                    mark->setObjectName(QStringLiteral("control-editor-wire-mark:") + pin.name);
+                    line->addWidget(mark, 0, Qt::AlignVCenter);
+                    line->addWidget(label, 1);
+                    rows.push_back(row);
                     continue;
                 }
                 // A field per literal: every keystroke is the pin's value (one undo step per pin).
