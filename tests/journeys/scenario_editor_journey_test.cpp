@@ -16,6 +16,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/scenario_editor/graph_canvas.h"
+#include "features/control/scenario_editor/node_view.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/env.h"
@@ -328,18 +329,61 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     bool fed = false;
     for (const auto& w : m.graph->wires) fed = fed || (w.toNode == u"n2" && w.toPin == u"command");
     EXPECT_TRUE(fed);
+    EXPECT_EQ(m.selected, QStringList{"n2"});  // the panel stays on the command's node
     // The properties panel marks the fed input with a wire in its type's colour, where its field was.
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-wire-mark:command")));
     QWidget* mark = find(QStringLiteral("control-editor-wire-mark:command"));
     EXPECT_EQ(mark->size(), QSize(22, 10));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-pin-field:command")));
     const QImage drawn = mark->grab().toImage();
-    const QColor want = NodeColours::of(ui::tokensOf(mark)).pin(QStringLiteral("string"));
+    const QColor want = control::NodeColours::of(ui::tokensOf(mark)).pin(QStringLiteral("string"));
     const QColor dot = drawn.pixelColor((QPointF(17, 5) * drawn.devicePixelRatio()).toPoint());
     EXPECT_LE(std::abs(dot.red() - want.red()) + std::abs(dot.green() - want.green()) +
                   std::abs(dot.blue() - want.blue()),
               9);
-    EXPECT_EQ(drawn.pixelColor(QPoint(0, 0)).alpha(), 0);
+    // Outside the stroke and the dot the panel's ground shows.
+    const QColor corner = drawn.pixelColor(QPoint(0, 0));
+    EXPECT_GT(std::abs(corner.red() - want.red()) + std::abs(corner.green() - want.green()) +
+                  std::abs(corner.blue() - want.blue()),
+              60);
+
+    // The input dragged by its grip onto the field: a getter of it where it was let go.
+    drag(QStringLiteral("control-editor-value-grip:input:player"), QStringLiteral("control-editor-canvas"),
+         QPoint(0, 200));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 4u; }));
+    EXPECT_EQ(m.graph->nodes.back().type, QStringLiteral("get_variable"));
+    EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), "player");
+    // A variable asks which node it makes; the menu's set entry gives a setter.
+    tap(QStringLiteral("control-editor-add:variable"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->variables.size() == 1u; }));
+    const QString variable = m.graph->variables[0].name;
+    drag(QStringLiteral("control-editor-value-grip:variable:") + variable,
+         QStringLiteral("control-editor-canvas"), QPoint(160, 200));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-drop:get_variable")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-value-drop:set_variable")).contains(variable));
+    tapMenu(QStringLiteral("control-value-drop:set_variable"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 5u; }));
+    EXPECT_EQ(m.graph->nodes.back().type, QStringLiteral("set_variable"));
+    EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), variable.toStdString());
+    // Each drop is its own undo step; the getter goes with Delete.
+    const QString getter = m.graph->nodes[3].id;
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(m.graph->nodes.size(), 4u);
+    ASSERT_EQ(m.graph->variables.size(), 1u);
+    tap(QStringLiteral("control-node:") + getter);
+    key(Qt::Key_Delete);
+    ASSERT_EQ(m.graph->nodes.size(), 3u);
+    // The variable's type from its pick list (its default read again), and a description.
+    type(QStringLiteral("control-editor-value-default:variable:") + variable, QStringLiteral("4,5"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-value-default:variable:") + variable),
+                    Qt::Key_Return);
+    tap(QStringLiteral("control-editor-value-type:variable:") + variable);
+    tapMenu(QStringLiteral("control-pick:number"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->variables[0].type == u"number"; }));
+    EXPECT_EQ(m.graph->variables[0].defaultValue, Json(4.5));
+    type(QStringLiteral("control-editor-value-about:variable:") + variable, QStringLiteral("  Joins today "));
+    QTest::keyClick(find(QStringLiteral("control-editor-value-about:variable:") + variable), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return m.graph->variables[0].description == u"Joins today"; }));
 
     // Named, saved with Ctrl+S and opened again as it was left.
     tap(QStringLiteral("control-editor-title-button"));
@@ -363,6 +407,9 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(again.graph->wires, savedWires);
     ASSERT_EQ(again.graph->inputs.size(), 1u);
     EXPECT_EQ(again.graph->inputs[0].name, QStringLiteral("player"));
+    ASSERT_EQ(again.graph->variables.size(), 1u);
+    EXPECT_EQ(again.graph->variables[0].type, QStringLiteral("number"));
+    EXPECT_EQ(again.graph->variables[0].description, QStringLiteral("Joins today"));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }

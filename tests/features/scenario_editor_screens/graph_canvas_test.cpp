@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWheelEvent>
@@ -434,18 +435,28 @@ TEST_F(GraphCanvasTest, AValueChipReportsEveryKeystrokeAndEscapeGoesBackOnce) {
     settle();
     EXPECT_EQ(set.size(), 15u);
 
-    // A number chip reads a comma; Shift+Enter in it does nothing.
+    // A number chip is a one-line field: it reads a comma; Shift+Enter in it does nothing.
     const auto number = part("control-node-value:s:n");
     ASSERT_TRUE(number);
     tapAt(number->center());
-    field = canvas->findChild<QPlainTextEdit*>("control-node-field");
-    ASSERT_TRUE(field);
-    QTest::keyClicks(field, "12,5");
+    EXPECT_FALSE(canvas->findChild<QPlainTextEdit*>("control-node-field"));
+    auto* line = canvas->findChild<QLineEdit*>("control-node-field");
+    ASSERT_TRUE(line && line->isVisible() && line->hasFocus());
+    QTest::keyClicks(line, "12,5");
     EXPECT_EQ(std::get<2>(set.back()), Json(12.5));
-    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(field->toPlainText(), "12,5");  // the typed text stays as typed
-    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(line, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(line->text(), "12,5");  // the typed text stays as typed
+    EXPECT_TRUE(canvas->findChild<QLineEdit*>("control-node-field"));
+    // Blanks only clear it; a 7 and a blank is the number 7.
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line, "  ");
+    EXPECT_EQ(std::get<2>(set.back()), std::nullopt);
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line, "7 ");
+    EXPECT_EQ(std::get<2>(set.back()), Json(7));
+    QTest::keyClick(line, Qt::Key_Return);
     settle();
+    EXPECT_FALSE(canvas->findChild<QLineEdit*>("control-node-field"));
 
     // A toggle flips.
     const auto toggle = part("control-node-value:t:on");
