@@ -414,6 +414,66 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }
 
+// A schedule event's schedule, set in the properties panel: daily times, week days, then every few
+// minutes.
+TEST_F(ScenarioEditorJourney, AnnaSchedulesAnEventDailyWeeklyAndEveryFewMinutes) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+    tap(QStringLiteral("channel-row:239"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+    tap(QStringLiteral("control-tab-scenarios"));
+    tap(QStringLiteral("control-scenarios-new"));
+    tap(QStringLiteral("control-starter-blank"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-add-event")));
+    tap(QStringLiteral("control-editor-add-event"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
+    type(QStringLiteral("control-palette-search"), QStringLiteral("schedule"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-item:on_schedule")));
+    tap(QStringLiteral("control-palette-item:on_schedule"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
+    control::ScenarioEditorModel& m = page()->model();
+    EXPECT_EQ(m.selected, QStringList{"n1"});
+    const auto schedule = [&] { return m.graph->node("n1")->props.value("schedule", Json::object()); };
+
+    // Daily: a bad time is refused with its error, a good one is kept as HH:MM.
+    tap(QStringLiteral("control-editor-schedule-mode:daily"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "daily"; }));
+    type(QStringLiteral("control-editor-schedule-time:schedule"), QStringLiteral("7:5"));
+    QTest::keyClick(find(QStringLiteral("control-editor-schedule-time:schedule")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-schedule-error:schedule")));
+    EXPECT_FALSE(schedule().contains("times"));
+    type(QStringLiteral("control-editor-schedule-time:schedule"), QStringLiteral("7:05"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-schedule-time:schedule")), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("times", Json::array()) == Json{"07:05"}; }));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-schedule-at:07:05")));
+
+    // Weekly: Monday and Wednesday, the times kept.
+    tap(QStringLiteral("control-editor-schedule-mode:weekly"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "weekly"; }));
+    tap(QStringLiteral("control-editor-schedule-day:3"));
+    tap(QStringLiteral("control-editor-schedule-day:1"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("days", Json::array()) == (Json{1, 3}); }));
+    tap(QStringLiteral("control-editor-schedule-day:3"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("days", Json::array()) == Json{1}; }));
+    EXPECT_EQ(schedule().value("times", Json::array()), Json{"07:05"});
+
+    // Every few minutes: a whole number of minutes from 1.
+    tap(QStringLiteral("control-editor-schedule-mode:interval"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "interval"; }));
+    type(QStringLiteral("control-editor-schedule-every:schedule"), QStringLiteral("0"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-schedule-every:schedule")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-schedule-every-error:schedule")));
+    type(QStringLiteral("control-editor-schedule-every:schedule"), QStringLiteral("15"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-schedule-every:schedule")), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("every", Json()) == Json(15); }));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-schedule-time:schedule")));
+    // Undo takes the minutes back.
+    page()->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(schedule().value("every", Json()), Json(15));
+}
+
 // Properties are picked from their lists in the properties panel: the log level twice, and the call
 // node's scenarios.
 TEST_F(ScenarioEditorJourney, AnnaPicksPropertiesFromTheirLists) {

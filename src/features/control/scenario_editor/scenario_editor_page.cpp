@@ -1740,6 +1740,87 @@ QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::Ca
     auto* fl = new QVBoxLayout(form);
     fl->setContentsMargins(8, 2, 8, 2);
     fl->setSpacing(2);
+    // One key of the schedule put anew (the form is made again from the stored value).
+    const auto put = [self, id, name, held](const char* key, Json value) {
+        if (!self) return;
+        Json next = held;
+        next[key] = std::move(value);
+        if (next != held) self->model_->setProp(id, name, next);
+    };
+    const QString mode = held.contains("mode") && held["mode"].is_string()
+                             ? QString::fromStdString(held["mode"].get<std::string>())
+                             : QString();
+    // The mode: every few minutes, daily or weekly.
+    auto* modes = new QHBoxLayout;
+    modes->setSpacing(4);
+    for (const char* m : {"interval", "daily", "weekly"}) {
+        const QString code = QLatin1String(m);
+        auto* b = rowButton(QStringLiteral("control-editor-schedule-mode:") + code,
+                            tr.t(QStringLiteral("control.schedule.mode.") + code),
+                            [put, code] { put("mode", code.toStdString()); });
+        b->setActive(mode == code);
+        modes->addWidget(b);
+    }
+    modes->addStretch(1);
+    fl->addLayout(modes);
+    if (mode == u"interval") {
+        // Minutes between runs: a whole number from 1.
+        const Json* everyValue = held.contains("every") ? &held["every"] : nullptr;
+        auto* every = new QLineEdit(everyValue && everyValue->is_number()
+                                        ? numberText(TypedNumber{everyValue->get<double>()})
+                                        : QString());
+        every->setObjectName(QStringLiteral("control-editor-schedule-every:") + name);
+        every->setPlaceholderText(tr.t("control.schedule.everyHint"));
+        fl->addWidget(every);
+        auto* bad = text(tr.t("control.schedule.badEvery"), ui::TextStyle::of(11).ink(ui::Ink::danger),
+                         QStringLiteral("control-editor-schedule-every-error:") + name);
+        bad->hide();
+        fl->addWidget(bad);
+        connect(every, &QLineEdit::editingFinished, every, [put, every, bad] {
+            bool ok = false;
+            const int n = every->text().trimmed().toInt(&ok);
+            if (!ok || n < 1 || n > 100000) return bad->show();
+            bad->hide();
+            put("every", n);
+        });
+        return form;
+    }
+    if (mode == u"weekly") {
+        // The week days, Monday first: each toggles.
+        static constexpr const char* kDays[] = {"time.weekdayShort.mon", "time.weekdayShort.tue",
+                                                "time.weekdayShort.wed", "time.weekdayShort.thu",
+                                                "time.weekdayShort.fri", "time.weekdayShort.sat",
+                                                "time.weekdayShort.sun"};
+        QList<int> days;
+        if (held.contains("days") && held["days"].is_array())
+            for (const Json& d : held["days"])
+                if (d.is_number_integer() && d.get<int>() >= 1 && d.get<int>() <= 7 &&
+                    !days.contains(d.get<int>()))
+                    days << d.get<int>();
+        auto* week = new QHBoxLayout;
+        week->setSpacing(2);
+        for (int day = 1; day <= 7; ++day) {
+            auto* b = rowButton(
+                QStringLiteral("control-editor-schedule-day:%1").arg(day), tr.t(kDays[day - 1]),
+                [put, days, day] {
+                    QList<int> next = days;
+                    if (next.contains(day))
+                        next.removeAll(day);
+                    else
+                        next << day;
+                    std::sort(next.begin(), next.end());
+                    Json list = Json::array();
+                    for (int d : next) list.push_back(d);
+                    put("days", list);
+                },
+                ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n200));
+            b->contentLayout()->setContentsMargins(4, 3, 4, 3);
+            b->setActive(days.contains(day));
+            week->addWidget(b);
+        }
+        week->addStretch(1);
+        fl->addLayout(week);
+    }
     if (held.contains("times") && held["times"].is_array())
         for (const Json& t : held["times"]) {
             const QString time = t.is_string() ? QString::fromStdString(t.get<std::string>())
@@ -1865,7 +1946,9 @@ QCoro::Task<> showPropList(QWidget* context, QRectF anchor, PropList list, qreal
                 QSizePolicy keep = mark->sizePolicy();
                 keep.setRetainSizeWhenHidden(true);
                 mark->setSizePolicy(keep);
-                mark->setVisible(held->chosen(id));
+                // Hidden while not chosen; never shown before the row holds it (a widget without a parent
+                // shown is a window of its own, and the menu closes as it takes the focus).
+                if (!held->chosen(id)) mark->hide();
                 marks->emplace_back(id, mark);
                 i.trailing = mark;
                 i.onTap = [held, marks, id] {
