@@ -380,6 +380,8 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     tap(QStringLiteral("control-editor-value-type:variable:") + variable);
     tapMenu(QStringLiteral("control-pick:number"));
     ASSERT_TRUE(spinUntil([&] { return m.graph->variables[0].type == u"number"; }));
+    // The keys are the editor's again: Space opens the palette rather than pressing a button.
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(page()));
     EXPECT_EQ(m.graph->variables[0].defaultValue, Json(4.5));
     type(QStringLiteral("control-editor-value-about:variable:") + variable, QStringLiteral("  Joins today "));
     QTest::keyClick(find(QStringLiteral("control-editor-value-about:variable:") + variable), Qt::Key_Return);

@@ -901,6 +901,8 @@ QCoro::Task<> ScenarioEditorPage::pickValueType(QString kind, QString name, QRec
     };
     auto shown = showPropList(this, anchor, std::move(list), 160);
     co_await std::move(shown);
+    // The keys are the editor's again (Space, Delete, Ctrl+Z), not the button's that opened the list.
+    if (self) self->setFocus(Qt::OtherFocusReason);
 }
 
 void ScenarioEditorPage::copySelected() {
