@@ -490,7 +490,8 @@ void PaletteLayer::build() {
     fr->setSpacing(6);
     const auto hint = [&](const QString& cap, const char* key) {
         fr->addWidget(new ControlKeyCap(cap, foot, true), 0, Qt::AlignVCenter);
-        fr->addWidget(new ui::TextBox(tr_.t(key), ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)));
+        fr->addWidget(new ui::TextBox(tr_.t(key), ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)), 0,
+                      Qt::AlignVCenter);
         fr->addSpacing(8);
     };
     hint(QStringLiteral("↑↓"), "control.palette.keys.pick");
@@ -499,7 +500,7 @@ void PaletteLayer::build() {
     fr->addStretch(1);
     count_ = new ui::TextBox(QString(), ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400));
     count_->setObjectName(QStringLiteral("control-palette-count"));
-    fr->addWidget(count_);
+    fr->addWidget(count_, 0, Qt::AlignVCenter);
     column->addWidget(foot);
     refresh(true);
     // Made after the layer was shown: the parts show themselves.
