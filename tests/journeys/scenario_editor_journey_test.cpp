@@ -83,6 +83,18 @@ protected:
         if (!p) return {};
         return canvas()->mapFrom(p->surface, p->rect.center());
     }
+    // Anna, signed in, in a new blank scenario of the "Press line" channel.
+    void openBlankScenario() {
+        signIn(kAnna);
+        openServer(kBigServer);
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+        tap(QStringLiteral("channel-row:239"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+        tap(QStringLiteral("control-tab-scenarios"));
+        tap(QStringLiteral("control-scenarios-new"));
+        tap(QStringLiteral("control-starter-blank"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-editor-add-event")));
+    }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : page(), static_cast<Qt::Key>(k), mods);
@@ -229,15 +241,7 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
 }
 
 TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopensIt) {
-    signIn(kAnna);
-    openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
-    tap(QStringLiteral("channel-row:239"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
-    tap(QStringLiteral("control-tab-scenarios"));
-    tap(QStringLiteral("control-scenarios-new"));
-    tap(QStringLiteral("control-starter-blank"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-add-event")));
+    ASSERT_NO_FATAL_FAILURE(openBlankScenario());
 
     // The empty graph's add button: the palette offers events only.
     tap(QStringLiteral("control-editor-add-event"));
@@ -419,15 +423,7 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
 // A schedule event's schedule, set in the properties panel: daily times, week days, then every few
 // minutes.
 TEST_F(ScenarioEditorJourney, AnnaSchedulesAnEventDailyWeeklyAndEveryFewMinutes) {
-    signIn(kAnna);
-    openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
-    tap(QStringLiteral("channel-row:239"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
-    tap(QStringLiteral("control-tab-scenarios"));
-    tap(QStringLiteral("control-scenarios-new"));
-    tap(QStringLiteral("control-starter-blank"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-add-event")));
+    ASSERT_NO_FATAL_FAILURE(openBlankScenario());
     tap(QStringLiteral("control-editor-add-event"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
     type(QStringLiteral("control-palette-search"), QStringLiteral("schedule"));
