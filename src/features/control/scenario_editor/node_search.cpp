@@ -598,7 +598,9 @@ std::vector<ui::ListItem::Part> PaletteList::paintedParts() const {
     return out;
 }
 
-void PaletteList::paintEvent(QPaintEvent*) {
+void PaletteList::paintEvent(QPaintEvent* e) {
+    // Only the rows in the exposed part are painted: the list is as tall as all its rows.
+    const QRectF exposed(e->rect());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
@@ -627,6 +629,12 @@ void PaletteList::paintEvent(QPaintEvent*) {
     double top = kPaletteInset;
     int k = 0;
     for (const auto& i : items_) {
+        const double height = i.head ? kPaletteHead : kPaletteRow;
+        if (top + height < exposed.top() || top > exposed.bottom()) {
+            top += height;
+            if (!i.head) ++k;
+            continue;
+        }
         if (i.head) {
             p.setFont(ui::fontFor(ui::TextStyle::of(11.5, 700)));
             p.setPen(t.step(300));
