@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -15,9 +16,11 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/scenario_editor/graph_canvas.h"
+#include "features/control/scenario_editor/node_view.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -79,6 +82,18 @@ protected:
         const auto p = painted(key);
         if (!p) return {};
         return canvas()->mapFrom(p->surface, p->rect.center());
+    }
+    // Anna, signed in, in a new blank scenario of the "Press line" channel.
+    void openBlankScenario() {
+        signIn(kAnna);
+        openServer(kBigServer);
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+        tap(QStringLiteral("channel-row:239"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+        tap(QStringLiteral("control-tab-scenarios"));
+        tap(QStringLiteral("control-scenarios-new"));
+        tap(QStringLiteral("control-starter-blank"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-editor-add-event")));
     }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* focus = QApplication::focusWidget();
@@ -226,15 +241,7 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
 }
 
 TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopensIt) {
-    signIn(kAnna);
-    openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
-    tap(QStringLiteral("channel-row:239"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
-    tap(QStringLiteral("control-tab-scenarios"));
-    tap(QStringLiteral("control-scenarios-new"));
-    tap(QStringLiteral("control-starter-blank"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-add-event")));
+    ASSERT_NO_FATAL_FAILURE(openBlankScenario());
 
     // The empty graph's add button: the palette offers events only.
     tap(QStringLiteral("control-editor-add-event"));
@@ -326,6 +333,63 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     bool fed = false;
     for (const auto& w : m.graph->wires) fed = fed || (w.toNode == u"n2" && w.toPin == u"command");
     EXPECT_TRUE(fed);
+    EXPECT_EQ(m.selected, QStringList{"n2"});  // the panel stays on the command's node
+    // The properties panel marks the fed input with a wire in its type's colour, where its field was.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-wire-mark:command")));
+    QWidget* mark = find(QStringLiteral("control-editor-wire-mark:command"));
+    EXPECT_EQ(mark->size(), QSize(22, 10));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-pin-field:command")));
+    const QImage drawn = mark->grab().toImage();
+    const QColor want = control::NodeColours::of(ui::tokensOf(mark)).pin(QStringLiteral("string"));
+    const QColor dot = drawn.pixelColor((QPointF(17, 5) * drawn.devicePixelRatio()).toPoint());
+    EXPECT_LE(std::abs(dot.red() - want.red()) + std::abs(dot.green() - want.green()) +
+                  std::abs(dot.blue() - want.blue()),
+              9);
+    // Outside the stroke and the dot the panel's ground shows.
+    const QColor corner = drawn.pixelColor(QPoint(0, 0));
+    EXPECT_GT(std::abs(corner.red() - want.red()) + std::abs(corner.green() - want.green()) +
+                  std::abs(corner.blue() - want.blue()),
+              60);
+
+    // The input dragged by its grip onto the field: a getter of it where it was let go.
+    drag(QStringLiteral("control-editor-value-grip:input:player"), QStringLiteral("control-editor-canvas"),
+         QPoint(0, 200));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 4u; }));
+    EXPECT_EQ(m.graph->nodes.back().type, QStringLiteral("get_variable"));
+    EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), "player");
+    // A variable asks which node it makes; the menu's set entry gives a setter.
+    tap(QStringLiteral("control-editor-add:variable"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->variables.size() == 1u; }));
+    const QString variable = m.graph->variables[0].name;
+    drag(QStringLiteral("control-editor-value-grip:variable:") + variable,
+         QStringLiteral("control-editor-canvas"), QPoint(160, 200));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-drop:get_variable")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-value-drop:set_variable")).contains(variable));
+    tapMenu(QStringLiteral("control-value-drop:set_variable"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 5u; }));
+    EXPECT_EQ(m.graph->nodes.back().type, QStringLiteral("set_variable"));
+    EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), variable.toStdString());
+    // Each drop is its own undo step; the getter goes with Delete.
+    const QString getter = m.graph->nodes[3].id;
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(m.graph->nodes.size(), 4u);
+    ASSERT_EQ(m.graph->variables.size(), 1u);
+    tap(QStringLiteral("control-node:") + getter);
+    key(Qt::Key_Delete);
+    ASSERT_EQ(m.graph->nodes.size(), 3u);
+    // The variable's type from its pick list (its default read again), and a description.
+    type(QStringLiteral("control-editor-value-default:variable:") + variable, QStringLiteral("4,5"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-value-default:variable:") + variable),
+                    Qt::Key_Return);
+    tap(QStringLiteral("control-editor-value-type:variable:") + variable);
+    tapMenu(QStringLiteral("control-pick:number"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->variables[0].type == u"number"; }));
+    // The keys are the editor's again: Space opens the palette rather than pressing a button.
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(page()));
+    EXPECT_EQ(m.graph->variables[0].defaultValue, Json(4.5));
+    type(QStringLiteral("control-editor-value-about:variable:") + variable, QStringLiteral("  Joins today "));
+    QTest::keyClick(find(QStringLiteral("control-editor-value-about:variable:") + variable), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return m.graph->variables[0].description == u"Joins today"; }));
 
     // Named, saved with Ctrl+S and opened again as it was left.
     tap(QStringLiteral("control-editor-title-button"));
@@ -349,8 +413,63 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(again.graph->wires, savedWires);
     ASSERT_EQ(again.graph->inputs.size(), 1u);
     EXPECT_EQ(again.graph->inputs[0].name, QStringLiteral("player"));
+    ASSERT_EQ(again.graph->variables.size(), 1u);
+    EXPECT_EQ(again.graph->variables[0].type, QStringLiteral("number"));
+    EXPECT_EQ(again.graph->variables[0].description, QStringLiteral("Joins today"));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+}
+
+// A schedule event's schedule, set in the properties panel: daily times, week days, then every few
+// minutes.
+TEST_F(ScenarioEditorJourney, AnnaSchedulesAnEventDailyWeeklyAndEveryFewMinutes) {
+    ASSERT_NO_FATAL_FAILURE(openBlankScenario());
+    tap(QStringLiteral("control-editor-add-event"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
+    type(QStringLiteral("control-palette-search"), QStringLiteral("schedule"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-item:on_schedule")));
+    tap(QStringLiteral("control-palette-item:on_schedule"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
+    control::ScenarioEditorModel& m = page()->model();
+    EXPECT_EQ(m.selected, QStringList{"n1"});
+    const auto schedule = [&] { return m.graph->node("n1")->props.value("schedule", Json::object()); };
+
+    // Daily: a bad time is refused with its error, a good one is kept as HH:MM.
+    tap(QStringLiteral("control-editor-schedule-mode:daily"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "daily"; }));
+    type(QStringLiteral("control-editor-schedule-time:schedule"), QStringLiteral("7:5"));
+    QTest::keyClick(find(QStringLiteral("control-editor-schedule-time:schedule")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-schedule-error:schedule")));
+    EXPECT_FALSE(schedule().contains("times"));
+    type(QStringLiteral("control-editor-schedule-time:schedule"), QStringLiteral("7:05"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-schedule-time:schedule")), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("times", Json::array()) == Json{"07:05"}; }));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-schedule-at:07:05")));
+
+    // Weekly: Monday and Wednesday, the times kept.
+    tap(QStringLiteral("control-editor-schedule-mode:weekly"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "weekly"; }));
+    tap(QStringLiteral("control-editor-schedule-day:3"));
+    tap(QStringLiteral("control-editor-schedule-day:1"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("days", Json::array()) == (Json{1, 3}); }));
+    tap(QStringLiteral("control-editor-schedule-day:3"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("days", Json::array()) == Json{1}; }));
+    EXPECT_EQ(schedule().value("times", Json::array()), Json{"07:05"});
+
+    // Every few minutes: a whole number of minutes from 1.
+    tap(QStringLiteral("control-editor-schedule-mode:interval"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "interval"; }));
+    type(QStringLiteral("control-editor-schedule-every:schedule"), QStringLiteral("0"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-schedule-every:schedule")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-schedule-every-error:schedule")));
+    type(QStringLiteral("control-editor-schedule-every:schedule"), QStringLiteral("15"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-schedule-every:schedule")), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("every", Json()) == Json(15); }));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-schedule-time:schedule")));
+    // Undo takes the minutes back.
+    page()->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(schedule().value("every", Json()), Json(15));
 }
 
 // Properties are picked from their lists in the properties panel: the log level twice, and the call

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWheelEvent>
@@ -434,18 +435,28 @@ TEST_F(GraphCanvasTest, AValueChipReportsEveryKeystrokeAndEscapeGoesBackOnce) {
     settle();
     EXPECT_EQ(set.size(), 15u);
 
-    // A number chip reads a comma; Shift+Enter in it does nothing.
+    // A number chip is a one-line field: it reads a comma; Shift+Enter in it does nothing.
     const auto number = part("control-node-value:s:n");
     ASSERT_TRUE(number);
     tapAt(number->center());
-    field = canvas->findChild<QPlainTextEdit*>("control-node-field");
-    ASSERT_TRUE(field);
-    QTest::keyClicks(field, "12,5");
+    EXPECT_FALSE(canvas->findChild<QPlainTextEdit*>("control-node-field"));
+    auto* line = canvas->findChild<QLineEdit*>("control-node-field");
+    ASSERT_TRUE(line && line->isVisible() && line->hasFocus());
+    QTest::keyClicks(line, "12,5");
     EXPECT_EQ(std::get<2>(set.back()), Json(12.5));
-    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(field->toPlainText(), "12,5");  // the typed text stays as typed
-    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(line, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(line->text(), "12,5");  // the typed text stays as typed
+    EXPECT_TRUE(canvas->findChild<QLineEdit*>("control-node-field"));
+    // Blanks only clear it; a 7 and a blank is the number 7.
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line, "  ");
+    EXPECT_EQ(std::get<2>(set.back()), std::nullopt);
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line, "7 ");
+    EXPECT_EQ(std::get<2>(set.back()), Json(7));
+    QTest::keyClick(line, Qt::Key_Return);
     settle();
+    EXPECT_FALSE(canvas->findChild<QLineEdit*>("control-node-field"));
 
     // A toggle flips.
     const auto toggle = part("control-node-value:t:on");
@@ -507,4 +518,55 @@ TEST_F(GraphCanvasTest, AZoomShowsTheLastFrameScaledAndPaintsThePicturesAgainOnc
     ASSERT_TRUE(waitSettled(*canvas));
     canvas->repaint();
     EXPECT_GE(canvas->picturesMade(), before + 3);
+}
+
+TEST_F(GraphCanvasTest, AnAddedPinShowsItsRemoveCrossOnlyWhileThePointerIsOverItsRow) {
+    graph.nodes.push_back(node("f", "format_text", 420, 300, "{}", R"({"args": 2})"));
+    relayout();
+    std::vector<std::tuple<QString, QString, bool>> removed;
+    CanvasInputs in = inputs();
+    CanvasCallbacks cb;
+    cb.onRemovePin = [&](const QString& n, const QString& p, bool out) { removed.emplace_back(n, p, out); };
+    canvas->set(in, cb);
+    settle();
+    const auto pin = part("control-pin:f:1");
+    ASSERT_TRUE(pin);
+    EXPECT_FALSE(part("control-pin-remove:f:1"));  // hidden and not hit-testable until hovered
+    // Over the pin's own row part: the cross shows after its name, inside the node's left half.
+    const QPoint over = pin->center() + QPoint(30, 0);
+    send(QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton);
+    settle();
+    const auto cross = part("control-pin-remove:f:1");
+    ASSERT_TRUE(cross);
+    EXPECT_FALSE(part("control-pin-remove:f:0"));
+    EXPECT_EQ(cross->size(), QSize(14, 14));
+    EXPECT_LT(cross->right(), part("control-node:f")->center().x());
+    const auto chip = part("control-node-value:f:1");
+    EXPECT_TRUE(chip && !chip->intersects(*cross));
+    EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
+    send(QEvent::MouseMove, cross->center(), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::PointingHandCursor);
+    tapAt(cross->center());
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0], std::make_tuple(QString("f"), QString("1"), false));
+    // The format text pin is the node's own: no cross.
+    const auto own = part("control-pin:f:format");
+    ASSERT_TRUE(own);
+    send(QEvent::MouseMove, own->center() + QPoint(30, 0), Qt::NoButton, Qt::NoButton);
+    settle();
+    EXPECT_FALSE(part("control-pin-remove:f:format"));
+    // Leaving the row part hides it again.
+    send(QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton);
+    settle();
+    EXPECT_TRUE(part("control-pin-remove:f:1"));
+    send(QEvent::MouseMove, {880, 40}, Qt::NoButton, Qt::NoButton);
+    settle();
+    EXPECT_FALSE(part("control-pin-remove:f:1"));
+    // Read-only: no cross at all.
+    in.readOnly = true;
+    canvas->set(in, cb);
+    settle();
+    send(QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton);
+    settle();
+    EXPECT_FALSE(part("control-pin-remove:f:1"));
 }

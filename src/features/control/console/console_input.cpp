@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolTip>
+#include <cmath>
 
 #include "core/net/gateway/gateway_exception.h"
 #include "core/platform/window_state.h"
@@ -76,27 +77,44 @@ QString consoleSendErrorText(const i18n::Translator& tr, const QString& kind,
 
 // ---- key cap
 
-ControlKeyCap::ControlKeyCap(QString label, QWidget* parent) : QWidget(parent), label_(std::move(label)) {
+ControlKeyCap::ControlKeyCap(QString label, QWidget* parent, bool compact, std::optional<QColor> ink)
+    : QWidget(parent), label_(std::move(label)), compact_(compact), ink_(ink) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+namespace {
+QFont keyCapFont() {
+    QFont f = ui::fontFor(ui::TextStyle::of(11));
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    return f;
+}
+}  // namespace
+
 QSize ControlKeyCap::sizeHint() const {
-    const QFontMetricsF fm(ui::fontFor(monoStyle(10.5)));
-    return QSize(static_cast<int>(fm.horizontalAdvance(label_)) + 10, 18);
+    const QFontMetricsF fm(keyCapFont());
+    const int side = compact_ ? 5 : 6;
+    return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(label_))) + 2 * side, compact_ ? 18 : 20);
 }
 
 void ControlKeyCap::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(t.step(600), 1));
-    p.setBrush(ui::tint(t.text, 0.05));
-    p.drawRoundedRect(r, 4, 4);
-    p.setFont(ui::fontFor(monoStyle(10.5)));
-    p.setPen(t.step(300));
-    p.drawText(rect(), Qt::AlignCenter, label_);
+    const qreal radius = compact_ ? 4 : 5;
+    // The border: the cap drawn in the border colour, then its face 1 px in at the top and sides and 2 px
+    // up from the bottom.
+    const QRectF outer(rect());
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.step(600));
+    p.drawRoundedRect(outer, radius, radius);
+    p.setBrush(t.surface);
+    p.drawRoundedRect(outer.adjusted(1, 1, -1, -2), radius - 1, radius - 1);
+    p.setBrush(ui::tint(t.text, 0.04));
+    p.drawRoundedRect(outer.adjusted(1, 1, -1, -2), radius - 1, radius - 1);
+    p.setFont(keyCapFont());
+    p.setPen(ink_.value_or(t.step(400)));
+    p.drawText(outer.adjusted(0, 0, 0, -1), Qt::AlignCenter | Qt::TextSingleLine, label_);
 }
 
 // ---- field

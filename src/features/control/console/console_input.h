@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/contracts/control/control.gen.h"
 #include "features/control/console/console_input_model.h"
@@ -26,17 +27,23 @@ namespace talemo::control {
 
 class ControlDot;
 
-// A small bordered key name ("Tab", "Esc").
+// A small key name that reads as a key ("Tab", "Esc", "Ctrl F"): 20 high (18 compact, inside menus and hint
+// lists), its border 2 px at the bottom. The ink is the muted text colour unless one is given.
 class ControlKeyCap : public QWidget {
 public:
-    explicit ControlKeyCap(QString label, QWidget* parent = nullptr);
+    explicit ControlKeyCap(QString label, QWidget* parent = nullptr, bool compact = false,
+                           std::optional<QColor> ink = std::nullopt);
     QSize sizeHint() const override;
+    const QString& label() const { return label_; }
+    bool compact() const { return compact_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QString label_;
+    bool compact_ = false;
+    std::optional<QColor> ink_;
 };
 
 // The text field: one line, or 1 to 6 lines for "http". Every key press passes `onKey` first; the ghost

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -189,27 +190,42 @@ private:
     ui::TextBox* addLabel_;
 };
 
-// The field of a value chip while it is edited, laid over the chip: Enter ends the edit, Shift+Enter breaks
-// the line, Escape leaves the value as it was; leaving the field ends the edit too.
-// The real editor laid over a focused value chip: every keystroke is reported; Escape goes back to the
-// value the chip had when it took the focus; Enter leaves, Shift+Enter breaks a line in a text chip and a
-// wide box takes Enter as a line break.
-class InlineFieldEditor : public QPlainTextEdit {
+// The real editor laid over a focused value chip: a one-line field (QLineEdit) for a chip of one line, a
+// text box (QPlainTextEdit) for a chip that takes several. Every keystroke is reported; Escape goes back to
+// the value the chip had when it took the focus; Enter leaves, Shift+Enter breaks a line in a chip of several
+// lines and a wide box takes Enter as a line break. Leaving the field ends the edit too. The host follows the
+// chip's place; the field inside it is the one named "control-node-field".
+class InlineFieldEditor : public QWidget {
 public:
-    InlineFieldEditor(QWidget* parent, std::function<void(bool)> onEnd)
-        : QPlainTextEdit(parent), onEnd_(std::move(onEnd)) {
-        setObjectName(QStringLiteral("control-node-field"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setLineWrapMode(QPlainTextEdit::NoWrap);
-        document()->setDocumentMargin(2);
+    InlineFieldEditor(QWidget* parent, bool lines, std::function<void(bool)> onEnd)
+        : QWidget(parent), lines_(lines), onEnd_(std::move(onEnd)) {
+        setObjectName(QStringLiteral("control-node-field-host"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
         const ui::Tokens& t = ui::tokensOf(parent);
-        QPalette pal = palette();
+        if (lines_) {
+            box_ = new QPlainTextEdit(this);
+            box_->setFrameShape(QFrame::NoFrame);
+            box_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            box_->setLineWrapMode(QPlainTextEdit::NoWrap);
+            box_->document()->setDocumentMargin(2);
+            field_ = box_;
+        } else {
+            line_ = new QLineEdit(this);
+            line_->setFrame(false);
+            line_->setTextMargins(4, 0, 4, 0);
+            field_ = line_;
+        }
+        field_->setObjectName(QStringLiteral("control-node-field"));
+        QPalette pal = field_->palette();
         pal.setColor(QPalette::Base, t.surface);
         pal.setColor(QPalette::Text, t.text);
         pal.setColor(QPalette::Highlight, t.accent);
-        setPalette(pal);
+        field_->setPalette(pal);
+        column->addWidget(field_);
+        setFocusProxy(field_);
+        field_->installEventFilter(this);
     }
     QString node, pin;
     QRectF chip;  // graph units, relative to the node
@@ -217,49 +233,75 @@ public:
     bool wide = false;
     std::optional<Json> before;  // the value when the chip took the focus
     std::function<void(std::optional<Json>)> report;
-    bool lines() const { return wide || catalogPin.type == u"string" || catalogPin.type == u"any"; }
+    bool lines() const { return lines_; }
+    QString text() const { return box_ ? box_->toPlainText() : line_->text(); }
+    void selectAll() {
+        if (box_)
+            box_->selectAll();
+        else
+            line_->selectAll();
+    }
     // Reports the text as typed; set while the editor itself replaces the text.
     void start(const QString& text) {
-        quiet_ = true;
-        setPlainText(text);
-        quiet_ = false;
-        QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
-            if (!quiet_ && report) report(typedLiteral(catalogPin, toPlainText()));
-        });
+        put(text);
+        const auto changed = [this] {
+            if (!quiet_ && report) report(typedLiteral(catalogPin, this->text()));
+        };
+        if (box_)
+            QObject::connect(box_, &QPlainTextEdit::textChanged, this, changed);
+        else
+            QObject::connect(line_, &QLineEdit::textChanged, this, changed);
     }
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Escape) {
-            const std::optional<Json> now = typedLiteral(catalogPin, toPlainText());
-            quiet_ = true;
-            setPlainText(before ? chipText(catalogPin, before) : chipText(catalogPin, std::nullopt));
-            quiet_ = false;
-            if (now != before && report) report(before);
-            return finish(false);
-        }
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            if (wide || ((e->modifiers() & Qt::ShiftModifier) && lines())) {
-                insertPlainText(QStringLiteral("\n"));
-                return;
-            }
-            if (e->modifiers() & Qt::ShiftModifier) return;
-            return finish(true);
-        }
-        QPlainTextEdit::keyPressEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        QPlainTextEdit::focusOutEvent(e);
-        finish(true);
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != field_) return QWidget::eventFilter(watched, e);
+        if (e->type() == QEvent::KeyPress) return onKey(static_cast<QKeyEvent*>(e));
+        if (e->type() == QEvent::FocusOut) finish(true);
+        return QWidget::eventFilter(watched, e);
     }
 
 private:
+    void put(const QString& text) {
+        quiet_ = true;
+        if (box_)
+            box_->setPlainText(text);
+        else
+            line_->setText(text);
+        quiet_ = false;
+    }
+    bool onKey(QKeyEvent* e) {
+        if (e->isAutoRepeat() &&
+            (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter))
+            return true;
+        if (e->key() == Qt::Key_Escape) {
+            const std::optional<Json> now = typedLiteral(catalogPin, text());
+            put(before ? chipText(catalogPin, before) : chipText(catalogPin, std::nullopt));
+            if (now != before && report) report(before);
+            finish(false);
+            return true;
+        }
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (box_ && (wide || (e->modifiers() & Qt::ShiftModifier))) {
+                box_->insertPlainText(QStringLiteral("\n"));
+                return true;
+            }
+            if (e->modifiers() & Qt::ShiftModifier) return true;
+            finish(true);
+            return true;
+        }
+        return false;
+    }
     void finish(bool commit) {
         if (done_) return;
         done_ = true;
         const auto end = onEnd_;
         end(commit);
     }
+    bool lines_;
+    QPlainTextEdit* box_ = nullptr;
+    QLineEdit* line_ = nullptr;
+    QWidget* field_ = nullptr;
     std::function<void(bool)> onEnd_;
     bool done_ = false;
     bool quiet_ = false;
@@ -355,7 +397,15 @@ void GraphCanvas::editValue(const QString& id, const NodePiece& piece) {
     }
     if (editor_) endEdit(true);
     const QPointer<GraphCanvas> self(this);
-    editor_ = new InlineFieldEditor(this, [self](bool commit) {
+    // A chip of several lines: the wide box under a pin, and a field chip of a text ("string", "any"); a
+    // chip without a measured field (a compact node's) is one line whatever its type.
+    bool wide = false, field = false;
+    for (const NodeRow& row : (*l)->rows) {
+        if (row.kind == RowKind::box && row.boxPin && row.boxPin->name == pin->name) wide = true;
+        if (row.kind == RowKind::pair && row.pin && row.pin->name == pin->name && row.field) field = true;
+    }
+    const bool lines = wide || (field && (pin->type == u"string" || pin->type == u"any"));
+    editor_ = new InlineFieldEditor(this, lines, [self](bool commit) {
         if (!self) return;
         QTimer::singleShot(0, self.data(), [self, commit] {
             if (self) self->endEdit(commit);
@@ -365,8 +415,7 @@ void GraphCanvas::editValue(const QString& id, const NodePiece& piece) {
     editor_->pin = pin->name;
     editor_->chip = piece.rect;
     editor_->catalogPin = *pin;
-    for (const NodeRow& row : (*l)->rows)
-        if (row.kind == RowKind::box && row.boxPin && row.boxPin->name == pin->name) editor_->wide = true;
+    editor_->wide = wide;
     if (node->values.is_object())
         if (const auto it = node->values.find(pin->name.toStdString()); it != node->values.end())
             editor_->before = *it;
@@ -400,7 +449,7 @@ void GraphCanvas::placeEditor() {
 void GraphCanvas::endEdit(bool commit) {
     if (!editor_) return;
     InlineFieldEditor* ed = std::exchange(editor_, nullptr);
-    const QString node = ed->node, pin = ed->pin, text = ed->toPlainText();
+    const QString node = ed->node, pin = ed->pin, text = ed->text();
     focusField_.reset();
     ++epoch_;
     ed->hide();
@@ -515,6 +564,8 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
     if (const auto g = in_.gaveValues.constFind(node.id); g != in_.gaveValues.constEnd()) v.gave = *g;
     if (focusField_ && focusField_->first == node.id) v.focusField = focusField_->second;
     v.propTaps = !in_.readOnly;
+    v.pinRemoval = cb_.onRemovePin && !v.frozen;
+    if (hoverAdded_ && hoverAdded_->first == node.id) v.hoverAdded = hoverAdded_->second;
     if (const auto hot = pointer_.hotPin(); hot && hot->first == node.id) v.hotPin = hot->second;
     if (const auto it = wired_.constFind(node.id); it != wired_.constEnd()) {
         v.wiredInputs = it->first;
@@ -1271,8 +1322,22 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
             hoverNode_ = over;
             changed = true;
         }
+        std::optional<std::pair<QString, PinRef>> added;
+        if (over && in_.layouts)
+            if (const GraphNode* n = in_.graph->node(*over))
+                if (const auto l = in_.layouts->constFind(n->id); l != in_.layouts->constEnd())
+                    if (const auto pin =
+                            addedPinAt(viewInputs(*n, **l), in_.view.toField(local) - QPointF(n->x, n->y)))
+                        added = std::make_pair(n->id, *pin);
+        if (added != hoverAdded_) {
+            hoverAdded_ = added;
+            changed = true;
+        }
         if (changed) ++epoch_;
-        setCursor(pointer_.pinHot() ? Qt::CrossCursor : Qt::ArrowCursor);
+        const auto piece = hoverAdded_ ? pieceAt(local) : std::nullopt;
+        setCursor(pointer_.pinHot()                                      ? Qt::CrossCursor
+                  : piece && piece->second.kind == NodePieceKind::remove ? Qt::PointingHandCursor
+                                                                         : Qt::ArrowCursor);
         if (changed) {
             // A pin's type shows after the mouse rests on it (never for "exec").
             QToolTip::hideText();
@@ -1326,6 +1391,11 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
             editValue(id, *piece);
             return;
         }
+        if (piece && piece->kind == NodePieceKind::remove && !frozen && cb_.onRemovePin) {
+            hoverAdded_.reset();
+            cb_.onRemovePin(id, piece->pin, piece->output);
+            return;
+        }
         if (piece && piece->kind == NodePieceKind::add && !frozen && cb_.onAddRow) {
             cb_.onAddRow(id);
             return;
@@ -1367,6 +1437,10 @@ void GraphCanvas::leaveEvent(QEvent*) {
     bool changed = pointer_.leave();
     if (hoverNode_) {
         hoverNode_.reset();
+        changed = true;
+    }
+    if (hoverAdded_) {
+        hoverAdded_.reset();
         changed = true;
     }
     if (changed) ++epoch_;

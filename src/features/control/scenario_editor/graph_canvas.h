@@ -78,6 +78,8 @@ struct CanvasCallbacks {
     std::function<void(const QString& node)> onAddRow{};
     // A tap on a property chip of a node: the node, the property and the chip's global rectangle.
     std::function<void(const QString& node, const QString& prop, QRectF global)> onPropTap{};
+    // The remove cross of a pin the node's props added (absent: read-only, no crosses).
+    std::function<void(const QString& node, const QString& pin, bool output)> onRemovePin{};
     // A right click on the empty field: the palette for a node at that graph point.
     std::function<void(QPointF window, QPointF graphPoint)> onPalette{};
 };
@@ -178,6 +180,8 @@ private:
     // Per node: the inputs a wire enters and the outputs a wire leaves, found once per set().
     QHash<QString, std::pair<QSet<QString>, QSet<QString>>> wired_;
     std::optional<QString> hoverNode_;
+    // The added pin whose row part the pointer is over: node id and pin.
+    std::optional<std::pair<QString, PinRef>> hoverAdded_;
     // The inline field being edited: node id and pin.
     std::optional<std::pair<QString, QString>> focusField_;
     // A node drag from its header (or anywhere on a compact node).

@@ -53,6 +53,38 @@ QColor groupColour(const QString& group, const ui::Tokens& t) {
 
 class PaletteLayer;
 
+// A painted spot in one colour, deaf to the pointer: the rail's bar beside the shown group (a rounded
+// 3 x 16 bar) and the dot of a group with hits (a 6 px disc).
+class RailSpot : public QWidget {
+public:
+    RailSpot(QWidget* parent, QSize size, bool round) : QWidget(parent), round_(round) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(size);
+    }
+    void setColour(QColor c) {
+        if (c == colour_) return;
+        colour_ = c;
+        update();
+    }
+    QColor colour() const { return colour_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_);
+        if (round_)
+            p.drawEllipse(QRectF(rect()));
+        else
+            p.drawRoundedRect(QRectF(rect()), 1.5, 1.5);
+    }
+
+private:
+    QColor colour_;
+    bool round_;
+};
+
 // The result list: headings 28 high, node rows 46 high, painted; its painted parts are named.
 class PaletteList : public QWidget, public ui::PaintedParts {
 public:
@@ -274,6 +306,8 @@ private:
     QLineEdit* field_ = nullptr;
     QWidget* rail_ = nullptr;
     std::vector<std::pair<QString, ui::ChromeButton*>> groupButtons_;
+    QHash<QString, RailSpot*> hitDots_;
+    RailSpot* railBar_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     PaletteList* list_ = nullptr;
     QWidget* none_ = nullptr;
@@ -407,8 +441,17 @@ void PaletteLayer::build() {
         });
         rc->addWidget(b);
         groupButtons_.emplace_back(g, b);
+        auto* dot = new RailSpot(b, QSize(6, 6), true);
+        dot->setObjectName(QStringLiteral("control-palette-group-hit:") + g);
+        dot->move(b->width() - 6 - 3, 3);
+        dot->setColour(ui::tokensOf(this).accent);
+        dot->hide();
+        hitDots_.insert(g, dot);
     }
     rc->addStretch(1);
+    railBar_ = new RailSpot(rail_, QSize(3, 16), false);
+    railBar_->setObjectName(QStringLiteral("control-palette-group-bar"));
+    railBar_->hide();
     br->addWidget(rail_);
     scroll_ = new QScrollArea(body);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -446,8 +489,9 @@ void PaletteLayer::build() {
     fr->setContentsMargins(8, 0, 8, 0);
     fr->setSpacing(6);
     const auto hint = [&](const QString& cap, const char* key) {
-        fr->addWidget(new ControlKeyCap(cap, foot));
-        fr->addWidget(new ui::TextBox(tr_.t(key), ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)));
+        fr->addWidget(new ControlKeyCap(cap, foot, true), 0, Qt::AlignVCenter);
+        fr->addWidget(new ui::TextBox(tr_.t(key), ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)), 0,
+                      Qt::AlignVCenter);
         fr->addSpacing(8);
     };
     hint(QStringLiteral("↑↓"), "control.palette.keys.pick");
@@ -456,7 +500,7 @@ void PaletteLayer::build() {
     fr->addStretch(1);
     count_ = new ui::TextBox(QString(), ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400));
     count_->setObjectName(QStringLiteral("control-palette-count"));
-    fr->addWidget(count_);
+    fr->addWidget(count_, 0, Qt::AlignVCenter);
     column->addWidget(foot);
     refresh(true);
     // Made after the layer was shown: the parts show themselves.
@@ -483,9 +527,30 @@ void PaletteLayer::refresh(bool) {
             icon->setColor(c);
         }
         b->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        b->setProperty("hit", !browsing() && enabled);
+        // The shown group, while browsing: tinted with its colour, a bar of it at the rail's left edge.
+        const bool shownGroup = browsing() && g == group_;
+        const QColor colour = groupColour(g, ui::tokensOf(this));
+        b->setBackground(shownGroup ? std::optional<QColor>(ui::tint(colour, 0.2)) : std::nullopt);
+        if (shownGroup && railBar_) {
+            railBar_->setColour(colour);
+            // Placed once the rail is laid out (the button's place is known then).
+            const QPointer<ui::ChromeButton> button(b);
+            const QPointer<RailSpot> bar(railBar_);
+            const auto place = [button, bar] {
+                if (button && bar) bar->move(0, button->y() + (button->height() - bar->height()) / 2);
+            };
+            place();
+            QTimer::singleShot(0, railBar_, place);
+            railBar_->show();
+            railBar_->raise();
+        }
+        if (RailSpot* dot = hitDots_.value(g)) {
+            dot->setColour(ui::tokensOf(this).accent);
+            dot->setVisible(!browsing() && enabled);
+        }
         b->update();
     }
+    if (railBar_ && !browsing()) railBar_->hide();
     const QString listKey = QStringLiteral("control-palette-list:") + (searching()     ? QStringLiteral("?")
                                                                        : rules_.wire() ? QStringLiteral("~")
                                                                                        : group_);
@@ -533,7 +598,9 @@ std::vector<ui::ListItem::Part> PaletteList::paintedParts() const {
     return out;
 }
 
-void PaletteList::paintEvent(QPaintEvent*) {
+void PaletteList::paintEvent(QPaintEvent* e) {
+    // Only the rows in the exposed part are painted: the list is as tall as all its rows.
+    const QRectF exposed(e->rect());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
@@ -562,6 +629,12 @@ void PaletteList::paintEvent(QPaintEvent*) {
     double top = kPaletteInset;
     int k = 0;
     for (const auto& i : items_) {
+        const double height = i.head ? kPaletteHead : kPaletteRow;
+        if (top + height < exposed.top() || top > exposed.bottom()) {
+            top += height;
+            if (!i.head) ++k;
+            continue;
+        }
         if (i.head) {
             p.setFont(ui::fontFor(ui::TextStyle::of(11.5, 700)));
             p.setPen(t.step(300));

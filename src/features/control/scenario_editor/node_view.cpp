@@ -115,7 +115,8 @@ QString NodeViewInputs::pictureKey() const {
           << (gave ? QString::number(gave->size()) +
                          QString::number(qHashRange(gave->keyBegin(), gave->keyEnd()))
                    : QStringLiteral("\x1e"))
-          << QString::number(propTaps);
+          << QString::number(propTaps) << QString::number(pinRemoval)
+          << (hoverAdded ? hoverAdded->name + QString::number(hoverAdded->output) : QStringLiteral("\x1e"));
     return parts.join(QChar(0x1f));
 }
 
@@ -228,6 +229,52 @@ QString propWords(const GraphNode& node, const contracts::CatalogProp& prop,
     return text(v);
 }
 
+std::optional<QRectF> addedPinPart(const NodeViewInputs& in, const PinRef& pin) {
+    if (!in.pinRemoval || !in.node || !in.layout) return std::nullopt;
+    const NodeLayout& l = *in.layout;
+    if (l.compact || l.pill || l.knot || !isAddedPin(*in.node, l.catalogNode, pin.name, pin.output))
+        return std::nullopt;
+    const double w = l.size.width();
+    double y = 34;
+    for (const NodeRow& row : l.rows) {
+        if (row.kind == RowKind::pair) {
+            const auto& side = pin.output ? row.out : row.pin;
+            if (side && side->name == pin.name)
+                return pin.output ? QRectF(w / 2, y, w / 2, row.height) : QRectF(0, y, w / 2, row.height);
+        }
+        y += row.height;
+    }
+    return std::nullopt;
+}
+
+std::optional<PinRef> addedPinAt(const NodeViewInputs& in, QPointF at) {
+    if (!in.pinRemoval || !in.layout) return std::nullopt;
+    for (int side = 0; side < 2; ++side)
+        for (const auto& pin : side == 1 ? in.layout->outs : in.layout->ins) {
+            const PinRef ref{pin.name, side == 1};
+            if (const auto r = addedPinPart(in, ref); r && r->contains(at)) return ref;
+        }
+    return std::nullopt;
+}
+
+namespace {
+
+// The remove cross of the hovered added pin: after the name of an input, before the name of an output.
+std::optional<QRectF> removeCrossRect(const NodeViewInputs& in, NodeMeasure& m) {
+    if (!in.hoverAdded) return std::nullopt;
+    const auto part = addedPinPart(in, *in.hoverAdded);
+    if (!part) return std::nullopt;
+    std::optional<contracts::CatalogPin> pin;
+    for (const auto& p : in.hoverAdded->output ? in.layout->outs : in.layout->ins)
+        if (p.name == in.hoverAdded->name) pin = p;
+    const double label = labelWidth(m, pin);
+    const double top = part->top() + std::min(5.0, (part->height() - 14) / 2);
+    return in.hoverAdded->output ? QRectF(part->right() - 12 - label - 4 - 14, top, 14, 14)
+                                 : QRectF(part->left() + 12 + label + 4, top, 14, 14);
+}
+
+}  // namespace
+
 std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& m, const i18n::Translator& tr) {
     std::vector<NodePiece> out;
     const QString id = in.node->id;
@@ -320,6 +367,10 @@ std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& m, cons
                            QRectF(0, y, l.size.width(), 24), row.addLabel});
         y += row.height;
     }
+    if (const auto cross = removeCrossRect(in, m))
+        out.push_back({NodePieceKind::remove,
+                       QStringLiteral("control-pin-remove:") + id + u':' + in.hoverAdded->name, *cross,
+                       QString(), in.hoverAdded->name, in.hoverAdded->output});
     return out;
 }
 
@@ -668,6 +719,8 @@ void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, Node
     p.setPen(QPen(frameColour, frameWidth));
     p.drawRoundedRect(box.adjusted(frameWidth / 2, frameWidth / 2, -frameWidth / 2, -frameWidth / 2), 8, 8);
     paintPins(p, in, c);
+    if (const auto cross = removeCrossRect(in, m))
+        ui::paintAppIcon(p, *cross, ui::AppIconName::x, 10, c.muted);
     if (l.compact && nodeShowsRun(in)) paintRun(p, runRect(in), in.runnable.value_or(false), c);
     if (in.badge)
         paintPill(p, badgeRect(in, m), c, in.badgeFailed ? c.danger : c.success,

@@ -49,6 +49,9 @@ struct NodeViewInputs {
     // Counts the replacements of `labels`, so that a picture drawn with older names is not reused.
     std::uint64_t labelsRevision = 0;
     bool propTaps = true;
+    // Whether added pins may be removed here, and the added pin whose row part the pointer is over.
+    bool pinRemoval = false;
+    std::optional<PinRef> hoverAdded{};
 
     // Everything the picture shows but the node's place, as one text (the picture cache's key).
     QString pictureKey() const;
@@ -95,6 +98,12 @@ std::optional<Json> gaveOf(const NodeViewInputs& in, const contracts::CatalogPin
 QString gaveText(const Json& value, const i18n::Translator& tr);
 // Where the field-key strip goes under the focused field, or none when the focused pin shows none.
 std::optional<QPointF> fieldKeysAt(const NodeViewInputs& in);
+
+// The row part of an added pin (input: the row's left half, output: its right half), or none when the pin is
+// not one the node's props added, or removal is not offered.
+std::optional<QRectF> addedPinPart(const NodeViewInputs& in, const PinRef& pin);
+// The added pin whose row part holds the point (graph units, relative to the node), or none.
+std::optional<PinRef> addedPinAt(const NodeViewInputs& in, QPointF at);
 
 // The pieces of the view, outermost first (the node, then its controls).
 std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& measure, const i18n::Translator& tr);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 #include "core/state/leave_guards.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/control/buttons/button_rules.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_grounds.h"
 #include "features/control/control_scenarios/control_confirm.h"
@@ -39,6 +41,7 @@
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/drag_session.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -49,6 +52,60 @@ namespace talemo::control {
 namespace {
 
 constexpr int kHead = 48;
+
+// The small mark of a wire ending in a pin: a stroke and a dot in the pin type's colour.
+class WireMark : public QWidget {
+public:
+    WireMark(QColor colour, int width, int height) : colour_(colour) { setFixedSize(width, height); }
+    void setColour(QColor colour) {
+        if (colour == colour_) return;
+        colour_ = colour;
+        update();
+    }
+    QColor colour() const { return colour_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double mid = height() / 2.0;
+        p.setPen(QPen(colour_, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(1, mid), QPointF(15, mid));
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_);
+        p.drawEllipse(QPointF(17, mid), 4, 4);
+    }
+
+private:
+    QColor colour_;
+};
+
+// The grip of a value row: six dots; a press on it begins dragging the value.
+class ValueGrip : public QWidget {
+public:
+    explicit ValueGrip(std::function<void(QWidget*, QPoint)> onPress) : onPress_(std::move(onPress)) {
+        setFixedSize(12, 20);
+        setCursor(Qt::OpenHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).step(500));
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 2; ++col) p.drawEllipse(QPointF(3.5 + col * 5, 5 + row * 5), 1.3, 1.3);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+        e->accept();
+        if (onPress_) onPress_(this, e->position().toPoint());
+    }
+
+private:
+    std::function<void(QWidget*, QPoint)> onPress_;
+};
 
 Modifiers modifiersNow() {
     const auto mods = QGuiApplication::keyboardModifiers();
@@ -753,6 +810,101 @@ QCoro::Task<> ScenarioEditorPage::deleteValue(QString kind, QString name) {
     self->model_->removeValue(kind, name);
 }
 
+void ScenarioEditorPage::dragValue(QWidget* source, QPoint at, QString kind, QString name) {
+    if (model_->readOnly() || !source) return;
+    const QPointer<ScenarioEditorPage> self(this);
+    const QPointer<QWidget> win(window());
+    ui::DragSession::Options options;
+    options.cardRadius = 6;
+    options.flightKey = QStringLiteral("control-editor-value-flight");
+    ui::DragSession::Handlers handlers;
+    handlers.dropped = [self, win, kind, name](QPoint windowPoint) {
+        if (!self || !win || !self->ui_->canvas) return;
+        GraphCanvas* canvas = self->ui_->canvas;
+        if (!canvas->rect().contains(canvas->mapFrom(win.data(), windowPoint))) return;
+        state::spawn(self->dropValue(kind, name, QPointF(win->mapToGlobal(windowPoint)),
+                                     QGuiApplication::queryKeyboardModifiers()),
+                     QStringLiteral("control.editor.dropValue"));
+    };
+    // The row under the grip is what flies.
+    QWidget* row = source->parentWidget() ? source->parentWidget() : source;
+    ui::DragSession::begin(row, source->mapTo(row, at), std::move(options), std::move(handlers));
+}
+
+QCoro::Task<std::optional<QString>> ScenarioEditorPage::dropValue(QString kind, QString name, QPointF global,
+                                                                  Qt::KeyboardModifiers mods) {
+    const QPointer<ScenarioEditorPage> self(this);
+    ScenarioEditorModel& m = *model_;
+    GraphCanvas* canvas = ui_->canvas;
+    if (m.readOnly() || !m.graph || !canvas || canvas->width() <= 0 || canvas->height() <= 0)
+        co_return std::nullopt;
+    if (kind == u"output" || !valueNamed(kind, name)) co_return std::nullopt;
+    const QPointF at = m.view.toField(QPointF(canvas->mapFromGlobal(global.toPoint())));
+    QString type;
+    if (kind == u"input" || (mods & (Qt::ControlModifier | Qt::MetaModifier)))
+        type = QStringLiteral("get_variable");
+    else if (mods & Qt::AltModifier)
+        type = QStringLiteral("set_variable");
+    if (type.isEmpty()) {
+        // Neither key held: a menu of the two, each with its key.
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        ui::MenuOptions options;
+        options.globalPosition = global;
+        options.align = ui::AnchoredAlign::start;
+        options.width = 300;
+        const int epoch = m.graphEpoch();
+        ui::MenuRows rows = [tr, name](ui::Layer& menu) {
+            std::vector<QWidget*> out;
+            const auto entry = [&](int index, const char* nodeType, const char* label, const char* cap) {
+                ui::MenuItem i;
+                i.key = QStringLiteral("control-value-drop:") + QLatin1String(nodeType);
+                i.label = tr.t(label, {{"name", name}});
+                i.trailing = new ControlKeyCap(QLatin1String(cap), nullptr, true);
+                i.onTap = [&menu, index] { menu.close(index); };
+                out.push_back(ui::contextMenuItem(std::move(i)));
+            };
+            entry(0, "get_variable", "control.editor.drop.get", "Ctrl");
+            entry(1, "set_variable", "control.editor.drop.set", "Alt");
+            return out;
+        };
+        auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+        const std::optional<int> picked = co_await std::move(shown);
+        if (!self) co_return std::nullopt;
+        setFocus(Qt::OtherFocusReason);
+        if (!picked || self->model_->graphEpoch() != epoch) co_return std::nullopt;
+        type = *picked == 0 ? QStringLiteral("get_variable") : QStringLiteral("set_variable");
+    }
+    co_return self->model_->addNode(type, at, std::nullopt, Json{{"variable", name.toStdString()}});
+}
+
+QCoro::Task<> ScenarioEditorPage::pickValueType(QString kind, QString name, QRectF anchor) {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (model_->readOnly() || !valueNamed(kind, name)) co_return;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    PropList list;
+    QStringList types{"string", "number", "boolean", "json", "array"};
+    if (kind != u"output") types << QStringLiteral("channel");
+    for (const QString& t : types) list.items.push_back({t, inputTypeLabel(tr, t)});
+    list.onPick = [self, kind, name](const QString& type) {
+        if (!self) return;
+        const auto now = self->valueNamed(kind, name);
+        if (!now || now->type == type) return;
+        GraphValue changed = *now;
+        changed.type = type;
+        // The default is read again for the new type (none for a channel, which is picked from a list).
+        if (kind == u"output" || type == u"channel")
+            changed.defaultValue = std::nullopt;
+        else
+            changed.defaultValue = parseDefault(defaultText(*now), type);
+        if (type != u"string") changed.choices = std::nullopt;
+        self->model_->updateValue(kind, name, changed);
+    };
+    auto shown = showPropList(this, anchor, std::move(list), 160);
+    co_await std::move(shown);
+    // The keys are the editor's again (Space, Delete, Ctrl+Z), not the button's that opened the list.
+    if (self) self->setFocus(Qt::OtherFocusReason);
+}
+
 void ScenarioEditorPage::copySelected() {
     const QString text = model_->copyText();
     if (text.isEmpty()) return;
@@ -1049,6 +1201,9 @@ void ScenarioEditorPage::refresh() {
         cb.onAddRow = [self](const QString& id) {
             if (self) self->model_->addRow(id);
         };
+        cb.onRemovePin = [self](const QString& id, const QString& pin, bool output) {
+            if (self) self->model_->removePin(id, pin, output);
+        };
         cb.onPropTap = [self](const QString& id, const QString& prop, QRectF global) {
             if (self) state::spawn(self->propTap(id, prop, global), QStringLiteral("control.editor.propTap"));
         };
@@ -1250,10 +1405,33 @@ void ScenarioEditorPage::refreshPanels() {
                 fl->setContentsMargins(8, 2, 8, 2);
                 fl->setSpacing(2);
                 auto* line = new QHBoxLayout;
+                line->setSpacing(4);
+                if (kind != u"output") {
+                    // Inputs and variables are dragged onto the canvas by their grip: a getter or a setter.
+                    auto* grip = new ValueGrip([self, kind, name = v.name](QWidget* source, QPoint at) {
+                        if (self) self->dragValue(source, at, kind, name);
+                    });
+                    grip->setObjectName(QStringLiteral("control-editor-value-grip:%1:%2").arg(kind, v.name));
+                    line->addWidget(grip, 0, Qt::AlignVCenter);
+                }
                 auto* nameField = new QLineEdit(v.name);
                 nameField->setObjectName(QStringLiteral("control-editor-value-name:%1:%2").arg(kind, v.name));
                 line->addWidget(nameField, 1);
-                line->addWidget(text(v.type, ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)));
+                // The type: a pick list of the value types.
+                {
+                    const QString typeKey =
+                        QStringLiteral("control-editor-value-type:%1:%2").arg(kind, v.name);
+                    auto* typeButton = rowButton(typeKey, inputTypeLabel(tr, v.type), {},
+                                                 ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n300));
+                    typeButton->setOnTap([self, kind, name = v.name, typeButton = QPointer(typeButton)] {
+                        if (!self || !typeButton) return;
+                        const QRectF anchor(QPointF(typeButton->mapToGlobal(QPoint(0, 0))),
+                                            QSizeF(typeButton->size()));
+                        state::spawn(self->pickValueType(kind, name, anchor),
+                                     QStringLiteral("control.editor.valueType"));
+                    });
+                    line->addWidget(typeButton);
+                }
                 auto* drop = rowButton(QStringLiteral("control-editor-value-delete:%1:%2").arg(kind, v.name),
                                        QStringLiteral("×"), [self, kind, name = v.name] {
                                            if (self)
@@ -1298,6 +1476,20 @@ void ScenarioEditorPage::refreshPanels() {
                     });
                     fl->addWidget(def);
                 }
+                // The description, trimmed; an empty one is none.
+                auto* about = new QLineEdit(v.description.value_or(QString()));
+                about->setObjectName(QStringLiteral("control-editor-value-about:%1:%2").arg(kind, v.name));
+                about->setPlaceholderText(tr.t("control.editor.value.description"));
+                connect(about, &QLineEdit::editingFinished, about, [self, kind, value, about] {
+                    if (!self) return;
+                    const QString next = about->text().trimmed();
+                    const auto now = self->valueNamed(kind, value.name);
+                    if (!now || next == now->description.value_or(QString())) return;
+                    GraphValue changed = *now;
+                    changed.description = next.isEmpty() ? std::nullopt : std::optional<QString>(next);
+                    self->model_->updateValue(kind, value.name, changed);
+                });
+                fl->addWidget(about);
                 rows.push_back(form);
             }
         };
@@ -1306,6 +1498,22 @@ void ScenarioEditorPage::refreshPanels() {
         values("control.editor.variables", "variable", m.graph->variables);
         return rows;
     });
+    // The rows stay while only defaults and descriptions change (an undo, a redo): a field that is not
+    // being typed in shows the value's text of now.
+    const auto follow = [&](const char* kindText, const std::vector<GraphValue>& list) {
+        const QString kind = QLatin1String(kindText);
+        for (const GraphValue& v : list) {
+            const auto sync = [&](const QString& key, const QString& want) {
+                auto* f = u.leftRows->findChild<QLineEdit*>(key.arg(kind, v.name));
+                if (f && !f->hasFocus() && f->text() != want) f->setText(want);
+            };
+            if (kind != u"output") sync(QStringLiteral("control-editor-value-default:%1:%2"), defaultText(v));
+            sync(QStringLiteral("control-editor-value-about:%1:%2"), v.description.value_or(QString()));
+        }
+    };
+    follow("input", m.graph->inputs);
+    follow("output", m.graph->outputs);
+    follow("variable", m.graph->variables);
 
     // ---- right: the single node's pins, literals and props as text
     const auto single = m.single();
@@ -1359,8 +1567,22 @@ void ScenarioEditorPage::refreshPanels() {
                 if (wired.contains(pin.name) || pin.type == u"exec" || frozen) {
                     const QString value =
                         wired.contains(pin.name) ? tr.t("control.editor.wired") : pinValueText(*node, pin);
-                    rows.push_back(plain(pin.title + QStringLiteral(": ") + value,
-                                         QStringLiteral("control-editor-pin:") + pin.name));
+                    auto* label = plain(pin.title + QStringLiteral(": ") + value,
+                                        QStringLiteral("control-editor-pin:") + pin.name);
+                    if (!wired.contains(pin.name)) {
+                        rows.push_back(label);
+                        continue;
+                    }
+                    // A wire feeds it: its mark in front, in the colour of the pin's type.
+                    auto* row = new QWidget;
+                    auto* line = new QHBoxLayout(row);
+                    line->setContentsMargins(8, 0, 0, 0);
+                    line->setSpacing(0);
+                    auto* mark = new WireMark(NodeColours::of(ui::tokensOf(u.props)).pin(pin.type), 22, 10);
+                    mark->setObjectName(QStringLiteral("control-editor-wire-mark:") + pin.name);
+                    line->addWidget(mark, 0, Qt::AlignVCenter);
+                    line->addWidget(label, 1);
+                    rows.push_back(row);
                     continue;
                 }
                 // A field per literal: every keystroke is the pin's value (one undo step per pin).
@@ -1520,6 +1742,87 @@ QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::Ca
     auto* fl = new QVBoxLayout(form);
     fl->setContentsMargins(8, 2, 8, 2);
     fl->setSpacing(2);
+    // One key of the schedule put anew (the form is made again from the stored value).
+    const auto put = [self, id, name, held](const char* key, Json value) {
+        if (!self) return;
+        Json next = held;
+        next[key] = std::move(value);
+        if (next != held) self->model_->setProp(id, name, next);
+    };
+    const QString mode = held.contains("mode") && held["mode"].is_string()
+                             ? QString::fromStdString(held["mode"].get<std::string>())
+                             : QString();
+    // The mode: every few minutes, daily or weekly.
+    auto* modes = new QHBoxLayout;
+    modes->setSpacing(4);
+    for (const char* m : {"interval", "daily", "weekly"}) {
+        const QString code = QLatin1String(m);
+        auto* b = rowButton(QStringLiteral("control-editor-schedule-mode:") + code,
+                            tr.t(QStringLiteral("control.schedule.mode.") + code),
+                            [put, code] { put("mode", code.toStdString()); });
+        b->setActive(mode == code);
+        modes->addWidget(b);
+    }
+    modes->addStretch(1);
+    fl->addLayout(modes);
+    if (mode == u"interval") {
+        // Minutes between runs: a whole number from 1.
+        const Json* everyValue = held.contains("every") ? &held["every"] : nullptr;
+        auto* every = new QLineEdit(everyValue && everyValue->is_number()
+                                        ? numberText(TypedNumber{everyValue->get<double>()})
+                                        : QString());
+        every->setObjectName(QStringLiteral("control-editor-schedule-every:") + name);
+        every->setPlaceholderText(tr.t("control.schedule.everyHint"));
+        fl->addWidget(every);
+        auto* bad = text(tr.t("control.schedule.badEvery"), ui::TextStyle::of(11).ink(ui::Ink::danger),
+                         QStringLiteral("control-editor-schedule-every-error:") + name);
+        bad->hide();
+        fl->addWidget(bad);
+        connect(every, &QLineEdit::editingFinished, every, [put, every, bad] {
+            bool ok = false;
+            const int n = every->text().trimmed().toInt(&ok);
+            if (!ok || n < 1 || n > 100000) return bad->show();
+            bad->hide();
+            put("every", n);
+        });
+        return form;
+    }
+    if (mode == u"weekly") {
+        // The week days, Monday first: each toggles.
+        static constexpr const char* kDays[] = {"time.weekdayShort.mon", "time.weekdayShort.tue",
+                                                "time.weekdayShort.wed", "time.weekdayShort.thu",
+                                                "time.weekdayShort.fri", "time.weekdayShort.sat",
+                                                "time.weekdayShort.sun"};
+        QList<int> days;
+        if (held.contains("days") && held["days"].is_array())
+            for (const Json& d : held["days"])
+                if (d.is_number_integer() && d.get<int>() >= 1 && d.get<int>() <= 7 &&
+                    !days.contains(d.get<int>()))
+                    days << d.get<int>();
+        auto* week = new QHBoxLayout;
+        week->setSpacing(2);
+        for (int day = 1; day <= 7; ++day) {
+            auto* b = rowButton(
+                QStringLiteral("control-editor-schedule-day:%1").arg(day), tr.t(kDays[day - 1]),
+                [put, days, day] {
+                    QList<int> next = days;
+                    if (next.contains(day))
+                        next.removeAll(day);
+                    else
+                        next << day;
+                    std::sort(next.begin(), next.end());
+                    Json list = Json::array();
+                    for (int d : next) list.push_back(d);
+                    put("days", list);
+                },
+                ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n200));
+            b->contentLayout()->setContentsMargins(4, 3, 4, 3);
+            b->setActive(days.contains(day));
+            week->addWidget(b);
+        }
+        week->addStretch(1);
+        fl->addLayout(week);
+    }
     if (held.contains("times") && held["times"].is_array())
         for (const Json& t : held["times"]) {
             const QString time = t.is_string() ? QString::fromStdString(t.get<std::string>())
@@ -1645,7 +1948,9 @@ QCoro::Task<> showPropList(QWidget* context, QRectF anchor, PropList list, qreal
                 QSizePolicy keep = mark->sizePolicy();
                 keep.setRetainSizeWhenHidden(true);
                 mark->setSizePolicy(keep);
-                mark->setVisible(held->chosen(id));
+                // Hidden while not chosen; never shown before the row holds it (a widget without a parent
+                // shown is a window of its own, and the menu closes as it takes the focus).
+                if (!held->chosen(id)) mark->hide();
                 marks->emplace_back(id, mark);
                 i.trailing = mark;
                 i.onTap = [held, marks, id] {

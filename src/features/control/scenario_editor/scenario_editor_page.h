@@ -64,6 +64,12 @@ public:
     // Removes a declared value, asking first while nodes or wires use it.
     QCoro::Task<> deleteValue(QString kind, QString name);
     std::optional<GraphValue> valueNamed(const QString& kind, const QString& name) const;
+    // A declared value let go on the canvas at a global point: an input, or any value with Ctrl held, gives
+    // a getter; with Alt held a setter; else a menu asks. The id of the node added, or none.
+    QCoro::Task<std::optional<QString>> dropValue(QString kind, QString name, QPointF global,
+                                                  Qt::KeyboardModifiers mods);
+    // The type of a declared value, from a pick list anchored at a global rectangle.
+    QCoro::Task<> pickValueType(QString kind, QString name, QRectF anchor);
     void copySelected();
     void cutSelected();
     void pasteClipboard();
@@ -86,6 +92,8 @@ private:
     // one.
     QWidget* scheduleForm(const QString& id, const contracts::CatalogProp& prop, const i18n::Translator& tr);
     void toast(const QString& text);
+    // Begins dragging a value row from its grip (a press at `at` in the grip).
+    void dragValue(QWidget* source, QPoint at, QString kind, QString name);
     // A menu under a window point; the index of the row picked, or none.
     QCoro::Task<std::optional<int>> pickAt(QPointF window, ui::MenuRows rows);
     QCoro::Task<> addEvent(QPointF window);

@@ -431,7 +431,8 @@ void ScenarioEditorModel::insertValue(const QString& id, const QString& pin) {
         for (GraphNode& m : graph->nodes)
             if (moving.contains(m.id)) m.y += 24;
     }
-    selected = {added.formatId};
+    // The selection stays on the node whose pin took the value: its properties go on showing that pin,
+    // now wired.
     changed();
 }
 

@@ -1,0 +1,198 @@
+// The scenario editor's edits at their size: a paste of 200 nodes into a graph of 500, and the node palette
+// over a catalog of 300 nodes: opening it (the panel built and laid out) and one keystroke in its search
+// field (the result list filtered and painted again).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
+#include "core/state/application.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "features/control/scenario_editor/model/editor_clipboard.h"
+#include "features/control/scenario_editor/node_search.h"
+#include "scenario_editor_world.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::control;
+using namespace talemo::control::test_world;
+
+namespace {
+
+ScenarioGraph graphOf(int count, int firstId) {
+    ScenarioGraph g;
+    const char* types[] = {"log", "math", "rcon_command", "format_text", "number", "sink"};
+    for (int i = 0; i < count; ++i) {
+        GraphNode n{.id = QStringLiteral("n%1").arg(firstId + i),
+                    .type = QLatin1String(types[i % 6]),
+                    .x = (i % 25) * 300.0,
+                    .y = (i / 25) * 210.0};
+        if (i % 6 == 0) n.values = Json{{"text", "hello"}};
+        g.nodes.push_back(n);
+    }
+    for (int i = 0; i + 1 < count; ++i)
+        g.wires.push_back(GraphWire{g.nodes[i].id, "exec", g.nodes[i + 1].id, "exec"});
+    return g;
+}
+
+void report(benchmark::State& state, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[static_cast<std::size_t>(ms.size() * 0.95)];
+    state.counters["worst_ms"] = ms.back();
+}
+
+void BM_Paste200Into500(benchmark::State& state) {
+    const ScenarioGraph source = graphOf(200, 1);
+    QStringList ids;
+    for (const auto& n : source.nodes) ids << n.id;
+    const QString text = copyNodes(source, ids);
+    const ScenarioGraph base = graphOf(500, 1);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScenarioGraph g = base;
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        auto pasted = pasteNodes(g, text, {300, 200}, [](const QString&) { return true; });
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        benchmark::DoNotOptimize(pasted);
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_Paste200Into500)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// A catalog of 300 nodes in 10 groups, with titles that share words.
+std::shared_ptr<const contracts::ControlCatalog> bigCatalog() {
+    Json groups = Json::array(), nodes = Json::array();
+    for (int g = 0; g < 10; ++g)
+        groups.push_back(Json{{"id", QStringLiteral("g%1").arg(g).toStdString()},
+                              {"title", QStringLiteral("Group %1").arg(g).toStdString()}});
+    for (int i = 0; i < 300; ++i)
+        nodes.push_back(Json{{"type", QStringLiteral("node_%1").arg(i).toStdString()},
+                             {"title", QStringLiteral("Node %1 of json and text").arg(i).toStdString()},
+                             {"group", QStringLiteral("g%1").arg(i % 10).toStdString()},
+                             {"inputs", Json::array({Json{{"name", "in"}, {"type", "string"}}})},
+                             {"outputs", Json::array({Json{{"name", "out"}, {"type", "string"}}})}});
+    return std::make_shared<const contracts::ControlCatalog>(contracts::ControlCatalog::fromAnswer(
+        Json{{"nodes",
+              Json{{"compatible", Json{{"string", {"string"}}}}, {"groups", groups}, {"nodes", nodes}}}}));
+}
+
+struct Stage {
+    std::unique_ptr<QWidget> window;
+    std::shared_ptr<const contracts::ControlCatalog> catalog = bigCatalog();
+    i18n::Translator tr{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), QStringLiteral("en")};
+    Stage() {
+        window = std::make_unique<QWidget>();
+        ui::installEnv(window.get());
+        window->resize(1400, 900);
+        window->show();
+        QApplication::processEvents();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        state::drainMicrotasks();
+    }
+    void open() {
+        state::spawn(
+            [](QWidget* at, std::shared_ptr<const contracts::ControlCatalog> c,
+               i18n::Translator t) -> QCoro::Task<> {
+                auto shown = showNodeSearch(at, c, {"rcon"}, at->mapToGlobal(QPoint(200, 100)), {}, t);
+                co_await std::move(shown);
+            }(window.get(), catalog, tr),
+            "bench.palette");
+    }
+    QLineEdit* field() const {
+        return window->findChild<QLineEdit*>(QStringLiteral("control-palette-search"));
+    }
+    void close() {
+        if (QLineEdit* f = field()) {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(f, &esc);
+        }
+        settle();
+    }
+};
+
+std::unique_ptr<Stage>& stageSlot() {
+    static std::unique_ptr<Stage> s;
+    return s;
+}
+
+Stage& stage() {
+    auto& s = stageSlot();
+    if (!s) s = std::make_unique<Stage>();
+    return *s;
+}
+
+void BM_PaletteOpen(benchmark::State& state) {
+    Stage& s = stage();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        s.open();
+        QWidget* panel = s.window->findChild<QWidget*>(QStringLiteral("control-palette"));
+        if (panel) panel->repaint();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        s.close();
+        state.ResumeTiming();
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_PaletteOpen)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_PaletteKeystroke(benchmark::State& state) {
+    Stage& s = stage();
+    s.open();
+    s.settle();
+    QLineEdit* f = s.field();
+    QWidget* panel = s.window->findChild<QWidget*>(QStringLiteral("control-palette"));
+    if (!f || !panel) {
+        state.SkipWithError("no palette");
+        return;
+    }
+    const QString words[] = {QStringLiteral("j"), QStringLiteral("js"), QStringLiteral("jso"),
+                             QStringLiteral("json"), QStringLiteral("node 1")};
+    std::vector<double> ms;
+    int k = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        f->setText(words[k++ % 5]);
+        panel->repaint();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    report(state, ms);
+    s.close();
+}
+BENCHMARK(BM_PaletteKeystroke)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    talemo::state::Application app(argc, argv);
+    talemo::ui::loadAppFonts();
+    talemo::ui::setReducedMotion(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    stageSlot().reset();
+    return 0;
+}
