@@ -104,6 +104,8 @@ protected:
     // (`--state`), so that a restart of the backend keeps the client signed in. Without it one backend with
     // its world in memory serves every journey of the suite.
     virtual bool backendKeepsState() const { return false; }
+    // More arguments of the journey's backend (the suite's own worlds).
+    virtual QStringList backendArguments() { return {}; }
 
     void SetUp() override {
         if (suitesInProcess_ > 1)
@@ -268,6 +270,7 @@ protected:
         if (backend_ && !backendKeepsState()) return backendUp() || startBackend();
         backend_ = std::make_unique<DevServer>();
         backend_->addArguments({QStringLiteral("--seed")});
+        backend_->addArguments(backendArguments());
         if (backendKeepsState()) backend_->addArguments({QStringLiteral("--state"), backendStateFile()});
         backend_->setPort(port_);  // none yet: a free one
         if (!backend_->start()) return false;

@@ -31,11 +31,13 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/file_picker.h"
+#include "core/platform/system_share.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/media/viewer_items.h"
+#include "features/safes/safe_media_store.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -381,11 +383,19 @@ QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload
 
 QCoro::Task<> openSafeFileWith(QWidget* context, contracts::AttachmentPayload attachment) {
     QPointer<QWidget> guard(context);
-    failed(guard,
-           QStringLiteral("safe.file openWith.error: no safe media store for ") +
-               attachment.id.value_or(QString()),
-           i18n::trKey("safe.file.openFailed"));
-    co_return;
+    auto* graph = containerOf(context);
+    if (!graph) co_return;
+    auto store = graph->read(safes::safeMediaStoreProvider);
+    auto share = graph->read(platform::systemShareProvider);
+    if (!store || !share) co_return;
+    // One hand-off at a time: a second one while the first runs is refused and says nothing.
+    auto opened = std::make_shared<bool>(true);
+    auto running = share->runOver([store, attachment, opened]() -> QCoro::Task<> {
+        auto handing = store->openWith(attachment);
+        *opened = co_await std::move(handing);
+    });
+    co_await std::move(running);
+    if (!*opened && guard) ui::showStatusToast(guard, textOf(guard, i18n::trKey("safe.file.openFailed")));
 }
 
 QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPayload attachment) {
