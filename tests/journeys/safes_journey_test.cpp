@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QUrl>
 #include <QWindow>
@@ -254,6 +257,27 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
         },
         kShowWait))
         << "the demo photo does not open over its signed link";
+    // The video plays over loopback: a seek reads its bytes decrypted, block by block from the server.
+    std::optional<contracts::AttachmentPayload> clip;
+    for (const auto& m : shownMessages())
+        for (const auto& a : m.attachments)
+            if (a.type == QStringLiteral("video/mp4")) clip = a;
+    ASSERT_TRUE(clip) << "no video in the demo safe";
+    EXPECT_EQ(clip->filename, QStringLiteral("ball.mp4"));
+    const auto served = test::runTask(store->videoUrlOf(*clip));
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(served->startsWith(QStringLiteral("http://127.0.0.1:")));
+    QFile original(sourceDir() + QStringLiteral("/devserver/sample_media/safe-clip.mp4"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray clipBytes = original.readAll();
+    QNetworkAccessManager player;
+    QNetworkRequest seek{QUrl(*served)};
+    seek.setRawHeader("range", "bytes=150000-150099");
+    QNetworkReply* reply = player.get(seek);
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, kShowWait));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+    EXPECT_EQ(reply->readAll(), clipBytes.mid(150000, 100)) << "the seek does not read the video's bytes";
+    reply->deleteLater();
     const auto lease = shownWith(QStringLiteral("The lease, signed"));
     ASSERT_TRUE(lease && !lease->attachments.empty());
     EXPECT_EQ(lease->attachments.front().type, QStringLiteral("application/pdf"));

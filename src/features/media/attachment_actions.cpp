@@ -38,6 +38,7 @@
 #include "core/state/worker.h"
 #include "features/media/viewer_items.h"
 #include "features/safes/safe_media_store.h"
+#include "features/safes/sealed_upload.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -255,6 +256,15 @@ QCoro::Task<QString> attachmentLink(state::ProviderContainer* container,
                                     contracts::AttachmentPayload attachment) {
     QString url = attachment.url;
     if (!container) co_return url;
+    // A sealed video plays from the safe's loopback server, decrypted as it is read; a player never gets
+    // the sealed bytes.
+    if (attachment.sealed && safes::isSafeInlineVideo(attachment.type)) {
+        auto store = container->read(safes::safeMediaStoreProvider);
+        if (!store) co_return QString();
+        auto opening = store->videoUrlOf(attachment);
+        const std::optional<QString> served = co_await std::move(opening);
+        co_return served.value_or(QString());
+    }
     try {
         if (const auto rest =
                 std::dynamic_pointer_cast<net::RestClient>(container->read(net::restClientProvider)))

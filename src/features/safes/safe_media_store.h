@@ -21,9 +21,11 @@
 #include "core/state/provider.h"
 #include "core/state/single_flight.h"
 
+class QNetworkAccessManager;
 class QWidget;
 
 namespace talemo::media {
+class AttachmentLinks;
 class MediaCache;
 struct DecodedMedia;
 }  // namespace talemo::media
@@ -31,6 +33,7 @@ struct DecodedMedia;
 namespace talemo::safes {
 
 class SafeKeyring;
+class SafeVideoServer;
 
 class SafeMediaStore {
 public:
@@ -38,7 +41,7 @@ public:
     using AbsoluteUrl = std::function<QString(const QString& url)>;
 
     SafeMediaStore(std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, AbsoluteUrl absoluteUrl,
-                   SafeKeyring* keyring);
+                   SafeKeyring* keyring, std::shared_ptr<media::AttachmentLinks> links = {});
     ~SafeMediaStore();
 
     // The plaintext of a sealed attachment of an open safe; nothing when no open safe describes it or the
@@ -58,10 +61,18 @@ public:
     // when the file belongs to no open safe, does not open or cannot be handed over.
     QCoro::Task<bool> openWith(contracts::AttachmentPayload attachment);
 
+    // The loopback address a player opens a sealed video of an open safe at (one per video while the store
+    // lives, closed at a wipe); nothing when no open safe describes it. Only the sealed blocks a range needs
+    // are downloaded, 4 of 2 MiB at most per video, and each 64 KiB chunk is decrypted as it is served.
+    QCoro::Task<std::optional<QString>> videoUrlOf(contracts::AttachmentPayload attachment);
+    int openVideos() const;
+
     // Forgets every plaintext, decoded picture and open-with copy; loads under way give nothing.
     void wipe();
     qint64 keptBytes() const { return total_; }
     bool holds(const QString& id) const { return plain_.contains(id); }
+
+    struct Video;
 
 private:
     QCoro::Task<std::optional<QByteArray>> open(contracts::AttachmentPayload attachment, QString id);
@@ -73,6 +84,7 @@ private:
     media::MediaFetch fetch_;
     AbsoluteUrl absoluteUrl_;
     SafeKeyring* keyring_;
+    std::shared_ptr<media::AttachmentLinks> links_;
     std::list<QString> order_;  // oldest first
     QHash<QString, QByteArray> plain_;
     qint64 total_ = 0;
@@ -83,6 +95,9 @@ private:
     };
     QHash<QString, PictureEntry> pictures_;
     std::uint64_t generation_ = 0;
+    std::unique_ptr<SafeVideoServer> videoServer_;
+    std::unique_ptr<QNetworkAccessManager> rangeClient_;
+    QHash<QString, std::shared_ptr<Video>> videos_;  // attachment id -> its session
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
