@@ -19,7 +19,7 @@ namespace {
 
 constexpr qsizetype kHeadLimit = 8192;
 constexpr std::chrono::milliseconds kIdle{30000};
-constexpr qint64 kBacklog = 256 * 1024;  // written but unsent bytes before the next piece waits
+constexpr qint64 kBacklog = 256 * 1024;  // written but unsent bytes before the next slice waits
 
 std::optional<qint64> number(const QString& text) {
     bool ok = false;
@@ -223,20 +223,20 @@ QCoro::Task<> SafeVideoServer::serve(QPointer<QTcpSocket> socket) {
     try {
         qint64 pos = start;
         while (pos <= end && !session->closed) {
-            const qint64 pieceEnd = std::min(end + 1, (pos / kSafeChunkPlain + 1) * kSafeChunkPlain);
-            auto reading = session->range(pos, pieceEnd);
+            const qint64 sliceEnd = std::min(end + 1, (pos / kSafeChunkPlain + 1) * kSafeChunkPlain);
+            auto reading = session->range(pos, sliceEnd);
             const std::optional<QByteArray> bytes = co_await std::move(reading);
             if (!socket) co_return;
             if (!bytes) throw std::runtime_error("a chunk did not open");
             if (!bytes->isEmpty()) socket->write(*bytes);
-            // Paced by what the player takes: the next piece waits while much is still unsent.
+            // Paced by what the player takes: the next slice waits while much is still unsent.
             while (socket && socket->bytesToWrite() > kBacklog) {
                 auto flushing = qCoro(socket.data()).waitForBytesWritten(kIdle);
                 const auto written = co_await std::move(flushing);
                 if (!written) throw std::runtime_error("the player stopped reading");
             }
             if (!socket) co_return;
-            pos = pieceEnd;
+            pos = sliceEnd;
         }
         socket->disconnectFromHost();
     } catch (const std::exception& e) {

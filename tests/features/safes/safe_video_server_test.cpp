@@ -1,5 +1,5 @@
 // The loopback video server over a range function of known bytes: byte ranges as players ask for them
-// (206, 416, whole files), pieces that never cross a 64 KiB chunk, only GET and HEAD of its own Host and
+// (206, 416, whole files), slices that never cross a 64 KiB chunk, only GET and HEAD of its own Host and
 // token, and the server stops with its last session.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ protected:
         address = *server.add(
             QStringLiteral("Clip.MP4"), plain.size(), QStringLiteral("video/mp4"),
             [this](qint64 start, qint64 end) -> QCoro::Task<std::optional<QByteArray>> {
-                pieces.emplace_back(start, end);
+                slices.emplace_back(start, end);
                 co_return plain.mid(start, end - start);
             },
             [this] { ++closed; });
@@ -62,11 +62,11 @@ protected:
     QByteArray plain = QByteArray(100000, '\0');
     SafeVideoServer server;
     QString address;
-    std::vector<std::pair<qint64, qint64>> pieces;
+    std::vector<std::pair<qint64, qint64>> slices;
     int closed = 0;
 };
 
-TEST_F(SafeVideoServerTest, AnswersRangesInPiecesThatNeverCrossAChunk) {
+TEST_F(SafeVideoServerTest, AnswersRangesInSlicesThatNeverCrossAChunk) {
     EXPECT_TRUE(address.startsWith(QStringLiteral("http://127.0.0.1:")));
     EXPECT_TRUE(address.endsWith(QStringLiteral("/video.mp4")));
     const Answer open = ask(address, "GET", "bytes=0-");
@@ -74,11 +74,11 @@ TEST_F(SafeVideoServerTest, AnswersRangesInPiecesThatNeverCrossAChunk) {
     EXPECT_TRUE(open.head.contains("content-range: bytes 0-99999/100000"));
     EXPECT_TRUE(open.head.contains("cache-control: no-store"));
     EXPECT_EQ(open.body, plain);
-    EXPECT_EQ(pieces, (std::vector<std::pair<qint64, qint64>>{{0, 65536}, {65536, 100000}}));
-    pieces.clear();
+    EXPECT_EQ(slices, (std::vector<std::pair<qint64, qint64>>{{0, 65536}, {65536, 100000}}));
+    slices.clear();
     const Answer across = ask(address, "GET", "bytes=65530-65545");
     EXPECT_EQ(across.body, plain.mid(65530, 16));
-    EXPECT_EQ(pieces, (std::vector<std::pair<qint64, qint64>>{{65530, 65536}, {65536, 65546}}));
+    EXPECT_EQ(slices, (std::vector<std::pair<qint64, qint64>>{{65530, 65536}, {65536, 65546}}));
     const Answer whole = ask(address, "GET");
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(whole.body, plain);

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -70,6 +71,7 @@ QWidget* makeLockedBody(const DmPayload& safe, const i18n::Translator& tr, QWidg
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The hatch shows through the scroll area and its page.
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     stack->addWidget(scroll);
@@ -242,10 +244,14 @@ void SafeChatArea::syncFeed() {
 
 // ---- the centre
 
+void SafeCenter::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ui::tokensOf(this).bg);
+}
+
 SafeCenter::SafeCenter(QString conversationId, QWidget* parent)
     : Screen(parent), id_(std::move(conversationId)) {
     setObjectName(QStringLiteral("safe-center:") + id_);
-    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

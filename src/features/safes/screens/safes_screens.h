@@ -70,6 +70,7 @@ public:
 
 protected:
     void refresh() override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     enum class Body { none, locked, open };
