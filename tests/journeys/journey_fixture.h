@@ -22,10 +22,12 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -87,6 +89,24 @@ inline constexpr int kSanitizerSlowdown = 1;
 #else
 inline constexpr int kSanitizerSlowdown = 1;
 #endif
+
+// A drag of `data` entered and dropped at `at` of the window, as the window system hands it over: the
+// window finds the widget under the point that takes drops.
+// `whileOver` runs while the drag is over the point, before the drop.
+inline bool dropOnWindow(QWidget* window, QMimeData& data, QPoint at,
+                         const std::function<void()>& whileOver = {}) {
+    QWindow* handle = window->windowHandle();
+    if (!handle) return false;
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    if (!enter.isAccepted()) return false;
+    if (whileOver) whileOver();
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drop);
+    return drop.isAccepted();
+}
 
 class JourneyTest : public ::testing::Test {
 protected:

@@ -96,21 +96,13 @@ protected:
         type(QStringLiteral("safe-unlock-key"), password, true);
         tap(QStringLiteral("safe-unlock-open"));
     }
+    // A file dragged from the file manager onto the composer.
     bool dropFile(const QString& path) {
         QWidget* over = find(QStringLiteral("composer-input"));
-        QWindow* handle = window()->windowHandle();
-        if (!over || !handle) return false;
+        if (!over) return false;
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
-        const QPoint at = over->mapTo(window(), over->rect().center());
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(handle, &enter);
-        if (!enter.isAccepted()) return false;
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(handle, &move);
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(handle, &drop);
-        return drop.isAccepted();
+        return dropOnWindow(window(), data, over->mapTo(window(), over->rect().center()));
     }
 };
 

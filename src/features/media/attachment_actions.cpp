@@ -395,16 +395,22 @@ QCoro::Task<> openSafeFileWith(QWidget* context, contracts::AttachmentPayload at
     QPointer<QWidget> guard(context);
     auto* graph = containerOf(context);
     if (!graph) co_return;
-    auto store = graph->read(safes::safeMediaStoreProvider);
-    auto share = graph->read(platform::systemShareProvider);
-    if (!store || !share) co_return;
-    // One hand-off at a time: a second one while the first runs is refused and says nothing.
     auto opened = std::make_shared<bool>(true);
-    auto running = share->runOver([store, attachment, opened]() -> QCoro::Task<> {
-        auto handing = store->openWith(attachment);
-        *opened = co_await std::move(handing);
-    });
-    co_await std::move(running);
+    try {
+        auto store = graph->read(safes::safeMediaStoreProvider);
+        auto share = graph->read(platform::systemShareProvider);
+        if (!store || !share) throw std::runtime_error("no safe media store");
+        // One hand-off at a time: a second one while the first runs is refused and says nothing.
+        auto running = share->runOver([store, attachment, opened]() -> QCoro::Task<> {
+            auto handing = store->openWith(attachment);
+            *opened = co_await std::move(handing);
+        });
+        co_await std::move(running);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("safe.openWith.failed: ") +
+                                           QString::fromUtf8(e.what()));
+        *opened = false;
+    }
     if (!*opened && guard) ui::showStatusToast(guard, textOf(guard, i18n::trKey("safe.file.openFailed")));
 }
 
