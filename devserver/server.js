@@ -24,6 +24,7 @@ function parseArgs(argv) {
     else if (a === '--transports') args.transports = argv[++i].split(',');
     else if (a === '--state') args.stateFile = argv[++i];
     else if (a === '--no-real-shell') args.noRealShell = true;
+    else if (a === '--safe-seed') args.safeSeed = argv[++i];
   }
   return args;
 }
@@ -32,6 +33,8 @@ function main() {
   const args = parseArgs(process.argv.slice(2));
   const state = createState({ seed: args.seed, bot: args.bot, port: args.port, host: args.host,
     stateFile: args.stateFile || null, noRealShell: Boolean(args.noRealShell) });
+  // The demo safes sealed by tools/safe_seed.
+  state.safeSeed = require('./lib/safe_seed').loadSafeSeed(args.safeSeed || null);
   // With "--state FILE" the accounts, sessions and world outlive a restart; the file is read before the
   // models register, and each model takes its part back as it registers.
   state.persist = createPersistence(args.stateFile || null);

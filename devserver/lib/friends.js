@@ -10,6 +10,7 @@ const path = require('path');
 const { sendJson, readJson } = require('./http_util');
 const { squarePng } = require('./pictures');
 const { seededSocial, people } = require('./demo_world');
+const links = require('./attachment_links');
 
 const ME = '15018393600002'; // alice, the account of rest_account.js
 const PIN_LIMIT = 25;
@@ -100,6 +101,46 @@ function registerFriends(router, state, gateway) {
     loadAccounts(world);
     publishProfiles();
   };
+  // The demo safes of `--safe-seed` (tools/safe_seed sealed them): once per world, so a safe the owner
+  // deleted stays deleted across restarts.
+  const seedSafes = () => {
+    const seed = state.safeSeed;
+    if (!seed || world.safesSeeded) return;
+    world.safesSeeded = true;
+    const emails = new Map(require('../fixtures/demo_accounts.json').users.map((u) => [u.email, u.id]));
+    for (const s of seed.safes) {
+      const owner = emails.get(s.owner);
+      if (!owner || !s.safe || typeof s.conversationId !== 'string') continue;
+      if (chatsOf(owner).some((c) => c.conversationId === s.conversationId)) continue;
+      const messages = Array.isArray(s.messages) ? s.messages : [];
+      const c = { conversationId: s.conversationId, peerId: owner, kind: 'safe', title: s.title, createdAt: s.createdAt, safe: s.safe };
+      if (state.messages && state.messages.all(s.conversationId).length === 0) {
+        const author = state.people.get(owner) || { username: owner, displayName: owner };
+        for (const m of messages) {
+          const ms = Date.parse(m.createdAt) || Date.now();
+          const stored = state.messages.appendSeeded(s.conversationId, {
+            id: state.messages.nextId(ms),
+            createdAt: new Date(ms).toISOString(),
+            authorId: owner,
+            author: { id: owner, username: author.username, discriminator: author.discriminator || '0000', displayName: author.displayName || author.username, avatarId: author.avatarId || null },
+            content: m.content,
+            kind: 0,
+            attachments: (m.attachments || []).map((a) => ({
+              id: a.id, url: links.signAttachment(a.url), filename: a.filename, type: a.type, size: a.size,
+              width: null, height: null, thumbUrl: null, voice: false, durationMs: null, waveform: null,
+              sealed: true, round: false, withheld: false, gif: false, videoUrl: null,
+            })),
+            sticker: null, color: null, reactions: [], mentions: null, editedAt: null, pinned: false,
+            replyTo: null, forwardedFrom: null, embeds: [], aiSource: null, clientId: null,
+          });
+          c.lastMessageId = stored.id;
+          c.lastMessageAt = stored.createdAt;
+          c.lastMessageAuthorId = owner;
+        }
+      }
+      chatsOf(owner).push(c);
+    }
+  };
   if (state.options.seed) seedDemo();
   if (state.persist) {
     state.persist.section('friends', () => world, (saved) => {
@@ -113,6 +154,7 @@ function registerFriends(router, state, gateway) {
     world = emptyWorld();
     if (state.options.seed) seedDemo();
     state.people = world.users;
+    seedSafes();
   };
 
   const id = () => String(world.nextId++);
@@ -144,6 +186,7 @@ function registerFriends(router, state, gateway) {
   const blocksChanged = (me, socket) => state.pushBlocksUpdated && state.pushBlocksUpdated(me, socket);
   const blocksOf = (uid) => setOf(world.blocks, uid);
   const chatsOf = (uid) => listOf(world.chats, uid);
+  seedSafes();
   const dmOf = (c, viewer) => {
     const out = { ...c, user: user(c.peerId, viewer) };
     delete out.peerId;

@@ -87,12 +87,9 @@ function sampleBytes(name) {
   return { bytes: fs.readFileSync(file), type: file.endsWith('.ogg') ? 'audio/ogg' : 'video/mp4' };
 }
 
-// Answers a GET of a sample video or the large file; false when the name is not one (or the file was not
-// made).
-function serveSample(req, res, name) {
-  const sample = sampleBytes(name);
-  if (!sample) return false;
-  const { bytes, type } = sample;
+// Answers a GET of `bytes` with byte ranges: 206 with the range asked for, 416 for one outside the bytes, 200
+// with the whole bytes otherwise.
+function sendRanged(req, res, bytes, type, extra = {}) {
   const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
   if (range && (range[1] || range[2])) {
     let start = range[1] ? Number(range[1]) : bytes.length - Number(range[2]);
@@ -100,7 +97,7 @@ function serveSample(req, res, name) {
     start = Math.max(0, start);
     end = Math.min(bytes.length - 1, end);
     if (start > end) {
-      res.writeHead(416, { 'content-range': `bytes */${bytes.length}` });
+      res.writeHead(416, { 'content-range': `bytes */${bytes.length}`, ...extra });
       res.end();
       return true;
     }
@@ -109,13 +106,22 @@ function serveSample(req, res, name) {
       'content-length': end - start + 1,
       'content-range': `bytes ${start}-${end}/${bytes.length}`,
       'accept-ranges': 'bytes',
+      ...extra,
     });
     res.end(bytes.subarray(start, end + 1));
     return true;
   }
-  res.writeHead(200, { 'content-type': type, 'content-length': bytes.length, 'accept-ranges': 'bytes' });
+  res.writeHead(200, { 'content-type': type, 'content-length': bytes.length, 'accept-ranges': 'bytes', ...extra });
   res.end(bytes);
   return true;
 }
 
-module.exports = { serveSample, sampleFile, LARGE_BYTES };
+// Answers a GET of a sample video or the large file; false when the name is not one (or the file was not
+// made).
+function serveSample(req, res, name) {
+  const sample = sampleBytes(name);
+  if (!sample) return false;
+  return sendRanged(req, res, sample.bytes, sample.type);
+}
+
+module.exports = { serveSample, sendRanged, sampleFile, LARGE_BYTES };

@@ -7,7 +7,8 @@
 // 408/429/5xx for retries, with "retryAfter").
 
 const crypto = require('crypto');
-const { serveSample, sampleFile } = require('./media_samples');
+const { serveSample, sendRanged, sampleFile } = require('./media_samples');
+const { seededFile } = require('./safe_seed');
 const busboy = require('busboy');
 const { readJson, sendJson } = require('./http_util');
 const { takeScript } = require('./state');
@@ -219,6 +220,21 @@ function registerMediaUploads(router, state, accountApi, gateway) {
       }
       return serveSeed(req, res, req.pathname.slice(`${links.PREFIX}seed/`.length));
     }
+    // The sealed files of the demo safes, under signed links as well.
+    const safe = req.method === 'GET' && new RegExp(`^${links.PREFIX}safe/(\\d+)/file\\.vsf$`).exec(req.pathname);
+    if (safe) {
+      const check = links.checkSigned(req.pathname, req.query);
+      if (check !== 'ok') {
+        sendJson(res, 403, { message: check === 'expired' ? 'This link has expired' : 'Invalid signature', code: `link_${check}` });
+        return true;
+      }
+      const bytes = seededFile(state.safeSeed, safe[1]);
+      if (!bytes) {
+        sendJson(res, 404, { message: 'Not found', code: 'not_found' });
+        return true;
+      }
+      return sendRanged(req, res, bytes, 'application/octet-stream');
+    }
     const m = req.method === 'GET' && /^\/api\/media\/objects\/uploads\/(\d+)\/[^/]*$/.exec(req.pathname);
     if (!m) return false;
     const f = files.get(m[1]);
@@ -226,13 +242,15 @@ function registerMediaUploads(router, state, accountApi, gateway) {
       sendJson(res, 404, { message: 'Not found', code: 'not_found' });
       return true;
     }
-    res.writeHead(200, { 'content-type': f.contentType || 'application/octet-stream', 'content-length': f.bytes.length });
-    res.end(f.bytes);
-    return true;
+    return sendRanged(req, res, f.bytes, f.contentType || 'application/octet-stream');
   });
 
   // Signs again every link of a seeded picture or video it is given (the client asks before they expire).
-  const seedExists = (path) => path.startsWith('seed/') && (!!sampleFile(path.slice(5)) || !!seedPicture(path.slice(5)));
+  const seedExists = (path) => {
+    const safe = /^safe\/(\d+)\/file\.vsf$/.exec(path);
+    if (safe) return !!(state.safeSeed && state.safeSeed.files.has(safe[1]));
+    return path.startsWith('seed/') && (!!sampleFile(path.slice(5)) || !!seedPicture(path.slice(5)));
+  };
   if (gateway) gateway.handle('attachments:refresh', (p) => links.refreshLinks(p, seedExists));
 
   // ---- test control

@@ -231,27 +231,6 @@ TEST_F(ComposerJourney, TheColourPanelGivesWayToClicksOutsideAndToTheOtherPanels
     EXPECT_TRUE(waitGone(QStringLiteral("expression-card")));
 }
 
-namespace {
-
-// A drag of `data` entered and dropped at `at` of the window, as the window system hands it over: the
-// window finds the widget under the point that takes drops.
-// `whileOver` runs while the drag is over the point, before the drop.
-bool dropOnWindow(QWidget* window, QMimeData& data, QPoint at, const std::function<void()>& whileOver = {}) {
-    QWindow* handle = window->windowHandle();
-    if (!handle) return false;
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(handle, &enter);
-    if (!enter.isAccepted()) return false;
-    if (whileOver) whileOver();
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(handle, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(handle, &drop);
-    return drop.isAccepted();
-}
-
-}  // namespace
-
 // In a direct chat the composer stands in a row of its own under the messages: "@" opens the peer's
 // suggestion above the field, whole inside the window, and a file dragged onto the messages (not only
 // onto the composer's row) becomes an attachment of the chat's composer.

@@ -22,10 +22,12 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -88,6 +90,24 @@ inline constexpr int kSanitizerSlowdown = 1;
 inline constexpr int kSanitizerSlowdown = 1;
 #endif
 
+// A drag of `data` entered and dropped at `at` of the window, as the window system hands it over: the
+// window finds the widget under the point that takes drops.
+// `whileOver` runs while the drag is over the point, before the drop.
+inline bool dropOnWindow(QWidget* window, QMimeData& data, QPoint at,
+                         const std::function<void()>& whileOver = {}) {
+    QWindow* handle = window->windowHandle();
+    if (!handle) return false;
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    if (!enter.isAccepted()) return false;
+    if (whileOver) whileOver();
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drop);
+    return drop.isAccepted();
+}
+
 class JourneyTest : public ::testing::Test {
 protected:
     // Waits for what is shown are generous: a loaded machine may be slow, a healthy run is fast.
@@ -104,6 +124,8 @@ protected:
     // (`--state`), so that a restart of the backend keeps the client signed in. Without it one backend with
     // its world in memory serves every journey of the suite.
     virtual bool backendKeepsState() const { return false; }
+    // More arguments of the journey's backend (the suite's own worlds).
+    virtual QStringList backendArguments() { return {}; }
 
     void SetUp() override {
         if (suitesInProcess_ > 1)
@@ -268,6 +290,7 @@ protected:
         if (backend_ && !backendKeepsState()) return backendUp() || startBackend();
         backend_ = std::make_unique<DevServer>();
         backend_->addArguments({QStringLiteral("--seed")});
+        backend_->addArguments(backendArguments());
         if (backendKeepsState()) backend_->addArguments({QStringLiteral("--state"), backendStateFile()});
         backend_->setPort(port_);  // none yet: a free one
         if (!backend_->start()) return false;

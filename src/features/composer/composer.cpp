@@ -73,6 +73,7 @@
 #include "features/messages/outbox/outbox_engine.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_records.h"
+#include "features/safes/sealed_file.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
@@ -2665,6 +2666,20 @@ void Composer::placeFormatBar() {
 
 void Composer::attachFiles(const QStringList& paths) {
     if (!params_.allowAttachments || (editing_ && params_.vault) || paths.isEmpty()) return;
+    // A safe's files are sealed and uploaded as they are picked: nothing plain waits in the outbox.
+    if (params_.vault) {
+        if (!actions_.uploadSealed || !params_.conversationId) return;
+        const std::size_t held = attachments_.size() + pending_.size();
+        if (held + static_cast<std::size_t>(paths.size()) > kSafeFilesMax) {
+            uploadError_text_ = trText(this, "safe.file.tooMany", {{"n", QString::number(kSafeFilesMax)}});
+            updateTiles();
+            updateChrome();
+            return;
+        }
+        auto task = runImmediateUpload(this, paths);
+        state::spawn(std::move(task), QStringLiteral("composer seal"));
+        return;
+    }
     if (editing_) {
         if (!actions_.uploadFile) return;
         auto task = runImmediateUpload(this, paths);
@@ -2693,10 +2708,12 @@ QString tooLargeText(const QWidget* w, const QString& name, const contracts::Upl
 // The first file of the batch over the server's limit, as the notice names it (by `names` where given);
 // empty when all fit.
 QString tooLargeNotice(const QWidget* w, const QStringList& paths, const contracts::UploadPolicy& policy,
-                       const QStringList& names = {}) {
+                       const QStringList& names = {}, bool sealed = false) {
     for (int i = 0; i < paths.size(); ++i) {
         const QFileInfo info(paths[i]);
-        if (info.size() > policy.maxSizeBytes)
+        // A safe's file travels sealed: its sealed length is what the server counts.
+        const qint64 size = sealed ? safes::safeSealedLength(info.size()) : info.size();
+        if (size > policy.maxSizeBytes)
             return tooLargeText(w, i < names.size() && !names[i].isEmpty() ? names[i] : info.fileName(),
                                 policy);
     }
@@ -2866,7 +2883,8 @@ QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList 
             policy = co_await std::move(asking);
             if (!self) co_return;
         }
-        const QString notice = policy ? tooLargeNotice(self, paths, *policy, names) : QString();
+        const bool sealed = self->params_.vault;
+        const QString notice = policy ? tooLargeNotice(self, paths, *policy, names, sealed) : QString();
         if (!notice.isEmpty()) {
             self->uploadError_text_ = notice;
         } else {
@@ -2891,6 +2909,15 @@ QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList 
                     self->setPendingProgress(id,
                                              size == 0 ? 1.0 : double(std::min<qint64>(sent, size)) / size);
                 };
+                if (sealed) {
+                    auto sealing = self->actions_.uploadSealed(self->container(),
+                                                               *self->params_.conversationId, path, progress);
+                    contracts::AttachmentPayload a = co_await std::move(sealing);
+                    if (!self) co_return;
+                    self->setPendingProgress(id, 1.0);
+                    done.push_back(std::move(a));
+                    continue;
+                }
                 auto sending = upload(
                     self->container(), path,
                     i < static_cast<std::size_t>(names.size()) ? names[static_cast<int>(i)] : QString(),

@@ -88,6 +88,9 @@ struct ComposerParams {
     std::optional<QString> dropName;        // what the drop overlay calls the chat (none: the title)
 };
 
+// At most this many files go with one message of a safe.
+inline constexpr std::size_t kSafeFilesMax = 10;
+
 // What the composer asks of the messages controller.
 struct ComposerActions {
     // Hands a finished message over; completes once the outbox holds it, throws on failure.
@@ -117,6 +120,12 @@ struct ComposerActions {
                                                        QString name,
                                                        std::function<void(qint64 sent)> progress)>
         uploadFile;
+    // In a safe: seals and uploads one picked file, enters its description in the safe's keyring and gives
+    // the attachment as the message will carry it (none: files cannot be attached in a safe).
+    std::function<QCoro::Task<contracts::AttachmentPayload>(state::ProviderContainer& graph,
+                                                            QString conversationId, QString path,
+                                                            std::function<void(qint64 sent)> progress)>
+        uploadSealed;
     // The colour remembered for a user's conversation, and remembering or forgetting it (none: no memory).
     std::function<std::optional<QString>(state::ProviderContainer& graph, const QString& userId,
                                          const QString& conversationId)>

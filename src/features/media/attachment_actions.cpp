@@ -31,11 +31,14 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/file_picker.h"
+#include "core/platform/system_share.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/media/viewer_items.h"
+#include "features/safes/safe_media_store.h"
+#include "features/safes/sealed_upload.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -253,6 +256,15 @@ QCoro::Task<QString> attachmentLink(state::ProviderContainer* container,
                                     contracts::AttachmentPayload attachment) {
     QString url = attachment.url;
     if (!container) co_return url;
+    // A sealed video plays from the safe's loopback server, decrypted as it is read; a player never gets
+    // the sealed bytes.
+    if (attachment.sealed && safes::isSafeInlineVideo(attachment.type)) {
+        auto store = container->read(safes::safeMediaStoreProvider);
+        if (!store) co_return QString();
+        auto opening = store->videoUrlOf(attachment);
+        const std::optional<QString> served = co_await std::move(opening);
+        co_return served.value_or(QString());
+    }
     try {
         if (const auto rest =
                 std::dynamic_pointer_cast<net::RestClient>(container->read(net::restClientProvider)))
@@ -381,11 +393,25 @@ QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload
 
 QCoro::Task<> openSafeFileWith(QWidget* context, contracts::AttachmentPayload attachment) {
     QPointer<QWidget> guard(context);
-    failed(guard,
-           QStringLiteral("safe.file openWith.error: no safe media store for ") +
-               attachment.id.value_or(QString()),
-           i18n::trKey("safe.file.openFailed"));
-    co_return;
+    auto* graph = containerOf(context);
+    if (!graph) co_return;
+    auto opened = std::make_shared<bool>(true);
+    try {
+        auto store = graph->read(safes::safeMediaStoreProvider);
+        auto share = graph->read(platform::systemShareProvider);
+        if (!store || !share) throw std::runtime_error("no safe media store");
+        // One hand-off at a time: a second one while the first runs is refused and says nothing.
+        auto running = share->runOver([store, attachment, opened]() -> QCoro::Task<> {
+            auto handing = store->openWith(attachment);
+            *opened = co_await std::move(handing);
+        });
+        co_await std::move(running);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("safe.openWith.failed: ") +
+                                           QString::fromUtf8(e.what()));
+        *opened = false;
+    }
+    if (!*opened && guard) ui::showStatusToast(guard, textOf(guard, i18n::trKey("safe.file.openFailed")));
 }
 
 QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPayload attachment) {

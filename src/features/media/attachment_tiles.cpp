@@ -30,6 +30,7 @@
 #include "features/members/profile/profile_parts.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/outbox/outbox_files.h"
+#include "features/safes/safe_media_store.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/tokens.h"
@@ -121,8 +122,26 @@ public:
 protected:
     void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens& tokens) const override {
         if (spec_.attachment && spec_.attachment->sealed) {
-            // A sealed picture of a safe: its dark fill and the unreadable plate; nothing is fetched (its
-            // bytes are of no use without the safe's key) and there is no retry.
+            // A sealed picture of a safe: opened on this device while its safe is open; else (or when it
+            // does not open) its dark fill and the unreadable plate, with no retry.
+            QWidget* target = widgetOf(painter);
+            if (env_.usable() && !isUnreadableSafeFile(*env_.container, *spec_.attachment)) {
+                const qreal dpr =
+                    target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
+                const auto store = env_.container->read(safes::safeMediaStoreProvider);
+                const auto picture =
+                    store ? store->picture(*spec_.attachment, pictureCover(box.size(), dpr), target)
+                          : safes::SafeMediaStore::Picture{};
+                if (picture.status == safes::SafeMediaStore::Picture::Status::ready) {
+                    drawCoveringImage(painter, box, picture.decoded->frames.front());
+                    return;
+                }
+                if (picture.status == safes::SafeMediaStore::Picture::Status::loading) {
+                    ui::paintAppIcon(painter, box, ui::AppIconName::image,
+                                     AttachmentTileMetrics::placeholderIcon, tokens.step(400));
+                    return;
+                }
+            }
             painter.fillRect(box, QColor(0x0E, 0x0F, 0x13));
             QString text = QStringLiteral("Could not decrypt this file");
             if (env_.usable())

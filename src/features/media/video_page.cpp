@@ -72,7 +72,8 @@ public:
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
         controls_ = new VideoControls(handle_.get(), this);
         stall_ = new StallRing(this);
-        if (item_.attachment.sealed && isUnreadableSafeFile(item_.attachment)) {
+        auto* graph = ui::envOf(viewer).container();
+        if (item_.attachment.sealed && (!graph || isUnreadableSafeFile(*graph, item_.attachment))) {
             // No safe source unseals it on this device: the page says so, and a tap closes the viewer.
             unreadable_ = true;
             surface_->hide();

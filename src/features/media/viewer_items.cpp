@@ -3,6 +3,7 @@
 #include "core/state/provider_container.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/message_bucket.h"
+#include "features/safes/safe_keyring.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -30,6 +31,11 @@ bool isViewableMedia(const contracts::AttachmentPayload& a) {
 
 bool isUnreadableSafeFile(const contracts::AttachmentPayload& attachment) {
     return attachment.sealed;
+}
+
+bool isUnreadableSafeFile(state::ProviderContainer& graph, const contracts::AttachmentPayload& attachment) {
+    if (!attachment.sealed) return false;
+    return !graph.read(safes::safeKeyringProvider.notifier()).entryOf(attachment.id).has_value();
 }
 
 contracts::AttachmentPayload viewerAttachmentOf(const contracts::AttachmentPayload& a) {

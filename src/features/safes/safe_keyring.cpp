@@ -12,6 +12,7 @@
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/safes/safe_key_store.h"
+#include "features/safes/safe_media_platform.h"
 
 namespace talemo::safes {
 namespace {
@@ -65,6 +66,8 @@ SafeKeyring::~SafeKeyring() {
 }
 
 SafeKeys SafeKeyring::build() {
+    // Open-with copies left by an earlier run (or account) go first.
+    wipeSafeTempFiles();
     crypto_ = ref().read(safeCryptoProvider);
     ref().onDispose([this] { removeHooks(); });
     ref().listen(auth::authControllerProvider,

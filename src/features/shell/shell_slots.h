@@ -51,6 +51,8 @@ enum class ShellSlot {
     // "voiceChat"); serverId, channelId, conversationId and userId (the direct chat's peer) as known.
     messageList,
     composer,
+    // The banner at the top of a safe's messages.
+    safeBanner,
     // Content of the right panel.
     membersPanel,
     dmProfilePanel,

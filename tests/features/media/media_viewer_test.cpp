@@ -529,8 +529,8 @@ TEST_F(MediaViewerTest, ChatPicturesShownLongAgoAreLetGoBeyondTheBudget) {
         media::CachedMediaImage::evictFromMemory(QStringLiteral("https://media.test/chat%1.png").arg(i));
 }
 
-// A sealed file in the viewer: no download, its open button offers another application, and without a
-// store that unseals it the opening fails with a message, never opening the sealed link itself.
+// A sealed file in the viewer: no download, its open button offers another application, and when no open
+// safe describes it the opening fails with a message, never opening the sealed link itself.
 TEST_F(MediaViewerTest, ASealedFileOpensOnlyWithAnotherApplication) {
     items[0] = {items[0].attachment.copyWith({.sealed = true}),
                 std::nullopt,
@@ -539,6 +539,10 @@ TEST_F(MediaViewerTest, ASealedFileOpensOnlyWithAnotherApplication) {
                 std::nullopt,
                 QString()};
     test::LogCapture log;
+    QStringList toasts;
+    auto sub = container->listen(ui::statusToastsProvider, [&](auto*, const ui::StatusToastState& st) {
+        if (st.toast) toasts.append(st.toast->message);
+    });
     MediaViewer* viewer = open(0);
     ASSERT_TRUE(viewer);
     settle();
@@ -549,8 +553,13 @@ TEST_F(MediaViewerTest, ASealedFileOpensOnlyWithAnotherApplication) {
                 openButton->toolTip() == QString::fromUtf8("Open with…"))
         << openButton->toolTip().toStdString();
     QTest::mouseClick(openButton, Qt::LeftButton);
-    settle();
-    EXPECT_TRUE(log.contains(QStringLiteral("safe.file openWith.error")));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_TRUE(toasts.value(0) == QStringLiteral("safe.file.openFailed") ||
+                toasts.value(0) == QStringLiteral("Could not open the file"))
+        << toasts.value(0).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("attachment open")));
 }
 

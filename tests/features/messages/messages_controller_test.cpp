@@ -5,6 +5,7 @@
 #include "features/friends/direct_chats_controller.h"
 #include "features/friends/safes_controller.h"
 #include "features/messages/data/composer_drafts.h"
+#include "features/safes/safe_keyring.h"
 #include "open_server.h"
 
 #include <gtest/gtest.h>
@@ -499,6 +500,31 @@ TEST_F(MessagesControllerTest, ALockedSafeIsNeitherLoadedNorAcknowledged) {
     EXPECT_TRUE(controller().dmBucket().empty());
     EXPECT_TRUE(fake->payloads(QStringLiteral("messages:history")).empty());
     EXPECT_TRUE(fake->payloads(QStringLiteral("read:ack")).empty());
+}
+
+// The safe's key arriving (an unlock) loads its history; the key going (a lock) drops it again.
+TEST_F(MessagesControllerTest, AnOpenSafeLoadsItsHistoryAndALockDropsIt) {
+    auto& safes = container->read(friends::safesProvider.notifier());
+    contracts::DmPayload safe;
+    safe.conversationId = QStringLiteral("safe1");
+    safe.kind = QStringLiteral("safe");
+    safes.setState({.safes = json::List<contracts::DmPayload>({safe})});
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 10, "safe1"));
+    view::ViewState v = container->read(view::viewControllerProvider);
+    v.view = view::AppView::homeDm;
+    v.dmId = QStringLiteral("safe1");
+    container->read(view::viewControllerProvider.notifier()).setState(v);
+    settle();
+    ASSERT_TRUE(fake->payloads(QStringLiteral("messages:history")).empty());
+    auto& keyring = container->read(safes::safeKeyringProvider.notifier());
+    ASSERT_TRUE(keyring.state().userId) << "no signed-in user in the fixture";
+    test::runTask(keyring.adopt(QStringLiteral("safe1"), QByteArray(32, 'k')));
+    settle();
+    EXPECT_FALSE(fake->payloads(QStringLiteral("messages:history")).empty());
+    EXPECT_FALSE(controller().dmBucket().empty());
+    test::runTask(keyring.forget(QStringLiteral("safe1")));
+    settle();
+    EXPECT_TRUE(controller().dmBucket().empty()) << "a locked safe keeps nothing on screen";
 }
 
 // Hiding a message's link previews is applied like an edit: its pinned copy loses them too.

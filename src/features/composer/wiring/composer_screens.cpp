@@ -1,5 +1,7 @@
 #include "features/composer/wiring/composer_screens.h"
 
+#include <QFileInfo>
+
 #include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -16,6 +18,8 @@
 #include "features/friends/self_chats.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/safes/safe_keyring.h"
+#include "features/safes/sealed_upload.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 
@@ -66,6 +70,32 @@ ComposerActions messagesActions(bool dm) {
             },
             std::move(options));
         co_return co_await std::move(sending);
+    };
+    a.uploadSealed = [](state::ProviderContainer& graph, QString conversationId, QString path,
+                        std::function<void(qint64)> progress) -> QCoro::Task<contracts::AttachmentPayload> {
+        auto rest = graph.read(net::restPortProvider);
+        auto& keyring = graph.read(safes::safeKeyringProvider.notifier());
+        auto sealer = keyring.ensureSealer();
+        if (!sealer || !keyring.state().isOpen(conversationId))
+            throw std::runtime_error("outbox: vault locked");
+        const safes::SafePickedFile file{path, QString()};
+        const QString type = safes::safeFileType(file);
+        const qint64 size = QFileInfo(path).size();
+        auto looking = graph.read(safes::safeLookMakerProvider)->look(file, type);
+        safes::SafeFileLook look = co_await std::move(looking);
+        auto sending = safes::uploadSafeFile(
+            conversationId, file, std::move(look),
+            [progress](qint64 sent, qint64) {
+                if (progress) progress(sent);
+            },
+            rest, sealer, size);
+        safes::SafeUpload upload = co_await std::move(sending);
+        // The safe may have been locked meanwhile: its keyring then takes no description, and the send
+        // refuses the file.
+        graph.read(safes::safeKeyringProvider.notifier())
+            .enterFile(upload.attachment.id.value_or(QString()), conversationId, upload.file);
+        safes::zeroBytes(upload.file.key);
+        co_return upload.attachment;
     };
     a.rememberedColor = [](state::ProviderContainer& graph, const QString& userId,
                            const QString& conversationId) {

@@ -576,6 +576,13 @@ public:
         };
         view_ = new MessageListView(feedOf(section_), std::move(actions), this);
         column->addWidget(view_);
+        // A safe's messages open under its banner.
+        if (section_ == u"safe") {
+            view_->setHeader(QStringLiteral("safe-banner"), [self](QWidget* parent) -> QWidget* {
+                if (!self) return new QWidget(parent);
+                return shell::makeShellSlot(shell::ShellSlot::safeBanner, self->container(), {}, parent);
+            });
+        }
 
         const bool dm = dm_;
         watch(state::select(messagesControllerProvider, [dm](const MessagesState& s) {

@@ -37,6 +37,7 @@
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/screens/safe_menu.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/shell_reveal.h"
 #include "features/shell/home/dm_row_actions.h"
@@ -48,7 +49,6 @@
 #include "features/shell/home/home_sidebar_metrics.h"
 #include "features/shell/home/mute_menu.h"
 #include "features/shell/home/now_block.h"
-#include "features/shell/home/safe_menu.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
@@ -944,7 +944,7 @@ void HomeSidebar::refreshSafes() {
         row->setMenu([self, id](QPoint at) -> ui::Layer* {
             if (!self) return nullptr;
             const auto safe = self->read(friends::safeOfProvider(id));
-            return safe ? showSafeContextMenu(self, *safe, at) : nullptr;
+            return safe ? safes::showSafeContextMenu(self, *safe, at) : nullptr;
         });
     };
     safesPinned_ = side.pinned;

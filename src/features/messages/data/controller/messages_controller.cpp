@@ -26,6 +26,7 @@
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/safes/safe_keyring.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 
@@ -96,6 +97,22 @@ MessagesState MessagesController::build() {
                      keepSafesOffDevice(next);
                  });
     keepSafesOffDevice(ref().read(friends::safesProvider));
+    // The open safe's history loads once its key is here (an unlock, the stored keys read at start) and
+    // goes when the key does (a lock).
+    ref().listen(safes::safeKeyringProvider,
+                 [this](const safes::SafeKeys* previous, const safes::SafeKeys& next) {
+                     const std::optional<QString> open = dmOpen_.conversationId;
+                     if (!open || !isVault(*open)) return;
+                     const bool was = previous && previous->isOpen(*open);
+                     const bool now = next.isOpen(*open);
+                     if (was == now) return;
+                     if (!now) {
+                         dm_.clear();
+                         setFlags(Slot::dm, BucketFlags::idle());
+                         return;
+                     }
+                     openSlot(Slot::dm, *open);
+                 });
     ref().listen(view::viewControllerProvider,
                  [this](const view::ViewState*, const view::ViewState&) { syncActiveTarget(); });
     ref().listen(servers::serverChannelsProvider,
@@ -244,7 +261,7 @@ void MessagesController::setActiveDm(std::optional<QString> conversationId) {
     setState(std::move(next));
     // A safe is locked on this device (its key cannot be loaded here): nothing of it is loaded or
     // acknowledged as read behind the placeholder.
-    if (!conversationId || isVault(*conversationId)) {
+    if (!conversationId || lockedVault(*conversationId)) {
         dm_.clear();
         return;
     }
@@ -633,7 +650,7 @@ QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
     }
     const QString conversationId = *open;
     const std::uint64_t generation = openOf(slot).generation;
-    if (slot == Slot::dm && isVault(conversationId)) co_return true;
+    if (slot == Slot::dm && lockedVault(conversationId)) co_return true;
     if (bucketOf(slot).empty()) {
         auto loading = loadHistory(slot, conversationId);
         const bool ok = co_await loading;
@@ -781,7 +798,7 @@ bool MessagesController::seenNow(const QString& conversationId) const {
 
 void MessagesController::ackRead(const std::optional<QString>& conversationId,
                                  const std::optional<QString>& messageId) {
-    if (!conversationId || !messageId || !seenNow(*conversationId) || isVault(*conversationId)) return;
+    if (!conversationId || !messageId || !seenNow(*conversationId) || lockedVault(*conversationId)) return;
     ref().read(messageReadPortProvider)->ack(*conversationId, *messageId);
     if (dmOpen_.conversationId != conversationId) return;
     const auto& friends = ref().read(friends::friendsControllerProvider);

@@ -287,6 +287,8 @@ private:
     // the outbox bridge
     void installOutbox();
     bool isVault(const QString& conversationId) const;
+    // A safe whose key this device does not hold now: nothing of it is loaded or acknowledged.
+    bool lockedVault(const QString& conversationId) const;
     // The envelope of a safe message; throws "outbox: vault locked" for a closed safe.
     QString sealForSafe(const QString& conversationId, const QString& text,
                         const std::vector<contracts::AttachmentPayload>& attachments, bool unsealedFiles);

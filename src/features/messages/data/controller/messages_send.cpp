@@ -89,6 +89,11 @@ QString MessagesController::sealForSafe(const QString& conversationId, const QSt
     return *envelope;
 }
 
+bool MessagesController::lockedVault(const QString& conversationId) const {
+    return isVault(conversationId) &&
+           !ref().read(safes::safeKeyringProvider.notifier()).state().isOpen(conversationId);
+}
+
 bool MessagesController::isVault(const QString& conversationId) const {
     const auto& friends = ref().read(friends::friendsControllerProvider);
     for (const auto& safe : friends.safes)

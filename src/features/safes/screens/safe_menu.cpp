@@ -1,4 +1,4 @@
-#include "features/shell/home/safe_menu.h"
+#include "features/safes/screens/safe_menu.h"
 
 #include <QPointer>
 
@@ -7,13 +7,12 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
-#include "features/friends/friends_controller.h"
+#include "features/friends/safes_controller.h"
 #include "features/safes/screens/safe_forms.h"
-#include "features/shell/home/home_sidebar_metrics.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 
-namespace talemo::home {
+namespace talemo::safes {
 
 using contracts::DmPayload;
 
@@ -28,18 +27,18 @@ QCoro::Task<> pinSafe(state::ProviderContainer* container, QString id, bool pin)
     } catch (...) {
         const auto failure = std::current_exception();
         if (explain(failure)) co_return;
-        logging::AppLogger::root().warning(QStringLiteral("safe pin.error: ") + net::errorText(failure));
+        logging::AppLogger::root().warning(QStringLiteral("safe.pin.error: ") + net::errorText(failure));
     }
 }
 
 }  // namespace
 
 ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::optional<QPoint> globalPosition,
-                               std::optional<QRectF> anchorRect) {
+                               std::optional<QRectF> anchorRect, bool header) {
     auto* container = ui::envOf(context).container();
     if (!container) return nullptr;
     QPointer<QWidget> where(context);
-    ui::MenuRows rows = [where, container, safe](ui::Layer& menu) {
+    ui::MenuRows rows = [where, container, safe, header](ui::Layer& menu) {
         std::vector<QWidget*> out;
         if (!where) return out;
         const ui::Env& env = ui::envOf(where);
@@ -55,10 +54,12 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
             if (where && ui::envOf(where).container() == container)
                 state::spawn(pinSafe(container, id, !pinned), QStringLiteral("safe pin"));
         };
-        out.push_back(ui::contextMenuItem(std::move(pin)));
-        out.push_back(ui::contextMenuSeparator());
+        if (!header) {
+            out.push_back(ui::contextMenuItem(std::move(pin)));
+            out.push_back(ui::contextMenuSeparator());
+        }
         ui::MenuItem remove;
-        remove.label = env.text(i18n::trKey("chat.action.delete"));
+        remove.label = env.text(i18n::trKey("safe.delete"));
         remove.icon = ui::AppIconName::trash;
         remove.danger = true;
         remove.key = QStringLiteral("safe-menu:delete");
@@ -72,9 +73,9 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
     ui::MenuOptions options;
     if (anchorRect) options.anchorRect = *anchorRect;
     if (globalPosition) options.globalPosition = QPointF(*globalPosition);
-    options.width = HomeMenuMetrics::width;
+    options.width = 240;
     options.sheetTitle = safe.title.value_or(QString());
     return ui::openAdaptiveMenu(context, std::move(rows), options);
 }
 
-}  // namespace talemo::home
+}  // namespace talemo::safes

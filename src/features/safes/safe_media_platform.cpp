@@ -1,0 +1,127 @@
+#include "features/safes/safe_media_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+
+#include "core/logging/app_logger.h"
+#include "core/state/worker.h"
+#include "features/safes/safe_crypto.h"
+
+namespace talemo::safes {
+
+namespace {
+
+std::function<bool(const QUrl&)>& fileOpener() {
+    static std::function<bool(const QUrl&)> opener;
+    return opener;
+}
+
+// Makes `path` a folder of the user's only (0700); false when it is a link or not ours.
+bool privateFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return ::chmod(native.constData(), 0700) == 0;
+}
+
+void writeAll(int fd, const QByteArray& bytes) {
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + at,
+                                  static_cast<size_t>(std::min<qsizetype>(bytes.size() - at, 65536)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+        }
+        at += n;
+    }
+}
+
+}  // namespace
+
+QString safeTempRoot() {
+    const QString profile = qEnvironmentVariable("TALEMO_PROFILE");
+    const QString name = profile.isEmpty() ? QStringLiteral("talemo-safe")
+                                           : QStringLiteral("talemo-safe-") + safeLocalFileName(profile);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime + QLatin1Char('/') + name;
+    return QDir::tempPath() + QLatin1Char('/') + name + QLatin1Char('-') + QString::number(::getuid());
+}
+
+void wipeSafeTempFiles() {
+    QDir root(safeTempRoot());
+    if (!root.exists()) return;
+    if (!root.removeRecursively())
+        logging::AppLogger::root().info(QStringLiteral("safe.temp.wipe.failed: ") + root.path());
+}
+
+QString safeLocalFileName(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const bool bad = c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c);
+        out.append(bad ? QChar(u'_') : c);
+    }
+    out = out.trimmed();
+    while (out.startsWith(u'.')) out.remove(0, 1);
+    if (out.isEmpty()) return QStringLiteral("file");
+    if (out.size() <= 120) return out;
+    const qsizetype dot = out.lastIndexOf(u'.');
+    const QString extension = dot > 0 && out.size() - dot <= 10 ? out.mid(dot) : QString();
+    return out.left(120 - extension.size()) + extension;
+}
+
+QCoro::Task<bool> openSafePlainWith(QByteArray plain, QString name) {
+    const QString root = safeTempRoot();
+    const QString fileName = safeLocalFileName(name);
+    const QByteArray token = SodiumSafeSealer().random(8).toHex();
+    QString path;
+    try {
+        auto writing =
+            state::runInWorker([root, fileName, token, plain = std::move(plain)]() mutable -> QString {
+                if (!privateFolder(root))
+                    throw std::runtime_error("the folder of open copies is not private");
+                const QString folder = root + QLatin1Char('/') + QString::fromLatin1(token);
+                if (!privateFolder(folder)) throw std::runtime_error("no folder for the copy");
+                const QString file = folder + QLatin1Char('/') + fileName;
+                const int fd = ::open(QFile::encodeName(file).constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd < 0) throw std::runtime_error(std::string("open: ") + std::strerror(errno));
+                try {
+                    writeAll(fd, plain);
+                } catch (...) {
+                    ::close(fd);
+                    zeroBytes(plain);
+                    throw;
+                }
+                zeroBytes(plain);
+                if (::fsync(fd) != 0 || ::close(fd) != 0)
+                    throw std::runtime_error("the copy was not written");
+                return file;
+            });
+        path = co_await std::move(writing);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("safe.openWith.failed: ") +
+                                           QString::fromUtf8(e.what()));
+        co_return false;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    const bool opened = fileOpener() ? fileOpener()(url) : QDesktopServices::openUrl(url);
+    if (!opened) logging::AppLogger::root().warning(QStringLiteral("safe.openWith.failed: no application"));
+    co_return opened;
+}
+
+void setSafeFileOpener(std::function<bool(const QUrl&)> opener) {
+    fileOpener() = std::move(opener);
+}
+
+}  // namespace talemo::safes

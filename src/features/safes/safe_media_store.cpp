@@ -1,0 +1,446 @@
+#include "features/safes/safe_media_store.h"
+
+#include <QCoroNetworkReply>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPixmapCache>
+#include <QWidget>
+
+#include "core/logging/app_logger.h"
+#include "core/media/fetch/attachment_links.h"
+#include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/media_cache.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/spawn.h"
+#include "features/safes/safe_crypto.h"
+#include "features/safes/safe_keyring.h"
+#include "features/safes/safe_media_platform.h"
+#include "features/safes/safe_video_server.h"
+#include "features/safes/sealed_file.h"
+
+namespace talemo::safes {
+
+namespace {
+
+const logging::Logger& storeLog() {
+    return logging::AppLogger::root();
+}
+
+}  // namespace
+
+SafeMediaStore::SafeMediaStore(std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch,
+                               AbsoluteUrl absoluteUrl, SafeKeyring* keyring,
+                               std::shared_ptr<media::AttachmentLinks> links)
+    : cache_(std::move(cache)),
+      fetch_(std::move(fetch)),
+      absoluteUrl_(std::move(absoluteUrl)),
+      keyring_(keyring),
+      links_(std::move(links)) {}
+
+SafeMediaStore::~SafeMediaStore() {
+    *alive_ = false;
+    wipe();
+}
+
+QCoro::Task<std::optional<QByteArray>> SafeMediaStore::plainOf(contracts::AttachmentPayload attachment) {
+    if (!attachment.id) co_return std::nullopt;
+    const QString id = *attachment.id;
+    if (const auto hit = plain_.constFind(id); hit != plain_.constEnd()) {
+        order_.remove(id);
+        order_.push_back(id);
+        co_return *hit;
+    }
+    auto& flight = pending_[id];
+    if (!flight) flight = std::make_shared<state::SingleFlight<std::optional<QByteArray>>>();
+    auto keep = flight;  // the flight outlives a wipe that drops it from the map
+    auto running = keep->run([this, attachment, id] { return open(attachment, id); });
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::AttachmentPayload attachment,
+                                                            QString id) {
+    const auto entry = keyring_->entryOf(id);
+    if (!entry) co_return std::nullopt;
+    const std::uint64_t generation = generation_;
+    const auto alive = alive_;
+    QByteArray sealed;
+    try {
+        auto fetching = sealedOf(attachment.url);
+        sealed = co_await std::move(fetching);
+    } catch (const std::exception& e) {
+        storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
+                           QString::fromUtf8(e.what()));
+        throw;
+    }
+    if (!*alive || generation != generation_) co_return std::nullopt;
+    auto sealer = keyring_->ensureSealer();
+    if (!sealer) co_return std::nullopt;
+    auto cipher = sealer->chunkCipher(entry->file.key);
+    std::optional<QByteArray> plain;
+    try {
+        plain = openSafeBytes(sealed, safeFileAd(entry->conversationId), *cipher);
+    } catch (...) {
+        cipher->dispose();
+        throw;
+    }
+    cipher->dispose();
+    if (!plain) {
+        storeLog().warning(QStringLiteral("safe.media.unreadable id=") + id);
+        co_return std::nullopt;
+    }
+    if (generation != generation_) {
+        zeroBytes(*plain);
+        co_return std::nullopt;
+    }
+    keep(id, *plain);
+    co_return plain;
+}
+
+QCoro::Task<QByteArray> SafeMediaStore::sealedOf(QString url) {
+    const QString absolute = absoluteUrl_ ? absoluteUrl_(url) : url;
+    const QString key = media::CachedMediaImage::keyForUrl(absolute);
+    auto cache = cache_;
+    if (cache) {
+        auto reading = cache->get(key);
+        if (auto hit = co_await std::move(reading)) co_return *hit;
+    }
+    auto fetching = fetch_(absolute);
+    QByteArray bytes = co_await std::move(fetching);
+    if (cache) {
+        try {
+            auto storing = cache->put(key, bytes);
+            co_await std::move(storing);
+        } catch (const std::exception& e) {
+            storeLog().warning(QStringLiteral("mediaCache.store.failed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    co_return bytes;
+}
+
+void SafeMediaStore::keep(const QString& id, const QByteArray& bytes) {
+    if (bytes.size() > kBudget) return;
+    if (plain_.contains(id)) {
+        total_ -= plain_.value(id).size();
+        order_.remove(id);
+    }
+    plain_.insert(id, bytes);
+    order_.push_back(id);
+    total_ += bytes.size();
+    while (total_ > kBudget && !order_.empty()) {
+        const QString oldest = order_.front();
+        order_.pop_front();
+        QByteArray gone = plain_.take(oldest);
+        total_ -= gone.size();
+        zeroBytes(gone);
+    }
+}
+
+SafeMediaStore::Picture SafeMediaStore::picture(const contracts::AttachmentPayload& attachment, QSize cover,
+                                                QWidget* requester) {
+    if (!attachment.id) return {Picture::Status::failed, {}};
+    const QString key = *attachment.id;
+    auto it = pictures_.find(key);
+    if (it == pictures_.end()) {
+        it = pictures_.insert(key, PictureEntry{});
+        state::spawn(loadPicture(attachment, key, cover), QStringLiteral("safe picture"));
+    }
+    if (it->picture.status == Picture::Status::loading && requester) it->requesters.emplace_back(requester);
+    return it->picture;
+}
+
+QCoro::Task<> SafeMediaStore::loadPicture(contracts::AttachmentPayload attachment, QString key, QSize cover) {
+    const auto alive = alive_;
+    const std::uint64_t generation = generation_;
+    Picture result{Picture::Status::failed, {}};
+    try {
+        auto opening = plainOf(attachment);
+        std::optional<QByteArray> plain = co_await std::move(opening);
+        if (!*alive) co_return;
+        if (plain) {
+            media::MediaDecodeLimits limits;
+            limits.cover = cover;
+            auto decoding = media::decodeMedia(*plain, false, limits);
+            media::DecodedMedia decoded = co_await std::move(decoding);
+            if (!*alive) co_return;
+            if (!decoded.frames.empty())
+                result = {Picture::Status::ready,
+                          std::make_shared<const media::DecodedMedia>(std::move(decoded))};
+        }
+    } catch (const std::exception& e) {
+        if (!*alive) co_return;
+        storeLog().info(QStringLiteral("safe.media.picture.failed id=") + key + QStringLiteral(": ") +
+                        QString::fromUtf8(e.what()));
+    }
+    if (generation != generation_) co_return;
+    auto it = pictures_.find(key);
+    if (it == pictures_.end()) co_return;
+    it->picture = result;
+    const auto requesters = std::move(it->requesters);
+    it->requesters.clear();
+    for (const auto& w : requesters)
+        if (w) w->update();
+}
+
+QCoro::Task<bool> SafeMediaStore::openWith(contracts::AttachmentPayload attachment) {
+    const auto entry = keyring_->entryOf(attachment.id);
+    if (!entry) co_return false;
+    std::optional<QByteArray> plain;
+    try {
+        auto opening = plainOf(attachment);
+        plain = co_await std::move(opening);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    if (!plain) co_return false;
+    auto handing = openSafePlainWith(*plain, entry->file.name);
+    co_return co_await std::move(handing);
+}
+
+// ---- videos
+
+// One sealed video served over loopback: its chunk cipher (disposed once, when the session closes), where
+// its sealed bytes are, and the sealed blocks downloaded last (4 at most).
+struct SafeMediaStore::Video {
+    std::unique_ptr<SafeChunkCipher> cipher;
+    QByteArray ad;
+    QString url;
+    qint64 sealedLength = 0;
+    qint64 plainLength = 0;
+    QByteArray prefix;  // the nonce prefix, once the header was read
+    std::list<std::pair<qint64, QByteArray>> blocks;
+    QHash<qint64, std::shared_ptr<state::SingleFlight<QByteArray>>> loading;
+    QString address;  // the loopback URL
+    bool disposed = false;
+    void dispose() {
+        if (disposed) return;
+        disposed = true;
+        if (cipher) cipher->dispose();
+    }
+};
+
+namespace {
+
+constexpr qint64 kBlock = 32 * kSafeChunkSealed;  // 2,097,664 bytes: 32 sealed chunks
+constexpr std::size_t kBlocksKept = 4;
+
+// GETs [from, to) of `url` into memory: a server that ignores the range is read until `to` and cut off
+// there. Fails with the HTTP status (401 and 403 let the caller renew the link).
+QCoro::Task<QByteArray> getRange(QNetworkAccessManager* client, QString url, qint64 from, qint64 to) {
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("range", "bytes=" + QByteArray::number(from) + '-' + QByteArray::number(to - 1));
+    request.setTransferTimeout(60000);
+    QPointer<QNetworkReply> reply = client->get(request);
+    auto out = std::make_shared<QByteArray>();
+    auto at = std::make_shared<qint64>(-1);  // where the body starts in the file, once known
+    QObject::connect(reply.data(), &QIODevice::readyRead, reply.data(), [reply, out, at, from, to] {
+        if (!reply) return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 200 && status != 206) return;
+        if (*at < 0) *at = status == 206 ? from : 0;
+        const QByteArray bytes = reply->readAll();
+        const qint64 begin = *at;
+        *at += bytes.size();
+        const qint64 keepFrom = std::max(begin, from);
+        const qint64 keepTo = std::min(*at, to);
+        if (keepTo > keepFrom) out->append(bytes.mid(keepFrom - begin, keepTo - keepFrom));
+        if (*at >= to) reply->abort();
+    });
+    auto finishing = qCoro(reply.data()).waitForFinished();
+    co_await std::move(finishing);
+    if (!reply) throw std::runtime_error("the download was dropped");
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool cut = reply->error() == QNetworkReply::OperationCanceledError && out->size() == to - from;
+    reply->deleteLater();
+    if (!cut && status != 200 && status != 206) throw std::runtime_error("HTTP " + std::to_string(status));
+    co_return *out;
+}
+
+}  // namespace
+
+int SafeMediaStore::openVideos() const {
+    return static_cast<int>(videos_.size());
+}
+
+QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::AttachmentPayload attachment) {
+    const auto entry = keyring_->entryOf(attachment.id);
+    if (!entry || !attachment.id) co_return std::nullopt;
+    const QString id = *attachment.id;
+    if (const auto known = videos_.value(id); known && !known->disposed) co_return known->address;
+    auto sealer = keyring_->ensureSealer();
+    if (!sealer) co_return std::nullopt;
+    auto video = std::make_shared<Video>();
+    video->cipher = sealer->chunkCipher(entry->file.key);
+    video->ad = safeFileAd(entry->conversationId);
+    video->url = absoluteUrl_ ? absoluteUrl_(attachment.url) : QString(attachment.url);
+    video->plainLength = entry->file.size;
+    video->sealedLength = safeSealedLength(entry->file.size);
+    if (links_) {
+        auto fresh = links_->fresh(video->url);
+        video->url = co_await std::move(fresh);
+    }
+    if (!rangeClient_) {
+        rangeClient_ = std::make_unique<QNetworkAccessManager>();
+        rangeClient_->setTransferTimeout(60000);
+    }
+    if (!videoServer_) videoServer_ = std::make_unique<SafeVideoServer>();
+    const auto alive = alive_;
+    QNetworkAccessManager* client = rangeClient_.get();
+    auto links = links_;
+    std::weak_ptr<Video> weak = video;
+    // One sealed block, downloaded once for the readers that want it at once; an expired link is renewed
+    // once and the block asked for again.
+    auto block = [client, links, weak](qint64 index) -> QCoro::Task<QByteArray> {
+        auto v = weak.lock();
+        if (!v) co_return QByteArray();
+        for (auto it = v->blocks.begin(); it != v->blocks.end(); ++it) {
+            if (it->first != index) continue;
+            v->blocks.splice(v->blocks.end(), v->blocks, it);
+            co_return v->blocks.back().second;
+        }
+        auto& flight = v->loading[index];
+        if (!flight) flight = std::make_shared<state::SingleFlight<QByteArray>>();
+        auto keep = flight;
+        auto running = keep->run([client, links, weak, index]() -> QCoro::Task<QByteArray> {
+            auto v = weak.lock();
+            if (!v) co_return QByteArray();
+            const qint64 from = index * kBlock;
+            const qint64 to = std::min(from + kBlock, v->sealedLength);
+            QString url = v->url;
+            QByteArray bytes;
+            bool renew = false;
+            try {
+                auto getting = getRange(client, url, from, to);
+                bytes = co_await std::move(getting);
+            } catch (const std::exception& e) {
+                const std::string why = e.what();
+                if (!links || (why != "HTTP 401" && why != "HTTP 403")) throw;
+                renew = true;
+            }
+            if (renew) {
+                auto fresh = links->fresh(url, true);
+                url = co_await std::move(fresh);
+                auto again = getRange(client, url, from, to);
+                bytes = co_await std::move(again);
+            }
+            if (auto still = weak.lock()) {
+                still->url = url;
+                still->blocks.emplace_back(index, bytes);
+                while (still->blocks.size() > kBlocksKept) still->blocks.pop_front();
+                still->loading.remove(index);
+            }
+            co_return bytes;
+        });
+        co_return co_await std::move(running);
+    };
+    // The sealed bytes [start, end), possibly fewer when a block is short.
+    auto sealedRange = [block](qint64 start, qint64 end) -> QCoro::Task<QByteArray> {
+        QByteArray out;
+        while (start < end) {
+            const qint64 index = start / kBlock;
+            auto getting = block(index);
+            const QByteArray bytes = co_await std::move(getting);
+            const qint64 blockStart = index * kBlock;
+            const qint64 want = std::clamp<qint64>(end - blockStart, 0, bytes.size());
+            const qint64 offset = start - blockStart;
+            if (offset >= want) break;
+            out.append(bytes.mid(offset, want - offset));
+            start = blockStart + want;
+        }
+        co_return out;
+    };
+    auto range = [weak, sealedRange](qint64 start, qint64 end) -> QCoro::Task<std::optional<QByteArray>> {
+        auto v = weak.lock();
+        if (!v || v->disposed) co_return std::nullopt;
+        if (v->prefix.isEmpty()) {
+            auto heading = sealedRange(0, kSafeFileHeader);
+            const QByteArray head = co_await std::move(heading);
+            v = weak.lock();
+            if (!v || v->disposed) co_return std::nullopt;
+            if (head.size() < kSafeFileHeader || !hasSafeFileMagic(head)) co_return std::nullopt;
+            v->prefix = head.mid(4, 16);
+        }
+        start = std::clamp<qint64>(start, 0, v->plainLength);
+        end = std::clamp<qint64>(end, start, v->plainLength);
+        QByteArray out;
+        if (start == end) co_return out;
+        const qint64 last = safeLastChunk(v->plainLength);
+        for (qint64 i = start / kSafeChunkPlain; i <= (end - 1) / kSafeChunkPlain; ++i) {
+            const qint64 from = kSafeFileHeader + i * kSafeChunkSealed;
+            const qint64 to = i == last ? v->sealedLength : from + kSafeChunkSealed;
+            auto reading = sealedRange(from, to);
+            const QByteArray sealed = co_await std::move(reading);
+            v = weak.lock();
+            if (!v || v->disposed || sealed.size() != to - from) co_return std::nullopt;
+            const auto chunk = v->cipher->open(
+                safeChunkNonce(v->prefix, static_cast<std::uint64_t>(i), i == last), sealed, v->ad);
+            if (!chunk) co_return std::nullopt;
+            const qint64 base = i * kSafeChunkPlain;
+            out.append(
+                chunk->mid(std::max<qint64>(start - base, 0),
+                           std::min<qint64>(end - base, chunk->size()) - std::max<qint64>(start - base, 0)));
+        }
+        co_return out;
+    };
+    if (!*alive) co_return std::nullopt;
+    const auto address =
+        videoServer_->add(entry->file.name, entry->file.size, entry->file.type, range, [weak] {
+            if (auto v = weak.lock()) v->dispose();
+        });
+    if (!address) {
+        video->dispose();
+        storeLog().warning(QStringLiteral("safe.media.video.failed id=") + id +
+                           QStringLiteral(": no server"));
+        co_return std::nullopt;
+    }
+    video->address = *address;
+    videos_.insert(id, video);
+    co_return address;
+}
+
+void SafeMediaStore::wipe() {
+    ++generation_;
+    for (auto& bytes : plain_) zeroBytes(bytes);
+    plain_.clear();
+    order_.clear();
+    total_ = 0;
+    pending_.clear();
+    pictures_.clear();
+    // Every video stops, and its cipher goes with its session.
+    if (videoServer_) videoServer_->closeAll();
+    for (const auto& video : videos_) video->dispose();
+    videos_.clear();
+    QPixmapCache::clear();
+    wipeSafeTempFiles();
+    if (*alive_) storeLog().info(QStringLiteral("safe.media.wiped"));
+}
+
+const state::Provider<std::shared_ptr<SafeMediaStore>> safeMediaStoreProvider(
+    "safeMediaStoreProvider", [](state::Ref& ref) -> std::shared_ptr<SafeMediaStore> {
+        std::weak_ptr<net::RestClient> rest =
+            std::dynamic_pointer_cast<net::RestClient>(ref.watch(net::restClientProvider));
+        auto store = std::make_shared<SafeMediaStore>(
+            ref.watch(media::mediaCacheProvider),
+            ref.watch(media::mediaFetchOfKindProvider)(media::FetchKind::picture),
+            [rest](const QString& url) {
+                const auto client = rest.lock();
+                return client ? client->absoluteUrl(url) : url;
+            },
+            &ref.read(safeKeyringProvider.notifier()), ref.watch(media::attachmentLinksProvider));
+        std::weak_ptr<SafeMediaStore> weak = store;
+        // A key that disappears (a lock, a sign-out, another account) takes every opened byte along.
+        ref.listen(safeKeyringProvider, [weak](const SafeKeys* previous, const SafeKeys& next) {
+            if (!previous) return;
+            for (auto it = previous->keys.cbegin(); it != previous->keys.cend(); ++it) {
+                if (next.keys.contains(it.key())) continue;
+                if (auto s = weak.lock()) s->wipe();
+                return;
+            }
+        });
+        return store;
+    });
+
+}  // namespace talemo::safes

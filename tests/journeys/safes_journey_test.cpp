@@ -1,0 +1,288 @@
+// Safes: Anna makes a safe, writes in it and sends a photo (both leave the device sealed), locks it and
+// opens it again with its password; the demo world's "Demo safe" opens with its password and is deleted
+// after she confirms.
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QUrl>
+#include <QWindow>
+
+#include "features/messages/list/message_list_view.h"
+#include "features/messages/outbox/outbox_records.h"
+#include "features/safes/safe_keyring.h"
+#include "features/safes/safe_media_store.h"
+#include "journey_fixture.h"
+#include "shared/widgets/kit/env.h"
+
+namespace talemo::test {
+namespace {
+
+// The derivation of a safe's key (64 MiB, three passes) takes its time on a loaded machine.
+constexpr std::chrono::milliseconds kDeriveWait{90000};
+
+class SafesJourney : public JourneyTest {
+protected:
+    // The demo safes, sealed once per process by the client's own sealer (tools/safe_seed).
+    QStringList backendArguments() override {
+        static QTemporaryDir seed;
+        static bool made = false;
+        if (!made) {
+            QProcess tool;
+            tool.start(QStringLiteral(TALEMO_SAFE_SEED_TOOL),
+                       {QStringLiteral("--out"), seed.path(), QStringLiteral("--video"),
+                        sourceDir() + QStringLiteral("/devserver/sample_media/safe-clip.mp4")});
+            made = tool.waitForFinished(120000) && tool.exitCode() == 0;
+            EXPECT_TRUE(made) << "the safe seed was not made: " << tool.readAllStandardError().toStdString();
+        }
+        return {QStringLiteral("--safe-seed"), seed.path()};
+    }
+    state::ProviderContainer& graph() { return *ui::envOf(window()).container(); }
+    messages::MessageListView* list() const {
+        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    }
+    // The shown message rows of the open conversation: their opened texts and attachments.
+    std::vector<messages::UiMessage> shownMessages() const {
+        std::vector<messages::UiMessage> out;
+        if (!list()) return out;
+        for (const auto& row : list()->rows())
+            if (const auto* m = std::get_if<messages::MessageRow>(&row)) out.push_back(list()->messageOf(*m));
+        return out;
+    }
+    std::optional<messages::UiMessage> shownWith(const QString& text) const {
+        for (const auto& m : shownMessages())
+            if (m.content == text) return m;
+        return std::nullopt;
+    }
+    // The text of a label of that key once it holds `part`.
+    bool waitLabel(const QString& key, const QString& part) {
+        const bool ok = spinUntil(
+            [&] {
+                auto* label = qobject_cast<QLabel*>(find(key));
+                return label && shown(key) && label->text().contains(part);
+            },
+            kShowWait);
+        if (!ok) ADD_FAILURE() << "no label " << key.toStdString() << " with " << part.toStdString();
+        return ok;
+    }
+    QString openSafeId() const {
+        const QStringList keys = shownKeys(QStringLiteral("safe-center:"));
+        return keys.isEmpty() ? QString() : keys.front().mid(QStringLiteral("safe-center:").size());
+    }
+    void review(const char* name) {
+        if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            settle();
+            window()->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+        }
+    }
+    // The home sidebar's safes: a tap on the home coin turns it from the chats to the notes to the safes.
+    bool openSafesSide() {
+        if (!waitShown(QStringLiteral("rail-coin"))) return false;
+        for (int i = 0; i < 4 && !shown(QStringLiteral("sidebar-safes-new")); ++i) {
+            tap(QStringLiteral("rail-coin"));
+            spinUntil([&] { return shown(QStringLiteral("sidebar-safes-new")); },
+                      std::chrono::milliseconds(800));
+        }
+        return waitShown(QStringLiteral("sidebar-safes-new"));
+    }
+    // Types the password into the unlock form and opens it.
+    void unlockWith(const QString& password) {
+        type(QStringLiteral("safe-unlock-key"), password, true);
+        tap(QStringLiteral("safe-unlock-open"));
+    }
+    // A file dragged from the file manager onto the composer.
+    bool dropFile(const QString& path) {
+        QWidget* over = find(QStringLiteral("composer-input"));
+        if (!over) return false;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        return dropOnWindow(window(), data, over->mapTo(window(), over->rect().center()));
+    }
+};
+
+}  // namespace
+
+// A new safe opens at once with its banner; a text and a photo go out sealed (the backend holds neither),
+// show opened, and the photo shows from its decrypted bytes. Lock shows the unlock screen and forgets the
+// decrypted bytes; a wrong password says so, the right one opens the conversation again.
+TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    ASSERT_TRUE(openSafesSide());
+    tap(QStringLiteral("sidebar-safes-new"));
+    ASSERT_TRUE(waitShown(QStringLiteral("new-safe-sheet")));
+    type(QStringLiteral("safe-name"), QStringLiteral("Trip plans"));
+    type(QStringLiteral("safe-key"), QStringLiteral("trip-pass-1"));
+    type(QStringLiteral("safe-key-repeat"), QStringLiteral("trip-pass-1"));
+    review("journey_safe_new.png");
+    tap(QStringLiteral("new-safe-submit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-header"), kDeriveWait));
+    const QString id = openSafeId();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_TRUE(waitLabel(QStringLiteral("dm-top-bar-title"), QStringLiteral("Trip plans")));
+    EXPECT_TRUE(waitShown(QStringLiteral("safe-lock"))) << "a new safe is open at once";
+    EXPECT_TRUE(waitShown(QStringLiteral("safe-feed-empty"))) << "an empty safe shows only its banner";
+    EXPECT_FALSE(shown(QStringLiteral("dm-header-call"))) << "a safe has no peer to call";
+    review("journey_safe_empty.png");
+
+    // A text: sent as an envelope, shown opened.
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    tap(QStringLiteral("composer-input"));
+    auto* field = find(QStringLiteral("composer-input"));
+    QTest::keyClicks(field, "Meet at the north gate");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(
+        spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); }, kShowWait))
+        << "the text does not show opened";
+
+    // A photo: sealed and uploaded as it is dropped, sent with the next message.
+    QTemporaryDir dir;
+    const QString photo = dir.path() + QStringLiteral("/gate.png");
+    {
+        QImage image(160, 90, QImage::Format_RGB32);
+        image.fill(QColor(0x20, 0x90, 0x50));
+        ASSERT_TRUE(image.save(photo));
+    }
+    QFile photoFile(photo);
+    ASSERT_TRUE(photoFile.open(QIODevice::ReadOnly));
+    const QByteArray photoBytes = photoFile.readAll();
+    ASSERT_TRUE(dropFile(photo)) << "the composer refuses the file";
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:0"), kShowWait))
+        << "the sealed upload did not finish";
+    tap(QStringLiteral("composer-input"));
+    QTest::keyClicks(field, "The gate");
+    QTest::keyClick(field, Qt::Key_Return);
+    std::optional<messages::UiMessage> sent;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            sent = shownWith(QStringLiteral("The gate"));
+            return sent && !sent->attachments.empty() && !outbox::isLocalMessageId(sent->id);
+        },
+        kShowWait))
+        << "the photo's message does not show opened";
+    const auto attachment = sent->attachments.front();
+    EXPECT_TRUE(attachment.sealed);
+    EXPECT_EQ(attachment.filename, QStringLiteral("gate.png")) << "the note's name is shown";
+    EXPECT_EQ(attachment.type, QStringLiteral("image/png"));
+    auto store = graph().read(safes::safeMediaStoreProvider);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(spinUntil([&] { return store->holds(attachment.id.value_or(QString())); }, kShowWait))
+        << "the photo was not opened for its tile";
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return store->picture(attachment, QSize(64, 64), nullptr).status ==
+                   safes::SafeMediaStore::Picture::Status::ready;
+        },
+        kShowWait))
+        << "the photo was not decoded for its tile";
+    review("journey_safe_open.png");
+
+    // What the backend holds: envelopes and an opaque "file.vsf", never the text or the photo's bytes.
+    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=") + id);
+    ASSERT_TRUE(stored.is_array());
+    const std::string dump = stored.dump();
+    EXPECT_EQ(dump.find("north gate"), std::string::npos);
+    EXPECT_EQ(dump.find("gate.png"), std::string::npos);
+    const std::string journal = backend().messageJournal().dump();
+    EXPECT_EQ(journal.find("north gate"), std::string::npos);
+    for (const auto& m : stored) {
+        const std::string content = m.value("content", std::string());
+        EXPECT_TRUE(content.rfind("sv1.", 0) == 0 || content.rfind("sv2.", 0) == 0) << content;
+        for (const auto& a : m.value("attachments", nlohmann::ordered_json::array()))
+            EXPECT_EQ(a.value("filename", std::string()), "file.vsf");
+    }
+    const auto uploads = backend().query(QStringLiteral("/rest/uploads"));
+    const std::string plainHash =
+        QCryptographicHash::hash(photoBytes, QCryptographicHash::Sha256).toHex().toStdString();
+    EXPECT_EQ(uploads.dump().find(plainHash), std::string::npos) << "the photo's bytes reached the server";
+
+    // Lock: the unlock screen, and the decrypted bytes are gone.
+    tap(QStringLiteral("safe-lock"));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-locked")));
+    EXPECT_FALSE(shown(QStringLiteral("safe-lock")));
+    EXPECT_EQ(store->keptBytes(), 0);
+    review("journey_safe_locked.png");
+
+    // A wrong password says so; the right one opens the conversation again.
+    unlockWith(QStringLiteral("not-the-one"));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-unlock-error"), kDeriveWait));
+    EXPECT_TRUE(waitLabel(QStringLiteral("safe-unlock-error"), QStringLiteral("Wrong password")));
+    review("journey_safe_wrong.png");
+    unlockWith(QStringLiteral("trip-pass-1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait));
+    EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); },
+                          kShowWait));
+}
+
+// The demo world's safe opens with the password of the README, shows its texts and files opened, and is
+// deleted once Anna confirms.
+TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const QString row = QStringLiteral("home-row:safe-anna-demo");
+    ASSERT_TRUE(openSafesSide());
+    ASSERT_TRUE(waitShown(row)) << "no demo safe in the home list";
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-locked")));
+    EXPECT_TRUE(waitLabel(QStringLiteral("dm-top-bar-title"), QStringLiteral("Demo safe")));
+    unlockWith(QStringLiteral("demo-demo"));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait));
+    ASSERT_TRUE(spinUntil(
+        [&] { return shownWith(QStringLiteral("Door code of the cabin: 4711")).has_value(); }, kShowWait))
+        << "the demo safe's text does not show opened";
+    const auto photo = shownWith(QStringLiteral("The view from the cabin"));
+    ASSERT_TRUE(photo && !photo->attachments.empty());
+    EXPECT_EQ(photo->attachments.front().filename, QStringLiteral("cabin.jpg"));
+    auto store = graph().read(safes::safeMediaStoreProvider);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return store->picture(photo->attachments.front(), QSize(64, 64), nullptr).status ==
+                   safes::SafeMediaStore::Picture::Status::ready;
+        },
+        kShowWait))
+        << "the demo photo does not open over its signed link";
+    // The video plays over loopback: a seek reads its bytes decrypted, block by block from the server.
+    std::optional<contracts::AttachmentPayload> clip;
+    for (const auto& m : shownMessages())
+        for (const auto& a : m.attachments)
+            if (a.type == QStringLiteral("video/mp4")) clip = a;
+    ASSERT_TRUE(clip) << "no video in the demo safe";
+    EXPECT_EQ(clip->filename, QStringLiteral("ball.mp4"));
+    const auto served = test::runTask(store->videoUrlOf(*clip));
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(served->startsWith(QStringLiteral("http://127.0.0.1:")));
+    QFile original(sourceDir() + QStringLiteral("/devserver/sample_media/safe-clip.mp4"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray clipBytes = original.readAll();
+    QNetworkAccessManager player;
+    QNetworkRequest seek{QUrl(*served)};
+    seek.setRawHeader("range", "bytes=150000-150099");
+    QNetworkReply* reply = player.get(seek);
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, kShowWait));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+    EXPECT_EQ(reply->readAll(), clipBytes.mid(150000, 100)) << "the seek does not read the video's bytes";
+    reply->deleteLater();
+    const auto lease = shownWith(QStringLiteral("The lease, signed"));
+    ASSERT_TRUE(lease && !lease->attachments.empty());
+    EXPECT_EQ(lease->attachments.front().type, QStringLiteral("application/pdf"));
+    review("journey_safe_demo.png");
+
+    // Delete, from the header's menu (which has no pin item), after the confirmation.
+    tap(QStringLiteral("safe-more"));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-menu:delete")));
+    EXPECT_FALSE(shown(QStringLiteral("safe-menu:pin")));
+    tapMenu(QStringLiteral("safe-menu:delete"));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-delete-confirm")));
+    tap(QStringLiteral("safe-delete-confirm"));
+    EXPECT_TRUE(waitGone(row));
+}
+
+}  // namespace talemo::test
