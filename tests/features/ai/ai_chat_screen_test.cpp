@@ -35,6 +35,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_sheet.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -330,7 +331,8 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
                                           {"providerName", "Dev"},
                                           {"multiplier", 2}}}),
                         {.times = 0});
-    fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 10}, {"dayImagesUsed", 0}},
+    fixture.fake->reply(QStringLiteral("ai:usage:get"),
+                        Json{{"dayTokensUsed", 250}, {"dayTokensLimit", 1000}, {"dayImagesUsed", 0}},
                         {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:provider:list"), Json::array(), {.times = 0});
     fixture.fake->reply(
@@ -375,10 +377,85 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     QTest::keyClicks(screen->composer()->field(), QStringLiteral("Hello"));
     settle();
     EXPECT_TRUE(send->enabledForTap());
-    if (const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
-        QDir().mkpath(QString::fromUtf8(dir));
-        window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/ai-chat-phone.png"));
-    }
+    const auto review = [&](const char* name) {
+        if (const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            settle();
+            QDir().mkpath(QString::fromUtf8(dir));
+            window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name) +
+                                QStringLiteral(".png"));
+        }
+    };
+    review("ai-chat-phone");
+    const auto find = [&](const char* key) { return window->findChild<QWidget*>(QString::fromLatin1(key)); };
+    const auto press = [&](const char* key, Qt::MouseButton button = Qt::LeftButton) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w && w->isVisible()) << key;
+        const QPoint at = w->mapTo(window.get(), w->rect().center());
+        QWidget* target = window->childAt(at);
+        ASSERT_TRUE(target) << key;
+        QTest::mouseClick(target, button, {}, target->mapFrom(window.get(), at));
+        settle();
+    };
+    const auto open = [&](const char* key) {
+        return test::spinUntil([&] {
+            settle();
+            QWidget* w = find(key);
+            return w && w->isVisible();
+        });
+    };
+
+    // An error is a notice row of the dock: the round badge beside the text, a line under it.
+    fixture.container->read(aiControllerProvider.notifier()).reportLocalError(QStringLiteral("limit"));
+    ASSERT_TRUE(open("ai-banner"));
+    EXPECT_GE(find("ai-banner")->height(), 41);
+    review("ai-chat-phone-notice");
+
+    // The model button opens the phone model menu with the models and the open chat's actions.
+    press("ai-phone-model");
+    ASSERT_TRUE(open("ai-model-dev-chat"));
+    EXPECT_TRUE(find("ai-chat-rename"));
+    review("ai-chat-phone-model-menu");
+    // A press beside the card closes it.
+    QWidget* barrier = window->childAt(QPoint(5, 700));
+    ASSERT_TRUE(barrier);
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, barrier->mapFrom(window.get(), QPoint(5, 700)));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* row = find("ai-model-dev-chat");
+        return !row || !row->isVisible();
+    }));
+
+    // The history button opens the chats sheet: the day's use with its bar, the chats; a secondary press on
+    // a chat opens its menu, whose rename opens the rename sheet.
+    press("ai-history");
+    ASSERT_TRUE(open("ai-sheet-chat-c1"));
+    ASSERT_TRUE(find("ai-sheet-usage-bar"));
+    EXPECT_TRUE(find("ai-sheet-usage-bar")->isVisible());
+    EXPECT_EQ(find("ai-sheet-usage-bar")->height(), 3);
+    review("ai-chat-phone-sheet");
+    press("ai-sheet-chat-c1", Qt::RightButton);
+    ASSERT_TRUE(open("ai-chat-rename"));
+    press("ai-chat-rename");
+    ASSERT_TRUE(open("ai-rename-field"));
+    auto* save = dynamic_cast<ui::PhoneSheetButton*>(find("ai-rename-save"));
+    ASSERT_TRUE(save);
+    // The unchanged title is not saved; a new one is.
+    EXPECT_FALSE(save->enabledForTap());
+    auto* edit = qobject_cast<QLineEdit*>(find("ai-rename-field"));
+    ASSERT_TRUE(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Hill walks"));
+    settle();
+    EXPECT_TRUE(save->enabledForTap());
+    review("ai-chat-phone-rename");
+    fixture.fake->reply(QStringLiteral("ai:chat:rename"), chat("c1", "Hill walks", isoNow(1)));
+    press("ai-rename-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fixture.fake->payloads(QStringLiteral("ai:chat:rename")).empty();
+    }));
+    EXPECT_EQ(fixture.fake->payloads(QStringLiteral("ai:chat:rename")).back()["title"], "Hill walks");
     window.reset();
     state::drainMicrotasks();
     ui::setReducedMotion(false);

@@ -18,11 +18,11 @@
 #include "features/ai/ai_formats.h"
 #include "features/ai/ai_think.h"
 #include "features/ai/chat/ai_chat_logic.h"
+#include "features/ai/chat/ai_chats_sidebar.h"
 #include "features/ai/chat/ai_composer.h"
 #include "features/ai/chat/ai_menus.h"
 #include "features/ai/chat/ai_share_report.h"
 #include "features/ai/chat/ai_thread.h"
-#include "features/ai/screens/agent_steps_panel.h"
 #include "features/ai/screens/ai_chat_disc.h"
 #include "features/ai/screens/ai_consent_dialog.h"
 #include "features/messages/list/row_address.h"
@@ -31,6 +31,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -85,7 +86,25 @@ void AiBanner::setText(const QString& text) {
     update();
 }
 
+void AiBanner::setPhone(bool phone) {
+    phone_ = phone;
+    updateGeometry();
+    update();
+}
+
+namespace {
+constexpr int kDockBadge = 40;
+ui::TextStyle dockNoticeStyle() {
+    return ui::TextStyle::of(13.5, 400, 1.45);
+}
+}  // namespace
+
 int AiBanner::heightForWidth(int width) const {
+    if (phone_) {
+        const qreal text =
+            ui::measureText(text_, dockNoticeStyle(), width - 12 - kDockBadge - 12 - 12).height();
+        return std::max(kDockBadge, int(std::ceil(text))) + 12 + 1;
+    }
     return int(std::ceil(
                ui::measureText(text_, ui::TextStyle::of(13, 400, 1.4), width - 12 - 18 - 10 - 12).height())) +
            20;
@@ -100,6 +119,21 @@ void AiBanner::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
     const QColor tone = tone_ == AiBannerTone::danger ? t.danger : QColor(0xe0, 0xa1, 0x2b);
+    if (phone_) {
+        const int body = height() - 1;
+        const QRectF badge(12, (body - kDockBadge) / 2.0, kDockBadge, kDockBadge);
+        QPainterPath disc;
+        disc.addEllipse(badge);
+        p.fillPath(disc, ui::tint(tone, 0.16));
+        ui::paintAppIcon(p, badge, ui::AppIconName::warningCircle, 19, tone);
+        const qreal textH =
+            ui::measureText(text_, dockNoticeStyle(), width() - 12 - kDockBadge - 24).height();
+        ui::paintText(p,
+                      QRectF(badge.right() + 12, (body - textH) / 2.0, width() - badge.right() - 24, textH),
+                      text_, dockNoticeStyle(), t.text);
+        p.fillRect(QRect(0, body, width(), 1), t.divider);
+        return;
+    }
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     p.fillPath(path, ui::tint(tone, 0.12));
@@ -282,14 +316,13 @@ void AiChatScreen::build() {
     source_->setTokens([self]() -> const ui::Tokens& { return ui::tokensOf(self ? self.data() : nullptr); });
     list_->setSource(source_.get());
     threadColumn->addWidget(list_, 1);
-    steps_ = new AgentStepsPanel(false, QStringLiteral("ai-chat"), threadBox);
-    threadColumn->addWidget(steps_);
     body_->addWidget(threadBox);
     column->addWidget(middle, 1);
 
     composer_ = new AiComposer(this);
     if (phone_) composer_->setPhone(true);
     banner_ = new AiBanner(AiBannerTone::danger);
+    banner_->setPhone(phone_);
     banner_->hide();
     composer_->notices()->addWidget(banner_);
     consentHint_ = new AiConsentNeeded(
@@ -429,10 +462,20 @@ void AiChatScreen::onStore(const state::KeyedChanges<QString>& changes) {
     markDirty();
 }
 
+void AiChatScreen::syncStepsRow() {
+    const AgentRunState& run = read(agentRunControllerProvider);
+    const bool on = run.scope == u"ai-chat" && (run.running || run.pendingIndex.has_value());
+    if (!source_ || !source_->setStepsShown(on)) return;
+    state::KeyedChanges<QString> c;
+    (on ? c.inserted : c.removed).push_back(AiThreadSource::stepsKey());
+    list_->apply(c, on && list_->atBottom());
+}
+
 void AiChatScreen::remakeAll() {
     if (!list_) return;
     state::KeyedChanges<QString> c;
-    for (const QString& key : list_->madeKeys()) c.updated.push_back({key, state::kAllChanges});
+    for (const QString& key : list_->madeKeys())
+        if (key != AiThreadSource::stepsKey()) c.updated.push_back({key, state::kAllChanges});
     if (!c.updated.empty()) list_->apply(c, shown_.streamingMessageId.has_value());
 }
 
@@ -501,6 +544,7 @@ void AiChatScreen::refresh() {
     shown_ = s;
     shownOnce_ = true;
     if (rowsChanged) remakeAll();
+    syncStepsRow();
     if (s.streamingMessageId && !wasStreaming) jumpToBottom();
     if (s.thinkStartedAt.empty())
         tick_.stop();
@@ -719,10 +763,12 @@ void AiChatScreen::openModelMenu(QRect anchor) {
     auto pick = [self](QString id) {
         if (self) self->pickModel(id);
     };
-    QRectF at(anchor);
-    if (phone_) at = QRectF(anchor.left(), anchor.center().y() - 26, anchor.width(), 52);
-    state::spawn(showAiModelMenu(this, at, pick, aiPickerModelId(s, pickedModelId_)),
-                 QStringLiteral("ai model menu"));
+    if (phone_)
+        state::spawn(showAiPhoneModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
+                     QStringLiteral("ai model menu"));
+    else
+        state::spawn(showAiModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
+                     QStringLiteral("ai model menu"));
 }
 
 void AiChatScreen::openChatsSheet() {
@@ -733,9 +779,21 @@ void AiChatScreen::openChatsSheet() {
     options.head = [tr, s](ui::Layer&) -> QWidget* {
         QString subtitle;
         if (s.usage) subtitle = aiUsageLabel(*s.usage, tr) + QStringLiteral(" ") + tr.t("aiChat.perDay");
-        auto* head = new ui::PhoneSheetHeader(new AiChatDisc, tr.t("aiChat.sheetTitle"), subtitle);
-        head->setObjectName(QStringLiteral("ai-chats-sheet-head"));
-        return head;
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("ai-chats-sheet-head"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        column->addWidget(new ui::PhoneSheetHeader(new AiChatDisc, tr.t("aiChat.sheetTitle"), subtitle));
+        // The day's use against its limit, when there is one.
+        if (aiUsageFraction(s.usage)) {
+            auto* bar = new AiUsageBar;
+            bar->setObjectName(QStringLiteral("ai-sheet-usage-bar"));
+            bar->setRounded();
+            bar->setUsage(s.usage);
+            column->addWidget(bar);
+        }
+        return box;
     };
     ui::PhoneSheetPart body = [self, tr, s](ui::Layer& sheet) -> QWidget* {
         ui::Layer* layer = &sheet;
@@ -768,11 +826,15 @@ void AiChatScreen::openChatsSheet() {
                 state::spawn(self->controller_->selectChat(id), QStringLiteral("ai select chat"));
             });
             const contracts::AiChatPayload held = chat;
-            row->setOnSecondaryTap([self, held, row](QPoint) {
+            const auto menu = [self, held, row] {
                 if (self)
-                    state::spawn(showAiChatMenu(self, QRectF(screenRectOf(row)), held),
+                    state::spawn(showAiPhoneChatMenu(self, QRectF(screenRectOf(row)), held),
                                  QStringLiteral("ai chat menu"));
-            });
+            };
+            row->setOnSecondaryTap([menu](QPoint) { menu(); });
+            new ui::ContextPress(row, [menu](QPointF) { menu(); });
+            row->setAccessibleName(chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title);
+            row->setAccessibleDescription(active ? tr.t("aiChat.chatMenu") : QString());
             column->addWidget(row);
         }
         return box;

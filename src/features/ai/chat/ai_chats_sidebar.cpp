@@ -55,10 +55,20 @@ void AiUsageBar::setUsage(const std::optional<contracts::AiUsagePayload>& usage)
     update();
 }
 
+void AiUsageBar::setRounded() {
+    radius_ = 2;
+    setFixedHeight(3);
+    update();
+}
+
 void AiUsageBar::paintEvent(QPaintEvent*) {
     if (!fraction_) return;
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, radius_ > 0);
     const ui::Tokens& t = ui::tokensOf(this);
+    QPainterPath track;
+    track.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.setClipPath(track);
     p.fillRect(rect(), ui::tint(t.text, 0.08));
     const int filled = int(std::round(*fraction_ * width()));
     QLinearGradient g(0, 0, std::max(1, filled), 0);

@@ -2156,15 +2156,22 @@ std::vector<MdChunk> splitAtBlankLines(const QString& text) {
     return chunks;
 }
 
+MdNodes parseMessageChunk(const MdChunk& chunk, int* markupLeft) {
+    MdNodes out;
+    if (chunk.blank > 0) {
+        out.push_back(MdNode::element(QStringLiteral("tlblank"), {},
+                                      {{QStringLiteral("lines"), QString::number(chunk.blank)}}));
+    }
+    MdNodes nodes = parseChunk(chunk.lines, markupLeft);
+    for (MdNode& node : nodes) out.push_back(std::move(node));
+    return out;
+}
+
 MdNodes parseMessageMarkdownFresh(const QString& text) {
     MdNodes out;
     int markup = kMaxMarkedUpLength;
     for (const MdChunk& chunk : splitAtBlankLines(text)) {
-        if (chunk.blank > 0) {
-            out.push_back(MdNode::element(QStringLiteral("tlblank"), {},
-                                          {{QStringLiteral("lines"), QString::number(chunk.blank)}}));
-        }
-        MdNodes nodes = parseChunk(chunk.lines, &markup);
+        MdNodes nodes = parseMessageChunk(chunk, &markup);
         for (MdNode& node : nodes) out.push_back(std::move(node));
     }
     return out;

@@ -23,6 +23,9 @@ MdTree parseMessageMarkdown(const QString& text);
 // A parse that bypasses the cache.
 MdNodes parseMessageMarkdownFresh(const QString& text);
 std::vector<MdChunk> splitAtBlankLines(const QString& text);
+// One chunk as parseMessageMarkdownFresh reads it (its blank lines first), drawing on the inline markup left
+// to the text (`markupLeft`, which starts at kMaxMarkedUpLength): chunks parsed in order give its result.
+MdNodes parseMessageChunk(const MdChunk& chunk, int* markupLeft);
 // "&amp;", "&lt;", "&gt;", "&quot;" and "&#39;" replaced in this order.
 QString unescapeMarkdownText(const QString& text);
 // The language word of a code block's code element ("class" = "language-" + word), or none.
