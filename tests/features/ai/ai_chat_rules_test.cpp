@@ -170,6 +170,31 @@ TEST(AiChatRules, ChatsByDay) {
     EXPECT_TRUE(aiChatsByDay(chats, QStringLiteral("zzz"), QStringLiteral("New chat")).empty());
 }
 
+TEST(AiChatRules, TheServersTimes) {
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s, int ms) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+    };
+    const struct {
+        const char* text;
+        std::optional<QDateTime> at;
+    } cases[] = {
+        {"2026-12-01T10:00:00.250Z", utc(2026, 12, 1, 10, 0, 0, 250)},
+        {"2026-12-01T10:00:00Z", utc(2026, 12, 1, 10, 0, 0, 0)},
+        {"2026-12-01T12:00:00+02:00", utc(2026, 12, 1, 10, 0, 0, 0)},
+        {"2026-02-30T10:00:00.000Z", std::nullopt},
+        {"2026-12-01T25:00:00.000Z", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QDateTime> at = parseAiTime(QString::fromLatin1(c.text));
+        EXPECT_EQ(at.has_value(), c.at.has_value()) << c.text;
+        if (at && c.at) {
+            EXPECT_EQ(at->toMSecsSinceEpoch(), c.at->toMSecsSinceEpoch()) << c.text;
+        }
+    }
+}
+
 TEST(AiChatRules, UsageFraction) {
     contracts::AiUsagePayload u;
     u.dayTokensUsed = 12500;

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/ai/agent/agent_run_controller.h"
 #include "features/ai/ai_consent_controller.h"
 #include "features/ai/ai_controller.h"
 #include "features/ai/chat/ai_chat_screen.h"
@@ -265,6 +267,68 @@ TEST_F(AiChatScreenTest, AToggledThoughtStaysAsChosenAndCopyLeavesItOut) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("The hills."));
     tapPainted(QStringLiteral("ai-think-a0"));
     ASSERT_TRUE(waitFor([&] { return !painted("ai-thought-text").has_value(); }));
+}
+
+// A drag selects characters: from inside the question to inside the answer copies the question's end and
+// the answer's start, never the thought; a drag inside the answer copies only the dragged words.
+TEST_F(AiChatScreenTest, ADragSelectsTextInsideTheMessages) {
+    const auto bubble = painted("ai-bubble-u0");
+    const auto text = painted("ai-text-a0");
+    ASSERT_TRUE(bubble && text);
+    QWidget* viewport = screen->thread()->viewport();
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 8; ++i) {
+            const QPoint at = from + (to - from) * i / 8;
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        settle();
+    };
+    const int line = text->top() + 10;
+    const QFontMetricsF metrics(ui::fontFor(ui::TextStyle::of(15)));
+    // "The hills.": from before "hills" to just after it.
+    const int hills = text->left() + int(metrics.horizontalAdvance(QStringLiteral("The "))) + 1;
+    const int after = text->left() + int(metrics.horizontalAdvance(QStringLiteral("The hills"))) - 1;
+    drag(QPoint(hills, line), QPoint(after, line));
+    EXPECT_EQ(screen->thread()->selectedText(), QStringLiteral("hills"));
+    // From the middle of the question into the answer.
+    drag(QPoint(bubble->center().x(), bubble->center().y()), QPoint(hills, line));
+    const QString across = screen->thread()->selectedText();
+    EXPECT_TRUE(across.endsWith(QStringLiteral("\n\nThe "))) << across.toStdString();
+    EXPECT_FALSE(across.startsWith(QStringLiteral("Where"))) << across.toStdString();
+    EXPECT_FALSE(across.contains(QStringLiteral("maps")));
+    review("ai-chat-selection");
+}
+
+// While an agent run of the chat works, its steps are the row after the messages, with the live panel over
+// it; when the run ends the row goes.
+TEST_F(AiChatScreenTest, TheAgentsStepsAreTheRowAfterTheMessages) {
+    fake().silence(QStringLiteral("ai:agent:step"), {.times = 0});
+    auto& agent = fixture.container->read(agentRunControllerProvider.notifier());
+    state::spawn(
+        agent.run(QStringLiteral("dev-chat"), QStringLiteral("Make a channel"), QStringLiteral("ai-chat")),
+        QStringLiteral("test agent run"));
+    ASSERT_TRUE(waitFor([&] { return painted("ai-steps").has_value(); }));
+    const QStringList keys = [&] {
+        QStringList out;
+        for (const QString& k : screen->thread()->visibleKeys()) out << k;
+        return out;
+    }();
+    EXPECT_EQ(keys.back(), QStringLiteral("ai-steps"));
+    ASSERT_TRUE(waitFor([&] {
+        QWidget* working = find(QStringLiteral("agent-working"));
+        return working && working->isVisible();
+    }));
+    QWidget* panel = find(QStringLiteral("agent-steps-panel"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(screen->thread()->viewport()->isAncestorOf(panel));
+    EXPECT_GE(painted("ai-steps")->bottom(), panel->geometry().bottom());
+    review("ai-chat-agent-steps");
+    agent.cancel();
+    ASSERT_TRUE(waitFor([&] { return !painted("ai-steps").has_value(); }));
 }
 
 TEST_F(AiChatScreenTest, RegenerateAsksTheQuestionAgain) {

@@ -76,8 +76,11 @@ bool aiUndatedDay(const QDateTime& day) {
 std::vector<AiDayGroup> aiChatsByDay(const std::vector<contracts::AiChatPayload>& chats, const QString& query,
                                      const QString& untitled) {
     const QString q = query.trimmed().toLower();
+    // Sorted by the instant and grouped by the local date, each read once: comparing local times would
+    // convert them again at every step.
     struct Dated {
-        QDateTime at;
+        qint64 at;
+        QDate day;
         std::size_t index;
     };
     std::vector<Dated> dated;
@@ -94,13 +97,16 @@ std::vector<AiDayGroup> aiChatsByDay(const std::vector<contracts::AiChatPayload>
             undated.push_back(i);
             continue;
         }
-        dated.push_back({at->toLocalTime(), i});
+        dated.push_back({at->toMSecsSinceEpoch(), at->toLocalTime().date(), i});
     }
     std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) { return a.at > b.at; });
     std::vector<AiDayGroup> groups;
+    QDate last;
     for (const Dated& d : dated) {
-        const QDateTime day(d.at.date(), QTime(0, 0), Qt::LocalTime);
-        if (groups.empty() || groups.back().day != day) groups.push_back({day, {}});
+        if (groups.empty() || d.day != last) {
+            groups.push_back({QDateTime(d.day, QTime(0, 0), Qt::LocalTime), {}});
+            last = d.day;
+        }
         groups.back().chats.push_back(chats[d.index]);
     }
     if (!undated.empty()) {

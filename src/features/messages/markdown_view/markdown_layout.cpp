@@ -950,7 +950,9 @@ QString stripCodeEdges(const QString& text) {
 // What a streamed text keeps between builds: the chunks before the last one with their parse and blocks,
 // and, for one width, where their layout ended.
 struct MarkdownLayout::Stream {
-    std::vector<MdChunk> chunks;
+    std::size_t chunks = 0;  // kept: the text before `tailStart`
+    int tailStart = 0;       // where the chunk after them starts
+    int tailBlank = 0;       // the blank lines before it
     int markupLeft = kMaxMarkedUpLength;
     MarkdownBlocksCarry carry;
     std::size_t pieces = 0, codes = 0, boxes = 0;
@@ -995,10 +997,6 @@ bool MarkdownLayout::append(const QString& more) {
 
 namespace {
 
-bool sameChunk(const MdChunk& a, const MdChunk& b) {
-    return a.blank == b.blank && a.lines == b.lines;
-}
-
 // Whether a text might be one line of big emoji: few characters besides blanks (a custom emoji's token
 // included); longer texts are not looked at for pictures.
 bool fewMarks(const QString& text) {
@@ -1013,14 +1011,22 @@ bool fewMarks(const QString& text) {
 bool MarkdownLayout::buildStreamed(const ui::Tokens& tokens) {
     if (!streamed_ || trailing_ > 0 || (style_.bigEmoji && fewMarks(text_))) return false;
     const QRgb scheme = tokens.text.rgba() ^ (tokens.accent.rgba() << 1) ^ tokens.bg.rgba();
-    std::vector<MdChunk> chunks = splitAtBlankLines(text_);
-    // The kept chunks must all still stand at the start, the last of them not the text's last chunk.
-    bool keep = stream_ && stream_->scheme == scheme && stream_->chunks.size() < chunks.size();
-    for (std::size_t i = 0; keep && i < stream_->chunks.size(); ++i)
-        keep = sameChunk(stream_->chunks[i], chunks[i]);
+    // Only the text after the kept chunks is cut again, unless a line there makes the whole text one chunk.
+    bool keep = stream_ && stream_->scheme == scheme && stream_->chunks > 0;
+    std::vector<MdChunk> chunks;
+    if (keep) {
+        const QString tail = text_.mid(stream_->tailStart);
+        keep = !keepsWholeText(tail);
+        if (keep) {
+            chunks = splitAtBlankLines(tail);
+            for (MdChunk& chunk : chunks) chunk.start += stream_->tailStart;
+            if (!chunks.empty()) chunks.front().blank = stream_->tailBlank;
+        }
+    }
     if (!keep) {
         stream_ = std::make_unique<Stream>();
         stream_->scheme = scheme;
+        chunks = splitAtBlankLines(text_);
     }
     Stream& kept = *stream_;
     pieces_.resize(kept.pieces);
@@ -1030,23 +1036,24 @@ bool MarkdownLayout::buildStreamed(const ui::Tokens& tokens) {
     const std::size_t firstNewCode = codeBlocks_.size();
     Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_, {}, {}};
     bigEmojiEdge_ = 0;
+    // Every chunk but the last is kept from now on; the last is built again with the next text.
     const std::size_t stable = chunks.empty() ? 0 : chunks.size() - 1;
     const auto buildChunk = [&](const MdChunk& chunk, int* markup, MarkdownBlocksCarry* carry) {
         const MdNodes nodes = parseMessageChunk(chunk, markup);
         for (Box& box : builder.blocks(nodes, 0, true, carry)) boxes_.push_back(std::move(box));
     };
-    for (std::size_t i = kept.chunks.size(); i < stable; ++i)
-        buildChunk(chunks[i], &kept.markupLeft, &kept.carry);
+    for (std::size_t i = 0; i < stable; ++i) buildChunk(chunks[i], &kept.markupLeft, &kept.carry);
+    kept.chunks += stable;
     kept.pieces = pieces_.size();
     kept.codes = codeBlocks_.size();
     kept.boxes = boxes_.size();
     if (!chunks.empty()) {
+        kept.tailStart = chunks.back().start;
+        kept.tailBlank = chunks.back().blank;
         int markup = kept.markupLeft;
         MarkdownBlocksCarry carry = kept.carry;
-        buildChunk(chunks[stable], &markup, &carry);
+        buildChunk(chunks.back(), &markup, &carry);
     }
-    chunks.resize(stable);
-    kept.chunks = std::move(chunks);
     for (std::size_t i = firstNewPiece; i < pieces_.size(); ++i) skipShapingWhereSafe(*pieces_[i]);
     if (codeExpanded_)
         for (std::size_t i = firstNewCode; i < codeBlocks_.size(); ++i)
