@@ -2,6 +2,7 @@
 
 #include <QUrl>
 #include <algorithm>
+#include <ctime>
 
 #include "core/i18n/translator.h"
 #include "features/ai/ai_think.h"
@@ -73,6 +74,19 @@ bool aiUndatedDay(const QDateTime& day) {
     return day.toMSecsSinceEpoch() == 0;
 }
 
+namespace {
+
+// The local calendar date of an instant, through the C library's local time (what Qt's local time reads
+// too) without building a local date-time.
+QDate localDateOf(qint64 msecs) {
+    const std::time_t seconds = static_cast<std::time_t>(msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) return QDateTime::fromMSecsSinceEpoch(msecs).date();
+    return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+}  // namespace
+
 std::vector<AiDayGroup> aiChatsByDay(const std::vector<contracts::AiChatPayload>& chats, const QString& query,
                                      const QString& untitled) {
     const QString q = query.trimmed().toLower();
@@ -97,7 +111,7 @@ std::vector<AiDayGroup> aiChatsByDay(const std::vector<contracts::AiChatPayload>
             undated.push_back(i);
             continue;
         }
-        dated.push_back({at->toMSecsSinceEpoch(), at->toLocalTime().date(), i});
+        dated.push_back({at->toMSecsSinceEpoch(), localDateOf(at->toMSecsSinceEpoch()), i});
     }
     std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) { return a.at > b.at; });
     std::vector<AiDayGroup> groups;
