@@ -105,10 +105,32 @@ struct LaidQuestion {
         layout->endLayout();
         size = QSizeF(std::ceil(widest), std::max(y, lineHeight));
     }
-    void paint(QPainter& p, QPointF at, const QColor& ink) const {
+    // Paints the text with the selected characters [from, to) on the list's selection band (the bubble
+    // under the text covers the band the list painted).
+    void paint(QPainter& p, QPointF at, const QColor& ink, int from = -1, int to = -1) const {
         if (!layout) return;
+        QList<QTextLayout::FormatRange> selections;
+        if (from >= 0 && to > from) {
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format.setBackground(QColor(0x80, 0x80, 0x80, 0x80));
+            selections << range;
+        }
         p.setPen(ink);
-        layout->draw(&p, at);
+        layout->draw(&p, at, selections);
+    }
+    // The text position of a selection point over the pieces addPieces gave (past the last: the end).
+    int positionOf(const ui::SelectionPoint& point) const {
+        if (!layout) return 0;
+        int piece = 0;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (line.textLength() <= 0) continue;
+            if (piece == point.piece) return line.textStart() + std::min(point.offset, line.textLength());
+            ++piece;
+        }
+        return int(layout->text().size());
     }
     // One text piece a line; a line break copies as "\n".
     void addPieces(std::vector<ui::SelectablePiece>& out, QPointF at) const {
@@ -341,7 +363,12 @@ public:
             QPainterPath path;
             path.addRoundedRect(QRectF(bubble), deco.radii[0], deco.radii[0]);
             p.fillPath(path, deco.fill);
-            question_text_.paint(p, QPointF(textRect_.topLeft()), tokens.text);
+            int from = -1, to = -1;
+            if (state.text) {
+                from = question_text_.positionOf(state.text->first);
+                to = question_text_.positionOf(state.text->second);
+            }
+            question_text_.paint(p, QPointF(textRect_.topLeft()), tokens.text, from, to);
             if (!clockRect_.isNull())
                 ui::paintText(p, QRectF(clockRect_), aiClock(row_.message.createdAt), smallStyle(), muted);
             return;
