@@ -53,6 +53,43 @@ QWidget* kickerRow(const QString& text) {
     return box;
 }
 
+// A model row's leading place: the check of the current model, else room of the same size.
+QWidget* modelLead(bool current) {
+    if (!current) {
+        auto* room = new QWidget;
+        room->setFixedSize(16, 16);
+        return room;
+    }
+    auto* check = new ui::AppIcon(ui::AppIconName::checkCircleFill, 16);
+    check->setFixedSize(16, 16);
+    check->setInk(ui::Ink::accent);
+    return check;
+}
+
+// One model row of a model menu, for the desktop or the phone form of the row.
+struct ModelItem {
+    QString label;
+    std::function<void()> onTap;
+    QWidget* leading;
+    QWidget* trailing;
+    QString key;
+};
+
+// The models' rows: the current one checked, each with its tag; a tap closes the menu and picks.
+template <class Make>
+void addModelRows(std::vector<QWidget*>& out, const std::vector<AiModelRow>& models, ui::Layer* layer,
+                  const std::function<void(QString)>& pick, Make make) {
+    for (const AiModelRow& m : models)
+        out.push_back(
+            make(ModelItem{m.label,
+                           [layer, pick, id = m.id] {
+                               layer->close();
+                               if (pick) pick(id);
+                           },
+                           modelLead(m.current), m.tag ? new AiModelBadge(*m.tag, m.current) : nullptr,
+                           QStringLiteral("ai-model-") + m.id}));
+}
+
 // Renames the chat to the title the user entered; a failure is logged and shown as a toast.
 QCoro::Task<> renameTo(QPointer<QWidget> context, state::ProviderContainer* graph,
                        contracts::AiChatPayload chat, std::optional<QString> title) {
@@ -173,41 +210,45 @@ std::vector<AiModelRow> aiModelRows(const AiState& state, const std::optional<QS
     return rows;
 }
 
+namespace {
+
+// What a model menu shows when it opens: the chat models and the open chat.
+struct ModelMenuFacts {
+    state::ProviderContainer* graph;
+    i18n::Translator tr;
+    std::vector<AiModelRow> models;
+    std::optional<contracts::AiChatPayload> active;
+};
+
+std::optional<ModelMenuFacts> modelMenuFacts(QWidget* context, const std::optional<QString>& currentId) {
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) return std::nullopt;
+    const i18n::Translator tr = translatorIn(*graph);
+    const AiState state = graph->read(aiControllerProvider);
+    return ModelMenuFacts{graph, tr, aiModelRows(state, currentId, tr),
+                          state.activeChat() ? std::optional(*state.activeChat()) : std::nullopt};
+}
+
+}  // namespace
+
 QCoro::Task<> showAiModelMenu(QWidget* context, QRectF anchor, std::function<void(QString)> pick,
                               std::optional<QString> currentId) {
     QPointer<QWidget> from(context);
-    state::ProviderContainer* graph = ui::envOf(context).container();
-    if (!graph) co_return;
-    const i18n::Translator tr = translatorIn(*graph);
-    const AiState state = graph->read(aiControllerProvider);
-    const std::vector<AiModelRow> models = aiModelRows(state, currentId, tr);
-    const std::optional<contracts::AiChatPayload> active =
-        state.activeChat() ? std::optional(*state.activeChat()) : std::nullopt;
+    const std::optional<ModelMenuFacts> facts = modelMenuFacts(context, currentId);
+    if (!facts) co_return;
+    state::ProviderContainer* graph = facts->graph;
+    const i18n::Translator tr = facts->tr;
+    const std::vector<AiModelRow> models = facts->models;
+    const std::optional<contracts::AiChatPayload> active = facts->active;
     ui::MenuRows rows = [=](ui::Layer& menu) {
-        ui::Layer* layer = &menu;
         std::vector<QWidget*> out{kickerRow(tr.t("aiChat.modelKicker"))};
-        for (const AiModelRow& m : models) {
-            QWidget* lead = nullptr;
-            if (m.current) {
-                auto* check = new ui::AppIcon(ui::AppIconName::checkCircleFill, 16);
-                check->setFixedSize(16, 16);
-                check->setInk(ui::Ink::accent);
-                lead = check;
-            } else {
-                lead = new QWidget;
-                lead->setFixedSize(16, 16);
-            }
-            out.push_back(ui::contextMenuItem(
-                ui::MenuItem{.label = m.label,
-                             .onTap =
-                                 [layer, pick, id = m.id] {
-                                     layer->close();
-                                     if (pick) pick(id);
-                                 },
-                             .leading = lead,
-                             .trailing = m.tag ? new AiModelBadge(*m.tag, m.current) : nullptr,
-                             .key = QStringLiteral("ai-model-") + m.id}));
-        }
+        addModelRows(out, models, &menu, pick, [](const ModelItem& item) {
+            return ui::contextMenuItem(ui::MenuItem{.label = item.label,
+                                                    .onTap = item.onTap,
+                                                    .leading = item.leading,
+                                                    .trailing = item.trailing,
+                                                    .key = item.key});
+        });
         if (active) {
             out.push_back(ui::contextMenuSeparator());
             for (QWidget* row : chatActionRows(from, graph, menu, *active, tr)) out.push_back(row);
@@ -244,38 +285,20 @@ QCoro::Task<> showAiChatMenu(QWidget* context, std::optional<QRectF> under, cont
 QCoro::Task<> showAiPhoneModelMenu(QWidget* context, QRectF button, std::function<void(QString)> pick,
                                    std::optional<QString> currentId) {
     QPointer<QWidget> from(context);
-    state::ProviderContainer* graph = ui::envOf(context).container();
-    if (!graph) co_return;
-    const i18n::Translator tr = translatorIn(*graph);
-    const AiState state = graph->read(aiControllerProvider);
-    const std::vector<AiModelRow> models = aiModelRows(state, currentId, tr);
-    const std::optional<contracts::AiChatPayload> active =
-        state.activeChat() ? std::optional(*state.activeChat()) : std::nullopt;
+    const std::optional<ModelMenuFacts> facts = modelMenuFacts(context, currentId);
+    if (!facts) co_return;
+    const i18n::Translator tr = facts->tr;
+    const std::vector<AiModelRow> models = facts->models;
+    const std::optional<contracts::AiChatPayload> active = facts->active;
     ui::PhoneMenuContent content = [=](ui::Layer& menu) -> QWidget* {
-        ui::Layer* layer = &menu;
         std::vector<QWidget*> rows{kickerRow(tr.t("aiChat.modelKicker"))};
-        for (const AiModelRow& m : models) {
-            QWidget* lead = nullptr;
-            if (m.current) {
-                auto* check = new ui::AppIcon(ui::AppIconName::checkCircleFill, 16);
-                check->setFixedSize(16, 16);
-                check->setInk(ui::Ink::accent);
-                lead = check;
-            } else {
-                lead = new QWidget;
-                lead->setFixedSize(16, 16);
-            }
-            rows.push_back(
-                ui::makePhoneMenuItem({.label = m.label,
-                                       .onTap =
-                                           [layer, pick, id = m.id] {
-                                               layer->close();
-                                               if (pick) pick(id);
-                                           },
-                                       .leading = lead,
-                                       .trailing = m.tag ? new AiModelBadge(*m.tag, m.current) : nullptr,
-                                       .key = QStringLiteral("ai-model-") + m.id}));
-        }
+        addModelRows(rows, models, &menu, pick, [](const ModelItem& item) {
+            return ui::makePhoneMenuItem({.label = item.label,
+                                          .onTap = item.onTap,
+                                          .leading = item.leading,
+                                          .trailing = item.trailing,
+                                          .key = item.key});
+        });
         if (active) {
             rows.push_back(ui::makePhoneMenuDivider());
             for (QWidget* row : phoneChatActions(from, menu, *active, tr)) rows.push_back(row);
