@@ -498,6 +498,16 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     EXPECT_TRUE(find("ai-sheet-usage-bar")->isVisible());
     EXPECT_EQ(find("ai-sheet-usage-bar")->height(), 3);
     review("ai-chat-phone-sheet");
+    // While it is open, a new chat and the day's use show at once.
+    fixture.fake->push(QStringLiteral("ai:chat"), chat("c9", "Fresh ideas", isoNow(0)));
+    fixture.fake->push(QStringLiteral("ai:usage"),
+                       Json{{"dayTokensUsed", 900}, {"dayTokensLimit", 1000}, {"dayImagesUsed", 0}});
+    ASSERT_TRUE(open("ai-sheet-chat-c9"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        auto* bar = dynamic_cast<AiUsageBar*>(find("ai-sheet-usage-bar"));
+        return bar && bar->fraction() && *bar->fraction() > 0.85;
+    }));
     press("ai-sheet-chat-c1", Qt::RightButton);
     ASSERT_TRUE(open("ai-chat-rename"));
     press("ai-chat-rename");

@@ -771,73 +771,141 @@ void AiChatScreen::openModelMenu(QRect anchor) {
                      QStringLiteral("ai model menu"));
 }
 
-void AiChatScreen::openChatsSheet() {
-    QPointer<AiChatScreen> self(this);
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const AiState s = read(aiControllerProvider);
-    ui::PhoneSheetOptions options;
-    options.head = [tr, s](ui::Layer&) -> QWidget* {
+namespace {
+
+// The head of the phone chats sheet: the emblem, the title and the day's use with its bar; it follows the
+// usage while the sheet is open.
+class AiChatsSheetHead : public ui::Screen {
+public:
+    AiChatsSheetHead() {
+        setObjectName(QStringLiteral("ai-chats-sheet-head"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(8);
+        bindWhenPlaced();
+    }
+
+protected:
+    void bind() override {
+        watch(i18n::translatorProvider);
+        refresh();
+    }
+    void refresh() override {
+        if (!bound()) return;
+        const std::optional<contracts::AiUsagePayload> usage = watch(aiControllerProvider).usage;
+        if (built_ && usage == shown_) return;
+        built_ = true;
+        shown_ = usage;
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
         QString subtitle;
-        if (s.usage) subtitle = aiUsageLabel(*s.usage, tr) + QStringLiteral(" ") + tr.t("aiChat.perDay");
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("ai-chats-sheet-head"));
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        column->addWidget(new ui::PhoneSheetHeader(new AiChatDisc, tr.t("aiChat.sheetTitle"), subtitle));
+        if (usage) subtitle = aiUsageLabel(*usage, tr) + QStringLiteral(" ") + tr.t("aiChat.perDay");
+        column_->addWidget(new ui::PhoneSheetHeader(new AiChatDisc, tr.t("aiChat.sheetTitle"), subtitle));
         // The day's use against its limit, when there is one.
-        if (aiUsageFraction(s.usage)) {
+        if (aiUsageFraction(usage)) {
             auto* bar = new AiUsageBar;
             bar->setObjectName(QStringLiteral("ai-sheet-usage-bar"));
             bar->setRounded();
-            bar->setUsage(s.usage);
-            column->addWidget(bar);
+            bar->setUsage(usage);
+            column_->addWidget(bar);
         }
-        return box;
-    };
-    ui::PhoneSheetPart body = [self, tr, s](ui::Layer& sheet) -> QWidget* {
-        ui::Layer* layer = &sheet;
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("ai-chats-sheet-list"));
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        for (const auto& chat : s.chats) {
-            const bool active = s.activeChatId == chat.id;
-            auto* row = new ui::ChromeButton;
-            row->setObjectName(QStringLiteral("ai-sheet-chat-") + chat.id);
-            row->setMinimumHeight(52);
-            auto* line = row->contentLayout();
-            line->setContentsMargins(16, 0, 16, 0);
-            line->addWidget(
-                new ui::TextBox(chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title,
-                                ui::TextStyle::of(15).lines(1).ink(active ? ui::Ink::text : ui::Ink::n400)),
-                1);
-            if (active) {
-                auto* check = new ui::AppIcon(ui::AppIconName::check, 16);
-                check->setFixedSize(16, 16);
-                check->setInk(ui::Ink::accent);
-                line->addWidget(check);
-            }
-            const QString id = chat.id;
-            row->setOnTap([layer, self, id] {
-                layer->close();
-                if (!self) return;
-                state::spawn(self->controller_->selectChat(id), QStringLiteral("ai select chat"));
-            });
-            const contracts::AiChatPayload held = chat;
-            const auto menu = [self, held, row] {
-                if (self)
-                    state::spawn(showAiPhoneChatMenu(self, QRectF(screenRectOf(row)), held),
-                                 QStringLiteral("ai chat menu"));
-            };
-            row->setOnSecondaryTap([menu](QPoint) { menu(); });
-            new ui::ContextPress(row, [menu](QPointF) { menu(); });
-            row->setAccessibleName(chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title);
-            row->setAccessibleDescription(active ? tr.t("aiChat.chatMenu") : QString());
-            column->addWidget(row);
+    }
+
+private:
+    QVBoxLayout* column_;
+    bool built_ = false;
+    std::optional<contracts::AiUsagePayload> shown_;
+};
+
+// The chats of the phone sheet, one row a chat, the open one checked; new chats, changed titles and another
+// open chat show while the sheet is open. A tap closes the sheet and opens the chat; a long press or a
+// secondary click opens the chat's menu.
+class AiChatsSheetList : public ui::Screen {
+public:
+    AiChatsSheetList(ui::Layer* sheet, QPointer<AiChatScreen> screen)
+        : sheet_(sheet), screen_(std::move(screen)) {
+        setObjectName(QStringLiteral("ai-chats-sheet-list"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+        bindWhenPlaced();
+    }
+
+protected:
+    void bind() override {
+        watch(i18n::translatorProvider);
+        refresh();
+    }
+    void refresh() override {
+        if (!bound()) return;
+        const AiState s = watch(aiControllerProvider);
+        if (built_ && s.chats == chats_ && s.activeChatId == active_) return;
+        built_ = true;
+        chats_ = s.chats;
+        active_ = s.activeChatId;
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            delete item->widget();
+            delete item;
         }
-        return box;
+        for (const auto& chat : s.chats) column_->addWidget(row(chat, s.activeChatId == chat.id, tr));
+    }
+
+private:
+    QWidget* row(const contracts::AiChatPayload& chat, bool active, const i18n::Translator& tr) {
+        const QString title = chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title;
+        auto* row = new ui::ChromeButton;
+        row->setObjectName(QStringLiteral("ai-sheet-chat-") + chat.id);
+        row->setMinimumHeight(52);
+        auto* line = row->contentLayout();
+        line->setContentsMargins(16, 0, 16, 0);
+        line->addWidget(new ui::TextBox(title, ui::TextStyle::of(15).lines(1).ink(active ? ui::Ink::text
+                                                                                         : ui::Ink::n400)),
+                        1);
+        if (active) {
+            auto* check = new ui::AppIcon(ui::AppIconName::check, 16);
+            check->setFixedSize(16, 16);
+            check->setInk(ui::Ink::accent);
+            line->addWidget(check);
+        }
+        QPointer<ui::Layer> sheet(sheet_);
+        QPointer<AiChatScreen> screen = screen_;
+        AiController* controller = &container().read(aiControllerProvider.notifier());
+        row->setOnTap([sheet, screen, controller, id = chat.id] {
+            if (sheet) sheet->close();
+            if (screen) openAiChat(screen, controller, id);
+        });
+        const auto menu = [screen, chat, row] {
+            if (screen)
+                state::spawn(showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
+                             QStringLiteral("ai chat menu"));
+        };
+        row->setOnSecondaryTap([menu](QPoint) { menu(); });
+        new ui::ContextPress(row, [menu](QPointF) { menu(); });
+        row->setAccessibleName(title);
+        row->setAccessibleDescription(active ? tr.t("aiChat.chatMenu") : QString());
+        return row;
+    }
+
+    ui::Layer* sheet_;
+    QPointer<AiChatScreen> screen_;
+    QVBoxLayout* column_;
+    bool built_ = false;
+    std::vector<contracts::AiChatPayload> chats_;
+    std::optional<QString> active_;
+};
+
+}  // namespace
+
+void AiChatScreen::openChatsSheet() {
+    QPointer<AiChatScreen> self(this);
+    ui::PhoneSheetOptions options;
+    options.head = [](ui::Layer&) -> QWidget* { return new AiChatsSheetHead; };
+    ui::PhoneSheetPart body = [self](ui::Layer& sheet) -> QWidget* {
+        return new AiChatsSheetList(&sheet, self);
     };
     ui::openPhoneSheet(this, body, QStringLiteral("ai-chats-sheet"), options);
 }

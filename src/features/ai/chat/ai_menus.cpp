@@ -443,6 +443,21 @@ void startNewAiChat(QWidget* context, AiController* controller) {
     state::spawn(run(QPointer<QWidget>(context), controller), QStringLiteral("ai new chat"));
 }
 
+void openAiChat(QWidget* context, AiController* controller, const QString& chatId) {
+    auto run = [](QPointer<QWidget> from, AiController* c, QString id) -> QCoro::Task<> {
+        try {
+            auto opening = c->selectChat(id);
+            co_await std::move(opening);
+        } catch (...) {
+            menuLog().warning(QStringLiteral("ai.selectChat.failed: ") +
+                              state::errorText(std::current_exception()));
+            state::ProviderContainer* graph = from ? ui::envOf(from).container() : nullptr;
+            if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.open.failed"));
+        }
+    };
+    state::spawn(run(QPointer<QWidget>(context), controller, chatId), QStringLiteral("ai select chat"));
+}
+
 QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr) {
     const QString name = chat.title.trimmed();
     return name.isEmpty() ? tr.t("aiChat.untitled") : name;

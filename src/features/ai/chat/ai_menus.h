@@ -69,6 +69,8 @@ QCoro::Task<std::optional<QString>> promptAiChatTitle(QWidget* context, contract
 QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload chat);
 // Starts a new chat; a failure is logged and shown as a toast on `context`.
 void startNewAiChat(QWidget* context, AiController* controller);
+// Opens a chat; a failure is logged and shown as a toast on `context`.
+void openAiChat(QWidget* context, AiController* controller, const QString& chatId);
 // The chat's name in the confirmation: its title trimmed, or "aiChat.untitled".
 QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr);
 
