@@ -530,6 +530,29 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
         return !fixture.fake->payloads(QStringLiteral("ai:chat:rename")).empty();
     }));
     EXPECT_EQ(fixture.fake->payloads(QStringLiteral("ai:chat:rename")).back()["title"], "Hill walks");
+
+    // While the answer streams the dock offers the phone's stop in place of send.
+    fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", "2026-11-01T10:00:00.000Z"}},
+                        {.times = 0});
+    test::runTask(fixture.container->read(aiConsentControllerProvider.notifier()).load());
+    fixture.fake->reply(QStringLiteral("ai:send"),
+                        Json{{"userMessage", message("u1", "user", "Hello")}, {"assistantMessageId", "a1"}});
+    // A press above the chats sheet closes it.
+    if (QWidget* sheetRow = find("ai-sheet-chat-c1"); sheetRow && sheetRow->isVisible()) {
+        QWidget* above = window->childAt(QPoint(200, 100));
+        ASSERT_TRUE(above);
+        QTest::mouseClick(above, Qt::LeftButton, {}, above->mapFrom(window.get(), QPoint(200, 100)));
+    }
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* w = find("ai-sheet-chat-c1");
+        return !w || !w->isVisible();
+    }));
+    press("ai-send");
+    ASSERT_TRUE(open("ai-stop"));
+    EXPECT_FALSE(find("ai-send")->isVisible());
+    review("ai-chat-phone-streaming");
     window.reset();
     state::drainMicrotasks();
     ui::setReducedMotion(false);

@@ -206,6 +206,15 @@ void AiComposer::setPhone(bool phone) {
     phone_ = phone;
     emoji_->setVisible(!phone);
     if (phone) {
+        // The phone's stop: the stop circle at 24 in the danger ink, without a ring.
+        stop_->setBorderColor(std::nullopt);
+        stop_->setBorderColorOf(nullptr);
+        if (auto* glyph = stop_->findChild<ui::AppIcon*>()) {
+            glyph->setIcon(ui::AppIconName::stopCircleFill);
+            glyph->setSize(24);
+            glyph->setFixedSize(24, 24);
+            glyph->setInk(ui::Ink::danger);
+        }
         field_->setFont(ui::fontFor(ui::TextStyle::of(16)));
         field_->setPlaceholderText(trText(this, "aiChat.inputHintPhone"));
         layout()->setContentsMargins(10, 8, 10, 10);
