@@ -391,6 +391,24 @@ void expectSameStreamedLayout(const markdown::MarkdownLayout& streamed, const ma
 
 }  // namespace
 
+// What a selection of an answer copies is its text as read: inline code without its edge characters.
+TEST(AiChatRules, AnAnswersSelectionPiecesCopyTheTextAsRead) {
+    const ui::Tokens tokens = ui::Tokens::dark();
+    markdown::MarkdownLayout layout(QStringLiteral("Light the `lamp` now.\n\n- one `two`"),
+                                    markdown::MarkdownStyle{});
+    layout.layout(500, tokens);
+    QString copied;
+    for (const auto& piece : layout.selectionPieces()) {
+        copied += piece.text;
+        if (piece.kind == ui::SelectablePiece::Kind::text) {
+            EXPECT_EQ(piece.edges.size(), std::size_t(piece.text.size()) + 1) << piece.text.toStdString();
+        }
+    }
+    EXPECT_EQ(copied, markdown::stripCodeEdges(layout.readingText()));
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("Light the lamp now.\n\n")));
+    EXPECT_TRUE(copied.endsWith(QStringLiteral("one two")));
+}
+
 TEST(AiChatRules, AStreamedLayoutEqualsTheWholeLayoutAtEverySplit) {
     const ui::Tokens tokens = ui::Tokens::dark();
     const std::vector<QString> corpus = {

@@ -1470,10 +1470,22 @@ std::vector<ui::SelectablePiece> MarkdownLayout::selectionPieces(QPointF origin)
             const int start = std::min(line.textStart(), length);
             const int end = std::min(line.textStart() + line.textLength(), length);
             if (end <= start) continue;
+            // The edge characters around inline code are left out, as stripCodeEdges leaves them out of a
+            // copy; each kept character keeps its edge.
+            const auto at_ = [&](int c) { return c >= 0 && c < length ? reading_[p.docStart + c] : QChar(); };
             ui::SelectablePiece piece;
-            piece.text = reading_.mid(p.docStart + start, end - start);
-            piece.edges.reserve(std::size_t(end - start) + 1);
-            for (int c = start; c <= end; ++c) piece.edges.push_back(at.left() + line.cursorToX(c));
+            int keptEnd = start;
+            for (int c = start; c < end; ++c) {
+                const QChar ch = at_(c);
+                if (ch == kCodeEdgeJoiner || (ch == kCodeEdgeSpace && (at_(c - 1) == kCodeEdgeJoiner ||
+                                                                       at_(c + 1) == kCodeEdgeJoiner)))
+                    continue;
+                piece.edges.push_back(at.left() + line.cursorToX(c));
+                piece.text += ch;
+                keptEnd = c + 1;
+            }
+            if (piece.text.isEmpty()) continue;
+            piece.edges.push_back(at.left() + line.cursorToX(keptEnd));
             // Right-to-left runs give edges out of order; the band runs between the smallest and largest.
             const auto [lo, hi] = std::minmax_element(piece.edges.begin(), piece.edges.end());
             piece.box = QRectF(*lo, at.top() + l * p.lineHeight, std::max<qreal>(1, *hi - *lo), p.lineHeight);
