@@ -773,65 +773,15 @@ void AiChatScreen::openModelMenu(QRect anchor) {
 
 namespace {
 
-// The head of the phone chats sheet: the emblem, the title and the day's use with its bar; it follows the
-// usage while the sheet is open.
-class AiChatsSheetHead : public ui::Screen {
+// A part of the phone chats sheet that is made again from the AI state it shows while the sheet is open:
+// a column emptied and filled by `fill` whenever what it shows changed. Subclasses bind when placed.
+class AiSheetPart : public ui::Screen {
 public:
-    AiChatsSheetHead() {
-        setObjectName(QStringLiteral("ai-chats-sheet-head"));
+    AiSheetPart(const QString& key, int spacing) {
+        setObjectName(key);
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
-        column_->setSpacing(8);
-        bindWhenPlaced();
-    }
-
-protected:
-    void bind() override {
-        watch(i18n::translatorProvider);
-        refresh();
-    }
-    void refresh() override {
-        if (!bound()) return;
-        const std::optional<contracts::AiUsagePayload> usage = watch(aiControllerProvider).usage;
-        if (built_ && usage == shown_) return;
-        built_ = true;
-        shown_ = usage;
-        const i18n::Translator tr = read(i18n::translatorProvider);
-        while (QLayoutItem* item = column_->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        QString subtitle;
-        if (usage) subtitle = aiUsageLabel(*usage, tr) + QStringLiteral(" ") + tr.t("aiChat.perDay");
-        column_->addWidget(new ui::PhoneSheetHeader(new AiChatDisc, tr.t("aiChat.sheetTitle"), subtitle));
-        // The day's use against its limit, when there is one.
-        if (aiUsageFraction(usage)) {
-            auto* bar = new AiUsageBar;
-            bar->setObjectName(QStringLiteral("ai-sheet-usage-bar"));
-            bar->setRounded();
-            bar->setUsage(usage);
-            column_->addWidget(bar);
-        }
-    }
-
-private:
-    QVBoxLayout* column_;
-    bool built_ = false;
-    std::optional<contracts::AiUsagePayload> shown_;
-};
-
-// The chats of the phone sheet, one row a chat, the open one checked; new chats, changed titles and another
-// open chat show while the sheet is open. A tap closes the sheet and opens the chat; a long press or a
-// secondary click opens the chat's menu.
-class AiChatsSheetList : public ui::Screen {
-public:
-    AiChatsSheetList(ui::Layer* sheet, QPointer<AiChatScreen> screen)
-        : sheet_(sheet), screen_(std::move(screen)) {
-        setObjectName(QStringLiteral("ai-chats-sheet-list"));
-        column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(0, 0, 0, 0);
-        column_->setSpacing(0);
-        bindWhenPlaced();
+        column_->setSpacing(spacing);
     }
 
 protected:
@@ -842,15 +792,65 @@ protected:
     void refresh() override {
         if (!bound()) return;
         const AiState s = watch(aiControllerProvider);
-        if (built_ && s.chats == chats_ && s.activeChatId == active_) return;
+        if (built_ && same(s)) return;
         built_ = true;
-        chats_ = s.chats;
-        active_ = s.activeChatId;
-        const i18n::Translator tr = read(i18n::translatorProvider);
         while (QLayoutItem* item = column_->takeAt(0)) {
             delete item->widget();
             delete item;
         }
+        fill(s, read(i18n::translatorProvider));
+    }
+    // Whether the state shows as what was filled last; `fill` keeps what it showed.
+    virtual bool same(const AiState& s) const = 0;
+    virtual void fill(const AiState& s, const i18n::Translator& tr) = 0;
+    QVBoxLayout* column_;
+
+private:
+    bool built_ = false;
+};
+
+// The head of the phone chats sheet: the emblem, the title and the day's use with its bar; it follows the
+// usage while the sheet is open.
+class AiChatsSheetHead : public AiSheetPart {
+public:
+    AiChatsSheetHead() : AiSheetPart(QStringLiteral("ai-chats-sheet-head"), 8) { bindWhenPlaced(); }
+
+protected:
+    bool same(const AiState& s) const override { return s.usage == shown_; }
+    void fill(const AiState& s, const i18n::Translator& tr) override {
+        shown_ = s.usage;
+        QString subtitle;
+        if (s.usage) subtitle = aiUsageLabel(*s.usage, tr) + QStringLiteral(" ") + tr.t("aiChat.perDay");
+        column_->addWidget(new ui::PhoneSheetHeader(new AiChatDisc, tr.t("aiChat.sheetTitle"), subtitle));
+        // The day's use against its limit, when there is one.
+        if (aiUsageFraction(s.usage)) {
+            auto* bar = new AiUsageBar;
+            bar->setObjectName(QStringLiteral("ai-sheet-usage-bar"));
+            bar->setRounded();
+            bar->setUsage(s.usage);
+            column_->addWidget(bar);
+        }
+    }
+
+private:
+    std::optional<contracts::AiUsagePayload> shown_;
+};
+
+// The chats of the phone sheet, one row a chat, the open one checked; new chats, changed titles and another
+// open chat show while the sheet is open. A tap closes the sheet and opens the chat; a long press or a
+// secondary click opens the chat's menu.
+class AiChatsSheetList : public AiSheetPart {
+public:
+    AiChatsSheetList(ui::Layer* sheet, QPointer<AiChatScreen> screen)
+        : AiSheetPart(QStringLiteral("ai-chats-sheet-list"), 0), sheet_(sheet), screen_(std::move(screen)) {
+        bindWhenPlaced();
+    }
+
+protected:
+    bool same(const AiState& s) const override { return s.chats == chats_ && s.activeChatId == active_; }
+    void fill(const AiState& s, const i18n::Translator& tr) override {
+        chats_ = s.chats;
+        active_ = s.activeChatId;
         for (const auto& chat : s.chats) column_->addWidget(row(chat, s.activeChatId == chat.id, tr));
     }
 
@@ -892,8 +892,6 @@ private:
 
     ui::Layer* sheet_;
     QPointer<AiChatScreen> screen_;
-    QVBoxLayout* column_;
-    bool built_ = false;
     std::vector<contracts::AiChatPayload> chats_;
     std::optional<QString> active_;
 };
