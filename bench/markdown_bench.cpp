@@ -182,7 +182,9 @@ void BM_HostileTable(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileTable)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
-// A streamed answer of 20 KB grows by a few characters: the append and the layout that follows it.
+// A streamed answer of 20 KB grows by a few characters: the append and the layout that follows it. Every
+// 64 appends the answer starts again from its 20 KB (untimed), so the paragraph being written stays short
+// as in a real answer, whatever the number of iterations.
 void BM_StreamAppendTo20K(benchmark::State& state) {
     const ui::Tokens tokens = ui::Tokens::dark();
     QString answer;
@@ -191,14 +193,24 @@ void BM_StreamAppendTo20K(benchmark::State& state) {
                       "## Step %1\n\nThe keeper climbs the **stairs** and lights the `lamp`, then "
                       "writes in the log.\n\n- one\n- two\n\n")
                       .arg(i);
-    markdown::MarkdownLayout layout(answer, markdown::MarkdownStyle{});
-    layout.layout(720, tokens);
+    const auto fresh = [&] {
+        auto layout = std::make_unique<markdown::MarkdownLayout>(QString(), markdown::MarkdownStyle{});
+        layout->append(answer);
+        layout->layout(720, tokens);
+        return layout;
+    };
+    auto layout = fresh();
     const QString chunks[] = {QStringLiteral("a"), QStringLiteral("bc "), QStringLiteral("word "),
                               QStringLiteral("tails.")};
     int n = 0;
     for (auto _ : state) {
-        layout.append(chunks[n++ % 4]);
-        benchmark::DoNotOptimize(layout.layout(720, tokens));
+        if (n % 64 == 63) {
+            state.PauseTiming();
+            layout = fresh();
+            state.ResumeTiming();
+        }
+        layout->append(chunks[n++ % 4]);
+        benchmark::DoNotOptimize(layout->layout(720, tokens));
     }
 }
 BENCHMARK(BM_StreamAppendTo20K)->Unit(benchmark::kMicrosecond);

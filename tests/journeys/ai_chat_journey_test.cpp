@@ -1,9 +1,11 @@
 // The AI chat as anna meets it: the rail's AI button opens her chats beside the chat; she asks "Dev chat"
 // for a long answer and sees it stream in with the cursor, stops it (the answer is marked stopped and gets
-// its actions), and opens another chat from the column. With TALEMO_REVIEW_DIR set the screens are saved as
+// its actions), and opens another chat from the column; she regenerates an answer, shares it into her chat
+// with boris, reports it and finds the chat with Ctrl+K. With TALEMO_REVIEW_DIR set the screens are saved as
 // review pictures.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -166,4 +168,89 @@ TEST_F(AiChatJourney, AnnaRenamesAndDeletesAChatAndManagesAProvider) {
     tap(QStringLiteral("ai-provider-delete-confirm"));
     ASSERT_TRUE(waitGone(QStringLiteral("ai-provider-") + providerId));
     picture("journey_ai_settings");
+}
+
+// anna asks, asks again with regenerate, shares the answer into her chat with boris, reports it, and finds
+// the chat again with Ctrl+K and the column's search.
+TEST_F(AiChatJourney, AnnaRegeneratesSharesReportsAndFindsTheChat) {
+    window()->resize(1400, 900);
+    backend().request("POST", QStringLiteral("/__test/ai/pace"), R"({"tokensPerSecond": 4000})");
+    signIn(kAnna);
+    tap(QStringLiteral("rail-ai"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-new-chat")));
+    tap(QStringLiteral("ai-new-chat"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-empty-note")));
+    auto* field = findAs<QPlainTextEdit>(QStringLiteral("ai-input"));
+    ASSERT_TRUE(field);
+    tap(QStringLiteral("ai-input"));
+    QTest::keyClicks(field, QStringLiteral("Name three lighthouse parts"));
+    QTest::keyClick(field, Qt::Key_Return);
+    // The finished answer with its actions.
+    const auto answers = [&] {
+        settle();
+        QStringList ids;
+        for (const QString& key : shownKeys(QStringLiteral("ai-copy-"))) ids << key.mid(8);
+        return ids;
+    };
+    ASSERT_TRUE(spinUntil([&] { return answers().size() == 1; }, kShowWait));
+    const QString first = answers().front();
+
+    // Regenerate asks the same question again: a second answer follows the first.
+    tap(QStringLiteral("ai-regen-") + first);
+    ASSERT_TRUE(spinUntil([&] { return answers().size() == 2; }, kShowWait));
+    const QString second = answers().back();
+    EXPECT_NE(second, first);
+
+    // Share into the chat with boris: the message goes as a shared answer.
+    const Json before = backend().query(QStringLiteral("/received"));
+    const int since = before.is_array() && !before.empty() ? before.back()["seq"].get<int>() : 0;
+    tap(QStringLiteral("ai-share-") + second);
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-share-dm-dm-anna-boris")));
+    picture("journey_ai_share_menu");
+    tap(QStringLiteral("ai-share-dm-dm-anna-boris"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const Json sent = backend().query(QStringLiteral("/received?event=message:send&since=") +
+                                              QString::number(since));
+            if (!sent.is_array()) return false;
+            for (const Json& r : sent)
+                if (r["payload"].value("conversationId", std::string()) == "dm-anna-boris" &&
+                    r["payload"].value("aiSource", std::string()) == "chat")
+                    return true;
+            return false;
+        },
+        kShowWait));
+    // The share button shows its check for a moment.
+    ASSERT_TRUE(waitShown(QStringLiteral("ai-share-") + second));
+
+    // Report the answer: a support ticket about it.
+    tap(QStringLiteral("ai-report-") + second);
+    ASSERT_TRUE(waitShown(QStringLiteral("report-form")));
+    tap(QStringLiteral("report-reason-other"));
+    tap(QStringLiteral("report-send"));
+    ASSERT_TRUE(waitGone(QStringLiteral("report-form")));
+    const Json tickets = backend().query(QStringLiteral("/support/tickets"));
+    ASSERT_TRUE(tickets.is_array());
+    bool reported = false;
+    for (const Json& t : tickets)
+        if (t.value("category", std::string()) == "other") reported = true;
+    EXPECT_TRUE(reported) << tickets.dump();
+
+    // Ctrl+K from the prompt puts the typing into the column's search, which finds the chat by its title.
+    const QString chatTitle = textOf(QStringLiteral("ai-chat-title"));
+    ASSERT_FALSE(chatTitle.isEmpty());
+    tap(QStringLiteral("ai-input"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    settle();
+    auto* search = findAs<QLineEdit>(QStringLiteral("ai-chats-search"));
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(search->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), chatTitle.left(12));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !keyShowing(QStringLiteral("ai-chat-"), chatTitle.left(12)).isEmpty();
+        },
+        kShowWait));
+    picture("journey_ai_search");
 }

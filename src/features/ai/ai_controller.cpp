@@ -45,7 +45,40 @@ const AiChatPayload* AiState::activeChat() const {
     return nullptr;
 }
 
+namespace {
+
+// The server's own form, "2026-12-01T10:00:00.000Z" (the milliseconds optional), read without the general
+// ISO parser; any other form goes to it.
+std::optional<QDateTime> parseUtcStamp(const QString& text) {
+    const qsizetype n = text.size();
+    if ((n != 20 && n != 24) || text[n - 1] != QLatin1Char('Z')) return std::nullopt;
+    const auto digits = [&](int from, int count, int* out) {
+        int v = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9') return false;
+            v = v * 10 + (c - u'0');
+        }
+        *out = v;
+        return true;
+    };
+    const auto at = [&](int i, char16_t c) { return text[i].unicode() == c; };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0, ms = 0;
+    if (!digits(0, 4, &y) || !at(4, u'-') || !digits(5, 2, &mo) || !at(7, u'-') || !digits(8, 2, &d) ||
+        !at(10, u'T') || !digits(11, 2, &h) || !at(13, u':') || !digits(14, 2, &mi) || !at(16, u':') ||
+        !digits(17, 2, &se))
+        return std::nullopt;
+    if (n == 24 && (!at(19, u'.') || !digits(20, 3, &ms))) return std::nullopt;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, se, ms);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+}  // namespace
+
 std::optional<QDateTime> parseAiTime(const QString& text) {
+    if (auto fast = parseUtcStamp(text)) return fast;
     QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!at.isValid()) at = QDateTime::fromString(text, Qt::ISODate);
     if (!at.isValid()) return std::nullopt;

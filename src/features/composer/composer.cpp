@@ -46,6 +46,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/composer/banner_preview.h"
 #include "features/composer/chat_drop_region.h"
+#include "features/composer/composer_buttons.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_keys.h"
@@ -213,21 +214,7 @@ protected:
 // A round icon button of the input row.
 ui::ChromeButton* iconButton(const QString& key, ui::AppIconName icon, int face, qreal glyph, QWidget* parent,
                              ui::AppIcon** iconOut = nullptr) {
-    auto* b = new ui::ChromeButton(parent);
-    b->setObjectName(key);
-    b->setCircle(true);
-    b->setFixedSize(face, face);
-    auto* i = new ui::AppIcon(icon, glyph);
-    i->setFixedSize(qRound(glyph), qRound(glyph));
-    i->setInk(ui::Ink::n400);
-    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
-    // The glyph in the text ink while active, hovered or pressed, else muted.
-    b->setOnState([i](const ui::ChromeState& s) {
-        i->setInk(s.active || ((s.hovered || s.pressed) && s.enabled) ? ui::Ink::text : ui::Ink::n400);
-    });
-    if (iconOut) *iconOut = i;
-    return b;
+    return capsuleIconButton(key, icon, face, glyph, parent, iconOut);
 }
 
 using Tile = ComposerTileMetrics;
@@ -680,17 +667,9 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     trailing->addWidget(emoji_);
     row->addWidget(slot, 1, Qt::AlignBottom);
     const int sendSize = compact ? M::compactSend : M::send;
-    send_ = new ui::ChromeButton(compact ? capsule_ : inputRow_);
-    send_->setObjectName(QStringLiteral("composer-send"));
-    send_->setCircle(true);
-    send_->setFixedSize(sendSize, sendSize);
-    send_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
     const qreal sendGlyph = M::sendGlyph * sendSize / M::send;
-    sendIcon_ = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, sendGlyph);
-    sendIcon_->setFixedSize(qRound(sendGlyph), qRound(sendGlyph));
-    sendIcon_->setInk(ui::Ink::bg);
-    send_->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    send_->contentLayout()->addWidget(sendIcon_, 0, Qt::AlignCenter);
+    send_ = composerSendButton(QStringLiteral("composer-send"), sendSize, sendGlyph,
+                               compact ? capsule_ : inputRow_, &sendIcon_);
     if (compact) {
         trailing->addSpacing(M::sendGap);
         trailing->addWidget(send_);
@@ -1924,12 +1903,9 @@ bool Composer::onLateKey(QKeyEvent* event) {
     }
     // Type-to-compose: a printable key pressed anywhere in the chat goes into the field, unless it is one of
     // the user's voice hotkeys, or the chat is busy with something else.
-    const auto sign = typedSign(*event);
-    if (!sign || params_.compact) return false;
-    if (selecting || ringCovers || recordingShown() || panelOpen()) return false;
-    if (pressIsBareHotkey(read(settings::settingsControllerProvider), *event)) return false;
-    if (focusTakesTyping(QApplication::focusWidget())) return false;
-    if (!ui::lateEscapeIsFree(this)) return false;
+    if (params_.compact || selecting || ringCovers || recordingShown() || panelOpen()) return false;
+    const auto sign = typingMayStartIn(this, read(settings::settingsControllerProvider), *event);
+    if (!sign) return false;
     insertTypedSign(*sign);
     return true;
 }

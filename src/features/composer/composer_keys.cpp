@@ -1,5 +1,6 @@
 #include "features/composer/composer_keys.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -7,6 +8,7 @@
 
 #include "features/settings/keys/key_combo.h"
 #include "features/settings/settings_state.h"
+#include "shared/widgets/kit/escape_claims.h"
 
 namespace talemo::composer {
 
@@ -100,6 +102,15 @@ bool focusTakesTyping(const QWidget* focus) {
     if (const auto* text = qobject_cast<const QTextEdit*>(focus)) return !text->isReadOnly();
     if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focus)) return !plain->isReadOnly();
     return false;
+}
+
+std::optional<QString> typingMayStartIn(const QWidget* context, const settings::SettingsState& settings,
+                                        const QKeyEvent& event) {
+    auto sign = typedSign(event);
+    if (!sign || pressIsBareHotkey(settings, event) || focusTakesTyping(QApplication::focusWidget()) ||
+        !ui::lateEscapeIsFree(context))
+        return std::nullopt;
+    return sign;
 }
 
 }  // namespace talemo::composer

@@ -74,4 +74,10 @@ bool pressIsBareHotkey(const settings::SettingsState& settings, const QKeyEvent&
 // read-only), so a typed sign stays there instead of starting a composer.
 bool focusTakesTyping(const QWidget* focus);
 
+// The sign a key press that reached no one types into the composer of `context`: a typed sign that is not
+// one of the voice hotkeys, while the focused widget does not take typing itself and no open layer above
+// `context` claims keys. None: the press is not for the composer.
+std::optional<QString> typingMayStartIn(const QWidget* context, const settings::SettingsState& settings,
+                                        const QKeyEvent& event);
+
 }  // namespace talemo::composer

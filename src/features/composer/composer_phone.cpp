@@ -18,6 +18,7 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::composer {
 

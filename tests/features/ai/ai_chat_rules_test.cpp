@@ -170,6 +170,31 @@ TEST(AiChatRules, ChatsByDay) {
     EXPECT_TRUE(aiChatsByDay(chats, QStringLiteral("zzz"), QStringLiteral("New chat")).empty());
 }
 
+TEST(AiChatRules, TheServersTimes) {
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s, int ms) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+    };
+    const struct {
+        const char* text;
+        std::optional<QDateTime> at;
+    } cases[] = {
+        {"2026-12-01T10:00:00.250Z", utc(2026, 12, 1, 10, 0, 0, 250)},
+        {"2026-12-01T10:00:00Z", utc(2026, 12, 1, 10, 0, 0, 0)},
+        {"2026-12-01T12:00:00+02:00", utc(2026, 12, 1, 10, 0, 0, 0)},
+        {"2026-02-30T10:00:00.000Z", std::nullopt},
+        {"2026-12-01T25:00:00.000Z", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QDateTime> at = parseAiTime(QString::fromLatin1(c.text));
+        EXPECT_EQ(at.has_value(), c.at.has_value()) << c.text;
+        if (at && c.at) {
+            EXPECT_EQ(at->toMSecsSinceEpoch(), c.at->toMSecsSinceEpoch()) << c.text;
+        }
+    }
+}
+
 TEST(AiChatRules, UsageFraction) {
     contracts::AiUsagePayload u;
     u.dayTokensUsed = 12500;
@@ -344,33 +369,96 @@ TEST(AiChatRules, ShareTargets) {
     EXPECT_EQ(ids, (QStringList{QStringLiteral("t"), QStringLiteral("ok")}));
 }
 
+namespace {
+
+// Two layouts of one text are the same: size, reading text, the cursor's place, every line's box and edges.
+void expectSameStreamedLayout(const markdown::MarkdownLayout& streamed, const markdown::MarkdownLayout& whole,
+                              const QString& where) {
+    EXPECT_EQ(streamed.size(), whole.size()) << where.toStdString();
+    EXPECT_EQ(streamed.readingText(), whole.readingText()) << where.toStdString();
+    EXPECT_EQ(streamed.lastLineRight(), whole.lastLineRight()) << where.toStdString();
+    EXPECT_EQ(streamed.lastLineBottom(), whole.lastLineBottom()) << where.toStdString();
+    EXPECT_EQ(streamed.codeBlockCount(), whole.codeBlockCount()) << where.toStdString();
+    const auto a = streamed.selectionPieces();
+    const auto b = whole.selectionPieces();
+    ASSERT_EQ(a.size(), b.size()) << where.toStdString();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].text, b[i].text) << where.toStdString() << " piece " << i;
+        EXPECT_EQ(a[i].box, b[i].box) << where.toStdString() << " piece " << i;
+        EXPECT_EQ(a[i].edges, b[i].edges) << where.toStdString() << " piece " << i;
+    }
+}
+
+}  // namespace
+
+// What a selection of an answer copies is its text as read: inline code without its edge characters.
+TEST(AiChatRules, AnAnswersSelectionPiecesCopyTheTextAsRead) {
+    const ui::Tokens tokens = ui::Tokens::dark();
+    markdown::MarkdownLayout layout(QStringLiteral("Light the `lamp` now.\n\n- one `two`"),
+                                    markdown::MarkdownStyle{});
+    layout.layout(500, tokens);
+    QString copied;
+    for (const auto& piece : layout.selectionPieces()) {
+        copied += piece.text;
+        if (piece.kind == ui::SelectablePiece::Kind::text) {
+            EXPECT_EQ(piece.edges.size(), std::size_t(piece.text.size()) + 1) << piece.text.toStdString();
+        }
+    }
+    EXPECT_EQ(copied, markdown::stripCodeEdges(layout.readingText()));
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("Light the lamp now.\n\n")));
+    EXPECT_TRUE(copied.endsWith(QStringLiteral("one two")));
+}
+
 TEST(AiChatRules, AStreamedLayoutEqualsTheWholeLayoutAtEverySplit) {
     const ui::Tokens tokens = ui::Tokens::dark();
     const std::vector<QString> corpus = {
+        // A fence opened in one delta and closed in a later one, with a blank line inside it.
         QStringLiteral("Intro line\n\n```cpp\nint main() {\n\n  return 0;\n}\n```\n\nAfter the code.\n"),
         QStringLiteral(
             "- one\n- two\n  - nested\n\n1. first\n2. second\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"),
         QStringLiteral(
             "# Title\n\nA paragraph with **bold**, `code` and a [link](https://example.org).\n\n> quoted\n"),
+        // A link reference definition arriving late makes the whole text one chunk.
+        QStringLiteral("First [ref] here.\n\nMore text.\n\n[ref]: https://example.org\n\nTail.\n"),
+        QStringLiteral("<think>a thought</think>\n\nPara one\n\n\n\nPara two after blanks\n\n---\n\nEnd"),
     };
     for (const QString& text : corpus) {
-        for (int cut = 0; cut <= text.size(); cut += 3) {
+        markdown::MarkdownLayout whole(text, markdown::MarkdownStyle{});
+        whole.layout(500, tokens);
+        // One delta after the cut, and a stream of small deltas laid out after each.
+        for (int cut = 0; cut <= text.size(); ++cut) {
             markdown::MarkdownLayout streamed(text.left(cut), markdown::MarkdownStyle{});
             streamed.layout(500, tokens);
             streamed.append(text.mid(cut));
-            markdown::MarkdownLayout whole(text, markdown::MarkdownStyle{});
-            EXPECT_EQ(streamed.layout(500, tokens), whole.layout(500, tokens)) << cut;
-            EXPECT_EQ(streamed.readingText(), whole.readingText()) << cut;
-            EXPECT_EQ(streamed.lastLineRight(), whole.lastLineRight()) << cut;
-            EXPECT_EQ(streamed.lastLineBottom(), whole.lastLineBottom()) << cut;
+            streamed.layout(500, tokens);
+            expectSameStreamedLayout(streamed, whole, QStringLiteral("cut %1").arg(cut));
+        }
+        for (int step = 1; step <= 6; ++step) {
+            markdown::MarkdownLayout streamed(QString(), markdown::MarkdownStyle{});
+            for (int at = 0; at < text.size(); at += step) {
+                streamed.append(text.mid(at, step));
+                streamed.layout(500, tokens);
+                markdown::MarkdownLayout upTo(streamed.text(), markdown::MarkdownStyle{});
+                upTo.layout(500, tokens);
+                expectSameStreamedLayout(streamed, upTo, QStringLiteral("step %1 at %2").arg(step).arg(at));
+            }
+            // Another width lays the kept chunks out again.
+            markdown::MarkdownLayout narrow(text, markdown::MarkdownStyle{});
+            EXPECT_EQ(streamed.layout(260, tokens), narrow.layout(260, tokens));
+            expectSameStreamedLayout(streamed, narrow, QStringLiteral("narrow %1").arg(step));
         }
     }
     // Past the marked-up limit both fall back alike.
-    const QString big = QString(33 * 1024, QLatin1Char('a')) + QStringLiteral(" **b**");
-    markdown::MarkdownLayout streamed(big.left(32 * 1024), markdown::MarkdownStyle{});
+    QString big;
+    while (big.size() < 31 * 1024) big += QStringLiteral("Some **bold** words in a paragraph.\n\n");
+    big += QString(2 * 1024, QLatin1Char('a')) + QStringLiteral(" **b**\n\nlast *one*");
+    markdown::MarkdownLayout streamed(big.left(30 * 1024), markdown::MarkdownStyle{});
     streamed.layout(500, tokens);
-    streamed.append(big.mid(32 * 1024));
+    for (int at = 30 * 1024; at < big.size(); at += 700) {
+        streamed.append(big.mid(at, 700));
+        streamed.layout(500, tokens);
+    }
     markdown::MarkdownLayout whole(big, markdown::MarkdownStyle{});
-    EXPECT_EQ(streamed.layout(500, tokens), whole.layout(500, tokens));
-    EXPECT_EQ(streamed.readingText(), whole.readingText());
+    whole.layout(500, tokens);
+    expectSameStreamedLayout(streamed, whole, QStringLiteral("big"));
 }

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/ai/agent/agent_run_controller.h"
 #include "features/ai/ai_consent_controller.h"
 #include "features/ai/ai_controller.h"
 #include "features/ai/chat/ai_chat_screen.h"
@@ -35,6 +37,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_sheet.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -266,6 +269,68 @@ TEST_F(AiChatScreenTest, AToggledThoughtStaysAsChosenAndCopyLeavesItOut) {
     ASSERT_TRUE(waitFor([&] { return !painted("ai-thought-text").has_value(); }));
 }
 
+// A drag selects characters: from inside the question to inside the answer copies the question's end and
+// the answer's start, never the thought; a drag inside the answer copies only the dragged words.
+TEST_F(AiChatScreenTest, ADragSelectsTextInsideTheMessages) {
+    const auto bubble = painted("ai-bubble-u0");
+    const auto text = painted("ai-text-a0");
+    ASSERT_TRUE(bubble && text);
+    QWidget* viewport = screen->thread()->viewport();
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 8; ++i) {
+            const QPoint at = from + (to - from) * i / 8;
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        settle();
+    };
+    const int line = text->top() + 10;
+    const QFontMetricsF metrics(ui::fontFor(ui::TextStyle::of(15)));
+    // "The hills.": from before "hills" to just after it.
+    const int hills = text->left() + int(metrics.horizontalAdvance(QStringLiteral("The "))) + 1;
+    const int after = text->left() + int(metrics.horizontalAdvance(QStringLiteral("The hills"))) - 1;
+    drag(QPoint(hills, line), QPoint(after, line));
+    EXPECT_EQ(screen->thread()->selectedText(), QStringLiteral("hills"));
+    // From the middle of the question into the answer.
+    drag(QPoint(bubble->center().x(), bubble->center().y()), QPoint(hills, line));
+    const QString across = screen->thread()->selectedText();
+    EXPECT_TRUE(across.endsWith(QStringLiteral("\n\nThe "))) << across.toStdString();
+    EXPECT_FALSE(across.startsWith(QStringLiteral("Where"))) << across.toStdString();
+    EXPECT_FALSE(across.contains(QStringLiteral("maps")));
+    review("ai-chat-selection");
+}
+
+// While an agent run of the chat works, its steps are the row after the messages, with the live panel over
+// it; when the run ends the row goes.
+TEST_F(AiChatScreenTest, TheAgentsStepsAreTheRowAfterTheMessages) {
+    fake().silence(QStringLiteral("ai:agent:step"), {.times = 0});
+    auto& agent = fixture.container->read(agentRunControllerProvider.notifier());
+    state::spawn(
+        agent.run(QStringLiteral("dev-chat"), QStringLiteral("Make a channel"), QStringLiteral("ai-chat")),
+        QStringLiteral("test agent run"));
+    ASSERT_TRUE(waitFor([&] { return painted("ai-steps").has_value(); }));
+    const QStringList keys = [&] {
+        QStringList out;
+        for (const QString& k : screen->thread()->visibleKeys()) out << k;
+        return out;
+    }();
+    EXPECT_EQ(keys.back(), QStringLiteral("ai-steps"));
+    ASSERT_TRUE(waitFor([&] {
+        QWidget* working = find(QStringLiteral("agent-working"));
+        return working && working->isVisible();
+    }));
+    QWidget* panel = find(QStringLiteral("agent-steps-panel"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(screen->thread()->viewport()->isAncestorOf(panel));
+    EXPECT_GE(painted("ai-steps")->bottom(), panel->geometry().bottom());
+    review("ai-chat-agent-steps");
+    agent.cancel();
+    ASSERT_TRUE(waitFor([&] { return !painted("ai-steps").has_value(); }));
+}
+
 TEST_F(AiChatScreenTest, RegenerateAsksTheQuestionAgain) {
     fake().reply(QStringLiteral("ai:send"),
                  Json{{"userMessage", message("u1", "user", "Where to go?")}, {"assistantMessageId", "a1"}});
@@ -330,7 +395,8 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
                                           {"providerName", "Dev"},
                                           {"multiplier", 2}}}),
                         {.times = 0});
-    fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 10}, {"dayImagesUsed", 0}},
+    fixture.fake->reply(QStringLiteral("ai:usage:get"),
+                        Json{{"dayTokensUsed", 250}, {"dayTokensLimit", 1000}, {"dayImagesUsed", 0}},
                         {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:provider:list"), Json::array(), {.times = 0});
     fixture.fake->reply(
@@ -375,10 +441,118 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     QTest::keyClicks(screen->composer()->field(), QStringLiteral("Hello"));
     settle();
     EXPECT_TRUE(send->enabledForTap());
-    if (const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
-        QDir().mkpath(QString::fromUtf8(dir));
-        window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/ai-chat-phone.png"));
+    const auto review = [&](const char* name) {
+        if (const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            settle();
+            QDir().mkpath(QString::fromUtf8(dir));
+            window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name) +
+                                QStringLiteral(".png"));
+        }
+    };
+    review("ai-chat-phone");
+    const auto find = [&](const char* key) { return window->findChild<QWidget*>(QString::fromLatin1(key)); };
+    const auto press = [&](const char* key, Qt::MouseButton button = Qt::LeftButton) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w && w->isVisible()) << key;
+        const QPoint at = w->mapTo(window.get(), w->rect().center());
+        QWidget* target = window->childAt(at);
+        ASSERT_TRUE(target) << key;
+        QTest::mouseClick(target, button, {}, target->mapFrom(window.get(), at));
+        settle();
+    };
+    const auto open = [&](const char* key) {
+        return test::spinUntil([&] {
+            settle();
+            QWidget* w = find(key);
+            return w && w->isVisible();
+        });
+    };
+
+    // An error is a notice row of the dock: the round badge beside the text, a line under it.
+    fixture.container->read(aiControllerProvider.notifier()).reportLocalError(QStringLiteral("limit"));
+    ASSERT_TRUE(open("ai-banner"));
+    EXPECT_GE(find("ai-banner")->height(), 41);
+    review("ai-chat-phone-notice");
+
+    // The model button opens the phone model menu with the models and the open chat's actions.
+    press("ai-phone-model");
+    ASSERT_TRUE(open("ai-model-dev-chat"));
+    EXPECT_TRUE(find("ai-chat-rename"));
+    review("ai-chat-phone-model-menu");
+    // A press beside the card closes it.
+    QWidget* barrier = window->childAt(QPoint(5, 700));
+    ASSERT_TRUE(barrier);
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, barrier->mapFrom(window.get(), QPoint(5, 700)));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* row = find("ai-model-dev-chat");
+        return !row || !row->isVisible();
+    }));
+
+    // The history button opens the chats sheet: the day's use with its bar, the chats; a secondary press on
+    // a chat opens its menu, whose rename opens the rename sheet.
+    press("ai-history");
+    ASSERT_TRUE(open("ai-sheet-chat-c1"));
+    ASSERT_TRUE(find("ai-sheet-usage-bar"));
+    EXPECT_TRUE(find("ai-sheet-usage-bar")->isVisible());
+    EXPECT_EQ(find("ai-sheet-usage-bar")->height(), 3);
+    review("ai-chat-phone-sheet");
+    // While it is open, a new chat and the day's use show at once.
+    fixture.fake->push(QStringLiteral("ai:chat"), chat("c9", "Fresh ideas", isoNow(0)));
+    fixture.fake->push(QStringLiteral("ai:usage"),
+                       Json{{"dayTokensUsed", 900}, {"dayTokensLimit", 1000}, {"dayImagesUsed", 0}});
+    ASSERT_TRUE(open("ai-sheet-chat-c9"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        auto* bar = dynamic_cast<AiUsageBar*>(find("ai-sheet-usage-bar"));
+        return bar && bar->fraction() && *bar->fraction() > 0.85;
+    }));
+    press("ai-sheet-chat-c1", Qt::RightButton);
+    ASSERT_TRUE(open("ai-chat-rename"));
+    press("ai-chat-rename");
+    ASSERT_TRUE(open("ai-rename-field"));
+    auto* save = dynamic_cast<ui::PhoneSheetButton*>(find("ai-rename-save"));
+    ASSERT_TRUE(save);
+    // The unchanged title is not saved; a new one is.
+    EXPECT_FALSE(save->enabledForTap());
+    auto* edit = qobject_cast<QLineEdit*>(find("ai-rename-field"));
+    ASSERT_TRUE(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Hill walks"));
+    settle();
+    EXPECT_TRUE(save->enabledForTap());
+    review("ai-chat-phone-rename");
+    fixture.fake->reply(QStringLiteral("ai:chat:rename"), chat("c1", "Hill walks", isoNow(1)));
+    press("ai-rename-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fixture.fake->payloads(QStringLiteral("ai:chat:rename")).empty();
+    }));
+    EXPECT_EQ(fixture.fake->payloads(QStringLiteral("ai:chat:rename")).back()["title"], "Hill walks");
+
+    // While the answer streams the dock offers the phone's stop in place of send.
+    fixture.fake->reply(QStringLiteral("ai:consent:get"), Json{{"consentAt", "2026-11-01T10:00:00.000Z"}},
+                        {.times = 0});
+    test::runTask(fixture.container->read(aiConsentControllerProvider.notifier()).load());
+    fixture.fake->reply(QStringLiteral("ai:send"),
+                        Json{{"userMessage", message("u1", "user", "Hello")}, {"assistantMessageId", "a1"}});
+    // A press above the chats sheet closes it.
+    if (QWidget* sheetRow = find("ai-sheet-chat-c1"); sheetRow && sheetRow->isVisible()) {
+        QWidget* above = window->childAt(QPoint(200, 100));
+        ASSERT_TRUE(above);
+        QTest::mouseClick(above, Qt::LeftButton, {}, above->mapFrom(window.get(), QPoint(200, 100)));
     }
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* w = find("ai-sheet-chat-c1");
+        return !w || !w->isVisible();
+    }));
+    press("ai-send");
+    ASSERT_TRUE(open("ai-stop"));
+    EXPECT_FALSE(find("ai-send")->isVisible());
+    review("ai-chat-phone-streaming");
     window.reset();
     state::drainMicrotasks();
     ui::setReducedMotion(false);

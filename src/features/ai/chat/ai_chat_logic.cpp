@@ -2,6 +2,7 @@
 
 #include <QUrl>
 #include <algorithm>
+#include <ctime>
 
 #include "core/i18n/translator.h"
 #include "features/ai/ai_think.h"
@@ -73,11 +74,27 @@ bool aiUndatedDay(const QDateTime& day) {
     return day.toMSecsSinceEpoch() == 0;
 }
 
+namespace {
+
+// The local calendar date of an instant, through the C library's local time (what Qt's local time reads
+// too) without building a local date-time.
+QDate localDateOf(qint64 msecs) {
+    const std::time_t seconds = static_cast<std::time_t>(msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) return QDateTime::fromMSecsSinceEpoch(msecs).date();
+    return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+}  // namespace
+
 std::vector<AiDayGroup> aiChatsByDay(const std::vector<contracts::AiChatPayload>& chats, const QString& query,
                                      const QString& untitled) {
     const QString q = query.trimmed().toLower();
+    // Sorted by the instant and grouped by the local date, each read once: comparing local times would
+    // convert them again at every step.
     struct Dated {
-        QDateTime at;
+        qint64 at;
+        QDate day;
         std::size_t index;
     };
     std::vector<Dated> dated;
@@ -94,13 +111,16 @@ std::vector<AiDayGroup> aiChatsByDay(const std::vector<contracts::AiChatPayload>
             undated.push_back(i);
             continue;
         }
-        dated.push_back({at->toLocalTime(), i});
+        dated.push_back({at->toMSecsSinceEpoch(), localDateOf(at->toMSecsSinceEpoch()), i});
     }
     std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) { return a.at > b.at; });
     std::vector<AiDayGroup> groups;
+    QDate last;
     for (const Dated& d : dated) {
-        const QDateTime day(d.at.date(), QTime(0, 0), Qt::LocalTime);
-        if (groups.empty() || groups.back().day != day) groups.push_back({day, {}});
+        if (groups.empty() || d.day != last) {
+            groups.push_back({QDateTime(d.day, QTime(0, 0), Qt::LocalTime), {}});
+            last = d.day;
+        }
         groups.back().chats.push_back(chats[d.index]);
     }
     if (!undated.empty()) {

@@ -18,11 +18,11 @@
 #include "features/ai/ai_formats.h"
 #include "features/ai/ai_think.h"
 #include "features/ai/chat/ai_chat_logic.h"
+#include "features/ai/chat/ai_chats_sidebar.h"
 #include "features/ai/chat/ai_composer.h"
 #include "features/ai/chat/ai_menus.h"
 #include "features/ai/chat/ai_share_report.h"
 #include "features/ai/chat/ai_thread.h"
-#include "features/ai/screens/agent_steps_panel.h"
 #include "features/ai/screens/ai_chat_disc.h"
 #include "features/ai/screens/ai_consent_dialog.h"
 #include "features/messages/list/row_address.h"
@@ -31,6 +31,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -85,7 +86,25 @@ void AiBanner::setText(const QString& text) {
     update();
 }
 
+void AiBanner::setPhone(bool phone) {
+    phone_ = phone;
+    updateGeometry();
+    update();
+}
+
+namespace {
+constexpr int kDockBadge = 40;
+ui::TextStyle dockNoticeStyle() {
+    return ui::TextStyle::of(13.5, 400, 1.45);
+}
+}  // namespace
+
 int AiBanner::heightForWidth(int width) const {
+    if (phone_) {
+        const qreal text =
+            ui::measureText(text_, dockNoticeStyle(), width - 12 - kDockBadge - 12 - 12).height();
+        return std::max(kDockBadge, int(std::ceil(text))) + 12 + 1;
+    }
     return int(std::ceil(
                ui::measureText(text_, ui::TextStyle::of(13, 400, 1.4), width - 12 - 18 - 10 - 12).height())) +
            20;
@@ -100,6 +119,21 @@ void AiBanner::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
     const QColor tone = tone_ == AiBannerTone::danger ? t.danger : QColor(0xe0, 0xa1, 0x2b);
+    if (phone_) {
+        const int body = height() - 1;
+        const QRectF badge(12, (body - kDockBadge) / 2.0, kDockBadge, kDockBadge);
+        QPainterPath disc;
+        disc.addEllipse(badge);
+        p.fillPath(disc, ui::tint(tone, 0.16));
+        ui::paintAppIcon(p, badge, ui::AppIconName::warningCircle, 19, tone);
+        const qreal textH =
+            ui::measureText(text_, dockNoticeStyle(), width() - 12 - kDockBadge - 24).height();
+        ui::paintText(p,
+                      QRectF(badge.right() + 12, (body - textH) / 2.0, width() - badge.right() - 24, textH),
+                      text_, dockNoticeStyle(), t.text);
+        p.fillRect(QRect(0, body, width(), 1), t.divider);
+        return;
+    }
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     p.fillPath(path, ui::tint(tone, 0.12));
@@ -282,14 +316,13 @@ void AiChatScreen::build() {
     source_->setTokens([self]() -> const ui::Tokens& { return ui::tokensOf(self ? self.data() : nullptr); });
     list_->setSource(source_.get());
     threadColumn->addWidget(list_, 1);
-    steps_ = new AgentStepsPanel(false, QStringLiteral("ai-chat"), threadBox);
-    threadColumn->addWidget(steps_);
     body_->addWidget(threadBox);
     column->addWidget(middle, 1);
 
     composer_ = new AiComposer(this);
     if (phone_) composer_->setPhone(true);
     banner_ = new AiBanner(AiBannerTone::danger);
+    banner_->setPhone(phone_);
     banner_->hide();
     composer_->notices()->addWidget(banner_);
     consentHint_ = new AiConsentNeeded(
@@ -429,10 +462,20 @@ void AiChatScreen::onStore(const state::KeyedChanges<QString>& changes) {
     markDirty();
 }
 
+void AiChatScreen::syncStepsRow() {
+    const AgentRunState& run = read(agentRunControllerProvider);
+    const bool on = run.scope == u"ai-chat" && (run.running || run.pendingIndex.has_value());
+    if (!source_ || !source_->setStepsShown(on)) return;
+    state::KeyedChanges<QString> c;
+    (on ? c.inserted : c.removed).push_back(AiThreadSource::stepsKey());
+    list_->apply(c, on && list_->atBottom());
+}
+
 void AiChatScreen::remakeAll() {
     if (!list_) return;
     state::KeyedChanges<QString> c;
-    for (const QString& key : list_->madeKeys()) c.updated.push_back({key, state::kAllChanges});
+    for (const QString& key : list_->madeKeys())
+        if (key != AiThreadSource::stepsKey()) c.updated.push_back({key, state::kAllChanges});
     if (!c.updated.empty()) list_->apply(c, shown_.streamingMessageId.has_value());
 }
 
@@ -501,6 +544,7 @@ void AiChatScreen::refresh() {
     shown_ = s;
     shownOnce_ = true;
     if (rowsChanged) remakeAll();
+    syncStepsRow();
     if (s.streamingMessageId && !wasStreaming) jumpToBottom();
     if (s.thinkStartedAt.empty())
         tick_.stop();
@@ -719,63 +763,147 @@ void AiChatScreen::openModelMenu(QRect anchor) {
     auto pick = [self](QString id) {
         if (self) self->pickModel(id);
     };
-    QRectF at(anchor);
-    if (phone_) at = QRectF(anchor.left(), anchor.center().y() - 26, anchor.width(), 52);
-    state::spawn(showAiModelMenu(this, at, pick, aiPickerModelId(s, pickedModelId_)),
-                 QStringLiteral("ai model menu"));
+    if (phone_)
+        state::spawn(showAiPhoneModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
+                     QStringLiteral("ai model menu"));
+    else
+        state::spawn(showAiModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
+                     QStringLiteral("ai model menu"));
 }
+
+namespace {
+
+// A part of the phone chats sheet that is made again from the AI state it shows while the sheet is open:
+// a column emptied and filled by `fill` whenever what it shows changed. Subclasses bind when placed.
+class AiSheetPart : public ui::Screen {
+public:
+    AiSheetPart(const QString& key, int spacing) {
+        setObjectName(key);
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(spacing);
+    }
+
+protected:
+    void bind() override {
+        watch(i18n::translatorProvider);
+        refresh();
+    }
+    void refresh() override {
+        if (!bound()) return;
+        const AiState s = watch(aiControllerProvider);
+        if (built_ && same(s)) return;
+        built_ = true;
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        fill(s, read(i18n::translatorProvider));
+    }
+    // Whether the state shows as what was filled last; `fill` keeps what it showed.
+    virtual bool same(const AiState& s) const = 0;
+    virtual void fill(const AiState& s, const i18n::Translator& tr) = 0;
+    QVBoxLayout* column_;
+
+private:
+    bool built_ = false;
+};
+
+// The head of the phone chats sheet: the emblem, the title and the day's use with its bar; it follows the
+// usage while the sheet is open.
+class AiChatsSheetHead : public AiSheetPart {
+public:
+    AiChatsSheetHead() : AiSheetPart(QStringLiteral("ai-chats-sheet-head"), 8) { bindWhenPlaced(); }
+
+protected:
+    bool same(const AiState& s) const override { return s.usage == shown_; }
+    void fill(const AiState& s, const i18n::Translator& tr) override {
+        shown_ = s.usage;
+        QString subtitle;
+        if (s.usage) subtitle = aiUsageLabel(*s.usage, tr) + QStringLiteral(" ") + tr.t("aiChat.perDay");
+        column_->addWidget(new ui::PhoneSheetHeader(new AiChatDisc, tr.t("aiChat.sheetTitle"), subtitle));
+        // The day's use against its limit, when there is one.
+        if (aiUsageFraction(s.usage)) {
+            auto* bar = new AiUsageBar;
+            bar->setObjectName(QStringLiteral("ai-sheet-usage-bar"));
+            bar->setRounded();
+            bar->setUsage(s.usage);
+            column_->addWidget(bar);
+        }
+    }
+
+private:
+    std::optional<contracts::AiUsagePayload> shown_;
+};
+
+// The chats of the phone sheet, one row a chat, the open one checked; new chats, changed titles and another
+// open chat show while the sheet is open. A tap closes the sheet and opens the chat; a long press or a
+// secondary click opens the chat's menu.
+class AiChatsSheetList : public AiSheetPart {
+public:
+    AiChatsSheetList(ui::Layer* sheet, QPointer<AiChatScreen> screen)
+        : AiSheetPart(QStringLiteral("ai-chats-sheet-list"), 0), sheet_(sheet), screen_(std::move(screen)) {
+        bindWhenPlaced();
+    }
+
+protected:
+    bool same(const AiState& s) const override { return s.chats == chats_ && s.activeChatId == active_; }
+    void fill(const AiState& s, const i18n::Translator& tr) override {
+        chats_ = s.chats;
+        active_ = s.activeChatId;
+        for (const auto& chat : s.chats) column_->addWidget(row(chat, s.activeChatId == chat.id, tr));
+    }
+
+private:
+    QWidget* row(const contracts::AiChatPayload& chat, bool active, const i18n::Translator& tr) {
+        const QString title = chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title;
+        auto* row = new ui::ChromeButton;
+        row->setObjectName(QStringLiteral("ai-sheet-chat-") + chat.id);
+        row->setMinimumHeight(52);
+        auto* line = row->contentLayout();
+        line->setContentsMargins(16, 0, 16, 0);
+        line->addWidget(new ui::TextBox(title, ui::TextStyle::of(15).lines(1).ink(active ? ui::Ink::text
+                                                                                         : ui::Ink::n400)),
+                        1);
+        if (active) {
+            auto* check = new ui::AppIcon(ui::AppIconName::check, 16);
+            check->setFixedSize(16, 16);
+            check->setInk(ui::Ink::accent);
+            line->addWidget(check);
+        }
+        QPointer<ui::Layer> sheet(sheet_);
+        QPointer<AiChatScreen> screen = screen_;
+        AiController* controller = &container().read(aiControllerProvider.notifier());
+        row->setOnTap([sheet, screen, controller, id = chat.id] {
+            if (sheet) sheet->close();
+            if (screen) openAiChat(screen, controller, id);
+        });
+        const auto menu = [screen, chat, row] {
+            if (screen)
+                state::spawn(showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
+                             QStringLiteral("ai chat menu"));
+        };
+        row->setOnSecondaryTap([menu](QPoint) { menu(); });
+        new ui::ContextPress(row, [menu](QPointF) { menu(); });
+        row->setAccessibleName(title);
+        row->setAccessibleDescription(active ? tr.t("aiChat.chatMenu") : QString());
+        return row;
+    }
+
+    ui::Layer* sheet_;
+    QPointer<AiChatScreen> screen_;
+    std::vector<contracts::AiChatPayload> chats_;
+    std::optional<QString> active_;
+};
+
+}  // namespace
 
 void AiChatScreen::openChatsSheet() {
     QPointer<AiChatScreen> self(this);
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const AiState s = read(aiControllerProvider);
     ui::PhoneSheetOptions options;
-    options.head = [tr, s](ui::Layer&) -> QWidget* {
-        QString subtitle;
-        if (s.usage) subtitle = aiUsageLabel(*s.usage, tr) + QStringLiteral(" ") + tr.t("aiChat.perDay");
-        auto* head = new ui::PhoneSheetHeader(new AiChatDisc, tr.t("aiChat.sheetTitle"), subtitle);
-        head->setObjectName(QStringLiteral("ai-chats-sheet-head"));
-        return head;
-    };
-    ui::PhoneSheetPart body = [self, tr, s](ui::Layer& sheet) -> QWidget* {
-        ui::Layer* layer = &sheet;
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("ai-chats-sheet-list"));
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        for (const auto& chat : s.chats) {
-            const bool active = s.activeChatId == chat.id;
-            auto* row = new ui::ChromeButton;
-            row->setObjectName(QStringLiteral("ai-sheet-chat-") + chat.id);
-            row->setMinimumHeight(52);
-            auto* line = row->contentLayout();
-            line->setContentsMargins(16, 0, 16, 0);
-            line->addWidget(
-                new ui::TextBox(chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title,
-                                ui::TextStyle::of(15).lines(1).ink(active ? ui::Ink::text : ui::Ink::n400)),
-                1);
-            if (active) {
-                auto* check = new ui::AppIcon(ui::AppIconName::check, 16);
-                check->setFixedSize(16, 16);
-                check->setInk(ui::Ink::accent);
-                line->addWidget(check);
-            }
-            const QString id = chat.id;
-            row->setOnTap([layer, self, id] {
-                layer->close();
-                if (!self) return;
-                state::spawn(self->controller_->selectChat(id), QStringLiteral("ai select chat"));
-            });
-            const contracts::AiChatPayload held = chat;
-            row->setOnSecondaryTap([self, held, row](QPoint) {
-                if (self)
-                    state::spawn(showAiChatMenu(self, QRectF(screenRectOf(row)), held),
-                                 QStringLiteral("ai chat menu"));
-            });
-            column->addWidget(row);
-        }
-        return box;
+    options.head = [](ui::Layer&) -> QWidget* { return new AiChatsSheetHead; };
+    ui::PhoneSheetPart body = [self](ui::Layer& sheet) -> QWidget* {
+        return new AiChatsSheetList(&sheet, self);
     };
     ui::openPhoneSheet(this, body, QStringLiteral("ai-chats-sheet"), options);
 }

@@ -30,15 +30,17 @@ namespace talemo::ai {
 class AiComposer;
 class AiThreadList;
 class AiThreadSource;
-class AgentStepsPanel;
 struct AiRowModel;
 
 enum class AiBannerTone { danger, limit };
 
-// The notice above the composer: a warning icon and the text in a box tinted by the tone.
+// The notice above the composer: a warning icon and the text in a box tinted by the tone. On the phone it
+// is a row of the dock: the icon in a 40 round badge tinted by the tone, the text beside it, at least 40
+// high, and a 1 px line under it.
 class AiBanner : public QWidget {
 public:
     AiBanner(AiBannerTone tone, QWidget* parent = nullptr);
+    void setPhone(bool phone);
     void setText(const QString& text);
     const QString& text() const { return text_; }
     QSize sizeHint() const override;
@@ -51,6 +53,7 @@ protected:
 private:
     AiBannerTone tone_;
     QString text_;
+    bool phone_ = false;
 };
 
 class AiChatScreen : public ui::Screen {
@@ -91,6 +94,8 @@ private:
     void onStore(const state::KeyedChanges<QString>& changes);
     void syncIds(bool followAnyway);
     void remakeAll();
+    // The agent's steps row after the messages, while a run of this chat works or waits.
+    void syncStepsRow();
     void jumpToBottom();
     void giveBack(const QString& text);
     void reportSendError(const QString& errorText);
@@ -131,7 +136,6 @@ private:
     QWidget* noteBox_ = nullptr;
     AiThreadList* list_ = nullptr;
     std::unique_ptr<AiThreadSource> source_;
-    AgentStepsPanel* steps_ = nullptr;
     AiComposer* composer_ = nullptr;
     AiBanner* banner_ = nullptr;
     QWidget* consentHint_ = nullptr;

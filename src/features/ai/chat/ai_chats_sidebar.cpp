@@ -12,8 +12,6 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
-#include "core/logging/app_logger.h"
-#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/ai/ai_formats.h"
 #include "features/ai/chat/ai_chat_logic.h"
@@ -27,15 +25,10 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
-#include "shared/widgets/status_toasts.h"
 
 namespace talemo::ai {
 
 namespace {
-
-const logging::Logger& log() {
-    return logging::AppLogger::root();
-}
 
 QRectF globalRectOf(const QWidget* w) {
     return QRectF(QPointF(w->mapToGlobal(QPoint(0, 0))), QSizeF(w->size()));
@@ -55,10 +48,20 @@ void AiUsageBar::setUsage(const std::optional<contracts::AiUsagePayload>& usage)
     update();
 }
 
+void AiUsageBar::setRounded() {
+    radius_ = 2;
+    setFixedHeight(3);
+    update();
+}
+
 void AiUsageBar::paintEvent(QPaintEvent*) {
     if (!fraction_) return;
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, radius_ > 0);
     const ui::Tokens& t = ui::tokensOf(this);
+    QPainterPath track;
+    track.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.setClipPath(track);
     p.fillRect(rect(), ui::tint(t.text, 0.08));
     const int filled = int(std::round(*fraction_ * width()));
     QLinearGradient g(0, 0, std::max(1, filled), 0);
@@ -265,18 +268,7 @@ void AiChatsSidebar::newChat() {
 }
 
 void AiChatsSidebar::selectChat(const QString& id) {
-    auto run = [](QPointer<AiChatsSidebar> me, AiController* c, QString id) -> QCoro::Task<> {
-        try {
-            auto opening = c->selectChat(id);
-            co_await std::move(opening);
-        } catch (...) {
-            log().warning(QStringLiteral("ai.selectChat.failed: ") +
-                          state::errorText(std::current_exception()));
-            if (me) ui::showStatusToast(me, me->read(i18n::translatorProvider).t("aiChat.open.failed"));
-        }
-    };
-    state::spawn(run(QPointer<AiChatsSidebar>(this), &container().read(aiControllerProvider.notifier()), id),
-                 QStringLiteral("ai select chat"));
+    openAiChat(this, &container().read(aiControllerProvider.notifier()), id);
 }
 
 void AiChatsSidebar::openMenu(const contracts::AiChatPayload& chat, std::optional<QRectF> under,

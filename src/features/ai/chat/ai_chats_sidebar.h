@@ -29,12 +29,15 @@ public:
     explicit AiUsageBar(QWidget* parent = nullptr);
     void setUsage(const std::optional<contracts::AiUsagePayload>& usage);
     std::optional<double> fraction() const { return fraction_; }
+    // The phone sheet's form: 3 high with corners rounded by 2.
+    void setRounded();
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     std::optional<double> fraction_;
+    qreal radius_ = 0;
 };
 
 class AiChatsSidebar : public ui::Screen {

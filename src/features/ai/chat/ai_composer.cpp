@@ -16,6 +16,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "features/ai/chat/ai_chat_logic.h"
+#include "features/composer/composer_buttons.h"
 #include "features/composer/composer_keys.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/settings/settings_controller.h"
@@ -44,19 +45,7 @@ QString trText(const QWidget* w, const char* key) {
 }
 
 ui::ChromeButton* capsuleIconButton(const QString& key, ui::AppIconName icon, QWidget* parent) {
-    auto* b = new ui::ChromeButton(parent);
-    b->setObjectName(key);
-    b->setCircle(true);
-    b->setFixedSize(kCapsuleButton, kCapsuleButton);
-    auto* glyph = new ui::AppIcon(icon, 20);
-    glyph->setFixedSize(20, 20);
-    glyph->setInk(ui::Ink::n400);
-    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
-    b->setOnState([glyph](const ui::ChromeState& s) {
-        glyph->setInk(s.active || ((s.hovered || s.pressed) && s.enabled) ? ui::Ink::text : ui::Ink::n400);
-    });
-    return b;
+    return composer::capsuleIconButton(key, icon, kCapsuleButton, 20, parent);
 }
 
 // The emoji panel's frame over the window.
@@ -161,16 +150,7 @@ AiComposer::AiComposer(QWidget* parent) : QWidget(parent) {
     inside->addWidget(image_, 0, Qt::AlignBottom);
     row->addWidget(capsule_, 1, Qt::AlignBottom);
 
-    send_ = new ui::ChromeButton(this);
-    send_->setObjectName(QStringLiteral("ai-send"));
-    send_->setCircle(true);
-    send_->setFixedSize(kAction, kAction);
-    send_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
-    auto* plane = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, 20);
-    plane->setFixedSize(20, 20);
-    plane->setInk(ui::Ink::bg);
-    send_->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    send_->contentLayout()->addWidget(plane, 0, Qt::AlignCenter);
+    send_ = composer::composerSendButton(QStringLiteral("ai-send"), kAction, 20, this);
     send_->setTooltip(trText(this, "aiChat.send"));
     row->addWidget(send_, 0, Qt::AlignBottom);
 
@@ -226,6 +206,15 @@ void AiComposer::setPhone(bool phone) {
     phone_ = phone;
     emoji_->setVisible(!phone);
     if (phone) {
+        // The phone's stop: the stop circle at 24 in the danger ink, without a ring.
+        stop_->setBorderColor(std::nullopt);
+        stop_->setBorderColorOf(nullptr);
+        if (auto* glyph = stop_->findChild<ui::AppIcon*>()) {
+            glyph->setIcon(ui::AppIconName::stopCircleFill);
+            glyph->setSize(24);
+            glyph->setFixedSize(24, 24);
+            glyph->setInk(ui::Ink::danger);
+        }
         field_->setFont(ui::fontFor(ui::TextStyle::of(16)));
         field_->setPlaceholderText(trText(this, "aiChat.inputHintPhone"));
         layout()->setContentsMargins(10, 8, 10, 10);
@@ -351,12 +340,10 @@ bool AiComposer::onLateKey(QKeyEvent* event) {
         closePanel(true);
         return true;
     }
-    const auto sign = composer::typedSign(*event);
-    if (!sign || panelOpen_ || ringCovers) return false;
-    if (composer::focusTakesTyping(QApplication::focusWidget())) return false;
-    if (!ui::lateEscapeIsFree(this)) return false;
-    if (graph && composer::pressIsBareHotkey(graph->read(settings::settingsControllerProvider), *event))
-        return false;
+    if (panelOpen_ || ringCovers || !graph) return false;
+    const auto sign =
+        composer::typingMayStartIn(this, graph->read(settings::settingsControllerProvider), *event);
+    if (!sign) return false;
     QTextCursor cursor = field_->textCursor();
     cursor.insertText(*sign);
     field_->setTextCursor(cursor);

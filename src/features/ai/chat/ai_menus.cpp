@@ -1,5 +1,6 @@
 #include "features/ai/chat/ai_menus.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,10 +10,12 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/ai/ai_formats.h"
+#include "features/ai/screens/ai_chat_disc.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
@@ -21,6 +24,8 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::ai {
@@ -48,10 +53,46 @@ QWidget* kickerRow(const QString& text) {
     return box;
 }
 
-QCoro::Task<> renameFlow(QPointer<QWidget> context, state::ProviderContainer* graph,
-                         contracts::AiChatPayload chat) {
-    auto asked = promptAiChatTitle(context, chat);
-    const std::optional<QString> title = co_await std::move(asked);
+// A model row's leading place: the check of the current model, else room of the same size.
+QWidget* modelLead(bool current) {
+    if (!current) {
+        auto* room = new QWidget;
+        room->setFixedSize(16, 16);
+        return room;
+    }
+    auto* check = new ui::AppIcon(ui::AppIconName::checkCircleFill, 16);
+    check->setFixedSize(16, 16);
+    check->setInk(ui::Ink::accent);
+    return check;
+}
+
+// One model row of a model menu, for the desktop or the phone form of the row.
+struct ModelItem {
+    QString label;
+    std::function<void()> onTap;
+    QWidget* leading;
+    QWidget* trailing;
+    QString key;
+};
+
+// The models' rows: the current one checked, each with its tag; a tap closes the menu and picks.
+template <class Make>
+void addModelRows(std::vector<QWidget*>& out, const std::vector<AiModelRow>& models, ui::Layer* layer,
+                  const std::function<void(QString)>& pick, Make make) {
+    for (const AiModelRow& m : models)
+        out.push_back(
+            make(ModelItem{m.label,
+                           [layer, pick, id = m.id] {
+                               layer->close();
+                               if (pick) pick(id);
+                           },
+                           modelLead(m.current), m.tag ? new AiModelBadge(*m.tag, m.current) : nullptr,
+                           QStringLiteral("ai-model-") + m.id}));
+}
+
+// Renames the chat to the title the user entered; a failure is logged and shown as a toast.
+QCoro::Task<> renameTo(QPointer<QWidget> context, state::ProviderContainer* graph,
+                       contracts::AiChatPayload chat, std::optional<QString> title) {
     if (!title || title->isEmpty() || !context) co_return;
     try {
         auto renaming = graph->read(aiControllerProvider.notifier()).renameChat(chat.id, *title);
@@ -61,6 +102,42 @@ QCoro::Task<> renameFlow(QPointer<QWidget> context, state::ProviderContainer* gr
                           state::errorText(std::current_exception()));
         if (context) ui::showStatusToast(context, translatorIn(*graph).t("aiChat.rename.failed"));
     }
+}
+
+QCoro::Task<> renameFlow(QPointer<QWidget> context, state::ProviderContainer* graph,
+                         contracts::AiChatPayload chat) {
+    auto asked = promptAiChatTitle(context, chat);
+    std::optional<QString> title = co_await std::move(asked);
+    co_await renameTo(context, graph, std::move(chat), std::move(title));
+}
+
+// The two actions of a chat as phone menu rows.
+std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& menu,
+                                       const contracts::AiChatPayload& chat, const i18n::Translator& tr) {
+    ui::Layer* layer = &menu;
+    std::vector<QWidget*> rows;
+    rows.push_back(ui::makePhoneMenuItem({.label = tr.t("aiChat.rename"),
+                                          .onTap =
+                                              [layer, context, chat] {
+                                                  layer->close();
+                                                  if (context && context->isVisible())
+                                                      state::spawn(showAiRenameSheet(context, chat),
+                                                                   QStringLiteral("ai rename"));
+                                              },
+                                          .icon = ui::AppIconName::pencilSimple,
+                                          .key = QStringLiteral("ai-chat-rename")}));
+    rows.push_back(ui::makePhoneMenuItem({.label = tr.t("aiChat.deleteChat"),
+                                          .onTap =
+                                              [layer, context, chat] {
+                                                  layer->close();
+                                                  if (context && context->isVisible())
+                                                      state::spawn(confirmDeleteAiChat(context, chat),
+                                                                   QStringLiteral("ai delete"));
+                                              },
+                                          .icon = ui::AppIconName::trash,
+                                          .danger = true,
+                                          .key = QStringLiteral("ai-chat-menu-delete")}));
+    return rows;
 }
 
 // The two actions of a chat, for an open menu.
@@ -133,41 +210,45 @@ std::vector<AiModelRow> aiModelRows(const AiState& state, const std::optional<QS
     return rows;
 }
 
+namespace {
+
+// What a model menu shows when it opens: the chat models and the open chat.
+struct ModelMenuFacts {
+    state::ProviderContainer* graph;
+    i18n::Translator tr;
+    std::vector<AiModelRow> models;
+    std::optional<contracts::AiChatPayload> active;
+};
+
+std::optional<ModelMenuFacts> modelMenuFacts(QWidget* context, const std::optional<QString>& currentId) {
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) return std::nullopt;
+    const i18n::Translator tr = translatorIn(*graph);
+    const AiState state = graph->read(aiControllerProvider);
+    return ModelMenuFacts{graph, tr, aiModelRows(state, currentId, tr),
+                          state.activeChat() ? std::optional(*state.activeChat()) : std::nullopt};
+}
+
+}  // namespace
+
 QCoro::Task<> showAiModelMenu(QWidget* context, QRectF anchor, std::function<void(QString)> pick,
                               std::optional<QString> currentId) {
     QPointer<QWidget> from(context);
-    state::ProviderContainer* graph = ui::envOf(context).container();
-    if (!graph) co_return;
-    const i18n::Translator tr = translatorIn(*graph);
-    const AiState state = graph->read(aiControllerProvider);
-    const std::vector<AiModelRow> models = aiModelRows(state, currentId, tr);
-    const std::optional<contracts::AiChatPayload> active =
-        state.activeChat() ? std::optional(*state.activeChat()) : std::nullopt;
+    const std::optional<ModelMenuFacts> facts = modelMenuFacts(context, currentId);
+    if (!facts) co_return;
+    state::ProviderContainer* graph = facts->graph;
+    const i18n::Translator tr = facts->tr;
+    const std::vector<AiModelRow> models = facts->models;
+    const std::optional<contracts::AiChatPayload> active = facts->active;
     ui::MenuRows rows = [=](ui::Layer& menu) {
-        ui::Layer* layer = &menu;
         std::vector<QWidget*> out{kickerRow(tr.t("aiChat.modelKicker"))};
-        for (const AiModelRow& m : models) {
-            QWidget* lead = nullptr;
-            if (m.current) {
-                auto* check = new ui::AppIcon(ui::AppIconName::checkCircleFill, 16);
-                check->setFixedSize(16, 16);
-                check->setInk(ui::Ink::accent);
-                lead = check;
-            } else {
-                lead = new QWidget;
-                lead->setFixedSize(16, 16);
-            }
-            out.push_back(ui::contextMenuItem(
-                ui::MenuItem{.label = m.label,
-                             .onTap =
-                                 [layer, pick, id = m.id] {
-                                     layer->close();
-                                     if (pick) pick(id);
-                                 },
-                             .leading = lead,
-                             .trailing = m.tag ? new AiModelBadge(*m.tag, m.current) : nullptr,
-                             .key = QStringLiteral("ai-model-") + m.id}));
-        }
+        addModelRows(out, models, &menu, pick, [](const ModelItem& item) {
+            return ui::contextMenuItem(ui::MenuItem{.label = item.label,
+                                                    .onTap = item.onTap,
+                                                    .leading = item.leading,
+                                                    .trailing = item.trailing,
+                                                    .key = item.key});
+        });
         if (active) {
             out.push_back(ui::contextMenuSeparator());
             for (QWidget* row : chatActionRows(from, graph, menu, *active, tr)) out.push_back(row);
@@ -199,6 +280,110 @@ QCoro::Task<> showAiChatMenu(QWidget* context, std::optional<QRectF> under, cont
     ui::MenuRows rows = [=](ui::Layer& menu) { return chatActionRows(from, graph, menu, chat, tr); };
     auto shown = ui::showAdaptiveMenu<bool>(context, std::move(rows), options);
     co_await std::move(shown);
+}
+
+QCoro::Task<> showAiPhoneModelMenu(QWidget* context, QRectF button, std::function<void(QString)> pick,
+                                   std::optional<QString> currentId) {
+    QPointer<QWidget> from(context);
+    const std::optional<ModelMenuFacts> facts = modelMenuFacts(context, currentId);
+    if (!facts) co_return;
+    const i18n::Translator tr = facts->tr;
+    const std::vector<AiModelRow> models = facts->models;
+    const std::optional<contracts::AiChatPayload> active = facts->active;
+    ui::PhoneMenuContent content = [=](ui::Layer& menu) -> QWidget* {
+        std::vector<QWidget*> rows{kickerRow(tr.t("aiChat.modelKicker"))};
+        addModelRows(rows, models, &menu, pick, [](const ModelItem& item) {
+            return ui::makePhoneMenuItem({.label = item.label,
+                                          .onTap = item.onTap,
+                                          .leading = item.leading,
+                                          .trailing = item.trailing,
+                                          .key = item.key});
+        });
+        if (active) {
+            rows.push_back(ui::makePhoneMenuDivider());
+            for (QWidget* row : phoneChatActions(from, menu, *active, tr)) rows.push_back(row);
+        }
+        return ui::makePhoneMenuColumn(rows);
+    };
+    const QRectF band(button.left(), button.center().y() - 26, button.width(), 52);
+    auto shown =
+        ui::showPhoneMenu<bool>(context, band, std::move(content), QStringLiteral("ai-model-menu"), 260);
+    co_await std::move(shown);
+}
+
+QCoro::Task<> showAiPhoneChatMenu(QWidget* context, QRectF anchor, contracts::AiChatPayload chat) {
+    QPointer<QWidget> from(context);
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) co_return;
+    const i18n::Translator tr = translatorIn(*graph);
+    ui::PhoneMenuContent content = [=](ui::Layer& menu) -> QWidget* {
+        return ui::makePhoneMenuColumn(phoneChatActions(from, menu, chat, tr));
+    };
+    auto shown =
+        ui::showPhoneMenu<bool>(context, anchor, std::move(content), QStringLiteral("ai-chat-menu"), 250);
+    co_await std::move(shown);
+}
+
+bool aiRenameCanSave(const QString& text, const QString& current) {
+    const QString trimmed = text.trimmed();
+    return !trimmed.isEmpty() && trimmed != current;
+}
+
+QCoro::Task<> showAiRenameSheet(QWidget* context, contracts::AiChatPayload chat) {
+    QPointer<QWidget> from(context);
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) co_return;
+    const i18n::Translator tr = translatorIn(*graph);
+    ui::PhoneSheetPart body = [tr, chat](ui::Layer& sheet) -> QWidget* {
+        ui::Layer* layer = &sheet;
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("ai-rename-form"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(16, 4, 16, 12);
+        column->setSpacing(14);
+        auto* disc = new AiChatDisc;
+        disc->setFixedSize(44, 44);
+        column->addWidget(new ui::PhoneSheetHeader(
+            disc, tr.t("aiChat.rename"), chat.title.isEmpty() ? tr.t("aiChat.untitled") : chat.title));
+        auto field = std::make_shared<ui::PhoneSheetField*>(nullptr);
+        const auto save = [layer, field, chat] {
+            if (!*field) return;
+            const QString text = (*field)->edit()->text();
+            if (aiRenameCanSave(text, chat.title)) layer->close(text.trimmed());
+        };
+        *field = new ui::PhoneSheetField(
+            {.key = QStringLiteral("ai-rename-field"), .hint = tr.t("aiChat.renameHint"), .onSubmit = save});
+        (*field)->edit()->setText(chat.title);
+        column->addWidget(*field);
+        auto* cancel = new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::text,
+                                                [layer] { layer->close(); });
+        cancel->setObjectName(QStringLiteral("ai-rename-cancel"));
+        auto* ok = new ui::PhoneSheetButton(tr.t("common.save"), ui::PhoneSheetButtonKind::main, nullptr);
+        ok->setObjectName(QStringLiteral("ai-rename-save"));
+        const auto sync = [ok, field, chat, save] {
+            ok->setOnTap(*field && aiRenameCanSave((*field)->edit()->text(), chat.title)
+                             ? std::function<void()>(save)
+                             : std::function<void()>());
+        };
+        QObject::connect((*field)->edit(), &QLineEdit::textChanged, ok, [sync] { sync(); });
+        sync();
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        row->addWidget(cancel, 1);
+        row->addWidget(ok, 1);
+        column->addLayout(row);
+        QPointer<QLineEdit> edit((*field)->edit());
+        QMetaObject::invokeMethod(
+            box,
+            [edit] {
+                if (edit && edit->isVisible()) edit->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+        return box;
+    };
+    auto asked = ui::showPhoneSheet<QString>(context, body, QStringLiteral("ai-rename-sheet"));
+    std::optional<QString> title = co_await std::move(asked);
+    co_await renameTo(from, graph, std::move(chat), std::move(title));
 }
 
 QCoro::Task<std::optional<QString>> promptAiChatTitle(QWidget* context, contracts::AiChatPayload chat) {
@@ -258,6 +443,21 @@ void startNewAiChat(QWidget* context, AiController* controller) {
     state::spawn(run(QPointer<QWidget>(context), controller), QStringLiteral("ai new chat"));
 }
 
+void openAiChat(QWidget* context, AiController* controller, const QString& chatId) {
+    auto run = [](QPointer<QWidget> from, AiController* c, QString id) -> QCoro::Task<> {
+        try {
+            auto opening = c->selectChat(id);
+            co_await std::move(opening);
+        } catch (...) {
+            menuLog().warning(QStringLiteral("ai.selectChat.failed: ") +
+                              state::errorText(std::current_exception()));
+            state::ProviderContainer* graph = from ? ui::envOf(from).container() : nullptr;
+            if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.open.failed"));
+        }
+    };
+    state::spawn(run(QPointer<QWidget>(context), controller, chatId), QStringLiteral("ai select chat"));
+}
+
 QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr) {
     const QString name = chat.title.trimmed();
     return name.isEmpty() ? tr.t("aiChat.untitled") : name;
@@ -286,10 +486,28 @@ QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload
         column->addWidget(new ui::ModalFooter({cancel, ok}));
         return box;
     };
-    ui::ModalOptions options;
-    options.width = 440;
-    auto asked = ui::showAppModal<bool>(context, builder, options);
-    const std::optional<bool> sure = co_await std::move(asked);
+    std::optional<bool> sure;
+    if (platform::isMobileShell(context)) {
+        ui::PhoneSheetPart sheetBody = [tr, title, text = body](ui::Layer& sheet) -> QWidget* {
+            ui::Layer* layer = &sheet;
+            auto* cancel = new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::outline,
+                                                    [layer] { layer->close(false); });
+            cancel->setObjectName(QStringLiteral("ai-chat-delete-cancel"));
+            auto* ok = new ui::PhoneSheetButton(tr.t("chat.action.delete"), ui::PhoneSheetButtonKind::danger,
+                                                [layer] { layer->close(true); });
+            ok->setObjectName(QStringLiteral("ai-chat-delete-confirm"));
+            auto* confirm = new ui::PhoneConfirmSheetBody(ui::AppIconName::trash, title, text, cancel, ok);
+            confirm->setObjectName(QStringLiteral("ai-chat-delete"));
+            return confirm;
+        };
+        auto asked = ui::showPhoneSheet<bool>(context, sheetBody, QStringLiteral("ai-chat-delete-sheet"));
+        sure = co_await std::move(asked);
+    } else {
+        ui::ModalOptions options;
+        options.width = 440;
+        auto asked = ui::showAppModal<bool>(context, builder, options);
+        sure = co_await std::move(asked);
+    }
     if (!sure || !*sure || !from) co_return false;
     try {
         auto deleting = graph->read(aiControllerProvider.notifier()).deleteChat(chat.id);

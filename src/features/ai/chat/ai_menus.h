@@ -54,12 +54,23 @@ QCoro::Task<> showAiModelMenu(QWidget* context, QRectF anchor, std::function<voi
 // At the point, else under the rectangle.
 QCoro::Task<> showAiChatMenu(QWidget* context, std::optional<QRectF> under, contracts::AiChatPayload chat,
                              std::optional<QPointF> at = std::nullopt);
+// The phone forms: the model menu ("ai-model-menu", on a band 52 high centred on the model button `button`)
+// with the open chat's actions, the chat menu ("ai-chat-menu") of a chat at `anchor`, and the rename sheet
+// ("ai-rename-sheet"), which renames the chat when saved.
+QCoro::Task<> showAiPhoneModelMenu(QWidget* context, QRectF button, std::function<void(QString)> pick,
+                                   std::optional<QString> currentId);
+QCoro::Task<> showAiPhoneChatMenu(QWidget* context, QRectF anchor, contracts::AiChatPayload chat);
+QCoro::Task<> showAiRenameSheet(QWidget* context, contracts::AiChatPayload chat);
+// Whether the rename sheet may save `text` for a chat titled `current`: trimmed, not empty, not the same.
+bool aiRenameCanSave(const QString& text, const QString& current);
 // The entered title (trimmed), or none.
 QCoro::Task<std::optional<QString>> promptAiChatTitle(QWidget* context, contracts::AiChatPayload chat);
 // True when the chat was deleted.
 QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload chat);
 // Starts a new chat; a failure is logged and shown as a toast on `context`.
 void startNewAiChat(QWidget* context, AiController* controller);
+// Opens a chat; a failure is logged and shown as a toast on `context`.
+void openAiChat(QWidget* context, AiController* controller, const QString& chatId);
 // The chat's name in the confirmation: its title trimmed, or "aiChat.untitled".
 QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr);
 

@@ -2,14 +2,17 @@
 
 #include <QDateTime>
 #include <QEasingCurve>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <algorithm>
 
 #include "core/record_helpers/links.h"
 #include "features/ai/ai_formats.h"
 #include "features/ai/ai_think.h"
+#include "features/ai/screens/agent_steps_panel.h"
 #include "features/messages/list/rows/message_row_item.h"
 #include "features/messages/markdown_view/markdown_layout.h"
 #include "shared/media_image/media_image.h"
@@ -73,6 +76,82 @@ qreal cursorScale() {
     return 0.25 + 0.75 * QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
 }
 
+// A question's plain text laid out in lines of its style's line height, selectable by character.
+struct LaidQuestion {
+    std::shared_ptr<QTextLayout> layout;
+    qreal lineHeight = 0;
+    QSizeF size;
+
+    void set(const QString& text, const ui::TextStyle& style, qreal width) {
+        QString laid = text;
+        laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        layout = std::make_shared<QTextLayout>(laid, ui::fontFor(style));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        lineHeight = style.size * style.height;
+        const QFontMetricsF metrics(layout->font());
+        const qreal leading = (lineHeight - metrics.height()) / 2;
+        qreal y = 0, widest = 0;
+        layout->beginLayout();
+        for (;;) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(std::max<qreal>(1, width));
+            line.setPosition(QPointF(0, y + leading));
+            y += lineHeight;
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout->endLayout();
+        size = QSizeF(std::ceil(widest), std::max(y, lineHeight));
+    }
+    // Paints the text with the selected characters [from, to) on the list's selection band (the bubble
+    // under the text covers the band the list painted).
+    void paint(QPainter& p, QPointF at, const QColor& ink, int from = -1, int to = -1) const {
+        if (!layout) return;
+        QList<QTextLayout::FormatRange> selections;
+        if (from >= 0 && to > from) {
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format.setBackground(QColor(0x80, 0x80, 0x80, 0x80));
+            selections << range;
+        }
+        p.setPen(ink);
+        layout->draw(&p, at, selections);
+    }
+    // The text position of a selection point over the pieces addPieces gave (past the last: the end).
+    int positionOf(const ui::SelectionPoint& point) const {
+        if (!layout) return 0;
+        int piece = 0;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (line.textLength() <= 0) continue;
+            if (piece == point.piece) return line.textStart() + std::min(point.offset, line.textLength());
+            ++piece;
+        }
+        return int(layout->text().size());
+    }
+    // One text piece a line; a line break copies as "\n".
+    void addPieces(std::vector<ui::SelectablePiece>& out, QPointF at) const {
+        if (!layout) return;
+        const QString& laid = layout->text();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int start = line.textStart();
+            const int end = start + line.textLength();
+            if (end <= start) continue;
+            ui::SelectablePiece piece;
+            piece.text = laid.mid(start, end - start);
+            piece.text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+            for (int c = start; c <= end; ++c) piece.edges.push_back(at.x() + line.cursorToX(c));
+            const auto [lo, hi] = std::minmax_element(piece.edges.begin(), piece.edges.end());
+            piece.box = QRectF(*lo, at.y() + i * lineHeight, std::max<qreal>(1, *hi - *lo), lineHeight);
+            out.push_back(std::move(piece));
+        }
+    }
+};
+
 // The generated image: a box fitting inside 380 × 380, loaded through the media cache while on screen.
 class AiImageBlock : public ui::RowBlock {
 public:
@@ -97,6 +176,65 @@ public:
 
 private:
     QString url_;
+};
+
+// The agent's steps panel of the chat, live over the steps row; it tells the row the height it needs.
+class AiStepsLive : public AgentStepsPanel {
+public:
+    AiStepsLive(std::shared_ptr<int> height, QWidget* parent)
+        : AgentStepsPanel(false, QStringLiteral("ai-chat"), parent), height_(std::move(height)) {}
+
+protected:
+    bool event(QEvent* e) override {
+        const bool done = AgentStepsPanel::event(e);
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize) measure();
+        return done;
+    }
+
+private:
+    void measure() {
+        if (width() <= 0) return;
+        const int h = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                                : sizeHint().height();
+        if (h <= 0 || h == *height_) return;
+        *height_ = h;
+        ui::VirtualList::remeasureRowOf(this);
+    }
+    std::shared_ptr<int> height_;
+};
+
+class AiStepsBlock : public ui::RowBlock {
+public:
+    explicit AiStepsBlock(std::shared_ptr<int> height) : height_(std::move(height)) {}
+    QSize sizeFor(int width) const override { return {std::max(0, width), *height_}; }
+    void paintStatic(QPainter&, const QRect&, const ui::Tokens&) const override {}
+    QString liveKind() const override { return QStringLiteral("ai-steps"); }
+    QWidget* createLive(QWidget* parent) const override { return new AiStepsLive(height_, parent); }
+
+private:
+    std::shared_ptr<int> height_;
+};
+
+// The row after the messages while an agent run of the chat works or waits: its steps and confirmation.
+class AiStepsItem : public ui::ListItem {
+public:
+    explicit AiStepsItem(std::shared_ptr<int> height) : block_(std::move(height)) {}
+    int layout(int width) override {
+        const QSize size = block_.sizeFor(std::min(width, kAiRowMaxWidth));
+        rect_ = QRect(QPoint(0, kRowGap / 2), size);
+        return rect_.bottom() + 1 + kRowGap / 2;
+    }
+    void forgetLayout() override { rect_ = {}; }
+    void paint(QPainter&, const QRect&, const ui::ItemState&, const ui::Tokens&) override {}
+    QString accessibleName() const override { return {}; }
+    std::vector<Part> parts() const override { return {{AiThreadSource::stepsKey(), rect_, QString()}}; }
+    int blockCount() const override { return 1; }
+    const ui::RowBlock* block(int) const override { return &block_; }
+    QRect blockRect(int) const override { return rect_; }
+
+private:
+    AiStepsBlock block_;
+    QRect rect_;
 };
 
 class AiRowItem : public ui::ListItem {
@@ -124,7 +262,8 @@ public:
             const QString clock = row_.compact ? aiClock(row_.message.createdAt) : QString();
             const int clockRoom = clock.isEmpty() ? 0 : int(measureClock(clock)) + 8;
             const int textMax = std::max(20, std::min(most, area) - 2 * padX);
-            QSizeF text = ui::measureText(row_.message.content, questionStyle(), textMax);
+            question_text_.set(row_.message.content, questionStyle(), textMax);
+            const QSizeF text = question_text_.size;
             const int bubbleW = std::min(textMax, int(std::ceil(text.width())) + clockRoom) + 2 * padX;
             const int bubbleH = int(std::ceil(text.height())) + 2 * padY;
             const QRect bubble(area - bubbleW, kRowGap / 2, bubbleW, bubbleH);
@@ -224,7 +363,12 @@ public:
             QPainterPath path;
             path.addRoundedRect(QRectF(bubble), deco.radii[0], deco.radii[0]);
             p.fillPath(path, deco.fill);
-            ui::paintText(p, QRectF(textRect_), row_.message.content, questionStyle(), tokens.text);
+            int from = -1, to = -1;
+            if (state.text) {
+                from = question_text_.positionOf(state.text->first);
+                to = question_text_.positionOf(state.text->second);
+            }
+            question_text_.paint(p, QPointF(textRect_.topLeft()), tokens.text, from, to);
             if (!clockRect_.isNull())
                 ui::paintText(p, QRectF(clockRect_), aiClock(row_.message.createdAt), smallStyle(), muted);
             return;
@@ -258,14 +402,8 @@ public:
                               thoughtStyle(), muted);
             }
         }
-        if (shape_.text && text_) {
-            int selStart = -1, selEnd = -1;
-            if (state.text) {
-                selStart = 0;
-                selEnd = static_cast<int>(text_->readingText().size());
-            }
-            text_->paint(p, QPointF(textRect_.topLeft()), tokens, selStart, selEnd);
-        }
+        // The list paints a text selection's band behind the row.
+        if (shape_.text && text_) text_->paint(p, QPointF(textRect_.topLeft()), tokens);
         if (!cursorRect_.isNull()) {
             const qreal scale = cursorScale();
             const qreal h = kCursorHeight * scale;
@@ -331,18 +469,20 @@ public:
     std::vector<Part> parts() const override { return parts_; }
     QString selectionText() const override { return question_ ? row_.message.content : shape_.answerText; }
     std::vector<ui::SelectablePiece> selectionPieces() const override {
-        // The row is selected whole: one part over its text.
-        const QString text = selectionText();
-        if (text.isEmpty()) return {};
-        ui::SelectablePiece whole;
-        whole.kind = ui::SelectablePiece::Kind::atom;
-        whole.text = text;
-        whole.box = QRectF(question_ ? textRect_ : (textRect_.isNull() ? sparkRect_ : textRect_));
-        ui::SelectablePiece glue;
-        glue.kind = ui::SelectablePiece::Kind::glue;
-        glue.text = QStringLiteral("\n\n");
-        glue.box = QRectF(whole.box.right(), whole.box.bottom() - 1, 1, 1);
-        return {whole, glue};
+        // The question's or the answer's text line by line (the thought is never copied), then the
+        // break before the next row.
+        std::vector<ui::SelectablePiece> out;
+        if (question_)
+            question_text_.addPieces(out, QPointF(textRect_.topLeft()));
+        else if (shape_.text && text_)
+            out = text_->selectionPieces(QPointF(textRect_.topLeft()));
+        if (out.empty()) return out;
+        const QRectF last = out.back().box;
+        out.push_back({ui::SelectablePiece::Kind::glue,
+                       QStringLiteral("\n\n"),
+                       QRectF(last.right(), last.top(), 0, last.height()),
+                       {}});
+        return out;
     }
     int blockCount() const override { return image_ ? 1 : 0; }
     const ui::RowBlock* block(int) const override { return image_.get(); }
@@ -377,6 +517,7 @@ private:
     ui::Tokens tokens_;
     bool question_ = false;
     AiAnswerShape shape_;
+    LaidQuestion question_text_;
     std::unique_ptr<AiImageBlock> image_;
     int width_ = 0, height_ = 0;
     std::vector<Part> parts_;
@@ -438,7 +579,14 @@ bool AiThreadSource::setIds(std::vector<QString> ids) {
     return true;
 }
 
+bool AiThreadSource::setStepsShown(bool on) {
+    if (steps_ == on) return false;
+    steps_ = on;
+    return true;
+}
+
 std::optional<std::size_t> AiThreadSource::indexOf(const QString& key) const {
+    if (steps_ && key == stepsKey()) return ids_.size();
     if (!key.startsWith(u"ai-msg-")) return std::nullopt;
     const auto it = index_.find(idOf(key));
     if (it == index_.end()) return std::nullopt;
@@ -459,6 +607,7 @@ void AiThreadSource::forget(const QString& messageId) {
 }
 
 std::unique_ptr<ui::ListItem> AiThreadSource::makeItem(const QString& key) {
+    if (key == stepsKey()) return std::make_unique<AiStepsItem>(stepsHeight_);
     AiRowModel row = rowOf_(idOf(key));
     std::shared_ptr<markdown::MarkdownLayout> text;
     i18n::Translator tr = tr_();
@@ -471,7 +620,7 @@ std::unique_ptr<ui::ListItem> AiThreadSource::makeItem(const QString& key) {
 }
 
 QString AiThreadSource::selectionTextAt(std::size_t index) {
-    if (index >= ids_.size()) return {};
+    if (index >= ids_.size()) return {};  // the steps row copies nothing
     const AiRowModel row = rowOf_(ids_[index]);
     const QString text = row.message.role == u"user" ? row.message.content : stripThink(row.message.content);
     return text + QStringLiteral("\n\n");

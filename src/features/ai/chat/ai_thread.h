@@ -89,9 +89,15 @@ public:
     const std::vector<QString>& ids() const { return ids_; }
     static QString keyOf(const QString& messageId) { return QStringLiteral("ai-msg-") + messageId; }
     static QString idOf(const QString& key) { return key.mid(7); }
+    // The agent's steps as the row after the messages ("ai-steps"); answers whether that changed.
+    bool setStepsShown(bool on);
+    bool stepsShown() const { return steps_; }
+    static QString stepsKey() { return QStringLiteral("ai-steps"); }
 
-    std::size_t count() const override { return ids_.size(); }
-    QString keyAt(std::size_t index) const override { return keyOf(ids_[index]); }
+    std::size_t count() const override { return ids_.size() + (steps_ ? 1 : 0); }
+    QString keyAt(std::size_t index) const override {
+        return index < ids_.size() ? keyOf(ids_[index]) : stepsKey();
+    }
     std::optional<std::size_t> indexOf(const QString& key) const override;
     std::unique_ptr<ui::ListItem> makeItem(const QString& key) override;
     QString selectionTextAt(std::size_t index) override;
@@ -108,6 +114,8 @@ private:
     RowOf rowOf_;
     std::function<i18n::Translator()> tr_;
     std::vector<QString> ids_;
+    bool steps_ = false;
+    std::shared_ptr<int> stepsHeight_ = std::make_shared<int>(40);  // what the live steps panel measured
     std::unordered_map<QString, std::size_t> index_;
     std::unordered_map<QString, std::shared_ptr<markdown::MarkdownLayout>> layouts_;
 };

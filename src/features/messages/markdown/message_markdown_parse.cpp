@@ -2114,36 +2114,55 @@ struct ParseCache {
 
 }  // namespace
 
-std::vector<MdChunk> splitAtBlankLines(const QString& text) {
+namespace {
+
+QStringList linesOf(const QString& text, std::vector<int>* starts) {
     QStringList lines;
-    {
-        int start = 0;
-        const int n = int(text.size());
-        for (int i = 0; i < n; ++i) {
-            const QChar c = text[i];
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-                lines << text.mid(start, i - start);
-                if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
-                start = i + 1;
-            }
+    int start = 0;
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            lines << text.mid(start, i - start);
+            if (starts) starts->push_back(start);
+            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
+            start = i + 1;
         }
-        if (start < n) lines << text.mid(start);
     }
+    if (start < n) {
+        lines << text.mid(start);
+        if (starts) starts->push_back(start);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool keepsWholeText(const QString& text) {
+    return wholeTextAt(linesOf(text, nullptr));
+}
+
+std::vector<MdChunk> splitAtBlankLines(const QString& text) {
+    std::vector<int> starts;
+    const QStringList lines = linesOf(text, &starts);
     const bool whole = wholeTextAt(lines);
     std::vector<MdChunk> chunks;
     MdChunk current;
     int pending = 0;
     std::optional<OpenFence> fence;
-    for (const QString& line : lines) {
+    for (int l = 0; l < int(lines.size()); ++l) {
+        const QString& line = lines[l];
         if (!fence && isBlankLine(line)) {
             ++pending;
             continue;
         }
+        if (current.lines.isEmpty()) current.start = starts[std::size_t(l)];
         if (pending > 0 && !current.lines.isEmpty()) {
             if (!whole && !isSpaceOrTab(line.isEmpty() ? QChar() : line[0])) {
                 chunks.push_back(std::move(current));
                 current = MdChunk{};
                 current.blank = pending;
+                current.start = starts[std::size_t(l)];
             } else {
                 for (int k = 0; k < pending; ++k) current.lines << QString();
             }
@@ -2156,15 +2175,22 @@ std::vector<MdChunk> splitAtBlankLines(const QString& text) {
     return chunks;
 }
 
+MdNodes parseMessageChunk(const MdChunk& chunk, int* markupLeft) {
+    MdNodes out;
+    if (chunk.blank > 0) {
+        out.push_back(MdNode::element(QStringLiteral("tlblank"), {},
+                                      {{QStringLiteral("lines"), QString::number(chunk.blank)}}));
+    }
+    MdNodes nodes = parseChunk(chunk.lines, markupLeft);
+    for (MdNode& node : nodes) out.push_back(std::move(node));
+    return out;
+}
+
 MdNodes parseMessageMarkdownFresh(const QString& text) {
     MdNodes out;
     int markup = kMaxMarkedUpLength;
     for (const MdChunk& chunk : splitAtBlankLines(text)) {
-        if (chunk.blank > 0) {
-            out.push_back(MdNode::element(QStringLiteral("tlblank"), {},
-                                          {{QStringLiteral("lines"), QString::number(chunk.blank)}}));
-        }
-        MdNodes nodes = parseChunk(chunk.lines, &markup);
+        MdNodes nodes = parseMessageChunk(chunk, &markup);
         for (MdNode& node : nodes) out.push_back(std::move(node));
     }
     return out;

@@ -140,6 +140,13 @@ QColor withAlpha(QColor c, qreal alpha) {
     return c;
 }
 
+// Where the top-level blocks stand after some nodes: blank lines waiting, the last block's tag, any block.
+struct MarkdownBlocksCarry {
+    int pending = 0;
+    QString previous;
+    bool any = false;
+};
+
 struct Builder {
     const MarkdownStyle& style;
     const MarkdownNames& names;
@@ -458,8 +465,10 @@ struct Builder {
         return h > 0 ? h : 0;
     }
 
-    // The blocks of a node list; `trailing` asks for the kept room at the end.
-    std::vector<Box> blocks(const MdNodes& nodes, int depth, bool trailingWanted) {
+    // The blocks of a node list; `trailing` asks for the kept room at the end. `carry` continues the
+    // blocks of the nodes before these (a streamed text's kept part) and is left as these end it.
+    std::vector<Box> blocks(const MdNodes& nodes, int depth, bool trailingWanted,
+                            MarkdownBlocksCarry* carry = nullptr) {
         std::vector<Box> out;
         int lastSolid = -1;
         for (int i = int(nodes.size()) - 1; i >= 0; --i) {
@@ -468,10 +477,10 @@ struct Builder {
                 break;
             }
         }
-        int pending = 0;
-        QString previous;
+        int pending = carry ? carry->pending : 0;
+        QString previous = carry ? carry->previous : QString();
         bool placed = !trailingWanted;
-        bool any = false;
+        bool any = carry && carry->any;
         for (int i = 0; i < int(nodes.size()); ++i) {
             const MdNode& node = nodes[i];
             if (node.is("tlblank")) {
@@ -544,6 +553,7 @@ struct Builder {
             previous = tag;
             pending = 0;
         }
+        if (carry) *carry = {pending, previous, any};
         if (!placed && trailing > 0) {
             const int index = newPiece(base());
             addTrailing(*pieces[index]);
@@ -937,6 +947,23 @@ QString stripCodeEdges(const QString& text) {
     return out;
 }
 
+// What a streamed text keeps between builds: the chunks before the last one with their parse and blocks,
+// and, for one width, where their layout ended.
+struct MarkdownLayout::Stream {
+    std::size_t chunks = 0;  // kept: the text before `tailStart`
+    int tailStart = 0;       // where the chunk after them starts
+    int tailBlank = 0;       // the blank lines before it
+    int markupLeft = kMaxMarkedUpLength;
+    MarkdownBlocksCarry carry;
+    std::size_t pieces = 0, codes = 0, boxes = 0;
+    QRgb scheme = 0;
+    // The layout of the kept blocks (width -1: none).
+    int width = -1;
+    std::size_t laidBoxes = 0, laidPieces = 0, placed = 0;
+    qreal y = 0;
+    int reading = 0;
+};
+
 MarkdownLayout::MarkdownLayout(QString text, MarkdownStyle style, MarkdownNames names)
     : text_(std::move(text)), style_(std::move(style)), names_(std::move(names)) {}
 
@@ -948,6 +975,17 @@ void MarkdownLayout::setTrailingSpace(qreal width) {
     built_ = false;
 }
 
+void MarkdownLayout::setCodeExpanded(std::function<bool(int index)> expanded) {
+    codeExpanded_ = std::move(expanded);
+    built_ = false;
+    stream_.reset();
+}
+
+void MarkdownLayout::invalidate() {
+    width_ = -1;
+    if (stream_) stream_->width = -1;
+}
+
 bool MarkdownLayout::append(const QString& more) {
     if (more.isEmpty()) return true;
     text_ += more;
@@ -957,7 +995,78 @@ bool MarkdownLayout::append(const QString& more) {
     return true;
 }
 
+namespace {
+
+// Whether a text might be one line of big emoji: few characters besides blanks (a custom emoji's token
+// included); longer texts are not looked at for pictures.
+bool fewMarks(const QString& text) {
+    int marks = 0;
+    for (const QChar c : text)
+        if (!c.isSpace() && ++marks > 256) return false;
+    return true;
+}
+
+}  // namespace
+
+bool MarkdownLayout::buildStreamed(const ui::Tokens& tokens) {
+    if (!streamed_ || trailing_ > 0 || (style_.bigEmoji && fewMarks(text_))) return false;
+    const QRgb scheme = tokens.text.rgba() ^ (tokens.accent.rgba() << 1) ^ tokens.bg.rgba();
+    // Only the text after the kept chunks is cut again, unless a line there makes the whole text one chunk.
+    bool keep = stream_ && stream_->scheme == scheme && stream_->chunks > 0;
+    std::vector<MdChunk> chunks;
+    if (keep) {
+        const QString tail = text_.mid(stream_->tailStart);
+        keep = !keepsWholeText(tail);
+        if (keep) {
+            chunks = splitAtBlankLines(tail);
+            for (MdChunk& chunk : chunks) chunk.start += stream_->tailStart;
+            if (!chunks.empty()) chunks.front().blank = stream_->tailBlank;
+        }
+    }
+    if (!keep) {
+        stream_ = std::make_unique<Stream>();
+        stream_->scheme = scheme;
+        chunks = splitAtBlankLines(text_);
+    }
+    Stream& kept = *stream_;
+    pieces_.resize(kept.pieces);
+    codeBlocks_.resize(kept.codes);
+    boxes_.resize(kept.boxes);
+    const std::size_t firstNewPiece = pieces_.size();
+    const std::size_t firstNewCode = codeBlocks_.size();
+    Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_, {}, {}};
+    bigEmojiEdge_ = 0;
+    // Every chunk but the last is kept from now on; the last is built again with the next text.
+    const std::size_t stable = chunks.empty() ? 0 : chunks.size() - 1;
+    const auto buildChunk = [&](const MdChunk& chunk, int* markup, MarkdownBlocksCarry* carry) {
+        const MdNodes nodes = parseMessageChunk(chunk, markup);
+        for (Box& box : builder.blocks(nodes, 0, true, carry)) boxes_.push_back(std::move(box));
+    };
+    for (std::size_t i = 0; i < stable; ++i) buildChunk(chunks[i], &kept.markupLeft, &kept.carry);
+    kept.chunks += stable;
+    kept.pieces = pieces_.size();
+    kept.codes = codeBlocks_.size();
+    kept.boxes = boxes_.size();
+    if (!chunks.empty()) {
+        kept.tailStart = chunks.back().start;
+        kept.tailBlank = chunks.back().blank;
+        int markup = kept.markupLeft;
+        MarkdownBlocksCarry carry = kept.carry;
+        buildChunk(chunks.back(), &markup, &carry);
+    }
+    for (std::size_t i = firstNewPiece; i < pieces_.size(); ++i) skipShapingWhereSafe(*pieces_[i]);
+    if (codeExpanded_)
+        for (std::size_t i = firstNewCode; i < codeBlocks_.size(); ++i)
+            if (codeExpanded_(int(i))) codeBlocks_[i]->toggleExpanded();
+    builtFor_ = scheme;
+    built_ = true;
+    width_ = -1;
+    return true;
+}
+
 void MarkdownLayout::build(const ui::Tokens& tokens) {
+    if (buildStreamed(tokens)) return;
+    stream_.reset();
     pieces_.clear();
     codeBlocks_.clear();
     Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_, {}, {}};
@@ -1073,20 +1182,27 @@ struct Layer {
 
 }  // namespace
 
-int MarkdownLayout::layout(int width, const ui::Tokens& tokens) {
-    const QRgb scheme = tokens.text.rgba() ^ (tokens.accent.rgba() << 1) ^ tokens.bg.rgba();
-    if (!built_ || scheme != builtFor_) build(tokens);
-    if (width == width_) return int(std::ceil(size_.height()));
-    width_ = width;
-    placed_.clear();
-    codeRects_.assign(codeBlocks_.size(), QRectF());
+qreal MarkdownLayout::layBoxes(int width, const ui::Tokens& tokens) {
+    // A streamed text laid out at this width before keeps the layout of its kept blocks.
+    Stream* kept =
+        stream_ && stream_->width == width && stream_->laidBoxes <= stream_->boxes ? stream_.get() : nullptr;
+    std::size_t box = 0, piece = 0;
+    qreal y = 0;
+    if (kept) {
+        box = kept->laidBoxes;
+        piece = kept->laidPieces;
+        y = kept->y;
+        placed_.resize(kept->placed);
+        codeRects_.resize(codeBlocks_.size());
+        order_.resize(piece);
+        reading_.truncate(kept->reading);
+    } else {
+        placed_.clear();
+        codeRects_.assign(codeBlocks_.size(), QRectF());
+        order_.clear();
+        reading_.clear();
+    }
     Layer layer{pieces_, codeBlocks_, codeRects_, placed_, tokens};
-    const qreal height = layer.lay(boxes_, 0, 0, width);
-    size_ = QSizeF(width, height);
-
-    // Reading order: the pieces sorted by their first boxes.
-    order_.clear();
-    for (int i = 0; i < int(pieces_.size()); ++i) order_.push_back(i);
     const auto firstBox = [this](int i) {
         const Piece& p = *pieces_[i];
         if (p.code < 0 && p.layout.lineCount() > 0) {
@@ -1096,19 +1212,46 @@ int MarkdownLayout::layout(int width, const ui::Tokens& tokens) {
         }
         return p.rect;
     };
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](int a, int b) { return byFirstBox(firstBox(a), firstBox(b)) < 0; });
-    reading_.clear();
-    for (int i : order_) {
-        Piece& p = *pieces_[i];
-        reading_ += p.glue;
-        p.docStart = int(reading_.size());
-        QString shown = p.text.left(p.length());
-        for (const Piece::Picture& picture : p.pictures)
-            shown.replace(picture.start, picture.original.size(), picture.original);
-        shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
-        reading_ += shown;
+    // Reading order: the pieces sorted by their first boxes (kept pieces stand above the others).
+    const auto read = [&](std::size_t from, std::size_t to) {
+        const std::size_t start = order_.size();
+        for (std::size_t i = from; i < to; ++i) order_.push_back(int(i));
+        std::stable_sort(order_.begin() + std::ptrdiff_t(start), order_.end(),
+                         [&](int a, int b) { return byFirstBox(firstBox(a), firstBox(b)) < 0; });
+        for (std::size_t k = start; k < order_.size(); ++k) {
+            Piece& p = *pieces_[std::size_t(order_[k])];
+            reading_ += p.glue;
+            p.docStart = int(reading_.size());
+            QString shown = p.text.left(p.length());
+            for (const Piece::Picture& picture : p.pictures)
+                shown.replace(picture.start, picture.original.size(), picture.original);
+            shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+            reading_ += shown;
+        }
+    };
+    if (stream_ && box <= stream_->boxes) {
+        for (; box < stream_->boxes; ++box) y = layer.layBox(boxes_[box], 0, y, width);
+        read(piece, stream_->pieces);
+        piece = stream_->pieces;
+        stream_->width = width;
+        stream_->laidBoxes = box;
+        stream_->laidPieces = piece;
+        stream_->placed = placed_.size();
+        stream_->y = y;
+        stream_->reading = int(reading_.size());
     }
+    for (; box < boxes_.size(); ++box) y = layer.layBox(boxes_[box], 0, y, width);
+    read(piece, pieces_.size());
+    return y;
+}
+
+int MarkdownLayout::layout(int width, const ui::Tokens& tokens) {
+    const QRgb scheme = tokens.text.rgba() ^ (tokens.accent.rgba() << 1) ^ tokens.bg.rgba();
+    if (!built_ || scheme != builtFor_) build(tokens);
+    if (width == width_) return int(std::ceil(size_.height()));
+    width_ = width;
+    const qreal height = layBoxes(width, tokens);
+    size_ = QSizeF(width, height);
 
     // The last line of the last laid-out text, for the floated time.
     lastLineRight_ = 0;
@@ -1307,6 +1450,49 @@ QString MarkdownLayout::selectedText(int start, int end) const {
     start = std::clamp(start, 0, int(reading_.size()));
     end = std::clamp(end, 0, int(reading_.size()));
     return stripCodeEdges(reading_.mid(start, end - start));
+}
+
+std::vector<ui::SelectablePiece> MarkdownLayout::selectionPieces(QPointF origin) const {
+    std::vector<ui::SelectablePiece> out;
+    for (int i : order_) {
+        const Piece& p = *pieces_[std::size_t(i)];
+        const QRectF at = p.rect.translated(origin);
+        if (!p.glue.isEmpty())
+            out.push_back({ui::SelectablePiece::Kind::glue, p.glue, QRectF(at.left(), at.top(), 0, 1), {}});
+        const int length = p.length();
+        if (p.code >= 0 || p.layout.lineCount() == 0) {
+            if (length > 0)
+                out.push_back({ui::SelectablePiece::Kind::atom, reading_.mid(p.docStart, length), at, {}});
+            continue;
+        }
+        for (int l = 0; l < p.layout.lineCount(); ++l) {
+            const QTextLine line = p.layout.lineAt(l);
+            const int start = std::min(line.textStart(), length);
+            const int end = std::min(line.textStart() + line.textLength(), length);
+            if (end <= start) continue;
+            // The edge characters around inline code are left out, as stripCodeEdges leaves them out of a
+            // copy; each kept character keeps its edge.
+            const auto at_ = [&](int c) { return c >= 0 && c < length ? reading_[p.docStart + c] : QChar(); };
+            ui::SelectablePiece piece;
+            int keptEnd = start;
+            for (int c = start; c < end; ++c) {
+                const QChar ch = at_(c);
+                if (ch == kCodeEdgeJoiner || (ch == kCodeEdgeSpace && (at_(c - 1) == kCodeEdgeJoiner ||
+                                                                       at_(c + 1) == kCodeEdgeJoiner)))
+                    continue;
+                piece.edges.push_back(at.left() + line.cursorToX(c));
+                piece.text += ch;
+                keptEnd = c + 1;
+            }
+            if (piece.text.isEmpty()) continue;
+            piece.edges.push_back(at.left() + line.cursorToX(keptEnd));
+            // Right-to-left runs give edges out of order; the band runs between the smallest and largest.
+            const auto [lo, hi] = std::minmax_element(piece.edges.begin(), piece.edges.end());
+            piece.box = QRectF(*lo, at.top() + l * p.lineHeight, std::max<qreal>(1, *hi - *lo), p.lineHeight);
+            out.push_back(std::move(piece));
+        }
+    }
+    return out;
 }
 
 int MarkdownLayout::codeBlockCount() const {

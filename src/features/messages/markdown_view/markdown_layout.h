@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "features/messages/markdown_view/inline_pictures.h"
+#include "shared/widgets/inline_selection.h"
 
 class QPainter;
 
@@ -100,23 +101,22 @@ public:
 
     const QString& text() const { return text_; }
     // The text grows by `more` (a streamed answer): the next layout builds the longer text, parsed outside
-    // the shared parse cache so a stream does not churn it. The result equals a layout of the whole text.
+    // the shared parse cache so a stream does not churn it. The chunks before the last blank line that
+    // ends a chunk keep their parse and, at the same width, their layout: only the last chunk is built and
+    // laid out again. The result equals a layout of the whole text.
     bool append(const QString& more);
     // Room kept at the end of the last line (the message row's floated time); a final block that is not a
     // paragraph gets a line of its own for it.
     void setTrailingSpace(qreal width);
     // Which code blocks (by index) start unfolded.
-    void setCodeExpanded(std::function<bool(int index)> expanded) {
-        codeExpanded_ = std::move(expanded);
-        built_ = false;
-    }
+    void setCodeExpanded(std::function<bool(int index)> expanded);
 
     // Lays the text out for `width` (cached until the width, the trailing space or the scheme changes) and
     // gives the height.
     int layout(int width, const ui::Tokens& tokens);
     QSizeF size() const { return size_; }
     // Forgets the laid-out width (a code block folded or unfolded).
-    void invalidate() { width_ = -1; }
+    void invalidate();
 
     // Paints at `origin` with the reading-order selection [selectionStart, selectionEnd), in `selection`
     // (none: the accent at 32 %).
@@ -136,6 +136,10 @@ public:
     // The whole reading-order text, and the copied text of a range (edges stripped).
     const QString& readingText() const { return reading_; }
     QString selectedText(int start, int end) const;
+    // The laid-out text as pieces for a selection across rows, moved by `origin`: one text piece a line
+    // (with its character edges), a code block as one piece, and the breaks between blocks as glue; their
+    // texts in order give readingText().
+    std::vector<ui::SelectablePiece> selectionPieces(QPointF origin = {}) const;
 
     // The right edge and bottom of the last line of text (for the floated time).
     qreal lastLineRight() const { return lastLineRight_; }
@@ -155,9 +159,13 @@ public:
     struct Piece;
     struct Box;
     struct Placed;
+    struct Stream;
 
 private:
     void build(const ui::Tokens& tokens);
+    // The streamed build: kept chunks stay, the rest is parsed and built; false: not for this text.
+    bool buildStreamed(const ui::Tokens& tokens);
+    qreal layBoxes(int width, const ui::Tokens& tokens);
 
     QString text_;
     MarkdownStyle style_;
@@ -182,6 +190,7 @@ private:
     bool trailingOwnLine_ = false;
     qreal bigEmojiEdge_ = 0;
     std::function<bool(int)> codeExpanded_;
+    std::unique_ptr<Stream> stream_;  // what a streamed text keeps between builds
 };
 
 }  // namespace talemo::markdown
