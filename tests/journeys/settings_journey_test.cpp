@@ -1,12 +1,15 @@
-// Anna opens the settings from the user panel's gear, picks push-to-talk in the voice section and watches the
-// meter, binds push-to-talk to Ctrl+M in the controls section (an Escape during a capture keeps the settings,
-// the next one closes them), and in Hangout the global hook's Ctrl+M opens her microphone.
+// Anna opens the settings from the user panel's gear, picks push-to-talk in the voice section and starts the
+// microphone self-test, binds push-to-talk to Ctrl+M in the controls section (an Escape during a capture
+// keeps the settings, the next one closes them), and in Hangout the global hook's Ctrl+M opens her
+// microphone.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/platform/global_hooks.h"
 #include "core/platform/window_state.h"
+#include "features/settings/screens/mic_self_test.h"
 #include "features/settings/screens/settings_frame.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
@@ -15,6 +18,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"
+#include "virtual_microphone.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -40,6 +44,12 @@ protected:
 }  // namespace
 
 TEST_F(SettingsJourney, GearVoicePushToTalkControlsCtrlMAndEscape) {
+    // A sound server of the journey's own whose microphone hears a tone.
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir pulse;
+    VirtualMicrophone mic(pulse.path());
+    ASSERT_TRUE(mic.start());
+    ASSERT_TRUE(mic.feed(0.3));
     window()->resize(1400, 900);
     signIn(kAnna);
     state::ProviderContainer* graph = ui::envOf(window()).container();
@@ -66,6 +76,22 @@ TEST_F(SettingsJourney, GearVoicePushToTalkControlsCtrlMAndEscape) {
         [&] { return graph->read(settings::settingsControllerProvider).voiceMode == u"ptt"; }, kShowWait));
     EXPECT_TRUE(waitGone(QStringLiteral("settings-auto-sensitivity")));
     EXPECT_TRUE(waitShown(QStringLiteral("mic-meter")));
+    // The self-test starts; without the host's monitor (this process has no runner) it says it failed,
+    // with it it plays the microphone back.
+    tap(QStringLiteral("voice-self-test"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return graph->read(settings::micSelfTestProvider) != settings::MicSelfTestStatus::off; },
+        std::chrono::seconds(15)));
+    const bool running = graph->read(settings::micSelfTestProvider) == settings::MicSelfTestStatus::running;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            auto* hint = find(QStringLiteral("voice-self-test-hint"));
+            return hint && hint->property("textKey").toString() ==
+                               (running ? QStringLiteral("settings.voice.selfTestRunningDenoised")
+                                        : QStringLiteral("settings.voice.selfTestFailed"));
+        },
+        kShowWait));
     review("settings_voice");
 
     tap(QStringLiteral("settings-nav:controls"));
@@ -93,6 +119,10 @@ TEST_F(SettingsJourney, GearVoicePushToTalkControlsCtrlMAndEscape) {
     // The next Escape closes the settings, once.
     press(Qt::Key_Escape);
     EXPECT_TRUE(waitGone(QStringLiteral("settings-route")));
+    // The self-test ends with the screen.
+    EXPECT_TRUE(spinUntil(
+        [&] { return graph->read(settings::micSelfTestProvider) == settings::MicSelfTestStatus::off; },
+        kShowWait));
     EXPECT_TRUE(shown(QStringLiteral("home-sidebar")) || shown(QStringLiteral("server-sidebar")));
 
     // In Hangout the hook's Ctrl+M holds push-to-talk while the window has the focus.

@@ -25,28 +25,19 @@ int& nextId() {
     return next;
 }
 
-// The filter on the application: it sees each delivery of a key event to a widget.
+// The filter on the application: it sees each delivery of a key event to a widget. Qt gives a key event to
+// the focus widget first (the window when nothing has the focus) and then to each ancestor that ignores it;
+// only that first delivery is offered.
 class Filter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
         if (!watched->isWidgetType()) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        // Qt hands the same event to the focus widget and then to each ancestor that ignores it: answer those
-        // deliveries as the first one was answered.
-        if (key == last_ && key->timestamp() == lastStamp_ && key->type() == lastType_) return lastAnswer_;
-        last_ = key;
-        lastStamp_ = key->timestamp();
-        lastType_ = key->type();
-        lastAnswer_ = HardwareKeyboard::offer(*key);
-        return lastAnswer_;
+        auto* target = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (focus ? target != focus : !target->isWindow()) return false;
+        return HardwareKeyboard::offer(*static_cast<QKeyEvent*>(event));
     }
-
-private:
-    const QKeyEvent* last_ = nullptr;
-    quint64 lastStamp_ = 0;
-    QEvent::Type lastType_ = QEvent::None;
-    bool lastAnswer_ = false;
 };
 
 void ensureFilter() {

@@ -4,8 +4,8 @@
 // registered handlers before the focused widget sees it. Handlers are asked in the order they registered,
 // over a copy of the list (a handler may register or leave while an event is offered); when one of them
 // reports the event as handled, the focused widget does not get it, but the later handlers are still
-// offered it. An event that Qt delivers more than once (to the window, then to the focus widget and its
-// ancestors) is offered once. UI thread only.
+// offered it. An event is offered once, as it reaches the focus widget (or the window when nothing has the
+// focus), not again as it goes up to the ancestors. UI thread only.
 
 #include <QKeyEvent>
 #include <functional>
