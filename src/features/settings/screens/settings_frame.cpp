@@ -510,8 +510,11 @@ void SettingsScreen::build() {
         auto* title =
             new ui::TextBox(tr.t("settings.title"), ui::TextStyle::of(18, 600).lines(1).ink(ui::Ink::text));
         title->setObjectName(QStringLiteral("settings-title"));
-        title->setContentsMargins(10, 0, 10, 12);
-        navColumn->addWidget(title);
+        auto* titleRow = new QHBoxLayout;
+        titleRow->setContentsMargins(10, 0, 10, 0);
+        titleRow->addWidget(title);
+        navColumn->addLayout(titleRow);
+        navColumn->addSpacing(12);
         auto* rowsBox = new QWidget;
         navRows_ = new QVBoxLayout(rowsBox);
         navRows_->setContentsMargins(0, 0, 0, 0);
@@ -532,7 +535,7 @@ void SettingsScreen::build() {
         auto* outText = new ui::TextBox(tr.t("settings.account.logout"),
                                         ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::dangerInk));
         outText->setAttribute(Qt::WA_TransparentForMouseEvents);
-        logout->contentLayout()->addWidget(outText, 1);
+        logout->contentLayout()->addWidget(outText, 1, Qt::AlignVCenter);
         logout->setOnTap([self] {
             if (!self) return;
             state::ProviderContainer* graph = &self->container();
@@ -558,6 +561,8 @@ void SettingsScreen::build() {
             [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://github.com/jdecked/twemoji"))); });
         navColumn->addWidget(footerTap);
         navScroll->setWidget(nav_);
+        // The scroll area fills what it holds by default: the screen's own ground shows through instead.
+        nav_->setAutoFillBackground(false);
         outer->addWidget(navScroll);
     }
     content_ = new QWidget;
@@ -634,6 +639,7 @@ void SettingsScreen::build() {
     columnRow->addWidget(jump_, 0, Qt::AlignTop);
     columnRow->addStretch(1);
     scroll_->setWidget(column_);
+    column_->setAutoFillBackground(false);
     contentColumn->addWidget(scroll_, 1);
     outer->addWidget(content_, 1);
 }
@@ -668,7 +674,7 @@ void SettingsScreen::rebuildNav() {
                 new ui::TextBox(settingsSectionHeading(tr, s).first, ui::TextStyle::of(14, 500).lines(1));
             label->setObjectName(QStringLiteral("settings-nav-label"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            row->contentLayout()->addWidget(label, 1);
+            row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
             row->setOnTap([self, s] {
                 if (self) self->selectCategory(s);
             });
