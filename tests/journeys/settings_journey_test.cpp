@@ -32,6 +32,14 @@ protected:
         QTest::keyClick(target, key, modifiers);
         settle();
     }
+    // Signs Anna in and opens the settings from the user panel's gear; her account's container.
+    state::ProviderContainer* openSettings() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        tap(QStringLiteral("open-settings"));
+        EXPECT_TRUE(waitShown(QStringLiteral("settings-route")));
+        return ui::envOf(window()).container();
+    }
     void review(const char* name) {
         if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
             settle();
@@ -50,12 +58,8 @@ TEST_F(SettingsJourney, GearVoicePushToTalkControlsCtrlMAndEscape) {
     VirtualMicrophone mic(pulse.path());
     ASSERT_TRUE(mic.start());
     ASSERT_TRUE(mic.feed(0.3));
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    state::ProviderContainer* graph = ui::envOf(window()).container();
+    state::ProviderContainer* graph = openSettings();
     ASSERT_TRUE(graph);
-    tap(QStringLiteral("open-settings"));
-    ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
     ASSERT_TRUE(waitShown(QStringLiteral("settings-nav:account")));
     // A second open switches the one route to its section instead of pushing another.
     shell::ShellSlotArgs args;
@@ -139,12 +143,8 @@ TEST_F(SettingsJourney, GearVoicePushToTalkControlsCtrlMAndEscape) {
 // The settings in both looks of the two review schemes, at three window widths and in the phone form; each
 // width keeps the column the layout rule gives it.
 TEST_F(SettingsJourney, ReviewPicturesInGraphiteAndFog) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    state::ProviderContainer* graph = ui::envOf(window()).container();
+    state::ProviderContainer* graph = openSettings();
     ASSERT_TRUE(graph);
-    tap(QStringLiteral("open-settings"));
-    ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
     QWidget* route = find(QStringLiteral("settings-route"));
     ASSERT_TRUE(route);
     for (const char* scheme : {"graphite", "fog"}) {

@@ -437,23 +437,20 @@ void ControlsSection::syncPortals() {
 }
 
 void ControlsSection::placeOverlays() {
-    for (KeyBindAction a : kKeyBindActions) {
-        Row& r = rowOf(a);
-        if (!r.overlay || !r.overlay->isVisible()) continue;
-        r.overlay->adjustSize();
-        const QPoint corner = r.button->mapTo(this, QPoint(r.button->width(), r.button->height()));
-        r.overlay->move(std::max(0, corner.x() - r.overlay->width()), corner.y() + 6);
-        r.overlay->raise();
-    }
-    // After the layout has placed the fields.
-    QTimer::singleShot(0, this, [self = QPointer<ControlsSection>(this)] {
-        if (!self) return;
+    // Each box hangs 6 below its field's bottom right corner; again once the layout has placed the fields.
+    const auto place = [](ControlsSection* self) {
         for (KeyBindAction a : kKeyBindActions) {
             Row& r = self->rowOf(a);
             if (!r.overlay || !r.overlay->isVisible()) continue;
+            r.overlay->adjustSize();
             const QPoint corner = r.button->mapTo(self, QPoint(r.button->width(), r.button->height()));
             r.overlay->move(std::max(0, corner.x() - r.overlay->width()), corner.y() + 6);
+            r.overlay->raise();
         }
+    };
+    place(this);
+    QTimer::singleShot(0, this, [self = QPointer<ControlsSection>(this), place] {
+        if (self) place(self);
     });
 }
 
