@@ -271,6 +271,22 @@ TEST_F(SettingsScreensTest, ASupersedingStartKeepsTheGuardAndAStopWhileWaitingSt
     EXPECT_EQ(graph->read(micSelfTestProvider), MicSelfTestStatus::failed);
 }
 
+TEST_F(SettingsScreensTest, ASelfTestEndsWithItsAccountsContainer) {
+    // Signing out (or moving to another account) while the microphone plays: the playback stops and the
+    // user's sound comes back.
+    start(/*inCall*/ true);
+    test::runTask(selfTest().start());
+    ASSERT_EQ(graph->read(micSelfTestProvider), MicSelfTestStatus::running);
+    backend->calls.clear();
+    ui::envOf(window.get()).setContainer(&container);
+    graph->dispose();
+    graph.reset();
+    test::KitTest::settle();
+    state::drainMicrotasks();
+    EXPECT_EQ(backend->calls, QStringList{QStringLiteral("stop")});
+    EXPECT_EQ(deafens, (std::vector<bool>{true, false}));
+}
+
 TEST_F(SettingsScreensTest, TheFieldCapturesCombinationsFromTheirEdges) {
     start();
     std::vector<std::optional<QString>> got;
