@@ -32,20 +32,36 @@ ui::AppButton::Options buttonOptions(ui::AppButtonKind kind, ui::AppButtonSize s
     return options;
 }
 
-// The row's box: the ink at 7 % while it is the one a replacement took the binding from.
+// The row's box: the ink at 7 % while it is the one a replacement took the binding from, fading in and out
+// over 150 ms.
 class KeyRowBox : public QWidget {
 public:
-    bool flashed = false;
+    KeyRowBox()
+        : fade_([this](double v) {
+              share_ = v;
+              update();
+          }) {}
+    void setFlashed(bool on) {
+        if (on == flashed_) return;
+        flashed_ = on;
+        fade_.start(share_, on ? 1 : 0, std::chrono::milliseconds(150));
+    }
+    double share() const { return share_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!flashed) return;
+        if (share_ <= 0) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(ui::tint(ui::tokensOf(this).text, 0.07));
+        p.setBrush(ui::tint(ui::tokensOf(this).text, 0.07 * share_));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
+
+private:
+    bool flashed_ = false;
+    double share_ = 0;
+    ui::Tween fade_;
 };
 
 // The box floating under a field: the refusal, the conflict or the capture hint.
@@ -325,8 +341,7 @@ void ControlsSection::refresh() {
         Row& r = rowOf(a);
         const std::optional<QString> stored = storedBinding(s, a);
         r.box->setVisible(a != KeyBindAction::ptt || s.voiceMode != u"vad");
-        static_cast<KeyRowBox*>(r.box)->flashed = flash_ == a;
-        r.box->update();
+        static_cast<KeyRowBox*>(r.box)->setFlashed(flash_ == a);
         // A binding the global hooks cannot see, or hooks that cannot hear at all, work only while focused.
         bool notGlobal = false;
         if (stored) {
