@@ -57,9 +57,9 @@
 #include "features/control/dialogs/control_dialogs.h"
 #include "features/control/machine_terminal/machine_terminal_open.h"
 #include "features/control/machines/screens/machines_view.h"
-#include "features/control/run_form/support_section.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "features/control/screens/control_screen.h"
+#include "features/expressions/packs/sticker_settings_tab.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/folders/screens/folders_section.h"
@@ -76,11 +76,15 @@
 #include "features/notifications/screens/notification_navigation.h"
 #include "features/notifications/screens/notification_settings.h"
 #include "features/notifications/screens/notifications_inbox.h"
+#include "features/notifications/service_chat.h"
 #include "features/profile/launch_links.h"
 #include "features/safes/screens/safes_screens.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/dialogs/server_dialogs.h"
 #include "features/servers/sidebar/server_sidebar.h"
+#include "features/settings/screens/controls_section.h"
+#include "features/settings/screens/settings_frame.h"
+#include "features/settings/screens/voice_section.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/chrome/desktop_window_chrome.h"
 #include "features/shell/chrome/shell_chrome_screens.h"
@@ -390,34 +394,36 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     control::registerControlDialogs();
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
-    voice::registerAudioDevicesSettings();
-    // The settings sections of this build open each on its own: folders, stickers, the assistant and the
-    // audio devices (the first section, for every other name).
-    shell::setShellOpener(shell::ShellOpener::settings, [](state::ProviderContainer& graph, QWidget* from,
-                                                           const shell::ShellSlotArgs& args) {
-        if (args.section == u"folders") {
-            folders::openDmFoldersSettings(from);
-        } else if (args.section == u"notifications") {
-            notifications::openNotificationSettings(from);
-        } else if (args.section == u"sessions") {
-            notifications::openSessionsSettings(from);
-        } else if (args.section == u"support") {
-            control::openSupportSection(from);
-        } else if (args.section == u"ai") {
-            ai::openAiSettings(from);
-        } else if (args.section == u"stickers" &&
-                   shell::hasShellOpener(shell::ShellOpener::stickerSettings)) {
-            shell::openShell(shell::ShellOpener::stickerSettings, graph, from, args);
-        } else {
-            voice::openAudioDevicesSettings(from);
-        }
+    // The settings route and the bodies of the sections drawn elsewhere.
+    settings::registerSettingsOpener();
+    using settings::SettingsSection;
+    settings::setSettingsSectionMaker(SettingsSection::voice,
+                                      [](QWidget* parent) { return settings::makeVoiceSection(parent); });
+    settings::setSettingsSectionMaker(SettingsSection::controls,
+                                      [](QWidget* parent) { return settings::makeControlsSection(parent); });
+    settings::setSettingsSectionMaker(SettingsSection::devices,
+                                      [](QWidget* parent) { return new voice::AudioDevicesSection(parent); });
+    settings::setSettingsSectionMaker(SettingsSection::folders,
+                                      [](QWidget* parent) { return new folders::DmFoldersSection(parent); });
+    settings::setSettingsSectionMaker(SettingsSection::stickers, [](QWidget* parent) {
+        return new expressions::StickerSettingsTab(parent);
+    });
+    settings::setSettingsSectionMaker(SettingsSection::ai,
+                                      [](QWidget* parent) { return new ai::AiSettingsSection(parent); });
+    settings::setSettingsSectionMaker(SettingsSection::notifications, [](QWidget* parent) {
+        return notifications::makeNotificationSettingsSection(parent);
+    });
+    settings::setSettingsSectionMaker(SettingsSection::sessions, [](QWidget* parent) {
+        return notifications::makeSessionsSection(parent);
     });
     // The "not me" of a sign-in notice in the service chat.
     shell::setShellOpener(
         shell::ShellOpener::sessionsSettings,
         [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs& args) {
-            notifications::openSessionsAt(from, graph,
-                                          args.id.isEmpty() ? std::nullopt : std::optional<QString>(args.id));
+            graph.read(notifications::sessionsHighlightProvider.notifier())
+                .set(args.id.isEmpty() ? std::nullopt : std::optional<QString>(args.id));
+            state::spawn(settings::showSettingsModal(from, SettingsSection::sessions),
+                         QStringLiteral("settings.open"));
         });
     notifications::registerNotificationsInbox();
     logs::registerLogsScreens();

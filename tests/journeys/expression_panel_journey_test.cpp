@@ -605,7 +605,9 @@ TEST_F(ExpressionPanelJourney, ArchivesAndRestoresAPackAndReordersTheServersPack
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack:pack-doodles")));
     EXPECT_FALSE(findAs<QWidget>(QStringLiteral("sticker-archive-row"))->isVisible());
     shoot(QStringLiteral("journey_sticker_settings_restored"));
-    closeModal(QStringLiteral("sticker-settings"));
+    // The sticker settings are a section of the settings screen: its close button takes them away.
+    tap(QStringLiteral("settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-settings")));
 
     tap(QStringLiteral("server-header-title"));
     tapMenu(QStringLiteral("server-menu:expressions"));

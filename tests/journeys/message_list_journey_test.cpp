@@ -284,7 +284,7 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
         },
         kShowWait));
     pressElement(QStringLiteral("service-notice-not-me:") + seeded);
-    ASSERT_TRUE(waitShown(QStringLiteral("settings-sessions-dialog")));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("already ended")));
     // A notice of the session Anna signed in with marks that session.
     QString own;
@@ -296,8 +296,8 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
             return !own.isEmpty();
         },
         kShowWait));
-    tap(QStringLiteral("app-modal-close"));
-    ASSERT_TRUE(waitGone(QStringLiteral("settings-sessions-dialog")));
+    tap(QStringLiteral("settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
     constexpr DemoAccount kService{"", "", "1", "talemo", "talemo"};
     const QString id = postAndShow(service.toLatin1().constData(), kService,
                                    {{"content", ""},
@@ -313,8 +313,8 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
     ASSERT_TRUE(waitShown(QStringLiteral("session-row:") + own));
     EXPECT_TRUE(find(QStringLiteral("session-row:") + own)->property("highlighted").toBool());
     // Once the sessions close, the title bar's panels open again.
-    tap(QStringLiteral("app-modal-close"));
-    ASSERT_TRUE(waitGone(QStringLiteral("settings-sessions-dialog")));
+    tap(QStringLiteral("settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
     tap(QStringLiteral("notifications-bell"));
     EXPECT_TRUE(waitShown(QStringLiteral("inbox-panel")));
 }

@@ -248,7 +248,7 @@ TEST_F(VoiceCallJourney, AnIncomingCallStandsAboveTheOpenSettings) {
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("open-settings")));
     tap(QStringLiteral("open-settings"));
-    ASSERT_TRUE(waitShown(QStringLiteral("settings-devices-dialog")));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
     Json from = {{"userId", kBoris.userId},     {"displayName", kBoris.displayName},
                  {"username", kBoris.username}, {"muted", false},
                  {"deafened", false},           {"streaming", false}};
@@ -264,7 +264,7 @@ TEST_F(VoiceCallJourney, AnIncomingCallStandsAboveTheOpenSettings) {
         << "a click there reaches " << (hit ? hit->objectName().toStdString() : "nothing");
     tap(QStringLiteral("call-decline"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-accept")));
-    EXPECT_TRUE(shown(QStringLiteral("settings-devices-dialog")));
+    EXPECT_TRUE(shown(QStringLiteral("settings-route")));
 }
 
 // The application goes away while in Hangout (no leave): started again, the sidebar offers the way back

@@ -111,6 +111,7 @@ TEST_F(VoiceJourney, TalkingNowJoinsAndTheSettingsShowTheAudioDevices) {
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout")));
 
     tap(QStringLiteral("open-settings"));
+    tap(QStringLiteral("settings-nav:devices"));
     ASSERT_TRUE(waitShown(QStringLiteral("settings-devices")));
     EXPECT_TRUE(waitText(QStringLiteral("settings-devices-input-value"), QStringLiteral("System default")));
     EXPECT_TRUE(waitText(QStringLiteral("settings-devices-output-value"), QStringLiteral("System default")));

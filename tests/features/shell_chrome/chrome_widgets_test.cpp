@@ -8,6 +8,7 @@
 #include "core/config/app_identity.h"
 #include "core/platform/window_state.h"
 #include "fake_window_controls.h"
+#include "features/settings/keys/key_bind_capture.h"
 #include "features/shell/chrome/app_title_bar.h"
 #include "features/shell/chrome/connection_status.h"
 #include "features/shell/chrome/curtain_ring.h"
@@ -280,6 +281,13 @@ TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
     EXPECT_EQ(QApplication::focusWidget(), first);
     EXPECT_TRUE(header->handleKey(Qt::Key_F6, {}));
     EXPECT_EQ(QApplication::focusWidget(), field);
+    // While a key-binding capture runs, F6 and Ctrl+F belong to it.
+    auto& capture = graph.container->read(settings::keyBindCaptureProvider.notifier());
+    capture.begin();
+    EXPECT_FALSE(header->handleKey(Qt::Key_F6, {}));
+    EXPECT_FALSE(header->handleKey(Qt::Key_F, Qt::ControlModifier));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    capture.end();
 
     int searches = 0;
     QObject::connect(controller.get(), &chrome::TitleBarController::command, [&](auto) { ++searches; });

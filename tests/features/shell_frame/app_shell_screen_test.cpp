@@ -280,10 +280,10 @@ TEST_F(AppShellScreenTest, GlobalHotkeysToggleMuteAndStopDuringCapture) {
     key("KeyM", true);  // auto-repeat
     EXPECT_TRUE(container->read(voice::voiceControllerProvider).muted);
     key("KeyM", false);
-    container->read(shell::keyBindCaptureProvider.notifier()).begin();
+    container->read(settings::keyBindCaptureProvider.notifier()).begin();
     key("KeyM", true);
     EXPECT_TRUE(container->read(voice::voiceControllerProvider).muted);
-    container->read(shell::keyBindCaptureProvider.notifier()).end();
+    container->read(settings::keyBindCaptureProvider.notifier()).end();
     // The capture reset the router: Ctrl must be pressed again.
     key("KeyM", false);
     key("KeyM", true);

@@ -593,13 +593,13 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
 
 namespace {
 
-// Closes the settings when they are open over the window (this build's settings route is the devices
-// modal); tells whether they were.
+// Closes the settings when they are open over the window (the layer named "settings"); tells whether they
+// were.
 bool closeSettingsRoute(QWidget* window) {
     if (!window) return false;
     bool closed = false;
     for (ui::Layer* layer : window->findChildren<ui::Layer*>())
-        if (!layer->isClosed() && layer->findChild<QWidget*>(QStringLiteral("settings-devices-dialog"))) {
+        if (!layer->isClosed() && layer->name() == QLatin1String("settings")) {
             layer->close();
             closed = true;
         }

@@ -742,13 +742,4 @@ QCoro::Task<> StickerSettingsTab::deleteTask(QPointer<StickerSettingsTab> self, 
     self->guard(packId, Action::remove);
 }
 
-void openStickerSettings(QWidget* from) {
-    openPackPageModal(
-        from, QStringLiteral("settings-stickers-dialog"), 620, 520,
-        [](QWidget* parent) { return new StickerSettingsTab(parent); },
-        [](const ui::Screen& page) {
-            return page.read(i18n::translatorProvider).t("stickers.settings.title");
-        });
-}
-
 }  // namespace talemo::expressions

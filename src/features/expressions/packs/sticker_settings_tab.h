@@ -95,7 +95,4 @@ private:
     std::unique_ptr<ui::KeyedRows> archivedRows_;
 };
 
-// The tab in an app modal (the settings' stickers section).
-void openStickerSettings(QWidget* from);
-
 }  // namespace talemo::expressions

@@ -674,9 +674,12 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
 void registerExpressionPanel() {
     registerStickerPackWindow();
     registerCustomEmojiCard();
+    // The sticker settings are the settings' stickers section.
     shell::setShellOpener(shell::ShellOpener::stickerSettings,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
-                              openStickerSettings(from);
+                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
+                              shell::ShellSlotArgs args;
+                              args.section = QStringLiteral("stickers");
+                              shell::openShell(shell::ShellOpener::settings, graph, from, args);
                           });
     shell::setShellOpener(shell::ShellOpener::serverExpressions,
                           [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {

@@ -262,27 +262,4 @@ void DmFoldersSection::reorder(int from, int to) {
     saveFolderOrder(container(), ids);
 }
 
-void openDmFoldersSettings(QWidget* from) {
-    if (!from) return;
-    QPointer<QWidget> window = from->window();
-    ui::ModalOptions options;
-    options.width = FoldersSectionMetrics::modalWidth;
-    ui::openAppModal(
-        from,
-        [window](ui::Layer&) -> QWidget* {
-            // Made inside the window first, so that its watches find the window's container.
-            auto* body = new QWidget(window);
-            body->setObjectName(QStringLiteral("settings-folders-dialog"));
-            auto* column = new QVBoxLayout(body);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(FoldersSectionMetrics::modalSpacing);
-            auto* section = new DmFoldersSection(body);
-            const auto& tr = section->read(i18n::translatorProvider);
-            column->addWidget(new ui::ModalHeader(tr.t("folders.manage"), {}, {}, body));
-            column->addWidget(section);
-            return body;
-        },
-        options);
-}
-
 }  // namespace talemo::folders

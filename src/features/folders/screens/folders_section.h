@@ -28,9 +28,6 @@ namespace talemo::folders {
 // One line of a folder's rules: its kinds of chat, its picked chats and its filters, joined with " · ".
 QString dmFolderSummary(const i18n::Translator& tr, const contracts::DmFolderPayload& folder);
 
-// The folders section in a settings modal of its own, from `from`'s window.
-void openDmFoldersSettings(QWidget* from);
-
 class DmFoldersSection : public ui::Screen {
 public:
     explicit DmFoldersSection(QWidget* parent);

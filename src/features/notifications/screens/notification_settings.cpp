@@ -228,38 +228,14 @@ private:
     bool fading_ = false;
 };
 
-template <typename Section>
-void openSection(QWidget* from, const char* titleKey, const char* objectName) {
-    if (!from) return;
-    QPointer<QWidget> window = from->window();
-    ui::openAppModal(from, [window, titleKey, objectName](ui::Layer&) -> QWidget* {
-        auto* body = new QWidget(window);
-        body->setObjectName(QString::fromLatin1(objectName));
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
-        auto* section = new Section(body);
-        column->addWidget(
-            new ui::ModalHeader(section->read(i18n::translatorProvider).t(titleKey), {}, {}, body));
-        column->addWidget(section);
-        return body;
-    });
-}
-
 }  // namespace
 
-void openNotificationSettings(QWidget* from) {
-    openSection<NotificationSettingsSection>(from, i18n::trKey("notifications.settings.title"),
-                                             "settings-notifications-dialog");
+QWidget* makeNotificationSettingsSection(QWidget* parent) {
+    return new NotificationSettingsSection(parent);
 }
 
-void openSessionsSettings(QWidget* from) {
-    openSection<SessionsSection>(from, i18n::trKey("sessions.title"), "settings-sessions-dialog");
-}
-
-void openSessionsAt(QWidget* from, state::ProviderContainer& graph, const std::optional<QString>& sessionId) {
-    graph.read(sessionsHighlightProvider.notifier()).set(sessionId);
-    openSessionsSettings(from);
+QWidget* makeSessionsSection(QWidget* parent) {
+    return new SessionsSection(parent);
 }
 
 }  // namespace talemo::notifications

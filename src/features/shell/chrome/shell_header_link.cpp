@@ -6,6 +6,7 @@
 
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "features/settings/keys/key_bind_capture.h"
 #include "features/shell/title_bar_state.h"
 #include "features/view/conversation/open_conversation.h"
 
@@ -45,6 +46,8 @@ bool ShellHeaderLink::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     const bool f6 = key == Qt::Key_F6;
     const bool search = key == Qt::Key_F && (modifiers & (Qt::ControlModifier | Qt::MetaModifier));
     if (!f6 && !search) return false;
+    // A running key-binding capture takes every key.
+    if (container_.read(settings::keyBindCaptureProvider) >= 1) return false;
     const RootOverlayKind kind = container_.read(rootRouteWatchProvider);
     if (kind != RootOverlayKind::none && kind != RootOverlayKind::settings) return false;
     if (container_.read(incomingRingCoverProvider)) return false;

@@ -29,8 +29,6 @@ namespace talemo::shell {
 
 using view::AppView;
 
-const state::NotifierProvider<KeyBindCapture> keyBindCaptureProvider("keyBindCaptureProvider");
-
 namespace {
 
 const logging::Logger& log() {
@@ -415,7 +413,7 @@ bool AppShellScreen::typing() const {
 
 void AppShellScreen::handleGlobalKeyboard(const platform::KeyboardHookEvent& event) {
     auto& voice = container().read(voice::voiceControllerProvider.notifier());
-    if (container().read(keyBindCaptureProvider) >= 1) {
+    if (container().read(settings::keyBindCaptureProvider) >= 1) {
         voice.releasePttIfHeld();
         router_.reset();
         return;
@@ -437,7 +435,7 @@ void AppShellScreen::handleGlobalKeyboard(const platform::KeyboardHookEvent& eve
 
 void AppShellScreen::handleGlobalMouse(const platform::MouseHookEvent& event) {
     auto& voice = container().read(voice::voiceControllerProvider.notifier());
-    if (container().read(keyBindCaptureProvider) >= 1) {
+    if (container().read(settings::keyBindCaptureProvider) >= 1) {
         voice.releasePttIfHeld();
         return;
     }

@@ -16,6 +16,7 @@
 #include "core/state/alive_token.h"
 #include "core/state/notifier.h"
 #include "core/state/provider_subscription.h"
+#include "features/settings/keys/key_bind_capture.h"
 #include "features/shell/frame/hotkey_router.h"
 #include "features/shell/frame/shell_layout.h"
 #include "shared/widgets/kit/screen.h"
@@ -27,16 +28,6 @@ class ColumnResizeHandle;
 class RightPanelHost;
 class RightPanelOverlay;
 class TaskbarBadgeSync;
-
-// The number of key-binding captures running in the settings; while one runs, the global hotkeys are
-// silent (the capture takes every key).
-class KeyBindCapture : public state::Notifier<int> {
-public:
-    int build() override { return 0; }
-    void begin() { setState(state() + 1); }
-    void end() { setState(state() > 0 ? state() - 1 : 0); }
-};
-extern const state::NotifierProvider<KeyBindCapture> keyBindCaptureProvider;
 
 // Its container is its window's: it starts watching once it sits there; its columns are built then and
 // rebuilt in place as the view, the right panel and the widths change.

@@ -41,6 +41,7 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/capsule.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -84,13 +85,13 @@ struct NoCameraListed {
 
 class DmCall : public test::DmCallFixture {
 protected:
-    // This build's settings route: the devices modal.
+    // A layer named as the settings route is.
     QPointer<ui::Layer> openSettings() {
-        return ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
-            auto* body = new QWidget(window.get());
-            body->setObjectName(QStringLiteral("settings-devices-dialog"));
-            return body;
-        });
+        auto* layer = new ui::Layer(QStringLiteral("settings"));
+        auto* body = new QWidget(layer);
+        body->setObjectName(QStringLiteral("settings-devices-dialog"));
+        ui::envOf(window.get()).layers().push(layer);
+        return layer;
     }
     // The backend takes the answer: Anna and Bob in the call's room.
     void answersAccept() {

@@ -316,39 +316,4 @@ void AudioDevicesSection::askForMicrophone() {
         QStringLiteral("audio.devices.permission"));
 }
 
-void openAudioDevicesSettings(QWidget* from) {
-    if (!from) return;
-    QPointer<QWidget> window = from->window();
-    ui::ModalOptions options;
-    options.width = AudioDevicesMetrics::dialogWidth;
-    ui::openAppModal(
-        from,
-        [window](ui::Layer&) -> QWidget* {
-            // Made inside the window first, so that its watches find the window's container.
-            auto* body = new QWidget(window);
-            body->setObjectName(QStringLiteral("settings-devices-dialog"));
-            auto* column = new QVBoxLayout(body);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(AudioDevicesMetrics::dialogSpacing);
-            auto* section = new AudioDevicesSection(body);
-            const auto& tr = section->read(i18n::translatorProvider);
-            column->addWidget(new ui::ModalHeader(tr.t("settings.devices.title"), {}, {}, body));
-            column->addWidget(section);
-            return body;
-        },
-        options);
-}
-
-void registerAudioDevicesSettings() {
-    // The audio devices are the settings section of this build; the stickers section opens on its own.
-    shell::setShellOpener(shell::ShellOpener::settings, [](state::ProviderContainer& graph, QWidget* from,
-                                                           const shell::ShellSlotArgs& args) {
-        if (args.section == u"stickers" && shell::hasShellOpener(shell::ShellOpener::stickerSettings)) {
-            shell::openShell(shell::ShellOpener::stickerSettings, graph, from, args);
-            return;
-        }
-        openAudioDevicesSettings(from);
-    });
-}
-
 }  // namespace talemo::voice

@@ -64,9 +64,4 @@ private:
     ui::ClassicSwitch* ask_ = nullptr;
 };
 
-// Opens the settings (the audio devices section) in a dialog over the window of `from`.
-void openAudioDevicesSettings(QWidget* from);
-// The settings opener of the shell.
-void registerAudioDevicesSettings();
-
 }  // namespace talemo::voice

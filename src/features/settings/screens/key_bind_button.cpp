@@ -1,0 +1,311 @@
+#include "features/settings/screens/key_bind_button.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "features/settings/keys/key_bind_capture.h"
+#include "features/settings/keys/key_combo.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/hardware_keyboard.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::settings {
+
+namespace {
+
+constexpr qreal kCapHeight = 26;
+constexpr qreal kCapText = 12.5;
+
+// Takes every pointer press over the window while a capture runs.
+class CaptureBarrier : public QWidget {
+public:
+    CaptureBarrier(QWidget* window, std::function<void(Qt::MouseButtons)> onPress)
+        : QWidget(window), onPress_(std::move(onPress)) {
+        setObjectName(QStringLiteral("key-bind-barrier"));
+        setGeometry(window->rect());
+        raise();
+        show();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (onPress_) onPress_(event->buttons() | event->button());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    std::function<void(Qt::MouseButtons)> onPress_;
+};
+
+ui::TextStyle capStyle() {
+    return ui::TextStyle::of(kCapText, 500).lines(1).spacing(0.375).figures();
+}
+
+}  // namespace
+
+QString mouseButtonWords(const i18n::Translator& tr, const QString& code) {
+    const auto hook = uiohookMouseForCode(code);
+    if (!hook) return code;
+    return tr.t("settings.voice.mouseButton", {{"n", QString::number(*hook)}});
+}
+
+KeyBindButton::KeyBindButton(state::ProviderContainer& graph, Params params,
+                             std::function<void(std::optional<QString>)> onCaptured,
+                             std::function<void(bool)> onCapturing, QWidget* parent)
+    : ui::ChromeButton(parent),
+      graph_(graph),
+      params_(std::move(params)),
+      onCaptured_(std::move(onCaptured)),
+      onCapturing_(std::move(onCapturing)) {
+    setObjectName(QStringLiteral("key-bind-field"));
+    setRadius(8);
+    setFixedWidth(240);
+    setMinimumHeight(40);
+    setOnTap([this] { startCapture(); });
+}
+
+KeyBindButton::~KeyBindButton() {
+    teardown();
+}
+
+void KeyBindButton::setParams(Params params) {
+    if (params.code == params_.code && params.pushToTalk == params_.pushToTalk &&
+        params.conflicted == params_.conflicted)
+        return;
+    params_ = std::move(params);
+    update();
+}
+
+int KeyBindButton::heldMask() const {
+    int mask = 0;
+    for (const QString& code : held_) mask |= modOfCode(code);
+    return mask;
+}
+
+void KeyBindButton::startCapture() {
+    if (capturing_) {
+        cancel();
+        return;
+    }
+    capturing_ = true;
+    error_.reset();
+    finished_ = false;
+    held_.clear();
+    usedKey_ = false;
+    update();
+    if (onCapturing_) onCapturing_(true);
+    focus_ = graph_.listen(platform::windowFocusProvider, [this](const bool*, const bool& focused) {
+        if (!focused) cancel();
+    });
+    capture_ = &graph_.read(keyBindCaptureProvider.notifier());
+    captureAlive_ = capture_->aliveToken();
+    capture_->begin();
+    keyHandler_ = ui::HardwareKeyboard::add([this](const QKeyEvent& e) { return onKey(e); });
+    globalMouse_ =
+        platform::GlobalMouseHook::instance().events().listen([this](const platform::MouseHookEvent& e) {
+            if (!graph_.read(platform::windowFocusProvider) || !e.down) return;
+            if (e.button >= 1 && e.button <= 4) button(static_cast<int>(e.button));
+        });
+    globalKeys_ = platform::GlobalKeyboardHook::instance().events().listen(
+        [this](const platform::KeyboardHookEvent& e) {
+            if (!graph_.read(platform::windowFocusProvider)) return;
+            if (const auto code = platform::hookEventWebCode(e)) keyEdge(*code, e.down);
+        });
+    if (QWidget* w = window())
+        barrier_ = new CaptureBarrier(w, [this](Qt::MouseButtons b) { pointerDown(b); });
+}
+
+bool KeyBindButton::onKey(const QKeyEvent& event) {
+    if (!capturing_) return false;
+    if (event.isAutoRepeat()) return true;
+    if (const auto code = codeForKeyEvent(event)) keyEdge(*code, event.type() == QEvent::KeyPress);
+    return true;
+}
+
+void KeyBindButton::keyEdge(const QString& code, bool down) {
+    if (!capturing_ || finished_) return;
+    if (modOfCode(code) != 0) {
+        const bool was = std::find(held_.begin(), held_.end(), code) != held_.end();
+        if (down) {
+            if (!was) {
+                held_.push_back(code);
+                update();
+            }
+            return;
+        }
+        if (was) {
+            std::erase(held_, code);
+            update();
+        }
+        if (params_.pushToTalk && was && !usedKey_) commit(code);
+        return;
+    }
+    if (!down) return;
+    const int mask = heldMask();
+    if (mask == 0 && code == u"Escape") {
+        cancel();
+        return;
+    }
+    if (mask == 0 && code == u"Backspace") {
+        if (params_.pushToTalk) return;
+        commit(std::nullopt);
+        return;
+    }
+    usedKey_ = true;
+    commit(KeyCombo{mask, code}.format());
+}
+
+void KeyBindButton::button(int n) {
+    if (!capturing_ || finished_) return;
+    usedKey_ = true;
+    commit(KeyCombo{heldMask(), QStringLiteral("Mouse") + QString::number(n)}.format());
+}
+
+void KeyBindButton::pointerDown(Qt::MouseButtons buttons) {
+    if (!capturing_ || finished_) return;
+    if (buttons & Qt::LeftButton) {
+        error_ = graph_.read(i18n::translatorProvider).t("settings.voice.lmbBlocked");
+        update();
+        return;
+    }
+    if (buttons & Qt::MiddleButton) return button(1);
+    if (buttons & Qt::RightButton) return button(2);
+    if (buttons & Qt::BackButton) return button(3);
+    if (buttons & Qt::ForwardButton) return button(4);
+}
+
+void KeyBindButton::commit(std::optional<QString> text) {
+    if (finished_) return;
+    finish();
+    if (onCaptured_) onCaptured_(std::move(text));
+}
+
+void KeyBindButton::cancel() {
+    if (!finished_ && capturing_) finish();
+}
+
+void KeyBindButton::finish() {
+    finished_ = true;
+    teardown();
+    capturing_ = false;
+    update();
+    if (onCapturing_) onCapturing_(false);
+}
+
+void KeyBindButton::teardown() {
+    KeyBindCapture* capture = std::exchange(capture_, nullptr);
+    if (keyHandler_) ui::HardwareKeyboard::remove(std::exchange(keyHandler_, 0));
+    globalKeys_.reset();
+    globalMouse_.reset();
+    focus_.close();
+    if (barrier_) barrier_->deleteLater();
+    barrier_ = nullptr;
+    // The count drops after the event that ended the capture: its later handlers still see it running.
+    if (capture)
+        state::scheduleMicrotask([capture, alive = captureAlive_] {
+            if (alive.alive()) capture->end();
+        });
+}
+
+QString KeyBindButton::label() const {
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    if (capturing_) return error_ ? *error_ : tr.t("settings.voice.bindHint");
+    return tr.t("settings.voice.unbound");
+}
+
+std::vector<KeyBindButton::Cap> KeyBindButton::caps() const {
+    std::vector<Cap> out;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    const QFont font = ui::fontFor(capStyle());
+    const QFontMetricsF metrics(font);
+    QStringList words;
+    bool mouse = false;
+    bool highlighted = false;
+    if (capturing_ && !error_ && !held_.empty()) {
+        words = KeyCombo{heldMask(), QString()}.capWords();
+        words.removeLast();
+        highlighted = true;
+    } else if (!capturing_ && params_.code) {
+        const KeyCombo combo = KeyCombo::parse(*params_.code);
+        words = combo.capWords();
+        if (combo.isMouse()) {
+            words.last() = mouseButtonWords(tr, combo.code);
+            mouse = true;
+        }
+    } else {
+        return out;
+    }
+    qreal x = 12;
+    const qreal y = (height() - kCapHeight) / 2;
+    for (int i = 0; i < words.size(); ++i) {
+        const bool isMouse = mouse && i == words.size() - 1;
+        const qreal w = metrics.horizontalAdvance(words[i]) + 16 + (isMouse ? 19 : 0);
+        out.push_back({words[i], isMouse, highlighted, QRectF(x, y, w, kCapHeight)});
+        x += w + 4;
+    }
+    return out;
+}
+
+std::vector<ui::ListItem::Part> KeyBindButton::paintedParts() const {
+    std::vector<ui::ListItem::Part> out;
+    const auto shown = caps();
+    for (const Cap& c : shown) out.push_back({QStringLiteral("key-cap:") + c.word, c.rect.toRect(), c.word});
+    if (capturing_ && !error_ && !held_.empty()) {
+        const qreal x = shown.empty() ? 12 : shown.back().rect.right() + 8;
+        out.push_back(
+            {QStringLiteral("key-bind-more"), QRect(int(x), 0, 30, height()), QString::fromUtf8("+ …")});
+    } else if (shown.empty()) {
+        out.push_back({QStringLiteral("key-bind-label"), rect().adjusted(12, 0, -12, 0), label()});
+    }
+    return out;
+}
+
+void KeyBindButton::paintEvent(QPaintEvent* event) {
+    ui::ChromeButton::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QColor border = params_.conflicted ? t.danger : capturing_ ? t.accent : t.step(800);
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    const auto shown = caps();
+    const QFont capFont = ui::fontFor(capStyle());
+    for (const Cap& c : shown) {
+        p.setPen(QPen(c.highlighted ? t.accent : t.step(700), 1));
+        p.setBrush(t.bg);
+        p.drawRoundedRect(c.rect.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillRect(QRectF(c.rect.left() + 3, c.rect.bottom() - 2, c.rect.width() - 6, 2), t.step(800));
+        QRectF text = c.rect.adjusted(8, 0, -8, -1);
+        if (c.mouse) {
+            ui::paintAppIcon(p, QRectF(text.left(), text.center().y() - 7, 14, 14),
+                             ui::AppIconName::mouseSimple, 14, t.text);
+            text.setLeft(text.left() + 19);
+        }
+        p.setFont(capFont);
+        p.setPen(c.highlighted ? t.accent100 : t.text);
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, c.word);
+    }
+    p.setFont(ui::fontFor(ui::TextStyle::of(13).lines(1)));
+    if (capturing_ && !error_ && !held_.empty()) {
+        const qreal x = shown.empty() ? 12 : shown.back().rect.right() + 8;
+        p.setPen(t.step(500));
+        p.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QString::fromUtf8("+ …"));
+    } else if (shown.empty()) {
+        p.setPen(capturing_ ? t.step(400) : t.step(500));
+        const QRectF box = QRectF(rect()).adjusted(12, 0, -12, 0);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(label(), Qt::ElideRight, int(box.width())));
+    }
+}
+
+}  // namespace talemo::settings

@@ -1,0 +1,190 @@
+#pragma once
+
+// The settings frame: the sections, the column layout, the one desktop settings route with its section
+// requests, and the settings screen with its navigation panel, header and section body.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/state/alive_token.h"
+#include "core/state/notifier.h"
+#include "core/state/provider.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/screen.h"
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace talemo::i18n {
+class Translator;
+}
+
+namespace talemo::ui {
+class ChromeButton;
+class TextBox;
+}  // namespace talemo::ui
+
+namespace talemo::settings {
+
+class MicSelfTest;
+class SettingsTextBlock;
+
+// In declaration order; the navigation order is settingsNavSections'.
+enum class SettingsSection {
+    voice,
+    controls,
+    devices,
+    sounds,
+    notifications,
+    appearance,
+    folders,
+    sessions,
+    stickers,
+    privacy,
+    account,
+    ai,
+    support
+};
+inline constexpr int kSettingsSectionCount = 13;
+
+// "voice", "controls", ...
+QString settingsSectionName(SettingsSection section);
+// "SettingsSection.voice".
+QString toString(SettingsSection section);
+std::optional<SettingsSection> settingsSectionFromName(const QString& name);
+ui::AppIconName settingsSectionIcon(SettingsSection section);
+// The title and the note of a section.
+std::pair<QString, QString> settingsSectionHeading(const i18n::Translator& tr, SettingsSection section);
+// The sections of the navigation panel, in order: a guest's three, or the whole list (controls only off the
+// phone, folders only while the folder list is loaded).
+std::vector<SettingsSection> settingsNavSections(bool guest, bool phone, bool folders = false);
+
+struct SettingsLayout {
+    double inset = 48;
+    double column = 720;
+    bool stacked = false;
+    bool operator==(const SettingsLayout&) const = default;
+    // "SettingsLayout(inset: 48, column: 720, stacked: false)".
+    QString toString() const;
+};
+// The column for the width right of the navigation panel.
+SettingsLayout settingsLayoutFor(double width);
+
+// A section's body. Sections register their maker at start; a section without one is a card naming it.
+using SettingsSectionMaker = std::function<QWidget*(QWidget* parent)>;
+void setSettingsSectionMaker(SettingsSection section, SettingsSectionMaker maker);
+bool hasSettingsSectionMaker(SettingsSection section);
+QWidget* makeSettingsSection(SettingsSection section, QWidget* parent);
+
+// Around the section body: how a view inside the settings moves them to another section.
+class SettingsJump : public QWidget {
+public:
+    SettingsJump(std::function<void(SettingsSection)> onJump, QWidget* parent = nullptr);
+    const std::function<void(SettingsSection)>& onJump() const { return onJump_; }
+    // The nearest jump above `widget`, none outside the settings.
+    static const SettingsJump* maybeOf(const QWidget* widget);
+
+private:
+    std::function<void(SettingsSection)> onJump_;
+};
+
+struct SettingsRouteState {
+    bool isOpen = false;
+    std::optional<SettingsSection> section = std::nullopt;
+    int serial = 0;
+    bool operator==(const SettingsRouteState&) const = default;
+};
+
+// Whether the desktop settings route is open, and the section requests made to it.
+class SettingsRoute : public state::Notifier<SettingsRouteState> {
+public:
+    SettingsRouteState build() override { return {}; }
+    void opened(ui::Layer* route);
+    // Only for the recorded route: a stale route's end does not close a newer one.
+    void closed(ui::Layer* route);
+    void request(SettingsSection section);
+    // Takes the open settings away, and the dialogs opened over them; false when none is open.
+    bool close();
+    ui::Layer* route() const { return route_; }
+
+private:
+    QPointer<ui::Layer> route_;
+};
+extern const state::NotifierProvider<SettingsRoute> settingsRouteProvider;
+
+// Opens the settings at a section (none: account). Desktop: one route named "settings"; a request while it is
+// open switches its section and completes at once. Phone: a page per call. Completes when the route closes.
+QCoro::Task<> showSettingsModal(QWidget* context, std::optional<SettingsSection> section = std::nullopt);
+// The shell's settings opener: the section by its name (an unknown name opens account).
+void registerSettingsOpener();
+
+// The frame inside the settings route (desktop) or page (phone).
+class SettingsScreen : public ui::Screen {
+public:
+    SettingsScreen(SettingsSection section, ui::Layer* route, QWidget* parent = nullptr);
+    ~SettingsScreen() override;
+
+    SettingsSection category() const { return category_; }
+    void selectCategory(SettingsSection section);
+    // The Escape of the focused screen (the route's own key handler).
+    bool onKey(const QKeyEvent& event);
+    // Times _ensureSectionData ran for a section (tests).
+    int loadsOf(SettingsSection section) const { return loads_[static_cast<int>(section)]; }
+
+protected:
+    void bind() override;
+    void refresh() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SettingsSection resolve(SettingsSection section) const;
+    void ensureSectionData(SettingsSection section);
+    bool watchCapture(const QKeyEvent& event);
+    void pop();
+    void build();
+    void rebuildNav();
+    void showBody();
+    void applyLayout();
+    bool phone() const;
+
+    SettingsSection category_;
+    QPointer<ui::Layer> route_;
+    MicSelfTest* selfTest_ = nullptr;
+    state::AliveToken selfTestAlive_;
+    int watchId_ = 0;
+    struct SeenKey {
+        const QKeyEvent* event = nullptr;
+        quint64 stamp = 0;
+        bool matches(const QKeyEvent& e) const { return event == &e && stamp == e.timestamp(); }
+    };
+    std::optional<SeenKey> passedToCapture_, usedToClose_;
+    int lastSerial_ = -1;
+    std::vector<SettingsSection> navShown_;
+    std::optional<SettingsSection> bodyShown_;
+    std::array<int, kSettingsSectionCount> loads_{};
+
+    bool built_ = false;
+    bool phoneBuilt_ = false;
+    QWidget* nav_ = nullptr;
+    QVBoxLayout* navRows_ = nullptr;
+    std::vector<std::pair<SettingsSection, ui::ChromeButton*>> rows_;
+    QWidget* content_ = nullptr;
+    QWidget* header_ = nullptr;
+    QVBoxLayout* headTexts_ = nullptr;
+    SettingsTextBlock* heading_ = nullptr;
+    ui::TextBox* phoneTitle_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* column_ = nullptr;
+    SettingsJump* jump_ = nullptr;
+    QWidget* body_ = nullptr;
+    ui::TextBox* footer_ = nullptr;
+};
+
+}  // namespace talemo::settings

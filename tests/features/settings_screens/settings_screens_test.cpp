@@ -1,0 +1,429 @@
+// The settings frame's rules, the microphone meter and self-test, the key binding field and the controls
+// section, in a shown window on the kit's manual clock.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/platform/mic_level.h"
+#include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
+#include "features/settings/keys/key_bind_capture.h"
+#include "features/settings/screens/controls_section.h"
+#include "features/settings/screens/key_bind_button.h"
+#include "features/settings/screens/mic_meter.h"
+#include "features/settings/screens/mic_self_test.h"
+#include "features/settings/screens/settings_frame.h"
+#include "features/settings/settings_controller.h"
+#include "features/voice/devices/audio_device_service.h"
+#include "memory_prefs_store.h"
+#include "run_task.h"
+#include "shared/widgets/kit/hardware_keyboard.h"
+
+using namespace talemo;
+using namespace talemo::settings;
+
+namespace {
+
+using S = SettingsSection;
+
+class English : public i18n::LocaleController {
+public:
+    QString build() override { return QStringLiteral("en"); }
+};
+
+std::shared_ptr<const i18n::I18nData> tables() {
+    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    return data;
+}
+
+// A self-test backend that records what it was asked and answers when told to.
+class FakeBackend : public MicSelfTestBackend {
+public:
+    QStringList calls;
+    bool refuse = false;
+    QCoro::Task<> start(bool denoise, std::optional<QString> in, std::optional<QString>) override {
+        calls << QStringLiteral("start denoise=%1 in=%2").arg(denoise).arg(in.value_or(QStringLiteral("-")));
+        if (refuse) throw platform::MicMonitorException(QStringLiteral("no-meter"), std::nullopt);
+        co_return;
+    }
+    QCoro::Task<> stop() override {
+        calls << QStringLiteral("stop");
+        co_return;
+    }
+    QCoro::Task<bool> follow(std::optional<QString>) override { co_return false; }
+    platform::Broadcast<QString>& failures() override { return failures_; }
+    platform::Broadcast<QString> failures_;
+};
+
+class SettingsScreensTest : public test::KitTest {
+protected:
+    void start(bool inCall = false, bool deafened = false) {
+        auto deps = std::make_shared<voice::AudioDeviceDeps>();
+        deps->enumerate = []() -> QCoro::Task<std::vector<voice::MediaDeviceInfo>> {
+            co_return std::vector<voice::MediaDeviceInfo>{
+                {QStringLiteral("mic"), QStringLiteral("Mic"), QStringLiteral("audioinput")}};
+        };
+        deps->queryDefaults = []() -> QCoro::Task<std::optional<voice::AudioDefaultDevices>> {
+            co_return std::optional<voice::AudioDefaultDevices>(voice::AudioDefaultDevices{});
+        };
+        deps->deviceChanges = [](std::function<void()>) { return std::function<void()>([] {}); };
+        deps->defaultChanges = [](std::function<void(const QString&)>) {
+            return std::function<void()>([] {});
+        };
+        deps->selectOutput = [](voice::MediaDeviceInfo) -> QCoro::Task<> { co_return; };
+        call = {inCall, false, deafened};
+        SettingsState boot;
+        boot.hydrated = true;
+        graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            voice::audioDeviceDepsProvider.overrideWithValue(
+                std::shared_ptr<const voice::AudioDeviceDeps>(deps)),
+            settingsBootProvider.overrideWithValue(std::optional<SettingsState>(boot)),
+            settingsPreferencesProvider.overrideWithValue(&prefs),
+            i18n::i18nDataProvider.overrideWithValue(tables()),
+            i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
+            micSelfTestBackendProvider.overrideWithValue(std::shared_ptr<MicSelfTestBackend>(backend)),
+            micSelfTestDenoiseResolverProvider.overrideWithValue(
+                std::function<QCoro::Task<MicSelfTestProcessing>(bool)>(
+                    [](bool on) -> QCoro::Task<MicSelfTestProcessing> {
+                        co_return on ? MicSelfTestProcessing::denoised : MicSelfTestProcessing::raw;
+                    })),
+            micSelfTestVoiceProvider.overrideWithValue(MicSelfTestVoice{[this] { return call; },
+                                                                        [this](bool d) -> QCoro::Task<> {
+                                                                            deafens.push_back(d);
+                                                                            call.deafened = d;
+                                                                            co_return;
+                                                                        }}),
+        });
+        ui::envOf(window.get()).setContainer(graph.get());
+    }
+    void TearDown() override {
+        delete shown;
+        shown = nullptr;
+        ui::envOf(window.get()).setContainer(&container);
+        if (graph) graph->dispose();
+        test::KitTest::TearDown();
+    }
+    SettingsController& settingsController() { return graph->read(settingsControllerProvider.notifier()); }
+    MicSelfTest& selfTest() { return graph->read(micSelfTestProvider.notifier()); }
+
+    std::shared_ptr<test::MemoryPrefsStore> store = std::make_shared<test::MemoryPrefsStore>();
+    platform::Preferences prefs{store};
+    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    MicSelfTestCall call;
+    std::vector<bool> deafens;
+    std::unique_ptr<state::ProviderContainer> graph;
+    QPointer<QWidget> shown;
+};
+
+}  // namespace
+
+TEST(SettingsFrameRules, NavigationSectionsByAccountAndShell) {
+    EXPECT_EQ(settingsNavSections(true, false, true), (std::vector<S>{S::voice, S::devices, S::sounds}));
+    EXPECT_EQ(settingsNavSections(false, false),
+              (std::vector<S>{S::account, S::voice, S::controls, S::devices, S::sounds, S::notifications,
+                              S::appearance, S::ai, S::sessions, S::stickers, S::privacy, S::support}));
+    const auto phoneWithFolders = settingsNavSections(false, true, true);
+    EXPECT_EQ(std::count(phoneWithFolders.begin(), phoneWithFolders.end(), S::controls), 0);
+    EXPECT_EQ(phoneWithFolders[6], S::folders);
+    EXPECT_EQ(phoneWithFolders[7], S::ai);
+    for (int i = 0; i < kSettingsSectionCount; ++i)
+        EXPECT_EQ(settingsSectionFromName(settingsSectionName(static_cast<S>(i))), static_cast<S>(i));
+    EXPECT_EQ(settingsSectionFromName(QStringLiteral("nope")), std::nullopt);
+    EXPECT_EQ(toString(S::voice), QStringLiteral("SettingsSection.voice"));
+}
+
+TEST(SettingsFrameRules, ColumnLayoutByContentWidth) {
+    struct Case {
+        double width, inset, column;
+        bool stacked;
+    };
+    for (const Case c : {Case{1000, 48, 720, false}, Case{816, 48, 720, false}, Case{700, 48, 604, false},
+                         Case{656, 48, 560, false}, Case{655, 24, 607, false}, Case{500, 24, 452, true},
+                         Case{300, 24, 320, true}}) {
+        EXPECT_EQ(settingsLayoutFor(c.width), (SettingsLayout{c.inset, c.column, c.stacked})) << c.width;
+    }
+    EXPECT_EQ(settingsLayoutFor(500).toString(),
+              QStringLiteral("SettingsLayout(inset: 24, column: 452, stacked: true)"));
+}
+
+TEST(MicMeterScale, DecibelsSegmentsAndReadout) {
+    struct Case {
+        double level;
+        int lit;
+        std::optional<int> readout;
+    };
+    for (const Case c : {Case{0, 0, std::nullopt}, Case{0.001, 0, std::nullopt}, Case{0.0011, 1, -59},
+                         Case{0.04, 26, -28}, Case{0.2985, 40, -11}, Case{0.3, 40, -10}, Case{1.0, 40, 0}}) {
+        EXPECT_EQ(litMeterSegments(c.level), c.lit) << c.level;
+        EXPECT_EQ(meterReadoutDb(c.level), c.readout) << c.level;
+    }
+    EXPECT_NEAR(amplitudeToDb(0.04), -27.96, 0.01);
+    EXPECT_EQ(meterSegmentsBelow(0.04), 25);
+    EXPECT_EQ(meterSegmentsBelow(0.001), 0);
+    EXPECT_EQ(meterSegmentsBelow(0.3), 39);
+    EXPECT_EQ(signedDb(-7), QString(QChar(0x2212)) + QStringLiteral("7"));
+    EXPECT_EQ(signedDb(0), QStringLiteral("0"));
+    EXPECT_EQ(signedDb(5), QStringLiteral("5"));
+    EXPECT_NEAR(dbToAmplitude(-28), 0.0398, 0.0001);
+}
+
+TEST_F(SettingsScreensTest, TheMeterThrottlesOnTheMonotonicClockAndWatchesForSilence) {
+    start();
+    const std::optional<QString> device = QStringLiteral("meter-test");
+    MicMeterParams params;
+    params.deviceId = device;
+    params.threshold = 0.04;
+    params.showThreshold = true;
+    params.silentReadout = QStringLiteral("silent");
+    params.silentHint = QStringLiteral("no level");
+    params.unavailableHint = QStringLiteral("unavailable");
+    auto* meter = new MicMeter(params, nullptr, window.get());
+    shown = meter;
+    meter->setGeometry(20, 20, 400, 40);
+    meter->show();
+    auto stream = platform::MicLevelSource::instance().levels(device);
+    stream->add(0.04);
+    EXPECT_DOUBLE_EQ(meter->level(), 0.04);
+    EXPECT_EQ(meter->segmentLook(0), 1);   // lit under the threshold: dim
+    EXPECT_EQ(meter->segmentLook(25), 2);  // lit above it: bright
+    EXPECT_EQ(meter->segmentLook(26), 0);
+    // 20 ms later: dropped; 33 ms after the accepted one: shown.
+    clock.advance(std::chrono::milliseconds(20));
+    stream->add(0.3);
+    EXPECT_DOUBLE_EQ(meter->level(), 0.04);
+    clock.advance(std::chrono::milliseconds(13));
+    stream->add(0.3);
+    EXPECT_DOUBLE_EQ(meter->level(), 0.3);
+    EXPECT_EQ(meter->hint(), std::nullopt);
+    // A new device starts again: level 0, and no level for 3 s brings the silent hint.
+    params.deviceId = QStringLiteral("meter-test-2");
+    meter->setParams(params);
+    EXPECT_DOUBLE_EQ(meter->level(), 0);
+    EXPECT_EQ(meter->readout(), QStringLiteral("silent"));
+    clock.advance(std::chrono::milliseconds(2900));
+    EXPECT_EQ(meter->hint(), std::nullopt);
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(meter->hint(), QStringLiteral("no level"));
+    clock.advance(std::chrono::milliseconds(40));
+    platform::MicLevelSource::instance().levels(params.deviceId)->add(0.1);
+    EXPECT_EQ(meter->hint(), std::nullopt);
+}
+
+TEST_F(SettingsScreensTest, SelfTestStartsStopsAndGuardsACall) {
+    start(/*inCall*/ true);
+    test::runTask(selfTest().start());
+    EXPECT_EQ(graph->read(micSelfTestProvider), MicSelfTestStatus::running);
+    EXPECT_EQ(graph->read(micSelfTestProcessingStateProvider), MicSelfTestProcessing::denoised);
+    EXPECT_EQ(deafens, (std::vector<bool>{true}));
+    test::runTask(selfTest().stop());
+    EXPECT_EQ(graph->read(micSelfTestProvider), MicSelfTestStatus::off);
+    EXPECT_EQ(deafens, (std::vector<bool>{true, false}));
+    EXPECT_EQ(backend->calls.last(), QStringLiteral("stop"));
+    // Turning noise suppression off while running restarts the playback raw.
+    test::runTask(selfTest().start());
+    backend->calls.clear();
+    settingsController().setNoiseSuppression(false);
+    test::KitTest::settle();
+    EXPECT_TRUE(backend->calls.contains(QStringLiteral("start denoise=0 in=-")))
+        << backend->calls.join(u',').toStdString();
+    // A failure reported while running ends in failed and gives the sound back.
+    backend->failures_.add(QStringLiteral("MicMonitorException(output-lost: Speakers)"));
+    test::KitTest::settle();
+    EXPECT_EQ(graph->read(micSelfTestProvider), MicSelfTestStatus::failed);
+    EXPECT_EQ(deafens.back(), false);
+    EXPECT_FALSE(selfTest().guarded());
+}
+
+TEST_F(SettingsScreensTest, ASupersedingStartKeepsTheGuardAndAStopWhileWaitingStartsNothing) {
+    start(/*inCall*/ true);
+    // Two quick toggles: both are starts; the second takes over the first's deafen and nobody undeafens the
+    // user while the microphone plays.
+    auto first = selfTest().toggle();
+    auto second = selfTest().toggle();
+    test::runTask(std::move(first));
+    test::runTask(std::move(second));
+    EXPECT_EQ(graph->read(micSelfTestProvider), MicSelfTestStatus::running);
+    EXPECT_TRUE(call.deafened);
+    EXPECT_TRUE(selfTest().guarded());
+    test::runTask(selfTest().stop());
+    EXPECT_FALSE(call.deafened);
+    // A stop made while the start waits gives up the start: nothing runs.
+    backend->calls.clear();
+    auto starting = selfTest().start();
+    test::runTask(selfTest().stop());
+    test::runTask(std::move(starting));
+    EXPECT_EQ(graph->read(micSelfTestProvider), MicSelfTestStatus::off);
+    EXPECT_FALSE(backend->calls.filter(QStringLiteral("start")).size() > 0 &&
+                 backend->calls.last().startsWith(u"start"));
+    // Already deafened: no guard, and the stop leaves the user deafened.
+    call.deafened = true;
+    deafens.clear();
+    test::runTask(selfTest().start());
+    test::runTask(selfTest().stop());
+    EXPECT_TRUE(deafens.empty());
+    // A refused start fails.
+    backend->refuse = true;
+    test::runTask(selfTest().start());
+    EXPECT_EQ(graph->read(micSelfTestProvider), MicSelfTestStatus::failed);
+}
+
+TEST_F(SettingsScreensTest, ASelfTestEndsWithItsAccountsContainer) {
+    // Signing out (or moving to another account) while the microphone plays: the playback stops and the
+    // user's sound comes back.
+    start(/*inCall*/ true);
+    test::runTask(selfTest().start());
+    ASSERT_EQ(graph->read(micSelfTestProvider), MicSelfTestStatus::running);
+    backend->calls.clear();
+    ui::envOf(window.get()).setContainer(&container);
+    graph->dispose();
+    graph.reset();
+    test::KitTest::settle();
+    state::drainMicrotasks();
+    EXPECT_EQ(backend->calls, QStringList{QStringLiteral("stop")});
+    EXPECT_EQ(deafens, (std::vector<bool>{true, false}));
+}
+
+TEST_F(SettingsScreensTest, TheFieldCapturesCombinationsFromTheirEdges) {
+    start();
+    std::vector<std::optional<QString>> got;
+    std::vector<bool> capturing;
+    auto* field = new KeyBindButton(
+        *graph, {QStringLiteral("Space"), true, false}, [&](std::optional<QString> t) { got.push_back(t); },
+        [&](bool on) { capturing.push_back(on); }, window.get());
+    shown = field;
+    field->move(20, 20);
+    field->show();
+    auto& count = graph->read(keyBindCaptureProvider.notifier());
+    struct Edge {
+        const char* code;
+        bool down;
+    };
+    struct Case {
+        bool ptt;
+        std::vector<Edge> edges;
+        std::vector<std::optional<QString>> commits;
+    };
+    const std::vector<Case> cases = {
+        {true, {{"ControlLeft", true}, {"ControlLeft", false}}, {QStringLiteral("ControlLeft")}},
+        {true,
+         {{"ControlLeft", true}, {"KeyA", true}, {"ControlLeft", false}},
+         {QStringLiteral("Ctrl+KeyA")}},
+        {false, {{"ControlLeft", true}, {"ControlLeft", false}, {"KeyM", true}}, {QStringLiteral("KeyM")}},
+        {true, {{"Backspace", true}, {"F8", true}}, {QStringLiteral("F8")}},
+        {false, {{"Backspace", true}}, {std::nullopt}},
+        {false, {{"ControlLeft", true}, {"Backspace", true}}, {QStringLiteral("Ctrl+Backspace")}},
+        {false, {{"Escape", true}}, {}},
+        // The window's handler and the hook report the same press: one commit.
+        {false, {{"KeyQ", true}, {"KeyQ", true}}, {QStringLiteral("KeyQ")}},
+    };
+    for (const Case& c : cases) {
+        got.clear();
+        field->setParams({QStringLiteral("Space"), c.ptt, false});
+        field->startCapture();
+        EXPECT_EQ(count.state(), 1);
+        for (const Edge& e : c.edges) field->keyEdge(QString::fromLatin1(e.code), e.down);
+        EXPECT_EQ(got, c.commits) << c.edges.front().code;
+        EXPECT_FALSE(field->capturing());
+        // The count falls after the event that ended the capture.
+        EXPECT_EQ(count.state(), 1);
+        state::drainMicrotasks();
+        EXPECT_EQ(count.state(), 0);
+    }
+    // Shift held and the middle button through the barrier; a left click is refused and the capture goes on.
+    got.clear();
+    field->setParams({std::nullopt, false, false});
+    field->startCapture();
+    field->keyEdge(QStringLiteral("ShiftLeft"), true);
+    QWidget* barrier = window->findChild<QWidget*>(QStringLiteral("key-bind-barrier"));
+    ASSERT_TRUE(barrier);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(600, 400));
+    EXPECT_TRUE(field->capturing());
+    EXPECT_TRUE(field->error().has_value());
+    QTest::mouseClick(window->windowHandle(), Qt::MiddleButton, {}, QPoint(600, 400));
+    EXPECT_EQ(got, (std::vector<std::optional<QString>>{QStringLiteral("Shift+Mouse1")}));
+    // Losing the window's focus cancels.
+    got.clear();
+    field->startCapture();
+    graph->read(platform::windowFocusProvider.notifier()).set(false);
+    EXPECT_FALSE(field->capturing());
+    EXPECT_TRUE(got.empty());
+    graph->read(platform::windowFocusProvider.notifier()).set(true);
+    // Disposed mid-capture: the count comes back, and a later end never takes it under 0.
+    field->startCapture();
+    delete field;
+    state::drainMicrotasks();
+    EXPECT_EQ(count.state(), 0);
+    count.end();
+    EXPECT_EQ(count.state(), 0);
+}
+
+TEST_F(SettingsScreensTest, ControlsRefuseReservedCombinationsAndOfferToMoveTakenOnes) {
+    start();
+    auto* section = new ControlsSection(window.get());
+    shown = section;
+    section->setGeometry(20, 20, 720, 640);
+    section->show();
+    test::KitTest::settle();
+    auto read = [&] { return graph->read(settingsControllerProvider); };
+    // Alt+Tab is the system's: refused for 2 s, nothing stored.
+    section->captured(KeyBindAction::leave, QStringLiteral("Alt+Tab"));
+    ASSERT_TRUE(section->reserved());
+    EXPECT_EQ(section->reserved()->caption, QStringLiteral("Alt + Tab"));
+    EXPECT_EQ(read().leaveKey, std::nullopt);
+    clock.advance(std::chrono::milliseconds(2000));
+    EXPECT_FALSE(section->reserved());
+    // Mute on Space while push-to-talk holds it: held back, without Replace.
+    section->captured(KeyBindAction::mute, QStringLiteral("Space"));
+    ASSERT_TRUE(section->clash());
+    EXPECT_EQ(section->clash()->other, KeyBindAction::ptt);
+    test::KitTest::settle();
+    EXPECT_FALSE(section->findChild<QWidget*>(QStringLiteral("key-clash-replace")));
+    EXPECT_EQ(read().muteKey, std::nullopt);
+    // In voice-activity mode push-to-talk still keeps its key, so switching back never gives two actions.
+    settingsController().setVoiceMode(QStringLiteral("vad"));
+    section->captured(KeyBindAction::mute, QStringLiteral("Space"));
+    EXPECT_TRUE(section->clash());
+    // Deafen on mute's combination: Replace moves it and flashes mute's row for 2 s.
+    settingsController().setMuteKey(QStringLiteral("Ctrl+Shift+KeyM"));
+    section->captured(KeyBindAction::deafen, QStringLiteral("Shift+Ctrl+KeyM"));
+    ASSERT_TRUE(section->clash());
+    EXPECT_EQ(section->clash()->other, KeyBindAction::mute);
+    section->replace();
+    EXPECT_EQ(read().muteKey, std::nullopt);
+    EXPECT_EQ(read().deafenKey, QStringLiteral("Shift+Ctrl+KeyM"));
+    EXPECT_EQ(section->flashAction(), KeyBindAction::mute);
+    clock.advance(std::chrono::milliseconds(2000));
+    EXPECT_EQ(section->flashAction(), std::nullopt);
+    // Ctrl+Pause is stored, and shown as working only while focused.
+    section->captured(KeyBindAction::afk, QStringLiteral("Ctrl+Pause"));
+    EXPECT_EQ(read().afkKey, QStringLiteral("Ctrl+Pause"));
+    test::KitTest::settle();
+    EXPECT_TRUE(section->findChild<QWidget*>(QStringLiteral("settings-key-row:afk")));
+}
+
+TEST_F(SettingsScreensTest, TheRouteCountsRequestsAndClosesWithTheDialogsOverIt) {
+    start();
+    auto& route = graph->read(settingsRouteProvider.notifier());
+    EXPECT_FALSE(route.close());
+    auto* layer = new ui::Layer(QStringLiteral("settings"));
+    ui::envOf(window.get()).layers().push(layer);
+    route.opened(layer);
+    EXPECT_TRUE(graph->read(settingsRouteProvider).isOpen);
+    route.request(S::voice);
+    route.request(S::voice);
+    EXPECT_EQ(graph->read(settingsRouteProvider).serial, 2);
+    // A dialog opened from the settings goes with them.
+    auto* dialog = new ui::Layer(QStringLiteral("app-modal"));
+    ui::envOf(window.get()).layers().push(dialog);
+    QPointer<ui::Layer> dialogAlive(dialog);
+    EXPECT_TRUE(route.close());
+    route.closed(layer);
+    test::KitTest::settle();
+    EXPECT_TRUE(!dialogAlive || dialogAlive->isClosed());
+    EXPECT_FALSE(graph->read(settingsRouteProvider).isOpen);
+    EXPECT_EQ(graph->read(settingsRouteProvider).serial, 2);
+}

@@ -1,0 +1,190 @@
+// Anna opens the settings from the user panel's gear, picks push-to-talk in the voice section and starts the
+// microphone self-test, binds push-to-talk to Ctrl+M in the controls section (an Escape during a capture
+// keeps the settings, the next one closes them), and in Hangout the global hook's Ctrl+M opens her
+// microphone.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/platform/global_hooks.h"
+#include "core/platform/window_state.h"
+#include "features/settings/screens/mic_self_test.h"
+#include "features/settings/screens/settings_frame.h"
+#include "features/settings/settings_controller.h"
+#include "features/shell/shell_slots.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "journey_fixture.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/screen.h"
+#include "virtual_microphone.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class SettingsJourney : public JourneyTest {
+protected:
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QTest::keyClick(target, key, modifiers);
+        settle();
+    }
+    // Signs Anna in and opens the settings from the user panel's gear; her account's container.
+    state::ProviderContainer* openSettings() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        tap(QStringLiteral("open-settings"));
+        EXPECT_TRUE(waitShown(QStringLiteral("settings-route")));
+        return ui::envOf(window()).container();
+    }
+    void review(const char* name) {
+        if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            settle();
+            window()->grab().save(dir + QStringLiteral("/") + QString::fromLatin1(name) +
+                                  QStringLiteral(".png"));
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsJourney, GearVoicePushToTalkControlsCtrlMAndEscape) {
+    // A sound server of the journey's own whose microphone hears a tone.
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir pulse;
+    VirtualMicrophone mic(pulse.path());
+    ASSERT_TRUE(mic.start());
+    ASSERT_TRUE(mic.feed(0.3));
+    state::ProviderContainer* graph = openSettings();
+    ASSERT_TRUE(graph);
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-nav:account")));
+    // A second open switches the one route to its section instead of pushing another.
+    shell::ShellSlotArgs args;
+    args.section = QStringLiteral("voice");
+    shell::openShell(shell::ShellOpener::settings, *graph, window(), args);
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-voice-section")));
+    int routes = 0;
+    for (ui::Layer* layer : window()->findChildren<ui::Layer*>())
+        if (layer->name() == u"settings" && !layer->isClosed()) ++routes;
+    EXPECT_EQ(routes, 1);
+    tap(QStringLiteral("settings-nav:account"));
+    tap(QStringLiteral("settings-nav:voice"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-voice-section")));
+    graph->read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("vad"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-auto-sensitivity")));
+    tap(QStringLiteral("voice-mode:ptt"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return graph->read(settings::settingsControllerProvider).voiceMode == u"ptt"; }, kShowWait));
+    EXPECT_TRUE(waitGone(QStringLiteral("settings-auto-sensitivity")));
+    EXPECT_TRUE(waitShown(QStringLiteral("mic-meter")));
+    // The self-test starts; without the host's monitor (this process has no runner) it says it failed,
+    // with it it plays the microphone back.
+    tap(QStringLiteral("voice-self-test"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return graph->read(settings::micSelfTestProvider) != settings::MicSelfTestStatus::off; },
+        std::chrono::seconds(15)));
+    const bool running = graph->read(settings::micSelfTestProvider) == settings::MicSelfTestStatus::running;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            auto* hint = find(QStringLiteral("voice-self-test-hint"));
+            return hint && hint->property("textKey").toString() ==
+                               (running ? QStringLiteral("settings.voice.selfTestRunningDenoised")
+                                        : QStringLiteral("settings.voice.selfTestFailed"));
+        },
+        kShowWait));
+    review("settings_voice");
+
+    tap(QStringLiteral("settings-nav:controls"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-bind-ptt")));
+    // Escape during a capture ends the capture; the settings stay.
+    tap(QStringLiteral("settings-bind-mute"));
+    EXPECT_TRUE(waitShown(QStringLiteral("key-capture-hint")));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("key-capture-hint")));
+    EXPECT_TRUE(shown(QStringLiteral("settings-route")));
+    // Push-to-talk on Ctrl+M.
+    tap(QStringLiteral("settings-bind-ptt"));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+    QTest::keyPress(target, Qt::Key_Control);
+    QTest::keyClick(target, Qt::Key_M, Qt::ControlModifier);
+    QTest::keyRelease(target, Qt::Key_Control);
+    settle();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return graph->read(settings::settingsControllerProvider).pttKey == QStringLiteral("Ctrl+KeyM");
+        },
+        kShowWait))
+        << graph->read(settings::settingsControllerProvider).pttKey.toStdString();
+    review("settings_controls");
+    // The next Escape closes the settings, once.
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("settings-route")));
+    // The self-test ends with the screen.
+    EXPECT_TRUE(spinUntil(
+        [&] { return graph->read(settings::micSelfTestProvider) == settings::MicSelfTestStatus::off; },
+        kShowWait));
+    EXPECT_TRUE(shown(QStringLiteral("home-sidebar")) || shown(QStringLiteral("server-sidebar")));
+
+    // In Hangout the hook's Ctrl+M holds push-to-talk while the window has the focus.
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    auto& hook = platform::GlobalKeyboardHook::instance().events();
+    hook.add({29, true, QStringLiteral("ControlLeft")});
+    hook.add({50, true, QStringLiteral("KeyM")});
+    EXPECT_TRUE(spinUntil([&] { return graph->read(voice::voiceControllerProvider).pttHeld; }, kShowWait));
+    hook.add({50, false, QStringLiteral("KeyM")});
+    hook.add({29, false, QStringLiteral("ControlLeft")});
+    EXPECT_TRUE(spinUntil([&] { return !graph->read(voice::voiceControllerProvider).pttHeld; }, kShowWait));
+}
+
+// The settings in both looks of the two review schemes, at three window widths and in the phone form; each
+// width keeps the column the layout rule gives it.
+TEST_F(SettingsJourney, ReviewPicturesInGraphiteAndFog) {
+    state::ProviderContainer* graph = openSettings();
+    ASSERT_TRUE(graph);
+    QWidget* route = find(QStringLiteral("settings-route"));
+    ASSERT_TRUE(route);
+    for (const char* scheme : {"graphite", "fog"}) {
+        graph->read(settings::settingsControllerProvider.notifier()).setSchemeId(QString::fromLatin1(scheme));
+        for (const int width : {1000, 700, 500}) {
+            window()->resize(width + 250, 800);
+            tap(QStringLiteral("settings-nav:voice"));
+            ASSERT_TRUE(waitShown(QStringLiteral("settings-voice-section")));
+            settle();
+            QWidget* jump = find(QStringLiteral("settings-jump"));
+            ASSERT_TRUE(jump);
+            const auto layout = settings::settingsLayoutFor(route->width() - 250);
+            EXPECT_EQ(jump->width(), int(layout.column)) << width;
+            review(QStringLiteral("settings_%1_voice_%2")
+                       .arg(QString::fromLatin1(scheme))
+                       .arg(width)
+                       .toLatin1()
+                       .constData());
+            tap(QStringLiteral("settings-nav:controls"));
+            ASSERT_TRUE(waitShown(QStringLiteral("settings-bind-ptt")));
+            review(QStringLiteral("settings_%1_controls_%2")
+                       .arg(QString::fromLatin1(scheme))
+                       .arg(width)
+                       .toLatin1()
+                       .constData());
+        }
+        // The phone form of the same screen: a back button and the section alone.
+        tap(QStringLiteral("settings-nav:voice"));
+        window()->resize(420, 860);
+        platform::setShellModeScope(route, platform::ShellMode::mobile);
+        if (auto* screen = dynamic_cast<ui::Screen*>(find(QStringLiteral("settings-screen"))))
+            screen->markDirty();
+        EXPECT_TRUE(waitShown(QStringLiteral("settings-back")));
+        review(QStringLiteral("settings_%1_phone_voice")
+                   .arg(QString::fromLatin1(scheme))
+                   .toLatin1()
+                   .constData());
+        platform::setShellModeScope(route, platform::ShellMode::desktop);
+        if (auto* screen = dynamic_cast<ui::Screen*>(find(QStringLiteral("settings-screen"))))
+            screen->markDirty();
+        ASSERT_TRUE(waitShown(QStringLiteral("settings-nav:voice")));
+    }
+}
