@@ -25,16 +25,9 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
 
 namespace talemo::ai {
-
-namespace {
-
-QRectF globalRectOf(const QWidget* w) {
-    return QRectF(QPointF(w->mapToGlobal(QPoint(0, 0))), QSizeF(w->size()));
-}
-
-}  // namespace
 
 AiUsageBar::AiUsageBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ai-usage-bar"));
@@ -242,7 +235,7 @@ void AiChatsSidebar::refresh() {
                 dots->setTooltip(tr.t("aiChat.chatMenu"));
                 QPointer<ui::ChromeButton> held_dots(dots);
                 dots->setOnTap([self, held, held_dots] {
-                    if (self && held_dots) self->openMenu(held, globalRectOf(held_dots), std::nullopt);
+                    if (self && held_dots) self->openMenu(held, ui::globalRectOf(held_dots), std::nullopt);
                 });
                 line->addWidget(dots, 0, Qt::AlignVCenter);
             }
