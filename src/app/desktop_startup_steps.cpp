@@ -27,7 +27,6 @@
 #include "core/net/net_providers.h"
 #include "core/net/network_watch.h"
 #include "core/net/rest/rest_client.h"
-#include "core/net/tls_ready.h"
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
 #include "core/platform/file_picker.h"
@@ -208,8 +207,6 @@ QCoro::Task<> DesktopStartupSteps::initLogging() {
 void DesktopStartupSteps::startNetworkWatch() {
     net::NetworkWatch::instance().start(systemConnectivity_ ? systemConnectivity_
                                                             : platform::connectivityMonitor());
-    // The gateway's first socket, made at sign-in, finds the TLS library ready.
-    net::readyTlsInBackground();
 }
 
 // The host's guards answer through their channels; a host without them gives no report.
