@@ -381,12 +381,11 @@ void MediaImageMemory::setLimits(qint64 maxBytes, int maxEntries) {
 }
 
 void MediaImageMemory::trim() {
-    while (entries_.size() > 1 && (bytes_ > maxBytes_ || qsizetype(entries_.size()) > maxEntries_)) {
+    while (!entries_.empty() && (bytes_ > maxBytes_ || qsizetype(entries_.size()) > maxEntries_)) {
         auto oldest = entries_.begin();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->second.used < oldest->second.used) oldest = it;
         }
-        if (oldest->second.used == tick_) break;  // only the newest is left
         bytes_ -= oldest->second.bytes;
         entries_.erase(oldest);
     }

@@ -106,9 +106,7 @@ private:
 };
 
 // Decoded pictures in memory, by provider equality (the process's image cache); least recently used go
-// first beyond the byte or entry limit, but the picture decoded last always stays (one larger than the
-// whole budget, an animation's frames, is not decoded again at every paint). UI thread only. 16 MB: at the
-// highest point of a long session (in a call, after #general was paged back) it held 24 MB within 32.
+// first beyond the byte or entry limit. UI thread only.
 class MediaImageMemory {
 public:
     static MediaImageMemory& instance();
@@ -145,7 +143,7 @@ private:
 
     std::map<Key, Entry> entries_;
     qint64 bytes_ = 0;
-    qint64 maxBytes_ = qint64(16) << 20;
+    qint64 maxBytes_ = qint64(32) << 20;
     int maxEntries_ = 600;
     std::uint64_t tick_ = 0;
 };

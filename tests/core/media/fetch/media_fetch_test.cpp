@@ -398,19 +398,6 @@ TEST(CachedMediaImage, DecodedPicturesAreSharedInMemoryByProviderEquality) {
     runTask(CachedMediaImage(cache, fetch, "https://a.example/other.png").resolve());
     EXPECT_EQ(MediaImageMemory::instance().size(), 1u);
     EXPECT_EQ(MediaImageMemory::instance().find(a), nullptr);
-
-    // Beyond the byte limit too, but the picture decoded last stays even when it alone is larger: asked
-    // again it comes from memory; the next one decoded takes its place.
-    MediaImageMemory::instance().setLimits(8, 1000);
-    const int before = fetches;
-    runTask(a.resolve());
-    EXPECT_EQ(MediaImageMemory::instance().size(), 1u);
-    EXPECT_NE(MediaImageMemory::instance().find(a), nullptr);
-    runTask(a.resolve());
-    EXPECT_EQ(fetches, before + 1);
-    runTask(CachedMediaImage(cache, fetch, "https://a.example/third.png").resolve());
-    EXPECT_EQ(MediaImageMemory::instance().size(), 1u);
-    EXPECT_EQ(MediaImageMemory::instance().find(a), nullptr);
-    MediaImageMemory::instance().setLimits(qint64(16) << 20, 600);
+    MediaImageMemory::instance().setLimits(qint64(128) << 20, 1000);
     MediaImageMemory::instance().clear();
 }
