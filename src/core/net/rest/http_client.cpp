@@ -10,8 +10,8 @@
 
 #include "core/json/nesting.h"
 #include "core/net/cancel_token.h"
-#include "core/net/tls_ready.h"
 #include "core/net/rest/network_exception.h"
+#include "core/net/tls_ready.h"
 #include "core/state/clock.h"
 
 namespace talemo::net {
