@@ -28,7 +28,6 @@
 #include "core/net/net_providers.h"
 #include "core/net/network_watch.h"
 #include "core/net/rest/rest_client.h"
-#include "core/net/tls_ready.h"
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
 #include "core/platform/file_picker.h"
@@ -217,8 +216,6 @@ void DesktopStartupSteps::startNetworkWatch() {
                                                             : platform::connectivityMonitor());
     // The media fetches' transfer thread starts now, before workers begin loading libraries.
     media::MediaHttp::startNetworkEarly();
-    // The gateway's first socket, made at sign-in, finds the TLS library ready.
-    net::readyTlsInBackground();
 }
 
 // The host's guards answer through their channels; a host without them gives no report.

@@ -84,7 +84,9 @@ TEST(MediaVideoHandle, PlaysAVideoStickerFromMemory) {
     ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
                                 std::chrono::seconds(15)));
     EXPECT_FALSE(handle->state().failed);
-    EXPECT_EQ(handle->videoSize(), QSize(64, 64));
+    // The picture's size is told by the player after it starts, with its first frame.
+    EXPECT_TRUE(test::spinUntil([&] { return handle->videoSize() == std::optional(QSize(64, 64)); },
+                                std::chrono::seconds(5)));
     ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
     const QColor middle =
         handle->frame().pixelColor(handle->frame().width() / 2, handle->frame().height() / 2);

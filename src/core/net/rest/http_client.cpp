@@ -11,6 +11,7 @@
 #include "core/json/nesting.h"
 #include "core/net/cancel_token.h"
 #include "core/net/rest/network_exception.h"
+#include "core/net/tls_ready.h"
 #include "core/state/clock.h"
 
 namespace talemo::net {
@@ -136,6 +137,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     qrequest.setRawHeader("Content-Length", QByteArray::number(length));
     // Streamed, never buffered: big bodies stay on disk, and an unbuffered body cannot be resent by Qt.
     qrequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // The first secure request (the sign-in's or the stored session's) readies the TLS library on a
+    // worker, so the gateway's socket, made on the UI thread once it is answered, finds it made; a client
+    // that never speaks TLS (the development backend) never loads it (about 5 MB resident).
+    if (url.scheme() == u"https") readyTlsInBackground();
     QNetworkReply* reply = nam_->sendCustomRequest(qrequest, request.method, device.get());
     device.release()->setParent(reply);
     QPointer<QNetworkReply> guard(reply);
