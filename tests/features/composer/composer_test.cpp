@@ -1880,6 +1880,8 @@ TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDoc
     // The picture's size comes from its header at once; its preview from a worker.
     EXPECT_EQ(c->attachments()[0].width, 40);
     ASSERT_TRUE(test::spinUntil([&] { return c->previews().count(c->attachments()[0].url) == 1; }));
+    // The tiles made before the preview came go at the next turn of the loop.
+    settle();
     EXPECT_EQ(c->tilePictures().at(c->attachments()[0].url).width(), 40);
     EXPECT_EQ(c->previews().count(c->attachments()[1].url), 0u);
     EXPECT_TRUE(find(QStringLiteral("composer-tile:0"))->property("picture").toBool());

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/server.gen.h"
@@ -134,31 +136,6 @@ TEST_F(MessagesControllerTest, OpeningAChannelLoadsItsNewestPageAndAcknowledgesI
     const auto acks = fake->payloads(QStringLiteral("read:ack"));
     ASSERT_EQ(acks.size(), 1u);
     EXPECT_EQ(acks[0]["lastReadId"], "1049");
-}
-
-// A card pushed while the newest page loads is laid over that page: the page was written before the push
-// (a push can be handled ahead of the reply that came in before it) and holds the card's earlier state.
-TEST_F(MessagesControllerTest, ACardPushedWhileThePageLoadsStaysOverThePage) {
-    const auto card = [](const char* state) {
-        return Json{{"id", "card-1"},   {"controlId", "c1"},       {"controlName", "Press"},
-                    {"name", "Roster"}, {"fields", Json::array()}, {"state", state}};
-    };
-    Json page = pageJson(1000, 3);
-    page[2]["kind"] = 3;
-    page[2]["card"] = card("first");
-    fake->replyWith(QStringLiteral("messages:history"), Json{{"ok", true}, {"data", page}, {"seq", 7}},
-                    {.delay = 1s});
-    fake->reply(QStringLiteral("messages:pinned"), Json::array());
-    openChannel("chA");
-    ASSERT_TRUE(st().channel.loading);
-    fake->push(QStringLiteral("control:card:updated"),
-               Json{{"messageId", "1002"}, {"conversationId", "convA"}, {"card", card("ok")}});
-    clock.advance(2s);
-    settle();
-    const UiMessage* row = controller().channelBucket().find(QStringLiteral("1002"));
-    ASSERT_TRUE(row);
-    ASSERT_TRUE(row->card());
-    EXPECT_EQ(row->card()->state, QStringLiteral("ok"));
 }
 
 TEST_F(MessagesControllerTest, OlderAndNewerPagesMergeIntoTheChannelBucket) {
@@ -561,10 +538,10 @@ TEST_F(MessagesControllerTest, SelectionHoldsAtMostOneHundredAndEndsWithNavigati
     EXPECT_FALSE(selection.state().conversationId);
 }
 
-// A card pushed while the conversation's first page is on the way (read before the push) is put on its
-// message when the page lands, unless the page's card is as new; a card for a message no page brought
-// stays off the bucket.
-TEST_F(MessagesControllerTest, ACardPushedWhileThePageLoadsIsKeptForItsMessage) {
+// What is pushed while the conversation's page is on the way is laid over the page when it lands: the page
+// was read before the pushes (a push can be handled ahead of the reply that came in before it). A push the
+// page is as new as leaves the page's version; a card for a message no page brought stays off the bucket.
+TEST_F(MessagesControllerTest, PushesWhileThePageLoadsAreLaidOverThePage) {
     const auto card = [](const char* state, std::optional<const char*> valuesAt) {
         Json c{{"id", "c1"},
                {"controlId", "k1"},
@@ -574,42 +551,148 @@ TEST_F(MessagesControllerTest, ACardPushedWhileThePageLoadsIsKeptForItsMessage) 
         if (valuesAt) c["valuesAt"] = *valuesAt;
         return c;
     };
+    const auto edited = [](const char* content, const char* at) {
+        Json m = messageJson(1001);
+        m["content"] = content;
+        m["editedAt"] = at;
+        return m;
+    };
+    const auto cardPush = [](const char* messageId, const Json& c) {
+        return Json{{"messageId", messageId}, {"conversationId", "convA"}, {"card", c}};
+    };
+    using Pushes = std::vector<std::pair<QString, Json>>;
     struct Case {
         const char* name;
-        Json paged;
-        Json pushed;
-        const char* shownState;
+        int pageSize;
+        std::function<void(Json&)> page;  // the page's rows 1000.. as the server read them
+        Pushes pushes;
+        std::vector<QString> ids;  // the bucket afterwards, oldest first
+        QString text1001;          // the text of 1001 afterwards; none when it is gone
+        std::optional<std::int64_t> likes = std::nullopt;  // the count of 👍 on 1001
+        const char* cardState = nullptr;                   // the state of 1002's card
     };
+    const auto noChange = [](Json&) {};
+    const auto cardOn1002 = [](Json c) {
+        return [c](Json& page) {
+            page[2]["kind"] = 3;
+            page[2]["card"] = c;
+        };
+    };
+    const std::vector<QString> three{"1000", "1001", "1002"};
     const std::vector<Case> cases{
-        {"values after a page without any", card("first", std::nullopt),
-         card("ok", "2026-01-01T00:00:05.000Z"), "ok"},
-        {"an outcome after a page that had none", card("first", std::nullopt), card("down", std::nullopt),
-         "down"},
-        {"a page newer than the push", card("ok", "2026-01-01T00:00:09.000Z"),
-         card("bad", "2026-01-01T00:00:05.000Z"), "ok"},
+        {"a new message the page lacks",
+         3,
+         noChange,
+         Pushes{{"message:new", messageJson(1003)}},
+         {"1000", "1001", "1002", "1003"},
+         "m1001"},
+        {"a new message the page holds too",
+         4,
+         noChange,
+         Pushes{{"message:new", messageJson(1003)}},
+         {"1000", "1001", "1002", "1003"},
+         "m1001"},
+        {"an edit after the page's text", 3,
+         [](Json& page) { page[1]["editedAt"] = "2026-01-01T00:00:05.000Z"; },
+         Pushes{{"message:edited", edited("changed", "2026-01-01T00:00:09.000Z")}}, three, "changed"},
+        {"an edit of a row the page has unedited", 3, noChange,
+         Pushes{{"message:edited", edited("changed", "2026-01-01T00:00:09.000Z")}}, three, "changed"},
+        {"a page edited after the push", 3,
+         [](Json& page) {
+             page[1]["content"] = "newer";
+             page[1]["editedAt"] = "2026-01-01T00:00:12.000Z";
+         },
+         Pushes{{"message:edited", edited("changed", "2026-01-01T00:00:09.000Z")}}, three, "newer"},
+        {"a deletion",
+         3,
+         noChange,
+         Pushes{{"message:deleted", Json{{"id", "1001"}, {"conversationId", "convA"}}}},
+         {"1000", "1002"},
+         QString()},
+        {"a new message deleted again", 3, noChange,
+         Pushes{{"message:new", messageJson(1003)},
+                {"message:deleted", Json{{"id", "1003"}, {"conversationId", "convA"}}}},
+         three, "m1001"},
+        {"reactions", 3, noChange,
+         Pushes{{"message:reaction:updated",
+                 Json{{"messageId", "1001"},
+                      {"conversationId", "convA"},
+                      {"reaction", {{"emoji", "👍"}, {"count", 1}, {"reactedByMe", false}}}}},
+                {"message:reaction:updated",
+                 Json{{"messageId", "1001"},
+                      {"conversationId", "convA"},
+                      {"reaction", {{"emoji", "👍"}, {"count", 2}, {"reactedByMe", false}}}}}},
+         three, "m1001", 2},
+        {"card values after a page without any", 3, cardOn1002(card("first", std::nullopt)),
+         Pushes{{"control:card:updated", cardPush("1002", card("ok", "2026-01-01T00:00:05.000Z"))},
+                {"control:card:updated", cardPush("7777", card("ok", std::nullopt))}},
+         three, "m1001", std::nullopt, "ok"},
+        {"a card outcome after a page that had none", 3, cardOn1002(card("first", std::nullopt)),
+         Pushes{{"control:card:updated", cardPush("1002", card("down", std::nullopt))}}, three, "m1001",
+         std::nullopt, "down"},
+        {"a page's card newer than the push", 3, cardOn1002(card("ok", "2026-01-01T00:00:09.000Z")),
+         Pushes{{"control:card:updated", cardPush("1002", card("bad", "2026-01-01T00:00:05.000Z"))}}, three,
+         "m1001", std::nullopt, "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Json page = pageJson(1000, 3);
-        page[2]["kind"] = 3;
-        page[2]["card"] = c.paged;
+        Json page = pageJson(1000, c.pageSize);
+        c.page(page);
         fake->replyWith(QStringLiteral("messages:history"), Json{{"ok", true}, {"data", page}},
                         {.delay = 2s});
         openChannel("chA");
-        fake->push(QStringLiteral("control:card:updated"),
-                   Json{{"messageId", "1002"}, {"conversationId", "convA"}, {"card", c.pushed}});
-        fake->push(QStringLiteral("control:card:updated"),
-                   Json{{"messageId", "7777"}, {"conversationId", "convA"}, {"card", c.pushed}});
+        ASSERT_TRUE(st().channel.loading);
+        for (const auto& [event, payload] : c.pushes) fake->push(event, payload);
         settle();
         clock.advance(3s);
         settle();
-        const UiMessage* m = controller().channelBucket().find(QStringLiteral("1002"));
-        ASSERT_TRUE(m && m->card());
-        EXPECT_EQ(m->card()->state, QString::fromLatin1(c.shownState));
-        EXPECT_FALSE(controller().channelBucket().find(QStringLiteral("7777")));
+        const MessageBucket& bucket = controller().channelBucket();
+        EXPECT_FALSE(st().channel.loading);
+        std::vector<QString> ids;
+        for (std::size_t i = 0; i < bucket.order().size(); ++i) ids.push_back(bucket.order().at(i));
+        EXPECT_EQ(ids, c.ids);
+        const UiMessage* m = bucket.find(QStringLiteral("1001"));
+        EXPECT_EQ(m ? QString(m->content) : QString(), c.text1001);
+        if (c.likes) {
+            ASSERT_TRUE(m);
+            ASSERT_EQ(m->reactions.size(), 1u);
+            EXPECT_EQ(m->reactions[0].count, *c.likes);
+        }
+        if (c.cardState) {
+            const UiMessage* carded = bucket.find(QStringLiteral("1002"));
+            ASSERT_TRUE(carded && carded->card());
+            EXPECT_EQ(carded->card()->state, QString::fromLatin1(c.cardState));
+        }
         // Without a change sequence neither conversation is kept when left: each case loads its page anew.
         fake->replyWith(QStringLiteral("messages:history"),
                         Json{{"ok", true}, {"data", pageJson(5000, 5, "convB")}});
         openChannel("chB");
     }
+}
+
+// An edit pushed while the change set of a returning conversation is on the way wins over the change
+// set's older copy of the message.
+TEST_F(MessagesControllerTest, AnEditWhileTheChangeSetLoadsStaysOverIt) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    openChannel("chA");
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(5000, 50, "convB"));
+    openChannel("chB");
+    Json older = messageJson(1001);
+    older["content"] = "first edit";
+    older["editedAt"] = "2026-01-01T00:00:05.000Z";
+    fake->reply(QStringLiteral("messages:changes"),
+                Json{{"seq", 9}, {"deleted", Json::array()}, {"messages", Json::array({older})}},
+                {.delay = 2s});
+    openChannel("chA");
+    ASSERT_TRUE(st().channel.syncing);
+    Json newer = messageJson(1001);
+    newer["content"] = "second edit";
+    newer["editedAt"] = "2026-01-01T00:00:08.000Z";
+    fake->push(QStringLiteral("message:edited"), newer);
+    settle();
+    clock.advance(3s);
+    settle();
+    EXPECT_FALSE(st().channel.syncing);
+    EXPECT_EQ(controller().channelBucket().find(QStringLiteral("1001"))->content,
+              QStringLiteral("second edit"));
 }

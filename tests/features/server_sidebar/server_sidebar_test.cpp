@@ -203,6 +203,37 @@ TEST_F(ServerSidebarScreen, DragAChannelIntoAnotherCategory) {
     EXPECT_FALSE(received(QStringLiteral("channels:arrange")).empty());
 }
 
+// A window that shows the first categories only.
+class ShortServerSidebar : public ServerSidebarScreen {
+protected:
+    ShortServerSidebar() { height = 480; }
+};
+
+// A channel that another category takes (no row coming or going, none looking otherwise) shows in its
+// new place at once, and in the old one again once moved back.
+TEST_F(ShortServerSidebar, AChannelMovedToAnotherCategoryShowsThereAtOnce) {
+    const auto between = [&](const char* above, const char* below) {
+        const auto row = painted("channel-row:234");
+        const auto a = painted(QString::fromLatin1(above));
+        const auto b = painted(QString::fromLatin1(below));
+        return row && a && b && a->rect.top() < row->rect.top() && row->rect.top() < b->rect.top();
+    };
+    ASSERT_TRUE(between("category:221", "category:222"));
+    auto& channels = container->read(serverChannelsProvider.notifier());
+    auto move = channels.moveChannel(QStringLiteral("200"), QStringLiteral("234"), std::nullopt,
+                                     QStringLiteral("231"), QStringLiteral("220"));
+    settle();
+    EXPECT_TRUE(between("category:220", "category:221"));
+    test::runTask(std::move(move));
+    settle();
+    EXPECT_TRUE(between("category:220", "category:221"));
+    auto back = channels.moveChannel(QStringLiteral("200"), QStringLiteral("234"), std::nullopt,
+                                     QStringLiteral("233"), QStringLiteral("221"));
+    settle();
+    EXPECT_TRUE(between("category:221", "category:222"));
+    test::runTask(std::move(back));
+}
+
 TEST_F(ServerSidebarScreen, EscapeCancelsAChannelDrag) {
     drag(QStringLiteral("channel-row:234"), centreOf(QStringLiteral("channel-row:231")), true);
     EXPECT_EQ(channelOf("234")->categoryId, QStringLiteral("221"));

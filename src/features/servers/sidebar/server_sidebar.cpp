@@ -935,6 +935,16 @@ void ServerSidebar::refresh() {
             for (const QString& key : shownKeys_) {
                 if (!was.count(key)) changes.inserted.push_back(key);
             }
+            // Rows that stay but take another place among the others (a channel moved into another
+            // category): the list lays them out again even when no row looks otherwise.
+            std::vector<QString> keptBefore;
+            std::vector<QString> keptNow;
+            for (const QString& key : before)
+                if (now.count(key)) keptBefore.push_back(key);
+            for (const QString& key : shownKeys_)
+                if (was.count(key)) keptNow.push_back(key);
+            for (std::size_t i = 0; i < keptNow.size(); ++i)
+                if (keptBefore[i] != keptNow[i]) changes.moved.push_back(keptNow[i]);
             staleRows(cx, changes);
         }
     }

@@ -325,7 +325,7 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
         bucketOf(slot).replaceWithNewestPage(mapPage(messages, conversationId));
         setFlags(slot, BucketFlags{.hasMore = static_cast<int>(messages.size()) == kHistoryPageSize,
                                    .seq = page.seq});
-        applyEarlyCards(slot, conversationId);
+        applyEarlyPushes(slot, conversationId);
         if (!messages.empty()) ackRead(conversationId, messages.back().id);
         if (slot == Slot::dm) rederiveDmPreview(conversationId, messages);
         state::spawn(loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
@@ -482,7 +482,7 @@ QCoro::Task<> MessagesController::loadPage(Slot slot, bool older) {
             now.hasMoreNewer = bucketOf(slot).appendNewer(page, conversationId);
         }
         setFlags(slot, now);
-        applyEarlyCards(slot, conversationId);
+        applyEarlyPushes(slot, conversationId);
     } catch (...) {
         if (!alive) co_return;
         const QString key = slot == Slot::channel ? (older ? QStringLiteral("messages loadOlder.error: ")
@@ -599,6 +599,7 @@ QCoro::Task<bool> MessagesController::reconcile(Slot slot, QString conversationI
             for (const auto& view : changes.cards) views.emplace_back(view.messageId, view.card);
             applyCardViews(conversationId, views);
         }
+        applyEarlyPushes(slot, conversationId);
         if (const UiMessage* tail = bucketOf(slot).last()) ackRead(conversationId, tail->id);
         if (slot == Slot::channel && !messages.empty())
             state::spawn(resolveMentionedMembers(messages), QStringLiteral("messages mentions"));
@@ -678,7 +679,7 @@ QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
         bucketOf(slot).mergeSynced(page, conversationId, now.hasMore);
         now.loading = false;
         setFlags(slot, now);
-        applyEarlyCards(slot, conversationId);
+        applyEarlyPushes(slot, conversationId);
         co_return true;
     } catch (...) {
         if (!alive) co_return true;
@@ -730,7 +731,7 @@ QCoro::Task<bool> MessagesController::jumpToMessage(QString conversationId, QStr
         setFlags(*slot, BucketFlags{.hasMore = static_cast<int>(older.size()) == kHistoryPageSize,
                                     .hasMoreNewer = static_cast<int>(newer.size()) == kHistoryPageSize,
                                     .anchorId = messageId});
-        applyEarlyCards(*slot, conversationId);
+        applyEarlyPushes(*slot, conversationId);
         flashHighlight(messageId);
         co_return true;
     } catch (...) {

@@ -275,9 +275,22 @@ private:
     void applyListened(const QString& conversationId, const QString& messageId);
     void applyCardViews(const QString& conversationId,
                         const std::vector<std::pair<QString, contracts::ControlCardPayload>>& views);
-    // Cards pushed for messages of the open conversation that its loading page had not brought yet: put
-    // on the messages once a page brings them, unless the page's card is as new.
-    void applyEarlyCards(Slot slot, const QString& conversationId);
+    // What was pushed for one message of an open conversation while a page or change set of it was on the
+    // way (read, perhaps, before the push): laid over the rows once it lands.
+    struct EarlyPush {
+        std::optional<contracts::MessagePayload> created = std::nullopt;      // pushed as new
+        std::optional<contracts::MessagePayload> edited = std::nullopt;       // the newest edit pushed
+        std::map<QString, contracts::ReactionSummaryPayload> reactions = {};  // by emoji, the newest
+        std::optional<contracts::ControlCardPayload> card = std::nullopt;
+        bool deleted = false;
+    };
+    // The hold of `messageId` when `conversationId` is open and a page of it is on the way; none else (or
+    // when the conversation holds 64 messages already).
+    EarlyPush* holdEarly(const std::optional<QString>& conversationId, const QString& messageId);
+    // The held pushes of the conversation laid over the rows a page brought: a new message the page lacks
+    // is inserted, an edit wins over an older text, a deletion removes, reactions are set again, a card
+    // goes on unless the page's is as new. The hold is emptied (later pages were read after the pushes).
+    void applyEarlyPushes(Slot slot, const QString& conversationId);
     void updatePinnedCard(const QString& conversationId, const QString& messageId,
                           const contracts::ControlCardPayload& card);
     void publishRefusal(const std::optional<QString>& conversationId, const QString& clientId,
@@ -313,7 +326,7 @@ private:
     std::unique_ptr<state::ClockTimer> highlightTimer_;
     std::optional<PendingJump> pendingJump_;
     std::map<QString, std::map<QString, contracts::ControlCardPayload>> awayCards_;
-    std::map<QString, std::map<QString, contracts::ControlCardPayload>> earlyCards_;
+    std::map<QString, std::map<QString, EarlyPush>> early_;
     std::uint64_t builds_ = 0;
     std::set<QString> outboxSyncScheduled_;
     std::function<void(const QString&)> sentTextNote_;

@@ -1,5 +1,6 @@
 // The pushed message events: new, edited and deleted messages, reactions, pins, listens, authors and cards,
 // applied to the open buckets and their pinned lists.
+#include <QDateTime>
 #include <exception>
 
 #include <nlohmann/json.hpp>
@@ -78,6 +79,7 @@ void MessagesController::onMessageNew(const Json& payload) {
     if (message.clientId && outbox_ && outbox_->consumeEcho(message)) return;
     const auto slot = slotOf(message.conversationId);
     if (!slot) return;
+    if (EarlyPush* early = holdEarly(message.conversationId, message.id)) early->created = message;
     if (flagsOf(*slot).hasMoreNewer) return;
     bucketOf(*slot).insertStored(message, message.conversationId, flagsOf(*slot).hasMore);
     ackRead(message.conversationId, message.id);
@@ -86,6 +88,11 @@ void MessagesController::onMessageNew(const Json& payload) {
 void MessagesController::onMessageEdited(const Json& payload) {
     if (!payload.is_object()) return;
     const MessagePayload message = MessagePayload::fromJson(payload);
+    if (EarlyPush* early = holdEarly(message.conversationId, message.id)) {
+        early->edited = message;
+        // The edit carries the whole list of reactions when it carries one.
+        if (message.reactions) early->reactions.clear();
+    }
     if (const auto slot = slotOf(message.conversationId)) bucketOf(*slot).edit(message);
     channel_.updateReplyPreviews(message);
     dm_.updateReplyPreviews(message);
@@ -123,6 +130,7 @@ void MessagesController::onMessageDeleted(const Json& payload) {
     }
     const bool newestOfDm = conversationId && dmOpen_.conversationId == conversationId &&
                             !state().dm.hasMoreNewer && !dm_.empty() && dm_.last()->id == *id;
+    if (EarlyPush* early = holdEarly(conversationId, *id)) early->deleted = true;
     if (const auto slot = slotOf(conversationId)) bucketOf(*slot).remove(*id);
     if (conversationId) dropPin(*conversationId, *id);
     if (newestOfDm) {
@@ -162,8 +170,10 @@ void MessagesController::onReactionUpdated(const Json& payload) {
     const auto reaction = payload.find("reaction");
     if (!messageId || reaction == payload.end() || !reaction->is_object()) return;
     const auto summary = contracts::ReactionSummaryPayload::fromJson(*reaction);
-    if (const auto slot = slotOf(eventText(payload, "conversationId")))
-        bucketOf(*slot).updateReaction(*messageId, summary);
+    const auto conversationId = eventText(payload, "conversationId");
+    if (EarlyPush* early = holdEarly(conversationId, *messageId))
+        early->reactions.insert_or_assign(summary.emoji, summary);
+    if (const auto slot = slotOf(conversationId)) bucketOf(*slot).updateReaction(*messageId, summary);
 }
 
 void MessagesController::onMessagePinned(const Json& payload) {
@@ -209,19 +219,10 @@ void MessagesController::onCardUpdated(const Json& payload) {
             awayCards_[*conversationId].insert_or_assign(*messageId, card);
         return;
     }
-    bool placed = false;
     for (MessageBucket* bucket : {&channel_, &dm_}) {
-        if (!conversationId || bucket->find(*messageId)) placed = bucket->setCard(*messageId, card) || placed;
+        if (!conversationId || bucket->find(*messageId)) bucket->setCard(*messageId, card);
     }
-    // The conversation is open but its page is still on the way (it may have been read before this push):
-    // the card waits for the page.
-    if (conversationId && !placed) {
-        const auto slot = slotOf(conversationId);
-        if (slot && !bucketOf(*slot).find(*messageId)) {
-            auto& early = earlyCards_[*conversationId];
-            if (early.size() < 64 || early.count(*messageId)) early.insert_or_assign(*messageId, card);
-        }
-    }
+    if (EarlyPush* early = holdEarly(conversationId, *messageId)) early->card = card;
     if (conversationId) updatePinnedCard(*conversationId, *messageId, card);
 }
 
@@ -234,28 +235,70 @@ bool newerCard(const contracts::ControlCardPayload& pushed, const contracts::Con
     return paged.state == QStringLiteral("first") && pushed.state != QStringLiteral("first");
 }
 
+QDateTime editTime(const QString& text) {
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+// Whether a pushed edit is at least as new as the row a page brought: a page's row edited later keeps its
+// text; an edit of the same moment (link previews that came after the text) wins.
+bool editAsNew(const MessagePayload& pushed, const UiMessage& paged) {
+    if (!paged.editedAt) return true;
+    if (!pushed.editedAt) return false;
+    const QDateTime pushedAt = editTime(*pushed.editedAt);
+    const QDateTime pagedAt = editTime(*paged.editedAt);
+    if (!pushedAt.isValid() || !pagedAt.isValid()) return *pushed.editedAt >= *paged.editedAt;
+    return pushedAt >= pagedAt;
+}
+
+constexpr std::size_t kEarlyPushLimit = 64;
+
 }  // namespace
 
-void MessagesController::applyEarlyCards(Slot slot, const QString& conversationId) {
-    // Cards of conversations no longer open are dropped.
-    for (auto it = earlyCards_.begin(); it != earlyCards_.end();)
-        it = slotOf(it->first) ? std::next(it) : earlyCards_.erase(it);
-    const auto found = earlyCards_.find(conversationId);
-    if (found == earlyCards_.end()) return;
+MessagesController::EarlyPush* MessagesController::holdEarly(const std::optional<QString>& conversationId,
+                                                             const QString& messageId) {
+    const auto slot = slotOf(conversationId);
+    if (!slot) return nullptr;
+    const BucketFlags& flags = flagsOf(*slot);
+    if (!flags.loading && !flags.syncing) return nullptr;
+    auto& held = early_[*conversationId];
+    if (held.size() >= kEarlyPushLimit && !held.count(messageId)) return nullptr;
+    return &held[messageId];
+}
+
+void MessagesController::applyEarlyPushes(Slot slot, const QString& conversationId) {
+    // Pushes held for conversations no longer open are dropped.
+    for (auto it = early_.begin(); it != early_.end();)
+        it = slotOf(it->first) ? std::next(it) : early_.erase(it);
+    const auto found = early_.find(conversationId);
+    if (found == early_.end()) return;
+    const std::map<QString, EarlyPush> held = std::move(found->second);
+    early_.erase(found);
     MessageBucket& bucket = bucketOf(slot);
-    for (auto it = found->second.begin(); it != found->second.end();) {
-        const UiMessage* m = bucket.find(it->first);
-        if (!m) {
-            ++it;
+    bool inserted = false;
+    for (const auto& [id, push] : held) {
+        if (push.deleted) {
+            bucket.remove(id);
+            dropPin(conversationId, id);
             continue;
         }
-        if (!m->card() || newerCard(it->second, *m->card())) {
-            bucket.setCard(it->first, it->second);
-            updatePinnedCard(conversationId, it->first, it->second);
+        if (!bucket.find(id) && push.created && !flagsOf(slot).hasMoreNewer)
+            inserted = bucket.insertStored(*push.created, conversationId, flagsOf(slot).hasMore) || inserted;
+        const UiMessage* row = bucket.find(id);
+        if (!row) continue;
+        if (push.edited && editAsNew(*push.edited, *row)) {
+            MessagePayload edit = *push.edited;
+            if (!edit.reactions) edit.reactions = row->reactions;
+            bucket.edit(edit);
         }
-        it = found->second.erase(it);
+        for (const auto& [emoji, summary] : push.reactions) bucket.updateReaction(id, summary);
+        row = bucket.find(id);
+        if (push.card && row && (!row->card() || newerCard(*push.card, *row->card()))) {
+            bucket.setCard(id, *push.card);
+            updatePinnedCard(conversationId, id, *push.card);
+        }
     }
-    if (found->second.empty()) earlyCards_.erase(found);
+    if (inserted && !flagsOf(slot).hasMoreNewer)
+        if (const UiMessage* tail = bucket.last()) ackRead(conversationId, tail->id);
 }
 
 void MessagesController::applyCardViews(
