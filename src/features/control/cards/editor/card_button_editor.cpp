@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
@@ -192,7 +193,9 @@ public:
         column->addWidget(new ui::ModalFooter({cancel, done_}));
         refresh();
         loadCatalog();
-        label_->input->setFocus();
+        // The modal gives its first field the focus as it is shown; the label takes it right after.
+        QTimer::singleShot(0, label_->input,
+                           [input = label_->input] { input->setFocus(Qt::OtherFocusReason); });
     }
 
 private:

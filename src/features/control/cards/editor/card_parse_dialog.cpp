@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 #include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/selectable_text.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -192,20 +194,41 @@ public:
             refresh();
         });
         column->addWidget(advanced_);
+        // The pattern editor, framed like the sample: the faint panel, its border and 8 px corners, and
+        // the scheme's ink on no ground of its own.
+        regexFrame_ = new CardFrame(8);
+        auto* rf = new QVBoxLayout(regexFrame_);
+        rf->setContentsMargins(12, 6, 6, 6);
         regex_ = new QPlainTextEdit;
         regex_->setObjectName(QStringLiteral("card-parse-regex"));
         regex_->setFont(ui::fontFor(monoStyle(12.5)));
+        regex_->setFrameShape(QFrame::NoFrame);
+        {
+            const ui::Tokens& t = ui::tokensOf(this);
+            QPalette palette = regex_->palette();
+            palette.setColor(QPalette::Text, t.text);
+            palette.setColor(QPalette::PlaceholderText, t.step(500));
+            palette.setColor(QPalette::Highlight, ui::tint(t.accent, 0.35));
+            palette.setColor(QPalette::HighlightedText, t.text);
+            palette.setColor(QPalette::Base, Qt::transparent);
+            palette.setColor(QPalette::Window, Qt::transparent);
+            regex_->setPalette(palette);
+            ui::styleThinScrollBar(regex_->verticalScrollBar(), t.step(700));
+        }
+        regex_->viewport()->setAutoFillBackground(false);
+        regex_->document()->setDocumentMargin(2);
         regex_->setPlainText(m_.pattern);
         const int line = QFontMetrics(regex_->font()).lineSpacing();
-        regex_->setMinimumHeight(line * 2 + 12);
-        regex_->setMaximumHeight(line * 5 + 12);
+        regex_->setMinimumHeight(line * 2 + 8);
+        regex_->setMaximumHeight(line * 5 + 8);
+        rf->addWidget(regex_);
         QObject::connect(regex_, &QPlainTextEdit::textChanged, this, [this] {
             if (syncingRegex_) return;
             m_.editPattern(regex_->toPlainText());
             refresh();
         });
         column->addSpacing(6);
-        column->addWidget(regex_);
+        column->addWidget(regexFrame_);
         regexNote_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n400));
         column->addWidget(regexNote_);
         problem_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
@@ -460,7 +483,7 @@ private:
         caret_->setIcon(m_.patternOpen ? ui::AppIconName::caretDown : ui::AppIconName::caretRight);
         patternPeek_->setVisible(!m_.patternOpen);
         patternPeek_->setText(m_.pattern);
-        regex_->setVisible(m_.patternOpen);
+        regexFrame_->setVisible(m_.patternOpen);
         regexNote_->setVisible(m_.patternOpen);
         if (regex_->toPlainText() != m_.pattern) {
             syncingRegex_ = true;
@@ -512,6 +535,7 @@ private:
     ui::ChromeButton* advanced_;
     ui::AppIcon* caret_;
     ui::TextBox* patternPeek_;
+    CardFrame* regexFrame_;
     QPlainTextEdit* regex_;
     bool syncingRegex_ = false;
     ui::TextBox* regexNote_;
