@@ -48,11 +48,11 @@ public:
         setObjectName(key);
         setFixedHeight(26);
         contentLayout()->setContentsMargins(0, 0, 6, 0);
-        contentLayout()->setSpacing(8);
-        contentLayout()->addSpacing(18);
+        // The radio's 16 px and 8 px to the label (a box layout puts no spacing beside a spacer).
+        contentLayout()->addSpacing(16 + 8);
         text_ = new ui::TextBox(label, ui::TextStyle::of(13).lines(1));
         text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        contentLayout()->addWidget(text_);
+        contentLayout()->addWidget(text_, 1, Qt::AlignVCenter);
     }
     void set(bool selected, std::function<void()> onTap) {
         selected_ = selected;

@@ -43,11 +43,11 @@ public:
         setFixedHeight(28);
         setRadius(6);
         contentLayout()->setContentsMargins(8, 0, 8, 0);
-        contentLayout()->setSpacing(6);
-        contentLayout()->addSpacing(10);
+        // The square's 9 px and 6 px to the word (a box layout puts no spacing beside a spacer).
+        contentLayout()->addSpacing(9 + 6);
         auto* text = new ui::TextBox(word, ui::TextStyle::of(12.5).lines(1));
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        contentLayout()->addWidget(text);
+        contentLayout()->addWidget(text, 1, Qt::AlignVCenter);
         setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
         setOnTap([this, onChange] {
             onChange(level_ == u"bad" ? QStringLiteral("warn") : QStringLiteral("bad"));
@@ -458,10 +458,10 @@ private:
                 pal.setColor(QPalette::Window, cardGroupColour(cardPanelHue(*d_, value(), i)));
                 square->setPalette(pal);
                 square->setAttribute(Qt::WA_TransparentForMouseEvents);
-                chipButton->contentLayout()->addWidget(square);
+                chipButton->contentLayout()->addWidget(square, 0, Qt::AlignVCenter);
                 auto* name = new ui::TextBox(groupNames[i], ui::TextStyle::of(12.5).lines(1));
                 name->setAttribute(Qt::WA_TransparentForMouseEvents);
-                chipButton->contentLayout()->addWidget(name);
+                chipButton->contentLayout()->addWidget(name, 1, Qt::AlignVCenter);
                 chipButton->setBorderColorOf(
                     [](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
                 chipButton->setOnTap([this, i] { update([this, i] { cardCycleColor(*d_, value(), i); }); });
