@@ -75,6 +75,15 @@ Json tableCard(const Json& rows) {
     return card;
 }
 
+// "Kick" on each row of the table "t", asking for the row's "name".
+Json kickOnEachRow() {
+    return {{"id", "kick"},
+            {"scenarioId", "s"},
+            {"label", "Kick"},
+            {"row", "t"},
+            {"inputs", {{{"name", "name"}, {"type", "string"}}}}};
+}
+
 class CardViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -459,11 +468,7 @@ TEST_F(CardViewTest, PointingAtATableCellNamesItsColumn) {
 // leaving the row for its own action must not take the actions away under the press).
 TEST_F(CardViewTest, TheFirstPressOnAHoveredRowsActionPressesIt) {
     Json card = tableCard(Json::array({Json::array({"Mira", "24"}), Json::array({"Ilya", "40"})}));
-    card["buttons"] = {{{"id", "kick"},
-                        {"scenarioId", "s"},
-                        {"label", "Kick"},
-                        {"row", "t"},
-                        {"inputs", {{{"name", "name"}, {"type", "string"}}}}}};
+    card["buttons"] = {kickOnEachRow()};
     show(card);
     QWidget* row = find("control-card-row:t:0");
     ASSERT_NE(row, nullptr);
@@ -494,11 +499,7 @@ TEST_F(CardViewTest, TheRowSheetNamesTheCellsAndPressesThroughTheRunForm) {
          {"kind", "table"},
          {"width", "full"},
          {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", ""}}}}}};
-    card["buttons"] = {{{"id", "kick"},
-                        {"scenarioId", "s"},
-                        {"label", "Kick"},
-                        {"row", "t"},
-                        {"inputs", {{{"name", "name"}, {"type", "string"}}}}}};
+    card["buttons"] = {kickOnEachRow()};
     show(card);
     const auto payload = contracts::ControlCardPayload::fromJson(card);
     auto sheet = showCardRowActions(view, container.get(), payload.buttons.toVector(), payload, {"Mira", ""},

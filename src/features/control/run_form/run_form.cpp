@@ -85,15 +85,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, multiline ? 8 : 0, 12, multiline ? 8 : 0);
         row->addWidget(editor);
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPalette palette = editor->palette();
-        palette.setColor(QPalette::Text, t.text);
-        palette.setColor(QPalette::PlaceholderText, t.step(500));
-        palette.setColor(QPalette::Highlight, ui::tint(t.accent, 0.35));
-        palette.setColor(QPalette::HighlightedText, t.text);
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Window, Qt::transparent);
-        editor->setPalette(palette);
+        ui::useSchemeInk(editor);
         editor->setFont(ui::fontFor(ui::TextStyle::of(14)));
         editor->installEventFilter(this);
     }

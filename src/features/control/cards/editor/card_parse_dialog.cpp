@@ -12,6 +12,7 @@
 #include "features/control/cards/card_parse_dialog_model.h"
 #include "features/control/cards/editor/editor_parts.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
@@ -203,18 +204,8 @@ public:
         regex_->setObjectName(QStringLiteral("card-parse-regex"));
         regex_->setFont(ui::fontFor(monoStyle(12.5)));
         regex_->setFrameShape(QFrame::NoFrame);
-        {
-            const ui::Tokens& t = ui::tokensOf(this);
-            QPalette palette = regex_->palette();
-            palette.setColor(QPalette::Text, t.text);
-            palette.setColor(QPalette::PlaceholderText, t.step(500));
-            palette.setColor(QPalette::Highlight, ui::tint(t.accent, 0.35));
-            palette.setColor(QPalette::HighlightedText, t.text);
-            palette.setColor(QPalette::Base, Qt::transparent);
-            palette.setColor(QPalette::Window, Qt::transparent);
-            regex_->setPalette(palette);
-            ui::styleThinScrollBar(regex_->verticalScrollBar(), t.step(700));
-        }
+        ui::useSchemeInk(regex_);
+        ui::styleThinScrollBar(regex_->verticalScrollBar(), ui::tokensOf(this).step(700));
         regex_->viewport()->setAutoFillBackground(false);
         regex_->document()->setDocumentMargin(2);
         regex_->setPlainText(m_.pattern);
