@@ -74,8 +74,10 @@ TEST_F(ControlCardsJourney, AnnaKicksAPlayerFromTheCardAndSeesItGoOffline) {
     EXPECT_TRUE(waitShown(QStringLiteral("pinned-bar-card:card-players")));
     EXPECT_TRUE(waitText(QStringLiteral("pinned-bar-card-text:card-players"), QStringLiteral("Players")));
 
-    // "Kick" on the first row asks first, with the player's name taken from the row.
-    tap(QStringLiteral("control-card-row:players:0"));
+    // The pointer comes over the first row and onto its "Kick": one press asks first, with the player's
+    // name taken from the row.
+    hover(QStringLiteral("control-card-row:players:0"));
+    hover(QStringLiteral("control-card-row-action:players:0:kick"));
     tap(QStringLiteral("control-card-row-action:players:0:kick"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-card-confirm")));
     EXPECT_TRUE(waitText(QStringLiteral("control-card-confirm-title"), name));

@@ -531,6 +531,17 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         settle();
     }
+    // The pointer moved over the widget's centre through its window, as the mouse would: the widgets it
+    // leaves and enters hear of it.
+    void hover(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QWidget* top = w->window();
+        ASSERT_TRUE(top->windowHandle());
+        QTest::mouseMove(top->windowHandle(), w->mapTo(top, w->rect().center()));
+        settle();
+    }
     void rightClick(const QString& key) {
         ASSERT_TRUE(waitShown(key));
         if (!find(key)) {

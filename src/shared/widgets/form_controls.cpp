@@ -41,6 +41,18 @@ QStyle* bulletMaskStyle() {
 
 }  // namespace
 
+void useSchemeInk(QWidget* editor) {
+    const Tokens& t = tokensOf(editor);
+    QPalette palette = editor->palette();
+    palette.setColor(QPalette::Text, t.text);
+    palette.setColor(QPalette::PlaceholderText, t.step(500));
+    palette.setColor(QPalette::Highlight, tint(t.accent, 0.35));
+    palette.setColor(QPalette::HighlightedText, t.text);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    editor->setPalette(palette);
+}
+
 void useBulletMask(QLineEdit* line) {
     if (line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, line) == 0x2022) return;
     const QPalette palette = line->palette();

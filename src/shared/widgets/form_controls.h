@@ -19,6 +19,9 @@ class QLineEdit;
 
 namespace talemo::ui {
 
+// A text editor drawn inside a frame of its own: the scheme's ink and selection on no ground.
+void useSchemeInk(QWidget* editor);
+
 // Masks an obscured field with "•" (Qt's styles draw their own character: Fusion's is U+25CF), keeping the
 // field's palette and font.
 void useBulletMask(QLineEdit* line);

@@ -84,7 +84,11 @@ private:
                                ? content->heightForWidth(w)
                                : (content ? content->sizeHint().height() : 0);
         const int h = std::min(wanted, maxH);
-        card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+        const QRect next((width() - w) / 2, (height() - h) / 2, w, h);
+        // Content that only changed inside (a line typed) leaves the card where it is: nothing under the
+        // layer is painted again then.
+        if (card_->geometry() == next && card_->isVisible()) return;
+        card_->setGeometry(next);
         // The shadow around the card is the layer's: drawn again where the card is now.
         update();
     }

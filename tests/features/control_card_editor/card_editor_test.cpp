@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -532,7 +533,12 @@ TEST_F(CardEditorTest, AQuickButtonIsMadeInTheButtonForm) {
     auto* done = window->findChild<ui::AppButton*>(QStringLiteral("card-button-done"));
     ASSERT_NE(done, nullptr);
     EXPECT_FALSE(done->enabledForTap());
-    type("card-button-label", "Kick");
+    // The label has the focus on open: keys typed at once, to the window, land in it.
+    for (const char c : std::string("Kick")) QTest::keyClick(window->windowHandle(), c);
+    settle();
+    auto* label = find("card-button-label")->findChild<QLineEdit*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Kick");
     type("card-button-command", "kick {name}");
     EXPECT_TRUE(shown("card-button-dangerous"));
     // No channel chosen yet: the answer to the channel cannot be confirmed, to the presser it can.
@@ -733,6 +739,60 @@ TEST_F(CardEditorTest, TheFieldPanelPutsItsPreviewBesideFrom1000Pixels) {
         EXPECT_FALSE(shown("card-editor-field-panel"));
         EXPECT_EQ(editor->model().fields[0]->label->text(), "Roster");
     }
+}
+
+// The panel's settings take the window's height: on a tall window all of them show with Done and no
+// scroll bar; as the window gets short they keep 24 px from its edges and scroll.
+TEST_F(CardEditorTest, TheFieldPanelTakesTheWindowsHeight) {
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    tapTree("players");
+    tap("card-editor-field-gear:0");
+    QWidget* box = find("card-editor-field-panel");
+    ASSERT_NE(box, nullptr);
+    auto* scroll = box->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (const int height : {1000, 560}) {
+        window->resize(1400, height);
+        settle();
+        box = find("card-editor-field-panel");
+        scroll = box->findChild<QScrollArea*>();
+        const QRect boxRect(box->mapTo(window.get(), QPoint()), box->size());
+        EXPECT_GE(boxRect.top(), 24) << height;
+        EXPECT_LE(boxRect.bottom(), height - 24) << height;
+        if (height == 1000) {
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            QWidget* done = find("card-editor-panel-done");
+            ASSERT_NE(done, nullptr);
+            const QRect doneRect(done->mapTo(window.get(), QPoint()), done->size());
+            const QRect viewRect(scroll->viewport()->mapTo(window.get(), QPoint()),
+                                 scroll->viewport()->size());
+            EXPECT_TRUE(viewRect.contains(doneRect)) << "Done is cut off";
+        } else {
+            EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+        }
+    }
+}
+
+// Opening a field's panel and closing it unchanged leaves the card as saved: Cancel then asks nothing.
+// A label typed in the panel is a change.
+TEST_F(CardEditorTest, ClosingTheFieldPanelUnchangedLeavesTheCardSaved) {
+    openEditor({.command = QStringLiteral("players"), .sample = QString::fromStdString(players().dump())});
+    tapTree("players");
+    editor->model().dirty = false;  // as a card just opened from its save
+    tap("card-editor-field-gear:0");
+    ASSERT_TRUE(shown("card-editor-field-panel"));
+    tap("card-editor-panel-close");
+    ASSERT_FALSE(shown("card-editor-field-panel"));
+    EXPECT_FALSE(editor->model().dirty);
+    tap("card-editor-field-gear:0");
+    type("card-editor-panel-label", "Roster");
+    tap("card-editor-panel-close");
+    EXPECT_TRUE(editor->model().dirty);
+    editor->model().dirty = false;
+    tap("card-editor-field-gear:0");
+    tap("card-editor-panel-close");
+    tap("card-editor-cancel");
+    EXPECT_TRUE(closed);
 }
 
 // The open panel follows the window across 1000 px: widened, the preview box stands beside the settings

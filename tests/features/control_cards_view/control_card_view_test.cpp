@@ -75,6 +75,15 @@ Json tableCard(const Json& rows) {
     return card;
 }
 
+// "Kick" on each row of the table "t", asking for the row's "name".
+Json kickOnEachRow() {
+    return {{"id", "kick"},
+            {"scenarioId", "s"},
+            {"label", "Kick"},
+            {"row", "t"},
+            {"inputs", {{{"name", "name"}, {"type", "string"}}}}};
+}
+
 class CardViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -455,6 +464,32 @@ TEST_F(CardViewTest, PointingAtATableCellNamesItsColumn) {
     }
 }
 
+// The row's actions show while the pointer is over it; the first press on one presses it (the pointer
+// leaving the row for its own action must not take the actions away under the press).
+TEST_F(CardViewTest, TheFirstPressOnAHoveredRowsActionPressesIt) {
+    Json card = tableCard(Json::array({Json::array({"Mira", "24"}), Json::array({"Ilya", "40"})}));
+    card["buttons"] = {kickOnEachRow()};
+    show(card);
+    QWidget* row = find("control-card-row:t:0");
+    ASSERT_NE(row, nullptr);
+    ASSERT_FALSE(find("control-card-row-action:t:0:kick"));
+    // The pointer comes in over the row's left, then moves right to where its action shows.
+    QTest::mouseMove(window->windowHandle(), row->mapTo(window.get(), QPoint(20, row->height() / 2)));
+    settle();
+    QWidget* kick = find("control-card-row-action:t:0:kick");
+    ASSERT_NE(kick, nullptr);
+    const QPoint at = kick->mapTo(window.get(), kick->rect().center());
+    QTest::mouseMove(window->windowHandle(), at);
+    settle();
+    ASSERT_TRUE(find("control-card-row-action:t:0:kick"));
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    ASSERT_TRUE(find("control-card-confirm"));
+    EXPECT_TRUE(find("control-card-confirm")->isVisible());
+}
+
 TEST_F(CardViewTest, TheRowSheetNamesTheCellsAndPressesThroughTheRunForm) {
     Json card = baseCard();
     card["fields"] = {
@@ -464,11 +499,7 @@ TEST_F(CardViewTest, TheRowSheetNamesTheCellsAndPressesThroughTheRunForm) {
          {"kind", "table"},
          {"width", "full"},
          {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", ""}}}}}};
-    card["buttons"] = {{{"id", "kick"},
-                        {"scenarioId", "s"},
-                        {"label", "Kick"},
-                        {"row", "t"},
-                        {"inputs", {{{"name", "name"}, {"type", "string"}}}}}};
+    card["buttons"] = {kickOnEachRow()};
     show(card);
     const auto payload = contracts::ControlCardPayload::fromJson(card);
     auto sheet = showCardRowActions(view, container.get(), payload.buttons.toVector(), payload, {"Mira", ""},

@@ -133,6 +133,8 @@ public:
 
     // A change made by the user: marks the editor dirty and rebuilds; `preview` also schedules a preview.
     void edited(bool preview = false);
+    // The editor rebuilds from the state as it is (nothing was changed by the user).
+    void changed();
 
     // ---- source
     QStringList connections() const;
@@ -187,7 +189,6 @@ public:
 
 private:
     struct Private;
-    void changed();
     QCoro::Task<> load();
     QCoro::Task<> runFetch(bool quiet);
     QCoro::Task<> runPreview();

@@ -77,6 +77,38 @@ private:
     bool danger_;
 };
 
+// The frame of a free input's editor: the scheme's ground, 8 px corners, the border in n800 and in the
+// accent while the editor has the focus. The editor in it has no ground of its own and the scheme's ink.
+class FieldFrame : public QWidget {
+public:
+    explicit FieldFrame(QWidget* editor, bool multiline) : editor_(editor) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, multiline ? 8 : 0, 12, multiline ? 8 : 0);
+        row->addWidget(editor);
+        ui::useSchemeInk(editor);
+        editor->setFont(ui::fontFor(ui::TextStyle::of(14)));
+        editor->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(editor_ && editor_->hasFocus() ? t.accent : t.step(800), 1));
+        p.setBrush(t.bg);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+private:
+    QPointer<QWidget> editor_;
+};
+
 // The framed field of one free input: two lines at most and Enter submits, up to 8 lines for JSON; numbers
 // take only the characters a number is written with.
 QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& start,
@@ -92,8 +124,10 @@ QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& 
         auto* area = new QPlainTextEdit(start);
         area->setObjectName(key);
         area->setTabChangesFocus(true);
-        area->setMinimumHeight(42);
-        area->setMaximumHeight(8 * 18 + 16);
+        area->setFrameShape(QFrame::NoFrame);
+        area->viewport()->setAutoFillBackground(false);
+        area->setMinimumHeight(42 - 16);
+        area->setMaximumHeight(8 * 18);
         QObject::connect(area, &QPlainTextEdit::textChanged, area, [area, form, name] {
             if (QString* v = entryOf(form->values.texts, name)) *v = area->toPlainText();
             form->changed();
@@ -102,6 +136,7 @@ QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& 
     } else {
         auto* line = new QLineEdit(start);
         line->setObjectName(key);
+        line->setFrame(false);
         line->setMinimumHeight(42);
         if (input.type == u"number")
             line->setValidator(
@@ -113,7 +148,7 @@ QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& 
         QObject::connect(line, &QLineEdit::returnPressed, line, [submit] { submit(); });
         field = line;
     }
-    row->addWidget(field, 1);
+    row->addWidget(new FieldFrame(field, field != nullptr && qobject_cast<QPlainTextEdit*>(field)), 1);
     auto* type = new ui::TextBox(typeLabel, ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1));
     row->addWidget(type, 0, Qt::AlignVCenter);
     return frame;

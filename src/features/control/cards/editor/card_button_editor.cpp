@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
@@ -47,11 +48,11 @@ public:
         setObjectName(key);
         setFixedHeight(26);
         contentLayout()->setContentsMargins(0, 0, 6, 0);
-        contentLayout()->setSpacing(8);
-        contentLayout()->addSpacing(18);
+        // The radio's 16 px and 8 px to the label (a box layout puts no spacing beside a spacer).
+        contentLayout()->addSpacing(16 + 8);
         text_ = new ui::TextBox(label, ui::TextStyle::of(13).lines(1));
         text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        contentLayout()->addWidget(text_);
+        contentLayout()->addWidget(text_, 1, Qt::AlignVCenter);
     }
     void set(bool selected, std::function<void()> onTap) {
         selected_ = selected;
@@ -192,7 +193,9 @@ public:
         column->addWidget(new ui::ModalFooter({cancel, done_}));
         refresh();
         loadCatalog();
-        label_->input->setFocus();
+        // The modal gives its first field the focus as it is shown; the label takes it right after.
+        QTimer::singleShot(0, label_->input,
+                           [input = label_->input] { input->setFocus(Qt::OtherFocusReason); });
     }
 
 private:

@@ -840,12 +840,13 @@ private:
         add_->setLabel(tr.t("controlCard.editor.addField"));
     }
 
-    // The field panel over a draft; the editor rebuilds once more when it closes.
+    // The field panel over a draft; the editor rebuilds once more when it closes. The panel marks the card
+    // changed itself when something in it changes; closing it changes nothing.
     void openPanel(FieldDraft* draft) {
         QPointer<CardEditorBody> self(this);
         auto run = [](QPointer<CardEditorBody> self, QCoro::Task<> shown) -> QCoro::Task<> {
             co_await std::move(shown);
-            if (self) self->model_.edited();
+            if (self) self->model_.changed();
         };
         state::spawn(run(self, showCardFieldPanel(this, &container_, &model_, draft)),
                      QStringLiteral("card field panel"));

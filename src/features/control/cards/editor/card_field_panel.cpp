@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -41,11 +43,11 @@ public:
         setFixedHeight(28);
         setRadius(6);
         contentLayout()->setContentsMargins(8, 0, 8, 0);
-        contentLayout()->setSpacing(6);
-        contentLayout()->addSpacing(10);
+        // The square's 9 px and 6 px to the word (a box layout puts no spacing beside a spacer).
+        contentLayout()->addSpacing(9 + 6);
         auto* text = new ui::TextBox(word, ui::TextStyle::of(12.5).lines(1));
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        contentLayout()->addWidget(text);
+        contentLayout()->addWidget(text, 1, Qt::AlignVCenter);
         setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
         setOnTap([this, onChange] {
             onChange(level_ == u"bad" ? QStringLiteral("warn") : QStringLiteral("bad"));
@@ -62,6 +64,38 @@ protected:
 
 private:
     QString level_;
+};
+
+// The settings box's scrolled column: as tall as its content, up to the window's height less the dialog's
+// 24 px on each side; only a taller column scrolls, under the kit's thin bar.
+class SettingsScroll : public QScrollArea {
+public:
+    explicit SettingsScroll(QWidget* window) : window_(window) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ui::styleThinScrollBar(verticalScrollBar(), ui::tokensOf(window).step(700));
+    }
+    QSize sizeHint() const override {
+        QSize hint = QScrollArea::sizeHint();
+        if (QWidget* content = widget()) hint.setHeight(capped(content->sizeHint().height()));
+        return hint;
+    }
+    // Rows that wrap make the settings taller on a narrower box.
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        QWidget* content = widget();
+        if (!content) return QScrollArea::heightForWidth(width);
+        return capped(content->hasHeightForWidth() ? content->heightForWidth(width)
+                                                   : content->sizeHint().height());
+    }
+
+private:
+    int capped(int wanted) const {
+        return window_ ? std::min(wanted, std::max(120, window_->height() - 48)) : wanted;
+    }
+
+    QPointer<QWidget> window_;
 };
 
 // The settings box, and beside it on a wide window 16 px and the preview box.
@@ -109,9 +143,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && event->type() == QEvent::Resize) {
-            const bool wide = window_->width() >= 1000;
-            if (wide != wide_) QTimer::singleShot(0, this, [this] { build(); });
+        // The panel is built again for the window's new size: the preview beside or below the settings
+        // across 1000 px, and the settings' height up to the window's.
+        if (watched == window_ && event->type() == QEvent::Resize && !rebuildPending_) {
+            rebuildPending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                rebuildPending_ = false;
+                build();
+            });
         }
         return QWidget::eventFilter(watched, event);
     }
@@ -201,10 +240,9 @@ private:
         model_->edited(true);
         QTimer::singleShot(0, this, [this] { build(); });
     }
+    // A keystroke: the editor's change reaches the panel's live parts through its onChange, once.
     void typed() {
-        if (!model_) return;
-        model_->edited(true);
-        refreshLive();
+        if (model_) model_->edited(true);
     }
 
     // ---- the derived parts that follow every keystroke and every new preview
@@ -308,10 +346,7 @@ private:
         settingsBox->setMaximumWidth(640);
         auto* sb = new QVBoxLayout(settingsBox);
         sb->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* scroll = new SettingsScroll(w);
         auto* content = new QWidget;
         auto* c = new QVBoxLayout(content);
         c->setContentsMargins(20, 16, 20, 18);
@@ -423,10 +458,10 @@ private:
                 pal.setColor(QPalette::Window, cardGroupColour(cardPanelHue(*d_, value(), i)));
                 square->setPalette(pal);
                 square->setAttribute(Qt::WA_TransparentForMouseEvents);
-                chipButton->contentLayout()->addWidget(square);
+                chipButton->contentLayout()->addWidget(square, 0, Qt::AlignVCenter);
                 auto* name = new ui::TextBox(groupNames[i], ui::TextStyle::of(12.5).lines(1));
                 name->setAttribute(Qt::WA_TransparentForMouseEvents);
-                chipButton->contentLayout()->addWidget(name);
+                chipButton->contentLayout()->addWidget(name, 1, Qt::AlignVCenter);
                 chipButton->setBorderColorOf(
                     [](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
                 chipButton->setOnTap([this, i] { update([this, i] { cardCycleColor(*d_, value(), i); }); });
@@ -737,6 +772,7 @@ private:
     i18n::Translator tr_;
     std::function<void()> previousOnChange_;
     QPointer<QWidget> window_;
+    bool rebuildPending_ = false;
     bool wide_ = false;
     QHBoxLayout* outer_;
     ui::TextBox* headTitle_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -11,10 +12,12 @@
 #include "features/control/cards/card_parse_dialog_model.h"
 #include "features/control/cards/editor/editor_parts.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/selectable_text.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -192,20 +195,31 @@ public:
             refresh();
         });
         column->addWidget(advanced_);
+        // The pattern editor, framed like the sample: the faint panel, its border and 8 px corners, and
+        // the scheme's ink on no ground of its own.
+        regexFrame_ = new CardFrame(8);
+        auto* rf = new QVBoxLayout(regexFrame_);
+        rf->setContentsMargins(12, 6, 6, 6);
         regex_ = new QPlainTextEdit;
         regex_->setObjectName(QStringLiteral("card-parse-regex"));
         regex_->setFont(ui::fontFor(monoStyle(12.5)));
+        regex_->setFrameShape(QFrame::NoFrame);
+        ui::useSchemeInk(regex_);
+        ui::styleThinScrollBar(regex_->verticalScrollBar(), ui::tokensOf(this).step(700));
+        regex_->viewport()->setAutoFillBackground(false);
+        regex_->document()->setDocumentMargin(2);
         regex_->setPlainText(m_.pattern);
         const int line = QFontMetrics(regex_->font()).lineSpacing();
-        regex_->setMinimumHeight(line * 2 + 12);
-        regex_->setMaximumHeight(line * 5 + 12);
+        regex_->setMinimumHeight(line * 2 + 8);
+        regex_->setMaximumHeight(line * 5 + 8);
+        rf->addWidget(regex_);
         QObject::connect(regex_, &QPlainTextEdit::textChanged, this, [this] {
             if (syncingRegex_) return;
             m_.editPattern(regex_->toPlainText());
             refresh();
         });
         column->addSpacing(6);
-        column->addWidget(regex_);
+        column->addWidget(regexFrame_);
         regexNote_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n400));
         column->addWidget(regexNote_);
         problem_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
@@ -460,7 +474,7 @@ private:
         caret_->setIcon(m_.patternOpen ? ui::AppIconName::caretDown : ui::AppIconName::caretRight);
         patternPeek_->setVisible(!m_.patternOpen);
         patternPeek_->setText(m_.pattern);
-        regex_->setVisible(m_.patternOpen);
+        regexFrame_->setVisible(m_.patternOpen);
         regexNote_->setVisible(m_.patternOpen);
         if (regex_->toPlainText() != m_.pattern) {
             syncingRegex_ = true;
@@ -512,6 +526,7 @@ private:
     ui::ChromeButton* advanced_;
     ui::AppIcon* caret_;
     ui::TextBox* patternPeek_;
+    CardFrame* regexFrame_;
     QPlainTextEdit* regex_;
     bool syncingRegex_ = false;
     ui::TextBox* regexNote_;

@@ -376,7 +376,8 @@ protected:
             }
             return;
         }
-        if (enabled && onTap && rect().contains(e->position().toPoint())) {
+        // A release whose press began elsewhere (on a spot that went while the button was down) is no tap.
+        if (from && enabled && onTap && rect().contains(e->position().toPoint())) {
             const auto tap = onTap;  // the tap may rebuild the spots
             tap();
         }
@@ -830,6 +831,30 @@ private:
         });
     }
 
+    // The pointer coming over a table row (its spot or one of its action spots) or leaving it. Moving from
+    // the row onto its action leaves one and enters the other before the queued rebuild runs, so the
+    // actions stay under the pointer.
+    static std::function<void(bool)> rowHover(QPointer<CardLive> self, const CardHot& h) {
+        return [self, fieldId = h.fieldId, row = h.row](bool in) {
+            if (!self || !self->block_) return;
+            CardViewState& v = self->view();
+            if (in) {
+                if (v.hovered.count(fieldId) && v.hovered[fieldId] == row) return;
+                v.hovered[fieldId] = row;
+            } else {
+                if (!v.hovered.count(fieldId) || v.hovered[fieldId] != row) return;
+                v.hovered.erase(fieldId);
+            }
+            // The action buttons come and go on the next turn, not under the pointer's own event.
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self && self->block_) self->viewChanged();
+                },
+                Qt::QueuedConnection);
+        };
+    }
+
     void wire(CardSpot* spot, const CardHot& hot) {
         QPointer<CardLive> self(this);
         const CardHot h = hot;
@@ -863,6 +888,8 @@ private:
                                                  self->globalRectOf(h.rect), field, h.cells),
                                  QStringLiteral("card press"));
                 };
+                // The pointer on a row's action is still over the row: its actions stay.
+                if (h.kind == CardHot::rowAction) spot->onHover = rowHover(self, h);
                 break;
             case CardHot::tableRow:
                 spot->onTap = [self, h] {
@@ -880,24 +907,7 @@ private:
                         v.tapped[h.fieldId] = h.row;
                     self->viewChanged();
                 };
-                spot->onHover = [self, h](bool in) {
-                    if (!self || !self->block_ || !h.enabled) return;
-                    CardViewState& v = self->view();
-                    if (in) {
-                        if (v.hovered.count(h.fieldId) && v.hovered[h.fieldId] == h.row) return;
-                        v.hovered[h.fieldId] = h.row;
-                    } else {
-                        if (!v.hovered.count(h.fieldId) || v.hovered[h.fieldId] != h.row) return;
-                        v.hovered.erase(h.fieldId);
-                    }
-                    // The action buttons come and go on the next turn, not under the pointer's own event.
-                    QMetaObject::invokeMethod(
-                        self,
-                        [self] {
-                            if (self && self->block_) self->viewChanged();
-                        },
-                        Qt::QueuedConnection);
-                };
+                if (h.enabled) spot->onHover = rowHover(self, h);
                 break;
             case CardHot::more:
                 spot->onTap = [self, h] {
