@@ -116,8 +116,8 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     // A scenario from the "announce" starter.
     tap(QStringLiteral("ch:239"));
     tap(QStringLiteral("control-tab-scenarios"));
-    // The press line's seventeen demo scenarios (the buttons of the console and the pins among them), then one
-    // more.
+    // The press line's seventeen demo scenarios (the buttons of the console and the pins among them), then
+    // one more.
     ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:17")));
     tap(QStringLiteral("control-scenarios-new"));
     tap(QStringLiteral("control-starter:announce"));
