@@ -14,7 +14,8 @@
 // shows until the journey ends, an event of the application that keeps the main loop waiting more than
 // `stallLimit()` fails the journey, which prints the slowest five with the events that held the UI thread.
 // Time spent outside any event is the journey's own (its waits on the backend, its checks of the screen)
-// and is printed, not held against the application.
+// and is printed, not held against the application; its looks at the screen (find, painted) are marked as
+// not the program's and left out of the figures.
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,7 @@ protected:
     // The shown widget of that key in any window of the application (menus and popovers included), else a
     // hidden one of that key.
     QWidget* find(const QString& key) const {
+        const state::StallProbe::NotOurs check;
         QWidget* hidden = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible()) continue;
@@ -334,6 +336,7 @@ protected:
         QWidget* surface = nullptr;  // what the rect is in: the list's viewport, or the painting widget
     };
     static std::optional<Painted> painted(const QString& key) {
+        const state::StallProbe::NotOurs check;  // the journey's own time, as every look at the screen
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible()) continue;
             // Widgets that paint named pieces (the graph canvas).

@@ -63,6 +63,7 @@ protected:
     }
     // The attachment tiles in the composer, shown or scrolled out of its row.
     int tileCount() const {
+        const state::StallProbe::NotOurs check;
         QWidget* composer = find(QStringLiteral("composer"));
         if (!composer) return 0;
         std::set<QString> names;  // a row being rebuilt may hold a tile twice for a turn
@@ -121,6 +122,7 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
     for (int turn = 0; turn < 400 && rows < 2000; ++turn) {
         wheelUp(5);
         spinFor(std::chrono::milliseconds(20));
+        const state::StallProbe::NotOurs check;
         rows = list()->rowKeys().size();
     }
     std::cout << "ui loop: " << rows << " rows listed" << std::endl;

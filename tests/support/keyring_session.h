@@ -4,6 +4,7 @@
 // unlocked by an empty password, its files in a temporary folder. The Secret Service libraries keep their bus
 // connection for the process: a suite that uses it runs in a process of its own.
 
+#include <gio/gio.h>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -23,7 +24,10 @@ using namespace std::chrono_literals;
 
 class KeyringSession {
 public:
-    ~KeyringSession() { stop(); }
+    ~KeyringSession() {
+        stop();
+        if (shared_) g_object_unref(shared_);
+    }
 
     // An empty text when it runs; otherwise why it could not start.
     QString start() {
@@ -75,6 +79,11 @@ public:
         const bool up =
             talemo::test::spinUntil([] { return talemo::platform::SecureStore::serviceAvailable(); }, 10s);
         if (!up) return QStringLiteral("the Secret Service did not appear on the bus");
+        // The keyring library shares GDBus's session connection, which ends the process when its bus
+        // closes; this bus closes at the test's end, while the keyring thread still runs.
+        // The reference is kept: the shared connection lasts only as long as someone holds it.
+        shared_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (shared_) g_dbus_connection_set_exit_on_close(shared_, FALSE);
         // The login collection is made on first use; wait until a value can be stored.
         const bool ready = talemo::test::spinUntil(
             [] {
@@ -129,6 +138,7 @@ private:
     QProcess keyring_;
     QString address_;
     QByteArray savedBus_;
+    GDBusConnection* shared_ = nullptr;
 };
 
 }  // namespace talemo::test

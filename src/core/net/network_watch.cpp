@@ -41,7 +41,8 @@ void NetworkWatch::start(std::shared_ptr<platform::ConnectivityMonitor> monitor)
         }
         try {
             if (!monitor_) throw std::runtime_error("no connectivity monitor");
-            seed(monitor_->checkConnectivity());
+            // A monitor still loading gives its first report to the listener.
+            if (monitor_->known()) seed(monitor_->checkConnectivity());
         } catch (...) {
             log().warning(QStringLiteral("network.watch check failed: ") +
                           errorText(std::current_exception()));

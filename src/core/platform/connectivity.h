@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
+
+class QThread;
 
 namespace talemo::platform {
 
@@ -29,6 +35,8 @@ public:
     // Listens to changes; returns an id for removeListener.
     virtual std::uint64_t listen(ReportListener onReport, ErrorListener onError) = 0;
     virtual void removeListener(std::uint64_t id) = 0;
+    // False while the first report is still on its way (it then comes to the listeners).
+    virtual bool known() const { return true; }
 };
 
 // A monitor whose report is always the single kind other and that never reports a change. Used where the
@@ -38,6 +46,38 @@ public:
     ConnectivityReport checkConnectivity() override { return {ConnectivityKind::other}; }
     std::uint64_t listen(ReportListener, ErrorListener) override { return 0; }
     void removeListener(std::uint64_t) override {}
+};
+
+// A monitor read on a thread of its own (the system's network information waits on the system bus as it
+// loads): `source` runs once on `thread`, whose event loop stays for the changes, and returns the first
+// report, or nothing where the machine has no network information (the report is then the single kind
+// other, never changed); it hands every later report to `changed`, from that thread. Reports reach the
+// listeners on the thread that made the monitor.
+class ThreadedConnectivityMonitor final : public ConnectivityMonitor {
+public:
+    using Changed = std::function<void(ConnectivityReport)>;
+    using Source = std::function<std::optional<ConnectivityReport>(Changed changed)>;
+
+    ThreadedConnectivityMonitor(Source source, QThread* thread);
+    ~ThreadedConnectivityMonitor() override;
+
+    ConnectivityReport checkConnectivity() override;
+    std::uint64_t listen(ReportListener onReport, ErrorListener onError) override;
+    void removeListener(std::uint64_t id) override;
+    bool known() const override { return last_.has_value(); }
+
+private:
+    struct Inbox {
+        std::mutex mutex;
+        QObject* receiver = nullptr;  // cleared when the monitor goes
+    };
+    void deliver(ConnectivityReport report);
+
+    QObject receiver_;
+    std::shared_ptr<Inbox> inbox_;
+    std::optional<ConnectivityReport> last_;
+    std::map<std::uint64_t, ReportListener> listeners_;
+    std::uint64_t nextId_ = 1;
 };
 
 // The platform-wide monitor: after installConnectivityOverride, an AlwaysReachableConnectivity.

@@ -133,7 +133,7 @@ QCoro::Task<std::shared_ptr<const DataProtection>> DataProtection::open(Options 
     }
     if (files.key.ok()) co_return co_await fromKeyFile(options, files.key.data);
 
-    if (!SecureStore::serviceAvailable()) {
+    if (!co_await SecureStore::checkService()) {
         if (files.markerPresent) {
             throw ProtectionKeyError(QStringLiteral(
                 "protection: the key is kept in the keyring, which is not running now; stored values stay "

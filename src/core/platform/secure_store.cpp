@@ -1,24 +1,116 @@
 #include "core/platform/secure_store.h"
 
 #include <qt6keychain/keychain.h>
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFileInfo>
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QThread>
+#include <exception>
 #include <memory>
+#include <stdexcept>
+#include <utility>
 
 namespace talemo::platform {
 namespace {
 
 const QString secretsService = QStringLiteral("org.freedesktop.secrets");
 
-template <typename JobT>
-QCoro::Task<QKeychain::Error> runJob(JobT* job) {
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    co_return job->error();
+// The thread the keyring is reached from, kept for the process: QtKeychain's jobs finish through its
+// event loop, and the keyring library's bus connection stays with it.
+class KeyringThread {
+public:
+    static KeyringThread& instance() {
+        static auto* keyring = new KeyringThread();  // never destroyed: a job may still run at the end
+        return *keyring;
+    }
+    void post(std::function<void()> job) {
+        QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+    }
+
+private:
+    KeyringThread() {
+        thread_.setObjectName(QStringLiteral("keyring"));
+        thread_.start();
+        context_ = new QObject();
+        context_->moveToThread(&thread_);
+    }
+
+    QThread thread_;
+    QObject* context_ = nullptr;
+};
+
+class KeychainBackend final : public SecureStoreBackend {
+public:
+    bool serviceAvailable() override { return SecureStore::serviceAvailable(); }
+
+    void read(QString service, QString key, std::function<void(ReadResult)> done) override {
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(key);
+        QObject::connect(job, &QKeychain::Job::finished, job, [job, done] {
+            ReadResult result;
+            if (job->error() == QKeychain::NoError) {
+                result.status = ReadResult::Status::ok;
+                result.data = job->binaryData();
+            } else if (job->error() == QKeychain::EntryNotFound) {
+                result.status = ReadResult::Status::absent;
+            } else {
+                result.status = ReadResult::Status::failed;
+                result.error = job->errorString();
+            }
+            done(std::move(result));
+        });
+        start(job);
+    }
+
+    void write(QString service, QString key, QByteArray data, std::function<void(QString)> done) override {
+        auto* job = new QKeychain::WritePasswordJob(service);
+        job->setKey(key);
+        job->setBinaryData(data);
+        QObject::connect(job, &QKeychain::Job::finished, job, [job, done] {
+            done(job->error() == QKeychain::NoError ? QString() : job->errorString());
+        });
+        start(job);
+    }
+
+private:
+    static void start(QKeychain::Job* job) {
+        job->setAutoDelete(true);  // deleted once it has told its end
+        job->setInsecureFallback(false);
+        job->start();
+    }
+};
+
+std::shared_ptr<SecureStoreBackend>& backend() {
+    static std::shared_ptr<SecureStoreBackend> current = std::make_shared<KeychainBackend>();
+    return current;
+}
+
+// Starts `call` on the keyring thread with the current backend and awaits what it hands to its `done`;
+// `failed` makes the answer when the call throws.
+template <typename T>
+QCoro::Task<T> onKeyringThread(std::function<void(SecureStoreBackend&, std::function<void(T)>)> call,
+                               std::function<T(QString)> failed) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    auto done = [promise](T value) {
+        promise->addResult(std::move(value));
+        promise->finish();
+    };
+    KeyringThread::instance().post([used = backend(), call, failed, done] {
+        try {
+            call(*used, done);
+        } catch (const std::exception& e) {
+            done(failed(QString::fromUtf8(e.what())));
+        } catch (...) {
+            done(failed(QStringLiteral("keyring error")));
+        }
+    });
+    co_return co_await future;
 }
 
 }  // namespace
@@ -52,30 +144,37 @@ bool SecureStore::serviceAvailable() {
     return available;
 }
 
+QCoro::Task<bool> SecureStore::checkService() {
+    auto call = [](SecureStoreBackend& store, std::function<void(bool)> done) {
+        done(store.serviceAvailable());
+    };
+    auto failed = [](QString) { return false; };
+    co_return co_await onKeyringThread<bool>(call, failed);
+}
+
 QCoro::Task<SecureStore::ReadResult> SecureStore::read(QString service, QString key) {
-    auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
-    job->setKey(key);
-    const QKeychain::Error error = co_await runJob(job.get());
-    ReadResult result;
-    result.status = ReadResult::Status::failed;
-    if (error == QKeychain::NoError) {
-        result.status = ReadResult::Status::ok;
-        result.data = job->binaryData();
-    } else if (error == QKeychain::EntryNotFound) {
-        result.status = ReadResult::Status::absent;
-    } else {
+    auto call = [service, key](SecureStoreBackend& store, std::function<void(ReadResult)> done) {
+        store.read(service, key, std::move(done));
+    };
+    auto failed = [](QString error) {
+        ReadResult result;
         result.status = ReadResult::Status::failed;
-        result.error = job->errorString();
-    }
-    co_return result;
+        result.error = std::move(error);
+        return result;
+    };
+    co_return co_await onKeyringThread<ReadResult>(call, failed);
 }
 
 QCoro::Task<QString> SecureStore::write(QString service, QString key, QByteArray data) {
-    auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
-    job->setKey(key);
-    job->setBinaryData(data);
-    const QKeychain::Error error = co_await runJob(job.get());
-    co_return error == QKeychain::NoError ? QString() : job->errorString();
+    auto call = [service, key, data](SecureStoreBackend& store, std::function<void(QString)> done) {
+        store.write(service, key, data, std::move(done));
+    };
+    auto failed = [](QString error) { return error.isEmpty() ? QStringLiteral("keyring error") : error; };
+    co_return co_await onKeyringThread<QString>(call, failed);
+}
+
+std::shared_ptr<SecureStoreBackend> SecureStore::replaceBackend(std::shared_ptr<SecureStoreBackend> next) {
+    return std::exchange(backend(), std::move(next));
 }
 
 }  // namespace talemo::platform

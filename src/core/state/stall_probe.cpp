@@ -79,6 +79,7 @@ void StallProbe::setCounting(bool counting) {
     lastCpuWaitNs_ = cpuWaitNs();
     longest_ = {};
     longestEvent_.clear();
+    notOurs_ = {};
 }
 
 void StallProbe::reset() {
@@ -94,7 +95,9 @@ void StallProbe::setListener(milliseconds from, std::function<void(const Stall&)
 void StallProbe::tick() {
     const Clock::time_point now = Clock::now();
     const std::int64_t wait = cpuWaitNs();
-    const auto lateness = std::max(milliseconds(0), duration_cast<milliseconds>(now - last_) - kTick);
+    const auto lateness =
+        std::max(milliseconds(0), duration_cast<milliseconds>(now - last_ - notOurs_) - kTick);
+    notOurs_ = {};
     const milliseconds waited(wait >= 0 && lastCpuWaitNs_ >= 0 ? (wait - lastCpuWaitNs_) / 1000000 : 0);
     last_ = now;
     lastCpuWaitNs_ = wait;
@@ -179,6 +182,19 @@ StallProbe::EventScope::~EventScope() {
     if (!probe_ || probe_ != gProbe) return;
     if (probe_->depth_ > 0) --probe_->depth_;
     if (outermost_) probe_->eventEnds();
+}
+
+StallProbe::NotOurs::NotOurs() {
+    if (!gProbe || !tUiThread || gProbe->inNotOurs_) return;
+    probe_ = gProbe;
+    probe_->inNotOurs_ = true;
+    start_ = Clock::now();
+}
+
+StallProbe::NotOurs::~NotOurs() {
+    if (!probe_ || probe_ != gProbe) return;
+    probe_->inNotOurs_ = false;
+    probe_->notOurs_ += Clock::now() - start_;
 }
 
 }  // namespace talemo::state

@@ -81,6 +81,21 @@ public:
         bool outermost_ = false;
     };
 
+    // Marks work on the UI thread that is not the program's (a test's checks of the screen between the
+    // turns of the loop): its time is left out of the lateness of the tick that follows. Cheap without a
+    // probe; only the outermost one counts.
+    class NotOurs {
+    public:
+        NotOurs();
+        ~NotOurs();
+        NotOurs(const NotOurs&) = delete;
+        NotOurs& operator=(const NotOurs&) = delete;
+
+    private:
+        StallProbe* probe_ = nullptr;
+        std::chrono::steady_clock::time_point start_{};
+    };
+
 private:
     void tick();
     void eventBegins(QObject* receiver, QEvent* event);
@@ -104,6 +119,10 @@ private:
     QString eventParent_;
     std::chrono::nanoseconds longest_{0};
     QString longestEvent_;
+
+    // The time of work not the program's since the last tick, and whether such work is under way.
+    std::chrono::nanoseconds notOurs_{0};
+    bool inNotOurs_ = false;
 };
 
 }  // namespace talemo::state

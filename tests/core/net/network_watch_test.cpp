@@ -3,6 +3,7 @@
 
 #include "core/net/network_watch.h"
 #include "net_test_util.h"
+#include "run_task.h"
 
 using talemo::net::NetworkChange;
 using talemo::net::NetworkWatch;
@@ -88,6 +89,8 @@ TEST(NetworkWatch, ListenersMayCancelWhileAChangeIsDelivered) {
 TEST(Connectivity, TheOverrideHandsBackTheSystemMonitorAndInstallsTheStandIn) {
     const auto system = talemo::platform::installConnectivityOverride();
     ASSERT_TRUE(system);
+    // The system's monitor loads on a thread of its own and is known once its first report has come.
+    ASSERT_TRUE(talemo::test::spinUntil([&] { return system->known(); }));
     EXPECT_FALSE(system->checkConnectivity().empty());
     EXPECT_TRUE(dynamic_cast<AlwaysReachableConnectivity*>(talemo::platform::connectivityMonitor().get()));
 }

@@ -8,8 +8,13 @@
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "../net/net_test_util.h"
@@ -52,7 +57,87 @@ struct NoSessionBus {
     }
 };
 
+// A keyring whose reads answer only once the UI loop has let them go; it notes the threads it is asked from.
+class HeldKeyring final : public talemo::platform::SecureStoreBackend {
+public:
+    bool serviceAvailable() override {
+        note();
+        return true;
+    }
+    void read(QString service, QString key, std::function<void(talemo::platform::ReadResult)> done) override {
+        note();
+        // Released by a timer of the UI loop: asked from the UI thread, the read would wait here in vain.
+        const bool released = gate.tryAcquire(1, 10000);
+        talemo::platform::ReadResult result;
+        std::lock_guard lock(mutex);
+        if (!released) {
+            result.status = talemo::platform::ReadResult::Status::failed;
+            result.error = QStringLiteral("never released");
+        } else if (const auto it = entries.find(service + u'/' + key); it != entries.end()) {
+            result.status = talemo::platform::ReadResult::Status::ok;
+            result.data = it->second;
+        }
+        done(result);
+    }
+    void write(QString service, QString key, QByteArray data, std::function<void(QString)> done) override {
+        note();
+        {
+            std::lock_guard lock(mutex);
+            entries[service + u'/' + key] = data;
+        }
+        done(QString());
+    }
+    std::vector<QThread*> callers() {
+        std::lock_guard lock(mutex);
+        return callers_;
+    }
+
+    QSemaphore gate;
+    std::mutex mutex;
+    std::map<QString, QByteArray> entries;
+
+private:
+    void note() {
+        std::lock_guard lock(mutex);
+        callers_.push_back(QThread::currentThread());
+    }
+    std::vector<QThread*> callers_;
+};
+
+struct KeyringInPlace {
+    std::shared_ptr<talemo::platform::SecureStoreBackend> replaced;
+    explicit KeyringInPlace(std::shared_ptr<talemo::platform::SecureStoreBackend> keyring)
+        : replaced(talemo::platform::SecureStore::replaceBackend(std::move(keyring))) {}
+    ~KeyringInPlace() { talemo::platform::SecureStore::replaceBackend(replaced); }
+};
+
 }  // namespace
+
+TEST(DataProtection, AsksTheKeyringFromAThreadOfItsOwnWhileTheUiLoopGoesOn) {
+    auto keyring = std::make_shared<HeldKeyring>();
+    KeyringInPlace inPlace(keyring);
+    QTemporaryDir dir;
+    const auto options = optionsIn(dir.path());
+
+    // A new key goes to the keyring; a restart reads it back from there.
+    QByteArray sealed;
+    for (const bool restart : {false, true}) {
+        QTimer::singleShot(20, [keyring] { keyring->gate.release(); });
+        const auto protection = runTask(DataProtection::open(options), 20s);
+        ASSERT_TRUE(protection) << "restart " << restart;
+        if (!restart) {
+            sealed = protection->protect("kept in the keyring");
+        } else {
+            EXPECT_EQ(protection->unprotect(sealed), QByteArray("kept in the keyring"));
+        }
+    }
+    EXPECT_FALSE(QFile::exists(options.keyFilePath)) << "the key lives in the keyring";
+    EXPECT_TRUE(QFile::exists(options.markerPath));
+    EXPECT_EQ(keyring->entries.size(), 1U);
+    const auto callers = keyring->callers();
+    EXPECT_GE(callers.size(), 5U) << "checks, reads and the write";
+    for (QThread* caller : callers) EXPECT_NE(caller, QThread::currentThread()) << "asked from the UI thread";
+}
 
 TEST(DataProtection, SealsAndOpensAndRefusesWhatItDidNotSeal) {
     const auto protection = DataProtection::withKey(keyOf('a'));

@@ -71,5 +71,19 @@ TEST(StallProbe, WorkOutsideAnyEventIsNamedSo) {
     EXPECT_EQ(probe.over(60ms).front().event, QStringLiteral("outside any event"));
 }
 
+TEST(StallProbe, WorkMarkedNotOursIsLeftOut) {
+    StallProbe probe;
+    probe.start();
+    ASSERT_TRUE(test::spinUntil([&] { return probe.ticks() >= 1; }));
+    {
+        StallProbe::NotOurs check;
+        StallProbe::NotOurs inner;  // only the outermost counts
+        std::this_thread::sleep_for(120ms);
+    }
+    const std::size_t after = probe.ticks();
+    ASSERT_TRUE(test::spinUntil([&] { return probe.ticks() >= after + 2; }));
+    EXPECT_TRUE(probe.over(60ms).empty()) << probe.over(60ms).front().describe().toStdString();
+}
+
 }  // namespace
 }  // namespace talemo::state
