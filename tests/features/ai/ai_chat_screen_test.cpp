@@ -243,6 +243,9 @@ TEST_F(AiChatScreenTest, APromptStreamsInWithTheCursorAndEndsWithItsActions) {
     settle();
     EXPECT_EQ(fake().payloads(QStringLiteral("ai:send")).size(), 1u);
     EXPECT_EQ(screen->composer()->field()->toPlainText(), QStringLiteral("again"));
+    // The refused question is told: the error banner shows.
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-banner"))->isVisible(); }));
+    EXPECT_EQ(fixture.container->read(aiControllerProvider).lastError, QStringLiteral("busy"));
     // The stop button asks the server to stop.
     tap(QStringLiteral("ai-stop"));
     ASSERT_TRUE(waitFor([&] { return fake().payloads(QStringLiteral("ai:stop")).size() == 1; }));

@@ -624,9 +624,13 @@ QCoro::Task<> AiChatScreen::ask(QPointer<AiChatScreen> me, AiController* c, QStr
 void AiChatScreen::send() {
     const QString text = promptText().trimmed();
     if (text.isEmpty()) return;
-    // A question already being answered here takes no second one.
+    // A question already being answered here takes no second one; the prompt stays and the banner
+    // says it was not sent, as a second agent question is told.
     const AiState& s = read(aiControllerProvider);
-    if (s.streamingMessageId || agentBusyHere()) return;
+    if (s.streamingMessageId || agentBusyHere()) {
+        controller_->reportLocalError(QStringLiteral("busy"));
+        return;
+    }
     QPointer<AiChatScreen> self(this);
     if (deferForAiConsent(this, [self] {
             if (self) self->send();
