@@ -738,8 +738,9 @@ void AiChatScreen::share(const QString& answerId, QRect anchor) {
             me->markDirty();
         }
     };
-    state::spawn(run(QPointer<AiChatScreen>(this), answerId, row->message.content, anchor),
-                 QStringLiteral("ai share"));
+    state::spawn(
+        run(QPointer<AiChatScreen>(this), answerId, stripThink(row->message.content).trimmed(), anchor),
+        QStringLiteral("ai share"));
 }
 
 void AiChatScreen::reportAnswer(const QString& answerId) {
