@@ -368,6 +368,20 @@ TEST_F(AiChatScreenTest, TheSidebarGroupsSearchesAndOpensChats) {
     settle();
     EXPECT_FALSE(search->hasFocus());
     ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-c1")) != nullptr; }));
+    // With nothing focused the window's keys still reach the view: Ctrl+K finds the search again, and
+    // letters typed after leaving it start the prompt.
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(window->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(search->hasFocus());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(window->windowHandle(), 'z');
+    QTest::keyClick(window->windowHandle(), 'z');
+    settle();
+    EXPECT_EQ(screen->composer()->field()->toPlainText(), QStringLiteral("zz"));
+    EXPECT_TRUE(screen->composer()->field()->hasFocus());
     // A press opens the chat.
     tap(QStringLiteral("ai-chat-c2"));
     ASSERT_TRUE(waitFor([&] { return fixture.container->read(aiControllerProvider).activeChatId == u"c2"; }));

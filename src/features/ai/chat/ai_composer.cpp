@@ -295,6 +295,15 @@ void AiComposer::insertText(const QString& text) {
     field_->setFocus(Qt::OtherFocusReason);
 }
 
+bool aiIsWindowKey(const QObject* watched, const QEvent* event, const QWidget* within) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !within) return false;
+    const QWidget* window = within->window();
+    const auto* target = static_cast<const QWidget*>(watched);
+    if (target->window() != window) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus ? target == focus : target == window;
+}
+
 bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -316,8 +325,7 @@ bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
         const QRect buttonBox(emoji_->mapToGlobal(QPoint(0, 0)), emoji_->size());
         if (!panelBox.contains(at) && !buttonBox.contains(at)) closePanel(true);
     }
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == window() && watched == QApplication::focusWidget()) {
+    if (aiIsWindowKey(watched, event, this)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (panelOpen_ && panel_ && ui::isEscapeDown(*key) &&
             panel_->isAncestorOf(static_cast<QWidget*>(watched))) {
