@@ -644,15 +644,24 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
     tap("ai-provider-add");
     ASSERT_TRUE(waitFor([&] { return find("ai-form-save") != nullptr; }));
     auto* save = dynamic_cast<ui::ChromeButton*>(find("ai-form-save"));
-    EXPECT_FALSE(save->isEnabled());
+    ASSERT_TRUE(save);
+    // Save looks disabled (dimmed, no hand cursor) and a press does nothing until it can save.
+    const auto looksOff = [&] {
+        return !save->state().enabled && save->graphicsEffect() != nullptr &&
+               save->cursor().shape() != Qt::PointingHandCursor;
+    };
+    EXPECT_TRUE(looksOff());
     typeInto("ai-form-name", QStringLiteral("Lab two"));
     typeInto("ai-form-baseurl", QStringLiteral("file:///etc"));
-    EXPECT_FALSE(save->isEnabled());
+    EXPECT_TRUE(looksOff());
+    tap("ai-form-save");
+    EXPECT_TRUE(fixture.fake->payloads(QStringLiteral("ai:provider:set")).empty());
     dynamic_cast<ui::InputGroup*>(find("ai-form-baseurl"))->setText({});
     typeInto("ai-form-baseurl", QStringLiteral("https://lab.example/v1"));
     typeInto("ai-form-key", QStringLiteral("sk-typed"));
     typeInto("ai-form-models", QStringLiteral("a, ,b,"));
-    ASSERT_TRUE(save->isEnabled());
+    ASSERT_TRUE(save->state().enabled);
+    EXPECT_EQ(save->graphicsEffect(), nullptr);
     fixture.fake->refuse(QStringLiteral("ai:provider:set"), QStringLiteral("the server is down"));
     tap("ai-form-save");
     ASSERT_TRUE(
@@ -661,7 +670,7 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
     // Still open, with the typed key.
     ASSERT_TRUE(find("ai-form-key"));
     EXPECT_EQ(dynamic_cast<ui::InputGroup*>(find("ai-form-key"))->text(), QStringLiteral("sk-typed"));
-    ASSERT_TRUE(waitFor([&] { return save->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return save->state().enabled; }));
     fixture.fake->reply(QStringLiteral("ai:provider:set"), Json{{"id", "p2"},
                                                                 {"name", "Lab two"},
                                                                 {"dialect", "openai"},
