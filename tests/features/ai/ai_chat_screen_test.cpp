@@ -246,6 +246,13 @@ TEST_F(AiChatScreenTest, APromptStreamsInWithTheCursorAndEndsWithItsActions) {
     // The refused question is told: the error banner shows.
     ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-banner"))->isVisible(); }));
     EXPECT_EQ(fixture.container->read(aiControllerProvider).lastError, QStringLiteral("busy"));
+    // The notice is followed by a gap of 8 above the capsule.
+    const auto top = [&](const char* key) {
+        return find(QString::fromLatin1(key))->mapTo(window.get(), QPoint()).y();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return top("ai-capsule") - (top("ai-banner") + find(QStringLiteral("ai-banner"))->height()) == 8;
+    }));
     // The stop button asks the server to stop.
     tap(QStringLiteral("ai-stop"));
     ASSERT_TRUE(waitFor([&] { return fake().payloads(QStringLiteral("ai:stop")).size() == 1; }));

@@ -126,6 +126,10 @@ AiComposer::AiComposer(QWidget* parent) : QWidget(parent) {
     notices_->setContentsMargins(0, 0, 0, 0);
     notices_->setSpacing(8);
     column->addWidget(noticeBox);
+    // Each notice shown is followed by a gap of 8, the last one too: the gap under the stack comes and
+    // goes with its notices (a shown or hidden notice asks the stack for a new layout).
+    noticeBox->installEventFilter(this);
+    noticeBox_ = noticeBox;
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     column->addLayout(row);
@@ -324,6 +328,12 @@ bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
         const QRect panelBox(panel_->mapToGlobal(QPoint(0, 0)), panel_->size());
         const QRect buttonBox(emoji_->mapToGlobal(QPoint(0, 0)), emoji_->size());
         if (!panelBox.contains(at) && !buttonBox.contains(at)) closePanel(true);
+    }
+    if (watched == noticeBox_ && event->type() == QEvent::LayoutRequest) {
+        bool shown = false;
+        for (int i = 0; i < notices_->count(); ++i)
+            if (QWidget* w = notices_->itemAt(i)->widget(); w && !w->isHidden()) shown = true;
+        notices_->setContentsMargins(0, 0, 0, shown ? 8 : 0);
     }
     if (aiIsWindowKey(watched, event, this)) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -79,6 +79,7 @@ private:
     AiPromptField* field_ = nullptr;
     ui::Capsule* capsule_ = nullptr;
     QVBoxLayout* notices_ = nullptr;
+    QWidget* noticeBox_ = nullptr;
     ui::ChromeButton* emoji_ = nullptr;
     ui::ChromeButton* image_ = nullptr;
     ui::ChromeButton* send_ = nullptr;
