@@ -215,8 +215,13 @@ TEST_F(AiChatJourney, AnnaRegeneratesSharesReportsAndFindsTheChat) {
             if (!sent.is_array()) return false;
             for (const Json& r : sent)
                 if (r["payload"].value("conversationId", std::string()) == "dm-anna-boris" &&
-                    r["payload"].value("aiSource", std::string()) == "chat")
+                    r["payload"].value("aiSource", std::string()) == "chat") {
+                    // The answer's text goes without the model's thought.
+                    const std::string content = r["payload"].value("content", std::string());
+                    EXPECT_FALSE(content.empty());
+                    EXPECT_EQ(content.find("<think>"), std::string::npos) << content;
                     return true;
+                }
             return false;
         },
         kShowWait));

@@ -433,12 +433,15 @@ void AiController::asked(const QString& chatId, const AiMessagePayload& user, co
     AiState next = state();
     const bool active = next.activeChatId == chatId;
     next.chats = aiTouched(next.chats, chatId, user.createdAt);
+    // The answer's record or error can come before the acknowledgement (an image is made at once): that
+    // answer is over and stays so.
+    const bool ended = endedEarly_.remove(answerId);
     if (active) {
         replaceMessages(aiWithAsked(messages(), user, answerId));
         ++next.messagesEpoch;
-        next.streamingMessageId = answerId;
+        if (!ended) next.streamingMessageId = answerId;
     }
-    next.lastError.reset();
+    if (!ended) next.lastError.reset();
     publish(std::move(next));
 }
 
@@ -653,10 +656,19 @@ void AiController::onMessage(const AiMessagePayload& m) {
             },
             kAiRecordChanged | kAiContentChanged);
         if (!patched) appendMessage(m);
-        if (next.streamingMessageId == m.id) next.streamingMessageId.reset();
     }
+    if (next.streamingMessageId == m.id)
+        next.streamingMessageId.reset();
+    else if (m.role == QLatin1String("assistant"))
+        noteEndedEarly(m.id);
     next.chats = aiTouched(next.chats, m.chatId, m.createdAt);
     publish(std::move(next));
+}
+
+void AiController::noteEndedEarly(const QString& messageId) {
+    // Records of other chats and devices land here too; only the last few can still be acknowledged.
+    if (endedEarly_.size() >= 64) endedEarly_.clear();
+    endedEarly_.insert(messageId);
 }
 
 void AiController::onChat(const AiChatPayload& chat) {
@@ -687,7 +699,10 @@ void AiController::onError(const contracts::AiErrorPayload& e) {
     AiState next = state();
     const bool ours =
         next.activeChatId == e.chatId || (e.messageId && next.streamingMessageId == e.messageId);
-    if (e.messageId) finishThink(*e.messageId, next);
+    if (e.messageId) {
+        finishThink(*e.messageId, next);
+        if (next.streamingMessageId != e.messageId) noteEndedEarly(*e.messageId);
+    }
     if (ours) {
         if (next.streamingMessageId) finishThink(*next.streamingMessageId, next);
         next.streamingMessageId.reset();

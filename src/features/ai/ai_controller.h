@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -132,6 +133,7 @@ private:
     void onChat(const contracts::AiChatPayload& chat);
     void onChatDeleted(const Json& payload);
     void onError(const contracts::AiErrorPayload& error);
+    void noteEndedEarly(const QString& messageId);
 
     void feedThink(const QString& messageId, const QString& delta, AiState& next);
     void finishThink(const QString& messageId, AiState& next);
@@ -146,6 +148,9 @@ private:
     bool refreshing_ = false;
     std::unique_ptr<state::ClockTimer> stopTimer_;
     std::optional<QString> stopFor_;
+    // Answers that ended (finished or failed) before their question's acknowledgement arrived: the
+    // acknowledgement must not mark them streaming again.
+    QSet<QString> endedEarly_;
 };
 
 extern const state::NotifierProvider<AiController> aiControllerProvider;

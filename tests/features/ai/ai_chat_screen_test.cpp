@@ -243,6 +243,16 @@ TEST_F(AiChatScreenTest, APromptStreamsInWithTheCursorAndEndsWithItsActions) {
     settle();
     EXPECT_EQ(fake().payloads(QStringLiteral("ai:send")).size(), 1u);
     EXPECT_EQ(screen->composer()->field()->toPlainText(), QStringLiteral("again"));
+    // The refused question is told: the error banner shows.
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-banner"))->isVisible(); }));
+    EXPECT_EQ(fixture.container->read(aiControllerProvider).lastError, QStringLiteral("busy"));
+    // The notice is followed by a gap of 8 above the capsule.
+    const auto top = [&](const char* key) {
+        return find(QString::fromLatin1(key))->mapTo(window.get(), QPoint()).y();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return top("ai-capsule") - (top("ai-banner") + find(QStringLiteral("ai-banner"))->height()) == 8;
+    }));
     // The stop button asks the server to stop.
     tap(QStringLiteral("ai-stop"));
     ASSERT_TRUE(waitFor([&] { return fake().payloads(QStringLiteral("ai:stop")).size() == 1; }));
@@ -365,6 +375,20 @@ TEST_F(AiChatScreenTest, TheSidebarGroupsSearchesAndOpensChats) {
     settle();
     EXPECT_FALSE(search->hasFocus());
     ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-c1")) != nullptr; }));
+    // With nothing focused the window's keys still reach the view: Ctrl+K finds the search again, and
+    // letters typed after leaving it start the prompt.
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(window->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(search->hasFocus());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(window->windowHandle(), 'z');
+    QTest::keyClick(window->windowHandle(), 'z');
+    settle();
+    EXPECT_EQ(screen->composer()->field()->toPlainText(), QStringLiteral("zz"));
+    EXPECT_TRUE(screen->composer()->field()->hasFocus());
     // A press opens the chat.
     tap(QStringLiteral("ai-chat-c2"));
     ASSERT_TRUE(waitFor([&] { return fixture.container->read(aiControllerProvider).activeChatId == u"c2"; }));
@@ -627,15 +651,24 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
     tap("ai-provider-add");
     ASSERT_TRUE(waitFor([&] { return find("ai-form-save") != nullptr; }));
     auto* save = dynamic_cast<ui::ChromeButton*>(find("ai-form-save"));
-    EXPECT_FALSE(save->isEnabled());
+    ASSERT_TRUE(save);
+    // Save looks disabled (dimmed, no hand cursor) and a press does nothing until it can save.
+    const auto looksOff = [&] {
+        return !save->state().enabled && save->graphicsEffect() != nullptr &&
+               save->cursor().shape() != Qt::PointingHandCursor;
+    };
+    EXPECT_TRUE(looksOff());
     typeInto("ai-form-name", QStringLiteral("Lab two"));
     typeInto("ai-form-baseurl", QStringLiteral("file:///etc"));
-    EXPECT_FALSE(save->isEnabled());
+    EXPECT_TRUE(looksOff());
+    tap("ai-form-save");
+    EXPECT_TRUE(fixture.fake->payloads(QStringLiteral("ai:provider:set")).empty());
     dynamic_cast<ui::InputGroup*>(find("ai-form-baseurl"))->setText({});
     typeInto("ai-form-baseurl", QStringLiteral("https://lab.example/v1"));
     typeInto("ai-form-key", QStringLiteral("sk-typed"));
     typeInto("ai-form-models", QStringLiteral("a, ,b,"));
-    ASSERT_TRUE(save->isEnabled());
+    ASSERT_TRUE(save->state().enabled);
+    EXPECT_EQ(save->graphicsEffect(), nullptr);
     fixture.fake->refuse(QStringLiteral("ai:provider:set"), QStringLiteral("the server is down"));
     tap("ai-form-save");
     ASSERT_TRUE(
@@ -644,7 +677,7 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
     // Still open, with the typed key.
     ASSERT_TRUE(find("ai-form-key"));
     EXPECT_EQ(dynamic_cast<ui::InputGroup*>(find("ai-form-key"))->text(), QStringLiteral("sk-typed"));
-    ASSERT_TRUE(waitFor([&] { return save->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return save->state().enabled; }));
     fixture.fake->reply(QStringLiteral("ai:provider:set"), Json{{"id", "p2"},
                                                                 {"name", "Lab two"},
                                                                 {"dialect", "openai"},

@@ -131,6 +131,61 @@ TEST_F(AiControllerTest, ADeltaBeforeTheAcknowledgementMakesTheAnswerAndKeepsIts
     EXPECT_FALSE(now().streamingMessageId);
 }
 
+TEST_F(AiControllerTest, AnAnswerThatEndsBeforeTheAcknowledgementIsNotStreamingAfterIt) {
+    // An image is made at once, and a failure can be told at once: both come before the question's
+    // acknowledgement, and the answer stays over after it.
+    Json image = message("a1", "c1", "assistant", "");
+    image["model"] = "dev-image";
+    image["imageUrl"] = "/api/media/ai/a1.png";
+    const Json failure{{"chatId", "c1"}, {"messageId", "a1"}, {"code", "provider"}, {"message", "down"}};
+    struct Case {
+        const char* name;
+        const char* event;
+        Json payload;
+        bool image;
+        std::optional<QString> error;
+    };
+    const std::vector<Case> cases{
+        {"image", "ai:image", image, true, std::nullopt},
+        {"text", "ai:send", message("a1", "c1", "assistant", "Hello!"), false, std::nullopt},
+        {"error", "ai:send", Json(), false, QStringLiteral("provider")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::runTask(controller().refresh()));
+        test::runTask(controller().selectChat(QStringLiteral("c2")));
+        test::runTask(controller().selectChat(QStringLiteral("c1")));
+        fake().reply(QString::fromLatin1(c.event),
+                     Json{{"userMessage", message("u1", "c1", "user", "q")}, {"assistantMessageId", "a1"}},
+                     {.delay = 100ms});
+        const std::size_t before = fixture.calls(c.event);
+        auto asking =
+            c.image ? controller().sendImage(QStringLiteral("q")) : controller().send(QStringLiteral("q"));
+        test::spinUntil([&] { return fixture.calls(c.event) > before; });
+        if (c.error)
+            fake().push(QStringLiteral("ai:error"), failure);
+        else
+            fake().push(QStringLiteral("ai:message"), c.payload);
+        state::drainMicrotasks();
+        fixture.clock.advance(150ms);
+        test::runTask(std::move(asking));
+        EXPECT_FALSE(now().streamingMessageId);
+        EXPECT_EQ(now().lastError, c.error);
+        ASSERT_EQ(controller().messages().size(), 2u);
+        EXPECT_EQ(controller().messages()[0].id, QStringLiteral("u1"));
+        EXPECT_EQ(controller().messages()[1].id, QStringLiteral("a1"));
+        EXPECT_EQ(controller().messages()[1].imageUrl.has_value(), c.image);
+        // The next question streams as usual.
+        fake().reply(QStringLiteral("ai:send"), Json{{"userMessage", message("u2", "c1", "user", "again")},
+                                                     {"assistantMessageId", "a2"}});
+        test::runTask(controller().send(QStringLiteral("again")));
+        EXPECT_EQ(now().streamingMessageId, QStringLiteral("a2"));
+        fake().push(QStringLiteral("ai:message"), message("a2", "c1", "assistant", "done"));
+        state::drainMicrotasks();
+        EXPECT_FALSE(now().streamingMessageId);
+    }
+}
+
 TEST_F(AiControllerTest, ABurstOfDeltasReachesWatchersAsOneChangeSet) {
     openC1();
     delta("c1", "a1", "x");

@@ -624,9 +624,13 @@ QCoro::Task<> AiChatScreen::ask(QPointer<AiChatScreen> me, AiController* c, QStr
 void AiChatScreen::send() {
     const QString text = promptText().trimmed();
     if (text.isEmpty()) return;
-    // A question already being answered here takes no second one.
+    // A question already being answered here takes no second one; the prompt stays and the banner
+    // says it was not sent, as a second agent question is told.
     const AiState& s = read(aiControllerProvider);
-    if (s.streamingMessageId || agentBusyHere()) return;
+    if (s.streamingMessageId || agentBusyHere()) {
+        controller_->reportLocalError(QStringLiteral("busy"));
+        return;
+    }
     QPointer<AiChatScreen> self(this);
     if (deferForAiConsent(this, [self] {
             if (self) self->send();
@@ -734,8 +738,9 @@ void AiChatScreen::share(const QString& answerId, QRect anchor) {
             me->markDirty();
         }
     };
-    state::spawn(run(QPointer<AiChatScreen>(this), answerId, row->message.content, anchor),
-                 QStringLiteral("ai share"));
+    state::spawn(
+        run(QPointer<AiChatScreen>(this), answerId, stripThink(row->message.content).trimmed(), anchor),
+        QStringLiteral("ai share"));
 }
 
 void AiChatScreen::reportAnswer(const QString& answerId) {

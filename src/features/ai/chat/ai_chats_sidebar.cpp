@@ -15,6 +15,7 @@
 #include "core/state/spawn.h"
 #include "features/ai/ai_formats.h"
 #include "features/ai/chat/ai_chat_logic.h"
+#include "features/ai/chat/ai_composer.h"
 #include "features/ai/chat/ai_menus.h"
 #include "features/shell/home/home_sidebar.h"
 #include "features/shell/shell_slots.h"
@@ -140,7 +141,7 @@ void AiChatsSidebar::bind() {
     bar_ = new AiUsageBar;
     foot->addWidget(bar_);
     column->addWidget(footer_);
-    // Ctrl+K anywhere in the window, while the column is on screen.
+    // Ctrl+K anywhere in the window, whatever has focus, while the column is on screen.
     qApp->installEventFilter(this);
     watch(aiControllerProvider);
     watch(i18n::translatorProvider);
@@ -160,8 +161,7 @@ bool AiChatsSidebar::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->key() == Qt::Key_K && (key->modifiers() & Qt::ControlModifier) && isVisible() &&
-            watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window() &&
-            watched == QApplication::focusWidget() && !read(chrome::incomingRingCoverProvider)) {
+            aiIsWindowKey(watched, event, this) && !read(chrome::incomingRingCoverProvider)) {
             search_->edit()->setFocus(Qt::ShortcutFocusReason);
             search_->edit()->selectAll();
             return true;

@@ -126,6 +126,10 @@ AiComposer::AiComposer(QWidget* parent) : QWidget(parent) {
     notices_->setContentsMargins(0, 0, 0, 0);
     notices_->setSpacing(8);
     column->addWidget(noticeBox);
+    // Each notice shown is followed by a gap of 8, the last one too: the gap under the stack comes and
+    // goes with its notices (a shown or hidden notice asks the stack for a new layout).
+    noticeBox->installEventFilter(this);
+    noticeBox_ = noticeBox;
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     column->addLayout(row);
@@ -295,6 +299,15 @@ void AiComposer::insertText(const QString& text) {
     field_->setFocus(Qt::OtherFocusReason);
 }
 
+bool aiIsWindowKey(const QObject* watched, const QEvent* event, const QWidget* within) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !within) return false;
+    const QWidget* window = within->window();
+    const auto* target = static_cast<const QWidget*>(watched);
+    if (target->window() != window) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus ? target == focus : target == window;
+}
+
 bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -316,8 +329,13 @@ bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
         const QRect buttonBox(emoji_->mapToGlobal(QPoint(0, 0)), emoji_->size());
         if (!panelBox.contains(at) && !buttonBox.contains(at)) closePanel(true);
     }
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == window() && watched == QApplication::focusWidget()) {
+    if (watched == noticeBox_ && event->type() == QEvent::LayoutRequest) {
+        bool shown = false;
+        for (int i = 0; i < notices_->count(); ++i)
+            if (QWidget* w = notices_->itemAt(i)->widget(); w && !w->isHidden()) shown = true;
+        notices_->setContentsMargins(0, 0, 0, shown ? 8 : 0);
+    }
+    if (aiIsWindowKey(watched, event, this)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (panelOpen_ && panel_ && ui::isEscapeDown(*key) &&
             panel_->isAncestorOf(static_cast<QWidget*>(watched))) {

@@ -38,6 +38,12 @@ protected:
 enum class AiEnterAction { field, send, swallow };
 AiEnterAction aiEnterAction(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat, bool canSend);
 
+// The AI view's route for the window's keys, for application-wide filters: true once per key press of
+// `within`'s window, where the press first arrives, whatever has focus: at the focused widget, or at the
+// window itself when nothing in it has focus. A press passed on to a parent arrives again and is not
+// counted; presses of another window or of a popup are not the window's.
+bool aiIsWindowKey(const QObject* watched, const QEvent* event, const QWidget* within);
+
 class AiComposer : public QWidget {
 public:
     explicit AiComposer(QWidget* parent = nullptr);
@@ -73,6 +79,7 @@ private:
     AiPromptField* field_ = nullptr;
     ui::Capsule* capsule_ = nullptr;
     QVBoxLayout* notices_ = nullptr;
+    QWidget* noticeBox_ = nullptr;
     ui::ChromeButton* emoji_ = nullptr;
     ui::ChromeButton* image_ = nullptr;
     ui::ChromeButton* send_ = nullptr;

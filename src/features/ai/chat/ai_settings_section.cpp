@@ -75,6 +75,9 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
         ui::InputGroup* key = nullptr;
         ui::InputGroup* models = nullptr;
         ui::AppButton* save = nullptr;
+        // Save's action: the button holds it only while saving can start, so it looks disabled
+        // otherwise.
+        std::function<void()> saveAction;
         QString dialect;
         bool saving = false;
     };
@@ -90,12 +93,13 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
         column->addWidget(
             new ui::ModalHeader(tr.t(existing ? "settings.ai.editProvider" : "settings.ai.addProvider"),
                                 tr.t("settings.ai.byokNote")));
-        const auto sync = [form] {
-            if (!form->save) return;
+        const auto sync = [weak = std::weak_ptr<Form>(form)] {
+            const std::shared_ptr<Form> form = weak.lock();
+            if (!form || !form->save) return;
             const bool ok =
                 !form->saving && aiProviderFormComplete(form->name->text(), form->baseUrl->text());
-            form->save->setEnabled(ok);
-            form->save->setDimWhenDisabled(true);
+            if (ok != form->save->enabledForTap())
+                form->save->setOnTap(ok ? form->saveAction : std::function<void()>());
         };
         ui::InputGroup::Options nameOptions;
         nameOptions.onChanged = [sync](const QString&) { sync(); };
@@ -138,14 +142,19 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
         auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(false); });
         cancel->setObjectName(QStringLiteral("ai-form-cancel"));
         const std::optional<QString> id = existing ? std::optional(existing->id) : std::nullopt;
-        form->save = ui::makePrimaryButton(tr.t("common.save"), [=] {
-            if (form->saving || !aiProviderFormComplete(form->name->text(), form->baseUrl->text())) return;
+        form->save = ui::makePrimaryButton(tr.t("common.save"), {});
+        form->save->setDimWhenDisabled(true);
+        form->saveAction = [=, weak = std::weak_ptr<Form>(form)] {
+            const std::shared_ptr<Form> form = weak.lock();
+            if (!form || form->saving || !aiProviderFormComplete(form->name->text(), form->baseUrl->text()))
+                return;
             form->saving = true;
             sync();
             QPointer<ui::Layer> open(layer);
             auto run = [](QPointer<ui::Layer> open, QPointer<AiSettingsSection> section,
                           state::ProviderContainer* graph, std::shared_ptr<Form> form,
-                          std::optional<QString> id, i18n::Translator tr) -> QCoro::Task<> {
+                          std::function<void()> sync, std::optional<QString> id,
+                          i18n::Translator tr) -> QCoro::Task<> {
                 try {
                     auto saving =
                         graph->read(aiControllerProvider.notifier())
@@ -157,14 +166,14 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
                                   state::errorText(std::current_exception()));
                     if (!open) co_return;
                     form->saving = false;
-                    form->save->setEnabled(true);
+                    sync();
                     if (section) toast(section, tr.t("settings.ai.saveFailed"), false);
                     co_return;
                 }
                 if (open) open->close(true);
             };
-            state::spawn(run(open, section, graph, form, id, tr), QStringLiteral("ai provider save"));
-        });
+            state::spawn(run(open, section, graph, form, sync, id, tr), QStringLiteral("ai provider save"));
+        };
         form->save->setObjectName(QStringLiteral("ai-form-save"));
         column->addWidget(new ui::ModalFooter({cancel, form->save}));
         sync();

@@ -315,17 +315,27 @@ public:
                 }
             }
             if (shape_.text) {
-                const int h = text_ ? text_->layout(cw - (shape_.cursor ? kCursorWidth + 4 : 0), tokens_) : 0;
-                textRect_ = QRect(x, y, cw, std::max(h, shape_.cursor ? kCursorHeight + 8 : 0));
-                parts_.push_back({QStringLiteral("ai-text-") + id, textRect_, shape_.answerText});
+                // The text is laid out at its full width while it streams too, so it does not reflow
+                // when the answer ends; the cursor follows the last character like one more sign, on
+                // a line of its own when the last line is full.
+                const int h = text_ ? text_->layout(cw, tokens_) : 0;
+                int textH = std::max(h, shape_.cursor ? kCursorHeight + 8 : 0);
                 if (shape_.cursor) {
-                    const qreal right = text_ && h > 0 ? text_->lastLineRight() : 0;
-                    const qreal bottom = text_ && h > 0 ? text_->lastLineBottom() : kCursorHeight + 4;
                     const qreal line = 15 * 1.55;
+                    qreal right = text_ && h > 0 ? text_->lastLineRight() : 0;
+                    qreal bottom = text_ && h > 0 ? text_->lastLineBottom() : kCursorHeight + 4;
+                    if (right + 2 + kCursorWidth > cw) {
+                        right = -2;
+                        bottom += line;
+                        textH = std::max(textH, int(std::ceil(bottom)));
+                    }
                     cursorRect_ = QRect(int(x + right + 2), int(y + bottom - line / 2 - kCursorHeight / 2.0),
                                         kCursorWidth, kCursorHeight);
-                    parts_.push_back({QStringLiteral("ai-cursor-") + id, cursorRect_, QString()});
                 }
+                textRect_ = QRect(x, y, cw, textH);
+                parts_.push_back({QStringLiteral("ai-text-") + id, textRect_, shape_.answerText});
+                if (shape_.cursor)
+                    parts_.push_back({QStringLiteral("ai-cursor-") + id, cursorRect_, QString()});
                 y = textRect_.bottom() + 1;
             }
         }
