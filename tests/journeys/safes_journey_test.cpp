@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QScreen>
 #include <QUrl>
 #include <QWindow>
 
@@ -80,6 +81,24 @@ protected:
             settle();
             window()->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
         }
+    }
+    // The pixels of the widget's band of `height` at its top that the window shows on screen (its backing
+    // store) but a full repaint does not: what an earlier view left behind.
+    int staleOnScreen(const QString& key, int height) {
+        QWidget* widget = find(key);
+        if (!widget) return -1;
+        settle();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window(), &request);
+        const QRect band(widget->mapTo(window(), QPoint(0, 0)), QSize(widget->width(), height));
+        const QImage onScreen =
+            window()->screen()->grabWindow(window()->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage repainted = window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int differing = 0;
+        for (int y = band.top(); y <= band.bottom() && y < repainted.height(); ++y)
+            for (int x = band.left(); x <= band.right() && x < repainted.width(); ++x)
+                differing += onScreen.pixel(x, y) != repainted.pixel(x, y) ? 1 : 0;
+        return differing;
     }
     // The home sidebar's safes: a tap on the home coin turns it from the chats to the notes to the safes.
     bool openSafesSide() {
@@ -231,6 +250,9 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     ASSERT_TRUE(waitShown(row)) << "no demo safe in the home list";
     tap(row);
     ASSERT_TRUE(waitShown(QStringLiteral("safe-locked")));
+    // The friends view shown before leaves nothing on screen behind the lock (the band above the lock
+    // circle, where its search field and its column were).
+    EXPECT_EQ(staleOnScreen(QStringLiteral("safe-hatch"), 120), 0) << "the previous view shows through";
     EXPECT_TRUE(waitLabel(QStringLiteral("dm-top-bar-title"), QStringLiteral("Demo safe")));
     unlockWith(QStringLiteral("demo-demo"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait));

@@ -77,8 +77,10 @@ QWidget* makeLockedBody(const DmPayload& safe, const i18n::Translator& tr, QWidg
     stack->addWidget(scroll);
     // In the scroll area from the start: the unlock form finds its translator through its parents.
     auto* page = new QWidget;
-    page->setAttribute(Qt::WA_TranslucentBackground);
     scroll->setWidget(page);
+    // The scroll area makes its page fill its ground, which would mark the page opaque: nothing under it
+    // is then painted, and whatever the window showed before stays on screen behind the lock.
+    page->setAutoFillBackground(false);
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(32, 0, 32, 60);
     outer->addStretch(1);
