@@ -15,12 +15,15 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "features/media/media_viewer.h"
+#include "features/media/viewer_pages.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/safe_media_store.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::test {
 namespace {
@@ -271,6 +274,37 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
         },
         kShowWait))
         << "the demo photo does not open over its signed link";
+    // The photo's tile opens the viewer, which shows the whole picture opened (not the unreadable plate).
+    const QString tile = QStringLiteral("feed-media:") + photo->attachments.front().id.value_or(QString());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!list()) return false;
+            const QRect r = list()->elementRect(tile);
+            const QRect view = list()->scroll()->viewport()->geometry();
+            if (!r.isNull() && view.contains(r)) return true;
+            list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
+            return false;
+        },
+        kShowWait))
+        << "the demo photo's tile is not in the list";
+    {
+        QWidget* viewport = list()->scroll()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          viewport->mapFrom(list(), list()->elementRect(tile).center()));
+    }
+    ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-0")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* page = findAs<media_ui::PhotoPage>(QStringLiteral("media-viewer-page-0"));
+            return page && page->pictureRect().has_value();
+        },
+        kShowWait))
+        << "the viewer does not show the opened photo";
+    EXPECT_FALSE(
+        shown(QStringLiteral("safe-image-unreadable:") + photo->attachments.front().id.value_or(QString())));
+    review("journey_safe_viewer_photo.png");
+    QTest::keyClick(find(QStringLiteral("media-viewer")), Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("media-viewer")));
     // The video plays over loopback: a seek reads its bytes decrypted, block by block from the server.
     std::optional<contracts::AttachmentPayload> clip;
     for (const auto& m : shownMessages())
