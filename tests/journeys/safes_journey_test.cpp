@@ -334,6 +334,8 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     // Delete, from the header's menu (which has no pin item), after the confirmation.
     tap(QStringLiteral("safe-more"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-menu:delete")));
+    EXPECT_TRUE(shown(QStringLiteral("safe-menu:safe-anna-demo")))
+        << "the menu's column is keyed by its safe";
     EXPECT_FALSE(shown(QStringLiteral("safe-menu:pin")));
     tapMenu(QStringLiteral("safe-menu:delete"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-delete-confirm")));

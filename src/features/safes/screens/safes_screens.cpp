@@ -33,10 +33,10 @@ using contracts::DmPayload;
 
 namespace {
 
-QLabel* textLabel(const QString& text, qreal points, QWidget* parent = nullptr) {
+QLabel* textLabel(const QString& text, qreal size, QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(points);
+    font.setPointSizeF(size * 0.75);  // sizes are logical pixels, as in the kit's text
     label->setFont(font);
     return label;
 }
@@ -139,7 +139,7 @@ SafeCenterHeader::SafeCenterHeader(QString conversationId, QWidget* parent)
     auto* lines = new QVBoxLayout;
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);
-    title_ = textLabel(QString(), 11, this);
+    title_ = textLabel(QString(), 15, this);
     title_->setObjectName(QStringLiteral("dm-top-bar-title"));
     QFont font = title_->font();
     font.setWeight(QFont::DemiBold);
@@ -148,7 +148,7 @@ SafeCenterHeader::SafeCenterHeader(QString conversationId, QWidget* parent)
     // One line: a long title is cut at the buttons rather than widening the header.
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(title_);
-    status_ = textLabel(QString(), 9, this);
+    status_ = textLabel(QString(), 12, this);
     status_->setObjectName(QStringLiteral("safe-header-status"));
     lines->addWidget(status_);
     row->addLayout(lines, 1);
