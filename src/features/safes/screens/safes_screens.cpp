@@ -1,5 +1,7 @@
 #include "features/safes/screens/safes_screens.h"
 
+#include "core/platform/window_state.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -109,7 +111,7 @@ QWidget* makeLockedBody(const DmPayload& safe, const i18n::Translator& tr, QWidg
     setInk(body, ui::tokensOf(parent).step(300));
     c->addWidget(body, 0, Qt::AlignHCenter);
     c->addSpacing(24);
-    auto* form = new SafeUnlockForm(safe, column);
+    auto* form = new SafeUnlockForm(safe, platform::isMobileShell(parent), column);
     form->setProperty("formKey", QStringLiteral("safe-unlock:") + safe.conversationId);
     c->addWidget(form, 0, Qt::AlignHCenter);
     c->addSpacing(14);
