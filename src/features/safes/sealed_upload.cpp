@@ -1,7 +1,5 @@
 #include "features/safes/sealed_upload.h"
 
-#include <mpv/client.h>
-
 #include <QBuffer>
 #include <QCoroTimer>
 #include <QFile>
@@ -76,32 +74,6 @@ SafeFileLook imageLookOf(const QString& path) {
     return look;
 }
 
-// The picture of one "screenshot-raw" answer (packed "bgr0" or "bgra" rows), or a null image.
-QImage imageOfShot(const mpv_node& node) {
-    if (node.format != MPV_FORMAT_NODE_MAP) return {};
-    qint64 w = 0, h = 0, stride = 0;
-    const mpv_byte_array* data = nullptr;
-    QByteArray format;
-    for (int i = 0; i < node.u.list->num; ++i) {
-        const char* key = node.u.list->keys[i];
-        const mpv_node& value = node.u.list->values[i];
-        if (value.format == MPV_FORMAT_INT64) {
-            if (qstrcmp(key, "w") == 0) w = value.u.int64;
-            if (qstrcmp(key, "h") == 0) h = value.u.int64;
-            if (qstrcmp(key, "stride") == 0) stride = value.u.int64;
-        } else if (value.format == MPV_FORMAT_BYTE_ARRAY && qstrcmp(key, "data") == 0) {
-            data = value.u.ba;
-        } else if (value.format == MPV_FORMAT_STRING && qstrcmp(key, "format") == 0) {
-            format = value.u.string;
-        }
-    }
-    if (!data || w <= 0 || h <= 0 || w > 8192 || h > 8192 || stride < w * 4 ||
-        static_cast<qint64>(data->size) < stride * h)
-        return {};
-    const auto kind = format == "bgra" ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    return QImage(static_cast<const uchar*>(data->data), int(w), int(h), int(stride), kind).copy();
-}
-
 // The video look: a player of its own that never plays (no sound, no hardware decoding, paused) shows the
 // first frame within 6 s; its size, its duration and a tiny preview of that frame (made on a worker).
 QCoro::Task<SafeFileLook> videoLookOf(QString path) {
@@ -121,12 +93,10 @@ QCoro::Task<SafeFileLook> videoLookOf(QString path) {
             throw std::runtime_error("no first frame within 6 s");
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));
         if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
-        const char* args[] = {"screenshot-raw", "video", nullptr};
-        mpv_node result{};
-        if (mpv_command_ret(player->handle(), args, &result) < 0) continue;  // no frame drawn yet
-        shot = imageOfShot(result);
-        mpv_free_node_contents(&result);
-        if (shot.isNull()) throw std::runtime_error("the frame could not be read");
+        const auto frame = player->screenshot();
+        if (!frame) continue;  // no frame drawn yet
+        if (frame->isNull()) throw std::runtime_error("the frame could not be read");
+        shot = *frame;
     }
     SafeFileLook look;
     bool ok = false;

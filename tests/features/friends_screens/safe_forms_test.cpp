@@ -78,6 +78,19 @@ protected:
                       {"check", p.at("check")}}}};
     }
     safes::SafeKeys keyring() { return container->read(safes::safeKeyringProvider); }
+    // The safe "s1" ("Notes"), listed and locked; it opens with "right-one".
+    contracts::DmPayload listLockedSafe() {
+        const safes::SafeNewVault vault =
+            runTask(container->read(safes::safeKeyringProvider.notifier()).prepare("right-one"));
+        contracts::DmPayload safe;
+        safe.conversationId = QStringLiteral("s1");
+        safe.kind = QStringLiteral("safe");
+        safe.title = QStringLiteral("Notes");
+        safe.safe = contracts::SafeVaultMeta{QStringLiteral("argon2id13"), vault.kdf.ops, vault.kdf.mem,
+                                             vault.kdf.saltBase64(), vault.check};
+        container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+        return safe;
+    }
     std::shared_ptr<test::RecordingSafeKeyStore> keys = std::make_shared<test::RecordingSafeKeyStore>();
 };
 
@@ -172,15 +185,7 @@ TEST_F(SafeFormsTest, AtFiftySafesTheFormShowsTheLimitAtOnce) {
 }
 
 TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPassword) {
-    const safes::SafeNewVault vault =
-        runTask(container->read(safes::safeKeyringProvider.notifier()).prepare("right-one"));
-    contracts::DmPayload safe;
-    safe.conversationId = QStringLiteral("s1");
-    safe.kind = QStringLiteral("safe");
-    safe.title = QStringLiteral("Notes");
-    safe.safe = contracts::SafeVaultMeta{QStringLiteral("argon2id13"), vault.kdf.ops, vault.kdf.mem,
-                                         vault.kdf.saltBase64(), vault.check};
-    container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+    const contracts::DmPayload safe = listLockedSafe();
     safes::registerSafesScreens();
     shell::ShellSlotArgs args;
     args.id = safe.conversationId;
@@ -260,15 +265,7 @@ TEST_F(PhoneSafeFormsTest, CreateInTheSheetThenUnlockWithASheetField) {
     EXPECT_TRUE(keyring().isOpen(QStringLiteral("safe-made")));
 
     // The unlock form of a locked safe in the phone layout.
-    const safes::SafeNewVault vault =
-        runTask(container->read(safes::safeKeyringProvider.notifier()).prepare("right-one"));
-    contracts::DmPayload safe;
-    safe.conversationId = QStringLiteral("s1");
-    safe.kind = QStringLiteral("safe");
-    safe.title = QStringLiteral("Notes");
-    safe.safe = contracts::SafeVaultMeta{QStringLiteral("argon2id13"), vault.kdf.ops, vault.kdf.mem,
-                                         vault.kdf.saltBase64(), vault.check};
-    container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+    const contracts::DmPayload safe = listLockedSafe();
     shell::ShellSlotArgs args;
     args.id = safe.conversationId;
     place(shell::makeShellSlot(shell::ShellSlot::safeCenter, *container, args, window.get()));
