@@ -11,15 +11,19 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QScreen>
 #include <QUrl>
 #include <QWindow>
 
+#include "features/media/media_viewer.h"
+#include "features/media/viewer_pages.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/safe_media_store.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::test {
 namespace {
@@ -80,6 +84,24 @@ protected:
             settle();
             window()->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
         }
+    }
+    // The pixels of the widget's band of `height` at its top that the window shows on screen (its backing
+    // store) but a full repaint does not: what an earlier view left behind.
+    int staleOnScreen(const QString& key, int height) {
+        QWidget* widget = find(key);
+        if (!widget) return -1;
+        settle();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window(), &request);
+        const QRect band(widget->mapTo(window(), QPoint(0, 0)), QSize(widget->width(), height));
+        const QImage onScreen =
+            window()->screen()->grabWindow(window()->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage repainted = window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int differing = 0;
+        for (int y = band.top(); y <= band.bottom() && y < repainted.height(); ++y)
+            for (int x = band.left(); x <= band.right() && x < repainted.width(); ++x)
+                differing += onScreen.pixel(x, y) != repainted.pixel(x, y) ? 1 : 0;
+        return differing;
     }
     // The home sidebar's safes: a tap on the home coin turns it from the chats to the notes to the safes.
     bool openSafesSide() {
@@ -231,6 +253,9 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     ASSERT_TRUE(waitShown(row)) << "no demo safe in the home list";
     tap(row);
     ASSERT_TRUE(waitShown(QStringLiteral("safe-locked")));
+    // The friends view shown before leaves nothing on screen behind the lock (the band above the lock
+    // circle, where its search field and its column were).
+    EXPECT_EQ(staleOnScreen(QStringLiteral("safe-hatch"), 120), 0) << "the previous view shows through";
     EXPECT_TRUE(waitLabel(QStringLiteral("dm-top-bar-title"), QStringLiteral("Demo safe")));
     unlockWith(QStringLiteral("demo-demo"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait));
@@ -249,6 +274,37 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
         },
         kShowWait))
         << "the demo photo does not open over its signed link";
+    // The photo's tile opens the viewer, which shows the whole picture opened (not the unreadable plate).
+    const QString tile = QStringLiteral("feed-media:") + photo->attachments.front().id.value_or(QString());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!list()) return false;
+            const QRect r = list()->elementRect(tile);
+            const QRect view = list()->scroll()->viewport()->geometry();
+            if (!r.isNull() && view.contains(r)) return true;
+            list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
+            return false;
+        },
+        kShowWait))
+        << "the demo photo's tile is not in the list";
+    {
+        QWidget* viewport = list()->scroll()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          viewport->mapFrom(list(), list()->elementRect(tile).center()));
+    }
+    ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-0")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* page = findAs<media_ui::PhotoPage>(QStringLiteral("media-viewer-page-0"));
+            return page && page->pictureRect().has_value();
+        },
+        kShowWait))
+        << "the viewer does not show the opened photo";
+    EXPECT_FALSE(
+        shown(QStringLiteral("safe-image-unreadable:") + photo->attachments.front().id.value_or(QString())));
+    review("journey_safe_viewer_photo.png");
+    QTest::keyClick(find(QStringLiteral("media-viewer")), Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("media-viewer")));
     // The video plays over loopback: a seek reads its bytes decrypted, block by block from the server.
     std::optional<contracts::AttachmentPayload> clip;
     for (const auto& m : shownMessages())
@@ -278,6 +334,8 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     // Delete, from the header's menu (which has no pin item), after the confirmation.
     tap(QStringLiteral("safe-more"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-menu:delete")));
+    EXPECT_TRUE(shown(QStringLiteral("safe-menu:safe-anna-demo")))
+        << "the menu's column is keyed by its safe";
     EXPECT_FALSE(shown(QStringLiteral("safe-menu:pin")));
     tapMenu(QStringLiteral("safe-menu:delete"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-delete-confirm")));

@@ -2891,6 +2891,11 @@ QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList 
                     contracts::AttachmentPayload a = co_await std::move(sealing);
                     if (!self) co_return;
                     self->setPendingProgress(id, 1.0);
+                    // The picture stays in memory for the composer's tile and the pending row (the server
+                    // has only the sealed file, whose type says nothing).
+                    const auto staged = std::find_if(self->pending_.begin(), self->pending_.end(),
+                                                     [id](const PendingUpload& p) { return p.id == id; });
+                    if (staged != self->pending_.end() && staged->image) self->rememberPreview(a.url, path);
                     done.push_back(std::move(a));
                     continue;
                 }

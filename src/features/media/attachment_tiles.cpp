@@ -30,6 +30,7 @@
 #include "features/members/profile/profile_parts.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/outbox/outbox_files.h"
+#include "features/safes/safe_keyring.h"
 #include "features/safes/safe_media_store.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/shapes.h"
@@ -248,6 +249,101 @@ private:
     std::shared_ptr<Decoded> decoded_ = std::make_shared<Decoded>();
 };
 
+// A blur of about sigma 8 over `image`: three box passes along each axis.
+QImage blurredCover(const QImage& source, QSize box) {
+    QImage image = source.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    constexpr int radius = 4;
+    const int w = image.width(), h = image.height();
+    std::vector<QRgb> line(std::size_t(std::max(w, h)));
+    const auto pass = [&](auto at, int count) {
+        for (int i = 0; i < count; ++i) line[std::size_t(i)] = *at(i);
+        int sum[4] = {0, 0, 0, 0};
+        const auto add = [&](QRgb c, int sign) {
+            sum[0] += sign * qAlpha(c);
+            sum[1] += sign * qRed(c);
+            sum[2] += sign * qGreen(c);
+            sum[3] += sign * qBlue(c);
+        };
+        const auto clampAt = [&](int i) { return line[std::size_t(std::clamp(i, 0, count - 1))]; };
+        for (int i = -radius; i <= radius; ++i) add(clampAt(i), 1);
+        constexpr int n = 2 * radius + 1;
+        for (int i = 0; i < count; ++i) {
+            *at(i) = qRgba(sum[1] / n, sum[2] / n, sum[3] / n, sum[0] / n);
+            add(clampAt(i - radius), -1);
+            add(clampAt(i + radius + 1), 1);
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            pass([row](int i) { return row + i; }, w);
+        }
+        for (int x = 0; x < w; ++x)
+            pass([&image, x](int i) { return reinterpret_cast<QRgb*>(image.scanLine(i)) + x; }, h);
+    }
+    return image;
+}
+
+// A sealed picture or video of a message still being sent: its preview from the safe's note, blurred over
+// a muted fill, and an icon of what it is. The preview is decoded and blurred on a worker at the tile's size.
+class SafePendingTile final : public AttachmentTile {
+public:
+    SafePendingTile(const messages::RowBlockSpec& spec, std::optional<QByteArray> preview, MediaEnv env)
+        : AttachmentTile(spec, std::move(env)), preview_(std::move(preview)) {}
+
+protected:
+    void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens& tokens) const override {
+        painter.fillRect(box, tokens.step(700));
+        QWidget* target = widgetOf(painter);
+        const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
+        const QSize want = (box.size() * dpr).toSize();
+        if (preview_ && !preview_->isEmpty() && fill_->size != want && fill_->pending != want) {
+            fill_->pending = want;
+            state::spawn(blur(fill_, *preview_, want, QPointer<QWidget>(target)),
+                         QStringLiteral("attachment.safePending"));
+        }
+        if (!fill_->image.isNull()) {
+            const QSizeF shown = QSizeF(fill_->image.size()) / dpr;
+            painter.drawImage(QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown),
+                              fill_->image);
+        }
+        const bool video = spec_.attachment && spec_.attachment->type.startsWith(QStringLiteral("video/"));
+        constexpr int icon = 22;
+        QColor ink(Qt::white);
+        ink.setAlphaF(0.85);
+        ui::paintAppIcon(painter,
+                         QRectF(box.center().x() - icon / 2.0, box.center().y() - icon / 2.0, icon, icon),
+                         video ? ui::AppIconName::videoCamera : ui::AppIconName::image, icon, ink);
+    }
+
+private:
+    struct Fill {
+        QImage image;  // at `size`
+        QSize size;
+        QSize pending;
+    };
+    static QCoro::Task<> blur(std::weak_ptr<Fill> into, QByteArray png, QSize want,
+                              QPointer<QWidget> target) {
+        auto blurring = state::runInWorker([png, want] {
+            const QImage small = QImage::fromData(png, "PNG");
+            if (small.isNull() || small.width() > 64 || small.height() > 64) return QImage();
+            return blurredCover(small, want);
+        });
+        QImage image = co_await std::move(blurring);
+        const auto fill = into.lock();
+        if (!fill || fill->pending != want) co_return;
+        fill->image = std::move(image);
+        fill->size = want;
+        fill->pending = QSize();
+        if (target) target->update();
+    }
+
+    std::optional<QByteArray> preview_;
+    std::shared_ptr<Fill> fill_ = std::make_shared<Fill>();
+};
+
 // Opens the viewer on the message's pages, or retries a picture that failed to load.
 bool openMessageMedia(const MediaEnv& env, QWidget* from, const messages::UiMessage& message,
                       const QString& identity) {
@@ -403,17 +499,28 @@ void installMediaViews(MediaEnv env) {
                                    if (!env.usable()) return nullptr;
                                    return makeInlineVideoBlock(spec, env);
                                });
-    // A picture of a message being sent shows from the bytes it is sent with; other pending files keep
-    // their plate.
+    // A picture of a message being sent shows from the bytes it is sent with; a sealed picture or video
+    // without them shows its safe's preview; other pending files keep their plate.
     messages::setRowBlockMaker(
         Kind::pending, [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-            if (!env.usable() || !spec.attachment ||
-                !spec.attachment->type.startsWith(QStringLiteral("image/")) || spec.attachment->sealed)
-                return nullptr;
-            const auto previews = env.container->read(outbox::outboxPreviewsProvider);
-            const auto bytes = previews ? previews->bytesFor(*spec.attachment) : std::nullopt;
-            if (!bytes || bytes->isEmpty()) return nullptr;
-            return std::make_shared<LocalAttachmentBlock>(spec, *bytes, env);
+            if (!env.usable() || !spec.attachment) return nullptr;
+            const auto& a = *spec.attachment;
+            const bool picture = a.type.startsWith(QStringLiteral("image/"));
+            if (picture) {
+                const auto previews = env.container->read(outbox::outboxPreviewsProvider);
+                const auto bytes = previews ? previews->bytesFor(a) : std::nullopt;
+                if (bytes && !bytes->isEmpty())
+                    return std::make_shared<LocalAttachmentBlock>(spec, *bytes, env);
+            }
+            if (!a.sealed || !isViewableMedia(a)) return nullptr;
+            // The safe's note describes the file: its size sets the box, its preview the fill.
+            const auto file = env.container->read(safes::safeKeyringProvider.notifier()).fileOf(a.id);
+            messages::RowBlockSpec sized = spec;
+            if (file && !sized.width && file->w && file->h) {
+                sized.width = double(*file->w);
+                sized.height = double(*file->h);
+            }
+            return std::make_shared<SafePendingTile>(sized, file ? file->preview : std::nullopt, env);
         });
     messages::setRowBlockMaker(Kind::videoNote,
                                [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {

@@ -17,11 +17,14 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/attachment_actions.h"
+#include "features/media/attachment_tiles.h"
 #include "features/media/media_metrics.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/photo_zoom.h"
 #include "features/media/video_page.h"
+#include "features/media/viewer_items.h"
+#include "features/safes/safe_media_store.h"
 #include "features/settings/local_nicknames.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
@@ -121,6 +124,39 @@ MediaViewer* ViewerPage::viewer() const {
     return viewer_.data();
 }
 
+namespace {
+
+// The sealed picture that does not open here (its safe is locked, or its bytes do not open): a muted plate
+// at the picture's proportions with a lock and what happened.
+class UnreadablePlate final : public QWidget {
+public:
+    UnreadablePlate(const contracts::AttachmentPayload& attachment, QString text, QWidget* parent)
+        : QWidget(parent), text_(std::move(text)), natural_(attachmentSizeOr(attachment, QSizeF(480, 320))) {
+        setObjectName(QStringLiteral("safe-image-unreadable:") + attachment.id.value_or(QString()));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const double s = std::min({1.0, width() / natural_.width(), height() / natural_.height()});
+        const QSizeF size = natural_ * s;
+        const QRectF box(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        QPainterPath clip;
+        clip.addRoundedRect(box, ViewerPageMetrics::radius, ViewerPageMetrics::radius);
+        p.fillPath(clip, t.step(800));
+        paintAttachmentUnreadablePlate(p, box, text_, t);
+    }
+
+private:
+    QString text_;
+    QSizeF natural_;
+};
+
+}  // namespace
+
 PhotoPage::PhotoPage(MediaViewer* viewer, int index, MediaViewerItem item)
     : ViewerPage(viewer, index, std::move(item)) {
     zoomAnim_ = std::make_unique<ui::Tween>([this](double v) {
@@ -128,6 +164,11 @@ PhotoPage::PhotoPage(MediaViewer* viewer, int index, MediaViewerItem item)
     });
     tapTimer_.setSingleShot(true);
     connect(&tapTimer_, &QTimer::timeout, this, [this] { onTap(tapAt_); });
+    if (item_.attachment.sealed) {
+        unreadable_ = new UnreadablePlate(item_.attachment,
+                                          viewerText(this, i18n::trKey("safe.file.unreadable")), this);
+        unreadable_->hide();
+    }
     holdTimer_.setSingleShot(true);
     holdTimer_.setInterval(500);
     connect(&holdTimer_, &QTimer::timeout, this, [this] {
@@ -139,6 +180,28 @@ PhotoPage::PhotoPage(MediaViewer* viewer, int index, MediaViewerItem item)
 }
 
 PhotoPage::~PhotoPage() = default;
+
+MediaPicture PhotoPage::sealedPicture() {
+    auto* graph = ui::envOf(this).container();
+    if (!graph || isUnreadableSafeFile(*graph, item_.attachment)) return {MediaPicture::Status::failed, {}};
+    const auto store = graph->read(safes::safeMediaStoreProvider);
+    if (!store) return {MediaPicture::Status::failed, {}};
+    const auto picture = store->picture(item_.attachment, QSize(), this);
+    using Status = safes::SafeMediaStore::Picture::Status;
+    switch (picture.status) {
+        case Status::ready:
+            return {MediaPicture::Status::ready, picture.decoded};
+        case Status::loading:
+            return {MediaPicture::Status::loading, {}};
+        case Status::failed:
+            break;
+    }
+    return {MediaPicture::Status::failed, {}};
+}
+
+void PhotoPage::resizeEvent(QResizeEvent*) {
+    if (unreadable_) unreadable_->setGeometry(rect());
+}
 
 QString PhotoPage::url() const {
     const auto pictures = pagePictures(this);
@@ -167,20 +230,12 @@ void PhotoPage::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const ui::Tokens& t = ui::tokensOf(this);
-    if (item_.attachment.sealed) {
-        // No safe media store unseals pictures on this device.
-        QFont f = font();
-        using M = ViewerPageMetrics;
-        f.setPixelSize(M::noticeText);
-        p.setFont(f);
-        p.setPen(t.text);
-        p.drawText(QRectF(rect()).adjusted(M::noticeInset, M::noticeInset, -M::noticeInset, -M::noticeInset),
-                   Qt::AlignCenter | Qt::TextWordWrap, viewerText(this, i18n::trKey("safe.file.unreadable")));
-        return;
-    }
-    const auto pictures = pagePictures(this);
-    const MediaPicture picture =
-        pictures ? pictures->viewerPicture(url(), this) : MediaPicture{MediaPicture::Status::failed, {}};
+    const auto pictures = item_.attachment.sealed ? nullptr : pagePictures(this);
+    const MediaPicture picture = item_.attachment.sealed ? sealedPicture()
+                                 : pictures              ? pictures->viewerPicture(url(), this)
+                                                         : MediaPicture{MediaPicture::Status::failed, {}};
+    if (unreadable_) unreadable_->setVisible(picture.status == MediaPicture::Status::failed);
+    if (unreadable_ && picture.status == MediaPicture::Status::failed) return;
     // Drawn at rest or zoomed, rounded 10 (scaled with the zoom), with the scheme's ring shadow.
     const auto paintPicture = [&](const QImage& frame, const QRectF& rest) {
         const QPointF c(width() / 2.0, height() / 2.0);

@@ -25,6 +25,7 @@ class QPainter;
 namespace talemo::media_ui {
 
 class MediaPictures;
+struct MediaPicture;
 class MediaViewer;
 
 // A text of the viewers by key, in the language of the widget's window (the key itself where the window
@@ -94,6 +95,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString url() const;
@@ -102,8 +104,11 @@ private:
     void onDoubleTap(QPointF at);
     void animateTo(QPointF offset, double scale);
     void paintShadow(QPainter& p, const QRectF& drawn, const ui::RingShadow& shadow);
+    // The whole picture of a sealed attachment, opened on this device while its safe is open.
+    MediaPicture sealedPicture();
 
     std::optional<QSizeF> natural_;
+    QWidget* unreadable_ = nullptr;  // a sealed picture's plate, shown while it does not open
     double scale_ = 1;
     QPointF offset_;
     double drag_ = 0;

@@ -142,10 +142,20 @@ void SafeMediaStore::keep(const QString& id, const QByteArray& bytes) {
 SafeMediaStore::Picture SafeMediaStore::picture(const contracts::AttachmentPayload& attachment, QSize cover,
                                                 QWidget* requester) {
     if (!attachment.id) return {Picture::Status::failed, {}};
-    const QString key = *attachment.id;
+    // The whole picture (the viewer's) is decoded apart from the chat's smaller one.
+    const QString key = cover.isValid() ? *attachment.id : *attachment.id + QStringLiteral("\nwhole");
     auto it = pictures_.find(key);
     if (it == pictures_.end()) {
         it = pictures_.insert(key, PictureEntry{});
+        if (!cover.isValid()) {
+            // Whole pictures are large: the viewer's last few are kept.
+            wholeOrder_.push_back(key);
+            while (wholeOrder_.size() > kWholePictures) {
+                pictures_.remove(wholeOrder_.front());
+                wholeOrder_.pop_front();
+            }
+            it = pictures_.find(key);
+        }
         state::spawn(loadPicture(attachment, key, cover), QStringLiteral("safe picture"));
     }
     if (it->picture.status == Picture::Status::loading && requester) it->requesters.emplace_back(requester);
@@ -409,6 +419,7 @@ void SafeMediaStore::wipe() {
     total_ = 0;
     pending_.clear();
     pictures_.clear();
+    wholeOrder_.clear();
     // Every video stops, and its cipher goes with its session.
     if (videoServer_) videoServer_->closeAll();
     for (const auto& video : videos_) video->dispose();

@@ -49,7 +49,8 @@ public:
     QCoro::Task<std::optional<QByteArray>> plainOf(contracts::AttachmentPayload attachment);
 
     // A sealed picture of the chat, decoded off the UI thread at a size that covers `cover` device pixels:
-    // loading (nothing yet), the picture, or failed. `requester` repaints when it is ready.
+    // loading (nothing yet), the picture, or failed. `requester` repaints when it is ready. An invalid
+    // `cover` asks for the whole picture (within the media limits), kept apart from the chat's.
     struct Picture {
         enum class Status { loading, ready, failed };
         Status status = Status::loading;
@@ -94,6 +95,8 @@ private:
         std::vector<QPointer<QWidget>> requesters;
     };
     QHash<QString, PictureEntry> pictures_;
+    static constexpr std::size_t kWholePictures = 3;
+    std::list<QString> wholeOrder_;  // the keys of the whole pictures kept, oldest first
     std::uint64_t generation_ = 0;
     std::unique_ptr<SafeVideoServer> videoServer_;
     std::unique_ptr<QNetworkAccessManager> rangeClient_;

@@ -1,6 +1,7 @@
 #include "features/safes/sealed_upload.h"
 
 #include <QBuffer>
+#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -8,6 +9,9 @@
 #include <cmath>
 
 #include "core/logging/app_logger.h"
+#include "core/media/playback/attachment_player.h"
+#include "core/media/playback/mpv_library.h"
+#include "core/media/playback/mpv_player.h"
 #include "core/media/upload_body.h"
 #include "core/net/rest/rest_port.h"
 #include "core/state/error_text.h"
@@ -70,6 +74,51 @@ SafeFileLook imageLookOf(const QString& path) {
     return look;
 }
 
+// The video look: a player of its own that never plays (no sound, no hardware decoding, paused) shows the
+// first frame within 6 s; its size, its duration and a tiny preview of that frame (made on a worker).
+QCoro::Task<SafeFileLook> videoLookOf(QString path) {
+    auto loading = media::loadMpvInWorker();
+    if (!co_await std::move(loading)) throw std::runtime_error(media::mpvMissingText().toStdString());
+    QString failure;
+    auto player = std::make_unique<media::MpvPlayer>(std::vector<std::pair<QString, QString>>{
+        {"video", "auto"}, {"audio", "no"}, {"ao", "null"}, {"hwdec", "no"}, {"pause", "yes"}});
+    if (!media::secureAttachmentPlayer(player.get(), media::AttachmentMediaKind::video))
+        throw std::runtime_error("the player could not be restricted");
+    player->setEvents({.onError = [&failure](const QString& error) { failure = error; }, .onEndOfFile = {}});
+    player->load(path);
+    QImage shot;
+    const auto deadline = std::chrono::steady_clock::now() + DeviceSafeLookMaker::kFirstFrame;
+    while (shot.isNull()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("no first frame within 6 s");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
+        const auto frame = player->screenshot();
+        if (!frame) continue;  // no frame drawn yet
+        if (frame->isNull()) throw std::runtime_error("the frame could not be read");
+        shot = *frame;
+    }
+    SafeFileLook look;
+    bool ok = false;
+    const qint64 w = player->property(QStringLiteral("width")).toLongLong(&ok);
+    if (ok && w >= 1) look.w = w;
+    const qint64 h = player->property(QStringLiteral("height")).toLongLong(&ok);
+    if (ok && h >= 1) look.h = h;
+    const double seconds = player->property(QStringLiteral("duration")).toDouble(&ok);
+    const auto micros = ok ? static_cast<std::int64_t>(seconds * 1e6) : 0;
+    if (micros >= 1) look.dur = micros / 1000;
+    player->quiet();
+    player.reset();
+    auto job = [shot] {
+        return safePreviewOf(shot.size(), [&shot](QSize target) {
+            return shot.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        });
+    };
+    const auto preview = co_await state::runInWorker(std::move(job));
+    if (preview) look.preview = preview->png;
+    co_return look;
+}
+
 }  // namespace
 
 bool isSafeInlineImage(const QString& type) {
@@ -125,6 +174,10 @@ QCoro::Task<SafeFileLook> DeviceSafeLookMaker::look(SafePickedFile file, QString
             // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await twice.
             auto job = [path] { return imageLookOf(path); };
             co_return co_await state::runInWorker(std::move(job));
+        }
+        if (isSafeInlineVideo(type)) {
+            auto looking = videoLookOf(file.path);
+            co_return co_await std::move(looking);
         }
     } catch (...) {
         log().info(QStringLiteral("safe.look.failed type=") + type + QStringLiteral(": ") +

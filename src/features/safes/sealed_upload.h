@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // Sealed uploads: each file picked in a safe gets a fresh key, is sealed as a stream and uploaded as an
 // opaque "file.vsf". The server learns only its sealed size; the real name, type, size, look and key go
 // into the note file, which travels sealed inside the message.
@@ -69,9 +71,12 @@ public:
 };
 
 // Images: the encoded size and a tiny preview, decoded off the UI thread (files of at most 64 MiB).
+// Videos: the pixel size, the duration and a tiny preview of the first frame, which a player that never
+// plays must show within 6 s.
 class DeviceSafeLookMaker : public SafeLookMaker {
 public:
     static constexpr qint64 kMaxImageBytes = 64LL * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kFirstFrame{6000};
     QCoro::Task<SafeFileLook> look(SafePickedFile file, QString type) override;
 };
 

@@ -78,6 +78,19 @@ protected:
                       {"check", p.at("check")}}}};
     }
     safes::SafeKeys keyring() { return container->read(safes::safeKeyringProvider); }
+    // The safe "s1" ("Notes"), listed and locked; it opens with "right-one".
+    contracts::DmPayload listLockedSafe() {
+        const safes::SafeNewVault vault =
+            runTask(container->read(safes::safeKeyringProvider.notifier()).prepare("right-one"));
+        contracts::DmPayload safe;
+        safe.conversationId = QStringLiteral("s1");
+        safe.kind = QStringLiteral("safe");
+        safe.title = QStringLiteral("Notes");
+        safe.safe = contracts::SafeVaultMeta{QStringLiteral("argon2id13"), vault.kdf.ops, vault.kdf.mem,
+                                             vault.kdf.saltBase64(), vault.check};
+        container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+        return safe;
+    }
     std::shared_ptr<test::RecordingSafeKeyStore> keys = std::make_shared<test::RecordingSafeKeyStore>();
 };
 
@@ -172,15 +185,7 @@ TEST_F(SafeFormsTest, AtFiftySafesTheFormShowsTheLimitAtOnce) {
 }
 
 TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPassword) {
-    const safes::SafeNewVault vault =
-        runTask(container->read(safes::safeKeyringProvider.notifier()).prepare("right-one"));
-    contracts::DmPayload safe;
-    safe.conversationId = QStringLiteral("s1");
-    safe.kind = QStringLiteral("safe");
-    safe.title = QStringLiteral("Notes");
-    safe.safe = contracts::SafeVaultMeta{QStringLiteral("argon2id13"), vault.kdf.ops, vault.kdf.mem,
-                                         vault.kdf.saltBase64(), vault.check};
-    container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+    const contracts::DmPayload safe = listLockedSafe();
     safes::registerSafesScreens();
     shell::ShellSlotArgs args;
     args.id = safe.conversationId;
@@ -206,6 +211,80 @@ TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPass
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return keyring().isOpen(QStringLiteral("s1")); }, std::chrono::seconds(60)));
     EXPECT_TRUE(waitFor("safe-unlock", false)) << "the conversation takes the form's place";
+}
+
+namespace {
+
+// The forms in the phone shell: sheet fields and sheet buttons, the same rules.
+class PhoneSafeFormsTest : public SafeFormsTest {
+protected:
+    void SetUp() override {
+        phone = true;
+        SafeFormsTest::SetUp();
+    }
+    void tapKey(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    bool tappable(const QString& key) {
+        auto* button = find<ui::PhoneSheetButton>(key);
+        return button && button->enabledForTap();
+    }
+    void review(const char* name) {
+        if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            settle();
+            window->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(PhoneSafeFormsTest, CreateInTheSheetThenUnlockWithASheetField) {
+    openForm();
+    ASSERT_TRUE(waitFor("phone-sheet"));
+    for (const char* key : {"safe-name", "safe-key", "safe-key-repeat"})
+        EXPECT_TRUE(find<QLineEdit>(QString::fromLatin1(key))) << key;
+    EXPECT_FALSE(tappable(QStringLiteral("new-safe-submit")));
+    fill("safe-key", QStringLiteral("short"));
+    ASSERT_TRUE(find(QStringLiteral("safe-key-error")));
+    EXPECT_TRUE(shown("safe-key-error")) << "the sheet field's own error line";
+    fill("safe-name", QStringLiteral("Trips"));
+    fill("safe-key", QStringLiteral("trip-pass-1"));
+    fill("safe-key-repeat", QStringLiteral("trip-pass-1"));
+    EXPECT_FALSE(shown("safe-key-error"));
+    EXPECT_TRUE(shown("safe-key-match"));
+    ASSERT_TRUE(tappable(QStringLiteral("new-safe-submit")));
+    review("safe_new_phone.png");
+    gateway->replyBy(QStringLiteral("safes:create"), safeAnswer);
+    tapKey(QStringLiteral("new-safe-submit"));
+    ASSERT_TRUE(spinUntil([&] { return !shown("new-safe-sheet"); }, std::chrono::seconds(60)));
+    EXPECT_EQ(received(QStringLiteral("safes:create")).at(0).at("payload").at("title"), "Trips");
+    EXPECT_TRUE(keyring().isOpen(QStringLiteral("safe-made")));
+
+    // The unlock form of a locked safe in the phone layout.
+    const contracts::DmPayload safe = listLockedSafe();
+    shell::ShellSlotArgs args;
+    args.id = safe.conversationId;
+    place(shell::makeShellSlot(shell::ShellSlot::safeCenter, *container, args, window.get()));
+    ASSERT_TRUE(waitFor("safe-unlock"));
+    ASSERT_TRUE(find<QLineEdit>(QStringLiteral("safe-unlock-key")));
+    EXPECT_TRUE(find<ui::PhoneSheetButton>(QStringLiteral("safe-unlock-open"))) << "the sheet's open button";
+    EXPECT_FALSE(tappable(QStringLiteral("safe-unlock-open"))) << "nothing typed";
+    type("safe-unlock-key", QStringLiteral("wrong-one"));
+    ASSERT_TRUE(tappable(QStringLiteral("safe-unlock-open")));
+    tapKey(QStringLiteral("safe-unlock-open"));
+    ASSERT_TRUE(spinUntil([&] { return shown("safe-unlock-error"); }, std::chrono::seconds(60)));
+    auto* line = find<ui::TextBox>(QStringLiteral("safe-unlock-error"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), translator.t("safe.error.wrong"));
+    review("safe_unlock_phone.png");
+    type("safe-unlock-key", QStringLiteral("right-one"));
+    EXPECT_FALSE(shown("safe-unlock-error"));
+    QTest::keyClick(find<QLineEdit>(QStringLiteral("safe-unlock-key")), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return keyring().isOpen(QStringLiteral("s1")); }, std::chrono::seconds(60)));
 }
 
 namespace {

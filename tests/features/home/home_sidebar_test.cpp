@@ -14,6 +14,7 @@
 #include "features/notifications/notifications_controller.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/screens/safe_widgets.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/mobile_coins.h"
@@ -473,7 +474,7 @@ protected:
                 safes::safeKeyAccountsProvider.overrideWithValue([] { return QStringList{}; })};
     }
     QString stateLine(const QString& id) {
-        auto* line = dynamic_cast<ui::TextBox*>(find(QStringLiteral("safe-state:") + id));
+        auto* line = dynamic_cast<safes::SafeStateLine*>(find(QStringLiteral("safe-state:") + id));
         return line ? line->text() : QString();
     }
 };
@@ -510,6 +511,13 @@ TEST_F(HomeSidebarSafesTest, SafesShowInTheirOrderAndOpenWithTheirKey) {
         return stateLine("9") != locked;
     }));
     EXPECT_EQ(stateLine("10"), locked);
+    const auto openLine = [&](const char* id) {
+        auto* line =
+            dynamic_cast<safes::SafeStateLine*>(find(QStringLiteral("safe-state:") + QLatin1String(id)));
+        return line && line->open();
+    };
+    EXPECT_TRUE(openLine("9")) << "the open safe's line is drawn open (accent)";
+    EXPECT_FALSE(openLine("10"));
     runTask(keyring.forget(QStringLiteral("9")));
     ASSERT_TRUE(spinUntil([&] {
         settle();

@@ -546,6 +546,9 @@ TEST_F(MediaViewerTest, ASealedFileOpensOnlyWithAnotherApplication) {
     MediaViewer* viewer = open(0);
     ASSERT_TRUE(viewer);
     settle();
+    QWidget* plate =
+        find(QStringLiteral("safe-image-unreadable:") + items[0].attachment.id.value_or(QString()));
+    EXPECT_TRUE(plate && plate->isVisible()) << "a sealed picture no open safe describes shows its plate";
     EXPECT_FALSE(find(QStringLiteral("media-viewer-download"))->isVisible());
     auto* openButton = find(QStringLiteral("media-viewer-open"));
     ASSERT_TRUE(openButton);

@@ -493,6 +493,48 @@ TEST_F(PhoneMediaViewerTest, APictureBeingSentShowsFromItsOwnBytes) {
     uninstallMediaViews();
 }
 
+// A sealed picture or video of a message being sent, with no bytes of its own here, shows the safe's
+// placeholder in its box (a muted fill and what it is); a sealed file that is no media keeps the plate.
+TEST_F(PhoneMediaViewerTest, ASealedMediaBeingSentShowsTheSafePlaceholder) {
+    state::Lifetime life;
+    installMediaViews({container.get(), life.token()});
+    auto pendingTile = [&](const char* type) {
+        const auto a = contracts::AttachmentPayload::fromJson(Json{{"id", "u1"},
+                                                                   {"url", "/api/media/u1"},
+                                                                   {"filename", "file.vsf"},
+                                                                   {"type", type},
+                                                                   {"size", 100},
+                                                                   {"width", 400},
+                                                                   {"height", 300},
+                                                                   {"sealed", true}});
+        return messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::pending,
+                                       .key = QStringLiteral("attachment-pending:u1"),
+                                       .width = 400.0,
+                                       .height = 300.0,
+                                       .mime = QString::fromUtf8(type),
+                                       .attachment = a});
+    };
+    const auto tokens = ui::Tokens::dark();
+    for (const char* type : {"image/jpeg", "video/mp4"}) {
+        const auto tile = pendingTile(type);
+        ASSERT_TRUE(tile->view()) << type;
+        EXPECT_EQ(tile->sizeFor(550), QSize(400, 300)) << type;
+        QImage canvas(400, 300, QImage::Format_RGB32);
+        canvas.fill(Qt::magenta);
+        {
+            QPainter p(&canvas);
+            tile->paintStatic(p, canvas.rect(), tokens);
+        }
+        EXPECT_EQ(canvas.pixelColor(60, 60), tokens.step(700)) << type << ": the muted fill";
+        int light = 0;
+        for (int y = 139; y < 161; ++y)
+            for (int x = 189; x < 211; ++x) light += canvas.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+        EXPECT_GT(light, 20) << type << ": the white icon in the middle";
+    }
+    EXPECT_FALSE(pendingTile("application/pdf")->view()) << "a sealed document keeps the file plate";
+    uninstallMediaViews();
+}
+
 // A tile decodes its picture near the size it is painted at, not whole.
 TEST_F(PhoneMediaViewerTest, AChatTileDecodesItsPictureAtItsOwnSize) {
     state::Lifetime life;

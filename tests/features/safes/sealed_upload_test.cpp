@@ -86,6 +86,33 @@ TEST(SafeFileLooks, AnImageGetsItsSizeAndPreviewAndOtherFilesNone) {
     EXPECT_EQ(test::runTask(maker.look({broken.fileName(), "image/png"}, "image/png")), SafeFileLook{});
 }
 
+// A video gets its pixel size, its duration and a tiny preview of its first frame; a file that is no video
+// gives the empty look.
+TEST(SafeFileLooks, AVideoGetsItsSizeDurationAndPreview) {
+    const QString clip = qEnvironmentVariable("TALEMO_SOURCE_DIR") + "/devserver/sample_media/safe-clip.mp4";
+    ASSERT_TRUE(QFile::exists(clip)) << clip.toStdString();
+    DeviceSafeLookMaker maker;
+    const SafeFileLook look =
+        test::runTask(maker.look({clip, "video/mp4"}, "video/mp4"), std::chrono::seconds(30));
+    ASSERT_TRUE(look.w && look.h) << "no pixel size";
+    EXPECT_GE(*look.w, 1);
+    EXPECT_GE(*look.h, 1);
+    ASSERT_TRUE(look.dur);
+    EXPECT_NEAR(double(*look.dur), 20000.0, 1000.0) << "the 20 s clip";
+    ASSERT_TRUE(look.preview);
+    const QImage preview = QImage::fromData(*look.preview);
+    EXPECT_EQ(std::max(preview.width(), preview.height()), 20);
+    EXPECT_EQ(preview.width() > preview.height(), *look.w > *look.h);
+    QTemporaryDir dir;
+    QFile broken(dir.filePath("broken.mp4"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a video at all");
+    broken.close();
+    EXPECT_EQ(
+        test::runTask(maker.look({broken.fileName(), "video/mp4"}, "video/mp4"), std::chrono::seconds(30)),
+        SafeFileLook{});
+}
+
 TEST(SealedUploads, TheServerGetsOnlyASealedFileThatOpensUnderTheNotesKey) {
     QTemporaryDir dir;
     const QString path = dir.filePath("report final.pdf");

@@ -16,6 +16,32 @@ namespace talemo::media {
 
 namespace {
 
+// The picture of one "screenshot-raw" answer (packed "bgr0" or "bgra" rows), or a null image.
+QImage imageOfShot(const mpv_node& node) {
+    if (node.format != MPV_FORMAT_NODE_MAP) return {};
+    qint64 w = 0, h = 0, stride = 0;
+    const mpv_byte_array* data = nullptr;
+    QByteArray format;
+    for (int i = 0; i < node.u.list->num; ++i) {
+        const char* key = node.u.list->keys[i];
+        const mpv_node& value = node.u.list->values[i];
+        if (value.format == MPV_FORMAT_INT64) {
+            if (qstrcmp(key, "w") == 0) w = value.u.int64;
+            if (qstrcmp(key, "h") == 0) h = value.u.int64;
+            if (qstrcmp(key, "stride") == 0) stride = value.u.int64;
+        } else if (value.format == MPV_FORMAT_BYTE_ARRAY && qstrcmp(key, "data") == 0) {
+            data = value.u.ba;
+        } else if (value.format == MPV_FORMAT_STRING && qstrcmp(key, "format") == 0) {
+            format = value.u.string;
+        }
+    }
+    if (!data || w <= 0 || h <= 0 || w > 8192 || h > 8192 || stride < w * 4 ||
+        static_cast<qint64>(data->size) < stride * h)
+        return {};
+    const auto kind = format == "bgra" ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    return QImage(static_cast<const uchar*>(data->data), int(w), int(h), int(stride), kind).copy();
+}
+
 void check(int status, const QString& what) {
     if (status < 0)
         throw MpvError(
@@ -136,6 +162,16 @@ QString MpvPlayer::property(const QString& name) const {
     const QString text = QString::fromUtf8(value);
     mpv_free(value);
     return text;
+}
+
+std::optional<QImage> MpvPlayer::screenshot() const {
+    if (!handle_) return std::nullopt;
+    const char* args[] = {"screenshot-raw", "video", nullptr};
+    mpv_node result{};
+    if (mpv_command_ret(handle_, args, &result) < 0) return std::nullopt;
+    QImage shot = imageOfShot(result);
+    mpv_free_node_contents(&result);
+    return shot;
 }
 
 void MpvPlayer::command(const QStringList& args) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -52,6 +54,9 @@ public:
     void load(const QString& locator);
     // Opens bytes held in memory.
     void openBytes(const QByteArray& bytes);
+    // The frame shown now ("screenshot-raw" of the video alone): none while no frame has been drawn yet, a
+    // null image when the answer cannot be read.
+    std::optional<QImage> screenshot() const;
     // The "name" of every entry of "audio-device-list", in order.
     QStringList audioDeviceNames() const;
 

@@ -42,32 +42,6 @@ std::optional<QByteArray> png(const QImage& picture) {
     return out;
 }
 
-// The picture of one "screenshot-raw" answer (packed "bgr0" or "bgra" rows), or a null image.
-QImage imageOfShot(const mpv_node& node) {
-    if (node.format != MPV_FORMAT_NODE_MAP) return {};
-    qint64 w = 0, h = 0, stride = 0;
-    const mpv_byte_array* data = nullptr;
-    QByteArray format;
-    for (int i = 0; i < node.u.list->num; ++i) {
-        const char* key = node.u.list->keys[i];
-        const mpv_node& value = node.u.list->values[i];
-        if (value.format == MPV_FORMAT_INT64) {
-            if (qstrcmp(key, "w") == 0) w = value.u.int64;
-            if (qstrcmp(key, "h") == 0) h = value.u.int64;
-            if (qstrcmp(key, "stride") == 0) stride = value.u.int64;
-        } else if (value.format == MPV_FORMAT_BYTE_ARRAY && qstrcmp(key, "data") == 0) {
-            data = value.u.ba;
-        } else if (value.format == MPV_FORMAT_STRING && qstrcmp(key, "format") == 0) {
-            format = value.u.string;
-        }
-    }
-    if (!data || w <= 0 || h <= 0 || w > 4096 || h > 4096 || stride < w * 4 ||
-        static_cast<qint64>(data->size) < stride * h)
-        return {};
-    const auto kind = format == "bgra" ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    return QImage(static_cast<const uchar*>(data->data), int(w), int(h), int(stride), kind).copy();
-}
-
 }  // namespace
 
 std::optional<QByteArray> pictureFramePng(const QByteArray& bytes) {
@@ -110,12 +84,9 @@ QCoro::Task<QByteArray> videoFramePng(QByteArray bytes, std::chrono::millisecond
     while (std::chrono::steady_clock::now() < deadline) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));
         if (!failure.isEmpty()) throw std::runtime_error(("video: " + failure).toStdString());
-        const char* args[] = {"screenshot-raw", "video", nullptr};
-        mpv_node result{};
-        if (mpv_command_ret(player->handle(), args, &result) < 0) continue;  // no frame drawn yet
-        const QImage shot = imageOfShot(result);
-        mpv_free_node_contents(&result);
-        if (const auto out = png(shot)) co_return *out;
+        const auto shot = player->screenshot();
+        if (!shot) continue;  // no frame drawn yet
+        if (const auto out = png(*shot)) co_return *out;
         throw std::runtime_error("video: the frame could not be encoded");
     }
     throw std::runtime_error("video: no first frame within " + std::to_string(firstFrame.count()) + " ms");

@@ -17,6 +17,7 @@
 #include "features/friends/safes_controller.h"
 #include "features/friends/self_chats.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/screens/safe_widgets.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/form_controls.h"
@@ -102,64 +103,108 @@ QWidget* makeKeyNote(const QString& text) {
 
 // --- the create form ---
 
-NewSafeForm::NewSafeForm(ui::Layer& layer, QWidget* parent) : Screen(parent), layer_(&layer) {
+NewSafeForm::NewSafeForm(ui::Layer& layer, bool phone, QWidget* parent)
+    : Screen(parent), layer_(&layer), phone_(phone) {
     setObjectName(QStringLiteral("new-safe-sheet"));
     const auto& tr = *ui::envOf(this).translator();
     QPointer<NewSafeForm> self(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new ui::ModalHeader(tr.t("safes.new"), tr.t("safes.new.subtitle")));
-    column->addSpacing(16);
-
+    if (!phone_) {
+        column->addWidget(new ui::ModalHeader(tr.t("safes.new"), tr.t("safes.new.subtitle")));
+        column->addSpacing(16);
+    }
     auto changed = [self](const QString&) {
         if (self) self->refresh();
     };
-    ui::InputGroup::Options nameOptions;
-    nameOptions.hint = tr.t("safes.new.namePlaceholder");
-    nameOptions.onChanged = [self](const QString&) {
+    auto nameChanged = [self](const QString&) {
         if (!self) return;
         self->serverError_.reset();
         self->refresh();
     };
-    nameOptions.onSubmitted = [self](const QString&) {
-        if (self) self->key_->field()->setFocus(Qt::TabFocusReason);
-    };
-    name_ = new ui::InputGroup(tr.t("safes.new.name"), nameOptions);
-    name_->field()->setObjectName(QStringLiteral("safe-name"));
-    column->addWidget(name_);
-    column->addSpacing(16);
-
     eye_ = makeEyeButton([self] {
         if (self) self->toggleShown();
     });
-    ui::InputGroup::Options keyOptions;
-    keyOptions.obscure = true;
-    keyOptions.trailing = eye_;
-    keyOptions.onChanged = changed;
-    keyOptions.onSubmitted = [self](const QString&) {
-        if (self) self->repeat_->field()->setFocus(Qt::TabFocusReason);
-    };
-    key_ = new ui::InputGroup(tr.t("safes.new.key"), keyOptions);
-    key_->field()->setObjectName(QStringLiteral("safe-key"));
-    column->addWidget(key_);
-    column->addSpacing(16);
-
     auto* match = new ui::AppIcon(ui::AppIconName::checkCircleFill, 18, QColor(0x3b, 0xa5, 0x5d));
     match->setObjectName(QStringLiteral("safe-key-match"));
     match->setFixedSize(18, 18);
-    ui::InputGroup::Options repeatOptions;
-    repeatOptions.obscure = true;
-    repeatOptions.trailing = match;
-    repeatOptions.onChanged = changed;
-    repeatOptions.onSubmitted = [self](const QString&) {
-        if (self) self->submit();
-    };
-    repeat_ = new ui::InputGroup(tr.t("safes.new.keyRepeat"), repeatOptions);
-    repeat_->field()->setObjectName(QStringLiteral("safe-key-repeat"));
-    column->addWidget(repeat_);
-    column->addSpacing(16);
-    match_ = nullptr;
+    if (phone_) {
+        // Sheet fields; the passwords take no autocorrection, suggestions or keyboard learning.
+        auto field = [&](const char* label, const char* key, QWidget* trailing, bool secret,
+                         std::function<void()> submit) {
+            ui::PhoneSheetFieldSetup setup;
+            setup.label = tr.t(i18n::trKey(label));
+            setup.key = QString::fromLatin1(key);
+            setup.errorKey = QString::fromLatin1(key) + QStringLiteral("-error");
+            setup.secret = secret;
+            setup.privateInput = secret;
+            setup.trailing = trailing;
+            setup.onSubmit = std::move(submit);
+            auto* made = new ui::PhoneSheetField(setup);
+            column->addWidget(made);
+            column->addSpacing(14);
+            return made;
+        };
+        auto* name = field("safes.new.name", "safe-name", nullptr, false, [self] {
+            if (self) self->key_->setFocus(Qt::TabFocusReason);
+        });
+        name->edit()->setPlaceholderText(tr.t("safes.new.namePlaceholder"));
+        auto* key = field("safes.new.key", "safe-key", eye_, true, [self] {
+            if (self) self->repeat_->setFocus(Qt::TabFocusReason);
+        });
+        auto* repeat = field("safes.new.keyRepeat", "safe-key-repeat", match, true, [self] {
+            if (self) self->submit();
+        });
+        name_ = name->edit();
+        key_ = key->edit();
+        repeat_ = repeat->edit();
+        nameError_ = [name](const QString& e) { name->setError(e); };
+        keyError_ = [key](const QString& e) { key->setError(e); };
+        repeatError_ = [repeat](const QString& e) { repeat->setError(e); };
+        QObject::connect(name_, &QLineEdit::textChanged, this, nameChanged);
+        QObject::connect(key_, &QLineEdit::textChanged, this, changed);
+        QObject::connect(repeat_, &QLineEdit::textChanged, this, changed);
+    } else {
+        ui::InputGroup::Options nameOptions;
+        nameOptions.hint = tr.t("safes.new.namePlaceholder");
+        nameOptions.onChanged = nameChanged;
+        nameOptions.onSubmitted = [self](const QString&) {
+            if (self) self->key_->setFocus(Qt::TabFocusReason);
+        };
+        auto* name = new ui::InputGroup(tr.t("safes.new.name"), nameOptions);
+        name->field()->setObjectName(QStringLiteral("safe-name"));
+        column->addWidget(name);
+        column->addSpacing(16);
+        ui::InputGroup::Options keyOptions;
+        keyOptions.obscure = true;
+        keyOptions.trailing = eye_;
+        keyOptions.onChanged = changed;
+        keyOptions.onSubmitted = [self](const QString&) {
+            if (self) self->repeat_->setFocus(Qt::TabFocusReason);
+        };
+        auto* key = new ui::InputGroup(tr.t("safes.new.key"), keyOptions);
+        key->field()->setObjectName(QStringLiteral("safe-key"));
+        column->addWidget(key);
+        column->addSpacing(16);
+        ui::InputGroup::Options repeatOptions;
+        repeatOptions.obscure = true;
+        repeatOptions.trailing = match;
+        repeatOptions.onChanged = changed;
+        repeatOptions.onSubmitted = [self](const QString&) {
+            if (self) self->submit();
+        };
+        auto* repeat = new ui::InputGroup(tr.t("safes.new.keyRepeat"), repeatOptions);
+        repeat->field()->setObjectName(QStringLiteral("safe-key-repeat"));
+        column->addWidget(repeat);
+        column->addSpacing(16);
+        name_ = lineOf(name);
+        key_ = lineOf(key);
+        repeat_ = lineOf(repeat);
+        nameError_ = [name](const QString& e) { name->setError(e); };
+        keyError_ = [key](const QString& e) { key->setError(e); };
+        repeatError_ = [repeat](const QString& e) { repeat->setError(e); };
+    }
     match->setVisible(false);
     column->addWidget(makeKeyNote(tr.t("safes.new.keyNote")));
 
@@ -170,23 +215,42 @@ NewSafeForm::NewSafeForm(ui::Layer& layer, QWidget* parent) : Screen(parent), la
             self->refresh();
         };
     };
-    new FocusOutHook(name_->field(), touch(SafeFormIssue::name));
-    new FocusOutHook(key_->field(), touch(SafeFormIssue::tooShort));
-    new FocusOutHook(repeat_->field(), touch(SafeFormIssue::mismatch));
+    new FocusOutHook(name_, touch(SafeFormIssue::name));
+    new FocusOutHook(key_, touch(SafeFormIssue::tooShort));
+    new FocusOutHook(repeat_, touch(SafeFormIssue::mismatch));
 
-    auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [self] {
+    auto close = [self] {
         if (self && self->layer_ && !self->busy_) self->layer_->close();
-    });
-    cancel->setObjectName(QStringLiteral("new-safe-cancel"));
-    submit_ = ui::makePrimaryButton(tr.t("safes.new.create"), nullptr, false, ui::AppIconName::lockKey);
-    submit_->setObjectName(QStringLiteral("new-safe-submit"));
-    column->addWidget(new ui::ModalFooter({cancel, submit_}));
+    };
+    if (phone_) {
+        column->addSpacing(16);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto* cancel = new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::text, close);
+        cancel->setObjectName(QStringLiteral("new-safe-cancel"));
+        phoneSubmit_ = new ui::PhoneSheetButton(tr.t("safes.new.create"), ui::PhoneSheetButtonKind::main,
+                                                nullptr, ui::AppIconName::lockKey);
+        phoneSubmit_->setObjectName(QStringLiteral("new-safe-submit"));
+        row->addWidget(cancel, 1);
+        row->addWidget(phoneSubmit_, 1);
+        column->addLayout(row);
+    } else {
+        auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), close);
+        cancel->setObjectName(QStringLiteral("new-safe-cancel"));
+        submit_ = ui::makePrimaryButton(tr.t("safes.new.create"), nullptr, false, ui::AppIconName::lockKey);
+        submit_->setObjectName(QStringLiteral("new-safe-submit"));
+        column->addWidget(new ui::ModalFooter({cancel, submit_}));
+    }
 
     watch(friends::safesProvider);
     refresh();
     ui::afterNextFrame(this, [self] {
-        if (self) self->name_->field()->setFocus(Qt::OtherFocusReason);
+        if (self) self->name_->setFocus(Qt::OtherFocusReason);
     });
+}
+
+QString NewSafeForm::text(QLineEdit* edit) const {
+    return edit ? edit->text() : QString();
 }
 
 bool NewSafeForm::atLimit() const {
@@ -195,7 +259,7 @@ bool NewSafeForm::atLimit() const {
 
 bool NewSafeForm::canSubmit() const {
     if (busy_ || atLimit() || serverError_) return false;
-    return safeFormIssues(key_->text(), name_->text(), repeat_->text()).empty();
+    return safeFormIssues(text(key_), text(name_), text(repeat_)).empty();
 }
 
 void NewSafeForm::toggleShown() {
@@ -205,7 +269,7 @@ void NewSafeForm::toggleShown() {
 
 void NewSafeForm::refresh() {
     const auto& tr = *ui::envOf(this).translator();
-    const auto issues = safeFormIssues(key_->text(), name_->text(), repeat_->text());
+    const auto issues = safeFormIssues(text(key_), text(name_), text(repeat_));
     auto shows = [&](SafeFormIssue issue) { return touched_.contains(issue) && has(issues, issue); };
     QString nameError;
     if (serverError_) {
@@ -215,29 +279,35 @@ void NewSafeForm::refresh() {
     } else if (shows(SafeFormIssue::name)) {
         nameError = tr.t("safe.error.name");
     }
-    name_->setError(nameError);
-    key_->setError(shows(SafeFormIssue::tooShort) ? tr.t("safe.error.short") : QString());
-    repeat_->setError(shows(SafeFormIssue::mismatch) ? tr.t("safe.error.mismatch") : QString());
+    nameError_(nameError);
+    keyError_(shows(SafeFormIssue::tooShort) ? tr.t("safe.error.short") : QString());
+    repeatError_(shows(SafeFormIssue::mismatch) ? tr.t("safe.error.mismatch") : QString());
     const auto echo = shown_ ? QLineEdit::Normal : QLineEdit::Password;
-    if (auto* line = lineOf(key_)) line->setEchoMode(echo);
-    if (auto* line = lineOf(repeat_)) line->setEchoMode(echo);
+    if (key_) key_->setEchoMode(echo);
+    if (repeat_) repeat_->setEchoMode(echo);
     showEye(eye_, shown_, tr);
     if (auto* match = findChild<QWidget*>(QStringLiteral("safe-key-match"))) {
-        match->setVisible(!key_->text().isEmpty() && !has(issues, SafeFormIssue::tooShort) &&
-                          repeat_->text() == key_->text());
+        match->setVisible(!text(key_).isEmpty() && !has(issues, SafeFormIssue::tooShort) &&
+                          text(repeat_) == text(key_));
     }
-    submit_->setLabel(busy_ ? QStringLiteral("...") : tr.t("safes.new.create"));
     QPointer<NewSafeForm> self(this);
-    submit_->setOnTap(canSubmit() ? std::function<void()>([self] {
+    const auto tap = canSubmit() ? std::function<void()>([self] {
         if (self) self->submit();
     })
-                                  : std::function<void()>());
+                                 : std::function<void()>();
+    if (phoneSubmit_) {
+        phoneSubmit_->setBusy(busy_);
+        phoneSubmit_->setOnTap(tap);
+    } else {
+        submit_->setLabel(busy_ ? QStringLiteral("...") : tr.t("safes.new.create"));
+        submit_->setOnTap(tap);
+    }
 }
 
 void NewSafeForm::submit() {
     if (!canSubmit()) return;
-    const QString title = friends::normalizeSelfChatTitle(name_->text());
-    const QString password = key_->text();
+    const QString title = friends::normalizeSelfChatTitle(text(name_));
+    const QString password = text(key_);
     busy_ = true;
     refresh();
     auto run = [](QPointer<NewSafeForm> self, state::ProviderContainer* container, QString title,
@@ -275,30 +345,88 @@ void NewSafeForm::submit() {
 
 QCoro::Task<std::optional<DmPayload>> showNewSafe(QWidget* context) {
     QWidget* window = context->window();
+    if (platform::isMobileShell(context)) {
+        const auto& tr = *ui::envOf(context).translator();
+        ui::PhoneSheetOptions sheet;
+        sheet.head = [title = tr.t("safes.new"),
+                      subtitle = tr.t("safes.new.subtitle")](ui::Layer&) -> QWidget* {
+            return new ui::PhoneSheetHeader(new SafeDisc(SafeDiscKind::making, 44, 20), title, subtitle);
+        };
+        auto asked = ui::showPhoneSheet<DmPayload>(
+            context, [window](ui::Layer& layer) -> QWidget* { return new NewSafeForm(layer, true, window); },
+            QStringLiteral("new-safe-sheet"), sheet);
+        co_return co_await std::move(asked);
+    }
     ui::ModalOptions options;
     options.width = 460;
     auto result = ui::showAppModal<DmPayload>(
-        context, [window](ui::Layer& layer) -> QWidget* { return new NewSafeForm(layer, window); }, options);
+        context, [window](ui::Layer& layer) -> QWidget* { return new NewSafeForm(layer, false, window); },
+        options);
     co_return co_await std::move(result);
 }
 
 // --- the unlock form ---
 
-SafeUnlockForm::SafeUnlockForm(DmPayload safe, QWidget* parent) : Screen(parent), safe_(std::move(safe)) {
+SafeUnlockForm::SafeUnlockForm(DmPayload safe, bool phone, QWidget* parent)
+    : Screen(parent), safe_(std::move(safe)), phone_(phone) {
     setObjectName(QStringLiteral("safe-unlock"));
-    setFixedWidth(420);
+    if (phone_) {
+        setMinimumWidth(300);  // the phone's column, less the page's sides
+    } else {
+        setFixedWidth(420);
+    }
     const auto& tr = *ui::envOf(this).translator();
     QPointer<SafeUnlockForm> self(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    field_ = new QLineEdit;
-    field_->setObjectName(QStringLiteral("safe-unlock-key"));
+    eye_ = makeEyeButton([self] {
+        if (!self) return;
+        self->shown_ = !self->shown_;
+        self->refresh();
+    });
+    if (phone_) {
+        ui::PhoneSheetFieldSetup setup;
+        setup.label = tr.t("safes.new.key");
+        setup.key = QStringLiteral("safe-unlock-key");
+        setup.errorKey = QStringLiteral("safe-unlock-error");
+        setup.secret = true;
+        setup.privateInput = true;
+        setup.trailing = eye_;
+        setup.onSubmit = [self] {
+            if (self) self->open();
+        };
+        phoneField_ = new ui::PhoneSheetField(setup);
+        field_ = phoneField_->edit();
+        column->addWidget(phoneField_);
+        column->addSpacing(8);
+        phoneOpen_ =
+            new ui::PhoneSheetButton(tr.t("safe.locked.open"), ui::PhoneSheetButtonKind::main, nullptr);
+        phoneOpen_->setObjectName(QStringLiteral("safe-unlock-open"));
+        column->addWidget(phoneOpen_);
+    } else {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        field_ = new QLineEdit;
+        field_->setObjectName(QStringLiteral("safe-unlock-key"));
+        field_->setEchoMode(QLineEdit::Password);
+        field_->setMinimumHeight(40);
+        QObject::connect(field_, &QLineEdit::returnPressed, this, [self] {
+            if (self) self->open();
+        });
+        row->addWidget(field_, 1);
+        row->addWidget(eye_);
+        open_ = ui::makePrimaryButton(tr.t("safe.locked.open"), nullptr);
+        open_->setObjectName(QStringLiteral("safe-unlock-open"));
+        row->addWidget(open_);
+        column->addLayout(row);
+        error_ = new QLabel;
+        error_->setObjectName(QStringLiteral("safe-unlock-error"));
+        error_->setStyleSheet(QStringLiteral("color: #f23f43;"));
+        error_->setVisible(false);
+        column->addWidget(error_);
+    }
     field_->setAccessibleName(tr.t("safes.new.key"));
-    field_->setEchoMode(QLineEdit::Password);
-    field_->setMinimumHeight(40);
     QObject::connect(field_, &QLineEdit::textChanged, this, [self](const QString& text) {
         if (!self || text == self->lastText_) return;
         self->lastText_ = text;
@@ -306,25 +434,6 @@ SafeUnlockForm::SafeUnlockForm(DmPayload safe, QWidget* parent) : Screen(parent)
         self->failed_ = false;
         self->refresh();
     });
-    QObject::connect(field_, &QLineEdit::returnPressed, this, [self] {
-        if (self) self->open();
-    });
-    row->addWidget(field_, 1);
-    eye_ = makeEyeButton([self] {
-        if (!self) return;
-        self->shown_ = !self->shown_;
-        self->refresh();
-    });
-    row->addWidget(eye_);
-    open_ = ui::makePrimaryButton(tr.t("safe.locked.open"), nullptr);
-    open_->setObjectName(QStringLiteral("safe-unlock-open"));
-    row->addWidget(open_);
-    column->addLayout(row);
-    error_ = new QLabel;
-    error_->setObjectName(QStringLiteral("safe-unlock-error"));
-    error_->setStyleSheet(QStringLiteral("color: #f23f43;"));
-    error_->setVisible(false);
-    column->addWidget(error_);
     refresh();
     ui::afterNextFrame(this, [self] {
         if (self) self->field_->setFocus(Qt::OtherFocusReason);
@@ -336,15 +445,23 @@ void SafeUnlockForm::refresh() {
     field_->setEchoMode(shown_ ? QLineEdit::Normal : QLineEdit::Password);
     showEye(eye_, shown_, tr);
     const bool error = wrong_ || failed_;
+    const QString message = failed_ ? tr.t("safe.error.failed") : tr.t("safe.error.wrong");
+    QPointer<SafeUnlockForm> self(this);
+    const auto tap = field_->text().isEmpty() ? std::function<void()>() : std::function<void()>([self] {
+        if (self) self->open();
+    });
+    if (phone_) {
+        phoneField_->setError(error ? message : QString());
+        phoneOpen_->setBusy(busy_);
+        phoneOpen_->setOnTap(tap);
+        return;
+    }
     field_->setStyleSheet(
         error ? QStringLiteral("QLineEdit { border: 1px solid #f23f43; border-radius: 6px; }") : QString());
-    error_->setText(failed_ ? tr.t("safe.error.failed") : tr.t("safe.error.wrong"));
+    error_->setText(message);
     error_->setVisible(error);
     open_->setLabel(busy_ ? QStringLiteral("...") : tr.t("safe.locked.open"));
-    QPointer<SafeUnlockForm> self(this);
-    open_->setOnTap(field_->text().isEmpty() ? std::function<void()>() : std::function<void()>([self] {
-        if (self) self->open();
-    }));
+    open_->setOnTap(tap);
 }
 
 void SafeUnlockForm::open() {

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -18,6 +19,8 @@ class QLineEdit;
 namespace talemo::ui {
 class AppButton;
 class InputGroup;
+class PhoneSheetButton;
+class PhoneSheetField;
 class Layer;
 }  // namespace talemo::ui
 
@@ -25,10 +28,11 @@ namespace talemo::safes {
 
 inline constexpr int kSafesMax = 50;
 
-// The create form in an app modal (column key "new-safe-sheet"); closes its layer with the new safe.
+// The create form: in an app modal, or in the phone sheet "new-safe-sheet" with its fields as sheet
+// fields (column key "new-safe-sheet" in both); closes its layer with the new safe.
 class NewSafeForm : public ui::Screen {
 public:
-    explicit NewSafeForm(ui::Layer& layer, QWidget* parent = nullptr);
+    NewSafeForm(ui::Layer& layer, bool phone, QWidget* parent = nullptr);
     void submit();
     bool canSubmit() const;
 
@@ -38,25 +42,30 @@ protected:
 private:
     bool atLimit() const;
     void toggleShown();
+    QString text(QLineEdit* edit) const;
 
     QPointer<ui::Layer> layer_;
-    ui::InputGroup* name_ = nullptr;
-    ui::InputGroup* key_ = nullptr;
-    ui::InputGroup* repeat_ = nullptr;
+    bool phone_;
+    QLineEdit* name_ = nullptr;
+    QLineEdit* key_ = nullptr;
+    QLineEdit* repeat_ = nullptr;
+    // Each field's error line (empty: none), in either layout.
+    std::function<void(const QString&)> nameError_, keyError_, repeatError_;
     ui::AppButton* eye_ = nullptr;
-    QLabel* match_ = nullptr;
-    ui::AppButton* submit_ = nullptr;
+    ui::AppButton* submit_ = nullptr;              // desktop
+    ui::PhoneSheetButton* phoneSubmit_ = nullptr;  // phone
     std::set<SafeFormIssue> touched_;
     bool shown_ = false;
     bool busy_ = false;
     std::optional<QString> serverError_;
 };
 
-// The inline unlock form of a locked safe (column key "safe-unlock"). On success the keyring opens the safe
-// and whoever watches the keyring swaps the form for the conversation.
+// The inline unlock form of a locked safe (column key "safe-unlock"): a row of the field, the eye and the
+// open button on the desktop; a sheet field over the open button in the phone layout. On success the
+// keyring opens the safe and whoever watches the keyring swaps the form for the conversation.
 class SafeUnlockForm : public ui::Screen {
 public:
-    explicit SafeUnlockForm(contracts::DmPayload safe, QWidget* parent = nullptr);
+    SafeUnlockForm(contracts::DmPayload safe, bool phone, QWidget* parent = nullptr);
     void open();
 
 protected:
@@ -64,9 +73,12 @@ protected:
 
 private:
     contracts::DmPayload safe_;
+    bool phone_;
     QLineEdit* field_ = nullptr;
+    ui::PhoneSheetField* phoneField_ = nullptr;
     ui::AppButton* eye_ = nullptr;
     ui::AppButton* open_ = nullptr;
+    ui::PhoneSheetButton* phoneOpen_ = nullptr;
     QLabel* error_ = nullptr;
     bool shown_ = false;
     bool busy_ = false;

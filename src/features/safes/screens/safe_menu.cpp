@@ -68,6 +68,7 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
             if (where) state::spawn(safes::confirmDeleteSafe(where, safe), QStringLiteral("safe delete"));
         };
         out.push_back(ui::contextMenuItem(std::move(remove)));
+        out.front()->setProperty("menuColumnKey", QStringLiteral("safe-menu:") + id);
         return out;
     };
     ui::MenuOptions options;

@@ -38,6 +38,81 @@ void SafeDisc::paintEvent(QPaintEvent*) {
                      icon_, accent ? QColor(Qt::white) : t.step(200));
 }
 
+SafeStateLine::SafeStateLine(bool open, const QString& text, qreal fontSize, int iconSize, QWidget* parent)
+    : QWidget(parent), open_(open), text_(text), icon_(iconSize) {
+    QFont f = font();
+    f.setPointSizeF(fontSize * 0.75);  // sizes are logical pixels, as in the kit's text
+    setFont(f);
+    setAccessibleName(text);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SafeStateLine::setState(bool open, const QString& text) {
+    if (open_ == open && text_ == text) return;
+    open_ = open;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QSize SafeStateLine::sizeHint() const {
+    const QFontMetrics m(font());
+    return {icon_ + m.horizontalAdvance(u' ') + m.horizontalAdvance(text_), std::max(icon_, m.height())};
+}
+
+QSize SafeStateLine::minimumSizeHint() const {
+    return {icon_, sizeHint().height()};
+}
+
+void SafeStateLine::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = open_ ? t.accent : t.step(400);
+    const QFontMetrics m(font());
+    const qreal mid = height() / 2.0;
+    ui::paintAppIcon(p, QRectF(0, mid - icon_ / 2.0, icon_, icon_), ui::AppIconName::lockKeyFill, icon_, ink);
+    const int x = icon_ + m.horizontalAdvance(u' ');
+    p.setPen(ink);
+    p.drawText(QRect(x, 0, std::max(0, width() - x), height()), Qt::AlignVCenter | Qt::AlignLeft,
+               m.elidedText(text_, Qt::ElideRight, std::max(0, width() - x)));
+}
+
+NewSafeCircle::NewSafeCircle(int diameter, int plusSize, int badgeDiameter, int badgeIconSize,
+                             std::optional<QColor> ring, QWidget* parent)
+    : QWidget(parent),
+      diameter_(diameter),
+      plus_(plusSize),
+      badge_(badgeDiameter),
+      badgeIcon_(badgeIconSize),
+      ring_(ring) {
+    setFixedSize(diameter + 4, diameter + 4);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void NewSafeCircle::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(0.5, 0.5, diameter_ - 1.0, diameter_ - 1.0);
+    QPen dashed(t.step(500), 1);
+    dashed.setDashPattern({3, 3});
+    p.setPen(dashed);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+    ui::paintAppIcon(p, QRectF(0, 0, diameter_, diameter_), ui::AppIconName::plus, plus_, t.step(300));
+    // The badge reaches 4 pixels past the circle's lower right corner; its ring is drawn inside its box.
+    const QRectF badge(diameter_ + 4 - badge_, diameter_ + 4 - badge_, badge_, badge_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ring_.value_or(t.bg));
+    p.drawEllipse(badge);
+    p.setBrush(t.accent800);
+    p.drawEllipse(badge.adjusted(2, 2, -2, -2));
+    ui::paintAppIcon(p, badge, ui::AppIconName::lockKeyFill, badgeIcon_, t.accent100);
+}
+
 SafeLockCircle::SafeLockCircle(int diameter, int iconSize, qreal mix, QWidget* parent)
     : QWidget(parent), icon_(iconSize), mix_(mix) {
     setFixedSize(diameter, diameter);
@@ -95,7 +170,7 @@ QWidget* makeSafeBanner(const QString& text, QWidget* parent) {
     label->setObjectName(QStringLiteral("safe-banner-text"));
     label->setWordWrap(true);
     QFont font = label->font();
-    font.setPointSizeF(12);
+    font.setPointSizeF(12 * 0.75);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, t.step(200));

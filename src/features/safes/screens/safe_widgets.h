@@ -4,6 +4,7 @@
 // hatched ground behind a safe's conversation and its banner.
 
 #include <QWidget>
+#include <optional>
 
 namespace talemo::safes {
 
@@ -22,6 +23,41 @@ protected:
 private:
     SafeDiscKind kind_;
     int icon_;
+};
+
+// One line (elided): a filled lock-key icon, a space and the text; accent while open, muted while locked.
+// Screen readers get the text alone.
+class SafeStateLine : public QWidget {
+public:
+    SafeStateLine(bool open, const QString& text, qreal fontSize, int iconSize, QWidget* parent = nullptr);
+    void setState(bool open, const QString& text);
+    bool open() const { return open_; }
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool open_;
+    QString text_;
+    int icon_;
+};
+
+// The new-safe circle: a dashed outline with a plus, and a small badge (accent tint, a lock-key icon, a
+// 2-pixel ring in `ring`, the app background when none) over its lower right corner, 4 pixels past it.
+class NewSafeCircle : public QWidget {
+public:
+    NewSafeCircle(int diameter, int plusSize, int badgeDiameter, int badgeIconSize,
+                  std::optional<QColor> ring = std::nullopt, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int diameter_, plus_, badge_, badgeIcon_;
+    std::optional<QColor> ring_;
 };
 
 // The accent tint mixed over the background by `mix`, a 1-pixel border and a closed lock-key icon.

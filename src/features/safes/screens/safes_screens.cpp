@@ -1,5 +1,7 @@
 #include "features/safes/screens/safes_screens.h"
 
+#include "core/platform/window_state.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -33,10 +35,10 @@ using contracts::DmPayload;
 
 namespace {
 
-QLabel* textLabel(const QString& text, qreal points, QWidget* parent = nullptr) {
+QLabel* textLabel(const QString& text, qreal size, QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(points);
+    font.setPointSizeF(size * 0.75);  // sizes are logical pixels, as in the kit's text
     label->setFont(font);
     return label;
 }
@@ -77,8 +79,10 @@ QWidget* makeLockedBody(const DmPayload& safe, const i18n::Translator& tr, QWidg
     stack->addWidget(scroll);
     // In the scroll area from the start: the unlock form finds its translator through its parents.
     auto* page = new QWidget;
-    page->setAttribute(Qt::WA_TranslucentBackground);
     scroll->setWidget(page);
+    // The scroll area makes its page fill its ground, which would mark the page opaque: nothing under it
+    // is then painted, and whatever the window showed before stays on screen behind the lock.
+    page->setAutoFillBackground(false);
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(32, 0, 32, 60);
     outer->addStretch(1);
@@ -107,7 +111,7 @@ QWidget* makeLockedBody(const DmPayload& safe, const i18n::Translator& tr, QWidg
     setInk(body, ui::tokensOf(parent).step(300));
     c->addWidget(body, 0, Qt::AlignHCenter);
     c->addSpacing(24);
-    auto* form = new SafeUnlockForm(safe, column);
+    auto* form = new SafeUnlockForm(safe, platform::isMobileShell(parent), column);
     form->setProperty("formKey", QStringLiteral("safe-unlock:") + safe.conversationId);
     c->addWidget(form, 0, Qt::AlignHCenter);
     c->addSpacing(14);
@@ -137,7 +141,7 @@ SafeCenterHeader::SafeCenterHeader(QString conversationId, QWidget* parent)
     auto* lines = new QVBoxLayout;
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);
-    title_ = textLabel(QString(), 11, this);
+    title_ = textLabel(QString(), 15, this);
     title_->setObjectName(QStringLiteral("dm-top-bar-title"));
     QFont font = title_->font();
     font.setWeight(QFont::DemiBold);
@@ -146,7 +150,7 @@ SafeCenterHeader::SafeCenterHeader(QString conversationId, QWidget* parent)
     // One line: a long title is cut at the buttons rather than widening the header.
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(title_);
-    status_ = textLabel(QString(), 9, this);
+    status_ = textLabel(QString(), 12, this);
     status_->setObjectName(QStringLiteral("safe-header-status"));
     lines->addWidget(status_);
     row->addLayout(lines, 1);

@@ -53,6 +53,14 @@ struct HomeRowMetrics {
     static constexpr int newCircleIcon = 18;
     static constexpr int newCircleDash = 3;
     static constexpr double newRowText = 14.5;
+    // A safe's state line (13.5, its lock 12) and the new safe's circle (44, a plus of 18, a badge of 20
+    // with a lock of 10).
+    static constexpr double safeStateText = 13.5;
+    static constexpr int safeStateIcon = 12;
+    static constexpr int newSafeCircle = 44;
+    static constexpr int newSafePlus = 18;
+    static constexpr int newSafeBadge = 20;
+    static constexpr int newSafeBadgeIcon = 10;
 };
 
 }  // namespace talemo::home

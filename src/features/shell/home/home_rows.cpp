@@ -1,5 +1,7 @@
 #include "features/shell/home/home_rows.h"
 
+#include "features/safes/screens/safe_widgets.h"
+
 #include <QHBoxLayout>
 #include <QHash>
 #include <QPainter>
@@ -888,13 +890,16 @@ private:
 
 }  // namespace
 
-HomeNewRow::HomeNewRow(bool dashed, const QString& text, QWidget* parent) : ChromeButton(parent) {
+HomeNewRow::HomeNewRow(bool dashed, const QString& text, QWidget* parent)
+    : HomeNewRow(static_cast<QWidget*>(new NewCircle(dashed)), text, parent) {}
+
+HomeNewRow::HomeNewRow(QWidget* circle, const QString& text, QWidget* parent) : ChromeButton(parent) {
     setRadius(M::newRowRadius);
     setFixedHeight(M::newRowHeight);
     auto* row = contentLayout();
     row->setContentsMargins(M::newRowSide, 0, M::newRowSide, 0);
     row->setSpacing(M::newRowSpacing);
-    row->addWidget(new NewCircle(dashed), 0, Qt::AlignVCenter);
+    row->addWidget(circle, 0, Qt::AlignVCenter);
     auto* label = new ui::TextBox(text, ui::TextStyle::of(M::newRowText).ink(ui::Ink::n300).lines(1));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(label, 1, Qt::AlignVCenter);
@@ -906,6 +911,11 @@ HomeSafeRow::HomeSafeRow(QWidget* parent) : HomeChatRowFrame(parent) {
     titleEnd()->addWidget(time_);
     pin_ = smallIcon(AppIconName::pushPinFill, M::pin, ui::Ink::n400);
     previewEnd()->addWidget(pin_);
+    // The state line takes the preview's place: a lock, then open or locked.
+    state_ = new safes::SafeStateLine(false, QString(), M::safeStateText, M::safeStateIcon);
+    if (auto* line = qobject_cast<QHBoxLayout*>(preview()->parentWidget()->layout()))
+        line->insertWidget(0, state_, 1);
+    preview()->hide();
 }
 
 void HomeSafeRow::setSafe(const DmPayload& safe, bool unlocked, bool selected, const QString& time,
@@ -913,12 +923,12 @@ void HomeSafeRow::setSafe(const DmPayload& safe, bool unlocked, bool selected, c
     const std::pair<bool, bool> disc{unlocked, true};
     if (disc_ != disc) {
         disc_ = disc;
-        setAvatar(new IconDisc(unlocked ? AppIconName::lockKeyOpen : AppIconName::lockKey, kAvatar,
-                               M::discIcon, IconDisc::Tone::quiet));
+        setAvatar(new safes::SafeDisc(unlocked ? safes::SafeDiscKind::open : safes::SafeDiscKind::locked,
+                                      int(kAvatar), M::discIcon));
     }
     name()->setText(safe.title.value_or(QString()));
-    preview()->setText(stateLine);
-    preview()->setObjectName(QStringLiteral("safe-state:") + safe.conversationId);
+    state_->setState(unlocked, stateLine);
+    state_->setObjectName(QStringLiteral("safe-state:") + safe.conversationId);
     time_->setText(time);
     time_->setVisible(!time.isEmpty());
     pin_->setObjectName(QStringLiteral("safe-pin:") + safe.conversationId);

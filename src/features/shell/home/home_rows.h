@@ -34,6 +34,10 @@ class MenuHold;
 class TextBox;
 }  // namespace talemo::ui
 
+namespace talemo::safes {
+class SafeStateLine;
+}
+
 namespace talemo::home {
 
 enum class HomeChatMark { none, count, manualUnread, failed, pinned };
@@ -211,6 +215,8 @@ public:
 class HomeNewRow : public ui::ChromeButton {
 public:
     HomeNewRow(bool dashed, const QString& text, QWidget* parent = nullptr);
+    // With a circle of the caller's (the new safe's).
+    HomeNewRow(QWidget* circle, const QString& text, QWidget* parent = nullptr);
 };
 
 // A safe: its disc (open or locked), its title, its state line, the time and its pin.
@@ -223,6 +229,7 @@ public:
 private:
     ui::TextBox* time_;
     ui::AppIcon* pin_;
+    safes::SafeStateLine* state_;
     std::optional<std::pair<bool, bool>> disc_;
 };
 

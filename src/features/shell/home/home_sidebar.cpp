@@ -38,6 +38,7 @@
 #include "features/mutes/mutes_controller.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/screens/safe_menu.h"
+#include "features/safes/screens/safe_widgets.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/shell_reveal.h"
 #include "features/shell/home/dm_row_actions.h"
@@ -988,7 +989,10 @@ void HomeSidebar::refreshSafes() {
         keys,
         [self, &tr](const QString& key) -> QWidget* {
             if (key == QStringLiteral("safes-new-row")) {
-                auto* row = new HomeNewRow(false, tr.t("safes.new"));
+                auto* row = new HomeNewRow(
+                    new safes::NewSafeCircle(HomeRowMetrics::newSafeCircle, HomeRowMetrics::newSafePlus,
+                                             HomeRowMetrics::newSafeBadge, HomeRowMetrics::newSafeBadgeIcon),
+                    tr.t("safes.new"));
                 row->setOnTap([self] {
                     if (self) shell::openShell(shell::ShellOpener::newSafe, self->container(), self);
                 });
