@@ -420,6 +420,53 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }
 
+// The editor's keys from the moment it opens, then with a field holding the focus: the field keeps its
+// keys, Ctrl+S still saves, the first Escape leaves the field and the second the editor.
+TEST_F(ScenarioEditorJourney, AnnaUsesTheEditorsKeysFromTheMomentItOpensAndInAField) {
+    ASSERT_NO_FATAL_FAILURE(openBlankScenario());
+    control::ScenarioEditorModel& m = page()->model();
+
+    // No click first: Space opens the palette; with the mouse never over the canvas the node lands at (60,
+    // 60).
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(page()));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+    type(QStringLiteral("control-palette-search"), QStringLiteral("butt"));
+    QTest::keyClick(find(QStringLiteral("control-palette-search")), Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
+    EXPECT_EQ(QPointF(m.graph->nodes[0].x, m.graph->nodes[0].y), QPointF(60, 60));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(m.graph->nodes.empty());
+    key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(m.graph->nodes.size(), 1u);
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m.selected, QStringList{"n1"});
+    key(Qt::Key_Right);
+    EXPECT_EQ(m.graph->nodes[0].x, 76);
+
+    // Named, then the find field takes the keys: nothing reaches the graph but Ctrl+S.
+    tap(QStringLiteral("control-editor-title-button"));
+    type(QStringLiteral("control-editor-name"), QStringLiteral("Keys kept"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-name")), Qt::Key_Return);
+    tap(QStringLiteral("control-editor-find"));
+    ASSERT_EQ(QApplication::focusWidget(), find(QStringLiteral("control-editor-find")));
+    key(Qt::Key_A, Qt::ControlModifier);
+    for (int k : {Qt::Key_Space, Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Right}) key(k);
+    for (int k : {Qt::Key_Z, Qt::Key_D, Qt::Key_C, Qt::Key_V}) key(k, Qt::ControlModifier);
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-palette-search")));
+    ASSERT_EQ(m.graph->nodes.size(), 1u);
+    EXPECT_EQ(m.graph->nodes[0].x, 76);
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-state:unsaved")));
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(page()));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+}
+
 // A schedule event's schedule, set in the properties panel: daily times, week days, then every few
 // minutes.
 TEST_F(ScenarioEditorJourney, AnnaSchedulesAnEventDailyWeeklyAndEveryFewMinutes) {
