@@ -320,6 +320,8 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("9lives"), true);
     QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-value-error:input:value")));
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-value-error:input:value")),
+              QStringLiteral("Letters, digits and _ only, up to 40, not taken"));
     EXPECT_EQ(m.graph->inputs[0].name, QStringLiteral("value"));
     type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("player"), true);
     QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
@@ -390,6 +392,14 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     type(QStringLiteral("control-editor-value-about:variable:") + variable, QStringLiteral("  Joins today "));
     QTest::keyClick(find(QStringLiteral("control-editor-value-about:variable:") + variable), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return m.graph->variables[0].description == u"Joins today"; }));
+    // A default that is no number says so with the value's name, and the old default stays.
+    type(QStringLiteral("control-editor-value-default:variable:") + variable, QStringLiteral("abc"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-value-default:variable:") + variable),
+                    Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-value-error:variable:") + variable));
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-value-error:variable:") + variable),
+              variable + QStringLiteral(": not a number"));
+    EXPECT_EQ(m.graph->variables[0].defaultValue, Json(4.5));
 
     // Named, saved with Ctrl+S and opened again as it was left.
     tap(QStringLiteral("control-editor-title-button"));
