@@ -168,6 +168,18 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     ASSERT_TRUE(waitShown(QStringLiteral("control-node:n10")));
     EXPECT_TRUE(waitShown(QStringLiteral("control-node-error:n10")));
     EXPECT_TRUE(waitText(QStringLiteral("control-node-missing:n10"), QStringLiteral("WS")));
+    // Adding the missing connection opens the control settings; the server check runs again only once they
+    // are closed.
+    spinFor(std::chrono::milliseconds(700));  // the check after opening has answered
+    tap(QStringLiteral("control-node-add-connection:n10"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-settings-screen")));
+    page()->model().issues.clear();
+    spinFor(std::chrono::milliseconds(700));
+    EXPECT_TRUE(page()->model().issues.empty());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+    ASSERT_TRUE(spinUntil([&] { return !page()->model().issues.empty(); }));
     tap(QStringLiteral("control-editor-tab:1"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-issue:0")));
     const QString issues =
@@ -300,6 +312,24 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     tap(QStringLiteral("control-node:n3"));
     key(Qt::Key_Delete);
     EXPECT_EQ(m.graph->nodes.size(), 2u);
+    // The node menu per mode: on a wired pin it also frees the pin; on the node's body it does not.
+    const QPoint wiredPin = centreOf(QStringLiteral("control-pin:n2:exec")) + QPoint(8, 0);
+    QTest::mouseClick(canvas(), Qt::RightButton, {}, wiredPin);
+    settle();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-menu:disconnect")));
+    for (const char* entry : {"copy", "cut", "duplicate", "delete"})
+        EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-menu:") + entry)) << entry;
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-node-menu:remove-pin")));
+    tapMenu(QStringLiteral("control-node-menu:disconnect"));
+    EXPECT_TRUE(m.graph->wires.empty());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(m.graph->wires.size(), 1u);
+    rightClick(QStringLiteral("control-node-head:n1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-menu:delete")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-node-menu:disconnect")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-node-menu:delete")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
     // The node menu duplicates; undo takes it back.
     rightClick(QStringLiteral("control-node:n2"));
     tapMenu(QStringLiteral("control-node-menu:duplicate"));
@@ -584,6 +614,13 @@ TEST_F(ScenarioEditorJourney, BorisOpensTheTourReadOnly) {
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:readOnly")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-save")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-enabled")));
+    // Read-only, the node menu only copies.
+    rightClick(QStringLiteral("control-node:n1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-menu:copy")));
+    for (const char* entry : {"cut", "duplicate", "delete", "disconnect", "remove-pin"})
+        EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-node-menu:") + entry)) << entry;
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-node-menu:copy")));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }

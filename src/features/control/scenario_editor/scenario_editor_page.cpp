@@ -1215,16 +1215,20 @@ void ScenarioEditorPage::refresh() {
         };
     }
     if (m.mayAddConnections())
-        cb.onAddConnection = [self](const QString&, const QString&) {
-            if (!self) return;
-            const ScenarioEditorModel& mm = self->model();
-            showControlSettings(self, mm.control().serverId, mm.inputs().channelId,
-                                QStringLiteral("connections"));
-            // The notices follow the server's next check.
-            self->model_->scheduleCheck();
+        cb.onAddConnection = [self](const QString&, const QString& kind) {
+            if (self) state::spawn(self->addConnection(kind), QStringLiteral("control.editor.addConnection"));
         };
     u.canvas->set(std::move(in), std::move(cb));
     (void)tr;
+}
+
+QCoro::Task<> ScenarioEditorPage::addConnection(QString kind) {
+    const QPointer<ScenarioEditorPage> self(this);
+    const ScenarioEditorModel& m = *model_;
+    co_await addControlConnection(this, m.control().serverId, m.inputs().channelId, std::move(kind));
+    // The missing-connection notices follow the server's check once the settings are closed.
+    if (!self || self->isClosed()) co_return;
+    self->model_->scheduleCheck();
 }
 
 void ScenarioEditorPage::refreshHead() {
