@@ -366,6 +366,21 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     for (const auto& w : m.graph->wires) fed = fed || (w.toNode == u"n2" && w.toPin == u"command");
     EXPECT_TRUE(fed);
     EXPECT_EQ(m.selected, QStringList{"n2"});  // the panel stays on the command's node
+    // On a pin that the format's props added, the node menu also removes the pin; it is wired, so it frees
+    // it too.
+    {
+        const QString format = m.graph->nodes[2].id;
+        const QPoint added = centreOf(QStringLiteral("control-pin:%1:0").arg(format));
+        ASSERT_FALSE(added.isNull());
+        QTest::mouseClick(canvas(), Qt::RightButton, {}, added + QPoint(8, 0));
+        settle();
+        ASSERT_TRUE(waitShown(QStringLiteral("control-node-menu:remove-pin")));
+        EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-menu:disconnect")));
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitGone(QStringLiteral("control-node-menu:remove-pin")));
+        tap(QStringLiteral("control-node:n2"));
+        ASSERT_EQ(m.selected, QStringList{"n2"});
+    }
     // The properties panel marks the fed input with a wire in its type's colour, where its field was.
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-wire-mark:command")));
     QWidget* mark = find(QStringLiteral("control-editor-wire-mark:command"));
