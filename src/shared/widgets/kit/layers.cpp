@@ -88,9 +88,9 @@ void LayerHost::push(Layer* layer) {
     restack();
     layer->show();
     if (layer->trapsFocus()) {
-        // A layer that placed the focus itself while showing (an editor that takes its keys) keeps it.
-        if (QWidget* own = layer->focusWidget(); own && (own == layer || layer->isAncestorOf(own))) {
-            own->setFocus(Qt::OtherFocusReason);
+        // A layer that took the focus itself while showing (an editor that takes its keys) keeps it.
+        if (layer->focusWidget() == layer) {
+            layer->setFocus(Qt::OtherFocusReason);
             return;
         }
         QWidget* first = nullptr;
