@@ -1,6 +1,7 @@
 // The scenario editor's edits at their size: a paste of 200 nodes into a graph of 500, and the node palette
 // over a catalog of 300 nodes: opening it (the panel built and laid out) and one keystroke in its search
-// field (the result list filtered and painted again).
+// field (the result list filtered and painted again); on an editor holding 500 nodes, a connect (with the
+// pruning and the layouts it redoes) and an undo and a redo of whole graph snapshots.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,16 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+
+#ifdef TALEMO_BENCH_EDITOR
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "fake_gateway.h"
+#include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "manual_clock.h"
+#endif
 
 using namespace talemo;
 using namespace talemo::control;
@@ -182,6 +193,101 @@ void BM_PaletteKeystroke(benchmark::State& state) {
     s.close();
 }
 BENCHMARK(BM_PaletteKeystroke)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+#ifdef TALEMO_BENCH_EDITOR
+class Connected : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {"controlScenarios"}};
+    }
+};
+
+// An editor on the in-process gateway, its graph the 500 nodes of graphOf.
+struct Editor {
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<ScenarioEditorModel> model;
+    Editor() {
+        fake->setConnected(true);
+        fake->setFeatures({"controlScenarios"});
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+        });
+        fake->reply("control:catalog", j(kCatalogAnswer), {.times = 0});
+        fake->reply("control:scenario:refs", Json{{"scenarios", Json::array()}}, {.times = 0});
+        fake->reply("control:scenario:validate", Json{{"issues", Json::array()}}, {.times = 0});
+        model = std::make_unique<ScenarioEditorModel>(
+            *container,
+            EditorInputs{.channelId = "c1",
+                         .controlName = "Lab",
+                         .control = contracts::ControlPayload::fromJson(
+                             Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}})},
+            ScenarioEditorModel::Hooks{.redraw = [] {}, .toast = [](const QString&) {}});
+        model->useMeasure(testFont(), 1);
+        state::spawn(model->load(), "bench.load");
+        settle();
+        const ScenarioGraph g = graphOf(500, 1);
+        model->graph->nodes = g.nodes;
+        model->graph->wires = g.wires;
+        model->history.emplace(model->snapshot(), [this] { return clock.monotonicNow(); });
+        (void)model->layouts();
+    }
+    ~Editor() {
+        model.reset();
+        container.reset();
+        state::drainMicrotasks();
+    }
+    static void settle() {
+        for (int i = 0; i < 8; ++i) {
+            QCoreApplication::processEvents();
+            state::drainMicrotasks();
+        }
+    }
+};
+
+// A data wire into a log's text, then taken back (untimed): each connect replaces nothing and prunes all.
+void BM_Connect500(benchmark::State& state) {
+    Editor e;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        e.model->connect(GraphWire{"n2", "result", "n7", "text"});
+        (void)e.model->layouts();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        e.model->travel(true);
+        (void)e.model->layouts();
+        state.ResumeTiming();
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_Connect500)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// Undo and redo of a nudge on the 500-node graph, each with its layouts.
+void BM_UndoRedo500(benchmark::State& state) {
+    Editor e;
+    e.model->selected = {"n1"};
+    e.model->nudge({16, 0});
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (const bool back : {true, false}) {
+            QElapsedTimer t;
+            t.start();
+            e.model->travel(back);
+            (void)e.model->layouts();
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_UndoRedo500)->Iterations(25)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -168,6 +168,18 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     ASSERT_TRUE(waitShown(QStringLiteral("control-node:n10")));
     EXPECT_TRUE(waitShown(QStringLiteral("control-node-error:n10")));
     EXPECT_TRUE(waitText(QStringLiteral("control-node-missing:n10"), QStringLiteral("WS")));
+    // Adding the missing connection opens the control settings; the server check runs again only once they
+    // are closed.
+    spinFor(std::chrono::milliseconds(700));  // the check after opening has answered
+    tap(QStringLiteral("control-node-add-connection:n10"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-settings-screen")));
+    page()->model().issues.clear();
+    spinFor(std::chrono::milliseconds(700));
+    EXPECT_TRUE(page()->model().issues.empty());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+    ASSERT_TRUE(spinUntil([&] { return !page()->model().issues.empty(); }));
     tap(QStringLiteral("control-editor-tab:1"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-issue:0")));
     const QString issues =
@@ -300,6 +312,24 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     tap(QStringLiteral("control-node:n3"));
     key(Qt::Key_Delete);
     EXPECT_EQ(m.graph->nodes.size(), 2u);
+    // The node menu per mode: on a wired pin it also frees the pin; on the node's body it does not.
+    const QPoint wiredPin = centreOf(QStringLiteral("control-pin:n2:exec")) + QPoint(8, 0);
+    QTest::mouseClick(canvas(), Qt::RightButton, {}, wiredPin);
+    settle();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-menu:disconnect")));
+    for (const char* entry : {"copy", "cut", "duplicate", "delete"})
+        EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-menu:") + entry)) << entry;
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-node-menu:remove-pin")));
+    tapMenu(QStringLiteral("control-node-menu:disconnect"));
+    EXPECT_TRUE(m.graph->wires.empty());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(m.graph->wires.size(), 1u);
+    rightClick(QStringLiteral("control-node-head:n1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-menu:delete")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-node-menu:disconnect")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-node-menu:delete")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
     // The node menu duplicates; undo takes it back.
     rightClick(QStringLiteral("control-node:n2"));
     tapMenu(QStringLiteral("control-node-menu:duplicate"));
@@ -320,6 +350,8 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("9lives"), true);
     QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-value-error:input:value")));
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-value-error:input:value")),
+              QStringLiteral("Letters, digits and _ only, up to 40, not taken"));
     EXPECT_EQ(m.graph->inputs[0].name, QStringLiteral("value"));
     type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("player"), true);
     QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
@@ -334,6 +366,21 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     for (const auto& w : m.graph->wires) fed = fed || (w.toNode == u"n2" && w.toPin == u"command");
     EXPECT_TRUE(fed);
     EXPECT_EQ(m.selected, QStringList{"n2"});  // the panel stays on the command's node
+    // On a pin that the format's props added, the node menu also removes the pin; it is wired, so it frees
+    // it too.
+    {
+        const QString format = m.graph->nodes[2].id;
+        const QPoint added = centreOf(QStringLiteral("control-pin:%1:0").arg(format));
+        ASSERT_FALSE(added.isNull());
+        QTest::mouseClick(canvas(), Qt::RightButton, {}, added + QPoint(8, 0));
+        settle();
+        ASSERT_TRUE(waitShown(QStringLiteral("control-node-menu:remove-pin")));
+        EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-menu:disconnect")));
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitGone(QStringLiteral("control-node-menu:remove-pin")));
+        tap(QStringLiteral("control-node:n2"));
+        ASSERT_EQ(m.selected, QStringList{"n2"});
+    }
     // The properties panel marks the fed input with a wire in its type's colour, where its field was.
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-wire-mark:command")));
     QWidget* mark = find(QStringLiteral("control-editor-wire-mark:command"));
@@ -390,6 +437,14 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     type(QStringLiteral("control-editor-value-about:variable:") + variable, QStringLiteral("  Joins today "));
     QTest::keyClick(find(QStringLiteral("control-editor-value-about:variable:") + variable), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return m.graph->variables[0].description == u"Joins today"; }));
+    // A default that is no number says so with the value's name, and the old default stays.
+    type(QStringLiteral("control-editor-value-default:variable:") + variable, QStringLiteral("abc"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-value-default:variable:") + variable),
+                    Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-value-error:variable:") + variable));
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-value-error:variable:") + variable),
+              variable + QStringLiteral(": not a number"));
+    EXPECT_EQ(m.graph->variables[0].defaultValue, Json(4.5));
 
     // Named, saved with Ctrl+S and opened again as it was left.
     tap(QStringLiteral("control-editor-title-button"));
@@ -417,6 +472,53 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(again.graph->variables[0].type, QStringLiteral("number"));
     EXPECT_EQ(again.graph->variables[0].description, QStringLiteral("Joins today"));
     tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+}
+
+// The editor's keys from the moment it opens, then with a field holding the focus: the field keeps its
+// keys, Ctrl+S still saves, the first Escape leaves the field and the second the editor.
+TEST_F(ScenarioEditorJourney, AnnaUsesTheEditorsKeysFromTheMomentItOpensAndInAField) {
+    ASSERT_NO_FATAL_FAILURE(openBlankScenario());
+    control::ScenarioEditorModel& m = page()->model();
+
+    // No click first: Space opens the palette; with the mouse never over the canvas the node lands at (60,
+    // 60).
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(page()));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+    type(QStringLiteral("control-palette-search"), QStringLiteral("butt"));
+    QTest::keyClick(find(QStringLiteral("control-palette-search")), Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
+    EXPECT_EQ(QPointF(m.graph->nodes[0].x, m.graph->nodes[0].y), QPointF(60, 60));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(m.graph->nodes.empty());
+    key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(m.graph->nodes.size(), 1u);
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m.selected, QStringList{"n1"});
+    key(Qt::Key_Right);
+    EXPECT_EQ(m.graph->nodes[0].x, 76);
+
+    // Named, then the find field takes the keys: nothing reaches the graph but Ctrl+S.
+    tap(QStringLiteral("control-editor-title-button"));
+    type(QStringLiteral("control-editor-name"), QStringLiteral("Keys kept"), true);
+    QTest::keyClick(find(QStringLiteral("control-editor-name")), Qt::Key_Return);
+    tap(QStringLiteral("control-editor-find"));
+    ASSERT_EQ(QApplication::focusWidget(), find(QStringLiteral("control-editor-find")));
+    key(Qt::Key_A, Qt::ControlModifier);
+    for (int k : {Qt::Key_Space, Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Right}) key(k);
+    for (int k : {Qt::Key_Z, Qt::Key_D, Qt::Key_C, Qt::Key_V}) key(k, Qt::ControlModifier);
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-palette-search")));
+    ASSERT_EQ(m.graph->nodes.size(), 1u);
+    EXPECT_EQ(m.graph->nodes[0].x, 76);
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-state:unsaved")));
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(page()));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+    key(Qt::Key_Escape);
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }
 
@@ -527,6 +629,13 @@ TEST_F(ScenarioEditorJourney, BorisOpensTheTourReadOnly) {
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:readOnly")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-save")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-enabled")));
+    // Read-only, the node menu only copies.
+    rightClick(QStringLiteral("control-node:n1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-menu:copy")));
+    for (const char* entry : {"cut", "duplicate", "delete", "disconnect", "remove-pin"})
+        EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-node-menu:") + entry)) << entry;
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-node-menu:copy")));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }

@@ -47,7 +47,7 @@ protected:
                                      NodeLayout::of(n, graph, catalog(), measure, wired, {.knots = &knots})));
         }
     }
-    void show(const ViewTransform& view, CanvasInputs extra = {}) {
+    void show(const ViewTransform& view, CanvasInputs extra = {}, bool editable = false) {
         extra.graph = &graph;
         extra.catalog = &catalog();
         extra.layouts = &layouts;
@@ -59,6 +59,7 @@ protected:
             if (n.type == u"rcon_command") return false;
             return std::nullopt;
         };
+        if (editable) cb.onSetValue = [](const QString&, const QString&, std::optional<Json>) {};
         canvas->set(std::move(extra), std::move(cb));
         settle();
     }
@@ -113,7 +114,12 @@ TEST_F(CanvasReview, EveryNodeFormAndState) {
     in.locked = {"n11"};
     in.missing.insert("n2", MissingConnection{"rcon", "The control has no RCON connection"});
     forBoth([&](const QString& scheme) {
-        show({{20, 20}, 1}, in);
+        show({{20, 20}, 1}, in, true);
+        // The format chip holds the focus: its accent border and glow.
+        for (const auto& part : canvas->paintedParts())
+            if (part.key == u"control-node-value:n8:format")
+                QTest::mouseClick(canvas, Qt::LeftButton, {}, part.rect.center());
+        settle();
         shoot(QStringLiteral("canvas-forms-") + scheme);
     });
 }

@@ -13,6 +13,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/spawn.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
@@ -111,6 +112,24 @@ TEST_F(NodeSearchTest, BrowsingMarksTheShownGroupAndSearchingDotsTheGroupsWithHi
     QTest::keyClick(field, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(*picked);
+}
+
+// The footer counts the shown group's nodes in the language's plural form.
+TEST_F(NodeSearchTest, TheFooterCountsTheGroupsNodes) {
+    auto* count = find<ui::TextBox>(QStringLiteral("control-palette-count"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("5 nodes"));  // events
+    for (const char* group : {"text", "logic"}) {
+        auto* button = find<ui::ChromeButton>(QStringLiteral("control-palette-group:") + group);
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        settle();
+    }
+    EXPECT_EQ(count->text(), QStringLiteral("2 nodes"));
+    auto* text = find<ui::ChromeButton>(QStringLiteral("control-palette-group:text"));
+    QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+    settle();
+    EXPECT_EQ(count->text(), QStringLiteral("1 node"));
 }
 
 TEST_F(NodeSearchTest, KeyCapsAreTwentyHighAndEighteenInHintLists) {

@@ -173,7 +173,7 @@ TEST_F(EditorEditsTest, DeleteAndCutKeepLockedNodesAndSaySo) {
     EXPECT_EQ(ids(), (QStringList{"n2", "n3"}));
     EXPECT_EQ(model->selected, QStringList{"n2"});
     ASSERT_EQ(toasts.size(), 1);
-    EXPECT_TRUE(toasts[0].contains(u'1'));
+    EXPECT_EQ(toasts[0], QStringLiteral("1 locked node stays in the scenario"));
 }
 
 TEST_F(EditorEditsTest, DuplicatesSitOffsetByTheExactMinimum) {
@@ -272,7 +272,7 @@ TEST_F(EditorEditsTest, ARefusedClipboardTextChangesNothing) {
         R"({"talemo": "control-nodes", "nodes": [{"id": "q", "type": "teleport", "x": 0, "y": 0}]})"));
     EXPECT_EQ(ids(), (QStringList{"n1", "n2"}));
     ASSERT_EQ(toasts.size(), 1);
-    EXPECT_TRUE(toasts[0].contains(u'1'));
+    EXPECT_EQ(toasts[0], QStringLiteral("1 node is not offered in this channel and was left out"));
 }
 
 TEST_F(EditorEditsTest, AKnotOnAWireSitsCentredAndSelected) {

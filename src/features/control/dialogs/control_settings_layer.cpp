@@ -38,10 +38,11 @@ namespace {
 class ControlSettingsLayer : public ui::Layer {
 public:
     ControlSettingsLayer(QWidget* window, QString channelId, QString section,
-                         std::optional<CardEditTarget> editing)
+                         std::optional<CardEditTarget> editing, QString adding = {})
         : ui::Layer(QStringLiteral("control-settings")),
           channelId_(std::move(channelId)),
-          editing_(std::move(editing)) {
+          editing_(std::move(editing)),
+          adding_(std::move(adding)) {
         setParent(window);
         setObjectName(QStringLiteral("control-settings-screen"));
         state::ProviderContainer& c = ui::envOf(window).requireContainer();
@@ -228,6 +229,8 @@ private:
 
     QString channelId_;
     std::optional<CardEditTarget> editing_;
+    // The connection kind the connections section is asked to add; kept for that section.
+    QString adding_;
     contracts::ControlPayload control_;
     QPointer<ControlCardEditor> editor_;
     bool wide_ = true;
@@ -248,7 +251,7 @@ namespace {
 // The settings read the control from the control state: one opened from the sidebar, before its channel
 // was shown, is loaded first.
 QCoro::Task<> openSettings(QPointer<QWidget> from, QString channelId, QString section,
-                           std::optional<CardEditTarget> editing) {
+                           std::optional<CardEditTarget> editing, QString adding = {}) {
     if (!from || !from->window()) co_return;
     state::ProviderContainer* container = ui::envOf(from).container();
     if (!container) co_return;
@@ -257,8 +260,11 @@ QCoro::Task<> openSettings(QPointer<QWidget> from, QString channelId, QString se
         co_await std::move(loading);
         if (!from || !from->window() || ui::envOf(from).container() != container) co_return;
     }
-    ui::envOf(from).layers().push(new ControlSettingsLayer(from->window(), std::move(channelId),
-                                                           std::move(section), std::move(editing)));
+    auto* layer = new ControlSettingsLayer(from->window(), std::move(channelId), std::move(section),
+                                           std::move(editing), std::move(adding));
+    ui::envOf(from).layers().push(layer);
+    // Completes when the settings close.
+    co_await layer->result<bool>();
 }
 
 }  // namespace
@@ -271,6 +277,11 @@ void showControlSettings(QWidget* from, QString, QString channelId, QString sect
     state::spawn(openSettings(QPointer<QWidget>(from->window()), std::move(channelId), std::move(section),
                               std::move(editing)),
                  QStringLiteral("control.settings.open"));
+}
+
+QCoro::Task<> addControlConnection(QWidget* from, QString, QString channelId, QString kind) {
+    return openSettings(QPointer<QWidget>(from ? from->window() : nullptr), std::move(channelId),
+                        QStringLiteral("connections"), std::nullopt, std::move(kind));
 }
 
 void showControlCardEditor(QWidget* from, QString controlId, CardEditTarget target) {

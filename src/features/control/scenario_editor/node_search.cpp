@@ -570,9 +570,9 @@ void PaletteLayer::refresh(bool) {
     if (searching())
         count_->setText(tr_.t("control.palette.found", {{"n", num}}));
     else if (rules_.wire())
-        count_->setText(tr_.t("control.palette.fit", {{"count", num}, {"n", num}}));
+        count_->setText(tr_.t("control.palette.fit", {{"n", num}}));
     else
-        count_->setText(tr_.t("control.palette.count", {{"count", num}, {"n", num}}));
+        count_->setText(tr_.plural("control.palette.count", n, {{"n", num}}));
 }
 
 std::vector<ui::ListItem::Part> PaletteList::paintedParts() const {

@@ -83,6 +83,11 @@ static double fieldKeysWidth(NodeMeasure& m, const i18n::Translator& tr) {
            20 + 2 * 10 + 3 * 6 + 10;
 }
 
+// The line under a field chip whose text has more lines than it shows.
+QString moreText(const i18n::Translator& tr, int more) {
+    return tr.plural("control.feed.more", more, {{"n", QString::number(more)}});
+}
+
 std::optional<QPointF> fieldKeysAt(const NodeViewInputs& in) {
     if (!in.focusField || in.layout->compact || in.layout->pill) return std::nullopt;
     for (const auto& pin : in.layout->ins) {
@@ -354,6 +359,13 @@ std::vector<NodePiece> nodePieces(const NodeViewInputs& in, NodeMeasure& m, cons
                            QStringLiteral("control-node-value:") + id + u':' + row.pin->name,
                            QRectF(labelWidth(m, row.pin) + 20, y + 5, 14, 14), valueOf(*in.node, *row.pin),
                            row.pin->name});
+        if (const auto& more = row.kind == RowKind::box ? row.boxPin : row.pin;
+            more && row.field && row.field->more >= 1 &&
+            (row.kind == RowKind::box || row.kind == RowKind::pair) && !in.wiredInputs.contains(more->name))
+            if (const auto r = l.fieldAt(more->name))
+                out.push_back({NodePieceKind::status, QStringLiteral("control-node-more:") + more->name,
+                               QRectF(r->left(), r->bottom(), r->width(), 14), moreText(tr, row.field->more),
+                               more->name});
         if (row.kind == RowKind::prop && row.prop) {
             const QString words =
                 propWords(*in.node, *row.prop, in.labels ? *in.labels : QHash<QString, QString>(), tr);
@@ -420,10 +432,19 @@ void paintPin(QPainter& p, QPointF c, const QString& type, const QColor& colour,
 }
 
 void paintChip(QPainter& p, const QRectF& r, const QString& text, int more, const NodeColours& c,
-               NodeMeasure& m, bool box, bool frozen) {
-    p.setPen(QPen(c.lineFaint, 1));
+               NodeMeasure& m, bool box, bool frozen, bool focused, const i18n::Translator& tr) {
+    const double radius = box ? 5 : 4;
+    if (focused) {
+        // The focus glow: the accent at 14 % spreading 3 px around the chip.
+        QColor glow = c.accent;
+        glow.setAlphaF(0.14);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawRoundedRect(r.adjusted(-3, -3, 3, 3), radius + 3, radius + 3);
+    }
+    p.setPen(QPen(focused ? c.accent : c.lineFaint, 1));
     p.setBrush(ui::over(c.strong, c.ground, 0.05));
-    p.drawRoundedRect(r, 5, 5);
+    p.drawRoundedRect(r, radius, radius);
     p.setFont(m.font(box ? TextUse::box : TextUse::field));
     p.setPen(frozen ? c.muted : c.main);
     const double line = box ? 16 : 14;
@@ -437,8 +458,8 @@ void paintChip(QPainter& p, const QRectF& r, const QString& text, int more, cons
     if (more >= 1) {
         p.setPen(c.muted);
         p.setFont(m.font(TextUse::label));
-        p.drawText(QRectF(r.left() + 7, r.bottom(), r.width(), 14), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("+%1").arg(more));
+        p.drawText(QRectF(r.left(), r.bottom(), r.width(), 14), Qt::AlignLeft | Qt::AlignVCenter,
+                   moreText(tr, more));
     }
 }
 
@@ -672,20 +693,23 @@ void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, Node
                     if (row.field) {
                         if (const auto r = l.fieldAt(row.pin->name))
                             paintChip(p, *r, valueOf(*in.node, *row.pin), row.field->more, c, m, false,
-                                      in.frozen);
+                                      in.frozen, in.focusField == row.pin->name, tr);
                     } else if (row.pin->type == u"boolean") {
                         const QRectF t(labelWidth(m, row.pin) + 20, y + 5, 14, 14);
                         const bool on = in.node->values.is_object() &&
                                         in.node->values.value(row.pin->name.toStdString(), false) == true;
-                        p.setPen(QPen(on ? c.accent : c.lineStrong, 1.2));
-                        p.setBrush(on ? c.accent : c.ground);
+                        p.setPen(QPen(c.lineStrong, 1.2));
+                        p.setBrush(on ? c.pin(QStringLiteral("boolean")) : c.ground);
                         p.drawRoundedRect(t, 3, 3);
+                        if (on)
+                            ui::paintAppIcon(p, t.adjusted(2, 2, -2, -2), ui::AppIconName::checkBold, 10,
+                                             c.ground);
                     }
                 }
             } else if (row.kind == RowKind::box && row.boxPin) {
                 if (const auto r = l.fieldAt(row.boxPin->name))
                     paintChip(p, *r, valueOf(*in.node, *row.boxPin), row.field ? row.field->more : 0, c, m,
-                              true, in.frozen);
+                              true, in.frozen, in.focusField == row.boxPin->name, tr);
             } else if (row.kind == RowKind::prop && row.prop) {
                 p.setPen(c.muted);
                 p.drawText(QRectF(12, y, box.width() / 2, 28), Qt::AlignVCenter | Qt::AlignLeft,

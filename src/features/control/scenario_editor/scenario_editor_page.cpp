@@ -1215,16 +1215,20 @@ void ScenarioEditorPage::refresh() {
         };
     }
     if (m.mayAddConnections())
-        cb.onAddConnection = [self](const QString&, const QString&) {
-            if (!self) return;
-            const ScenarioEditorModel& mm = self->model();
-            showControlSettings(self, mm.control().serverId, mm.inputs().channelId,
-                                QStringLiteral("connections"));
-            // The notices follow the server's next check.
-            self->model_->scheduleCheck();
+        cb.onAddConnection = [self](const QString&, const QString& kind) {
+            if (self) state::spawn(self->addConnection(kind), QStringLiteral("control.editor.addConnection"));
         };
     u.canvas->set(std::move(in), std::move(cb));
     (void)tr;
+}
+
+QCoro::Task<> ScenarioEditorPage::addConnection(QString kind) {
+    const QPointer<ScenarioEditorPage> self(this);
+    const ScenarioEditorModel& m = *model_;
+    co_await addControlConnection(this, m.control().serverId, m.inputs().channelId, std::move(kind));
+    // The missing-connection notices follow the server's check once the settings are closed.
+    if (!self || self->isClosed()) co_return;
+    self->model_->scheduleCheck();
 }
 
 void ScenarioEditorPage::refreshHead() {
@@ -1446,7 +1450,7 @@ void ScenarioEditorPage::refreshPanels() {
                 fl->addWidget(error);
                 const GraphValue value = v;
                 connect(nameField, &QLineEdit::editingFinished, nameField,
-                        [self, kind, value, nameField, error] {
+                        [self, kind, value, nameField, error, tr] {
                             if (!self) return;
                             const QString next = nameField->text().trimmed();
                             if (next == value.name) return error->hide();
@@ -1455,18 +1459,24 @@ void ScenarioEditorPage::refreshPanels() {
                             GraphValue changed = *now;
                             changed.name = next;
                             // A refused name stays in the field with its error; the graph keeps the old one.
-                            if (!self->model_->updateValue(kind, value.name, changed)) error->show();
+                            if (!self->model_->updateValue(kind, value.name, changed)) {
+                                error->setText(tr.t("control.editor.badName"));
+                                error->show();
+                            }
                         });
                 if (kind != u"output") {
                     auto* def = new QLineEdit(defaultText(v));
                     def->setObjectName(
                         QStringLiteral("control-editor-value-default:%1:%2").arg(kind, v.name));
                     def->setPlaceholderText(tr.t("control.editor.value.default"));
-                    connect(def, &QLineEdit::editingFinished, def, [self, kind, value, def, error] {
+                    connect(def, &QLineEdit::editingFinished, def, [self, kind, value, def, error, tr] {
                         if (!self) return;
                         bool bad = false;
                         const auto parsed = parseDefault(def->text(), value.type, &bad);
-                        if (bad) return error->show();
+                        if (bad) {
+                            error->setText(tr.t("control.run.badNumber", {{"name", value.name}}));
+                            return error->show();
+                        }
                         const auto now = self->valueNamed(kind, value.name);
                         if (!now || parsed == now->defaultValue) return;
                         error->hide();

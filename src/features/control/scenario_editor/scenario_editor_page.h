@@ -52,6 +52,8 @@ public:
     // overrides reach it through the page's event filter before any field or shortcut sees them.
     bool onKey(QKeyEvent* event, bool apply);
     // The node palette at a window point; the picked node goes to the graph point.
+    // The control settings opened to add a connection of the kind; the server check runs again after.
+    QCoro::Task<> addConnection(QString kind);
     QCoro::Task<> palette(QPointF window, QPointF at,
                           std::function<bool(const contracts::CatalogNode&)> only = {});
     // The palette at a window point with the channel's connection kinds and the recent types.

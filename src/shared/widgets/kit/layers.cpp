@@ -88,6 +88,11 @@ void LayerHost::push(Layer* layer) {
     restack();
     layer->show();
     if (layer->trapsFocus()) {
+        // A layer that took the focus itself while showing (an editor that takes its keys) keeps it.
+        if (layer->focusWidget() == layer) {
+            layer->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         QWidget* first = nullptr;
         for (QWidget* w : layer->findChildren<QWidget*>()) {
             if (w->focusPolicy() & Qt::TabFocus && w->isEnabled()) {

@@ -205,7 +205,7 @@ void ScenarioEditorModel::deleteSelected() {
     }
     if (kept > 0 && hooks_.toast) {
         const i18n::Translator tr = container_.read(i18n::translatorProvider);
-        hooks_.toast(tr.t("control.editor.lockedKept", {{"n", QString::number(kept)}}));
+        hooks_.toast(tr.plural("control.editor.lockedKept", kept, {{"n", QString::number(kept)}}));
     }
     if (going.isEmpty()) return;
     deleteNodes(*graph, going);
@@ -237,7 +237,8 @@ void ScenarioEditorModel::paste(const QString& text) {
     if (!result) return;
     if (result->leftOut > 0 && hooks_.toast) {
         const i18n::Translator tr = container_.read(i18n::translatorProvider);
-        hooks_.toast(tr.t("control.editor.pasteUnknown", {{"n", QString::number(result->leftOut)}}));
+        hooks_.toast(tr.plural("control.editor.pasteUnknown", result->leftOut,
+                               {{"n", QString::number(result->leftOut)}}));
     }
     if (result->ids.isEmpty()) return;
     selected = result->ids;
