@@ -11,7 +11,6 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/token_source.h"
 #include "core/state/application.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -20,6 +19,7 @@
 #include "features/settings/screens/mic_meter.h"
 #include "features/settings/screens/settings_frame.h"
 #include "features/settings/screens/voice_section.h"
+#include "no_tokens.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/hardware_keyboard.h"
 #include "shared/widgets/kit/layers.h"
@@ -43,15 +43,6 @@ public:
     QString build() override { return QStringLiteral("en"); }
 };
 
-// Nobody signs in here: a REST client without a token.
-class NoTokens final : public net::TokenSource {
-public:
-    QString accessToken() const override { return {}; }
-    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
-    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
-    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
-};
-
 // A shown window with an account container in English, and the voice and controls bodies registered.
 struct World {
     std::unique_ptr<state::ProviderContainer> graph;
@@ -63,7 +54,7 @@ struct World {
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
             net::restClientProvider.overrideWithValue(
-                std::shared_ptr<net::TokenSource>(std::make_shared<NoTokens>())),
+                std::shared_ptr<net::TokenSource>(std::make_shared<test::NoTokens>())),
         });
         settings::setSettingsSectionMaker(SettingsSection::voice,
                                           [](QWidget* p) { return settings::makeVoiceSection(p); });
