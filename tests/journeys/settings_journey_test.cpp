@@ -188,3 +188,49 @@ TEST_F(SettingsJourney, ReviewPicturesInGraphiteAndFog) {
         ASSERT_TRUE(waitShown(QStringLiteral("settings-nav:voice")));
     }
 }
+
+// The settings open under the window's title bar: its window buttons take the mouse while they show, and
+// the settings leave with a short fade that takes no input.
+TEST_F(SettingsJourney, TheTitleBarStaysUsableWhileTheSettingsShow) {
+    ASSERT_TRUE(openSettings());
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-nav:account")));
+    QWidget* route = find(QStringLiteral("settings-route"));
+    ASSERT_TRUE(route);
+    for (const char* key :
+         {"app-title-bar", "titlebar:name", "winbtn:minimize", "winbtn:maximize", "winbtn:close"})
+        EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
+    QWidget* bar = find(QStringLiteral("app-title-bar"));
+    ASSERT_TRUE(bar);
+    const int barBottom = bar->mapTo(window(), QPoint(0, bar->height())).y();
+    EXPECT_EQ(route->mapTo(window(), QPoint()).y(), barBottom);
+    EXPECT_EQ(route->height(), window()->height() - barBottom);
+    // What the mouse finds at each window button is that button, not the settings.
+    for (const char* key : {"winbtn:minimize", "winbtn:maximize", "winbtn:close"}) {
+        QWidget* button = find(QString::fromLatin1(key));
+        ASSERT_TRUE(button) << key;
+        QWidget* hit = window()->childAt(button->mapTo(window(), button->rect().center()));
+        EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << key;
+    }
+    // A click on the maximise button, sent to the window where it shows, maximises the window and back.
+    const auto clickMaximize = [&] {
+        QWidget* button = find(QStringLiteral("winbtn:maximize"));
+        ASSERT_TRUE(button);
+        QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(window(), button->rect().center()));
+        settle();
+    };
+    clickMaximize();
+    EXPECT_TRUE(spinUntil([&] { return window()->isMaximized(); }, kShowWait));
+    EXPECT_TRUE(shown(QStringLiteral("settings-route")));
+    clickMaximize();
+    EXPECT_TRUE(spinUntil([&] { return !window()->isMaximized(); }, kShowWait));
+    route = find(QStringLiteral("settings-route"));
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->mapTo(window(), QPoint()).y(), barBottom);
+    // Escape closes the settings at once; their picture fades out over the short transition.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(find(QStringLiteral("settings-route")) &&
+                 find(QStringLiteral("settings-route"))->isVisible());
+    EXPECT_TRUE(waitGone(QStringLiteral("layer-closing:settings"), std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(shown(QStringLiteral("home-sidebar")) || shown(QStringLiteral("server-sidebar")));
+}

@@ -2,9 +2,14 @@
 // saving, refused links and failed saves, the draft kept while the settings are open; and the limit of the
 // about text.
 #include "features/accounts/views/profile_editor.h"
+
+#include <QTest>
+#include <QVBoxLayout>
+
 #include "account_views_fixture.h"
 #include "features/accounts/views/about_limit.h"
 #include "features/profile/profile_links.h"
+#include "features/settings/kit/settings_jump.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
@@ -174,26 +179,46 @@ TEST_F(ProfileEditorTest, InvalidLinksBlockTheSaveAndAFailedSaveKeepsWhatWasType
     EXPECT_EQ(lastSet()["links"].back()["handle"], "cellist_anna");
 }
 
-TEST_F(ProfileEditorTest, TheDraftOutlivesTheEditorWhileTheSettingsAreOpen) {
-    QStringList sections;
-    QPointer<ui::Layer> settings;
-    shell::setShellOpener(shell::ShellOpener::settings,
-                          [&](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
-                              sections << args.section;
-                              settings = new ui::Layer(QStringLiteral("settings"));
-                              ui::envOf(from).layers().push(settings);
-                          });
+TEST_F(ProfileEditorTest, TheSeenByLineLinksToPrivacyOnlyInsideTheSettings) {
     startApp();
     signIn(anna);
+    // The editor's dialog lies outside the settings: the way to change who sees the links is plain text.
+    openEditor();
+    EXPECT_TRUE(shown("profile-links-change"));
+    EXPECT_FALSE(shown("profile-links-privacy"));
+    EXPECT_EQ(textOf("profile-links-change"), tr().t("profile.seenChange"));
+    closeEditor();
+
+    // Inside the settings (under their jump) it is a link that moves them to the privacy section.
+    std::vector<settings::SettingsSection> jumps;
+    auto* jump = new settings::SettingsJump([&](settings::SettingsSection s) { jumps.push_back(s); }, host);
+    auto* column = new QVBoxLayout(jump);
+    column->addWidget(new accounts::ProfileEditor(QString::fromLatin1(anna.id), nullptr, {}));
+    jump->setGeometry(0, 0, 600, 500);
+    jump->show();
+    jump->raise();
+    ASSERT_TRUE(waitFor("profile-links-privacy"));
+    EXPECT_FALSE(shown("profile-links-change"));
+    auto* link = find("profile-links-privacy");
+    ASSERT_TRUE(link);
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    settle();
+    EXPECT_EQ(jumps, std::vector<settings::SettingsSection>{settings::SettingsSection::privacy});
+    delete jump;
+}
+
+TEST_F(ProfileEditorTest, TheDraftOutlivesTheEditorWhileTheSettingsAreOpen) {
+    startApp();
+    signIn(anna);
+    // The settings hold the draft while they are open.
+    QPointer<ui::Layer> settings = new ui::Layer(QStringLiteral("settings"));
+    ui::envOf(host).layers().push(settings);
+    accounts::holdProfileDraft(graph(), settings);
     openEditor();
     about()->setPlainText(QStringLiteral("Unsaved words"));
     settle();
     press("profile-edit-remove:github");
     ASSERT_TRUE(waitFor("profile-edit:github", false));
-
-    press("profile-links-privacy");
-    EXPECT_EQ(sections, QStringList{QStringLiteral("privacy")});
-    ASSERT_TRUE(settings);
     closeEditor();
     settle();
     // Opened again while the settings are open: the user's text and rows come back.

@@ -8,9 +8,11 @@
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
 #include "core/platform/mic_level.h"
 #include "core/platform/preferences.h"
 #include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "features/settings/keys/key_bind_capture.h"
 #include "features/settings/screens/controls_section.h"
 #include "features/settings/screens/key_bind_button.h"
@@ -20,6 +22,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "memory_prefs_store.h"
+#include "no_tokens.h"
 #include "run_task.h"
 #include "shared/widgets/kit/hardware_keyboard.h"
 
@@ -83,6 +86,8 @@ protected:
                 std::shared_ptr<const voice::AudioDeviceDeps>(deps)),
             settingsBootProvider.overrideWithValue(std::optional<SettingsState>(boot)),
             settingsPreferencesProvider.overrideWithValue(&prefs),
+            net::restClientProvider.overrideWithValue(
+                std::shared_ptr<net::TokenSource>(std::make_shared<test::NoTokens>())),
             i18n::i18nDataProvider.overrideWithValue(tables()),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
             micSelfTestBackendProvider.overrideWithValue(std::shared_ptr<MicSelfTestBackend>(backend)),
@@ -345,6 +350,17 @@ TEST_F(SettingsScreensTest, TheFieldCapturesCombinationsFromTheirEdges) {
     EXPECT_TRUE(field->error().has_value());
     QTest::mouseClick(window->windowHandle(), Qt::MiddleButton, {}, QPoint(600, 400));
     EXPECT_EQ(got, (std::vector<std::optional<QString>>{QStringLiteral("Shift+Mouse1")}));
+    // The barrier follows the window: a press in the part a resize added reaches it too.
+    got.clear();
+    field->startCapture();
+    field->keyEdge(QStringLiteral("ShiftLeft"), true);
+    window->resize(1200, 800);
+    settle();
+    barrier = window->findChild<QWidget*>(QStringLiteral("key-bind-barrier"));
+    ASSERT_TRUE(barrier);
+    EXPECT_EQ(barrier->geometry(), window->rect());
+    QTest::mouseClick(window->windowHandle(), Qt::MiddleButton, {}, QPoint(1150, 760));
+    EXPECT_EQ(got, (std::vector<std::optional<QString>>{QStringLiteral("Shift+Mouse1")}));
     // Losing the window's focus cancels.
     got.clear();
     field->startCapture();
@@ -426,4 +442,102 @@ TEST_F(SettingsScreensTest, TheRouteCountsRequestsAndClosesWithTheDialogsOverIt)
     EXPECT_TRUE(!dialogAlive || dialogAlive->isClosed());
     EXPECT_FALSE(graph->read(settingsRouteProvider).isOpen);
     EXPECT_EQ(graph->read(settingsRouteProvider).serial, 2);
+}
+
+TEST_F(SettingsScreensTest, TheRouteSitsUnderTheTitleBarAndFadesOutWhenItCloses) {
+    start();
+    // A window with a title bar above the area its routes may cover.
+    auto* bar = new QWidget(window.get());
+    bar->setObjectName(QStringLiteral("bar"));
+    bar->setGeometry(0, 0, 1000, 32);
+    bar->show();
+    auto* area = new QWidget(window.get());
+    area->setGeometry(0, 32, 1000, 668);
+    area->show();
+    layers().setRouteArea(area);
+    ui::setReducedMotion(false);
+    state::spawn(showSettingsModal(window.get(), S::voice), QStringLiteral("test.settings"));
+    settle();
+    auto* route = find(QStringLiteral("settings-route"));
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->geometry(), area->geometry());
+    const QPoint onBar(500, 16), below(500, 300);
+    EXPECT_EQ(window->childAt(onBar), bar);
+    QWidget* hit = window->childAt(below);
+    EXPECT_TRUE(hit && (hit == route || route->isAncestorOf(hit)));
+    // The area changes with the window: the route follows it.
+    area->setGeometry(0, 32, 1000, 500);
+    settle();
+    EXPECT_EQ(route->geometry(), area->geometry());
+    // A dialog over the settings covers the whole window, title bar included, while it is open.
+    auto* dialog = new ui::Layer(QStringLiteral("app-modal"));
+    layers().push(dialog);
+    settle();
+    EXPECT_EQ(window->childAt(onBar), dialog);
+    dialog->close();
+    settle();
+    EXPECT_EQ(window->childAt(onBar), bar);
+
+    // Closing takes the route away at once; its picture fades out over 120 ms and takes no input.
+    EXPECT_TRUE(graph->read(settingsRouteProvider.notifier()).close());
+    settle();
+    EXPECT_FALSE(graph->read(settingsRouteProvider).isOpen);
+    auto* ghost = find(QStringLiteral("layer-closing:settings"));
+    ASSERT_TRUE(ghost);
+    EXPECT_TRUE(ghost->isVisible());
+    EXPECT_EQ(ghost->geometry(), area->geometry());
+    EXPECT_EQ(window->childAt(onBar), bar);
+    EXPECT_NE(window->childAt(below), ghost);
+    clock.advance(std::chrono::milliseconds(60));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("layer-closing:settings")));
+    clock.advance(std::chrono::milliseconds(80));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("layer-closing:settings")));
+}
+
+TEST_F(SettingsScreensTest, UnderReducedMotionTheRouteLeavesWithoutAFade) {
+    start();
+    state::spawn(showSettingsModal(window.get(), S::voice), QStringLiteral("test.settings"));
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("settings-route")));
+    // Without a route area the route covers the window.
+    EXPECT_EQ(find(QStringLiteral("settings-route"))->geometry(), window->rect());
+    EXPECT_TRUE(graph->read(settingsRouteProvider.notifier()).close());
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("layer-closing:settings")));
+}
+
+TEST_F(SettingsScreensTest, TwoOpensGiveOneRouteAndEveryRequestSelectsItsSectionAgain) {
+    start();
+    state::spawn(showSettingsModal(window.get(), S::voice), QStringLiteral("test.settings"));
+    settle();
+    state::spawn(showSettingsModal(window.get(), S::privacy), QStringLiteral("test.settings"));
+    settle();
+    int routes = 0;
+    for (ui::Layer* layer : layers().layers())
+        if (layer->name() == u"settings") ++routes;
+    EXPECT_EQ(routes, 1);
+    auto* screen = find<SettingsScreen>(QStringLiteral("settings-screen"));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->category(), S::privacy);
+    EXPECT_EQ(screen->loadsOf(S::privacy), 1);
+    // The same section asked for again is selected again, and its data loaded again.
+    state::spawn(showSettingsModal(window.get(), S::privacy), QStringLiteral("test.settings"));
+    settle();
+    EXPECT_EQ(screen->loadsOf(S::privacy), 2);
+    // A tap on its row does the same.
+    auto* row = find(QStringLiteral("settings-nav:privacy"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    settle();
+    EXPECT_EQ(screen->loadsOf(S::privacy), 3);
+    auto* voiceRow = find(QStringLiteral("settings-nav:voice"));
+    ASSERT_TRUE(voiceRow);
+    QTest::mouseClick(voiceRow, Qt::LeftButton, {}, voiceRow->rect().center());
+    settle();
+    EXPECT_EQ(screen->category(), S::voice);
+    EXPECT_TRUE(graph->read(settingsRouteProvider.notifier()).close());
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("settings-route")));
 }

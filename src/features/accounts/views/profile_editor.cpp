@@ -22,6 +22,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_links_view.h"
+#include "features/settings/kit/settings_jump.h"
 #include "features/settings/privacy/privacy_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
@@ -180,10 +181,11 @@ private:
     ui::InputGroup* field_;
 };
 
-// Who can see the links, and the way to change it.
+// Who can see the links, and the way to change it: inside the settings a link to their privacy section,
+// elsewhere plain text.
 class SeenBy : public QWidget {
 public:
-    explicit SeenBy(std::function<void()> openPrivacy) {
+    SeenBy() {
         setObjectName("profile-links-seen");
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -194,35 +196,40 @@ public:
         who_ = new ui::TextBox({}, style);
         row->addWidget(who_, 0, Qt::AlignVCenter);
         change_ = new ui::TextBox({}, style.lines(1));
-        if (openPrivacy) {
-            auto* link = new ui::ChromeButton;
-            link->setObjectName("profile-links-privacy");
-            link->setRadius(ProfileEditorMetrics::changeLinkRadius);
-            link->setCursor(Qt::PointingHandCursor);
-            change_->setAttribute(Qt::WA_TransparentForMouseEvents);
-            link->contentLayout()->addWidget(change_);
-            link->setOnTap(std::move(openPrivacy));
-            link_ = link;
-            row->addWidget(link, 0, Qt::AlignVCenter);
-        } else {
-            row->addWidget(change_, 0, Qt::AlignVCenter);
-        }
+        change_->setObjectName("profile-links-change");
+        row->addWidget(change_, 0, Qt::AlignVCenter);
+        link_ = new ui::ChromeButton;
+        link_->setObjectName("profile-links-privacy");
+        link_->setRadius(ProfileEditorMetrics::changeLinkRadius);
+        link_->setCursor(Qt::PointingHandCursor);
+        linkText_ = new ui::TextBox({}, style.lines(1));
+        linkText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        link_->contentLayout()->addWidget(linkText_);
+        link_->hide();
+        row->addWidget(link_, 0, Qt::AlignVCenter);
         row->addStretch(1);
     }
 
     void setTexts(const QString& who, const QString& change) {
         who_->setText(who + QStringLiteral(" · "));
         change_->setText(change);
-        if (link_) {
-            link_->setAccessibleName(change);
-            change_->setStyle(change_->style().ink(ui::tokensOf(this).accent300));
-        }
+        linkText_->setText(change);
+        link_->setAccessibleName(change);
+        linkText_->setStyle(linkText_->style().ink(ui::tokensOf(this).accent300));
+    }
+    // The link's target; none: plain text.
+    void setJump(std::function<void()> jump) {
+        const bool link = bool(jump);
+        link_->setOnTap(std::move(jump));
+        link_->setVisible(link);
+        change_->setVisible(!link);
     }
 
 private:
     ui::TextBox* who_;
     ui::TextBox* change_;
-    QWidget* link_ = nullptr;
+    ui::ChromeButton* link_;
+    ui::TextBox* linkText_;
 };
 
 ProfileEditor::ProfileEditor(QString userId, QWidget* trailing, Options options, QWidget* parent)
@@ -297,7 +304,7 @@ ProfileEditor::ProfileEditor(QString userId, QWidget* trailing, Options options,
     addOptions.iconSize = ProfileEditorMetrics::addIcon;
     add_ = new ui::AppButton({}, {}, addOptions);
     add_->setObjectName("profile-add-link");
-    seen_ = new SeenBy(options_.openPrivacy);
+    seen_ = new SeenBy;
     if (options_.touch) {
         column->addWidget(add_, 0, Qt::AlignLeft);
         column->addSpacing(ProfileEditorMetrics::touchSeenAbove);
@@ -329,6 +336,14 @@ ProfileEditor::~ProfileEditor() {
 
 void ProfileEditor::showEvent(QShowEvent* event) {
     ui::Screen::showEvent(event);
+    // Inside the settings the "seen by" line jumps to their privacy section.
+    if (const settings::SettingsJump* jump = settings::SettingsJump::maybeOf(this)) {
+        seen_->setJump([jump = QPointer<const settings::SettingsJump>(jump)] {
+            if (jump && jump->onJump()) jump->onJump()(settings::SettingsSection::privacy);
+        });
+    } else {
+        seen_->setJump({});
+    }
     if (bound_) return;
     bound_ = true;
     watch(profile::userProfileProvider(userId_));
@@ -672,19 +687,6 @@ ui::Layer* openProfileEditor(QWidget* from) {
             ProfileEditor::Options editorOptions;
             editorOptions.layoutChanged = [layer] {
                 if (layer) refitLayerOf(layer);
-            };
-            QPointer<QWidget> window = from->window();
-            editorOptions.openPrivacy = [window, layer] {
-                state::ProviderContainer* graph = window ? ui::envOf(window).container() : nullptr;
-                if (!graph) return;
-                ui::LayerHost& layers = ui::envOf(window).layers();
-                ui::Layer* before = layers.top();
-                shell::ShellSlotArgs args;
-                args.section = QStringLiteral("privacy");
-                shell::openShell(shell::ShellOpener::settings, *graph, window, args);
-                // The draft stays while the settings are open over the editor.
-                if (ui::Layer* settings = layers.top(); settings && settings != before)
-                    holdProfileDraft(*graph, settings);
             };
             auto* editor = new ProfileEditor(userId, save, editorOptions);
             box->addWidget(editor);

@@ -67,7 +67,6 @@ public:
 
     struct Options {
         bool touch = false;                   // the phone shell's larger rows
-        std::function<void()> openPrivacy;    // the settings' privacy section; none: plain text
         std::function<void()> layoutChanged;  // the editor's height changed (rows, errors, first fill)
     };
     // `trailing`: the host's save button, placed at the end of the bottom line. The editor binds to the

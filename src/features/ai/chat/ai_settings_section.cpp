@@ -447,37 +447,4 @@ void AiSettingsSection::deleteProvider(const QString& id) {
                  QStringLiteral("ai provider delete"));
 }
 
-void openAiSettings(QWidget* from) {
-    if (!from) return;
-    QWidget* window = from->window();
-    ui::ModalOptions options;
-    options.width = 640;
-    ui::openAppModal(
-        from,
-        [window](ui::Layer&) -> QWidget* {
-            auto* box = new QWidget(window);
-            box->setObjectName(QStringLiteral("settings-ai-dialog"));
-            auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(12);
-            const i18n::Translator tr = ui::envOf(window).container()
-                                            ? ui::envOf(window).container()->read(i18n::translatorProvider)
-                                            : i18n::Translator();
-            column->addWidget(settings::settingsSectionTitle(tr.t("settings.ai.title")));
-            auto* scroll = new QScrollArea;
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidgetResizable(true);
-            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->viewport()->setAutoFillBackground(false);
-            scroll->setMinimumHeight(420);
-            auto* section = new AiSettingsSection(box);
-            scroll->setWidget(section);
-            // The section stands on the dialog's own ground.
-            section->setAutoFillBackground(false);
-            column->addWidget(scroll, 1);
-            return box;
-        },
-        options);
-}
-
 }  // namespace talemo::ai

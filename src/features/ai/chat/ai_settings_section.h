@@ -27,7 +27,4 @@ private:
     QWidget* content_ = nullptr;
 };
 
-// Opens the section in a modal of its own.
-void openAiSettings(QWidget* from);
-
 }  // namespace talemo::ai

@@ -118,9 +118,6 @@ struct FolderPickerMetrics {
 // The folders section of the settings: a bordered card (radius 12) of 52 high rows, the add row under it.
 struct FoldersSectionMetrics {
     static constexpr int spacing = 10;
-    // The section in a settings modal of its own: its width and the gap under the title.
-    static constexpr int modalWidth = 520;
-    static constexpr int modalSpacing = 16;
     static constexpr double note = 13.5;
     static constexpr double title = 11.5;
     static constexpr double titleLetterSpacing = 0.8;

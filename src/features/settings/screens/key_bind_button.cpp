@@ -29,11 +29,17 @@ public:
         : QWidget(window), onPress_(std::move(onPress)) {
         setObjectName(QStringLiteral("key-bind-barrier"));
         setGeometry(window->rect());
+        window->installEventFilter(this);
         raise();
         show();
     }
 
 protected:
+    // The window may change size while the capture runs: the barrier keeps covering all of it.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
         if (onPress_) onPress_(event->buttons() | event->button());

@@ -220,17 +220,6 @@ QWidget* makeSettingsSection(SettingsSection section, QWidget* parent) {
     return card;
 }
 
-SettingsJump::SettingsJump(std::function<void(SettingsSection)> onJump, QWidget* parent)
-    : QWidget(parent), onJump_(std::move(onJump)) {
-    setObjectName(QStringLiteral("settings-jump"));
-}
-
-const SettingsJump* SettingsJump::maybeOf(const QWidget* widget) {
-    for (const QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* jump = dynamic_cast<const SettingsJump*>(w)) return jump;
-    return nullptr;
-}
-
 // --- route ---
 
 const state::NotifierProvider<SettingsRoute> settingsRouteProvider("settingsRouteProvider");
@@ -278,6 +267,10 @@ namespace {
 SettingsLayer* pushSettings(QWidget* context, SettingsSection section) {
     QToolTip::hideText();
     auto* layer = new SettingsLayer;
+    // On the desktop the route sits under the window's title bar, which stays usable while it is open.
+    layer->setBelowTitleBar(!platform::isMobileShell(context));
+    // It leaves over the short transition too (at once under reduced motion).
+    layer->setClosingFade(ui::kShortTransition);
     ui::envOf(context).layers().push(layer);
     layer->screen = new SettingsScreen(section, layer, layer);
     layer->screen->setGeometry(layer->rect());

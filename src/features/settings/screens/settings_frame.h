@@ -13,6 +13,7 @@
 #include "core/state/alive_token.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+#include "features/settings/kit/settings_jump.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"
@@ -34,24 +35,6 @@ namespace talemo::settings {
 
 class MicSelfTest;
 class SettingsTextBlock;
-
-// In declaration order; the navigation order is settingsNavSections'.
-enum class SettingsSection {
-    voice,
-    controls,
-    devices,
-    sounds,
-    notifications,
-    appearance,
-    folders,
-    sessions,
-    stickers,
-    privacy,
-    account,
-    ai,
-    support
-};
-inline constexpr int kSettingsSectionCount = 13;
 
 // "voice", "controls", ...
 QString settingsSectionName(SettingsSection section);
@@ -81,18 +64,6 @@ using SettingsSectionMaker = std::function<QWidget*(QWidget* parent)>;
 void setSettingsSectionMaker(SettingsSection section, SettingsSectionMaker maker);
 bool hasSettingsSectionMaker(SettingsSection section);
 QWidget* makeSettingsSection(SettingsSection section, QWidget* parent);
-
-// Around the section body: how a view inside the settings moves them to another section.
-class SettingsJump : public QWidget {
-public:
-    SettingsJump(std::function<void(SettingsSection)> onJump, QWidget* parent = nullptr);
-    const std::function<void(SettingsSection)>& onJump() const { return onJump_; }
-    // The nearest jump above `widget`, none outside the settings.
-    static const SettingsJump* maybeOf(const QWidget* widget);
-
-private:
-    std::function<void(SettingsSection)> onJump_;
-};
 
 struct SettingsRouteState {
     bool isOpen = false;

@@ -94,6 +94,8 @@ void DesktopWindowChrome::attach() {
     }
     attached_ = true;
     window()->installEventFilter(this);
+    // Full-window routes (the settings) cover what is below the title bar.
+    env->layers().setRouteArea(content_);
     state::ProviderContainer& container = *env->container();
     container.read(titleBarControllerProvider)->attachScope(slot_);
     watchLayerStack(&env->layers(), container, this);

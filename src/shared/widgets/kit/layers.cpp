@@ -2,9 +2,51 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegion>
 #include <QTimer>
 
+#include "shared/widgets/kit/motion.h"
+
 namespace talemo::ui {
+
+namespace {
+
+// The picture of a closed layer fading out where the layer was.
+class LayerGhost : public QWidget {
+public:
+    LayerGhost(const QString& name, QPixmap picture, QWidget* window, const QRect& place,
+               std::chrono::milliseconds fade)
+        : QWidget(window), picture_(std::move(picture)), tween_([this](double v) {
+              opacity_ = v;
+              update();
+              if (v <= 0) deleteLater();
+          }) {
+        setObjectName(QStringLiteral("layer-closing:") + name);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(place);
+        show();
+        raise();
+        tween_.start(1, 0, fade);
+    }
+    double opacity() const { return opacity_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        p.drawPixmap(rect(), picture_);
+    }
+
+private:
+    QPixmap picture_;
+    double opacity_ = 1;
+    Tween tween_;
+};
+
+}  // namespace
 
 Layer::Layer(QString name, bool trapsFocus) : name_(std::move(name)), trapsFocus_(trapsFocus) {
     setObjectName(name_);
@@ -25,6 +67,9 @@ void Layer::close(std::any result) {
     if (outcome_->done) return;
     outcome_->done = true;
     outcome_->value = std::move(result);
+    if (closingFade_.count() > 0 && !reducedMotion() && isVisible() && window() && window() != this) {
+        new LayerGhost(name_, grab(), window(), QRect(mapTo(window(), QPoint()), size()), closingFade_);
+    }
     hide();
     if (auto* host = qobject_cast<LayerHost*>(parentWidget())) host->removed(this);
     Q_EMIT closed();
@@ -81,8 +126,8 @@ LayerHost::~LayerHost() {
 void LayerHost::push(Layer* layer) {
     layer->focusBefore_ = QApplication::focusWidget();
     layer->setParent(this);
-    layer->setGeometry(rect());
     stack_.emplace_back(layer);
+    placeLayers();
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     show();
     restack();
@@ -138,8 +183,41 @@ void LayerHost::addAbove(QWidget* widget) {
     restack();
 }
 
+void LayerHost::setRouteArea(QWidget* area) {
+    if (routeArea_ == area) return;
+    if (routeArea_) routeArea_->removeEventFilter(this);
+    routeArea_ = area;
+    if (area) area->installEventFilter(this);
+    placeLayers();
+}
+
+QRect LayerHost::placeOf(const Layer* layer) const {
+    if (!layer->belowTitleBar() || !routeArea_ || !routeArea_->isVisible() ||
+        routeArea_->window() != window())
+        return rect();
+    return QRect(routeArea_->mapTo(window(), QPoint()), routeArea_->size()).intersected(rect());
+}
+
+void LayerHost::placeLayers() {
+    // Where no layer lies (the title bar above a route below it) the mouse reaches the window beneath.
+    QRegion covered;
+    bool whole = false;
+    for (const auto& layer : stack_) {
+        if (!layer) continue;
+        const QRect place = placeOf(layer);
+        layer->setGeometry(place);
+        whole = whole || place == rect();
+        covered += place;
+    }
+    if (whole || covered.isEmpty())
+        clearMask();
+    else
+        setMask(covered);
+}
+
 void LayerHost::removed(Layer* layer) {
     std::erase_if(stack_, [layer](const QPointer<Layer>& l) { return !l || l == layer; });
+    placeLayers();
     if (stack_.empty()) {
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         hide();
@@ -160,12 +238,16 @@ void LayerHost::restack() {
 }
 
 bool LayerHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == routeArea_ && !stack_.empty()) {
+        const auto type = event->type();
+        if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide)
+            placeLayers();
+        return false;
+    }
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
-            for (const auto& layer : stack_) {
-                if (layer) layer->setGeometry(rect());
-            }
+            placeLayers();
         } else if (event->type() == QEvent::ChildAdded) {
             // A widget added to the window later must not cover the layers.
             QTimer::singleShot(0, this, [this] { restack(); });

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <any>
+#include <chrono>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -38,6 +39,14 @@ public:
     // Closes the layer with a result (none: dismissed). Only the first close counts.
     void close(std::any result = {});
 
+    // A full-window route that leaves the window's title bar free: it covers the host's route area (what
+    // the chrome shows below its title bar) instead of the whole window. Set before the push.
+    void setBelowTitleBar(bool below) { belowTitleBar_ = below; }
+    bool belowTitleBar() const { return belowTitleBar_; }
+    // Closing leaves a picture of the layer that fades out over this time (none under reduced motion). The
+    // layer itself goes at once; the picture takes no input.
+    void setClosingFade(std::chrono::milliseconds fade) { closingFade_ = fade; }
+
     // Awaits the layer's result: `std::optional<T> r = co_await layer->result<T>();` (none when dismissed
     // or when the result is not a T).
     template <class T>
@@ -67,6 +76,8 @@ private:
     friend class LayerHost;
     QString name_;
     bool trapsFocus_;
+    bool belowTitleBar_ = false;
+    std::chrono::milliseconds closingFade_{0};
     std::shared_ptr<detail::LayerOutcome> outcome_ = std::make_shared<detail::LayerOutcome>();
     QPointer<QWidget> focusBefore_;
 };
@@ -89,6 +100,9 @@ public:
     bool isInTopLayer(const QWidget* widget) const;
     // Widgets that stay above every layer (the toast host).
     void addAbove(QWidget* widget);
+    // The part of the window below its title bar, which layers placed below the title bar cover (none: the
+    // whole window). The title bar stays visible and takes the mouse while only such layers are open.
+    void setRouteArea(QWidget* area);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,7 +112,10 @@ private:
     void removed(Layer* layer);
     void onFocusChanged(QWidget* old, QWidget* now);
     void restack();
+    QRect placeOf(const Layer* layer) const;
+    void placeLayers();
     std::vector<QPointer<Layer>> stack_;
+    QPointer<QWidget> routeArea_;
     std::vector<QPointer<QWidget>> above_;
 };
 
