@@ -823,6 +823,12 @@ TEST_F(CardViewTest, OnThePhoneThePillsRunBelowALongPressOpensTheMenuAndARefresh
     EXPECT_EQ(tip->text, tr.t("controlCard.refreshWait", {{QStringLiteral("n"), 3}}));
     EXPECT_NEAR(tip->rect.y() + tip->rect.height(), refresh->rect.y() - 6, 1);
     EXPECT_NEAR(tip->rect.x() + tip->rect.width(), refresh->rect.x() + refresh->rect.width(), 1);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        view->resize(400, view->heightForWidth(400));
+        settle();
+        window->grab(QRect(view->pos(), view->size()))
+            .save(dir + QStringLiteral("/control-card-phone-tip.png"));
+    }
     clock.advance(1250ms);
     settle();
     tip = part("control-card-refresh-tip:c1");
