@@ -779,3 +779,62 @@ TEST_F(CardViewTest, AnOffScreenCardRowIsMeasuredAgainWhenItsRepliesChange) {
     EXPECT_EQ(remeasured, std::vector<QString>{"m1"});
     messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::controlCard, {});
 }
+
+// The phone form: the foot's pills run under the freshness row, a long press on the card's still parts
+// opens the card menu, and a refused refresh flashes its wait over the pill, counting down, for 2 s.
+TEST_F(CardViewTest, OnThePhoneThePillsRunBelowALongPressOpensTheMenuAndARefreshWaitFlashes) {
+    show(baseCard(), QStringLiteral("edit"));
+    EXPECT_FALSE(part("control-card-buttons:c1"));
+    EXPECT_FALSE(part("control-card-hold:c1"));
+    view->deleteLater();
+    view = nullptr;
+    settle();
+    phone = true;
+    show(baseCard(), QStringLiteral("edit"));
+    const auto run = part("control-card-buttons:c1");
+    const auto fresh = part("control-card-fresh:c1");
+    const auto kick = part("control-card-button:c1:kick");
+    const auto refresh = part("control-card-refresh:c1");
+    ASSERT_TRUE(run && fresh && kick && refresh);
+    EXPECT_GE(kick->rect.top(), fresh->rect.y() + fresh->rect.height());
+    EXPECT_GE(kick->rect.top(), refresh->rect.y() + refresh->rect.height());
+    EXPECT_TRUE(run->rect.contains(kick->rect));
+    EXPECT_TRUE(part("control-card-hold:c1"));
+
+    // A long press on the lamp (no spot of its own) opens the menu; the lamp's neighbours still press.
+    const auto lamp = part("control-card-lamp:c1");
+    ASSERT_TRUE(lamp);
+    const QPoint at = view->mapTo(window.get(), lamp->rect.center());
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+    clock.advance(400ms);
+    settle();
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    ASSERT_TRUE(find("control-card-menu:delete"));
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_Escape);
+    settle();
+    ASSERT_FALSE(find("control-card-menu:delete"));
+
+    const auto tr = container->read(i18n::translatorProvider);
+    fake->refuse("control:card:refresh", "control:card:refresh: card_refresh_wait:3000");
+    tap("control-card-refresh:c1");
+    auto tip = part("control-card-refresh-tip:c1");
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->text, tr.t("controlCard.refreshWait", {{QStringLiteral("n"), 3}}));
+    EXPECT_NEAR(tip->rect.y() + tip->rect.height(), refresh->rect.y() - 6, 1);
+    EXPECT_NEAR(tip->rect.x() + tip->rect.width(), refresh->rect.x() + refresh->rect.width(), 1);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        view->resize(400, view->heightForWidth(400));
+        settle();
+        window->grab(QRect(view->pos(), view->size()))
+            .save(dir + QStringLiteral("/control-card-phone-tip.png"));
+    }
+    clock.advance(1250ms);
+    settle();
+    tip = part("control-card-refresh-tip:c1");
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->text, tr.t("controlCard.refreshWait", {{QStringLiteral("n"), 2}}));
+    clock.advance(1000ms);
+    settle();
+    EXPECT_FALSE(part("control-card-refresh-tip:c1"));
+}

@@ -158,7 +158,7 @@ std::vector<std::pair<QString, QString>> CardButtonFormModel::placeOptions(const
     std::vector<std::pair<QString, QString>> out{{QString(), tr.t("controlCard.editor.button.rowNone")}};
     for (const auto& t : input_.tables)
         out.push_back(
-            {QStringLiteral("row:") + t.id, tr.t("controlCard.editor.buttons.rowOf", {{"name", t.label}})});
+            {QStringLiteral("row:") + t.id, tr.t("controlCard.editor.button.rowOf", {{"name", t.label}})});
     for (const auto& e : input_.elements) {
         const QString value = QStringLiteral("element:") + e.id;
         if (input_.takenElements.contains(e.id) && value != place) continue;

@@ -212,6 +212,9 @@ TEST(CardButtonForm, PlaceOptionsOfferFreeElementsAndFillTheLabel) {
     QStringList values;
     for (const auto& [v, label] : m.placeOptions(tr)) values << v;
     EXPECT_EQ(values, (QStringList{"", "row:t", "element:sw", "element:say"}));
+    // A table's option reads the form's own text for it (the buttons list has its own).
+    EXPECT_EQ(m.placeOptions(tr)[1].second,
+              tr.t("controlCard.editor.button.rowOf", {{"name", in.tables.front().label}}));
     m.setPlace("element:say", tr);
     EXPECT_EQ(m.label->text(), tr.t("controlCard.element.send"));
     m.label->setText("Shout");

@@ -1050,6 +1050,11 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
         }
         return end;
     };
+    struct Tip {
+        QRectF rect;
+        QString text;
+    };
+    std::vector<Tip> tips;
     const auto drawRefresh = [&](qreal px, qreal py) {
         const bool disabled = !live;
         const QRectF r(px, py + (pillH - (in.phone ? 32 : 26)) / 2, refreshW, in.phone ? 32 : 26);
@@ -1068,9 +1073,19 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
         if (in.refreshWaitLeftMs && *in.refreshWaitLeftMs >= 0)
             h.toolTip = tr.t("controlCard.refreshWait",
                              {{QStringLiteral("n"), qint64((*in.refreshWaitLeftMs + 999) / 1000)}});
+        // The phone has no pointer to show the tooltip: its text flashes over the pill for a while.
+        if (in.phone && in.view && in.view->tipShown && !h.toolTip.isEmpty()) {
+            const ui::TextStyle tipStyle = style(12.5);
+            const qreal tw = textWidth(h.toolTip, tipStyle) + 18;
+            const qreal th = lineHeight(tipStyle) + 10;
+            tips.push_back({QRectF(r.right() - tw, r.top() - 6 - th, tw, th), h.toolTip});
+        }
     };
     const ui::TextStyle freshStyle = style(12);
-    if (pills.empty()) {
+    const auto pillWidth = [&](const Pill& p) {
+        return p.w + (p.clock.isEmpty() ? 0 : 6 + textWidth(p.clock, style(12).figures()));
+    };
+    if (pills.empty() || in.phone) {
         const qreal fh = in.phone ? 44 : 42;
         const qreal fw = width - 12 - 8 - (mayRefresh ? refreshW + 8 : 0);
         const QRectF fr =
@@ -1078,7 +1093,23 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
         b.part(QStringLiteral("control-card-fresh:") + id, fr, fresh);
         if (mayRefresh) drawRefresh(width - 8 - refreshW, y + (fh - pillH) / 2);
         y += fh;
-    } else {
+    }
+    if (!pills.empty() && in.phone) {
+        // The phone puts the pills under the freshness row, in a run that wraps from the start.
+        const qreal runLeft = 12, runW = std::max<qreal>(0, width - 12 - 8);
+        qreal px = runLeft, py = y;
+        for (const Pill& p : pills) {
+            const qreal w = pillWidth(p);
+            if (px > runLeft && px + w > runLeft + runW) {
+                px = runLeft;
+                py += pillH + 6;
+            }
+            drawPill(p, px, py);
+            px += w + 8;
+        }
+        b.part(QStringLiteral("control-card-buttons:") + id, QRectF(runLeft, y, runW, py + pillH - y));
+        y = py + pillH + 10;
+    } else if (!pills.empty()) {
         // One run of pills aligned to the end, wrapping; the freshness text takes up to 40 % at the start.
         const qreal avail = width - 12 - 8;
         const qreal freshW = std::min(avail * 0.4, textWidth(fresh, freshStyle));
@@ -1094,11 +1125,7 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
             used += (used > 0 ? 6 : 0) + w;
             lines.back().emplace_back(index, w);
         };
-        for (std::size_t i = 0; i < pills.size(); ++i) {
-            const qreal extra =
-                pills[i].clock.isEmpty() ? 0 : 6 + textWidth(pills[i].clock, style(12).figures());
-            place(int(i), pills[i].w + extra);
-        }
+        for (std::size_t i = 0; i < pills.size(); ++i) place(int(i), pillWidth(pills[i]));
         if (mayRefresh) place(-1, refreshW);
         const qreal runH = qreal(lines.size()) * pillH + qreal(lines.size() - 1) * 6;
         const qreal fh = std::max<qreal>(42, 8 + runH + 8);
@@ -1122,9 +1149,22 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
         y += fh;
     }
     b.part(QStringLiteral("foot"), QRectF(0, footTop, width, y - footTop));
+    // Stacked over the pill, reaching above the foot.
+    for (const Tip& t : tips) {
+        const ui::TextStyle tipStyle = style(12.5);
+        b.box(t.rect, CardInk::n(100), {}, 6);
+        b.text(t.text, t.rect.x() + 9, t.rect.y() + 5, t.rect.width() - 18, tipStyle,
+               CardInk::of(CardInk::ground));
+        b.part(QStringLiteral("control-card-refresh-tip:") + id, t.rect, t.text);
+    }
     b.out.pieces.front().rect.setHeight(y);
     b.out.box = QRectF(0, 0, width, y);
     b.part(QStringLiteral("control-card:") + id, b.out.box);
+    if (in.phone && !in.preview) {
+        // Under every other spot, so only a press on the card's still parts reaches it.
+        b.hot(CardHot::hold, QStringLiteral("control-card-hold:") + id, b.out.box);
+        std::rotate(b.out.hots.begin(), b.out.hots.end() - 1, b.out.hots.end());
+    }
 
     // ---- replies
     if (!in.preview && in.replies) {

@@ -41,6 +41,7 @@ struct CardViewState {
     std::set<QString> repliesExpanded;    // run ids
     std::map<QString, qreal> replySwipe;  // phone: run id -> how far the finger has moved the reply sideways
     std::map<QString, bool> doneSeen;     // element field id -> its last press had ended "done"
+    bool tipShown = false;                // phone: the refresh pill's wait is flashed over it
     bool levelAsked = false;
     std::optional<bool> controlSeen;
     const void* rightsSeen = nullptr;
@@ -108,6 +109,7 @@ struct CardHot {
         replyCopy,   // phone: a long press copies the whole reply (`text`)
         replySwipe,  // phone: swiping the reply sideways hides it
         replyText,   // desktop: the reply's shown text (`text`), selectable with the copy menu
+        hold,        // phone: a long press on the card box opens the card menu
     };
     Kind kind = pill;
     QString key;

@@ -241,9 +241,16 @@ public:
     std::uint64_t stamp() const {
         if (!world_->env.usable()) return 0;
         const std::uint64_t second = std::uint64_t(ui::kitClock().wallNowMs() / 1000);
-        const std::uint64_t mono = std::uint64_t(cardsOf(*world_).now() / 1000);
-        return (cardsOf(*world_).state().revision * 1000003ULL) ^ (spec_.views->revision * 7919ULL) ^
-               (second << 20) ^ (mono << 40);
+        const ControlCardsController& cards = cardsOf(*world_);
+        const std::uint64_t mono = std::uint64_t(cards.now() / 1000);
+        // A refresh wait counts down in its own whole seconds, not the clock's.
+        std::uint64_t waitSeconds = 0;
+        if (auto it = cards.state().refreshWait.find(spec_.card->id); it != cards.state().refreshWait.end()) {
+            const std::int64_t left = it->second - cards.now();
+            if (left >= 0) waitSeconds = std::uint64_t(left + 999) / 1000 + 1;
+        }
+        return (cards.state().revision * 1000003ULL) ^ (spec_.views->revision * 7919ULL) ^ (second << 20) ^
+               (mono << 40) ^ (waitSeconds * 0x9E3779B97F4A7C15ULL);
     }
 
     const CardLayout& layoutFor(qreal width) const {
@@ -571,6 +578,9 @@ public:
         watchTimer_.reset();
         tickTimer_.reset();
         spinTimer_.reset();
+        tipTick_.reset();
+        tipEnd_.reset();
+        if (block_) view().tipShown = false;
         block_ = nullptr;
         showRow(nullptr, {});
         keep_.reset();
@@ -787,6 +797,7 @@ private:
                 const QString text = typed == view().input.end() ? QString() : typed->second;
                 if (edit->text() != text) edit->setText(text);
                 edit->show();
+                edit->raise();
                 continue;
             }
             if (hot.kind == CardHot::replyText) {
@@ -996,6 +1007,20 @@ private:
                 }
                 break;
             }
+            case CardHot::hold:
+                spot->onTap = nullptr;
+                spot->setCursor(Qt::ArrowCursor);
+                if (!spot->findChild<ui::ContextPress*>()) {
+                    new ui::ContextPress(spot, [self](QPointF) {
+                        if (!self || !self->block_) return;
+                        const auto menu =
+                            self->spots_.find(QStringLiteral("control-card-menu:") + self->block_->card().id);
+                        if (menu == self->spots_.end()) return;
+                        state::spawn(self->openMenu(QPointer<QWidget>(menu->second)),
+                                     QStringLiteral("card menu"));
+                    });
+                }
+                break;
             case CardHot::input:
             case CardHot::replyText:
                 spot->onTap = nullptr;
@@ -1128,15 +1153,41 @@ private:
         QPointer<CardLive> self(this);
         const i18n::Translator tr = world_->env.container->read(i18n::translatorProvider);
         std::exception_ptr failure;
+        std::optional<std::chrono::milliseconds> wait;
         try {
             auto asked = cards().refresh(block_->card().id);
-            co_await std::move(asked);
+            wait = co_await std::move(asked);
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self) co_return;
         if (failure) ui::showStatusToast(self, controlErrorText(tr, failure));
-        self->relayout();
+        if (wait && self->block_ && self->block_->spec().phone)
+            self->flashTip();
+        else
+            self->relayout();
+    }
+
+    // The phone shows the refresh wait over the pill for 2 s, counting down.
+    void flashTip() {
+        tipTick_.reset();
+        tipEnd_.reset();
+        if (!block_) return;
+        view().tipShown = true;
+        viewChanged();
+        QPointer<CardLive> self(this);
+        tipTick_ = ui::kitClock().createTimer([self] {
+            if (self && self->block_) self->relayout();
+        });
+        tipTick_->start(250ms, true);
+        tipEnd_ = ui::kitClock().createTimer([self] {
+            if (!self) return;
+            self->tipTick_.reset();
+            if (!self->block_) return;
+            self->view().tipShown = false;
+            self->viewChanged();
+        });
+        tipEnd_->start(2000ms, false);
     }
 
     // The channel of the active server whose conversation holds the card's message.
@@ -1285,6 +1336,8 @@ private:
     std::unique_ptr<state::ClockTimer> watchTimer_;
     std::unique_ptr<state::ClockTimer> tickTimer_;
     std::unique_ptr<state::ClockTimer> spinTimer_;
+    std::unique_ptr<state::ClockTimer> tipTick_;
+    std::unique_ptr<state::ClockTimer> tipEnd_;
     std::map<QString, CardSpot*> spots_;
     std::map<QString, QLineEdit*> inputs_;
     std::map<QString, ReplyText*> texts_;
