@@ -582,13 +582,10 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     ui::setReducedMotion(false);
 }
 
-// The AI settings: a provider with a stored key shows that instead of its address; the editor offers Save
-// only with a name and an http or https address, keeps what was typed when saving fails, and closes once
-// the server took it.
-TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
-    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
-                                        std::optional(settings::SettingsState::storedNothingDefaults())),
-                                    i18n::translatorProvider.overrideWithValue(english())});
+namespace {
+
+// The settings world of one provider with a stored key, consent given.
+void replyAiSettingsWorld(test::ContainerFixture& fixture) {
     fixture.fake->reply(QStringLiteral("ai:chats"), Json::array(), {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:models"), Json::array(), {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 0}, {"dayImagesUsed", 0}},
@@ -604,6 +601,18 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
                                           {"models", Json::array({"llama3.1"})},
                                           {"hasKey", true}}}),
                         {.times = 0});
+}
+
+}  // namespace
+
+// The AI settings: a provider with a stored key shows that instead of its address; the editor offers Save
+// only with a name and an http or https address, keeps what was typed when saving fails, and closes once
+// the server took it.
+TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
+    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
+                                        std::optional(settings::SettingsState::storedNothingDefaults())),
+                                    i18n::translatorProvider.overrideWithValue(english())});
+    replyAiSettingsWorld(fixture);
     auto window = std::make_unique<QWidget>();
     window->resize(900, 800);
     ui::installEnv(window.get()).setContainer(fixture.container.get());
@@ -689,6 +698,59 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
     const Json sent = fixture.fake->payloads(QStringLiteral("ai:provider:set")).back();
     EXPECT_EQ(sent["apiKey"], "sk-typed");
     EXPECT_EQ(sent["models"], Json::array({"a", "b"}));
+    window.reset();
+    state::drainMicrotasks();
+}
+
+// The AI settings on the phone: the note first as plain text, consent and auto-approve each in a card,
+// the providers' bold caption with the add button beside it, then the provider with its name in bold.
+TEST(AiSettings, ThePhoneFormPutsTheNoteFirstAndTheSwitchesInCards) {
+    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
+                                        std::optional(settings::SettingsState::storedNothingDefaults())),
+                                    i18n::translatorProvider.overrideWithValue(english())});
+    replyAiSettingsWorld(fixture);
+    auto window = std::make_unique<QWidget>();
+    window->resize(390, 800);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    ui::installEnv(window.get()).setContainer(fixture.container.get());
+    paintGround(window.get());
+    auto* column = new QVBoxLayout(window.get());
+    column->addWidget(new AiSettingsSection(window.get()));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const auto find = [&](const char* key) { return window->findChild<QWidget*>(QString::fromLatin1(key)); };
+    ASSERT_TRUE(test::spinUntil([&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        return find("ai-provider-p1") != nullptr;
+    }));
+    const auto top = [&](const char* key) {
+        QWidget* w = find(key);
+        EXPECT_TRUE(w && w->isVisibleTo(window.get())) << key;
+        return w ? w->mapTo(window.get(), QPoint(0, 0)).y() : -1;
+    };
+    // Top to bottom.
+    const std::vector<const char*> order = {"ai-builtin-note", "ai-consent-row", "ai-auto-approve-row",
+                                            "ai-providers-head", "ai-provider-p1"};
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(top(order[i - 1]), top(order[i])) << order[i];
+    // The note stands alone; each switch sits in a card.
+    EXPECT_NE(find("ai-builtin-note")->parentWidget()->objectName(), QStringLiteral("settings-card"));
+    for (const char* key : {"ai-consent-row", "ai-auto-approve-row"})
+        EXPECT_EQ(find(key)->parentWidget()->objectName(), QStringLiteral("settings-card")) << key;
+    // The caption is bold and the add button is beside it.
+    auto* caption = dynamic_cast<ui::TextBox*>(find("ai-providers-caption"));
+    ASSERT_TRUE(caption);
+    EXPECT_GE(caption->style().weight, 700);
+    EXPECT_EQ(find("ai-provider-add")->parentWidget(), find("ai-providers-head"));
+    auto* name = dynamic_cast<ui::TextBox*>(find("ai-provider-name-p1"));
+    ASSERT_TRUE(name);
+    EXPECT_GE(name->style().weight, 700);
+    EXPECT_TRUE(find("ai-provider-test-p1") && find("ai-provider-edit-p1") && find("ai-provider-delete-p1"));
+    if (const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromUtf8(dir));
+        window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/ai-settings-phone.png"));
+    }
     window.reset();
     state::drainMicrotasks();
 }
