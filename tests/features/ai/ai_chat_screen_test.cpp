@@ -5,6 +5,7 @@
 // saved as review pictures (mid-stream, finished, the sidebar).
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -522,6 +523,35 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     EXPECT_TRUE(find("ai-sheet-usage-bar")->isVisible());
     EXPECT_EQ(find("ai-sheet-usage-bar")->height(), 3);
     review("ai-chat-phone-sheet");
+    // The open chat's check sits right after its title, on the title's line; for assistive technology the
+    // row is selected and offers the chat menu as an action.
+    {
+        QWidget* title = find("ai-sheet-chat-title-c1");
+        QWidget* check = find("ai-sheet-chat-check");
+        ASSERT_TRUE(title && check);
+        EXPECT_EQ(check->parentWidget(), find("ai-sheet-chat-c1"));
+        const QRect t(title->mapTo(window.get(), QPoint(0, 0)), title->size());
+        const QRect c(check->mapTo(window.get(), QPoint(0, 0)), check->size());
+        EXPECT_GT(c.left(), t.right());
+        EXPECT_LE(c.left() - t.right(), 12);
+        EXPECT_LE(std::abs(c.center().y() - t.center().y()), 2);
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(find("ai-sheet-chat-c1"));
+        ASSERT_TRUE(row && row->actionInterface());
+        EXPECT_TRUE(row->state().selected);
+        const QString menuLabel = english().t("aiChat.chatMenu");
+        EXPECT_TRUE(row->actionInterface()->actionNames().contains(menuLabel));
+        row->actionInterface()->doAction(menuLabel);
+        ASSERT_TRUE(open("ai-chat-rename"));
+        QWidget* outside = window->childAt(QPoint(5, 40));
+        ASSERT_TRUE(outside);
+        QTest::mouseClick(outside, Qt::LeftButton, {}, outside->mapFrom(window.get(), QPoint(5, 40)));
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QWidget* w = find("ai-chat-rename");
+            return !w || !w->isVisible();
+        }));
+    }
     // While it is open, a new chat and the day's use show at once.
     fixture.fake->push(QStringLiteral("ai:chat"), chat("c9", "Fresh ideas", isoNow(0)));
     fixture.fake->push(QStringLiteral("ai:usage"),
