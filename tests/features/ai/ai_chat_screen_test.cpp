@@ -492,6 +492,18 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
             return w && w->isVisible();
         });
     };
+    // A press at `at`, outside a menu, closes the menu that shows `key`.
+    const auto pressOutside = [&](QPoint at, const char* key) {
+        QWidget* barrier = window->childAt(at);
+        ASSERT_TRUE(barrier) << key;
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, barrier->mapFrom(window.get(), at));
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QWidget* w = find(key);
+            return !w || !w->isVisible();
+        })) << key;
+    };
 
     // An error is a notice row of the dock: the round badge beside the text, a line under it.
     fixture.container->read(aiControllerProvider.notifier()).reportLocalError(QStringLiteral("limit"));
@@ -505,15 +517,7 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     EXPECT_TRUE(find("ai-chat-rename"));
     review("ai-chat-phone-model-menu");
     // A press beside the card closes it.
-    QWidget* barrier = window->childAt(QPoint(5, 700));
-    ASSERT_TRUE(barrier);
-    QTest::mouseClick(barrier, Qt::LeftButton, {}, barrier->mapFrom(window.get(), QPoint(5, 700)));
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QWidget* row = find("ai-model-dev-chat");
-        return !row || !row->isVisible();
-    }));
+    pressOutside(QPoint(5, 700), "ai-model-dev-chat");
 
     // The history button opens the chats sheet: the day's use with its bar, the chats; a secondary press on
     // a chat opens its menu, whose rename opens the rename sheet.
@@ -542,15 +546,7 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
         EXPECT_TRUE(row->actionInterface()->actionNames().contains(menuLabel));
         row->actionInterface()->doAction(menuLabel);
         ASSERT_TRUE(open("ai-chat-rename"));
-        QWidget* outside = window->childAt(QPoint(5, 40));
-        ASSERT_TRUE(outside);
-        QTest::mouseClick(outside, Qt::LeftButton, {}, outside->mapFrom(window.get(), QPoint(5, 40)));
-        ASSERT_TRUE(test::spinUntil([&] {
-            settle();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QWidget* w = find("ai-chat-rename");
-            return !w || !w->isVisible();
-        }));
+        pressOutside(QPoint(5, 40), "ai-chat-rename");
     }
     // While it is open, a new chat and the day's use show at once.
     fixture.fake->push(QStringLiteral("ai:chat"), chat("c9", "Fresh ideas", isoNow(0)));
