@@ -629,6 +629,19 @@ void replyAiSettingsWorld(test::ContainerFixture& fixture) {
                         {.times = 0});
 }
 
+// A shown window holding the AI settings section alone, in the phone shell when `phone`.
+std::unique_ptr<QWidget> aiSettingsWindow(test::ContainerFixture& fixture, int width, bool phone) {
+    auto window = std::make_unique<QWidget>();
+    window->resize(width, 800);
+    if (phone) platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    ui::installEnv(window.get()).setContainer(fixture.container.get());
+    paintGround(window.get());
+    auto* column = new QVBoxLayout(window.get());
+    column->addWidget(new AiSettingsSection(window.get()));
+    window->show();
+    return window;
+}
+
 }  // namespace
 
 // The AI settings: a provider with a stored key shows that instead of its address; the editor offers Save
@@ -639,14 +652,7 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
                                         std::optional(settings::SettingsState::storedNothingDefaults())),
                                     i18n::translatorProvider.overrideWithValue(english())});
     replyAiSettingsWorld(fixture);
-    auto window = std::make_unique<QWidget>();
-    window->resize(900, 800);
-    ui::installEnv(window.get()).setContainer(fixture.container.get());
-    paintGround(window.get());
-    auto* column = new QVBoxLayout(window.get());
-    auto* section = new AiSettingsSection(window.get());
-    column->addWidget(section);
-    window->show();
+    auto window = aiSettingsWindow(fixture, 900, false);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     const auto settle = [] {
         for (int i = 0; i < 4; ++i) {
@@ -735,14 +741,7 @@ TEST(AiSettings, ThePhoneFormPutsTheNoteFirstAndTheSwitchesInCards) {
                                         std::optional(settings::SettingsState::storedNothingDefaults())),
                                     i18n::translatorProvider.overrideWithValue(english())});
     replyAiSettingsWorld(fixture);
-    auto window = std::make_unique<QWidget>();
-    window->resize(390, 800);
-    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    ui::installEnv(window.get()).setContainer(fixture.container.get());
-    paintGround(window.get());
-    auto* column = new QVBoxLayout(window.get());
-    column->addWidget(new AiSettingsSection(window.get()));
-    window->show();
+    auto window = aiSettingsWindow(fixture, 390, true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     const auto find = [&](const char* key) { return window->findChild<QWidget*>(QString::fromLatin1(key)); };
     ASSERT_TRUE(test::spinUntil([&] {
