@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTest>
 
 #include "journey_fixture.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/text.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -207,6 +209,21 @@ TEST_F(AiChatJourney, AnnaRegeneratesSharesReportsAndFindsTheChat) {
     tap(QStringLiteral("ai-share-") + second);
     ASSERT_TRUE(waitShown(QStringLiteral("ai-share-dm-dm-anna-boris")));
     picture("journey_ai_share_menu");
+    // One entry per chat, and none under anna's own name: her notes chat goes under its title.
+    QStringList dmLabels;
+    for (const QString& key : shownKeys(QStringLiteral("ai-share-dm-"))) {
+        QWidget* row = find(key);
+        ASSERT_TRUE(row) << key.toStdString();
+        QStringList texts;
+        for (QWidget* w : row->findChildren<QWidget*>())
+            if (auto* text = dynamic_cast<ui::TextBox*>(w)) texts << text->text();
+        dmLabels << texts.join(QLatin1Char(' '));
+    }
+    EXPECT_FALSE(dmLabels.isEmpty());
+    EXPECT_EQ(dmLabels.size(), QSet<QString>(dmLabels.begin(), dmLabels.end()).size())
+        << dmLabels.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(dmLabels.contains(QStringLiteral("demo.anna")))
+        << dmLabels.join(QStringLiteral(", ")).toStdString();
     tap(QStringLiteral("ai-share-dm-dm-anna-boris"));
     ASSERT_TRUE(spinUntil(
         [&] {

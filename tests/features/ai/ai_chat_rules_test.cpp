@@ -369,6 +369,34 @@ TEST(AiChatRules, ShareTargets) {
     EXPECT_EQ(ids, (QStringList{QStringLiteral("t"), QStringLiteral("ok")}));
 }
 
+// The share menu's direct chats: one entry per chat; the user's own notes chats under their titles, not
+// under the user's own name; safes left out.
+TEST(AiChatRules, ShareDirectChats) {
+    const auto dm = [](const char* conv, const char* userId, const char* username,
+                       std::optional<QString> title = std::nullopt,
+                       std::optional<QString> kind = std::nullopt) {
+        contracts::DmPayload d;
+        d.conversationId = QString::fromLatin1(conv);
+        d.user.id = QString::fromLatin1(userId);
+        d.user.username = QString::fromLatin1(username);
+        d.title = std::move(title);
+        d.kind = std::move(kind);
+        return d;
+    };
+    const json::List<contracts::DmPayload> dms = {
+        dm("notes", "me", "demo.anna"),
+        dm("dm-boris", "b", "demo.boris"),
+        dm("ideas", "me", "demo.anna", QStringLiteral("Ideas")),
+        dm("vault", "me", "demo.anna", QStringLiteral("Vault"), QStringLiteral("safe")),
+    };
+    const i18n::Translator tr = english();
+    const std::vector<AiShareDm> want = {{QStringLiteral("notes"), tr.t("favorites.default")},
+                                         {QStringLiteral("dm-boris"), QStringLiteral("demo.boris")},
+                                         {QStringLiteral("ideas"), QStringLiteral("Ideas")}};
+    EXPECT_EQ(aiShareDms(dms, QStringLiteral("me"), tr), want);
+    EXPECT_NE(tr.t("favorites.default"), QStringLiteral("demo.anna"));
+}
+
 namespace {
 
 // Two layouts of one text are the same: size, reading text, the cursor's place, every line's box and edges.

@@ -5,6 +5,7 @@
 // saved as review pictures (mid-stream, finished, the sidebar).
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -491,6 +492,18 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
             return w && w->isVisible();
         });
     };
+    // A press at `at`, outside a menu, closes the menu that shows `key`.
+    const auto pressOutside = [&](QPoint at, const char* key) {
+        QWidget* barrier = window->childAt(at);
+        ASSERT_TRUE(barrier) << key;
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, barrier->mapFrom(window.get(), at));
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QWidget* w = find(key);
+            return !w || !w->isVisible();
+        })) << key;
+    };
 
     // An error is a notice row of the dock: the round badge beside the text, a line under it.
     fixture.container->read(aiControllerProvider.notifier()).reportLocalError(QStringLiteral("limit"));
@@ -504,15 +517,7 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     EXPECT_TRUE(find("ai-chat-rename"));
     review("ai-chat-phone-model-menu");
     // A press beside the card closes it.
-    QWidget* barrier = window->childAt(QPoint(5, 700));
-    ASSERT_TRUE(barrier);
-    QTest::mouseClick(barrier, Qt::LeftButton, {}, barrier->mapFrom(window.get(), QPoint(5, 700)));
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QWidget* row = find("ai-model-dev-chat");
-        return !row || !row->isVisible();
-    }));
+    pressOutside(QPoint(5, 700), "ai-model-dev-chat");
 
     // The history button opens the chats sheet: the day's use with its bar, the chats; a secondary press on
     // a chat opens its menu, whose rename opens the rename sheet.
@@ -522,6 +527,27 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     EXPECT_TRUE(find("ai-sheet-usage-bar")->isVisible());
     EXPECT_EQ(find("ai-sheet-usage-bar")->height(), 3);
     review("ai-chat-phone-sheet");
+    // The open chat's check sits right after its title, on the title's line; for assistive technology the
+    // row is selected and offers the chat menu as an action.
+    {
+        QWidget* title = find("ai-sheet-chat-title-c1");
+        QWidget* check = find("ai-sheet-chat-check");
+        ASSERT_TRUE(title && check);
+        EXPECT_EQ(check->parentWidget(), find("ai-sheet-chat-c1"));
+        const QRect t(title->mapTo(window.get(), QPoint(0, 0)), title->size());
+        const QRect c(check->mapTo(window.get(), QPoint(0, 0)), check->size());
+        EXPECT_GT(c.left(), t.right());
+        EXPECT_LE(c.left() - t.right(), 12);
+        EXPECT_LE(std::abs(c.center().y() - t.center().y()), 2);
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(find("ai-sheet-chat-c1"));
+        ASSERT_TRUE(row && row->actionInterface());
+        EXPECT_TRUE(row->state().selected);
+        const QString menuLabel = english().t("aiChat.chatMenu");
+        EXPECT_TRUE(row->actionInterface()->actionNames().contains(menuLabel));
+        row->actionInterface()->doAction(menuLabel);
+        ASSERT_TRUE(open("ai-chat-rename"));
+        pressOutside(QPoint(5, 40), "ai-chat-rename");
+    }
     // While it is open, a new chat and the day's use show at once.
     fixture.fake->push(QStringLiteral("ai:chat"), chat("c9", "Fresh ideas", isoNow(0)));
     fixture.fake->push(QStringLiteral("ai:usage"),
@@ -582,13 +608,10 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     ui::setReducedMotion(false);
 }
 
-// The AI settings: a provider with a stored key shows that instead of its address; the editor offers Save
-// only with a name and an http or https address, keeps what was typed when saving fails, and closes once
-// the server took it.
-TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
-    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
-                                        std::optional(settings::SettingsState::storedNothingDefaults())),
-                                    i18n::translatorProvider.overrideWithValue(english())});
+namespace {
+
+// The settings world of one provider with a stored key, consent given.
+void replyAiSettingsWorld(test::ContainerFixture& fixture) {
     fixture.fake->reply(QStringLiteral("ai:chats"), Json::array(), {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:models"), Json::array(), {.times = 0});
     fixture.fake->reply(QStringLiteral("ai:usage:get"), Json{{"dayTokensUsed", 0}, {"dayImagesUsed", 0}},
@@ -604,14 +627,32 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
                                           {"models", Json::array({"llama3.1"})},
                                           {"hasKey", true}}}),
                         {.times = 0});
+}
+
+// A shown window holding the AI settings section alone, in the phone shell when `phone`.
+std::unique_ptr<QWidget> aiSettingsWindow(test::ContainerFixture& fixture, int width, bool phone) {
     auto window = std::make_unique<QWidget>();
-    window->resize(900, 800);
+    window->resize(width, 800);
+    if (phone) platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     ui::installEnv(window.get()).setContainer(fixture.container.get());
     paintGround(window.get());
     auto* column = new QVBoxLayout(window.get());
-    auto* section = new AiSettingsSection(window.get());
-    column->addWidget(section);
+    column->addWidget(new AiSettingsSection(window.get()));
     window->show();
+    return window;
+}
+
+}  // namespace
+
+// The AI settings: a provider with a stored key shows that instead of its address; the editor offers Save
+// only with a name and an http or https address, keeps what was typed when saving fails, and closes once
+// the server took it.
+TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
+    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
+                                        std::optional(settings::SettingsState::storedNothingDefaults())),
+                                    i18n::translatorProvider.overrideWithValue(english())});
+    replyAiSettingsWorld(fixture);
+    auto window = aiSettingsWindow(fixture, 900, false);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     const auto settle = [] {
         for (int i = 0; i < 4; ++i) {
@@ -689,6 +730,52 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
     const Json sent = fixture.fake->payloads(QStringLiteral("ai:provider:set")).back();
     EXPECT_EQ(sent["apiKey"], "sk-typed");
     EXPECT_EQ(sent["models"], Json::array({"a", "b"}));
+    window.reset();
+    state::drainMicrotasks();
+}
+
+// The AI settings on the phone: the note first as plain text, consent and auto-approve each in a card,
+// the providers' bold caption with the add button beside it, then the provider with its name in bold.
+TEST(AiSettings, ThePhoneFormPutsTheNoteFirstAndTheSwitchesInCards) {
+    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
+                                        std::optional(settings::SettingsState::storedNothingDefaults())),
+                                    i18n::translatorProvider.overrideWithValue(english())});
+    replyAiSettingsWorld(fixture);
+    auto window = aiSettingsWindow(fixture, 390, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const auto find = [&](const char* key) { return window->findChild<QWidget*>(QString::fromLatin1(key)); };
+    ASSERT_TRUE(test::spinUntil([&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        return find("ai-provider-p1") != nullptr;
+    }));
+    const auto top = [&](const char* key) {
+        QWidget* w = find(key);
+        EXPECT_TRUE(w && w->isVisibleTo(window.get())) << key;
+        return w ? w->mapTo(window.get(), QPoint(0, 0)).y() : -1;
+    };
+    // Top to bottom.
+    const std::vector<const char*> order = {"ai-builtin-note", "ai-consent-row", "ai-auto-approve-row",
+                                            "ai-providers-head", "ai-provider-p1"};
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(top(order[i - 1]), top(order[i])) << order[i];
+    // The note stands alone; each switch sits in a card.
+    EXPECT_NE(find("ai-builtin-note")->parentWidget()->objectName(), QStringLiteral("settings-card"));
+    for (const char* key : {"ai-consent-row", "ai-auto-approve-row"})
+        EXPECT_EQ(find(key)->parentWidget()->objectName(), QStringLiteral("settings-card")) << key;
+    // The caption is bold and the add button is beside it.
+    auto* caption = dynamic_cast<ui::TextBox*>(find("ai-providers-caption"));
+    ASSERT_TRUE(caption);
+    EXPECT_GE(caption->style().weight, 700);
+    EXPECT_EQ(find("ai-provider-add")->parentWidget(), find("ai-providers-head"));
+    auto* name = dynamic_cast<ui::TextBox*>(find("ai-provider-name-p1"));
+    ASSERT_TRUE(name);
+    EXPECT_GE(name->style().weight, 700);
+    EXPECT_TRUE(find("ai-provider-test-p1") && find("ai-provider-edit-p1") && find("ai-provider-delete-p1"));
+    if (const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromUtf8(dir));
+        window->grab().save(QString::fromUtf8(dir) + QStringLiteral("/ai-settings-phone.png"));
+    }
     window.reset();
     state::drainMicrotasks();
 }

@@ -1,5 +1,7 @@
 #include "features/ai/chat/ai_chat_screen.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -841,6 +843,37 @@ private:
     std::optional<contracts::AiUsagePayload> shown_;
 };
 
+// A chat of the phone's sheet as assistive technology sees it: a list item, selected when it is the open
+// chat, whose extra action opens the chat's menu.
+class SheetChatAccessible final : public QAccessibleWidget {
+public:
+    SheetChatAccessible(QWidget* row, bool active, QString menuLabel, std::function<void()> openMenu)
+        : QAccessibleWidget(row, QAccessible::ListItem),
+          active_(active),
+          menuLabel_(std::move(menuLabel)),
+          openMenu_(std::move(openMenu)) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = active_;
+        return s;
+    }
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << menuLabel_; }
+    void doAction(const QString& name) override {
+        if (name == menuLabel_) {
+            if (openMenu_) openMenu_();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    bool active_;
+    QString menuLabel_;
+    std::function<void()> openMenu_;
+};
+
 // The chats of the phone sheet, one row a chat, the open one checked; new chats, changed titles and another
 // open chat show while the sheet is open. A tap closes the sheet and opens the chat; a long press or a
 // secondary click opens the chat's menu.
@@ -867,15 +900,19 @@ private:
         row->setMinimumHeight(52);
         auto* line = row->contentLayout();
         line->setContentsMargins(16, 0, 16, 0);
-        line->addWidget(new ui::TextBox(title, ui::TextStyle::of(15).lines(1).ink(active ? ui::Ink::text
-                                                                                         : ui::Ink::n400)),
-                        1);
+        line->setSpacing(8);
+        auto* name = new ui::TextBox(
+            title, ui::TextStyle::of(15).lines(1).ink(active ? ui::Ink::text : ui::Ink::n400));
+        name->setObjectName(QStringLiteral("ai-sheet-chat-title-") + chat.id);
+        line->addWidget(name, 0, Qt::AlignVCenter);
         if (active) {
             auto* check = new ui::AppIcon(ui::AppIconName::check, 16);
+            check->setObjectName(QStringLiteral("ai-sheet-chat-check"));
             check->setFixedSize(16, 16);
             check->setInk(ui::Ink::accent);
-            line->addWidget(check);
+            line->addWidget(check, 0, Qt::AlignVCenter);
         }
+        line->addStretch(1);
         QPointer<ui::Layer> sheet(sheet_);
         QPointer<AiChatScreen> screen = screen_;
         AiController* controller = &container().read(aiControllerProvider.notifier());
@@ -891,7 +928,10 @@ private:
         row->setOnSecondaryTap([menu](QPoint) { menu(); });
         new ui::ContextPress(row, [menu](QPointF) { menu(); });
         row->setAccessibleName(title);
-        row->setAccessibleDescription(active ? tr.t("aiChat.chatMenu") : QString());
+        if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(row))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+        QAccessible::registerAccessibleInterface(
+            new SheetChatAccessible(row, active, tr.t("aiChat.chatMenu"), menu));
         return row;
     }
 

@@ -260,24 +260,13 @@ void AiSettingsSection::refresh() {
             QDesktopServices::openUrl(site.resolved(QUrl(QStringLiteral("/privacy"))));
         });
     consentRow->setObjectName(QStringLiteral("ai-consent-row"));
-    column->addWidget(consentRow);
 
     // The built-in models.
     int builtin = 0;
     for (const auto& m : s.models) builtin += m.byok ? 0 : 1;
-    auto* note = new QWidget;
-    auto* noteLine = new QHBoxLayout(note);
-    noteLine->setContentsMargins(0, 0, 0, 0);
-    noteLine->setSpacing(10);
-    auto* sparkle = new ui::AppIcon(ui::AppIconName::sparkle, 16);
-    sparkle->setFixedSize(16, 16);
-    sparkle->setInk(ui::Ink::accent);
-    noteLine->addWidget(sparkle, 0, Qt::AlignTop);
     auto* noteText = new ui::TextBox(tr.t("settings.ai.builtinNote", {{"n", builtin}}),
                                      ui::TextStyle::of(13, 400, 1.4).ink(ui::Ink::n300));
     noteText->setObjectName(QStringLiteral("ai-builtin-note"));
-    noteLine->addWidget(noteText, 1);
-    column->addWidget(new settings::SettingsCard(note, 12, false, true));
 
     // The agent's confirmations.
     auto* approve = new settings::SettingsToggle(
@@ -290,11 +279,56 @@ void AiSettingsSection::refresh() {
         },
         phone ? settings::SettingsToggleSize::touch : settings::SettingsToggleSize::regular);
     approve->setObjectName(QStringLiteral("agent-auto-approve"));
-    column->addWidget(new settings::SettingsRow(tr.t("settings.ai.agentAutoApprove"),
-                                                tr.t("settings.ai.agentAutoApprove.hint"), approve));
+    auto* approveRow = new settings::SettingsRow(tr.t("settings.ai.agentAutoApprove"),
+                                                 tr.t("settings.ai.agentAutoApprove.hint"), approve);
+    approveRow->setObjectName(QStringLiteral("ai-auto-approve-row"));
+
+    ui::AppButton::Options add;
+    add.kind = phone ? ui::AppButtonKind::text : ui::AppButtonKind::outline;
+    add.icon = ui::AppIconName::plus;
+    auto* addButton = new ui::AppButton(
+        tr.t("settings.ai.addProvider"),
+        [self] {
+            if (self) self->editProvider({});
+        },
+        add);
+    addButton->setObjectName(QStringLiteral("ai-provider-add"));
+
+    if (phone) {
+        // The phone: the note as plain text, each switch in a card of its own, and the providers' caption
+        // with its add button on one line.
+        column->addWidget(noteText);
+        consentRow->setTouch(true);
+        approveRow->setTouch(true);
+        column->addWidget(new settings::SettingsCard(consentRow, 12, false, true));
+        column->addWidget(new settings::SettingsCard(approveRow, 12, false, true));
+        auto* head = new QWidget;
+        head->setObjectName(QStringLiteral("ai-providers-head"));
+        auto* headLine = new QHBoxLayout(head);
+        headLine->setContentsMargins(0, 6, 0, 0);
+        auto* caption = new ui::TextBox(tr.t("settings.ai.providers"),
+                                        ui::TextStyle::of(15, 700).lines(1).ink(ui::Ink::text));
+        caption->setObjectName(QStringLiteral("ai-providers-caption"));
+        headLine->addWidget(caption, 1, Qt::AlignVCenter);
+        headLine->addWidget(addButton);
+        column->addWidget(head);
+    } else {
+        column->addWidget(consentRow);
+        auto* note = new QWidget;
+        auto* noteLine = new QHBoxLayout(note);
+        noteLine->setContentsMargins(0, 0, 0, 0);
+        noteLine->setSpacing(10);
+        auto* sparkle = new ui::AppIcon(ui::AppIconName::sparkle, 16);
+        sparkle->setFixedSize(16, 16);
+        sparkle->setInk(ui::Ink::accent);
+        noteLine->addWidget(sparkle, 0, Qt::AlignTop);
+        noteLine->addWidget(noteText, 1);
+        column->addWidget(new settings::SettingsCard(note, 12, false, true));
+        column->addWidget(approveRow);
+        column->addWidget(settings::settingsGroupCaption(tr.t("settings.ai.providers")));
+    }
 
     // The providers.
-    column->addWidget(settings::settingsGroupCaption(tr.t("settings.ai.providers")));
     if (s.providers.empty()) {
         auto* none =
             new ui::TextBox(tr.t("settings.ai.noProviders"), ui::TextStyle::of(13).ink(ui::Ink::n400));
@@ -306,14 +340,18 @@ void AiSettingsSection::refresh() {
         auto* line = new QHBoxLayout(card);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        auto* tile = new ui::AppIcon(ui::AppIconName::cpu, 18);
-        tile->setFixedSize(18, 18);
-        tile->setInk(ui::Ink::accent);
-        line->addWidget(tile);
+        if (!phone) {
+            auto* tile = new ui::AppIcon(ui::AppIconName::cpu, 18);
+            tile->setFixedSize(18, 18);
+            tile->setInk(ui::Ink::accent);
+            line->addWidget(tile);
+        }
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(
-            new ui::TextBox(provider.name, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)));
+        auto* name = new ui::TextBox(provider.name,
+                                     ui::TextStyle::of(14, phone ? 700 : 500).lines(1).ink(ui::Ink::text));
+        name->setObjectName(QStringLiteral("ai-provider-name-") + provider.id);
+        texts->addWidget(name);
         auto* summary = new ui::TextBox(aiProviderLine(tr, provider),
                                         ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
         summary->setObjectName(QStringLiteral("ai-provider-line-") + provider.id);
@@ -337,20 +375,12 @@ void AiSettingsSection::refresh() {
         framed->setObjectName(QStringLiteral("ai-provider-") + id);
         column->addWidget(framed);
     }
-    ui::AppButton::Options add;
-    add.kind = ui::AppButtonKind::outline;
-    add.icon = ui::AppIconName::plus;
-    auto* addButton = new ui::AppButton(
-        tr.t("settings.ai.addProvider"),
-        [self] {
-            if (self) self->editProvider({});
-        },
-        add);
-    addButton->setObjectName(QStringLiteral("ai-provider-add"));
-    auto* addRow = new QHBoxLayout;
-    addRow->addWidget(addButton);
-    addRow->addStretch();
-    column->addLayout(addRow);
+    if (!phone) {
+        auto* addRow = new QHBoxLayout;
+        addRow->addWidget(addButton);
+        addRow->addStretch();
+        column->addLayout(addRow);
+    }
     column->addStretch();
 
     if (content_) {

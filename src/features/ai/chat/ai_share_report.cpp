@@ -15,7 +15,9 @@
 #include "core/state/spawn.h"
 #include "features/ai/ai_think.h"
 #include "features/ai/chat/ai_chat_logic.h"
+#include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/friends/self_chats.h"
 #include "features/messages/actions/report_dialog.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/outbox/outbox_engine.h"
@@ -83,13 +85,13 @@ protected:
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
         int made = 0;
-        const auto dms = read(friends::friendsControllerProvider).dms;
+        const auto dms =
+            aiShareDms(read(friends::friendsControllerProvider).dms, read(auth::selfUserIdProvider), tr);
         if (!dms.empty()) {
             rows->addWidget(kicker(tr.t("aiChat.shareDms")));
             for (const auto& dm : dms) {
                 rows->addWidget(target(QStringLiteral("ai-share-dm-") + dm.conversationId,
-                                       ui::AppIconName::chatTeardropText, dm.user.username,
-                                       dm.conversationId));
+                                       ui::AppIconName::chatTeardropText, dm.label, dm.conversationId));
                 ++made;
             }
         }
@@ -215,6 +217,17 @@ std::vector<contracts::ChannelPayload> aiShareChannels(
         if (c.type == u"text" && c.conversationId && !c.conversationId->isEmpty() &&
             c.canSendMessages != false)
             out.push_back(c);
+    return out;
+}
+
+std::vector<AiShareDm> aiShareDms(const json::List<contracts::DmPayload>& dms,
+                                  const std::optional<QString>& selfId, const i18n::Translator& tr) {
+    std::vector<AiShareDm> out;
+    for (const auto& dm : dms) {
+        if (dm.kind == QLatin1String("safe")) continue;
+        out.push_back({dm.conversationId,
+                       friends::isSelfChat(dm, selfId) ? friends::selfChatName(dm, tr) : dm.user.username});
+    }
     return out;
 }
 
