@@ -23,6 +23,7 @@
 #include "features/safes/safe_media_store.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::test {
@@ -178,6 +179,11 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     ASSERT_TRUE(dropFile(photo)) << "the composer refuses the file";
     ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:0"), kShowWait))
         << "the sealed upload did not finish";
+    // The staged tile tells the file as it is, not as the server stores it.
+    auto* tileName = find(QStringLiteral("composer-tile:0"))
+                         ->findChild<ui::TextBox*>(QStringLiteral("composer-tile-name"));
+    ASSERT_TRUE(tileName);
+    EXPECT_EQ(tileName->text(), QStringLiteral("gate.png"));
     tap(QStringLiteral("composer-input"));
     QTest::keyClicks(field, "The gate");
     QTest::keyClick(field, Qt::Key_Return);

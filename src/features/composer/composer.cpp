@@ -261,8 +261,10 @@ public:
         texts->addStretch(1);
         texts->addWidget(name);
         if (!image) {
-            texts->addWidget(new ui::TextBox(sizeText(a.size),
-                                             ui::TextStyle::of(Tile::sizeText).lines(1).ink(ui::Ink::n400)));
+            auto* size = new ui::TextBox(sizeText(a.size),
+                                         ui::TextStyle::of(Tile::sizeText).lines(1).ink(ui::Ink::n400));
+            size->setObjectName(QStringLiteral("composer-tile-size"));
+            texts->addWidget(size);
             texts->addStretch(1);
         }
         row->addLayout(texts, 1);
@@ -1053,7 +1055,7 @@ void Composer::updateTiles() {
         const QString url = a.url;
         const auto preview = tilePictures_.find(url);
         auto* tile = new AttachmentTile(
-            a, index,
+            a.sealed && actions_.shownSealed ? actions_.shownSealed(container(), a) : a, index,
             [this, url] {
                 for (std::size_t i = 0; i < attachments_.size(); ++i) {
                     if (attachments_[i].url == url) {
@@ -1176,6 +1178,8 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
         if (const auto key = outbox::localAttachmentKey(a)) {
             previews->holdLocal(*key, picture);
             heldLocal.push_back(*key);
+        } else if (a.sealed && a.id) {
+            previews->stashById(*a.id, picture);
         } else {
             previews->stashByUrl(a.url, picture);
         }

@@ -126,6 +126,10 @@ struct ComposerActions {
                                                             QString conversationId, QString path,
                                                             std::function<void(qint64 sent)> progress)>
         uploadSealed;
+    // A sealed attachment as the tiles show it: its real name and size (none: as the server knows it).
+    std::function<contracts::AttachmentPayload(state::ProviderContainer& graph,
+                                               const contracts::AttachmentPayload& attachment)>
+        shownSealed;
     // The colour remembered for a user's conversation, and remembering or forgetting it (none: no memory).
     std::function<std::optional<QString>(state::ProviderContainer& graph, const QString& userId,
                                          const QString& conversationId)>

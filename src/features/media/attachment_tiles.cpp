@@ -30,6 +30,7 @@
 #include "features/members/profile/profile_parts.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/outbox/outbox_files.h"
+#include "features/safes/safe_crypto.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/safe_media_store.h"
 #include "shared/widgets/app_icon.h"
@@ -291,24 +292,11 @@ QImage blurredCover(const QImage& source, QSize box) {
 class SafePendingTile final : public AttachmentTile {
 public:
     SafePendingTile(const messages::RowBlockSpec& spec, std::optional<QByteArray> preview, MediaEnv env)
-        : AttachmentTile(spec, std::move(env)), preview_(std::move(preview)) {}
+        : AttachmentTile(spec, std::move(env)), fill_(std::move(preview)) {}
 
 protected:
     void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens& tokens) const override {
-        painter.fillRect(box, tokens.step(700));
-        QWidget* target = widgetOf(painter);
-        const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
-        const QSize want = (box.size() * dpr).toSize();
-        if (preview_ && !preview_->isEmpty() && fill_->size != want && fill_->pending != want) {
-            fill_->pending = want;
-            state::spawn(blur(fill_, *preview_, want, QPointer<QWidget>(target)),
-                         QStringLiteral("attachment.safePending"));
-        }
-        if (!fill_->image.isNull()) {
-            const QSizeF shown = QSizeF(fill_->image.size()) / dpr;
-            painter.drawImage(QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown),
-                              fill_->image);
-        }
+        fill_.paint(painter, box, tokens, widgetOf(painter));
         const bool video = spec_.attachment && spec_.attachment->type.startsWith(QStringLiteral("video/"));
         constexpr int icon = 22;
         QColor ink(Qt::white);
@@ -319,29 +307,7 @@ protected:
     }
 
 private:
-    struct Fill {
-        QImage image;  // at `size`
-        QSize size;
-        QSize pending;
-    };
-    static QCoro::Task<> blur(std::weak_ptr<Fill> into, QByteArray png, QSize want,
-                              QPointer<QWidget> target) {
-        auto blurring = state::runInWorker([png, want] {
-            const QImage small = QImage::fromData(png, "PNG");
-            if (small.isNull() || small.width() > 64 || small.height() > 64) return QImage();
-            return blurredCover(small, want);
-        });
-        QImage image = co_await std::move(blurring);
-        const auto fill = into.lock();
-        if (!fill || fill->pending != want) co_return;
-        fill->image = std::move(image);
-        fill->size = want;
-        fill->pending = QSize();
-        if (target) target->update();
-    }
-
-    std::optional<QByteArray> preview_;
-    std::shared_ptr<Fill> fill_ = std::make_shared<Fill>();
+    SafePreviewFill fill_;
 };
 
 // Opens the viewer on the message's pages, or retries a picture that failed to load.
@@ -583,6 +549,60 @@ void installMediaViews(MediaEnv env) {
                                           showAttachmentContextMenu(from, attachment, std::nullopt,
                                                                     QPointF(globalPos), std::move(onOpen));
                                       }});
+}
+
+struct SafePreviewFill::Blurred {
+    QImage image;  // at `size`
+    QSize size;
+    QSize pending;
+};
+
+namespace {
+
+QCoro::Task<> blurPreview(std::weak_ptr<SafePreviewFill::Blurred> into, QByteArray png, QSize want,
+                          QPointer<QWidget> target) {
+    auto blurring = state::runInWorker([png, want] {
+        const QImage small = QImage::fromData(png, "PNG");
+        if (small.isNull() || small.width() > 64 || small.height() > 64) return QImage();
+        return blurredCover(small, want);
+    });
+    QImage image = co_await std::move(blurring);
+    const auto fill = into.lock();
+    if (!fill || fill->pending != want) co_return;
+    fill->image = std::move(image);
+    fill->size = want;
+    fill->pending = QSize();
+    if (target) target->update();
+}
+
+}  // namespace
+
+SafePreviewFill::SafePreviewFill(std::optional<QByteArray> preview)
+    : preview_(std::move(preview)), blurred_(std::make_shared<Blurred>()) {}
+
+void SafePreviewFill::paint(QPainter& painter, const QRectF& box, const ui::Tokens& tokens,
+                            QWidget* target) const {
+    painter.fillRect(box, tokens.step(700));
+    const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
+    const QSize want = (box.size() * dpr).toSize();
+    if (hasPreview() && blurred_->size != want && blurred_->pending != want) {
+        blurred_->pending = want;
+        state::spawn(blurPreview(blurred_, *preview_, want, QPointer<QWidget>(target)),
+                     QStringLiteral("attachment.safePreview"));
+    }
+    if (!blurred_->image.isNull()) {
+        const QSizeF shown = QSizeF(blurred_->image.size()) / dpr;
+        painter.drawImage(QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown),
+                          blurred_->image);
+    }
+}
+
+std::optional<QByteArray> safePreviewOf(const MediaEnv& env, const std::optional<QString>& attachmentId) {
+    if (!env.usable()) return std::nullopt;
+    auto file = env.container->read(safes::safeKeyringProvider.notifier()).fileOf(attachmentId);
+    if (!file) return std::nullopt;
+    safes::zeroBytes(file->key);
+    return file->preview;
 }
 
 }  // namespace talemo::media_ui

@@ -4,9 +4,11 @@
 // pictures (the failure plate and its retry when a picture cannot be loaded), the GIF and sticker views of
 // the expressions, and a press on a picture or video that opens the media viewer.
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "core/state/alive_token.h"
 
@@ -59,6 +61,23 @@ void paintAttachmentUnreadablePlate(QPainter& painter, const QRectF& box, const 
 // least 96 x 108, else a small circular-arrow button.
 void paintAttachmentErrorPlate(QPainter& painter, const QRectF& box, const QString& filename,
                                const QString& retryLabel, const ui::Tokens& tokens);
+
+// The fill of a sealed picture or video before its own pixels show: a muted box with the preview of its
+// safe's note over it, blurred and covering the box. The preview is decoded and blurred on a worker at the
+// box's size; the target repaints when it is ready.
+class SafePreviewFill {
+public:
+    explicit SafePreviewFill(std::optional<QByteArray> preview);
+    void paint(QPainter& painter, const QRectF& box, const ui::Tokens& tokens, QWidget* target) const;
+    bool hasPreview() const { return preview_ && !preview_->isEmpty(); }
+    struct Blurred;
+
+private:
+    std::optional<QByteArray> preview_;
+    std::shared_ptr<Blurred> blurred_;
+};
+// The preview of a sealed attachment's note while its safe is open (nothing else).
+std::optional<QByteArray> safePreviewOf(const MediaEnv& env, const std::optional<QString>& attachmentId);
 
 // Installs the views of attachment, GIF and sticker blocks and the viewer opener of the message list for
 // the account of `env`, until `env.alive` ends or another account installs its own.

@@ -949,7 +949,14 @@ public:
         else
             clip.addRoundedRect(box, spec_.radii[0], spec_.radii[0]);
         painter.setClipPath(clip, Qt::IntersectClip);
-        painter.fillRect(box, QColor(0x0E, 0x0F, 0x13));
+        const bool sealed = spec_.attachment && spec_.attachment->sealed && !spec_.attachment->thumbUrl;
+        if (sealed) {
+            // A sealed video has no poster on the server: the preview its safe's note carries, blurred.
+            if (!sealedFill_) sealedFill_.emplace(safePreviewOf(env_, spec_.attachment->id));
+            sealedFill_->paint(painter, box, tokens, paintTarget(painter));
+        } else {
+            painter.fillRect(box, QColor(0x0E, 0x0F, 0x13));
+        }
         std::shared_ptr<MediaPictures> pictures;
         if (env_.usable()) {
             try {
@@ -1027,7 +1034,8 @@ private:
     messages::RowBlockSpec spec_;
     MediaEnv env_;
     bool round_;
-    mutable QString posterUrl_;  // the poster's absolute address, once known
+    mutable QString posterUrl_;                          // the poster's absolute address, once known
+    mutable std::optional<SafePreviewFill> sealedFill_;  // a sealed video's, made at its first paint
 };
 
 }  // namespace

@@ -348,6 +348,13 @@ std::optional<SafeNoteFile> SafeKeyring::fileOf(const std::optional<QString>& at
     return entry->file;
 }
 
+contracts::AttachmentPayload SafeKeyring::shown(const contracts::AttachmentPayload& attachment) const {
+    if (!attachment.sealed) return attachment;
+    auto file = fileOf(attachment.id);
+    if (!file) return attachment;
+    return sealedAttachmentView(attachment, {std::move(*file)});
+}
+
 void SafeKeyring::enterFile(const QString& attachmentId, const QString& conversationId, SafeNoteFile file) {
     if (!state().keys.contains(conversationId)) return;
     files_.insert(attachmentId, SafeFileEntry{conversationId, std::move(file)});

@@ -77,6 +77,9 @@ public:
                                        const json::List<contracts::AttachmentPayload>& attachments) const;
     std::optional<SafeFileEntry> entryOf(const std::optional<QString>& attachmentId) const;
     std::optional<SafeNoteFile> fileOf(const std::optional<QString>& attachmentId) const;
+    // A sealed attachment as its description here tells it (real name, type, size, dimensions); the
+    // server's record when no description is known.
+    contracts::AttachmentPayload shown(const contracts::AttachmentPayload& attachment) const;
     // A sealed upload of an open safe (the composer, after each upload). Ignored for a closed safe.
     void enterFile(const QString& attachmentId, const QString& conversationId, SafeNoteFile file);
     // The opened message, nothing for a closed safe or a content that is no envelope.

@@ -1265,6 +1265,48 @@ TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFail
     EXPECT_FALSE(find(QStringLiteral("composer-pending-remove")));
 }
 
+TEST_F(ComposerTest, ASealedFileStagedInASafeShowsItsRealNameAndSize) {
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("minutes.txt"), 3000);
+    ComposerParams p;
+    p.vault = true;
+    ComposerActions a = actions();
+    a.uploadSealed = [](state::ProviderContainer&, QString, QString,
+                        std::function<void(qint64)>) -> QCoro::Task<contracts::AttachmentPayload> {
+        contracts::AttachmentPayload sealed;
+        sealed.id = QStringLiteral("up-1");
+        sealed.url = QStringLiteral("https://x/up-1");
+        sealed.filename = QStringLiteral("file.vsf");
+        sealed.type = QStringLiteral("application/octet-stream");
+        sealed.size = 197120;
+        sealed.sealed = true;
+        co_return sealed;
+    };
+    a.shownSealed = [](state::ProviderContainer&, const contracts::AttachmentPayload& sealed) {
+        contracts::AttachmentPayload out = sealed;
+        if (sealed.id == QStringLiteral("up-1")) {
+            out.filename = QStringLiteral("minutes.txt");
+            out.type = QStringLiteral("text/plain");
+            out.size = 3000;
+        }
+        return out;
+    };
+    Composer* c = make(std::move(p), std::move(a));
+    attach(c, {path});
+    settle();
+    ASSERT_EQ(c->attachments().size(), 1u);
+    // The message still carries the server's record; only the tile tells the file as it is.
+    EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("file.vsf"));
+    QWidget* tile = find(QStringLiteral("composer-tile:0"));
+    ASSERT_TRUE(tile);
+    const auto textOf = [&](const char* key) {
+        auto* box = tile->findChild<ui::TextBox*>(QString::fromLatin1(key));
+        return box ? box->text() : QString();
+    };
+    EXPECT_EQ(textOf("composer-tile-name"), QStringLiteral("minutes.txt"));
+    EXPECT_EQ(textOf("composer-tile-size"), QStringLiteral("2.9 KB"));
+}
+
 TEST_F(ComposerTest, AttachmentTilesWrapOntoNewLinesEightApart) {
     QTemporaryDir dir;
     QList<QUrl> urls;

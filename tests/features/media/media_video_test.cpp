@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QPainter>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -21,11 +23,16 @@
 #include "core/state/named_pool.h"
 #include "core/state/provider_container.h"
 #include "fake_video_handle.h"
+#include "features/auth/auth_controller.h"
 #include "features/media/inline_video.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "features/safes/safe_crypto.h"
+#include "features/safes/safe_key_store.h"
+#include "features/safes/safe_keyring.h"
+#include "memory_safe_keys.h"
 #include "outside_servers.h"
 #include "run_task.h"
 #include "sample_webm.h"
@@ -309,6 +316,82 @@ protected:
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
 };
+
+class SignedInAuth : public auth::AuthController {
+public:
+    auth::AuthState build() override {
+        return {.user = auth::AuthUser{QStringLiteral("me")}, .resolved = true};
+    }
+};
+
+QRgb centreOf(const ui::RowBlock& block, QSize size) {
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter p(&canvas);
+    block.paintStatic(p, canvas.rect(), ui::Tokens::dark());
+    p.end();
+    // Left of the play badge, inside the box.
+    return canvas.pixel(size.width() / 4, size.height() / 2);
+}
+
+TEST(SealedInlineVideoTest, ShowsTheBlurredPreviewOfItsNoteBeforePlayingAndAMutedBoxWithout) {
+    auto store = std::make_shared<test::RecordingSafeKeyStore>();
+    state::ProviderContainer container(std::vector<state::Override>{
+        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAuth>(); }),
+        safes::safeKeyStoreProvider.overrideWith(
+            [store](state::Ref&) { return std::static_pointer_cast<safes::SafeKeyStore>(store); }),
+        safes::safeCryptoProvider.overrideWith([](state::Ref&) -> std::shared_ptr<safes::SafeCrypto> {
+            return std::make_shared<safes::SodiumSafeCrypto>(1, 8192);
+        }),
+        mediaPicturesProvider.overrideWithValue(std::shared_ptr<MediaPictures>())});
+    auto keys =
+        container.listen(safes::safeKeyringProvider, [](const safes::SafeKeys*, const safes::SafeKeys&) {});
+    ASSERT_TRUE(test::spinUntil([&] { return container.read(safes::safeKeyringProvider).loaded; }));
+    auto& keyring = container.read(safes::safeKeyringProvider.notifier());
+    test::runTask(keyring.adopt(QStringLiteral("s1"), QByteArray(32, '\x0a')));
+    QImage red(20, 11, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&out, "PNG"));
+    safes::SafeNoteFile file{QStringLiteral("v1"), QByteArray(32, '\x05'), QStringLiteral("clip.mp4"),
+                             QStringLiteral("video/mp4"), 1000};
+    file.w = 1280;
+    file.h = 720;
+    file.preview = png;
+    keyring.enterFile(QStringLiteral("v1"), QStringLiteral("s1"), file);
+    const auto sealedClip = [](const char* id) {
+        contracts::AttachmentPayload a = clip(1);
+        a.id = QString::fromLatin1(id);
+        a.sealed = true;
+        return a;
+    };
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+    const auto block = [&](const char* id) {
+        messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::video,
+                                    .key = QStringLiteral("feed-media:") + QString::fromLatin1(id),
+                                    .width = 1280.0,
+                                    .height = 720.0,
+                                    .attachment = sealedClip(id)};
+        return makeInlineVideoBlock(spec, {&container, state::AliveToken(alive)});
+    };
+    const QSize size(320, 180);
+    const auto withPreview = block("v1");
+    // The preview is blurred on a worker; the tile shows it once it is there, never the black of a player.
+    ASSERT_TRUE(test::spinUntil([&] {
+        const QRgb c = centreOf(*withPreview, size);
+        return qRed(c) > 150 && qGreen(c) < 80;
+    })) << "the blurred preview never showed";
+    // A sealed video whose note has no preview: the muted box, not black either.
+    const auto without = block("v2");
+    const QRgb muted = centreOf(*without, size);
+    EXPECT_EQ(QColor(muted), ui::Tokens::dark().step(700));
+    EXPECT_NE(QColor(muted), QColor(0x0E, 0x0F, 0x13));
+    keys.close();
+    state::drainMicrotasks();
+    container.dispose();
+}
 
 TEST_F(InlineVideoTest, OneSoundAtATimeAndResumingClaimsTheSlot) {
     QWidget* first = liveTile(1, QPoint(0, 0));

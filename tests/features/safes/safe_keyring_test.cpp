@@ -11,6 +11,7 @@
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/message_bucket.h"
+#include "features/messages/outbox/outbox_files.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
@@ -293,11 +294,37 @@ TEST_F(SafeKeyringTest, FilesForNeedsASealedUploadOfThisSafe) {
                              json::List<contracts::AttachmentPayload>({sealedAttachment("c1")})}) {
         EXPECT_THROW(keyring().filesFor("s1", list), std::logic_error);
     }
+    // The composer's tiles: the description's name and size; the server's record without one.
+    const auto shown = keyring().shown(sealedAttachment("a1"));
+    EXPECT_EQ(shown.filename, QStringLiteral("photo.jpg"));
+    EXPECT_EQ(shown.size, 100);
+    EXPECT_EQ(shown.type, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(keyring().shown(sealedAttachment("zz")).filename, QStringLiteral("file.vsf"));
+    EXPECT_EQ(keyring().shown(sealedAttachment("a1", false)).filename, QStringLiteral("file.vsf"));
     try {
         keyring().filesFor("s1", json::List<contracts::AttachmentPayload>({sealedAttachment("zz")}));
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "safe: file zz has no description");
     }
+}
+
+TEST_F(SafeKeyringTest, ALockTakesThePicturesKeptForItsPendingRowsAndLeavesOtherSafes) {
+    waitLoaded();
+    test::runTask(keyring().adopt("s1", kKeyA));
+    test::runTask(keyring().adopt("s2", kKeyB));
+    keyring().enterFile("a1", "s1", noteFile("a1"));
+    keyring().enterFile("b1", "s2", noteFile("b1"));
+    const auto previews = container->read(outbox::outboxPreviewsProvider);
+    // As the composer keeps them at a send, before the message is stored.
+    previews->stashById("a1", QByteArray(1000, 'P'));
+    previews->stashById("b1", QByteArray(1000, 'Q'));
+    ASSERT_TRUE(previews->bytesFor(sealedAttachment("a1")));
+    test::runTask(keyring().forget("s1"));
+    EXPECT_FALSE(previews->bytesFor(sealedAttachment("a1")));
+    EXPECT_FALSE(keyring().fileOf(QStringLiteral("a1")));
+    ASSERT_TRUE(previews->bytesFor(sealedAttachment("b1")));
+    EXPECT_EQ(*previews->bytesFor(sealedAttachment("b1")), QByteArray(1000, 'Q'));
+    EXPECT_EQ(previews->totalBytes(), 1000);
 }
 
 TEST_F(SafeKeyringTest, The513thDistinctReadingEmptiesTheCache) {

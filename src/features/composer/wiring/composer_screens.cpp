@@ -97,6 +97,9 @@ ComposerActions messagesActions(bool dm) {
         safes::zeroBytes(upload.file.key);
         co_return upload.attachment;
     };
+    a.shownSealed = [](state::ProviderContainer& graph, const contracts::AttachmentPayload& attachment) {
+        return graph.read(safes::safeKeyringProvider.notifier()).shown(attachment);
+    };
     a.rememberedColor = [](state::ProviderContainer& graph, const QString& userId,
                            const QString& conversationId) {
         return graph.read(chat_areas::messageColorMemoryProvider).colorFor(userId, conversationId);

@@ -137,6 +137,14 @@ void OutboxPreviews::stashByUrl(const QString& url, QByteArray bytes) {
     evict();
 }
 
+void OutboxPreviews::stashById(const QString& id, QByteArray bytes) {
+    expire();
+    if (bytes.isEmpty() || bytes.size() > maxEntry) return;
+    total_ += bytes.size();
+    putById(id, std::move(bytes));
+    evict();
+}
+
 void OutboxPreviews::holdLocal(const QString& fileKey, QByteArray bytes) {
     if (bytes.isEmpty() || bytes.size() > maxEntry) return;
     if (const auto it = local_.find(fileKey); it != local_.end()) total_ -= it->second.size();

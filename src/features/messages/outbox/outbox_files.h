@@ -78,6 +78,9 @@ public:
     explicit OutboxPreviews(std::function<std::int64_t()> nowMs) : nowMs_(std::move(nowMs)) {}
 
     void stashByUrl(const QString& url, QByteArray bytes);
+    // The picture of a sealed upload, kept under its attachment id from the start, so that a lock of its
+    // safe (dropById) takes it even before the message is stored.
+    void stashById(const QString& id, QByteArray bytes);
     void holdLocal(const QString& fileKey, QByteArray bytes);
     // Lets go of bytes held for a local file (a send that failed before the outbox took the file).
     void releaseLocal(const QString& fileKey);
