@@ -22,6 +22,7 @@
 #include "gzip_text.h"
 #include "held_step.h"
 #include "memory_media_cache.h"
+#include "outside_servers.h"
 #include "run_task.h"
 #include "sample_webm.h"
 #include "two_frame_gif.h"
@@ -225,6 +226,20 @@ TEST(StickerVideoFrame, AVideoWithoutAFrameFailsWithinItsWait) {
     EXPECT_THROW(test::runTask(videoFramePng(QByteArray("\x1a\x45\xdf\xa3", 4) + QByteArray(200, 'x'),
                                              std::chrono::milliseconds(400))),
                  std::runtime_error);
+}
+
+// Sticker bytes that are a playlist naming an http address: the player reads them as a container only, so
+// the frame fails and nothing reaches the private target.
+TEST(StickerVideoFrame, APlaylistInsideTheBytesIsNeverFollowed) {
+    test::OutsideServers servers;
+    if (!servers.start()) GTEST_SKIP() << servers.failure.toStdString();
+    QUrl target(servers.privateUrl("/x.webm"));
+    target.setScheme(QStringLiteral("http"));
+    const QByteArray playlist = "#EXTM3U\n" + target.toString().toUtf8() + "\n";
+    EXPECT_THROW(test::runTask(videoFramePng(playlist, std::chrono::milliseconds(1500))), std::runtime_error);
+    // Give a connection the player might have started the time to arrive.
+    test::spinUntil([&] { return !servers.reachedPrivate.isEmpty(); }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(servers.reachedPrivate.isEmpty()) << servers.reachedPrivate.join(' ').toStdString();
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ std::vector<std::pair<QString, QString>> attachmentPlayerProperties(AttachmentMe
                                                   attachmentProtocols(url).join(',') +
                                                   QStringLiteral("],format_whitelist=[") +
                                                   formatsOf(kind).join(',') + QLatin1Char(']'));
-    if (kind != AttachmentMediaKind::sticker) properties.emplace_back("demuxer", "lavf");
+    // Every kind, stickers too: without it, bytes that are a playlist reach libmpv's own playlist reader,
+    // which opens the links inside with its own HTTP layer.
+    properties.emplace_back("demuxer", "lavf");
     properties.emplace_back("load-unsafe-playlists", "no");
     properties.emplace_back("ytdl", "no");
     return properties;

@@ -29,7 +29,7 @@ TEST(AttachmentPlayer, PropertiesFollowTheKindAndTheLinksScheme) {
          "strict=experimental,protocol_whitelist=[file],format_whitelist=[mov,mp4,m4a,aac,matroska,webm,ogg]",
          true},
         {AttachmentMediaKind::sticker, std::nullopt,
-         "strict=experimental,protocol_whitelist=[file],format_whitelist=[matroska,webm]", false},
+         "strict=experimental,protocol_whitelist=[file],format_whitelist=[matroska,webm]", true},
         {AttachmentMediaKind::video, "ftp://host/a.mp4",
          "strict=experimental,protocol_whitelist=[file],format_whitelist=[mov,mp4,m4a,matroska,webm,ogg]",
          true},
