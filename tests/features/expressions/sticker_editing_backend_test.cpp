@@ -51,10 +51,8 @@ protected:
         restOptions.registry = test::registryOn(dir.path());
         rest = test::runTask(net::RestClient::create(QStringLiteral("cookies"), restOptions));
         test::runTask(rest->login(QStringLiteral("anna@demo.talemo.test"), QStringLiteral("anna-demo-2026")));
-        const QString token = server.demoAccessToken(QStringLiteral("anna"));
-        ASSERT_FALSE(token.isEmpty());
-        client = test::connectingOpsClient(token, &clock, &watch);
-        ASSERT_TRUE(test::spinUntil([&] { return client->connected(); }));
+        client = test::connectedDemoClient(server, QStringLiteral("anna"), &clock, &watch);
+        ASSERT_TRUE(client);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(client->container().read(net::gatewayPortProvider)),
             state::clockProvider.overrideWithValue(&clock),

@@ -30,10 +30,8 @@ protected:
         server.addArguments({QStringLiteral("--seed")});
         ASSERT_TRUE(server.start());
         config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
-        const QString token = server.demoAccessToken(QStringLiteral("anna"));
-        ASSERT_FALSE(token.isEmpty());
-        client = test::connectingOpsClient(token, &clock, &watch);
-        ASSERT_TRUE(test::spinUntil([&] { return client->connected(); }));
+        client = test::connectedDemoClient(server, QStringLiteral("anna"), &clock, &watch);
+        ASSERT_TRUE(client);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             auth::authControllerProvider.overrideWith([] { return std::make_shared<Anna>(); }),
             safeKeyStoreProvider.overrideWith(

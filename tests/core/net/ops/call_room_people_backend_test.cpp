@@ -24,10 +24,8 @@ protected:
         ASSERT_TRUE(server.start());
         saved = config::AppConfig::current();
         config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
-        const QString token = server.demoAccessToken(QStringLiteral("anna"));
-        ASSERT_FALSE(token.isEmpty());
-        client = test::connectingOpsClient(token, nullptr, &watch);
-        ASSERT_TRUE(test::spinUntil([&] { return client->connected(); }));
+        client = test::connectedDemoClient(server, QStringLiteral("anna"), nullptr, &watch);
+        ASSERT_TRUE(client);
     }
     void TearDown() override {
         if (client) client->dispose();

@@ -105,6 +105,17 @@ inline std::unique_ptr<OpsClient> connectingOpsClient(const QString& token, stat
     return client;
 }
 
+// A demo account's background gateway client on a running test server, connected; null when the server gives
+// no token for `name` or the client does not connect.
+inline std::unique_ptr<OpsClient> connectedDemoClient(DevServer& server, const QString& name,
+                                                      state::Clock* clock, net::NetworkWatch* watch) {
+    const QString token = server.demoAccessToken(name);
+    if (token.isEmpty()) return nullptr;
+    auto client = connectingOpsClient(token, clock, watch);
+    if (!spinUntil([&] { return client->connected(); })) return nullptr;
+    return client;
+}
+
 // One row of an operation table.
 struct OpCase {
     QString op;

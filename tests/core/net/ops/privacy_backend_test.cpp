@@ -38,11 +38,7 @@ protected:
         config::AppConfig::setCurrent(saved);
     }
     std::unique_ptr<test::OpsClient> signIn(const QString& name) {
-        const QString token = server.demoAccessToken(name);
-        if (token.isEmpty()) return nullptr;
-        auto client = test::connectingOpsClient(token, nullptr, &watch);
-        if (!test::spinUntil([&] { return client->connected(); })) return nullptr;
-        return client;
+        return test::connectedDemoClient(server, name, nullptr, &watch);
     }
 
     test::DevServer server;
