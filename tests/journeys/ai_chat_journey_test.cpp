@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -40,7 +41,7 @@ protected:
 
 TEST_F(AiChatJourney, AnnaAsksStopsTheStreamAndOpensAnotherChat) {
     window()->resize(1400, 900);
-    backend().request("POST", QStringLiteral("/__test/ai/pace"), R"({"tokensPerSecond": 60})");
+    backend().request("POST", QStringLiteral("/__test/ai/pace"), R"({"tokensPerSecond": 30})");
     signIn(kAnna);
     tap(QStringLiteral("rail-ai"));
     ASSERT_TRUE(waitShown(QStringLiteral("ai-chats-sidebar")));
@@ -67,6 +68,18 @@ TEST_F(AiChatJourney, AnnaAsksStopsTheStreamAndOpensAnotherChat) {
         kShowWait));
     const QString answer = streamingRow();
     ASSERT_TRUE(waitShown(QStringLiteral("ai-stop")));
+    // The thought ticks its seconds while it lasts (about 2.5 s at this pace), then shows how long it took.
+    const QString think = QStringLiteral("ai-think-") + answer;
+    ASSERT_TRUE(waitText(think, QStringLiteral("Thinking… 1 s")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return QRegularExpression(QStringLiteral("^Thought for [1-9]\\d* s$"))
+                .match(textOf(think))
+                .hasMatch();
+        },
+        kShowWait))
+        << textOf(think).toStdString();
     // The text grows while it streams.
     ASSERT_TRUE(spinUntil(
         [&] {

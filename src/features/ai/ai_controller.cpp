@@ -321,7 +321,7 @@ QCoro::Task<std::int64_t> AiController::testProvider(QString id) {
     co_return answer.latencyMs;
 }
 
-QCoro::Task<> AiController::loadHistory(QString chatId) {
+QCoro::Task<> AiController::loadHistory(QString chatId, bool rethrow) {
     const state::AliveToken alive = aliveToken();
     try {
         auto call = ref().read(net::aiOpsProvider).aiHistory(chatId);
@@ -340,6 +340,8 @@ QCoro::Task<> AiController::loadHistory(QString chatId) {
     } catch (...) {
         if (!alive) co_return;
         log().warning(QStringLiteral("ai.history.failed: ") + state::errorText(std::current_exception()));
+        // The one who opened the chat shows that it could not, while it is still the open one.
+        if (rethrow && state().activeChatId == chatId) throw;
     }
 }
 
@@ -354,7 +356,7 @@ QCoro::Task<> AiController::selectChat(QString chatId) {
     replaceMessages({});
     ++next.messagesEpoch;
     publish(std::move(next));
-    auto history = loadHistory(chatId);
+    auto history = loadHistory(chatId, true);
     co_await std::move(history);
 }
 

@@ -104,6 +104,7 @@ public:
     QCoro::Task<> deleteProvider(QString id);
     // The provider's answer time in milliseconds.
     QCoro::Task<std::int64_t> testProvider(QString id);
+    // Opens a chat and loads its history; throws when the history could not be loaded.
     QCoro::Task<> selectChat(QString chatId);
     QCoro::Task<> newChat();
     QCoro::Task<> renameChat(QString chatId, QString title);
@@ -119,7 +120,8 @@ public:
     struct Clock;
 
 private:
-    QCoro::Task<> loadHistory(QString chatId);
+    // Failures are logged; with `rethrow` they also reach the caller.
+    QCoro::Task<> loadHistory(QString chatId, bool rethrow = false);
     QCoro::Task<QString> ensureChat(std::optional<QString> model);
     void asked(const QString& chatId, const contracts::AiMessagePayload& user, const QString& answerId);
     void setModelOf(const QString& chatId, const QString& model);

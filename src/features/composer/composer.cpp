@@ -87,6 +87,7 @@
 #include "shared/widgets/kit/capsule.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/hardware_keyboard.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -784,10 +785,13 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
                                  });
         }
     }
-    // Keys that no focused element took reach the window last: Escape undoes the composer's state and a
-    // printable key starts typing in the field.
-    lateKeys_ = parent ? parent->window() : nullptr;
-    if (lateKeys_) lateKeys_->installEventFilter(this);
+    // Keys that no focused element took come last, through the application's key route: Escape undoes the
+    // composer's state and a printable key starts typing in the field.
+    lateKeys_ = ui::HardwareKeyboard::addLate([self = QPointer<Composer>(this)](const QKeyEvent& event) {
+        return self && ui::HardwareKeyboard::keyWindow() == self->window() && self->onLateKey(event);
+    });
+    activation_ = parent ? parent->window() : nullptr;
+    if (activation_) activation_->installEventFilter(this);
     connect(field_, &ComposerField::heightWanted, this, [this] { updateGeometry(); });
     field_->viewport()->installEventFilter(this);
     connect(field_, &QTextEdit::selectionChanged, this, [this] { syncFormatBar(); });
@@ -900,6 +904,7 @@ void Composer::takeDropped(const messages::DroppedFilesEvent& event) {
 }
 
 Composer::~Composer() {
+    ui::HardwareKeyboard::remove(lateKeys_);
     if (auto wishes = escapeWishes_.lock()) wishes->remove(escapeWish_);
     if (suggestions_) delete suggestions_.data();
     if (formatBar_) delete formatBar_.data();
@@ -1830,9 +1835,6 @@ void Composer::sendGif(const contracts::GifPayload& gif) {
 }
 
 bool Composer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lateKeys_ && event->type() == QEvent::KeyPress) {
-        return onLateKey(static_cast<QKeyEvent*>(event));
-    }
     if (watched == field_->viewport()) {
         if (event->type() == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
@@ -1864,7 +1866,7 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
             placeFormatBar();
         }
     }
-    if (watched == lateKeys_ && event->type() == QEvent::WindowActivate && field_->hasFocus())
+    if (watched == activation_ && event->type() == QEvent::WindowActivate && field_->hasFocus())
         probeClipboard();
     if (dock_ && watched == field_->viewport() && event->type() == QEvent::MouseButtonPress) probeClipboard();
     if (watched == field_ && event->type() == QEvent::FocusIn) probeClipboard();
@@ -1889,17 +1891,17 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- keys no focused element took
 
-bool Composer::onLateKey(QKeyEvent* event) {
+bool Composer::onLateKey(const QKeyEvent& event) {
     if (!isVisible() || platform::isMobileShell(this)) return false;
-    const bool escape = ui::isEscapeDown(*event);
+    const bool escape = ui::isEscapeDown(event);
     // The chat that closes on Escape asks the composer's chain itself, before it closes.
     if (escape && !escapeWishes_.expired()) return false;
     const bool selecting = read(messages::messageSelectionProvider).activeIn(params_.conversationId);
     const bool ringCovers = read(chrome::incomingRingCoverProvider);
     // While a take of this conversation exists, Escape deletes it and Enter sends it.
-    if (voice_ && event->type() == QEvent::KeyPress && !event->isAutoRepeat() &&
-        (escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        ui::lateEscapeIsFree(this) && !selecting && !ringCovers && voice_->takeKey(event->key()))
+    if (voice_ && event.type() == QEvent::KeyPress && !event.isAutoRepeat() &&
+        (escape || event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+        ui::lateEscapeIsFree(this) && !selecting && !ringCovers && voice_->takeKey(event.key()))
         return true;
     if (escape) {
         if (!ui::lateEscapeIsFree(this) || selecting || ringCovers) return false;
@@ -1908,7 +1910,7 @@ bool Composer::onLateKey(QKeyEvent* event) {
     // Type-to-compose: a printable key pressed anywhere in the chat goes into the field, unless it is one of
     // the user's voice hotkeys, or the chat is busy with something else.
     if (params_.compact || selecting || ringCovers || recordingShown() || panelOpen()) return false;
-    const auto sign = typingMayStartIn(this, read(settings::settingsControllerProvider), *event);
+    const auto sign = typingMayStartIn(this, read(settings::settingsControllerProvider), event);
     if (!sign) return false;
     insertTypedSign(*sign);
     return true;

@@ -302,7 +302,7 @@ private:
     void applyRememberedColor();
     static QCoro::Task<> runSaveEdit(QPointer<Composer> self, messages::UiMessage message, QString content);
     bool onKey(QKeyEvent* event);
-    bool onLateKey(QKeyEvent* event);
+    bool onLateKey(const QKeyEvent& event);
     bool takeEscape();
     // The colour panel, or the expression panel opened from here, is open; closing it.
     bool panelOpen() const;
@@ -410,7 +410,9 @@ private:
     static QCoro::Task<> runPim(QPointer<Composer> self, QString question);
     QPointer<SlashHint> slashHint_;
     expressions::SuggestStrips* strips_ = nullptr;
-    QPointer<QWidget> lateKeys_;
+    // The late key handler's id on the key route, and the window whose activation probes the clipboard.
+    int lateKeys_ = 0;
+    QPointer<QWidget> activation_;
     // Files dropped onto a chat, taken while this composer is shown and they belong to its conversation.
     void takeDropped(const messages::DroppedFilesEvent& event);
     state::ProviderSubscription dropped_;

@@ -5,6 +5,8 @@
 // saved as review pictures (mid-stream, finished, the sidebar).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -39,6 +41,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_sheet.h"
+#include "shared/widgets/status_toasts.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -405,6 +408,53 @@ TEST_F(AiChatScreenTest, ATypedLetterStartsThePrompt) {
     EXPECT_TRUE(screen->composer()->field()->hasFocus());
 }
 
+// A failed new chat, open or rename is shown as its toast; the state stays as it was.
+TEST_F(AiChatScreenTest, AFailedNewChatOpenOrRenameShowsItsToast) {
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-c2")) != nullptr; }));
+    const i18n::Translator tr = english();
+    const auto toastText = [&]() -> QString {
+        const auto toast = fixture.container->read(ui::statusToastsProvider).toast;
+        return toast ? toast->message : QString();
+    };
+    const struct {
+        const char* name;
+        const char* event;
+        std::function<void()> act;
+        const char* toast;
+    } cases[] = {
+        {"new chat", "ai:chat:create", [&] { tap(QStringLiteral("ai-new-chat")); }, "aiChat.newChat.failed"},
+        {"open", "ai:history", [&] { tap(QStringLiteral("ai-chat-c2")); }, "aiChat.open.failed"},
+        {"rename", "ai:chat:rename",
+         [&] {
+             tap(QStringLiteral("ai-chat-dots-") +
+                 fixture.container->read(aiControllerProvider).activeChatId.value_or(QString()));
+             ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-rename")) != nullptr; }));
+             tap(QStringLiteral("ai-chat-rename"));
+             ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-rename-field")) != nullptr; }));
+             auto* line = find(QStringLiteral("ai-rename-field"))->findChild<QLineEdit*>();
+             ASSERT_TRUE(line);
+             line->selectAll();
+             QTest::keyClicks(line, QStringLiteral("Renamed"));
+             tap(QStringLiteral("ai-rename-save"));
+         },
+         "aiChat.rename.failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<contracts::AiChatPayload> chatsBefore =
+            fixture.container->read(aiControllerProvider).chats;
+        fake().refuse(QString::fromLatin1(c.event), QStringLiteral("down"), {.first = true});
+        c.act();
+        ASSERT_TRUE(waitFor([&] { return toastText() == tr.t(c.toast); })) << toastText().toStdString();
+        EXPECT_EQ(fixture.container->read(aiControllerProvider).chats, chatsBefore);
+        fixture.container->read(ui::statusToastsProvider.notifier())
+            .dismiss(fixture.container->read(ui::statusToastsProvider).toast->id);
+        settle();
+    }
+    EXPECT_EQ(fixture.container->read(aiControllerProvider).activeChatId, QStringLiteral("c2"))
+        << "the chat whose history failed stays the open one";
+}
+
 // The phone layout: the tab's title, the model button, history and new chat in the header, the compact
 // rows and the dock; send is offered only with text.
 TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
@@ -610,6 +660,26 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
 
 namespace {
 
+// Whether some pixel of the picture is the colour, give or take a little antialiasing.
+bool inked(const QImage& picture, const QColor& colour) {
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= 6 && std::abs(c.green() - colour.green()) <= 6 &&
+                std::abs(c.blue() - colour.blue()) <= 6)
+                return true;
+        }
+    return false;
+}
+
+void saveReview(QWidget* widget, const char* name) {
+    if (const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromUtf8(dir));
+        widget->grab().save(QString::fromUtf8(dir) + QStringLiteral("/") + QString::fromLatin1(name) +
+                            QStringLiteral(".png"));
+    }
+}
+
 // The settings world of one provider with a stored key, consent given.
 void replyAiSettingsWorld(test::ContainerFixture& fixture) {
     fixture.fake->reply(QStringLiteral("ai:chats"), Json::array(), {.times = 0});
@@ -685,6 +755,15 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
         settle();
     };
     ASSERT_TRUE(waitFor([&] { return find("ai-provider-p1") != nullptr; }));
+    // The provider's mark: the cpu icon in the accent on a square tile of the accent's tint.
+    QWidget* tile = find("ai-provider-tile-p1");
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->size(), QSize(36, 36));
+    const QImage tilePicture = tile->grab().toImage();
+    const QColor accent = ui::tokensOf(tile).accent;
+    EXPECT_TRUE(inked(tilePicture, accent)) << "no icon in the accent";
+    EXPECT_NE(tilePicture.pixelColor(18, 2), tilePicture.pixelColor(0, 0)) << "no tile under the icon";
+    saveReview(window.get(), "ai-settings-desktop");
     auto* line = dynamic_cast<ui::TextBox*>(find("ai-provider-line-p1"));
     ASSERT_TRUE(line);
     EXPECT_TRUE(line->text().contains(QStringLiteral("key stored"))) << line->text().toStdString();
@@ -778,4 +857,39 @@ TEST(AiSettings, ThePhoneFormPutsTheNoteFirstAndTheSwitchesInCards) {
     }
     window.reset();
     state::drainMicrotasks();
+}
+
+// The notices' tones: danger in the theme's danger colour, limit in its warning colour, on both shells.
+TEST(AiBannerTones, EachToneDrawsInItsThemeColour) {
+    test::ContainerFixture fixture({i18n::translatorProvider.overrideWithValue(english())});
+    for (const bool phone : {false, true}) {
+        SCOPED_TRACE(phone ? "phone" : "desktop");
+        auto window = std::make_unique<QWidget>();
+        window->resize(480, 200);
+        if (phone) platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        ui::installEnv(window.get()).setContainer(fixture.container.get());
+        paintGround(window.get());
+        auto* column = new QVBoxLayout(window.get());
+        auto* danger = new AiBanner(AiBannerTone::danger);
+        auto* limit = new AiBanner(AiBannerTone::limit);
+        for (AiBanner* banner : {danger, limit}) {
+            banner->setPhone(phone);
+            banner->setText(QStringLiteral("You have reached today's limit of the assistant."));
+            column->addWidget(banner);
+        }
+        column->addStretch();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const ui::Tokens& t = ui::tokensOf(window.get());
+        ASSERT_NE(t.afk, t.danger);
+        const QImage dangerPicture = danger->grab().toImage();
+        const QImage limitPicture = limit->grab().toImage();
+        EXPECT_TRUE(inked(dangerPicture, t.danger));
+        EXPECT_FALSE(inked(dangerPicture, t.afk));
+        EXPECT_TRUE(inked(limitPicture, t.afk));
+        EXPECT_FALSE(inked(limitPicture, t.danger));
+        saveReview(window.get(), phone ? "ai-banner-tones-phone" : "ai-banner-tones");
+        window.reset();
+        state::drainMicrotasks();
+    }
 }

@@ -752,13 +752,21 @@ TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
     settle();
     EXPECT_EQ(c->field()->text(), QStringLiteral("h"));
     EXPECT_TRUE(c->field()->hasFocus());
+    // With nothing focused the window's keys still start typing, once per press.
+    c->field()->clearFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(window->windowHandle(), 'i');
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("hi"));
+    EXPECT_TRUE(c->field()->hasFocus());
     // Not with Control, and not while another text field has the focus.
     list->setFocus();
     QTest::keyClick(list, Qt::Key_J, Qt::ControlModifier);
     search->setFocus();
     QTest::keyClick(search, Qt::Key_K);
     settle();
-    EXPECT_EQ(c->field()->text(), QStringLiteral("h"));
+    EXPECT_EQ(c->field()->text(), QStringLiteral("hi"));
     EXPECT_EQ(search->text(), QStringLiteral("k"));
     // Escape from elsewhere clears the reply of this conversation.
     auto& messages = container->read(messages::messagesControllerProvider.notifier());

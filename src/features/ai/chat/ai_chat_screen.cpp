@@ -120,7 +120,8 @@ void AiBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
-    const QColor tone = tone_ == AiBannerTone::danger ? t.danger : QColor(0xe0, 0xa1, 0x2b);
+    // The theme's danger colour, or its amber away and warning colour for a limit.
+    const QColor tone = tone_ == AiBannerTone::danger ? t.danger : t.afk;
     if (phone_) {
         const int body = height() - 1;
         const QRectF badge(12, (body - kDockBadge) / 2.0, kDockBadge, kDockBadge);

@@ -15,7 +15,6 @@
 #include "core/state/spawn.h"
 #include "features/ai/ai_formats.h"
 #include "features/ai/chat/ai_chat_logic.h"
-#include "features/ai/chat/ai_composer.h"
 #include "features/ai/chat/ai_menus.h"
 #include "features/shell/home/home_sidebar.h"
 #include "features/shell/shell_slots.h"
@@ -24,6 +23,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/hardware_keyboard.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
@@ -69,7 +69,9 @@ AiChatsSidebar::AiChatsSidebar(QWidget* parent) : ui::Screen(parent) {
     bindWhenPlaced();
 }
 
-AiChatsSidebar::~AiChatsSidebar() = default;
+AiChatsSidebar::~AiChatsSidebar() {
+    ui::HardwareKeyboard::remove(ctrlK_);
+}
 
 void AiChatsSidebar::bind() {
     const i18n::Translator tr = read(i18n::translatorProvider);
@@ -141,8 +143,11 @@ void AiChatsSidebar::bind() {
     bar_ = new AiUsageBar;
     foot->addWidget(bar_);
     column->addWidget(footer_);
-    // Ctrl+K anywhere in the window, whatever has focus, while the column is on screen.
-    qApp->installEventFilter(this);
+    // Escape in the search clears it, then leaves it.
+    search_->edit()->installEventFilter(this);
+    // Ctrl+K anywhere in the window, whatever has focus, while the column is on screen: the window's keys
+    // through the application's key route, before the focused widget sees them.
+    ctrlK_ = ui::HardwareKeyboard::add([self](const QKeyEvent& key) { return self && self->takeCtrlK(key); });
     watch(aiControllerProvider);
     watch(i18n::translatorProvider);
     refresh();
@@ -160,14 +165,19 @@ bool AiChatsSidebar::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
-        if (key->key() == Qt::Key_K && (key->modifiers() & Qt::ControlModifier) && isVisible() &&
-            aiIsWindowKey(watched, event, this) && !read(chrome::incomingRingCoverProvider)) {
-            search_->edit()->setFocus(Qt::ShortcutFocusReason);
-            search_->edit()->selectAll();
-            return true;
-        }
     }
     return ui::Screen::eventFilter(watched, event);
+}
+
+bool AiChatsSidebar::takeCtrlK(const QKeyEvent& key) {
+    if (key.type() != QEvent::KeyPress || key.key() != Qt::Key_K || !(key.modifiers() & Qt::ControlModifier))
+        return false;
+    if (!search_ || !bound() || !isVisible() || ui::HardwareKeyboard::keyWindow() != window() ||
+        read(chrome::incomingRingCoverProvider))
+        return false;
+    search_->edit()->setFocus(Qt::ShortcutFocusReason);
+    search_->edit()->selectAll();
+    return true;
 }
 
 void AiChatsSidebar::refresh() {

@@ -4,6 +4,7 @@
 // first under day captions, and today's token use against the daily allowance. Ctrl+K focuses the search
 // while the column is on screen; Escape clears the search, then leaves it.
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <optional>
 
@@ -52,6 +53,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Ctrl+K focuses the search; true when it did.
+    bool takeCtrlK(const QKeyEvent& key);
     void newChat();
     void selectChat(const QString& id);
     void openMenu(const contracts::AiChatPayload& chat, std::optional<QRectF> under,
@@ -67,6 +70,7 @@ private:
     std::optional<QString> shownActive_;
     QString shownQuery_;
     bool built_ = false;
+    int ctrlK_ = 0;  // the Ctrl+K handler on the application's key route
 };
 
 }  // namespace talemo::ai

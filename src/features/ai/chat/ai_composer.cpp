@@ -26,6 +26,7 @@
 #include "shared/widgets/kit/capsule.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/hardware_keyboard.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -176,10 +177,16 @@ AiComposer::AiComposer(QWidget* parent) : QWidget(parent) {
 
     window_ = parent ? parent->window() : nullptr;
     qApp->installEventFilter(this);
+    // Type-to-compose and Escape for the panel: keys that no focused widget took, through the application's
+    // key route, which acts on one press once for every composer.
+    lateKeys_ = ui::HardwareKeyboard::addLate([self = QPointer<AiComposer>(this)](const QKeyEvent& event) {
+        return self && ui::HardwareKeyboard::keyWindow() == self->window() && self->onLateKey(event);
+    });
     syncButtons();
 }
 
 AiComposer::~AiComposer() {
+    ui::HardwareKeyboard::remove(lateKeys_);
     if (panel_) panel_->deleteLater();
 }
 
@@ -299,15 +306,6 @@ void AiComposer::insertText(const QString& text) {
     field_->setFocus(Qt::OtherFocusReason);
 }
 
-bool aiIsWindowKey(const QObject* watched, const QEvent* event, const QWidget* within) {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !within) return false;
-    const QWidget* window = within->window();
-    const auto* target = static_cast<const QWidget*>(watched);
-    if (target->window() != window) return false;
-    const QWidget* focus = QApplication::focusWidget();
-    return focus ? target == focus : target == window;
-}
-
 bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -335,32 +333,29 @@ bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
             if (QWidget* w = notices_->itemAt(i)->widget(); w && !w->isHidden()) shown = true;
         notices_->setContentsMargins(0, 0, 0, shown ? 8 : 0);
     }
-    if (aiIsWindowKey(watched, event, this)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (panelOpen_ && panel_ && ui::isEscapeDown(*key) &&
-            panel_->isAncestorOf(static_cast<QWidget*>(watched))) {
-            closePanel(true);
-            return true;
-        }
-        if (watched != field_ && !(panel_ && panel_->isAncestorOf(static_cast<QWidget*>(watched))))
-            return onLateKey(key);
+    // Escape pressed inside the panel closes it.
+    if (panelOpen_ && panel_ && watched->isWidgetType() && event->type() == QEvent::KeyPress &&
+        ui::isEscapeDown(*static_cast<QKeyEvent*>(event)) &&
+        (watched == panel_ || panel_->isAncestorOf(static_cast<QWidget*>(watched)))) {
+        closePanel(true);
+        return true;
     }
     if (event->type() == QEvent::Resize && watched == window() && panelOpen_) placePanel();
     return QWidget::eventFilter(watched, event);
 }
 
-bool AiComposer::onLateKey(QKeyEvent* event) {
+bool AiComposer::onLateKey(const QKeyEvent& event) {
     if (!isVisible() || platform::isMobileShell(this)) return false;
     state::ProviderContainer* graph = ui::envOf(this).container();
     const bool ringCovers = graph && graph->read(chrome::incomingRingCoverProvider);
-    if (ui::isEscapeDown(*event)) {
+    if (ui::isEscapeDown(event)) {
         if (!panelOpen_ || !ui::lateEscapeIsFree(this) || ringCovers) return false;
         closePanel(true);
         return true;
     }
     if (panelOpen_ || ringCovers || !graph) return false;
     const auto sign =
-        composer::typingMayStartIn(this, graph->read(settings::settingsControllerProvider), *event);
+        composer::typingMayStartIn(this, graph->read(settings::settingsControllerProvider), event);
     if (!sign) return false;
     QTextCursor cursor = field_->textCursor();
     cursor.insertText(*sign);

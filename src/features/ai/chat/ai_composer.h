@@ -38,12 +38,6 @@ protected:
 enum class AiEnterAction { field, send, swallow };
 AiEnterAction aiEnterAction(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat, bool canSend);
 
-// The AI view's route for the window's keys, for application-wide filters: true once per key press of
-// `within`'s window, where the press first arrives, whatever has focus: at the focused widget, or at the
-// window itself when nothing in it has focus. A press passed on to a parent arrives again and is not
-// counted; presses of another window or of a popup are not the window's.
-bool aiIsWindowKey(const QObject* watched, const QEvent* event, const QWidget* within);
-
 class AiComposer : public QWidget {
 public:
     explicit AiComposer(QWidget* parent = nullptr);
@@ -72,7 +66,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool onLateKey(QKeyEvent* event);
+    bool onLateKey(const QKeyEvent& event);
     void syncButtons();
     void placePanel();
 
@@ -92,6 +86,7 @@ private:
     bool imageEnabled_ = true;
     bool phone_ = false;
     bool panelOpen_ = false;
+    int lateKeys_ = 0;  // the late key handler on the application's key route
 };
 
 }  // namespace talemo::ai

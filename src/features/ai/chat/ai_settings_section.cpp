@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -42,6 +44,28 @@ const QStringList& dialects() {
     static const QStringList list{QStringLiteral("openai"), QStringLiteral("anthropic")};
     return list;
 }
+
+// The provider card's mark: a 36 px rounded square of the accent at 14 % holding the cpu icon (18) in the
+// accent.
+class ProviderTile : public QWidget {
+public:
+    explicit ProviderTile(const QString& key) {
+        setObjectName(key);
+        setFixedSize(36, 36);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tint(t.accent, 0.14));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::cpu, 18, t.accent);
+    }
+};
 
 ui::ChromeButton* cardButton(const QString& key, ui::AppIconName icon, const QString& tip, bool danger,
                              std::function<void()> tap) {
@@ -340,12 +364,7 @@ void AiSettingsSection::refresh() {
         auto* line = new QHBoxLayout(card);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        if (!phone) {
-            auto* tile = new ui::AppIcon(ui::AppIconName::cpu, 18);
-            tile->setFixedSize(18, 18);
-            tile->setInk(ui::Ink::accent);
-            line->addWidget(tile);
-        }
+        if (!phone) line->addWidget(new ProviderTile(QStringLiteral("ai-provider-tile-") + provider.id));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* name = new ui::TextBox(provider.name,

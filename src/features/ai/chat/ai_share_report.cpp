@@ -269,6 +269,7 @@ QCoro::Task<> showAiAnswerReport(QWidget* context, contracts::AiMessagePayload a
     QPointer<QWidget> opener(context);
     messages::ReportForm::Done done = [opener, tr](const char* key) {
         if (!opener) return;
+        // A success toast; like every toast it replaces the one on screen, the phone's snack bar too.
         ui::ToastOptions options;
         options.kind = ui::StatusToastKind::success;
         ui::showStatusToast(opener, tr.t(key), options);

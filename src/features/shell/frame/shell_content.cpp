@@ -20,6 +20,7 @@
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/hardware_keyboard.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -29,25 +30,23 @@ using view::AppView;
 
 // ---- Escape closes the chat
 
-namespace {
-
-// The key event that last closed a chat, so that one press closes once however many wrappers see it.
-const QKeyEvent* lastClosingEvent = nullptr;
-quint64 lastClosingStamp = 0;
-
-}  // namespace
-
 EscClosesChat::EscClosesChat(QString conversationId, QWidget* child, QWidget* parent)
     : QWidget(parent), conversationId_(std::move(conversationId)) {
     setObjectName(QStringLiteral("esc-closes-chat:") + conversationId_);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     if (child) box->addWidget(child);
-    qApp->installEventFilter(this);
+    // A late handler: it sees an Escape only when no focused widget took it, and only of this window. The
+    // route stops at the first late handler that takes a press, so one press closes once however many
+    // wrappers exist.
+    lateKeys_ = ui::HardwareKeyboard::addLate([self = QPointer<EscClosesChat>(this)](const QKeyEvent& key) {
+        return self && ui::HardwareKeyboard::keyWindow() == self->window() && ui::isEscapeDown(key) &&
+               self->close();
+    });
 }
 
 EscClosesChat::~EscClosesChat() {
-    qApp->removeEventFilter(this);
+    ui::HardwareKeyboard::remove(lateKeys_);
 }
 
 bool EscClosesChat::close() {
@@ -67,21 +66,6 @@ bool EscClosesChat::close() {
     } else {
         viewController.deselectDm(conversationId_);
     }
-    return true;
-}
-
-bool EscClosesChat::eventFilter(QObject* watched, QEvent* event) {
-    // A late handler: it sees the key only after the focused widget left it unaccepted (the event then
-    // travels up to the window), and only for widgets of this window.
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    if (!widget->isWindow() || widget != window()) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (!ui::isEscapeDown(*key)) return false;
-    if (key == lastClosingEvent && key->timestamp() == lastClosingStamp) return false;
-    if (!close()) return false;
-    lastClosingEvent = key;
-    lastClosingStamp = key->timestamp();
     return true;
 }
 

@@ -30,11 +30,10 @@ public:
     bool close();
     bool closeOnEscape() override { return close(); }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QString conversationId_;
+    // The late key handler on the application's key route.
+    int lateKeys_ = 0;
 };
 
 // Resolves a direct chat that is not in the chat list: a spinner while the friends controller fetches it;
