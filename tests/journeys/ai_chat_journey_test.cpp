@@ -1,8 +1,8 @@
 // The AI chat as anna meets it: the rail's AI button opens her chats beside the chat; she asks "Dev chat"
-// for a long answer and sees it stream in with the cursor, stops it (the answer is marked stopped and gets
-// its actions), and opens another chat from the column; she regenerates an answer, shares it into her chat
-// with boris, reports it and finds the chat with Ctrl+K. With TALEMO_REVIEW_DIR set the screens are saved as
-// review pictures.
+// for a long answer and sees its thought tick and it stream in with the cursor, stops it (the answer is
+// marked stopped and gets its actions), and opens another chat from the column; she regenerates an answer,
+// shares it into her chat with boris, reports it and finds the chat with Ctrl+K. With TALEMO_REVIEW_DIR set
+// the screens are saved as review pictures.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -288,4 +288,22 @@ TEST_F(AiChatJourney, AnnaRegeneratesSharesReportsAndFindsTheChat) {
         },
         kShowWait));
     picture("journey_ai_search");
+    // Two Escapes clear the search and leave it: nothing has the focus, and the window's keys still reach
+    // the view: Ctrl+K finds the search again, and after leaving it letters typed go into the prompt.
+    QTest::keyClick(search, Qt::Key_Escape);
+    QTest::keyClick(search, Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(window()->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    settle();
+    ASSERT_TRUE(search->hasFocus());
+    QTest::keyClick(search, Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    for (const char letter : {'h', 'e', 'y'}) QTest::keyClick(window()->windowHandle(), letter);
+    settle();
+    auto* prompt = findAs<QPlainTextEdit>(QStringLiteral("ai-input"));
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->toPlainText(), QStringLiteral("hey"));
+    EXPECT_TRUE(prompt->hasFocus());
 }
