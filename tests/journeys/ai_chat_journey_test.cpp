@@ -1,8 +1,9 @@
 // The AI chat as anna meets it: the rail's AI button opens her chats beside the chat; she asks "Dev chat"
-// for a long answer and sees its thought tick and it stream in with the cursor, stops it (the answer is
-// marked stopped and gets its actions), and opens another chat from the column; she regenerates an answer,
-// shares it into her chat with boris, reports it and finds the chat with Ctrl+K. With TALEMO_REVIEW_DIR set
-// the screens are saved as review pictures.
+// for a long answer and sees its thought tick, then show its seconds, and the text stream in with the
+// cursor; she stops it (the answer is marked stopped and gets its actions) and opens another chat from the
+// column; she regenerates an answer, shares it into her chat with boris, reports it and finds the chat with
+// Ctrl+K, whose window keys still reach the view when nothing has the focus. With TALEMO_REVIEW_DIR set the
+// screens are saved as review pictures.
 #include <gtest/gtest.h>
 
 #include <QApplication>
