@@ -40,7 +40,7 @@ Press& current() {
 }
 
 // The press a late handler took last: never cleared, overwritten by the next one taken.
-Press& lastTaken() {
+Press& lastTakenKeyEvent() {
     static Press press;
     return press;
 }
@@ -84,7 +84,7 @@ bool offerLate(const QKeyEvent& event) {
     for (const Entry& e : snapshot) {
         if (!e.late || !stillRegistered(e.id)) continue;
         if ((*e.handler)(event)) {
-            lastTaken() = {&event, current().event == &event ? current().number : 0};
+            lastTakenKeyEvent() = {&event, current().event == &event ? current().number : 0};
             return true;
         }
     }
@@ -162,7 +162,7 @@ const QWidget* HardwareKeyboard::keyWindow() {
 }
 
 bool HardwareKeyboard::isLastTaken(const QKeyEvent& event) {
-    const Press& taken = lastTaken();
+    const Press& taken = lastTakenKeyEvent();
     return taken.event == &event && taken.number != 0 && current().event == &event &&
            current().number == taken.number;
 }
