@@ -332,6 +332,19 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
     EXPECT_EQ(reply->readAll(), clipBytes.mid(150000, 100)) << "the seek does not read the video's bytes";
     reply->deleteLater();
+    // Once more from a server that ignores the range and sends the whole file.
+    backend().control(QStringLiteral("/uploads/serve"), {{"ignoreRange", true}});
+    store->wipe();
+    const auto again = test::runTask(store->videoUrlOf(*clip));
+    ASSERT_TRUE(again);
+    QNetworkRequest seekAgain{QUrl(*again)};
+    seekAgain.setRawHeader("range", "bytes=120000-120099");
+    QNetworkReply* ignored = player.get(seekAgain);
+    ASSERT_TRUE(spinUntil([&] { return ignored->isFinished(); }, kShowWait));
+    EXPECT_EQ(ignored->readAll(), clipBytes.mid(120000, 100))
+        << "the seek does not read from a server ignoring the range";
+    ignored->deleteLater();
+    backend().control(QStringLiteral("/uploads/serve"), {{"ignoreRange", false}});
     const auto lease = shownWith(QStringLiteral("The lease, signed"));
     ASSERT_TRUE(lease && !lease->attachments.empty());
     EXPECT_EQ(lease->attachments.front().type, QStringLiteral("application/pdf"));

@@ -338,8 +338,12 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
             }
             if (auto still = weak.lock()) {
                 still->url = url;
-                still->blocks.emplace_back(index, bytes);
-                while (still->blocks.size() > kBlocksKept) still->blocks.pop_front();
+                // A short answer (a body cut off or of the wrong length) is not kept: the chunks read from it
+                // fail now, and the next read asks for the block again.
+                if (bytes.size() == to - from) {
+                    still->blocks.emplace_back(index, bytes);
+                    while (still->blocks.size() > kBlocksKept) still->blocks.pop_front();
+                }
                 still->loading.remove(index);
             }
             co_return bytes;

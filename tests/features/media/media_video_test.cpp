@@ -28,6 +28,7 @@
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
+#include "features/media/viewer_items.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
@@ -336,6 +337,7 @@ QRgb centreOf(const ui::RowBlock& block, QSize size) {
 
 TEST(SealedInlineVideoTest, ShowsTheBlurredPreviewOfItsNoteBeforePlayingAndAMutedBoxWithout) {
     auto store = std::make_shared<test::RecordingSafeKeyStore>();
+    auto played = std::make_shared<QStringList>();
     state::ProviderContainer container(std::vector<state::Override>{
         auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAuth>(); }),
         safes::safeKeyStoreProvider.overrideWith(
@@ -343,7 +345,11 @@ TEST(SealedInlineVideoTest, ShowsTheBlurredPreviewOfItsNoteBeforePlayingAndAMute
         safes::safeCryptoProvider.overrideWith([](state::Ref&) -> std::shared_ptr<safes::SafeCrypto> {
             return std::make_shared<safes::SodiumSafeCrypto>(1, 8192);
         }),
-        mediaPicturesProvider.overrideWithValue(std::shared_ptr<MediaPictures>())});
+        mediaPicturesProvider.overrideWithValue(std::shared_ptr<MediaPictures>()),
+        mediaVideoFactoryProvider.overrideWithValue(
+            MediaVideoFactory([played]() -> std::unique_ptr<MediaVideoHandle> {
+                return std::make_unique<FakeVideoHandle>(played.get());
+            }))});
     auto keys =
         container.listen(safes::safeKeyringProvider, [](const safes::SafeKeys*, const safes::SafeKeys&) {});
     ASSERT_TRUE(test::spinUntil([&] { return container.read(safes::safeKeyringProvider).loaded; }));
@@ -383,6 +389,28 @@ TEST(SealedInlineVideoTest, ShowsTheBlurredPreviewOfItsNoteBeforePlayingAndAMute
         const QRgb c = centreOf(*withPreview, size);
         return qRed(c) > 150 && qGreen(c) < 80;
     })) << "the blurred preview never showed";
+    // Pressed, its player shows the same preview until the first frame comes.
+    QWidget window;
+    window.resize(400, 300);
+    ui::installEnv(&window).setContainer(&container);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* live = withPreview->createLive(&window);
+    withPreview->bindLive(live);
+    live->setGeometry(QRect(QPoint(0, 0), size));
+    live->show();
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, live->mapTo(&window, live->rect().center()));
+    const QString surfaceKey = QStringLiteral("attachment-video-player-") + mediaIdentity(sealedClip("v1"));
+    ASSERT_TRUE(test::spinUntil([&] { return live->findChild<QWidget*>(surfaceKey) != nullptr; }))
+        << "the press did not start the player";
+    auto* surface = live->findChild<QWidget*>(surfaceKey);
+    ASSERT_TRUE(test::spinUntil([&] {
+        const QImage shot = surface->grab().toImage();
+        const QRgb c = shot.pixel(shot.width() / 4, shot.height() / 2);
+        return qRed(c) > 150 && qGreen(c) < 80;
+    })) << "the player shows black before its first frame";
+    withPreview->unbindLive(live);
+    delete live;
     // A sealed video whose note has no preview: the muted box, not black either.
     const auto without = block("v2");
     const QRgb muted = centreOf(*without, size);
