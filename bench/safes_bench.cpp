@@ -66,14 +66,14 @@ void BM_OpenEnvelope4KB(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenEnvelope4KB)->Unit(benchmark::kMicrosecond);
 
-// 64 MiB sealed through the upload stream, read in 64 KiB pieces as the upload reads it.
+// 64 MiB sealed through the upload stream, read 64 KiB at a time as the upload reads it.
 void BM_SealStream(benchmark::State& state) {
     SodiumSafeSealer sealer;
     const QByteArray plain = fixedBytes(64LL * 1024 * 1024);
     const QByteArray key = sealer.random(32);
     const QByteArray ad = safeFileAd(QStringLiteral("25955942400099"));
     const QByteArray prefix = sealer.random(16);
-    QByteArray piece(65536, Qt::Uninitialized);
+    QByteArray buffer(65536, Qt::Uninitialized);
     for (auto _ : state) {
         auto source = std::make_unique<QBuffer>();
         source->setData(plain);
@@ -82,7 +82,7 @@ void BM_SealStream(benchmark::State& state) {
         device.open(QIODevice::ReadOnly);
         qint64 total = 0;
         for (;;) {
-            const qint64 n = device.read(piece.data(), piece.size());
+            const qint64 n = device.read(buffer.data(), buffer.size());
             if (n <= 0) break;
             total += n;
         }
