@@ -57,12 +57,14 @@ void BM_OpenEnvelope4KB(benchmark::State& state) {
     SodiumSafeSealer sealer;
     const QByteArray key = sealer.random(32);
     const QString ad = safeMessageAd(QStringLiteral("25955942400099"));
-    const QString text = QString::fromLatin1(fixedBytes(4096).toBase64().left(4096));
+    // A text of 3,030 characters seals into an envelope of about 4 KB.
+    const QString text = QString::fromLatin1(fixedBytes(3030).toBase64().left(3030));
     const QString envelope = sealer.seal(key, text, ad);
     for (auto _ : state) {
         auto opened = sealer.open(key, envelope, ad);
         benchmark::DoNotOptimize(opened);
     }
+    state.counters["envelope_chars"] = double(envelope.size());
 }
 BENCHMARK(BM_OpenEnvelope4KB)->Unit(benchmark::kMicrosecond);
 
