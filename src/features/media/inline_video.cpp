@@ -613,7 +613,8 @@ private:
         auto link = attachmentLink(container, attachment);
         const QString address = co_await std::move(link);
         if (!self || !self->handle_) co_return;
-        self->handle_->open(address, true);
+        self->handle_->open(address, true,
+                            attachment.sealed ? MediaSource::safeLoopback : MediaSource::received);
     }
     void expand() {
         if (!spec_ || !spec_->attachment) return;

@@ -33,6 +33,7 @@
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safe_video_server.h"
 #include "memory_safe_keys.h"
 #include "outside_servers.h"
 #include "run_task.h"
@@ -177,6 +178,44 @@ TEST(MediaVideoHandle, APlayerIsMadeAndEndedOffTheUiThread) {
     state::waitForWorkers();
     setVideoPlayerWorkerHook({});
     EXPECT_FALSE(onUiThread) << "a player was made or ended on the UI thread";
+}
+
+// A sealed video plays from the safe's own server on 127.0.0.1 when it is opened as such; the same address
+// opened as received content, and a plain http address of another host opened as the safe's, are refused.
+TEST(MediaVideoHandle, PlaysASealedVideoFromTheSafesLoopbackServerOnly) {
+    const QByteArray clip = test::greenWebm();
+    safes::SafeVideoServer server;
+    const auto address = server.add(
+        QStringLiteral("clip.webm"), clip.size(), QStringLiteral("video/webm"),
+        [clip](qint64 start, qint64 end) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return clip.mid(start, end - start);
+        },
+        [] {});
+    ASSERT_TRUE(address);
+    struct Case {
+        QString address;
+        MediaSource source;
+        bool plays;
+    };
+    for (const Case& c : std::vector<Case>{
+             {*address, MediaSource::safeLoopback, true},
+             {*address, MediaSource::received, false},
+             {QStringLiteral("http://192.168.1.10:8080/x/video.webm"), MediaSource::safeLoopback, false}}) {
+        SCOPED_TRACE(c.address.toStdString());
+        auto handle = makeMpvVideoHandle();
+        handle->setMuted(true);
+        handle->setFrameSize(QSize(64, 64));
+        handle->open(c.address, true, c.source);
+        ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
+                                    std::chrono::seconds(15)));
+        EXPECT_EQ(handle->state().started, c.plays);
+        if (c.plays) {
+            ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
+            const QImage frame = handle->frame();
+            EXPECT_GT(frame.pixelColor(frame.width() / 2, frame.height() / 2).green(), 150);
+        }
+        handle->dispose();
+    }
 }
 
 TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {
