@@ -285,7 +285,8 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
     const auto entry = keyring_->entryOf(attachment.id);
     if (!entry || !attachment.id) co_return std::nullopt;
     const QString id = *attachment.id;
-    if (const auto known = videos_.value(id); known && !known->disposed) co_return known->address;
+    // Copies: QCoro's co_return moves from a non-const lvalue, which would empty the kept value.
+    if (const auto known = videos_.value(id); known && !known->disposed) co_return QString(known->address);
     auto sealer = keyring_->ensureSealer();
     if (!sealer) co_return std::nullopt;
     auto video = std::make_shared<Video>();
@@ -315,7 +316,7 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
         for (auto it = v->blocks.begin(); it != v->blocks.end(); ++it) {
             if (it->first != index) continue;
             v->blocks.splice(v->blocks.end(), v->blocks, it);
-            co_return v->blocks.back().second;
+            co_return QByteArray(v->blocks.back().second);  // a copy: the block stays kept
         }
         auto& flight = v->loading[index];
         if (!flight) flight = std::make_shared<state::SingleFlight<QByteArray>>();

@@ -224,8 +224,13 @@ TEST_F(SafeVideoBackend, ASeekReadsTheVideoWhateverTheServerDoesWithTheRange) {
         const Got again = get(*address, "bytes=3000000-3000099");
         EXPECT_EQ(again.body == plain.mid(3000000, 100), c.readsAfter) << again.status;
     }
+    // A long read takes several chunks of each kept block, and the video opens again at the same address.
+    const auto address = test::runTask(store->videoUrlOf(video));
+    ASSERT_TRUE(address);
+    EXPECT_EQ(get(*address, "bytes=0-4299999").body, plain.left(4300000));
+    EXPECT_EQ(test::runTask(store->videoUrlOf(video)), address);
     // The last chunk, across the end of the last block.
-    const Got tail = get(*test::runTask(store->videoUrlOf(video)), "bytes=4999990-");
+    const Got tail = get(*address, "bytes=4999990-");
     EXPECT_EQ(tail.status, 206);
     EXPECT_EQ(tail.body, plain.mid(4999990));
 }
