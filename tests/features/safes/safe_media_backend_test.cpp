@@ -11,17 +11,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "../../core/net/ops/ops_test_support.h"
 #include "core/media/fetch/attachment_links.h"
-#include "core/state/microtask.h"
-#include "features/auth/auth_controller.h"
 #include "features/safes/safe_crypto.h"
-#include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/safe_media_store.h"
 #include "features/safes/sealed_file.h"
 #include "memory_media_cache.h"
-#include "memory_safe_keys.h"
+#include "safes_backend_fixture.h"
 
 using namespace talemo;
 using namespace talemo::safes;
@@ -29,13 +25,6 @@ using namespace talemo::safes;
 namespace {
 
 const QString kSafe = QStringLiteral("safe-1");
-
-class Anna : public auth::AuthController {
-public:
-    auth::AuthState build() override {
-        return {.user = auth::AuthUser{QStringLiteral("25955942400012")}, .resolved = true};
-    }
-};
 
 struct Got {
     int status = 0;
@@ -111,25 +100,12 @@ TEST(SealedUploadsBackend, ASealedUploadIsServedUnderASignedLinkAndOutlivesARest
     EXPECT_EQ(get(server.baseUrl() + url, "bytes=100000-").status, 416);
 }
 
-class SafeVideoBackend : public ::testing::Test {
+class SafeVideoBackend : public test::SafesBackendFixture {
 protected:
     void SetUp() override {
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        server.addArguments({QStringLiteral("--seed")});
-        ASSERT_TRUE(server.start());
-        config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
-        client = test::connectedDemoClient(server, QStringLiteral("anna"), &clock, &watch);
-        ASSERT_TRUE(client);
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<Anna>(); }),
-            safeKeyStoreProvider.overrideWith(
-                [this](state::Ref&) { return std::static_pointer_cast<SafeKeyStore>(keyStore); }),
-            safeKeyAccountsProvider.overrideWithValue([] { return QStringList{}; }),
-            safeCryptoProvider.overrideWith([](state::Ref&) -> std::shared_ptr<SafeCrypto> {
-                return std::make_shared<SodiumSafeCrypto>(1, 8192);
-            }),
-        });
-        subscription = container->listen(safeKeyringProvider, [](const SafeKeys*, const SafeKeys&) {});
+        SafesBackendFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(test::spinUntil([&] { return container->read(safeKeyringProvider).loaded; }));
         test::runTask(keyring().adopt(kSafe, QByteArray(32, '\x0b')));
         links = std::make_shared<media::AttachmentLinks>(
@@ -139,22 +115,16 @@ protected:
                     return client->media().refreshAttachmentUrls(std::move(urls));
                 });
             });
-        store = std::make_shared<SafeMediaStore>(
+        media = std::make_shared<SafeMediaStore>(
             std::make_shared<test::MemoryMediaCache>(),
             [](QString) -> QCoro::Task<QByteArray> { co_return QByteArray(); },
             [this](const QString& url) { return server.baseUrl() + url; }, &keyring(), links);
     }
     void TearDown() override {
-        store.reset();
+        media.reset();
         if (links) links->dispose();
-        subscription.close();
-        state::drainMicrotasks();
-        if (container) container->dispose();
-        container.reset();
-        client.reset();
-        test::spinFor(std::chrono::milliseconds(10));
+        SafesBackendFixture::TearDown();
     }
-    SafeKeyring& keyring() { return container->read(safeKeyringProvider.notifier()); }
 
     // A video of the safe: sealed under its own key, uploaded, and described to the keyring.
     contracts::AttachmentPayload addVideo(const QByteArray& plain) {
@@ -178,15 +148,8 @@ protected:
     }
 
     QTemporaryDir runtime;
-    test::DevServer server;
-    test::ManualClock clock;
-    net::NetworkWatch watch;
-    std::unique_ptr<test::OpsClient> client;
-    std::shared_ptr<test::RecordingSafeKeyStore> keyStore = std::make_shared<test::RecordingSafeKeyStore>();
-    std::unique_ptr<state::ProviderContainer> container;
-    state::ProviderSubscription subscription;
     std::shared_ptr<media::AttachmentLinks> links;
-    std::shared_ptr<SafeMediaStore> store;
+    std::shared_ptr<SafeMediaStore> media;
     int refreshes = 0;
 };
 
@@ -212,10 +175,10 @@ TEST_F(SafeVideoBackend, ASeekReadsTheVideoWhateverTheServerDoesWithTheRange) {
              {"wrong length", {{"wrongLength", true}}, false, 0, true},
          }) {
         SCOPED_TRACE(c.name);
-        store->wipe();  // a new session: no block kept from the case before
+        media->wipe();  // a new session: no block kept from the case before
         refreshes = 0;
         server.control(QStringLiteral("/uploads/serve"), c.serve);
-        const auto address = test::runTask(store->videoUrlOf(video), std::chrono::seconds(20));
+        const auto address = test::runTask(media->videoUrlOf(video), std::chrono::seconds(20));
         ASSERT_TRUE(address);
         const Got seek = get(*address, "bytes=3000000-3000099");
         EXPECT_EQ(seek.body == plain.mid(3000000, 100), c.reads) << seek.status;
@@ -225,10 +188,10 @@ TEST_F(SafeVideoBackend, ASeekReadsTheVideoWhateverTheServerDoesWithTheRange) {
         EXPECT_EQ(again.body == plain.mid(3000000, 100), c.readsAfter) << again.status;
     }
     // A long read takes several chunks of each kept block, and the video opens again at the same address.
-    const auto address = test::runTask(store->videoUrlOf(video));
+    const auto address = test::runTask(media->videoUrlOf(video));
     ASSERT_TRUE(address);
     EXPECT_EQ(get(*address, "bytes=0-4299999").body, plain.left(4300000));
-    EXPECT_EQ(test::runTask(store->videoUrlOf(video)), address);
+    EXPECT_EQ(test::runTask(media->videoUrlOf(video)), address);
     // The last chunk, across the end of the last block.
     const Got tail = get(*address, "bytes=4999990-");
     EXPECT_EQ(tail.status, 206);
