@@ -2,7 +2,7 @@
 
 // Signed attachment links: "/api/media/attachments/<path>?ex=<expiry>&is=<issued>&hm=<signature>", the
 // expiry and issue time in hexadecimal seconds, the signature an HMAC-SHA256 over the path and the expiry
-// with a key made for this run (not over the issue time: a client renews a link by taking the fresh "ex" and
+// with a key made for this run or kept beside "--state" (not over the issue time: a client renews a link by taking the fresh "ex" and
 // "hm" into the link it has). A GET answers 403 once the link has expired or when it was not signed
 // here; the gateway's "attachments:refresh" signs the same path again for the links it is given.
 
@@ -10,10 +10,19 @@ const crypto = require('crypto');
 
 const PREFIX = '/api/media/attachments/';
 const LIFETIME_S = 24 * 3600;
-const KEY = crypto.randomBytes(32);
+let key = crypto.randomBytes(32);
 
 const hex = (n) => Math.max(0, Math.floor(n)).toString(16);
-const mac = (path, ex) => crypto.createHmac('sha256', KEY).update(`${path}\n${ex}`).digest('hex');
+const mac = (path, ex) => crypto.createHmac('sha256', key).update(`${path}\n${ex}`).digest('hex');
+
+// The signing key as hexadecimal (kept beside "--state", so that links outlive a restart), and taking one
+// back; a value that is not 32 bytes of hexadecimal is ignored.
+function keyHex() {
+  return key.toString('hex');
+}
+function useKey(value) {
+  if (typeof value === 'string' && /^[0-9a-f]{64}$/.test(value)) key = Buffer.from(value, 'hex');
+}
 
 // A signed link of `path` (below PREFIX) issued at `issuedMs` (default now), valid for a day.
 function signAttachment(path, issuedMs = Date.now()) {
@@ -63,4 +72,4 @@ function refreshLinks(payload, exists) {
   };
 }
 
-module.exports = { PREFIX, LIFETIME_S, signAttachment, attachmentPath, checkSigned, refreshLinks };
+module.exports = { PREFIX, LIFETIME_S, signAttachment, attachmentPath, checkSigned, refreshLinks, keyHex, useKey };

@@ -5,8 +5,16 @@
 // the rate at which the body is read (the client's progress follows it), a pause until resumed, a dropped
 // connection after some bytes, and the status answered once the body is read (400/403/413 refusals,
 // 408/429/5xx for retries, with "retryAfter").
+//
+// A sealed upload (the field "sealed" = "1": a safe's file, opaque here) is served under an expiring signed
+// link ("uploads/<id>/<name>" below the attachment links' prefix) with byte ranges. With "--state FILE" the
+// uploads are kept on disk in "FILE.uploads/" and outlive a restart (with the links' signing key). Tests
+// switch how sealed files (these and the demo safes') are served ("/__test/uploads/serve"): the range
+// ignored (the whole file with 200), a body of the wrong length, or links refused as expired.
 
 const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
 const { serveSample, sendRanged, sampleFile } = require('./media_samples');
 const { seededFile } = require('./safe_seed');
 const busboy = require('busboy');
@@ -43,29 +51,101 @@ function serveSeed(req, res, name) {
 function registerMediaUploads(router, state, accountApi, gateway) {
   let scripts = [];
   let paused = new Set(); // the requests held by a pause, resumed together
-  let files = new Map(); // id -> { bytes, contentType, filename, userId }
+  // id -> { bytes (none when kept on disk), size, contentType, filename, userId, sealed }
+  let files = new Map();
   let keptBytes = 0;
   let log = [];
+  const noSwitches = () => ({ ignoreRange: false, wrongLength: false, expireLinks: 0 });
+  let serving = noSwitches();
+  const stateFile = state.options && state.options.stateFile;
+  const folder = stateFile ? `${stateFile}.uploads` : null;
+  const diskPath = (id) => path.join(folder, id);
+  const forget = (id) => {
+    const old = files.get(id);
+    if (!old) return;
+    files.delete(id);
+    keptBytes -= old.size;
+    if (folder) fs.rmSync(diskPath(id), { force: true });
+  };
   const reset = state.reset;
   state.reset = () => {
     reset();
     scripts = [];
     for (const r of paused) r.resume();
     paused = new Set();
-    files = new Map();
+    for (const id of [...files.keys()]) forget(id);
     keptBytes = 0;
     log = [];
+    serving = noSwitches();
   };
   const newId = () => String(400000000000000000n + BigInt(state.accounts.nextId++));
 
+  // The uploads' records (their bytes are the files of the folder) and the links' key outlive a restart.
+  if (state.persist) {
+    state.persist.section(
+      'uploads',
+      () => (folder ? [...files.entries()].map(([id, f]) => [id, { ...f, bytes: undefined }]) : []),
+      (saved) => {
+        if (!folder || !Array.isArray(saved)) return;
+        for (const [id, f] of saved) {
+          if (typeof id !== 'string' || !/^\d+$/.test(id) || !f || !fs.existsSync(diskPath(id))) continue;
+          files.set(id, { ...f, id, bytes: null });
+          keptBytes += f.size || 0;
+        }
+      },
+    );
+    state.persist.section('attachmentLinks', () => links.keyHex(), (saved) => links.useKey(saved));
+  }
+
   const keep = (id, file) => {
-    files.set(id, file);
-    keptBytes += file.bytes.length;
-    for (const [oldId, old] of files) {
-      if (keptBytes <= KEPT_BYTES) break;
-      files.delete(oldId);
-      keptBytes -= old.bytes.length;
+    if (folder) {
+      fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+      fs.writeFileSync(diskPath(id), file.bytes, { mode: 0o600 });
+      file = { ...file, bytes: null };
     }
+    files.set(id, file);
+    keptBytes += file.size;
+    for (const oldId of [...files.keys()]) {
+      if (keptBytes <= KEPT_BYTES) break;
+      forget(oldId);
+    }
+    if (state.persist) state.persist.changed();
+  };
+  const bytesOf = (f) => {
+    if (f.bytes) return f.bytes;
+    try {
+      return fs.readFileSync(diskPath(f.id));
+    } catch {
+      return null;
+    }
+  };
+
+  // A sealed file under the test's switches: links refused as expired (a count), the range ignored, or a
+  // body of the wrong length (the part asked for as a whole answer, or the whole file less its last byte).
+  const sendSealed = (req, res, bytes) => {
+    if (serving.expireLinks > 0) {
+      serving.expireLinks -= 1;
+      sendJson(res, 403, { message: 'This link has expired', code: 'link_expired' });
+      return true;
+    }
+    const type = 'application/octet-stream';
+    if (serving.ignoreRange) {
+      res.writeHead(200, { 'content-type': type, 'content-length': bytes.length });
+      res.end(bytes);
+      return true;
+    }
+    if (serving.wrongLength) {
+      // The part asked for, but as a whole answer (200, no content range): a body of another length than
+      // the file's; without a range, the file less its last byte.
+      const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range || '');
+      const start = range ? Math.min(Number(range[1]), bytes.length) : 0;
+      const end = range && range[2] ? Math.min(Number(range[2]) + 1, bytes.length) : bytes.length - (range ? 0 : 1);
+      const body = bytes.subarray(start, Math.max(start, end));
+      res.writeHead(200, { 'content-type': type, 'content-length': body.length });
+      res.end(body);
+      return true;
+    }
+    return sendRanged(req, res, bytes, type);
   };
 
   // Reads the multipart body under the script's rate, pause and drop; resolves with the parsed parts.
@@ -186,17 +266,19 @@ function registerMediaUploads(router, state, accountApi, gateway) {
     const name = file.filename || 'file';
     const objectKey = `uploads/${id}/${encodeURIComponent(name)}`;
     const size = pngSize(bytes.subarray(0, 24));
-    keep(id, { bytes, contentType: file.mimeType, filename: name, userId: who.user.id });
+    const sealed = fields.sealed === '1';
+    keep(id, { id, bytes, size: bytes.length, contentType: file.mimeType, filename: name, userId: who.user.id, sealed });
     entry.result = 200;
     entry.id = id;
     entry.sha256 = file.sha256;
+    entry.sealed = sealed;
     sendJson(res, 200, {
       id,
       objectKey,
       originalFilename: file.filename || null,
       contentType: file.mimeType,
       sizeBytes: bytes.length,
-      url: `/api/media/objects/${objectKey}`,
+      url: sealed ? links.signAttachment(objectKey) : `/api/media/objects/${objectKey}`,
       width: size ? size.width : null,
       height: size ? size.height : null,
     });
@@ -233,22 +315,41 @@ function registerMediaUploads(router, state, accountApi, gateway) {
         sendJson(res, 404, { message: 'Not found', code: 'not_found' });
         return true;
       }
-      return sendRanged(req, res, bytes, 'application/octet-stream');
+      return sendSealed(req, res, bytes);
+    }
+    // Sealed uploads, under signed links only.
+    const signed = req.method === 'GET' && new RegExp(`^${links.PREFIX}uploads/(\\d+)/[^/]*$`).exec(req.pathname);
+    if (signed) {
+      const check = links.checkSigned(req.pathname, req.query);
+      const f = files.get(signed[1]);
+      const bytes = f && f.sealed ? bytesOf(f) : null;
+      if (check !== 'ok') {
+        sendJson(res, 403, { message: check === 'expired' ? 'This link has expired' : 'Invalid signature', code: `link_${check}` });
+        return true;
+      }
+      if (!bytes) {
+        sendJson(res, 404, { message: 'Not found', code: 'not_found' });
+        return true;
+      }
+      return sendSealed(req, res, bytes);
     }
     const m = req.method === 'GET' && /^\/api\/media\/objects\/uploads\/(\d+)\/[^/]*$/.exec(req.pathname);
     if (!m) return false;
     const f = files.get(m[1]);
-    if (!f) {
+    const bytes = f && !f.sealed ? bytesOf(f) : null;
+    if (!bytes) {
       sendJson(res, 404, { message: 'Not found', code: 'not_found' });
       return true;
     }
-    return sendRanged(req, res, f.bytes, f.contentType || 'application/octet-stream');
+    return sendRanged(req, res, bytes, f.contentType || 'application/octet-stream');
   });
 
   // Signs again every link of a seeded picture or video it is given (the client asks before they expire).
   const seedExists = (path) => {
     const safe = /^safe\/(\d+)\/file\.vsf$/.exec(path);
     if (safe) return !!(state.safeSeed && state.safeSeed.files.has(safe[1]));
+    const upload = /^uploads\/(\d+)\/[^/]+$/.exec(path);
+    if (upload) return !!(files.get(upload[1]) && files.get(upload[1]).sealed);
     return path.startsWith('seed/') && (!!sampleFile(path.slice(5)) || !!seedPicture(path.slice(5)));
   };
   if (gateway) gateway.handle('attachments:refresh', (p) => links.refreshLinks(p, seedExists));
@@ -272,6 +373,14 @@ function registerMediaUploads(router, state, accountApi, gateway) {
       dropAfterBytes: b.dropAfterBytes || 0,
       times,
     });
+  });
+  // How sealed files are served from now on: { ignoreRange?, wrongLength? (both stay until turned off),
+  // expireLinks? (the next n requests are refused as expired) }; the switches as they stand.
+  post('/serve', (b) => {
+    if (b.ignoreRange !== undefined) serving.ignoreRange = !!b.ignoreRange;
+    if (b.wrongLength !== undefined) serving.wrongLength = !!b.wrongLength;
+    if (b.expireLinks !== undefined) serving.expireLinks = Math.max(0, Number(b.expireLinks) || 0);
+    return { ...serving };
   });
   // Every paused upload reads on.
   post('/resume', () => {

@@ -2,6 +2,7 @@
 // opens it again with its password; the demo world's "Demo safe" opens with its password and is deleted
 // after she confirms.
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
@@ -16,6 +17,8 @@
 #include <QWindow>
 
 #include "features/media/media_viewer.h"
+#include "features/media/video_handle.h"
+#include "features/media/video_view.h"
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/outbox/outbox_records.h"
@@ -113,6 +116,24 @@ protected:
                       std::chrono::milliseconds(800));
         }
         return waitShown(QStringLiteral("sidebar-safes-new"));
+    }
+    // Scrolls the message list until the element of that key is in view, then taps its centre.
+    bool tapInList(const QString& key) {
+        const bool inView = spinUntil(
+            [&] {
+                if (!list()) return false;
+                const QRect r = list()->elementRect(key);
+                const QRect view = list()->scroll()->viewport()->geometry();
+                if (!r.isNull() && view.contains(r)) return true;
+                list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
+                return false;
+            },
+            kShowWait);
+        if (!inView) return false;
+        QWidget* viewport = list()->scroll()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          viewport->mapFrom(list(), list()->elementRect(key).center()));
+        return true;
     }
     // Types the password into the unlock form and opens it.
     void unlockWith(const QString& password) {
@@ -282,22 +303,7 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
         << "the demo photo does not open over its signed link";
     // The photo's tile opens the viewer, which shows the whole picture opened (not the unreadable plate).
     const QString tile = QStringLiteral("feed-media:") + photo->attachments.front().id.value_or(QString());
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            if (!list()) return false;
-            const QRect r = list()->elementRect(tile);
-            const QRect view = list()->scroll()->viewport()->geometry();
-            if (!r.isNull() && view.contains(r)) return true;
-            list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
-            return false;
-        },
-        kShowWait))
-        << "the demo photo's tile is not in the list";
-    {
-        QWidget* viewport = list()->scroll()->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {},
-                          viewport->mapFrom(list(), list()->elementRect(tile).center()));
-    }
+    ASSERT_TRUE(tapInList(tile)) << "the demo photo's tile is not in the list";
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-0")));
     EXPECT_TRUE(spinUntil(
         [&] {
@@ -332,6 +338,43 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
     EXPECT_EQ(reply->readAll(), clipBytes.mid(150000, 100)) << "the seek does not read the video's bytes";
     reply->deleteLater();
+    // Once more from a server that ignores the range and sends the whole file.
+    backend().control(QStringLiteral("/uploads/serve"), {{"ignoreRange", true}});
+    store->wipe();
+    const auto again = test::runTask(store->videoUrlOf(*clip));
+    ASSERT_TRUE(again);
+    QNetworkRequest seekAgain{QUrl(*again)};
+    seekAgain.setRawHeader("range", "bytes=120000-120099");
+    QNetworkReply* ignored = player.get(seekAgain);
+    ASSERT_TRUE(spinUntil([&] { return ignored->isFinished(); }, kShowWait));
+    EXPECT_EQ(ignored->readAll(), clipBytes.mid(120000, 100))
+        << "the seek does not read from a server ignoring the range";
+    ignored->deleteLater();
+    backend().control(QStringLiteral("/uploads/serve"), {{"ignoreRange", false}});
+    // Pressed in the chat, the video plays from the loopback server past its first blocks' chunks.
+    const QString videoTile = QStringLiteral("feed-media:") + clip->id.value_or(QString());
+    ASSERT_TRUE(tapInList(videoTile)) << "the demo video's tile is not in the list";
+    const auto playing = [&]() -> const media_ui::MediaVideoHandle* {
+        // The chat's player surface, by its key (it has no meta-object of its own).
+        for (QWidget* child : QApplication::allWidgets())
+            if (child->isVisible() &&
+                (child->objectName().startsWith(QStringLiteral("attachment-video-player-")) ||
+                 child->objectName() == QStringLiteral("video-surface")))
+                return static_cast<media_ui::VideoSurface*>(child)->handle();
+        return nullptr;
+    };
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const auto* handle = playing();
+            return handle && handle->state().started && handle->state().position >= std::chrono::seconds(2);
+        },
+        kShowWait))
+        << "the sealed video does not play in the chat: "
+        << (playing() ? "started=" + std::to_string(playing()->state().started) +
+                            " failed=" + std::to_string(playing()->state().failed) +
+                            " pos=" + std::to_string(playing()->state().position.count()) +
+                            " playing=" + std::to_string(playing()->state().playing)
+                      : std::string("no player"));
     const auto lease = shownWith(QStringLiteral("The lease, signed"));
     ASSERT_TRUE(lease && !lease->attachments.empty());
     EXPECT_EQ(lease->attachments.front().type, QStringLiteral("application/pdf"));

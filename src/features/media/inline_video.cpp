@@ -551,6 +551,14 @@ private:
             (round_ ? QStringLiteral("video-note-player-") : QStringLiteral("attachment-video-player-")) +
             mediaIdentity(*spec_->attachment));
         surface_->setCover(round_);
+        if (spec_->attachment->sealed && !spec_->attachment->thumbUrl) {
+            // Until its first frame a sealed video shows its note's blurred preview, as its tile does.
+            auto fill = std::make_shared<SafePreviewFill>(safePreviewOf(env_, spec_->attachment->id));
+            QPointer<VideoSurface> surface(surface_);
+            surface_->setStandIn([fill, surface](QPainter& p, const QRectF& box) {
+                if (surface) fill->paint(p, box, ui::tokensOf(surface), surface);
+            });
+        }
         surface_->show();
         syncExpand();
         if (round_) {
@@ -605,7 +613,8 @@ private:
         auto link = attachmentLink(container, attachment);
         const QString address = co_await std::move(link);
         if (!self || !self->handle_) co_return;
-        self->handle_->open(address, true);
+        self->handle_->open(address, true,
+                            attachment.sealed ? MediaSource::safeLoopback : MediaSource::received);
     }
     void expand() {
         if (!spec_ || !spec_->attachment) return;

@@ -965,7 +965,8 @@ private:
             self->setRate(self->viewer_->rate());
             self->setMuted(self->viewer_->muted());
         }
-        self->handle_->open(address, self->active_ && !self->held_);
+        self->handle_->open(address, self->active_ && !self->held_,
+                            attachment.sealed ? MediaSource::safeLoopback : MediaSource::received);
         if (self->start_ && self->start_->count() > 0) self->handle_->seek(*self->start_);
         self->sync();
     }

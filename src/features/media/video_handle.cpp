@@ -444,7 +444,11 @@ private:
         const bool remote = scheme == u"https" || scheme == u"http";
         bool allowed = false;
         QString reason;
-        if (remote) {
+        const bool loopback = source == MediaSource::safeLoopback && scheme == u"http" &&
+                              url.host() == QLatin1String("127.0.0.1") && url.port() > 0;
+        if (loopback) {
+            allowed = true;
+        } else if (remote) {
             // Checked, resolved and fetched by the fetch service; the player reads what it streams.
             allowed = !self->streaming_ && self->stream_->prepare();
             if (!allowed)
@@ -459,7 +463,9 @@ private:
         if (!self || self->disposed_) co_return;
         if (allowed) {
             try {
-                self->harden(media::AttachmentMediaKind::video, std::nullopt);
+                // Only the safe's own server is read over http; every other source opens local files.
+                self->harden(media::AttachmentMediaKind::video,
+                             loopback ? std::optional<QString>(address) : std::nullopt);
             } catch (const std::exception& e) {
                 allowed = false;
                 reason = QStringLiteral("hardening failed: ") + QString::fromUtf8(e.what());
@@ -473,13 +479,14 @@ private:
         }
         self->setFlag("pause", !autoplay);
         self->paused_ = !autoplay;
-        if (remote) {
+        if (remote && !loopback) {
             self->streaming_ = true;
             state::spawn(feed(self, self->downloader_, self->stream_, self->streamCancel_, address),
                          QStringLiteral("media video stream"));
         }
-        const QByteArray target =
-            remote ? QByteArray(media::MpvStreamSource::kLocator) : url.toLocalFile().toUtf8();
+        const QByteArray target = loopback ? url.toString(QUrl::FullyEncoded).toUtf8()
+                                  : remote ? QByteArray(media::MpvStreamSource::kLocator)
+                                           : url.toLocalFile().toUtf8();
         const char* args[] = {"loadfile", target.constData(), "replace", nullptr};
         if (mpv_command_async(self->handle_, kLoadReply, args) < 0) {
             self->markFailed(QStringLiteral("load refused"));

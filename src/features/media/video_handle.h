@@ -38,8 +38,9 @@ struct MediaVideoState {
 };
 
 // What a handle may open: an http or https address that passes the rules for outside content, or, for
-// the user's own pending items only, a local file.
-enum class MediaSource { received, ownLocal };
+// the user's own pending items only, a local file; or a sealed video that the safe's own server on
+// 127.0.0.1 serves decrypted (played from there, never through the outside fetch).
+enum class MediaSource { received, ownLocal, safeLoopback };
 
 class MediaVideoHandle : public QObject {
     Q_OBJECT

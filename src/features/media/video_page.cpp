@@ -208,7 +208,8 @@ private:
         auto link = attachmentLink(ui::envOf(self).container(), attachment);
         const QString address = co_await std::move(link);
         if (!self || !self->handle_) co_return;
-        self->handle_->open(address, self->active_);
+        self->handle_->open(address, self->active_,
+                            attachment.sealed ? MediaSource::safeLoopback : MediaSource::received);
         self->opened_ = true;
         if (start && start->count() > 0) self->handle_->seek(*start);
     }

@@ -291,14 +291,15 @@ std::optional<QString> SodiumSafeSealer::open(const QByteArray& key, const QStri
     const auto parts = decodeSafeEnvelope(envelope);
     if (!parts || parts->nonce.size() != kSafeNonceBytes) return std::nullopt;
     if (key.size() != kSafeKeyBytes) return std::nullopt;
-    const GuardedBytes guarded = guardedKey(key);
+    // The caller's key is used where it is: a guarded copy for every message (pages mapped, protected and
+    // unmapped) cost more than the decryption itself, and kept nothing the caller does not hold already.
     const QByteArray adBytes = ad.toUtf8();
     QByteArray plain(parts->sealed.size() - kSafeTagBytes, Qt::Uninitialized);
     unsigned long long written = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             reinterpret_cast<unsigned char*>(plain.data()), &written, nullptr, bytesOf(parts->sealed),
             static_cast<unsigned long long>(parts->sealed.size()), bytesOf(adBytes),
-            static_cast<unsigned long long>(adBytes.size()), bytesOf(parts->nonce), guarded.data()) != 0)
+            static_cast<unsigned long long>(adBytes.size()), bytesOf(parts->nonce), bytesOf(key)) != 0)
         return std::nullopt;
     auto text = decodeUtf8Strict(plain);
     zeroBytes(plain);

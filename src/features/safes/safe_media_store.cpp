@@ -67,27 +67,33 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
     if (!entry) co_return std::nullopt;
     const std::uint64_t generation = generation_;
     const auto alive = alive_;
-    QByteArray sealed;
-    try {
-        auto fetching = sealedOf(attachment.url);
-        sealed = co_await std::move(fetching);
-    } catch (const std::exception& e) {
-        storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
-                           QString::fromUtf8(e.what()));
-        throw;
-    }
-    if (!*alive || generation != generation_) co_return std::nullopt;
-    auto sealer = keyring_->ensureSealer();
-    if (!sealer) co_return std::nullopt;
-    auto cipher = sealer->chunkCipher(entry->file.key);
     std::optional<QByteArray> plain;
-    try {
-        plain = openSafeBytes(sealed, safeFileAd(entry->conversationId), *cipher);
-    } catch (...) {
+    // A cached copy that does not open (left by another world of the same addresses, or damaged on disk) is
+    // fetched again once; what the server sends then is the answer.
+    for (bool fromNetwork = false;; fromNetwork = true) {
+        Sealed sealed;
+        try {
+            auto fetching = sealedOf(attachment.url, fromNetwork);
+            sealed = co_await std::move(fetching);
+        } catch (const std::exception& e) {
+            storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
+                               QString::fromUtf8(e.what()));
+            throw;
+        }
+        if (!*alive || generation != generation_) co_return std::nullopt;
+        auto sealer = keyring_->ensureSealer();
+        if (!sealer) co_return std::nullopt;
+        auto cipher = sealer->chunkCipher(entry->file.key);
+        try {
+            plain = openSafeBytes(sealed.bytes, safeFileAd(entry->conversationId), *cipher);
+        } catch (...) {
+            cipher->dispose();
+            throw;
+        }
         cipher->dispose();
-        throw;
+        if (plain || !sealed.cached) break;
+        storeLog().info(QStringLiteral("safe.media.cache.stale id=") + id);
     }
-    cipher->dispose();
     if (!plain) {
         storeLog().warning(QStringLiteral("safe.media.unreadable id=") + id);
         co_return std::nullopt;
@@ -100,13 +106,13 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
     co_return plain;
 }
 
-QCoro::Task<QByteArray> SafeMediaStore::sealedOf(QString url) {
+QCoro::Task<SafeMediaStore::Sealed> SafeMediaStore::sealedOf(QString url, bool fromNetwork) {
     const QString absolute = absoluteUrl_ ? absoluteUrl_(url) : url;
     const QString key = media::CachedMediaImage::keyForUrl(absolute);
     auto cache = cache_;
-    if (cache) {
+    if (cache && !fromNetwork) {
         auto reading = cache->get(key);
-        if (auto hit = co_await std::move(reading)) co_return *hit;
+        if (auto hit = co_await std::move(reading)) co_return Sealed{*hit, true};
     }
     auto fetching = fetch_(absolute);
     QByteArray bytes = co_await std::move(fetching);
@@ -118,7 +124,7 @@ QCoro::Task<QByteArray> SafeMediaStore::sealedOf(QString url) {
             storeLog().warning(QStringLiteral("mediaCache.store.failed: ") + QString::fromUtf8(e.what()));
         }
     }
-    co_return bytes;
+    co_return Sealed{std::move(bytes), false};
 }
 
 void SafeMediaStore::keep(const QString& id, const QByteArray& bytes) {
@@ -279,7 +285,8 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
     const auto entry = keyring_->entryOf(attachment.id);
     if (!entry || !attachment.id) co_return std::nullopt;
     const QString id = *attachment.id;
-    if (const auto known = videos_.value(id); known && !known->disposed) co_return known->address;
+    // Copies: QCoro's co_return moves from a non-const lvalue, which would empty the kept value.
+    if (const auto known = videos_.value(id); known && !known->disposed) co_return QString(known->address);
     auto sealer = keyring_->ensureSealer();
     if (!sealer) co_return std::nullopt;
     auto video = std::make_shared<Video>();
@@ -309,7 +316,7 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
         for (auto it = v->blocks.begin(); it != v->blocks.end(); ++it) {
             if (it->first != index) continue;
             v->blocks.splice(v->blocks.end(), v->blocks, it);
-            co_return v->blocks.back().second;
+            co_return QByteArray(v->blocks.back().second);  // a copy: the block stays kept
         }
         auto& flight = v->loading[index];
         if (!flight) flight = std::make_shared<state::SingleFlight<QByteArray>>();
@@ -338,8 +345,12 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
             }
             if (auto still = weak.lock()) {
                 still->url = url;
-                still->blocks.emplace_back(index, bytes);
-                while (still->blocks.size() > kBlocksKept) still->blocks.pop_front();
+                // A short answer (a body cut off or of the wrong length) is not kept: the chunks read from it
+                // fail now, and the next read asks for the block again.
+                if (bytes.size() == to - from) {
+                    still->blocks.emplace_back(index, bytes);
+                    while (still->blocks.size() > kBlocksKept) still->blocks.pop_front();
+                }
                 still->loading.remove(index);
             }
             co_return bytes;

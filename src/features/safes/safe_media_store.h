@@ -77,7 +77,12 @@ public:
 
 private:
     QCoro::Task<std::optional<QByteArray>> open(contracts::AttachmentPayload attachment, QString id);
-    QCoro::Task<QByteArray> sealedOf(QString url);
+    struct Sealed {
+        QByteArray bytes;
+        bool cached = false;  // read from the disk cache
+    };
+    // The sealed bytes: from the disk cache unless `fromNetwork`, else fetched (and cached).
+    QCoro::Task<Sealed> sealedOf(QString url, bool fromNetwork);
     QCoro::Task<> loadPicture(contracts::AttachmentPayload attachment, QString key, QSize cover);
     void keep(const QString& id, const QByteArray& bytes);
 

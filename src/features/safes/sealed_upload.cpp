@@ -1,5 +1,7 @@
 #include "features/safes/sealed_upload.h"
 
+#include <mpv/client.h>
+
 #include <QBuffer>
 #include <QCoroTimer>
 #include <QFile>
@@ -74,52 +76,97 @@ SafeFileLook imageLookOf(const QString& path) {
     return look;
 }
 
+std::function<void(bool)>& lookWorkerHook() {
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+// A look player: libmpv's calls may come from any thread, and its start, its synchronous commands (a
+// screenshot waits for the core, which a starting decoder holds) and its end (joining libmpv's threads)
+// take milliseconds each, so every step runs on a worker and the UI thread only waits for them. Its events
+// are read by the steps themselves (no wake-ups reach a thread of the pool).
+using LookPlayer = std::shared_ptr<media::MpvPlayer>;
+
+LookPlayer makeLookPlayer(const QString& path) {
+    if (lookWorkerHook()) lookWorkerHook()(true);
+    auto player = std::make_shared<media::MpvPlayer>(std::vector<std::pair<QString, QString>>{
+        {"video", "auto"}, {"audio", "no"}, {"ao", "null"}, {"hwdec", "no"}, {"pause", "yes"}});
+    player->quiet();
+    if (!media::secureAttachmentPlayer(player.get(), media::AttachmentMediaKind::video))
+        throw std::runtime_error("the player could not be restricted");
+    player->load(path);
+    return player;
+}
+
+// The frame shown now, none while there is none yet; throws when the file failed to play.
+std::optional<QImage> lookShot(const LookPlayer& player) {
+    for (;;) {
+        mpv_event* event = mpv_wait_event(player->handle(), 0);
+        if (!event || event->event_id == MPV_EVENT_NONE) break;
+        if (event->event_id != MPV_EVENT_END_FILE) continue;
+        const auto* end = static_cast<mpv_event_end_file*>(event->data);
+        if (end->reason == MPV_END_FILE_REASON_ERROR) throw std::runtime_error(mpv_error_string(end->error));
+    }
+    const auto frame = player->screenshot();
+    if (frame && frame->isNull()) throw std::runtime_error("the frame could not be read");
+    return frame;
+}
+
+// Ends a look player on a worker (not awaited).
+void endLookPlayer(LookPlayer player) {
+    if (!player) return;
+    state::workerPool().start([player = std::move(player)]() mutable {
+        if (lookWorkerHook()) lookWorkerHook()(false);
+        player.reset();
+    });
+}
+
 // The video look: a player of its own that never plays (no sound, no hardware decoding, paused) shows the
-// first frame within 6 s; its size, its duration and a tiny preview of that frame (made on a worker).
+// first frame within 6 s; its size, its duration and a tiny preview of that frame.
 QCoro::Task<SafeFileLook> videoLookOf(QString path) {
     auto loading = media::loadMpvInWorker();
     if (!co_await std::move(loading)) throw std::runtime_error(media::mpvMissingText().toStdString());
-    QString failure;
-    auto player = std::make_unique<media::MpvPlayer>(std::vector<std::pair<QString, QString>>{
-        {"video", "auto"}, {"audio", "no"}, {"ao", "null"}, {"hwdec", "no"}, {"pause", "yes"}});
-    if (!media::secureAttachmentPlayer(player.get(), media::AttachmentMediaKind::video))
-        throw std::runtime_error("the player could not be restricted");
-    player->setEvents({.onError = [&failure](const QString& error) { failure = error; }, .onEndOfFile = {}});
-    player->load(path);
+    auto making = state::runInWorker([path] { return makeLookPlayer(path); });
+    LookPlayer player = co_await std::move(making);
+    // The player ends on a worker on every path, also when a step throws.
+    struct Ending {
+        LookPlayer& player;
+        ~Ending() { endLookPlayer(std::move(player)); }
+    } ending{player};
     QImage shot;
     const auto deadline = std::chrono::steady_clock::now() + DeviceSafeLookMaker::kFirstFrame;
     while (shot.isNull()) {
         if (std::chrono::steady_clock::now() >= deadline)
             throw std::runtime_error("no first frame within 6 s");
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));
-        if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
-        const auto frame = player->screenshot();
-        if (!frame) continue;  // no frame drawn yet
-        if (frame->isNull()) throw std::runtime_error("the frame could not be read");
-        shot = *frame;
+        auto looking = state::runInWorker([player] { return lookShot(player); });
+        const std::optional<QImage> frame = co_await std::move(looking);
+        if (frame) shot = *frame;
     }
-    SafeFileLook look;
-    bool ok = false;
-    const qint64 w = player->property(QStringLiteral("width")).toLongLong(&ok);
-    if (ok && w >= 1) look.w = w;
-    const qint64 h = player->property(QStringLiteral("height")).toLongLong(&ok);
-    if (ok && h >= 1) look.h = h;
-    const double seconds = player->property(QStringLiteral("duration")).toDouble(&ok);
-    const auto micros = ok ? static_cast<std::int64_t>(seconds * 1e6) : 0;
-    if (micros >= 1) look.dur = micros / 1000;
-    player->quiet();
-    player.reset();
-    auto job = [shot] {
-        return safePreviewOf(shot.size(), [&shot](QSize target) {
+    auto measuring = state::runInWorker([player, shot] {
+        SafeFileLook look;
+        bool ok = false;
+        const qint64 w = player->property(QStringLiteral("width")).toLongLong(&ok);
+        if (ok && w >= 1) look.w = w;
+        const qint64 h = player->property(QStringLiteral("height")).toLongLong(&ok);
+        if (ok && h >= 1) look.h = h;
+        const double seconds = player->property(QStringLiteral("duration")).toDouble(&ok);
+        const auto micros = ok ? static_cast<std::int64_t>(seconds * 1e6) : 0;
+        if (micros >= 1) look.dur = micros / 1000;
+        const auto preview = safePreviewOf(shot.size(), [&shot](QSize target) {
             return shot.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         });
-    };
-    const auto preview = co_await state::runInWorker(std::move(job));
-    if (preview) look.preview = preview->png;
-    co_return look;
+        if (preview) look.preview = preview->png;
+        return look;
+    });
+    co_return co_await std::move(measuring);
 }
 
 }  // namespace
+
+void setSafeLookWorkerHook(std::function<void(bool making)> hook) {
+    lookWorkerHook() = std::move(hook);
+}
 
 bool isSafeInlineImage(const QString& type) {
     static const QStringList types = {QStringLiteral("image/jpeg"), QStringLiteral("image/png"),

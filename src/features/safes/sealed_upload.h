@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,10 @@ public:
 };
 
 extern const state::Provider<std::shared_ptr<SafeLookMaker>> safeLookMakerProvider;
+
+// Tests: called on the worker that makes each video look's player before it is made (`making` true), and on
+// the one that ends it before it is ended (false). Empty by default.
+void setSafeLookWorkerHook(std::function<void(bool making)> hook);
 
 // Seals and uploads one file; `size` is the file's length as measured by the caller. Upload errors pass
 // on; the file key is zeroed and every chunk cipher disposed on every path.

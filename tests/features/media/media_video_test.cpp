@@ -28,10 +28,12 @@
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
+#include "features/media/viewer_items.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safe_video_server.h"
 #include "memory_safe_keys.h"
 #include "outside_servers.h"
 #include "run_task.h"
@@ -176,6 +178,44 @@ TEST(MediaVideoHandle, APlayerIsMadeAndEndedOffTheUiThread) {
     state::waitForWorkers();
     setVideoPlayerWorkerHook({});
     EXPECT_FALSE(onUiThread) << "a player was made or ended on the UI thread";
+}
+
+// A sealed video plays from the safe's own server on 127.0.0.1 when it is opened as such; the same address
+// opened as received content, and a plain http address of another host opened as the safe's, are refused.
+TEST(MediaVideoHandle, PlaysASealedVideoFromTheSafesLoopbackServerOnly) {
+    const QByteArray clip = test::greenWebm();
+    safes::SafeVideoServer server;
+    const auto address = server.add(
+        QStringLiteral("clip.webm"), clip.size(), QStringLiteral("video/webm"),
+        [clip](qint64 start, qint64 end) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return clip.mid(start, end - start);
+        },
+        [] {});
+    ASSERT_TRUE(address);
+    struct Case {
+        QString address;
+        MediaSource source;
+        bool plays;
+    };
+    for (const Case& c : std::vector<Case>{
+             {*address, MediaSource::safeLoopback, true},
+             {*address, MediaSource::received, false},
+             {QStringLiteral("http://192.168.1.10:8080/x/video.webm"), MediaSource::safeLoopback, false}}) {
+        SCOPED_TRACE(c.address.toStdString());
+        auto handle = makeMpvVideoHandle();
+        handle->setMuted(true);
+        handle->setFrameSize(QSize(64, 64));
+        handle->open(c.address, true, c.source);
+        ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
+                                    std::chrono::seconds(15)));
+        EXPECT_EQ(handle->state().started, c.plays);
+        if (c.plays) {
+            ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
+            const QImage frame = handle->frame();
+            EXPECT_GT(frame.pixelColor(frame.width() / 2, frame.height() / 2).green(), 150);
+        }
+        handle->dispose();
+    }
 }
 
 TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {
@@ -336,6 +376,7 @@ QRgb centreOf(const ui::RowBlock& block, QSize size) {
 
 TEST(SealedInlineVideoTest, ShowsTheBlurredPreviewOfItsNoteBeforePlayingAndAMutedBoxWithout) {
     auto store = std::make_shared<test::RecordingSafeKeyStore>();
+    auto played = std::make_shared<QStringList>();
     state::ProviderContainer container(std::vector<state::Override>{
         auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAuth>(); }),
         safes::safeKeyStoreProvider.overrideWith(
@@ -343,7 +384,11 @@ TEST(SealedInlineVideoTest, ShowsTheBlurredPreviewOfItsNoteBeforePlayingAndAMute
         safes::safeCryptoProvider.overrideWith([](state::Ref&) -> std::shared_ptr<safes::SafeCrypto> {
             return std::make_shared<safes::SodiumSafeCrypto>(1, 8192);
         }),
-        mediaPicturesProvider.overrideWithValue(std::shared_ptr<MediaPictures>())});
+        mediaPicturesProvider.overrideWithValue(std::shared_ptr<MediaPictures>()),
+        mediaVideoFactoryProvider.overrideWithValue(
+            MediaVideoFactory([played]() -> std::unique_ptr<MediaVideoHandle> {
+                return std::make_unique<FakeVideoHandle>(played.get());
+            }))});
     auto keys =
         container.listen(safes::safeKeyringProvider, [](const safes::SafeKeys*, const safes::SafeKeys&) {});
     ASSERT_TRUE(test::spinUntil([&] { return container.read(safes::safeKeyringProvider).loaded; }));
@@ -383,6 +428,28 @@ TEST(SealedInlineVideoTest, ShowsTheBlurredPreviewOfItsNoteBeforePlayingAndAMute
         const QRgb c = centreOf(*withPreview, size);
         return qRed(c) > 150 && qGreen(c) < 80;
     })) << "the blurred preview never showed";
+    // Pressed, its player shows the same preview until the first frame comes.
+    QWidget window;
+    window.resize(400, 300);
+    ui::installEnv(&window).setContainer(&container);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* live = withPreview->createLive(&window);
+    withPreview->bindLive(live);
+    live->setGeometry(QRect(QPoint(0, 0), size));
+    live->show();
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, live->mapTo(&window, live->rect().center()));
+    const QString surfaceKey = QStringLiteral("attachment-video-player-") + mediaIdentity(sealedClip("v1"));
+    ASSERT_TRUE(test::spinUntil([&] { return live->findChild<QWidget*>(surfaceKey) != nullptr; }))
+        << "the press did not start the player";
+    auto* surface = live->findChild<QWidget*>(surfaceKey);
+    ASSERT_TRUE(test::spinUntil([&] {
+        const QImage shot = surface->grab().toImage();
+        const QRgb c = shot.pixel(shot.width() / 4, shot.height() / 2);
+        return qRed(c) > 150 && qGreen(c) < 80;
+    })) << "the player shows black before its first frame";
+    withPreview->unbindLive(live);
+    delete live;
     // A sealed video whose note has no preview: the muted box, not black either.
     const auto without = block("v2");
     const QRgb muted = centreOf(*without, size);

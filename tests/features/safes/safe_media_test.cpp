@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "core/media/fetch/cached_media_image.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
@@ -136,6 +137,24 @@ TEST_F(SafeMediaStoreTest, RefusesWhatNoOpenSafeDescribesAndWhatDoesNotOpen) {
     stranger.id = QStringLiteral("99");
     EXPECT_FALSE(test::runTask(store->plainOf(stranger)));
     EXPECT_EQ(store->keptBytes(), 0);
+}
+
+// A cached copy that does not open under the note's key (another world's file at the same address) is
+// fetched again once and replaced; a file the server itself sends damaged is fetched only once.
+TEST_F(SafeMediaStoreTest, ACachedCopyThatDoesNotOpenIsFetchedAgainOnce) {
+    const QByteArray plain(5000, 'k');
+    const auto a = addFile(QStringLiteral("4"), plain);
+    const QString key = media::CachedMediaImage::keyForUrl(a.url);
+    // The same bytes sealed under another file's key.
+    const auto other = addFile(QStringLiteral("5"), plain);
+    cache->files.insert(key, served.value(other.url));
+    EXPECT_EQ(test::runTask(store->plainOf(a)), plain);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(cache->files.value(key), served.value(a.url)) << "the stale copy stayed in the cache";
+    const auto damaged = addFile(QStringLiteral("6"), plain, /*tamper=*/true);
+    fetches = 0;
+    EXPECT_FALSE(test::runTask(store->plainOf(damaged)));
+    EXPECT_EQ(fetches, 1);
 }
 
 TEST_F(SafeMediaStoreTest, AWipeForgetsEveryOpenedByteAndALockedSafesFilesDoNotOpen) {

@@ -2,7 +2,6 @@
 // it, a password proves itself against that record, and the backend's refusals arrive as their texts.
 #include <gtest/gtest.h>
 
-#include "../../core/net/ops/ops_test_support.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
@@ -11,56 +10,14 @@
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
 #include "memory_safe_keys.h"
+#include "safes_backend_fixture.h"
 
 using namespace talemo;
 using namespace talemo::safes;
 
 namespace {
 
-class Anna : public auth::AuthController {
-public:
-    auth::AuthState build() override {
-        return {.user = auth::AuthUser{QStringLiteral("25955942400012")}, .resolved = true};
-    }
-};
-
-class SafesBackend : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server.addArguments({QStringLiteral("--seed")});
-        ASSERT_TRUE(server.start());
-        config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
-        client = test::connectedDemoClient(server, QStringLiteral("anna"), &clock, &watch);
-        ASSERT_TRUE(client);
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<Anna>(); }),
-            safeKeyStoreProvider.overrideWith(
-                [this](state::Ref&) { return std::static_pointer_cast<SafeKeyStore>(store); }),
-            safeKeyAccountsProvider.overrideWithValue([] { return QStringList{}; }),
-            safeCryptoProvider.overrideWith([](state::Ref&) -> std::shared_ptr<SafeCrypto> {
-                return std::make_shared<SodiumSafeCrypto>(1, 8192);
-            }),
-        });
-        subscription = container->listen(safeKeyringProvider, [](const SafeKeys*, const SafeKeys&) {});
-    }
-    void TearDown() override {
-        subscription.close();
-        state::drainMicrotasks();
-        if (container) container->dispose();
-        container.reset();
-        client.reset();
-        test::spinFor(std::chrono::milliseconds(10));
-    }
-    SafeKeyring& keyring() { return container->read(safeKeyringProvider.notifier()); }
-
-    test::DevServer server;
-    test::ManualClock clock;
-    net::NetworkWatch watch;
-    std::unique_ptr<test::OpsClient> client;
-    std::shared_ptr<test::RecordingSafeKeyStore> store = std::make_shared<test::RecordingSafeKeyStore>();
-    std::unique_ptr<state::ProviderContainer> container;
-    state::ProviderSubscription subscription;
-};
+using SafesBackend = test::SafesBackendFixture;
 
 }  // namespace
 

@@ -6,10 +6,12 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "core/state/worker.h"
 #include "fake_rest.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/sealed_file.h"
 #include "features/safes/sealed_upload.h"
+#include "held_step.h"
 #include "run_task.h"
 
 using namespace talemo;
@@ -111,6 +113,36 @@ TEST(SafeFileLooks, AVideoGetsItsSizeDurationAndPreview) {
     EXPECT_EQ(
         test::runTask(maker.look({broken.fileName(), "video/mp4"}, "video/mp4"), std::chrono::seconds(30)),
         SafeFileLook{});
+}
+
+// The look's player is made, asked and ended on workers: the UI loop goes round while a slow start and a
+// slow end run, and the look still comes.
+TEST(SafeFileLooks, AVideoLooksPlayerIsMadeAndEndedOffTheUiThread) {
+    const QString clip = qEnvironmentVariable("TALEMO_SOURCE_DIR") + "/devserver/sample_media/safe-clip.mp4";
+    ASSERT_TRUE(QFile::exists(clip)) << clip.toStdString();
+    state::waitForWorkers();
+    test::HeldStep making;
+    test::HeldStep ending;
+    setSafeLookWorkerHook([&](bool make) { (make ? making : ending).pass(); });
+    DeviceSafeLookMaker maker;
+    auto out = std::make_shared<std::optional<SafeFileLook>>();
+    auto run = [](DeviceSafeLookMaker& m, QString path,
+                  std::shared_ptr<std::optional<SafeFileLook>> into) -> QCoro::Task<> {
+        auto looking = m.look({path, "video/mp4"}, "video/mp4");
+        into->emplace(co_await std::move(looking));
+    };
+    auto task = run(maker, clip, out);
+    ASSERT_TRUE(test::spinUntil([&] { return making.entered(); }));
+    EXPECT_TRUE(making.loopTicksWhileHeld()) << "the UI loop stood still while the player was made";
+    making.release();
+    ASSERT_TRUE(test::spinUntil([&] { return ending.entered(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(ending.loopTicksWhileHeld()) << "the UI loop stood still while the player ended";
+    ending.release();
+    ASSERT_TRUE(test::spinUntil([&] { return out->has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE((*out)->w && (*out)->h && (*out)->dur && (*out)->preview);
+    state::waitForWorkers();
+    setSafeLookWorkerHook({});
+    EXPECT_FALSE(making.ranOnUiThread() || ending.ranOnUiThread()) << "a look player on the UI thread";
 }
 
 TEST(SealedUploads, TheServerGetsOnlyASealedFileThatOpensUnderTheNotesKey) {
