@@ -28,7 +28,7 @@ const RCON_PASSWORD = 'press-demo';
 const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
 const FEED_KEEP = 400;
 // What the demo announces of the scenarios (lib/scenario_store.js).
-const SCENARIO_FEATURES = ['controlScenarioOrder', 'controlScenarioRights', 'controlEventRun', 'controlScenarioRefs', 'controlRunsList'];
+const SCENARIO_FEATURES = ['controlScenarioOrder', 'controlScenarioRights', 'controlEventRun', 'controlScenarioRefs', 'controlRunsList', 'controlNodeInputs'];
 
 function fail(op, code) {
   return new Error(`${op}: ${code}`);
