@@ -521,7 +521,10 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
       case 'delay': {
         const seconds = Math.max(0, Math.min(numberOf(prop(n, 'max', 60)), numberOf(await get('seconds'))));
         if (world.now() - ctx.started + seconds * 1000 > MAX_MS) throw new RunFailure('the run would take longer than 60 s', id);
-        await new Promise((r) => setTimeout(r, seconds * 1000));
+        // Waits in short slices, so a stop request ends the wait at once.
+        const until = Date.now() + seconds * 1000;
+        while (Date.now() < until && !ctx.stopBy) await new Promise((r) => setTimeout(r, Math.min(100, until - Date.now())));
+        if (ctx.stopBy) throw Object.assign(new RunFailure(`stopped by ${ctx.stopBy}`, id), { interrupted: true });
         break;
       }
       case 'send_message': {

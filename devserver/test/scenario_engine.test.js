@@ -119,11 +119,11 @@ test('hostile graphs fail naming their node', async () => {
 test('a stopped run is interrupted', async () => {
   const slow = { nodes: [N('e', 'on_button'), N('d', 'delay', {}, { seconds: 0.2 }), N('l', 'log')], wires: [W('e', 'exec', 'd', 'exec'), W('d', 'exec', 'l', 'exec')] };
   const world = worldOf([rec('slow', slow)]);
-  // Stopped while the run stands at the delay: the next step ends it.
+  // Stopped while the run stands at the delay: the delay ends there.
   const started = runScenario(world, 'c1', 'slow', {}, { onStep: (run, n) => n.id === 'd' && run.stop('Anna') });
   const done = await started.done;
   assert.strictEqual(done.status, 'interrupted');
-  assert.ok(done.trace.some((t) => t.level === 'error' && t.node === 'l' && /Anna/.test(t.text)));
+  assert.ok(done.trace.some((t) => t.level === 'error' && t.node === 'd' && /Anna/.test(t.text)));
 });
 
 // The application's scenario starters (assets/control/starters): each graph validates clean on a control with
@@ -302,4 +302,14 @@ test('the inputs a node waits for: computed values, the unrun node it needs, and
   assert.match((await nodeInputs(world, 'c1', graph, 'x', {})).problems.text, /division by zero/);
   // Known outputs of the unrun node answer it.
   assert.deepStrictEqual((await nodeInputs(world, 'c1', graph, 'f', { h: { status: 200 } })).values[2], 200);
+});
+
+test('a stop ends a delay at once', async () => {
+  const world = worldOf([rec('slow', { nodes: [N('e', 'on_button'), N('d', 'delay', {}, { seconds: 10 }), N('l', 'log', {}, { text: 'late' })], wires: [W('e', 'exec', 'd', 'exec'), W('d', 'exec', 'l', 'exec')] })]);
+  const started = runScenario(world, 'c1', 'slow', {});
+  setTimeout(() => started.run.stop('Anna'), 200);
+  const t0 = Date.now();
+  const done = await started.done;
+  assert.deepStrictEqual([done.status, done.error, done.trace.at(-1).node], ['interrupted', 'stopped by Anna', 'd']);
+  assert.ok(Date.now() - t0 < 3000);
 });

@@ -1158,6 +1158,13 @@ std::vector<ui::ListItem::Part> GraphCanvas::paintedParts() const {
             const QRectF r(box.topLeft() + piece.rect.topLeft() * z, piece.rect.size() * z);
             out.push_back({piece.key, r.toAlignedRect(), piece.text});
         }
+        // The plate of the last value of the output under the pointer.
+        if (v.hotPin && v.hotPin->output)
+            for (const auto& pin : (*l)->outs)
+                if (pin.name == v.hotPin->name)
+                    if (const auto gave = gaveOf(v, pin))
+                        out.push_back({QStringLiteral("control-node-gave:%1:%2").arg(node.id, pin.name),
+                                       box.toAlignedRect(), gaveText(*gave, tr_)});
         if (const auto m = in_.missing.constFind(node.id); m != in_.missing.constEnd())
             out.push_back({QStringLiteral("control-node-missing:") + node.id,
                            QRectF(in_.view.toScreen(QPointF(node.x + (*l)->size.width() + 14, node.y)),

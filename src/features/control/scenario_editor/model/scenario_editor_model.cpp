@@ -500,11 +500,21 @@ void ScenarioEditorModel::setView(const ViewTransform& next) {
     redraw();
 }
 
+void ScenarioEditorModel::setViewSize(QSizeF size) {
+    viewSize = size;
+    if (pendingGoTo_ && !size.isEmpty()) goTo(*std::exchange(pendingGoTo_, std::nullopt));
+}
+
 void ScenarioEditorModel::goTo(const QString& id) {
     if (!graph || !catalog || !graph->node(id)) return;
     selected = {id};
     redraw();
-    if (!viewSize) return;
+    // Opened at a node before the canvas had a size: it is centred once the size is known.
+    if (!viewSize || viewSize->isEmpty()) {
+        pendingGoTo_ = id;
+        return;
+    }
+    pendingGoTo_.reset();
     const GraphNode* node = graph->node(id);
     const auto& ls = layouts();
     const auto it = ls.constFind(id);

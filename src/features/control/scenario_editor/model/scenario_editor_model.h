@@ -122,7 +122,8 @@ public:
 
     // ---- the view
     void setView(const ViewTransform& next);
-    void setViewSize(QSizeF size) { viewSize = size; }
+    // The canvas's size; a node to go to that came before the first size is centred now.
+    void setViewSize(QSizeF size);
     void goTo(const QString& id);
     void fit();
     void tapNode(const QString& id, Modifiers mods);
@@ -285,6 +286,7 @@ private:
     LayoutMap layouts_;
     state::ProviderSubscription runsWatch_;
     std::optional<contracts::ControlRunPayload> seenRun_;
+    std::optional<QString> pendingGoTo_;
     state::Lifetime lifetime_;
 };
 
