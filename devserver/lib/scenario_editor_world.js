@@ -37,7 +37,7 @@ function canvasTour() {
 }
 
 // Runs from the editor: "Slow countdown" waits 10 s between two log lines (long enough to be stopped);
-// "Kick a ghost" kicks a player who is not on the game server, so its run fails at the RCON node with the
+// "Ghost player" kicks a player who is not on the game server, so its run fails at the RCON node with the
 // game server's words.
 function slowCountdown() {
   const g = { format_version: 1, name: 'Slow countdown', inputs: [], outputs: [], variables: [], nodes: [], wires: [] };
@@ -50,8 +50,8 @@ function slowCountdown() {
 }
 
 function kickGhost() {
-  const g = { format_version: 1, name: 'Kick a ghost', inputs: [{ name: 'player', type: 'string', default: 'Ghost' }], outputs: [], variables: [], nodes: [], wires: [] };
-  g.nodes.push({ id: 'n1', type: 'on_button', x: 40, y: 120, props: { label: 'Kick a ghost' } });
+  const g = { format_version: 1, name: 'Ghost player', inputs: [{ name: 'player', type: 'string', default: 'Ghost' }], outputs: [], variables: [], nodes: [], wires: [] };
+  g.nodes.push({ id: 'n1', type: 'on_button', x: 40, y: 120, props: { label: 'Ghost player' } });
   g.nodes.push({ id: 'n2', type: 'format_text', x: 300, y: 240, props: { args: 1 }, values: { format: 'kick {0}' } });
   g.nodes.push({ id: 'n3', type: 'rcon_command', x: 600, y: 120 });
   g.nodes.push({ id: 'n4', type: 'log', x: 900, y: 120, values: { text: 'kicked' } });
@@ -68,7 +68,7 @@ function editorScenarios(channelId, record) {
   return [record(channelId, 'sc-tour', canvasTour(), { locked: ['n11'] }), record(channelId, 'sc-countdown', slowCountdown()), record(channelId, 'sc-ghost', kickGhost())];
 }
 
-// The last run "Kick a ghost" is opened with: failed at its RCON node.
+// The last run "Ghost player" is opened with: failed at its RCON node.
 function editorRuns(channelId, t, iso) {
   if (channelId !== '239') return [];
   const at = (ms) => iso(t - 600000 + ms);

@@ -732,7 +732,7 @@ TEST_F(ScenarioEditorJourney, SigningOutOrSwitchingAccountsAsksFirstWhileUnsaved
     EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kBoris.username)));
 }
 
-// Runs in the editor. Anna opens "Kick a ghost" from its failed last run: the editor stands at the RCON node,
+// Runs in the editor. Anna opens "Ghost player" from its failed last run: the editor stands at the RCON node,
 // marked failed. On "Kick idle" she test-runs the RCON node: the form asks for the player through the format
 // node, previews the command and warns that the command really runs; the badge and the game server's answer
 // show at the node. She runs the saved scenario from the head bar and the marks and the output follow the
