@@ -15,6 +15,7 @@
 #include "features/control/control_scenarios/scenario_icons.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
@@ -85,15 +86,28 @@ public:
 
         // One field per asked key; inputs that share a key share it.
         QLineEdit* first = nullptr;
+        theme::TextStyle face;
+        face.fontSize = 13;
+        const QFont mono = theme::monoTextStyle(face).font();
         for (const RunInput& input : ask_.inputs) {
-            if (!input.asked()) continue;
-            auto* field = new QLineEdit(fieldStart(input, ask_.answers));
-            theme::TextStyle face;
-            face.fontSize = 13;
-            field->setFont(theme::monoTextStyle(face).font());
-            field->setMinimumHeight(34);
-            fields_.insert(input.key(), field);
-            if (!first) first = field;
+            if (!input.asked() || fields_.contains(input.key())) continue;
+            ui::InputGroup::Options o;
+            o.fontSize = 13;
+            o.minHeight = 36;
+            o.onSubmitted = [this](const QString&) { go(); };
+            o.onChanged = [this, key = input.key()](const QString&) {
+                if (ui::InputGroup* g = fields_.value(key)) g->setError({});
+                if (debounce_) debounce_->start(std::chrono::milliseconds(350));
+            };
+            auto* group = new ui::InputGroup({}, o);
+            group->setText(fieldStart(input, ask_.answers));
+            auto* line = qobject_cast<QLineEdit*>(group->field());
+            if (line) {
+                line->setFont(mono);
+                line->setObjectName(QStringLiteral("control-node-run-input:") + rowSuffix(input));
+            }
+            fields_.insert(input.key(), group);
+            if (!first) first = line;
         }
         for (const RunInput& input : ask_.inputs) {
             column->addWidget(new Divider);
@@ -135,13 +149,8 @@ public:
 
         for (const RunInput& input : ask_.inputs)
             if (input.origin == RunSource::computed) previews_ = true;
-        if (previews_ && ask_.preview && clock) {
-            debounce_ = clock->createTimer([this] { askPreview(); });
-            for (QLineEdit* f : fields_)
-                QObject::connect(f, &QLineEdit::textChanged, this, [this] {
-                    if (debounce_) debounce_->start(std::chrono::milliseconds(350));
-                });
-        }
+        // Every keystroke restarts the preview's wait, when some input is worked out by the server.
+        if (previews_ && ask_.preview && clock) debounce_ = clock->createTimer([this] { askPreview(); });
         if (first)
             QTimer::singleShot(0, first, [f = QPointer<QLineEdit>(first)] {
                 if (f) f->setFocus(Qt::OtherFocusReason);
@@ -166,7 +175,9 @@ private:
         const QString label =
             input.forNode ? tr_.t("control.node.from.for", {{"pin", input.title}, {"node", *input.forNode}})
                           : input.title;
-        line->addWidget(new ui::TextBox(label, ui::TextStyle::of(12.5, 600).ink(ui::Ink::n200).lines(1)), 1);
+        auto* labelBox = new ui::TextBox(label, ui::TextStyle::of(12.5, 600).ink(ui::Ink::n200).lines(2));
+        ui::setPlainToolTip(labelBox, label);
+        line->addWidget(labelBox, 1);
         QString note;
         switch (input.origin) {
             case RunSource::value:
@@ -198,27 +209,17 @@ private:
             icon->setColor(ui::tokensOf(this).online);
         noteLine->addWidget(icon);
         auto* noteText =
-            new ui::TextBox(note, input.asked() ? ui::TextStyle::of(12).ink(QColor(0xd9, 0x8e, 0x04)).lines(1)
-                                                : ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1));
+            new ui::TextBox(note, input.asked() ? ui::TextStyle::of(12).ink(QColor(0xd9, 0x8e, 0x04)).lines(2)
+                                                : ui::TextStyle::of(12).ink(ui::Ink::n400).lines(2));
+        noteText->setMaximumWidth(200);
         ui::setPlainToolTip(noteText, note);
         noteLine->addWidget(noteText);
         line->addWidget(noteBox, 0, Qt::AlignVCenter);
         column->addLayout(line);
         if (input.asked()) {
-            QLineEdit* field = fields_.value(input.key());
+            ui::InputGroup* field = fields_.value(input.key());
             // Inputs that share a key share the first one's field; a later row shows no second one.
-            if (field && !field->parent()) {
-                field->setObjectName(QStringLiteral("control-node-run-input:") + rowSuffix(input));
-                QObject::connect(field, &QLineEdit::returnPressed, this, [this] { go(); });
-                QObject::connect(field, &QLineEdit::textChanged, this,
-                                 [this, key = input.key()] { clearError(key); });
-                column->addWidget(field);
-                auto* error = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::dangerInk));
-                error->setObjectName(QStringLiteral("control-node-run-error:") + rowSuffix(input));
-                error->hide();
-                errors_.insert(input.key(), error);
-                column->addWidget(error);
-            }
+            if (field && !field->parent()) column->addWidget(field);
         } else {
             ui::TextStyle shown = ui::TextStyle::of(12.5).lines(4);
             shown.mono = true;
@@ -295,23 +296,16 @@ private:
         showPreviews();
     }
 
-    void clearError(const QString& key) {
-        if (ui::TextBox* e = errors_.value(key)) e->hide();
-    }
-
     void go() {
         QHash<QString, QString> typed;
         bool bad = false;
         for (const RunInput& input : ask_.inputs) {
             if (!input.asked()) continue;
-            QLineEdit* field = fields_.value(input.key());
+            ui::InputGroup* field = fields_.value(input.key());
             const QString text = field ? field->text() : QString();
             // A boolean the form cannot read is said so, rather than sent as false.
             if (input.type == u"boolean" && !booleanAnswer(text)) {
-                if (ui::TextBox* e = errors_.value(input.key())) {
-                    e->setText(tr_.t("control.node.form.badBoolean"));
-                    e->show();
-                }
+                if (field) field->setError(tr_.t("control.node.form.badBoolean"));
                 bad = true;
             }
             typed.insert(input.key(), text);
@@ -328,8 +322,7 @@ private:
     i18n::Translator tr_;
     NodeRunFormAsk ask_;
     std::function<void(std::optional<QHash<QString, QString>>)> done_;
-    QHash<QString, QLineEdit*> fields_;
-    QHash<QString, ui::TextBox*> errors_;
+    QHash<QString, ui::InputGroup*> fields_;
     std::vector<std::pair<RunInput, ui::TextBox*>> values_;
     std::optional<contracts::ControlNodeInputs> peek_;
     std::unique_ptr<state::ClockTimer> debounce_;

@@ -1922,7 +1922,9 @@ QCoro::Task<> ScenarioEditorPage::runNode(QString id) {
         const i18n::Translator tr = graph_.read(i18n::translatorProvider);
         auto shown = showNodeRunForm(this, tr, graph_.read(state::clockProvider), std::move(form));
         const auto typed = co_await std::move(shown);
-        if (!self || !typed) co_return;
+        if (!self) co_return;
+        self->setFocus(Qt::OtherFocusReason);  // the editor's keys again, not the head bar's first button
+        if (!typed) co_return;
         known = model_->runState.takeAnswers(ask->inputs, *typed, ask->known);
     }
     auto sent = model_->sendTest(id, std::move(known));

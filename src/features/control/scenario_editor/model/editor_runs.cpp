@@ -222,16 +222,6 @@ RunTrail runTrail(const contracts::ControlRunPayload& run) {
     return trail;
 }
 
-std::optional<QString> failedNodeOf(const std::vector<contracts::ControlTraceLine>& lines) {
-    std::optional<QString> last;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (!it->node || it->node->isEmpty()) continue;
-        if (!last) last = *it->node;
-        if (it->level == u"error") return *it->node;
-    }
-    return last;
-}
-
 std::optional<QDateTime> localTime(const QString& iso, const QTimeZone& zone) {
     QDateTime t = QDateTime::fromString(iso, Qt::ISODateWithMs);
     if (!t.isValid()) t = QDateTime::fromString(iso, Qt::ISODate);
@@ -285,12 +275,6 @@ QString inputsWords(const json::Object& inputs) {
     for (auto it = o.begin(); it != o.end(); ++it)
         parts << QString::fromStdString(it.key()) + QStringLiteral(" = ") + shownValue(it.value(), QString());
     return parts.join(QStringLiteral(", "));
-}
-
-QString runSummaryWhen(const QString& text, const QTimeZone& zone) {
-    const auto t = localTime(text, zone);
-    if (!t) return text;
-    return t->toString(QStringLiteral("dd.MM HH:mm:ss"));
 }
 
 bool connectionUp(const contracts::ControlPayload& channel, const QString& kind) {

@@ -2,9 +2,10 @@
 
 // Runs in the scenario editor, without widgets: where each input of a node's test run comes from
 // (runInputs), how typed answers become values (coerceTyped) and values texts (shownValue), the marks a
-// scenario run leaves on the nodes (runTrail, failedNodeOf), the summary line above the output, the times
-// the runs list shows, whether a node offers a test run (runnable), and the editor's run state with the
-// newest test run of each node and the shown scenario run.
+// scenario run leaves on the nodes (runTrail), the summary line above the output, whether a node offers a
+// test run (runnable), and the editor's run state with the newest test run of each node and the shown
+// scenario run. The node a run failed at (failedNodeOf) and the runs list's times (runSummaryWhen) are the
+// control buttons' (buttons/button_rules.h).
 //
 //   const auto inputs = runInputs(node, graph, catalog, channelId, runs.known, refs, name, scenarioId);
 //   runs.applyTest(id, runs.startTest(id), result, now, tr, title, catalogNode, graph);
@@ -23,6 +24,7 @@
 #include "core/contracts/control/control_run.gen.h"
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/i18n/translator.h"
+#include "features/control/buttons/button_rules.h"
 #include "features/control/scenario/scenario_pins.h"
 #include "features/control/scenario_graph.h"
 
@@ -80,8 +82,6 @@ KnownValues withAnswers(const KnownValues& known, const std::vector<RunInput>& i
 // Node id -> "current", "visited" or "failed:" and the error.
 using RunTrail = QHash<QString, QString>;
 RunTrail runTrail(const contracts::ControlRunPayload& run);
-// The node the run failed at: the last error line that names a node, else the last line that names one.
-std::optional<QString> failedNodeOf(const std::vector<contracts::ControlTraceLine>& lines);
 
 struct OutputSummary {
     bool ok = false;
@@ -100,8 +100,6 @@ QString tookText(const i18n::Translator& tr, std::int64_t ms);
 QString badgeSeconds(std::int64_t ms);
 QString hourMinute(const QDateTime& time);
 QString inputsWords(const json::Object& inputs);
-// "07.03 14:05:09" in the zone; a text that is no time comes back as it is.
-QString runSummaryWhen(const QString& text, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // Whether a node offers a test run: none (no run button), false (shown, not usable now: its connection is
 // down) or true. `up` answers whether the control's connection of a kind is usable.
