@@ -86,14 +86,18 @@ protected:
         if (!p) return {};
         return canvas()->mapFrom(p->surface, p->rect.center());
     }
-    // Anna, signed in, in a new blank scenario of the "Press line" channel.
-    void openBlankScenario() {
+    // Anna, signed in, on the scenarios tab of the "Press line" channel.
+    void openScenariosTab() {
         signIn(kAnna);
         openServer(kBigServer);
         scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
         tap(QStringLiteral("channel-row:239"));
         ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
         tap(QStringLiteral("control-tab-scenarios"));
+    }
+    // Anna, signed in, in a new blank scenario of the "Press line" channel.
+    void openBlankScenario() {
+        ASSERT_NO_FATAL_FAILURE(openScenariosTab());
         tap(QStringLiteral("control-scenarios-new"));
         tap(QStringLiteral("control-starter-blank"));
         ASSERT_TRUE(waitShown(QStringLiteral("control-editor-add-event")));
@@ -738,12 +742,7 @@ TEST_F(ScenarioEditorJourney, SigningOutOrSwitchingAccountsAsksFirstWhileUnsaved
 // show at the node. She runs the saved scenario from the head bar and the marks and the output follow the
 // run. "Slow countdown" waits 10 s: she stops it and the run is interrupted at the delay.
 TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) {
-    signIn(kAnna);
-    openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
-    tap(QStringLiteral("channel-row:239"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
-    tap(QStringLiteral("control-tab-scenarios"));
+    ASSERT_NO_FATAL_FAILURE(openScenariosTab());
 
     // The failing one opens at its failed node.
     if (!JourneyTest::shown(QStringLiteral("control-scenarios-search")))
