@@ -1,7 +1,11 @@
 // The scenario editor's edits at their size: a paste of 200 nodes into a graph of 500, and the node palette
 // over a catalog of 300 nodes: opening it (the panel built and laid out) and one keystroke in its search
 // field (the result list filtered and painted again); on an editor holding 500 nodes, a connect (with the
-// pruning and the layouts it redoes) and an undo and a redo of whole graph snapshots.
+// pruning and the layouts it redoes), an undo and a redo of whole graph snapshots, and a keystroke in a value
+// chip (the literal set, the node laid out again, the canvas given its inputs and painted); and the runs in
+// the editor: a test run without a form from the request to the painted badge (on the in-process gateway),
+// one step of a scenario run reaching the canvas's marks, and an output feed of 100,000 lines opened and
+// scrolled.
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +35,12 @@
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
 #include "fake_gateway.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "features/control/scenario_editor/output_feed.h"
 #include "manual_clock.h"
+#include "shared/widgets/virtual_list.h"
 #endif
 
 using namespace talemo;
@@ -287,7 +295,176 @@ void BM_UndoRedo500(benchmark::State& state) {
     report(state, ms);
 }
 BENCHMARK(BM_UndoRedo500)->Iterations(25)->Unit(benchmark::kMillisecond);
+
+// The editor's canvas in a window, given the model's graph, layouts and run marks as the page gives them.
+struct Shown {
+    ScenarioEditorModel& m;
+    QWidget window;
+    GraphCanvas* canvas = nullptr;
+    explicit Shown(ScenarioEditorModel& model) : m(model) {
+        ui::installEnv(&window);
+        window.resize(1400, 900);
+        canvas = new GraphCanvas(&window);
+        canvas->setGeometry(0, 0, 1400, 900);
+        window.show();
+        give();
+        canvas->repaint();
+        Editor::settle();
+    }
+    void give() {
+        CanvasInputs in;
+        in.graph = &*m.graph;
+        in.catalog = m.catalog.get();
+        in.layouts = &m.layouts();
+        in.measure = &m.measure();
+        in.view = m.view;
+        in.gaveValues = m.runState.gaveValues;
+        in.badges = m.runState.badges;
+        in.failed = m.runState.failed;
+        in.trail = m.runState.trail;
+        CanvasCallbacks cb;
+        cb.onSetValue = [](const QString&, const QString&, std::optional<Json>) {};
+        canvas->set(std::move(in), std::move(cb));
+    }
+};
+
+// A keystroke in the text chip of a log node on the 500-node graph shown by the canvas: the literal set (one
+// merged undo step), the layouts made again, the canvas's new inputs and its paint.
+void BM_ChipKeystroke500(benchmark::State& state) {
+    Editor e;
+    ScenarioEditorModel& m = *e.model;
+    Shown shown(m);
+    GraphCanvas* canvas = shown.canvas;
+    const auto give = [&] { shown.give(); };
+    QString typed = QStringLiteral("hello");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        typed += QLatin1Char('a' + static_cast<char>(ms.size() % 26));
+        QElapsedTimer t;
+        t.start();
+        m.setValue(QStringLiteral("n1"), QStringLiteral("text"), Json(typed.toStdString()));
+        give();
+        canvas->repaint();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        if (typed.size() > 40) typed = QStringLiteral("hello");
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_ChipKeystroke500)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// A test run of a log node whose input is its own literal (no form): the request, the answer applied and the
+// canvas painted with the badge. The gateway is in-process and answers at once: what remains is the editor's.
+void BM_FormlessTestRunToBadge(benchmark::State& state) {
+    Editor e;
+    ScenarioEditorModel& m = *e.model;
+    Shown shown(m);
+    e.fake->reply("control:node:run",
+                  Json{{"ok", true}, {"outputs", Json::object()}, {"trace", Json::array()}, {"ms", 12}},
+                  {.times = 0});
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.runState.badges.clear();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        const auto ask = m.testAsk(QStringLiteral("n1"));
+        state::spawn(m.sendTest(QStringLiteral("n1"), ask->known), "bench.test");
+        while (!m.runState.badges.contains(QStringLiteral("n1"))) Editor::settle();
+        shown.give();
+        shown.canvas->repaint();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_FormlessTestRunToBadge)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// One progress report of a scenario run on the 500-node graph: the run applied to the control's state, the
+// editor's listener moving the current mark, and the canvas given its marks and painted.
+void BM_RunStep500(benchmark::State& state) {
+    Editor e;
+    ScenarioEditorModel& m = *e.model;
+    m.scenarioId = QStringLiteral("sc1");
+    Shown shown(m);
+    auto& scenarios = e.container->read(controlScenariosControllerProvider.notifier());
+    std::vector<double> ms;
+    int step = 0;
+    for (auto _ : state) {
+        const Json run{{"scenarioId", "sc1"},
+                       {"trigger", "button"},
+                       {"actor", {{"kind", "user"}, {"name", "Anna"}}},
+                       {"status", "running"},
+                       {"startedAt", "2026-12-31T10:00:00Z"},
+                       {"runId", "r1"},
+                       {"currentNode", QStringLiteral("n%1").arg(1 + step++ % 500).toStdString()}};
+        const auto payload = contracts::ControlRunPayload::fromJson(run);
+        QElapsedTimer t;
+        t.start();
+        scenarios.applyRun(QStringLiteral("c1"), payload);
+        shown.give();
+        shown.canvas->repaint();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_RunStep500)->Iterations(100)->Unit(benchmark::kMillisecond);
 #endif
+
+// The output feed given a run of 100,000 trace lines (opened and painted), then scrolled a wheel step per
+// frame.
+TraceLines manyLines(int count) {
+    std::vector<contracts::ControlTraceLine> lines;
+    lines.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        contracts::ControlTraceLine l;
+        l.at = QStringLiteral("2026-12-31T10:00:%1Z").arg(i % 60, 2, 10, QLatin1Char('0'));
+        l.text = QStringLiteral("step %1: the server answered with a line of ordinary length").arg(i);
+        if (i % 7 == 0) l.node = QStringLiteral("n%1").arg(i % 500);
+        lines.push_back(std::move(l));
+    }
+    return std::make_shared<const std::vector<contracts::ControlTraceLine>>(std::move(lines));
+}
+
+void BM_FeedOpen100k(benchmark::State& state) {
+    Stage& s = stage();
+    auto* feed = new OutputFeed(s.window.get());
+    feed->setGeometry(0, 0, 900, 300);
+    feed->show();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TraceLines lines = manyLines(100000);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        feed->set(s.tr, lines, OutputSummary{.ok = true, .text = QStringLiteral("10:00 · Anna · 1,2 s")}, {});
+        feed->repaint();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    report(state, ms);
+    delete feed;
+}
+BENCHMARK(BM_FeedOpen100k)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_FeedScroll100k(benchmark::State& state) {
+    Stage& s = stage();
+    auto* feed = new OutputFeed(s.window.get());
+    feed->setGeometry(0, 0, 900, 300);
+    feed->show();
+    feed->set(s.tr, manyLines(100000), std::nullopt, {});
+    feed->repaint();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        feed->list()->scrollBy(120);
+        feed->list()->viewport()->repaint();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    report(state, ms);
+    delete feed;
+}
+BENCHMARK(BM_FeedScroll100k)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

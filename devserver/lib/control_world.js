@@ -28,7 +28,7 @@ const RCON_PASSWORD = 'press-demo';
 const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
 const FEED_KEEP = 400;
 // What the demo announces of the scenarios (lib/scenario_store.js).
-const SCENARIO_FEATURES = ['controlScenarioOrder', 'controlScenarioRights', 'controlEventRun', 'controlScenarioRefs', 'controlRunsList'];
+const SCENARIO_FEATURES = ['controlScenarioOrder', 'controlScenarioRights', 'controlEventRun', 'controlScenarioRefs', 'controlRunsList', 'controlNodeInputs'];
 
 function fail(op, code) {
   return new Error(`${op}: ${code}`);
@@ -216,6 +216,8 @@ function registerControlWorld(router, state, gateway) {
     };
     add('239', '200', {
       connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })],
+      // Anna may test-run the game server's nodes from the editor.
+      machineRights: [ANNA],
       game: { rcon: 'press-rcon' },
       quickCommands: [
         { label: 'Status', command: 'status' },
@@ -272,9 +274,18 @@ function registerControlWorld(router, state, gateway) {
     if ((RANK[have] || 0) < RANK[level]) throw fail(op, 'control_forbidden');
     return have;
   }
-  function payloadFor(c, level) {
-    const { access, game, ...rest } = c;
-    return { ...rest, level, connections: c.connections.map((x) => ({ ...x })) };
+  // The rights each level grants; a control's `machineRights` lists the users who also hold
+  // "control_machine" (they get the list spelled out, as only a list can grant it).
+  const LEVEL_PRESET = {
+    none: [], view: ['control_view', 'control_feed'], buttons: ['control_view', 'control_feed', 'control_run'],
+    console: ['control_view', 'control_feed', 'control_run', 'control_console'],
+    edit: ['control_view', 'control_feed', 'control_run', 'control_console', 'control_create', 'control_edit', 'control_manage'],
+  };
+  function payloadFor(c, level, uid = null) {
+    const { access, game, machineRights, ...rest } = c;
+    const out = { ...rest, level, connections: c.connections.map((x) => ({ ...x })) };
+    if (uid && Array.isArray(machineRights) && machineRights.includes(uid)) out.rights = [...(LEVEL_PRESET[level] || []), 'control_machine'];
+    return out;
   }
 
   // ---- pushes
@@ -428,7 +439,7 @@ function registerControlWorld(router, state, gateway) {
   h('control:get', (p, socket) => {
     const c = controlOf('control:get', p.channelId);
     const level = need('control:get', c, socket, 'view');
-    return payloadFor(c, level);
+    return payloadFor(c, level, meOf(socket));
   });
   h('control:feed:history', (p, socket) => {
     const c = controlOf('control:feed:history', p.channelId);

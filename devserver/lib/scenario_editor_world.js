@@ -36,10 +36,43 @@ function canvasTour() {
   return g;
 }
 
+// Runs from the editor: "Slow countdown" waits 10 s between two log lines (long enough to be stopped);
+// "Ghost player" kicks a player who is not on the game server, so its run fails at the RCON node with the
+// game server's words.
+function slowCountdown() {
+  const g = { format_version: 1, name: 'Slow countdown', inputs: [], outputs: [], variables: [], nodes: [], wires: [] };
+  g.nodes.push({ id: 'n1', type: 'on_button', x: 40, y: 120, props: { label: 'Count down' } });
+  g.nodes.push({ id: 'n2', type: 'log', x: 300, y: 120, values: { text: 'counting down' } });
+  g.nodes.push({ id: 'n3', type: 'delay', x: 560, y: 120, values: { seconds: 10 } });
+  g.nodes.push({ id: 'n4', type: 'log', x: 820, y: 120, values: { text: 'lift-off' } });
+  for (const [from, to] of [['n1', 'n2'], ['n2', 'n3'], ['n3', 'n4']]) g.wires.push({ from: { node: from, pin: 'exec' }, to: { node: to, pin: 'exec' } });
+  return g;
+}
+
+function kickGhost() {
+  const g = { format_version: 1, name: 'Ghost player', inputs: [{ name: 'player', type: 'string', default: 'Ghost' }], outputs: [], variables: [], nodes: [], wires: [] };
+  g.nodes.push({ id: 'n1', type: 'on_button', x: 40, y: 120, props: { label: 'Ghost player' } });
+  g.nodes.push({ id: 'n2', type: 'format_text', x: 300, y: 240, props: { args: 1 }, values: { format: 'kick {0}' } });
+  g.nodes.push({ id: 'n3', type: 'rcon_command', x: 600, y: 120 });
+  g.nodes.push({ id: 'n4', type: 'log', x: 900, y: 120, values: { text: 'kicked' } });
+  g.wires.push({ from: { node: 'n1', pin: 'exec' }, to: { node: 'n3', pin: 'exec' } });
+  g.wires.push({ from: { node: 'n1', pin: 'player' }, to: { node: 'n2', pin: '0' } });
+  g.wires.push({ from: { node: 'n2', pin: 'result' }, to: { node: 'n3', pin: 'command' } });
+  g.wires.push({ from: { node: 'n3', pin: 'exec' }, to: { node: 'n4', pin: 'exec' } });
+  return g;
+}
+
 // The records to add to a control's demo list; `record` (channelId, key, graph, extra) makes one.
 function editorScenarios(channelId, record) {
   if (channelId !== '239') return [];
-  return [record(channelId, 'sc-tour', canvasTour(), { locked: ['n11'] })];
+  return [record(channelId, 'sc-tour', canvasTour(), { locked: ['n11'] }), record(channelId, 'sc-countdown', slowCountdown()), record(channelId, 'sc-ghost', kickGhost())];
 }
 
-module.exports = { editorScenarios, canvasTour };
+// The last run "Ghost player" is opened with: failed at its RCON node.
+function editorRuns(channelId, t, iso) {
+  if (channelId !== '239') return [];
+  const at = (ms) => iso(t - 600000 + ms);
+  return [[`239|239-sc-ghost`, { runId: 'seed-239-sc-ghost', scenarioId: '239-sc-ghost', trigger: 'button', actor: { kind: 'user', id: '25955942400012', name: 'Anna' }, inputs: { player: 'Ghost' }, status: 'failed', error: 'no player Ghost', startedAt: at(0), finishedAt: at(40), trace: [{ at: at(0), text: 'RCON command', node: 'n3', level: null }, { at: at(30), text: '{"ok":false,"error":"no player Ghost"}', node: 'n3', level: null }, { at: at(40), text: 'no player Ghost', node: 'n3', level: 'error' }], current: null, currentNode: null }]];
+}
+
+module.exports = { editorScenarios, editorRuns, canvasTour };

@@ -278,8 +278,19 @@ function pathGet(value, path) {
   return v === undefined ? null : v;
 }
 
+// Thrown while a preview meets a flow node whose outputs nobody knows yet.
+class NeedsRun extends Error {
+  constructor(title) {
+    super(`waits for ${title}`);
+    this.title = title;
+  }
+}
+
 // Runs one graph from its event node; resolves with the values of its "return" node (or {}).
-async function execute(world, ctx, channelId, record, eventNode, eventOutputs, depth) {
+// With `test` ({nodeId, known, preview}) only that node runs (or, for a pure node, is worked out) and the
+// result is its outputs; `known` holds the outputs of other nodes by node id; a preview asks for the values
+// feeding the node and acts on nothing.
+async function execute(world, ctx, channelId, record, eventNode, eventOutputs, depth, test = null) {
   const idx = ctx.idx;
   const graph = catalogForm(record.graph || {});
   const nodes = asList(graph.nodes);
@@ -290,7 +301,10 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
   const inputs = new Map(asList(graph.inputs).map((v) => [v.name, v.default === undefined ? null : v.default]));
   if (depth === 0) for (const [k, v] of Object.entries(ctx.inputs || {})) inputs.set(k, v);
   if (depth > 0) for (const [k, v] of Object.entries(eventOutputs || {})) inputs.set(k, v);
-  outputs.set(String(eventNode.id), { ...Object.fromEntries(inputs), ...(depth === 0 ? eventOutputs || {} : {}) });
+  if (eventNode) outputs.set(String(eventNode.id), { ...Object.fromEntries(inputs), ...(depth === 0 ? eventOutputs || {} : {}) });
+  if (test)
+    for (const [id, values] of Object.entries(test.known || {}))
+      if (values && typeof values === 'object' && !Array.isArray(values)) outputs.set(String(id), { ...values });
   const refsOf = (n) => {
     const target = world.scenario(text((n.props || {}).control) && text(n.props.control) !== 'self' ? text(n.props.control) : channelId, text((n.props || {}).scenario));
     return target ? { inputs: (target.graph || {}).inputs, outputs: (target.graph || {}).outputs } : null;
@@ -332,7 +346,12 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
       return o[pin] === undefined ? null : o[pin];
     }
     const c = idx.byType.get(src.type);
-    if (c && asList(c.inputs).some((p) => p.type === 'exec')) return null;
+    // An event that did not fire for a test run delivers the scenario's input defaults.
+    if (c && c.event) return inputs.has(pin) ? inputs.get(pin) : null;
+    if (c && asList(c.inputs).some((p) => p.type === 'exec')) {
+      if (test && test.preview) throw new NeedsRun(c.title || src.type);
+      return null;
+    }
     // A pure node: evaluated now, each time it is asked.
     const out = await pure(src);
     return out[pin] === undefined ? null : out[pin];
@@ -379,9 +398,18 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         out = { json: o };
         break;
       }
-      case 'json_get':
-        out = { value: pathGet(await get('json'), await get('path')) };
+      case 'json_get': {
+        const json = await get('json');
+        if (test && test.preview && typeof json === 'string') {
+          try {
+            JSON.parse(json);
+          } catch (e) {
+            throw new RunFailure('the JSON text does not parse', id);
+          }
+        }
+        out = { value: pathGet(json, await get('path')) };
         break;
+      }
       case 'make_array': {
         const a = [];
         for (let i = 0; i < argCount(n); i++) a.push(await get(String(i)));
@@ -395,6 +423,7 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
       }
       case 'get_variable': {
         const name = text(prop(n, 'variable', ''));
+        if (test && test.preview && !vars.has(name) && !inputs.has(name)) throw new RunFailure(`unknown variable "${name}"`, id);
         out = { value: vars.has(name) ? vars.get(name) : inputs.has(name) ? inputs.get(name) : null };
         break;
       }
@@ -439,10 +468,27 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
     world.feed(channelId, { kind, dir: 'in', text: answer, run: ctx.runId, re: sent.id });
     ctx.trace.push({ at: new Date(world.now()).toISOString(), text: answer, node: id, level: null });
     sizeCheck(answer, id);
+    // A game server that answers {"ok": false, "error": …} refused the command: the node fails with its words.
+    let refusal = null;
+    try {
+      const parsed = JSON.parse(answer);
+      if (parsed && typeof parsed === 'object' && parsed.ok === false) refusal = text(parsed.error) || 'the game server refused the command';
+    } catch (e) {
+      // a text answer is no refusal
+    }
+    if (refusal) throw new RunFailure(refusal, id);
     return { answer };
   };
   let result = {};
-  let current = next(String(eventNode.id), firstExecOut(eventNode));
+  if (test) {
+    const only = byId.get(String(test.nodeId));
+    if (!only) throw new RunFailure('the node is not in the graph', null);
+    const c = idx.byType.get(only.type);
+    if (!c) throw new RunFailure(`unknown node type "${text(only.type)}"`, String(only.id));
+    if (test.preview) return { inputOf: (pin) => inputOf(only, pin), pinsOf: () => pinsOf(only, graph, idx, refsOf), byId, wires, idx };
+    if (!asList(c.inputs).some((p) => p.type === 'exec') && !asList(c.outputs).some((p) => p.type === 'exec')) return pure(only);
+  }
+  let current = test ? byId.get(String(test.nodeId)) : next(String(eventNode.id), firstExecOut(eventNode));
   while (current) {
     const n = current;
     const id = String(n.id);
@@ -475,7 +521,10 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
       case 'delay': {
         const seconds = Math.max(0, Math.min(numberOf(prop(n, 'max', 60)), numberOf(await get('seconds'))));
         if (world.now() - ctx.started + seconds * 1000 > MAX_MS) throw new RunFailure('the run would take longer than 60 s', id);
-        await new Promise((r) => setTimeout(r, seconds * 1000));
+        // Waits in short slices, so a stop request ends the wait at once.
+        const until = Date.now() + seconds * 1000;
+        while (Date.now() < until && !ctx.stopBy) await new Promise((r) => setTimeout(r, Math.min(100, until - Date.now())));
+        if (ctx.stopBy) throw Object.assign(new RunFailure(`stopped by ${ctx.stopBy}`, id), { interrupted: true });
         break;
       }
       case 'send_message': {
@@ -554,6 +603,7 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         throw new RunFailure(`the node type "${text(n.type)}" does not run here`, id);
     }
     outputs.set(id, out);
+    if (test) return out;
     current = next(id, go);
   }
   return result;
@@ -633,4 +683,64 @@ function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual',
   return { id: runId, run, done };
 }
 
-module.exports = { runScenario, validateGraph, summaryOf, pinsOf, catalogIndex, eventNodeOf, MAX_STEPS, MAX_DEPTH };
+const TEST_MS = 35000;
+
+// A test run of one node of a graph sent by the editor ("control:node:run"): its inputs come from pure
+// nodes, literals, defaults and `known` (the outputs of flow nodes that did not run); the node really acts.
+// Resolves with { ok, outputs, trace, ms, error }; a run over 35 s fails.
+async function runNode(world, channelId, graph, nodeId, known) {
+  const idx = catalogIndex(world.catalog());
+  const started = world.now();
+  const trace = [];
+  const at = () => new Date(world.now()).toISOString();
+  const ctx = {
+    idx, inputs: {}, steps: 0, started, trace, runId: null, force: null, stopBy: null,
+    author: { kind: 'scenario', id: null, name: 'Test run' },
+    onStep: async (n) => {
+      if (String(n.id) === String(nodeId)) trace.push({ at: at(), text: (idx.byType.get(n.type) || {}).title || n.type, node: String(n.id), level: null });
+    },
+  };
+  const record = { graph: graph && typeof graph === 'object' && !Array.isArray(graph) ? graph : {} };
+  let timer = null;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new RunFailure('the test run took longer than 35 s', String(nodeId))), TEST_MS);
+  });
+  try {
+    const outputs = await Promise.race([execute(world, ctx, channelId, record, null, {}, 0, { nodeId, known: known || {} }), late]);
+    const ms = world.now() - started;
+    trace.push({ at: at(), text: 'done', node: String(nodeId), level: 'ok' });
+    return { ok: true, outputs: outputs || {}, trace, ms, error: null };
+  } catch (e) {
+    const error = String(e.message || e);
+    trace.push({ at: at(), text: error, node: e.node || String(nodeId), level: 'error' });
+    return { ok: false, outputs: {}, trace, ms: world.now() - started, error };
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// What the server can tell of a node's inputs before it runs ("control:node:inputs"): the values it works
+// out through pure nodes, the flow node an input waits for (its title), and why a value cannot be had.
+async function nodeInputs(world, channelId, graph, nodeId, known) {
+  const idx = catalogIndex(world.catalog());
+  const ctx = { idx, inputs: {}, steps: 0, started: world.now(), trace: [], runId: null, force: null, stopBy: null, author: null, onStep: async () => {} };
+  const record = { graph: graph && typeof graph === 'object' && !Array.isArray(graph) ? graph : {} };
+  const values = {};
+  const needs = {};
+  const problems = {};
+  const probe = await execute(world, ctx, channelId, record, null, {}, 0, { nodeId, known: known || {}, preview: true });
+  for (const pin of probe.pinsOf().ins) {
+    if (pin.type === 'exec') continue;
+    if (!probe.wires.some((w) => w.to && String(w.to.node) === String(nodeId) && w.to.pin === pin.name)) continue;
+    try {
+      const v = await probe.inputOf(pin.name);
+      values[pin.name] = v === undefined ? null : v;
+    } catch (e) {
+      if (e instanceof NeedsRun) needs[pin.name] = e.title;
+      else problems[pin.name] = String(e.message || e);
+    }
+  }
+  return { values, needs, problems };
+}
+
+module.exports = { runNode, nodeInputs, runScenario, validateGraph, summaryOf, pinsOf, catalogIndex, eventNodeOf, MAX_STEPS, MAX_DEPTH };

@@ -10,7 +10,7 @@
 
 const { loadCatalog } = require('./control_catalog');
 const engine = require('./scenario_engine');
-const { editorScenarios } = require('./scenario_editor_world');
+const { editorScenarios, editorRuns } = require('./scenario_editor_world');
 
 const RUNS_KEPT = 50;
 
@@ -243,6 +243,7 @@ function registerScenarioStore(router, state, gateway, host) {
       runs.set(`239|239-sc-2`, past('239-sc-2', 'done', 3600000));
       runs.set(`239|239-sc-old`, past('239-sc-old', 'failed', 3 * 86400000, 'the server did not answer'));
       runs.set(`239|239-sc-weekly`, past('239-sc-weekly', 'done', 86400000 + 7200000));
+      for (const [key, run] of editorRuns(channelId, t, iso)) runs.set(key, run);
     }
     if (state.options.seed && channelId === '250') {
       list.push(record(channelId, 'sc-health', relayHealth()));
@@ -466,6 +467,33 @@ function registerScenarioStore(router, state, gateway, host) {
       for (const e of entries) Object.assign(e, { outcome: run.status, ...(run.error ? { outcomeWords: run.error } : {}) });
     });
     return { runId: started.id };
+  });
+  // A test run of one node of the graph the editor holds (saved or not); a refusal of the node itself is an
+  // answer with ok false, not a failure of the request.
+  const testGraph = (op, p) => {
+    if (!p.graph || typeof p.graph !== 'object' || Array.isArray(p.graph)) throw new Error(`${op}: control_bad_request`);
+    if (tooBig(p.graph)) throw new Error(`${op}: control_scenario_too_big`);
+    return p.graph;
+  };
+  const knownOf = (p) => (p.known && typeof p.known === 'object' && !Array.isArray(p.known) ? p.known : {});
+  h('control:node:run', async (p, socket) => {
+    const op = 'control:node:run';
+    const c = host.controlOf(op, p.channelId);
+    host.need(op, c, socket, 'console');
+    if (c.hold) throw new Error(`${op}: control_held`);
+    const graph = testGraph(op, p);
+    return engine.runNode(world, c.channelId, graph, String(p.nodeId), knownOf(p));
+  });
+  h('control:node:inputs', async (p, socket) => {
+    const op = 'control:node:inputs';
+    const c = host.controlOf(op, p.channelId);
+    host.need(op, c, socket, 'console');
+    const graph = testGraph(op, p);
+    try {
+      return await engine.nodeInputs(world, c.channelId, graph, String(p.nodeId), knownOf(p));
+    } catch (e) {
+      throw new Error(`${op}: control_bad_request`);
+    }
   });
   h('control:run:stop', (p, socket) => {
     const c = host.controlOf('control:run:stop', p.channelId);

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { loadCatalog } = require('../lib/control_catalog');
-const { runScenario, validateGraph, summaryOf } = require('../lib/scenario_engine');
+const { runScenario, runNode, nodeInputs, validateGraph, summaryOf } = require('../lib/scenario_engine');
 
 const W = (from, fp, to, tp) => ({ from: { node: from, pin: fp }, to: { node: to, pin: tp } });
 const N = (id, type, props = {}, values = {}) => ({ id, type, x: 0, y: 0, props, values });
@@ -119,11 +119,11 @@ test('hostile graphs fail naming their node', async () => {
 test('a stopped run is interrupted', async () => {
   const slow = { nodes: [N('e', 'on_button'), N('d', 'delay', {}, { seconds: 0.2 }), N('l', 'log')], wires: [W('e', 'exec', 'd', 'exec'), W('d', 'exec', 'l', 'exec')] };
   const world = worldOf([rec('slow', slow)]);
-  // Stopped while the run stands at the delay: the next step ends it.
+  // Stopped while the run stands at the delay: the delay ends there.
   const started = runScenario(world, 'c1', 'slow', {}, { onStep: (run, n) => n.id === 'd' && run.stop('Anna') });
   const done = await started.done;
   assert.strictEqual(done.status, 'interrupted');
-  assert.ok(done.trace.some((t) => t.level === 'error' && t.node === 'l' && /Anna/.test(t.text)));
+  assert.ok(done.trace.some((t) => t.level === 'error' && t.node === 'd' && /Anna/.test(t.text)));
 });
 
 // The application's scenario starters (assets/control/starters): each graph validates clean on a control with
@@ -255,4 +255,61 @@ test('a quick button graph checks clean, posts the answer and prints its failure
   assert.strictEqual(done.status, 'done', done.error);
   assert.deepStrictEqual(posted, []);
   assert.ok(done.trace.some((t) => t.text === 'The command failed' && t.node === 'n5'));
+});
+
+test('a test run acts with one node: pure inputs, literals, known outputs; refusals and a down link fail it', async () => {
+  const sent = [];
+  const link = { send: async (line) => (sent.push(line), line.startsWith('kick Ghost') ? '{"ok":false,"error":"no player Ghost"}' : `did ${line}`) };
+  const world = worldOf([], { link });
+  const graph = {
+    inputs: [{ name: 'player', type: 'string', default: 'Mira' }],
+    nodes: [N('e', 'on_button'), N('f', 'format_text', { args: 1 }, { format: 'kick {0}' }), N('r', 'rcon_command'), N('h', 'http_request'), N('l', 'log')],
+    wires: [W('e', 'exec', 'r', 'exec'), W('e', 'player', 'f', '0'), W('f', 'result', 'r', 'command'), W('h', 'body', 'l', 'text')],
+  };
+  const ok = await runNode(world, 'c1', graph, 'r', { e: { player: 'Bob' } });
+  assert.deepStrictEqual([ok.ok, ok.outputs, ok.error], [true, { answer: 'did kick Bob' }, null]);
+  assert.ok(ok.trace.every((l) => l.node === 'r'));
+  assert.strictEqual(typeof ok.ms, 'number');
+  // The event's default without an answer; the game server's refusal fails the node with its words.
+  assert.strictEqual((await runNode(world, 'c1', graph, 'r', {})).outputs.answer, 'did kick Mira');
+  const ghost = await runNode(world, 'c1', graph, 'r', { e: { player: 'Ghost' } });
+  assert.deepStrictEqual([ghost.ok, ghost.error, ghost.trace.at(-1).level], [false, 'no player Ghost', 'error']);
+  // A pure node is worked out; a flow node reads what the editor knows of the unrun ones.
+  assert.deepStrictEqual((await runNode(world, 'c1', graph, 'f', { e: { player: 'Zed' } })).outputs, { result: 'kick Zed' });
+  const logged = await runNode(world, 'c1', graph, 'l', { h: { body: 'from before' } });
+  assert.ok(logged.ok && logged.trace.some((l) => l.text === 'from before' && l.node === 'l'));
+  assert.strictEqual(sent.length, 3);
+  // No link: "control_down".
+  const down = await runNode(worldOf([], { link: null }), 'c1', graph, 'r', {});
+  assert.deepStrictEqual([down.ok, down.error], [false, 'control_down']);
+  assert.strictEqual((await runNode(world, 'c1', graph, 'zz', {})).ok, false);
+});
+
+test('the inputs a node waits for: computed values, the unrun node it needs, and problems', async () => {
+  const world = worldOf([]);
+  const graph = {
+    nodes: [
+      N('e', 'on_button'), N('h', 'http_request'), N('g', 'json_get', {}, { json: '{"a": 2}', path: 'a' }), N('bad', 'json_get', {}, { json: '{oops', path: 'a' }),
+      N('m', 'math', { op: '/' }, { b: 0 }), N('v', 'get_variable', { variable: 'nope' }), N('f', 'format_text', { args: 3 }, { format: '{0}{1}{2}' }), N('x', 'log'),
+    ],
+    wires: [W('g', 'value', 'f', '0'), W('bad', 'value', 'f', '1'), W('h', 'status', 'f', '2'), W('m', 'result', 'x', 'text'), W('v', 'value', 'f', 'format')],
+  };
+  const got = await nodeInputs(world, 'c1', graph, 'f', {});
+  assert.deepStrictEqual(got.values, { 0: 2 });
+  assert.deepStrictEqual(got.needs, { 2: 'HTTP request' });
+  assert.deepStrictEqual(Object.keys(got.problems).sort(), ['1', 'format']);
+  assert.match(got.problems.format, /unknown variable/);
+  assert.match((await nodeInputs(world, 'c1', graph, 'x', {})).problems.text, /division by zero/);
+  // Known outputs of the unrun node answer it.
+  assert.deepStrictEqual((await nodeInputs(world, 'c1', graph, 'f', { h: { status: 200 } })).values[2], 200);
+});
+
+test('a stop ends a delay at once', async () => {
+  const world = worldOf([rec('slow', { nodes: [N('e', 'on_button'), N('d', 'delay', {}, { seconds: 10 }), N('l', 'log', {}, { text: 'late' })], wires: [W('e', 'exec', 'd', 'exec'), W('d', 'exec', 'l', 'exec')] })]);
+  const started = runScenario(world, 'c1', 'slow', {});
+  setTimeout(() => started.run.stop('Anna'), 200);
+  const t0 = Date.now();
+  const done = await started.done;
+  assert.deepStrictEqual([done.status, done.error, done.trace.at(-1).node], ['interrupted', 'stopped by Anna', 'd']);
+  assert.ok(Date.now() - t0 < 3000);
 });

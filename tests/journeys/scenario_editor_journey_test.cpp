@@ -15,11 +15,14 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/control/control_scenarios/scenario_card_chip.h"
+#include "features/control/control_scenarios/scenarios_tab.h"
+#include "features/control/control_scenarios_controller.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/node_view.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
@@ -83,14 +86,18 @@ protected:
         if (!p) return {};
         return canvas()->mapFrom(p->surface, p->rect.center());
     }
-    // Anna, signed in, in a new blank scenario of the "Press line" channel.
-    void openBlankScenario() {
+    // Anna, signed in, on the scenarios tab of the "Press line" channel.
+    void openScenariosTab() {
         signIn(kAnna);
         openServer(kBigServer);
         scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
         tap(QStringLiteral("channel-row:239"));
         ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
         tap(QStringLiteral("control-tab-scenarios"));
+    }
+    // Anna, signed in, in a new blank scenario of the "Press line" channel.
+    void openBlankScenario() {
+        ASSERT_NO_FATAL_FAILURE(openScenariosTab());
         tap(QStringLiteral("control-scenarios-new"));
         tap(QStringLiteral("control-starter-blank"));
         ASSERT_TRUE(waitShown(QStringLiteral("control-editor-add-event")));
@@ -104,6 +111,29 @@ protected:
         const auto p = painted(key);
         if (!p) return std::nullopt;
         return p->rect;
+    }
+    // Any shown text box of the key holding `part`.
+    static bool anyTextWith(const QString& key, const QString& part) {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (auto* box : top->findChildren<ui::TextBox*>(key))
+                if (box->isVisible() && box->text().contains(part)) return true;
+        return false;
+    }
+    // The pointer rests on a node, then presses its run button.
+    void pressRun(const QString& id) {
+        send(QEvent::MouseMove, centreOf(QStringLiteral("control-node-head:") + id), Qt::NoButton,
+             Qt::NoButton);
+        settle();
+        tap(QStringLiteral("control-node-run:") + id);
+    }
+    // The status of the latest run of a scenario of the press line, as the scenarios tab's state holds it.
+    QString latestStatus(const QString& id) {
+        auto* tab = findAs<control::ControlScenariosTab>(QStringLiteral("control-scenarios-tab"));
+        if (!tab) return {};
+        const control::ControlScenariosState st =
+            tab->container().read(control::controlScenariosControllerProvider);
+        const contracts::ControlRunPayload* run = st.runOf(QStringLiteral("239"), id);
+        return run ? run->status : QString();
     }
 };
 
@@ -473,6 +503,21 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(again.graph->variables[0].description, QStringLiteral("Joins today"));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+
+    // Run from the tab: the game server answers the command with the player typed in.
+    tap(QStringLiteral("control-scenario-run:") + id);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-run-input:player")));
+    type(QStringLiteral("control-run-input:player"), QStringLiteral("Mira"), true);
+    tap(QStringLiteral("control-run-go"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-run-form")));
+    ASSERT_TRUE(spinUntil([&] { return latestStatus(id) == u"done"; }));
+    tap(QStringLiteral("control-scenario-last-open:") + id);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return anyTextWith(QStringLiteral("control-run-output-line"), QStringLiteral("[server] Mira joined"));
+    }));
+    tap(QStringLiteral("control-run-output-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-run-output")));
 }
 
 // The editor's keys from the moment it opens, then with a field holding the focus: the field keeps its
@@ -689,4 +734,99 @@ TEST_F(ScenarioEditorJourney, SigningOutOrSwitchingAccountsAsksFirstWhileUnsaved
                   std::chrono::milliseconds(500)))
         tap(QStringLiteral("accounts-switch-confirm-go"));
     EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kBoris.username)));
+}
+
+// Runs in the editor. Anna opens "Ghost player" from its failed last run: the editor stands at the RCON node,
+// marked failed. On "Kick idle" she test-runs the RCON node: the form asks for the player through the format
+// node, previews the command and warns that the command really runs; the badge and the game server's answer
+// show at the node. She runs the saved scenario from the head bar and the marks and the output follow the
+// run. "Slow countdown" waits 10 s: she stops it and the run is interrupted at the delay.
+TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) {
+    ASSERT_NO_FATAL_FAILURE(openScenariosTab());
+
+    // The failing one opens at its failed node.
+    if (!JourneyTest::shown(QStringLiteral("control-scenarios-search")))
+        tap(QStringLiteral("control-scenarios-search-open"));
+    type(QStringLiteral("control-scenarios-search"), QStringLiteral("ghost"));
+    tap(QStringLiteral("control-scenario-last-open:239-sc-ghost"));
+    tap(QStringLiteral("control-run-output-editor"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n3")));
+    {
+        control::ScenarioEditorModel& m = page()->model();
+        EXPECT_EQ(m.selected, QStringList{"n3"});
+        EXPECT_EQ(m.runState.trail.value("n3"), QStringLiteral("failed:no player Ghost"));
+        EXPECT_EQ(m.runState.trail.value("n1"), QString());
+        ASSERT_TRUE(m.runState.summary);
+        EXPECT_FALSE(m.runState.summary->ok);
+        EXPECT_TRUE(waitText(QStringLiteral("control-editor-output-summary"), QStringLiteral("failed")));
+        EXPECT_TRUE(waitShown(QStringLiteral("control-editor-line:2")));
+        EXPECT_EQ(textOf(QStringLiteral("control-editor-line:2")), QStringLiteral("no player Ghost"));
+    }
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+
+    // The RCON node of "Kick idle" test-run: the form asks for the player the button would give.
+    type(QStringLiteral("control-scenarios-search"), QStringLiteral("Kick idle"), true);
+    tap(QStringLiteral("control-scenario-open:239-sc-2"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n3")));
+    control::ScenarioEditorModel& m = page()->model();
+    pressRun(QStringLiteral("n3"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-run-form")));
+    EXPECT_TRUE(
+        textOf(QStringLiteral("control-node-run-warning-text")).contains(QStringLiteral("Press line")));
+    const QString asked = QStringLiteral("n1") + QChar(0) + QStringLiteral("player");
+    auto* player = findAs<QLineEdit>(QStringLiteral("control-node-run-input:") + asked);
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->text(), QStringLiteral("Mira"));
+    EXPECT_EQ(QApplication::focusWidget(), player);
+    // The server works the command out from the typed player.
+    EXPECT_TRUE(waitText(QStringLiteral("control-node-run-value:command"), QStringLiteral("kick Mira")));
+    QTest::keyClick(player, Qt::Key_Return);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-node-run-form")));
+    ASSERT_TRUE(spinUntil([&] { return m.runState.badges.contains("n3"); }));
+    EXPECT_FALSE(m.runState.failed.value("n3"));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-node-badge:n3")));
+    EXPECT_EQ(m.runState.gaveValues.value("n3").value("answer"), Json("kicked Mira"));
+    // The answer shows over its output pin.
+    send(QEvent::MouseMove, centreOf(QStringLiteral("control-pin:n3:answer")), Qt::NoButton, Qt::NoButton);
+    settle();
+    EXPECT_TRUE(waitText(QStringLiteral("control-node-gave:n3:answer"), QStringLiteral("kicked Mira")));
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-output-summary"), QStringLiteral("RCON command")));
+    // The next form offers the player typed before.
+    pressRun(QStringLiteral("n3"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-run-cancel")));
+    tap(QStringLiteral("control-node-run-cancel"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-node-run-form")));
+
+    // The saved scenario run from the head bar (Mira is gone now: Oskar goes next): its marks and its
+    // output follow the run.
+    tap(QStringLiteral("control-editor-run"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-run-input:player")));
+    type(QStringLiteral("control-run-input:player"), QStringLiteral("Oskar"), true);
+    tap(QStringLiteral("control-run-go"));
+    ASSERT_TRUE(spinUntil([&] { return m.runState.trail.value("n3") == u"visited" && !m.running(); }))
+        << m.runState.trail.value("n3").toStdString() << " " << m.running().has_value() << " "
+        << (m.runState.summary ? m.runState.summary->text.toStdString() : "-");
+    EXPECT_EQ(m.runState.trail.value("n2"), QStringLiteral("visited"));  // the format node worked out
+    EXPECT_TRUE(m.runState.summary && m.runState.summary->ok);
+    EXPECT_FALSE(m.runState.traceNode);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-line:0")));
+    tap(QStringLiteral("control-editor-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
+
+    // The long one is stopped while it waits at its delay.
+    type(QStringLiteral("control-scenarios-search"), QStringLiteral("countdown"), true);
+    tap(QStringLiteral("control-scenario-open:239-sc-countdown"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
+    control::ScenarioEditorModel& slow = page()->model();
+    tap(QStringLiteral("control-editor-run"));
+    ASSERT_TRUE(spinUntil([&] { return slow.running().has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return slow.runState.trail.value("n3") == u"current"; }));
+    tap(QStringLiteral("control-editor-stop"));
+    ASSERT_TRUE(spinUntil([&] { return !slow.running() && !slow.runState.trail.isEmpty(); }));
+    EXPECT_TRUE(slow.runState.trail.value("n3").startsWith(QStringLiteral("failed:stopped by")));
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-output-summary"), QStringLiteral("interrupted")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-stop")));
 }

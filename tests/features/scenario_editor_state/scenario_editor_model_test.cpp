@@ -14,6 +14,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
+#include "features/control/control_scenarios_controller.h"
 #include "manual_clock.h"
 #include "scenario_editor_world.h"
 
@@ -479,4 +480,164 @@ TEST_F(EditorModelTest, AFinishedRunOffersNoStop) {
     open(QStringLiteral("sc1"));
     ASSERT_TRUE(model->lastRun);
     EXPECT_FALSE(model->running());
+}
+
+namespace {
+Json nodeRun(bool ok, std::int64_t ms, const char* error = nullptr) {
+    Json r{{"ok", ok},
+           {"outputs", ok ? Json{{"answer", "done"}} : Json::object()},
+           {"trace", Json::array({Json{{"at", "2026-12-31T10:00:00Z"}, {"text", "Log"}, {"node", "n2"}}})},
+           {"ms", ms}};
+    if (error) r["error"] = error;
+    return r;
+}
+}  // namespace
+
+TEST_F(EditorModelTest, ATestRunAsksOnlyWhenAnInputIsUnknownAndOffersTheAnswersAgain) {
+    fake->reply("control:scenario:get", detail(3));
+    open(QStringLiteral("sc1"));
+    // The log's text is its own literal: no form.
+    auto ask = model->testAsk(QStringLiteral("n2"));
+    ASSERT_TRUE(ask);
+    EXPECT_FALSE(ask->form);
+    EXPECT_FALSE(ask->warning);
+    // Fed by the event, it must be asked; the answer typed is offered again and sent as a known value.
+    model->graph->wires.push_back(GraphWire{"n1", "player", "n2", "text"});
+    ask = model->testAsk(QStringLiteral("n2"));
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(ask->form);
+    const QString key = ask->inputs[0].key();
+    const KnownValues known =
+        model->runState.takeAnswers(ask->inputs, {{key, QStringLiteral("Bob")}}, ask->known);
+    EXPECT_EQ(fieldStart(model->testAsk(QStringLiteral("n2"))->inputs[0], model->runState.answers),
+              QStringLiteral("Bob"));
+    fake->reply("control:node:run", nodeRun(true, 50));
+    state::spawn(model->sendTest(QStringLiteral("n2"), known), "test");
+    settle();
+    const auto sent = fake->payloads("control:node:run");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["known"]["n1"]["player"], "Bob");
+    EXPECT_EQ(sent[0]["nodeId"], "n2");
+    EXPECT_EQ(sent[0]["scenarioId"], "sc1");
+    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("0,05 s"));
+    EXPECT_EQ(model->runState.traceNode, QStringLiteral("n2"));
+    EXPECT_EQ(model->tab, 0);
+    // A failed request is toasted and changes nothing.
+    fake->refuse("control:node:run", "control_down");
+    state::spawn(model->sendTest(QStringLiteral("n2"), known), "test");
+    settle();
+    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("0,05 s"));
+}
+
+TEST_F(EditorModelTest, AnOlderTestRunOrOneForADeletedNodeChangesNothing) {
+    fake->reply("control:scenario:get", Json{{"id", "sc1"},
+                                             {"name", "Greeter"},
+                                             {"enabled", true},
+                                             {"version", 3},
+                                             {"savedAt", "2026-12-31T10:00:00Z"},
+                                             {"graph", graphJson()},
+                                             {"issues", Json::array()},
+                                             {"locked", Json::array()}});
+    open(QStringLiteral("sc1"));
+    // The first run answers after the second: its failure never overwrites the newer badge.
+    fake->reply("control:node:run", nodeRun(false, 10, "late"), {.delay = 300ms});
+    fake->reply("control:node:run", nodeRun(true, 1234), {.delay = 100ms});
+    state::spawn(model->sendTest(QStringLiteral("n2"), {}), "first");
+    state::spawn(model->sendTest(QStringLiteral("n2"), {}), "second");
+    advance(150ms);
+    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1,23 s"));
+    advance(300ms);
+    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1,23 s"));
+    EXPECT_FALSE(model->runState.failed.value("n2"));
+    EXPECT_EQ(model->runState.known.value("n2").value("answer"), Json("done"));
+    // The node is deleted while its run is on its way: nothing of it comes back.
+    fake->reply("control:node:run", nodeRun(true, 50), {.delay = 100ms});
+    state::spawn(model->sendTest(QStringLiteral("n2"), {}), "third");
+    model->selected = {QStringLiteral("n2")};
+    model->deleteSelected();
+    advance(200ms);
+    EXPECT_FALSE(model->runState.badges.contains("n2"));
+    EXPECT_FALSE(model->runState.known.contains("n2"));
+    EXPECT_FALSE(model->runState.gaveValues.contains("n2"));
+}
+
+TEST_F(EditorModelTest, RunUpdatesMoveTheMarksAndTheScenarioIsFoundWithoutTheList) {
+    fake->reply("control:scenario:get", detail(3));
+    open(QStringLiteral("sc1"));
+    // Opened without the channel's list (from the console): the summary comes from the server.
+    fake->reply("control:scenario:get", detail(3));
+    std::optional<contracts::ControlScenarioSummary> found;
+    state::spawn(
+        [](ScenarioEditorModel* m, std::optional<contracts::ControlScenarioSummary>* out) -> QCoro::Task<> {
+            auto s = m->summary();
+            *out = co_await std::move(s);
+        }(model.get(), &found),
+        "summary");
+    settle();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, QStringLiteral("sc1"));
+    fake->refuse("control:scenario:get", "control_scenario_not_found");
+    state::spawn(model->summary(), "summary");
+    settle();
+    EXPECT_EQ(toasts.size(), 1);
+
+    // A running run without a trace marks its current node; the finished run marks what it passed.
+    auto& scenarios = container->read(controlScenariosControllerProvider.notifier());
+    const auto run = [](const char* status, Json extra) {
+        Json r{{"scenarioId", "sc1"},
+               {"trigger", "button"},
+               {"actor", {{"kind", "user"}, {"name", "Anna"}}},
+               {"status", status},
+               {"startedAt", "2026-12-31T10:00:00Z"},
+               {"runId", "r1"}};
+        r.update(extra);
+        return contracts::ControlRunPayload::fromJson(r);
+    };
+    scenarios.applyRun(QStringLiteral("c1"), run("running", {{"currentNode", "n2"}}));
+    settle();
+    EXPECT_EQ(model->runState.trail, (RunTrail{{"n2", "current"}}));
+    EXPECT_TRUE(model->running());
+    scenarios.applyRun(
+        QStringLiteral("c1"),
+        run("failed",
+            {{"finishedAt", "2026-12-31T10:00:02Z"},
+             {"error", "boom"},
+             {"trace",
+              Json::array({Json{{"at", "2026-12-31T10:00:01Z"}, {"text", "On Button"}, {"node", "n1"}},
+                           Json{{"at", "2026-12-31T10:00:02Z"},
+                                {"text", "boom"},
+                                {"node", "n2"},
+                                {"level", "error"}}})}}));
+    settle();
+    EXPECT_EQ(model->runState.trail.value("n1"), QStringLiteral("visited"));
+    EXPECT_EQ(model->runState.trail.value("n2"), QStringLiteral("failed:boom"));
+    EXPECT_FALSE(model->running());
+    EXPECT_EQ(model->runState.trace->size(), 2u);
+    ASSERT_TRUE(model->runState.summary);
+    EXPECT_FALSE(model->runState.summary->ok);
+}
+
+TEST_F(EditorModelTest, OpenedAtANodeBeforeTheCanvasHasASizeItIsCentredOnceItHasOne) {
+    fake->reply("control:scenario:get", detail(3));
+    model = std::make_unique<ScenarioEditorModel>(
+        *container,
+        EditorInputs{.channelId = "c1",
+                     .controlName = "Lab",
+                     .control = controlOf("edit"),
+                     .scenarioId = QStringLiteral("sc1"),
+                     .focusNode = QStringLiteral("n2")},
+        ScenarioEditorModel::Hooks{.redraw = [] {}, .toast = [](const QString&) {}});
+    model->useMeasure(testFont(), 1);
+    state::spawn(model->load(), "load");
+    settle();
+    EXPECT_EQ(model->selected, QStringList{"n2"});
+    EXPECT_EQ(model->view.origin, QPointF(40, 40));
+    model->setViewSize(QSizeF(800, 600));
+    // The node (at 300, 0) now stands in the middle of the canvas.
+    const QSizeF size = model->layouts().value("n2")->size;
+    EXPECT_NEAR(model->view.origin.x() + (300 + size.width() / 2), 400, 1);
+    EXPECT_NEAR(model->view.origin.y() + size.height() / 2, 300, 1);
+    model->setViewSize(QSizeF(900, 600));
+    EXPECT_NEAR(model->view.origin.x() + (300 + size.width() / 2), 400, 1);  // only once
 }

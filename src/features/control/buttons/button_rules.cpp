@@ -168,17 +168,17 @@ std::optional<QString> failedNodeOf(const std::vector<contracts::ControlTraceLin
     std::optional<QString> latest;
     std::optional<QString> latestError;
     for (const auto& line : trace) {
-        if (!line.node) continue;
+        if (!line.node || line.node->isEmpty()) continue;
         latest = line.node;
         if (line.level == u"error") latestError = line.node;
     }
     return latestError ? latestError : latest;
 }
 
-QString runSummaryWhen(const QString& startedAt) {
+QString runSummaryWhen(const QString& startedAt, const QTimeZone& zone) {
     const QDateTime at = QDateTime::fromString(startedAt, Qt::ISODateWithMs);
     if (!at.isValid()) return startedAt;
-    return at.toLocalTime().toString(QStringLiteral("dd.MM HH:mm:ss"));
+    return at.toTimeZone(zone).toString(QStringLiteral("dd.MM HH:mm:ss"));
 }
 
 std::optional<QString> outputFocusNode(const contracts::ControlRunPayload& run) {

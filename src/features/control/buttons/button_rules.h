@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -74,9 +75,9 @@ QString pinLetters(const QString& label);
 // The node a failed run stopped at: among the trace lines that name a node, the latest with level "error",
 // else the latest one.
 std::optional<QString> failedNodeOf(const std::vector<contracts::ControlTraceLine>& trace);
-// When a run started, for the lists of past runs: the local time as "dd.MM HH:mm:ss"; a text that is no
-// ISO-8601 time comes back as it is.
-QString runSummaryWhen(const QString& startedAt);
+// When a run started, for the lists of past runs: the time in the zone (the local one unless given) as
+// "dd.MM HH:mm:ss"; a text that is no ISO-8601 time comes back as it is.
+QString runSummaryWhen(const QString& startedAt, const QTimeZone& zone = QTimeZone::systemTimeZone());
 // The node the run output opens the editor at: none after a run that ended well, else where it failed.
 std::optional<QString> outputFocusNode(const contracts::ControlRunPayload& run);
 

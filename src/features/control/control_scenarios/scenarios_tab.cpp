@@ -373,8 +373,12 @@ void ControlScenariosTab::refresh() {
             actions.open = [this](const QString& id) { openScenario(id); };
             actions.menu = [this](const QString& id, QWidget* anchor) { menu(id, anchor); };
             actions.lastRun = [this](const QString& id) {
+                // With the control, the output opens the editor at the node a failed run stopped at.
+                const contracts::ControlPayload control =
+                    controlOrNone(read(controlControllerProvider), channelId_);
                 if (const auto* sc = scenario(id))
-                    state::spawn(showRunOutput(this, channelId_, *sc), QStringLiteral("control.runOutput"));
+                    state::spawn(showRunOutput(this, channelId_, *sc, control, controlName_),
+                                 QStringLiteral("control.runOutput"));
             };
             actions.resized = [this] {
                 if (rows_) rows_->relayout();

@@ -499,6 +499,14 @@ std::size_t GraphCanvas::contentSignature() const {
         in_.missing.size() * 11 + in_.gaveValues.size() * 13 + reinterpret_cast<quintptr>(in_.labels);
     for (auto it = in_.missing.constBegin(); it != in_.missing.constEnd(); ++it)
         h += qHash(it.key()) + qHash(it->text);
+    // Test runs and run marks: order-free sums, as the maps keep no order.
+    for (auto it = in_.badges.constBegin(); it != in_.badges.constEnd(); ++it)
+        h += qHash(it.key()) * 3 + qHash(*it) + in_.failed.value(it.key(), false) * 17;
+    for (auto it = in_.trail.constBegin(); it != in_.trail.constEnd(); ++it)
+        h += qHash(it.key()) * 5 + qHash(*it) * 7;
+    for (auto it = in_.gaveValues.constBegin(); it != in_.gaveValues.constEnd(); ++it)
+        for (auto p = it->constBegin(); p != it->constEnd(); ++p)
+            h += qHash(it.key()) * 11 + qHash(p.key()) + std::hash<std::string>()(p.value().dump());
     return h;
 }
 
@@ -562,6 +570,11 @@ NodeViewInputs GraphCanvas::viewInputs(const GraphNode& node, const NodeLayout& 
     v.labels = in_.labels;
     v.labelsRevision = in_.labelsRevision;
     if (const auto g = in_.gaveValues.constFind(node.id); g != in_.gaveValues.constEnd()) v.gave = *g;
+    if (const auto b = in_.badges.constFind(node.id); b != in_.badges.constEnd()) {
+        v.badge = *b;
+        v.badgeFailed = in_.failed.value(node.id, false);
+    }
+    if (const auto t = in_.trail.constFind(node.id); t != in_.trail.constEnd()) v.trail = *t;
     if (focusField_ && focusField_->first == node.id) v.focusField = focusField_->second;
     v.propTaps = !in_.readOnly;
     v.pinRemoval = cb_.onRemovePin && !v.frozen;
@@ -1145,6 +1158,13 @@ std::vector<ui::ListItem::Part> GraphCanvas::paintedParts() const {
             const QRectF r(box.topLeft() + piece.rect.topLeft() * z, piece.rect.size() * z);
             out.push_back({piece.key, r.toAlignedRect(), piece.text});
         }
+        // The plate of the last value of the output under the pointer.
+        if (v.hotPin && v.hotPin->output)
+            for (const auto& pin : (*l)->outs)
+                if (pin.name == v.hotPin->name)
+                    if (const auto gave = gaveOf(v, pin))
+                        out.push_back({QStringLiteral("control-node-gave:%1:%2").arg(node.id, pin.name),
+                                       box.toAlignedRect(), gaveText(*gave, tr_)});
         if (const auto m = in_.missing.constFind(node.id); m != in_.missing.constEnd())
             out.push_back({QStringLiteral("control-node-missing:") + node.id,
                            QRectF(in_.view.toScreen(QPointF(node.x + (*l)->size.width() + 14, node.y)),
@@ -1346,6 +1366,11 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* e) {
                 tipText_ = pinTypeWords(tr_, hit->pin.type, hit->pin.ref);
                 tipAt_ = e->globalPosition().toPoint();
                 tipTimer_.start();
+            } else if (const auto tip = hoverNode_ ? trailTip(in_.trail.value(*hoverNode_)) : std::nullopt) {
+                // A node the shown run failed at tells the run's error.
+                tipText_ = *tip;
+                tipAt_ = e->globalPosition().toPoint();
+                tipTimer_.start();
             }
             update();
         }
@@ -1394,6 +1419,12 @@ void GraphCanvas::mouseReleaseEvent(QMouseEvent* e) {
         if (piece && piece->kind == NodePieceKind::remove && !frozen && cb_.onRemovePin) {
             hoverAdded_.reset();
             cb_.onRemovePin(id, piece->pin, piece->output);
+            return;
+        }
+        if (piece && piece->kind == NodePieceKind::run) {
+            const GraphNode* node = in_.graph ? in_.graph->node(id) : nullptr;
+            if (node && cb_.onRunNode && cb_.canRun && cb_.canRun(*node) == std::optional<bool>(true))
+                cb_.onRunNode(id);
             return;
         }
         if (piece && piece->kind == NodePieceKind::add && !frozen && cb_.onAddRow) {

@@ -45,10 +45,16 @@ struct CanvasInputs {
     std::uint64_t labelsRevision = 0;
     // Outputs of each node's last successful test run, by output pin name.
     QHash<QString, QHash<QString, Json>> gaveValues{};
+    // Each test-run node's badge and whether its run failed; the marks of the shown scenario run.
+    QHash<QString, QString> badges{};
+    QHash<QString, bool> failed{};
+    QHash<QString, QString> trail{};
 };
 
 struct CanvasCallbacks {
     std::function<std::optional<bool>(const GraphNode&)> canRun{};
+    // The run button of a node that can be run now.
+    std::function<void(const QString& node)> onRunNode{};
     std::function<void(const ViewTransform&)> onView{};
     std::function<void(const QString&)> onTapNode{};
     std::function<void()> onTapEmpty{};

@@ -17,6 +17,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/preferences.h"
+#include "core/state/clock_provider.h"
 #include "core/state/leave_guards.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -34,7 +35,9 @@
 #include "features/control/scenario/scenario_edits.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/model/value_rules.h"
+#include "features/control/scenario_editor/node_run_form.h"
 #include "features/control/scenario_editor/node_search.h"
+#include "features/control/scenario_editor/output_feed.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -258,6 +261,7 @@ struct ScenarioEditorPage::Parts {
     std::array<ui::ChromeButton*, 3> tabs{};
     ui::ChromeButton* fold = nullptr;
     RowColumn* output = nullptr;
+    OutputFeed* feed = nullptr;
     SidePanelGrip* leftGrip = nullptr;
     SidePanelGrip* rightGrip = nullptr;
     BottomPanelGrip* bottomGrip = nullptr;
@@ -511,6 +515,8 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     bottomColumn->addWidget(strip);
     u.output = new RowColumn(u.bottom);
     bottomColumn->addWidget(u.output, 1);
+    u.feed = new OutputFeed(u.bottom);
+    bottomColumn->addWidget(u.feed, 1);
 
     const auto sideWidth = [self](bool left) {
         Parts& p = *self->ui_;
@@ -1073,7 +1079,8 @@ void ScenarioEditorPage::layoutBody() {
     u.right->setGeometry(W - rw, 0, rw, H);
     u.canvas->setGeometry(lw, 0, mid, std::max(0, H - bh));
     u.bottom->setGeometry(lw, H - bh, mid, bh);
-    u.output->setVisible(!folded);
+    u.output->setVisible(!folded && model_->tab != 0);
+    u.feed->setVisible(!folded && model_->tab == 0);
     u.leftGrip->setGeometry(lw - 4, 0, 8, H);
     u.rightGrip->setGeometry(W - rw - 4, 0, 8, H);
     u.bottomGrip->setGeometry(lw, H - bh - 4, mid, 8);
@@ -1132,16 +1139,18 @@ void ScenarioEditorPage::refresh() {
     in.missing = m.missing();
     in.labels = &u.labels;
     in.labelsRevision = u.labelsRevision;
+    in.gaveValues = m.runState.gaveValues;
+    in.badges = m.runState.badges;
+    in.failed = m.runState.failed;
+    in.trail = m.runState.trail;
     const QPointer<ScenarioEditorPage> self(this);
     CanvasCallbacks cb;
     cb.canRun = [self](const GraphNode& node) -> std::optional<bool> {
-        if (!self || !self->model_->catalog) return std::nullopt;
-        const auto* cn = self->model_->catalog->node(node.type);
-        if (!cn || !cn->run) return std::nullopt;
-        if (!cn->requires_) return true;
-        for (const auto& c : self->model_->control().connections)
-            if (c.kind == *cn->requires_) return c.kind == u"http" || c.state == u"connected";
-        return false;
+        if (!self) return std::nullopt;
+        return self->model_->nodeRunnable(node);
+    };
+    cb.onRunNode = [self](const QString& id) {
+        if (self) state::spawn(self->runNode(id), QStringLiteral("control.node.run"));
     };
     cb.onView = [self](const ViewTransform& v) {
         if (self) self->model_->setView(v);
@@ -1690,25 +1699,22 @@ void ScenarioEditorPage::refreshPanels() {
 
     // ---- bottom: output lines, issues, runs
     for (int i = 0; i < 3; ++i) u.tabs[static_cast<std::size_t>(i)]->setActive(m.tab == i);
+    // The output tab: the shown run's summary and its lines.
+    const bool folded = m.memory.bottomFolded;
+    u.feed->setVisible(m.tab == 0 && !folded);
+    u.output->setVisible(m.tab != 0 && !folded);
+    if (m.tab == 0)
+        u.feed->set(tr, m.runState.trace, m.runState.summary, [self](const QString& node) {
+            if (self) self->model_->goTo(node);
+        });
     QString outSig = QString::number(m.tab) + QChar(1);
-    if (m.tab == 0 && m.lastRun)
-        for (const auto& line :
-             m.lastRun->trace ? m.lastRun->trace->toVector() : std::vector<contracts::ControlTraceLine>{})
-            outSig += line.text + QChar(2);
     if (m.tab == 1)
         for (const auto& i : m.issues) outSig += i.text + i.node.value_or(QString()) + i.severity + QChar(2);
     if (m.tab == 2) outSig += m.runs ? QString::number(m.runs->size()) : QStringLiteral("-");
     u.output->fill(outSig, [&]() -> std::vector<QWidget*> {
         std::vector<QWidget*> rows;
         if (m.tab == 0) {
-            std::vector<contracts::ControlTraceLine> lines;
-            if (m.lastRun && m.lastRun->trace) lines = m.lastRun->trace->toVector();
-            if (lines.empty())
-                rows.push_back(
-                    plain(tr.t("control.editor.output.none"), QStringLiteral("control-editor-output-none")));
-            int k = 0;
-            for (const auto& line : lines)
-                rows.push_back(plain(line.text, QStringLiteral("control-editor-line:%1").arg(k++)));
+            // shown by the feed
         } else if (m.tab == 1) {
             if (m.issues.empty())
                 rows.push_back(
@@ -1882,14 +1888,47 @@ bool ScenarioEditorPage::workshopServed() const {
 QCoro::Task<> ScenarioEditorPage::runScenario() {
     const QPointer<ScenarioEditorPage> self(this);
     if (!model_->scenarioId) co_return;
-    const ControlScenariosState& st = graph_.read(controlScenariosControllerProvider.notifier()).state();
-    std::optional<contracts::ControlScenarioSummary> summary;
-    for (const auto& s : st.of(model_->inputs().channelId))
-        if (s.id == *model_->scenarioId) summary = s;
-    if (!summary) co_return;
+    // The summary from the loaded list, else from the server (an editor opened from the console).
+    auto found = model_->summary();
+    const std::optional<contracts::ControlScenarioSummary> summary = co_await std::move(found);
+    if (!self || !summary) co_return;
+    // The run's progress reaches the editor through its run updates.
     auto running = runScenarioFlow(this, model_->inputs().channelId, model_->inputs().controlName, *summary);
     co_await std::move(running);
-    (void)self;
+}
+
+namespace {
+QCoro::Task<std::optional<contracts::ControlNodeInputs>> noPreview() {
+    co_return std::nullopt;
+}
+}  // namespace
+
+QCoro::Task<> ScenarioEditorPage::runNode(QString id) {
+    const QPointer<ScenarioEditorPage> self(this);
+    auto ask = model_->testAsk(id);
+    if (!ask) co_return;
+    KnownValues known = ask->known;
+    if (ask->form) {
+        NodeRunFormAsk form{.catalogNode = ask->catalogNode,
+                            .title = ask->title,
+                            .inputs = ask->inputs,
+                            .known = ask->known,
+                            .answers = model_->runState.answers,
+                            .warning = ask->warning,
+                            .preview = [self, id](KnownValues k) {
+                                if (!self) return noPreview();
+                                return self->model_->previewInputs(id, std::move(k));
+                            }};
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        auto shown = showNodeRunForm(this, tr, graph_.read(state::clockProvider), std::move(form));
+        const auto typed = co_await std::move(shown);
+        if (!self) co_return;
+        self->setFocus(Qt::OtherFocusReason);  // the editor's keys again, not the head bar's first button
+        if (!typed) co_return;
+        known = model_->runState.takeAnswers(ask->inputs, *typed, ask->known);
+    }
+    auto sent = model_->sendTest(id, std::move(known));
+    co_await std::move(sent);
 }
 
 std::optional<PropList> ScenarioEditorPage::propList(const QString& id, const QString& prop) {

@@ -100,6 +100,8 @@ private:
     QCoro::Task<std::optional<int>> pickAt(QPointF window, ui::MenuRows rows);
     QCoro::Task<> addEvent(QPointF window);
     QCoro::Task<> runScenario();
+    // A node's test run: the form when it must ask, then the run; its answer shows on the node.
+    QCoro::Task<> runNode(QString id);
     bool workshopServed() const;
     QCoro::Task<> dropWire(WireDrag drag, QPointF window, std::function<void()> done);
 

@@ -209,6 +209,7 @@ void ScenarioEditorModel::deleteSelected() {
     }
     if (going.isEmpty()) return;
     deleteNodes(*graph, going);
+    runState.dropNodes(going);
     selected.removeIf([&](const QString& id) { return going.contains(id); });
     changed();
 }

@@ -30,21 +30,116 @@ ScenarioEditorModel::ScenarioEditorModel(state::ProviderContainer& graph, Editor
       hooks_(std::move(hooks)),
       clock_(graph.read(state::clockProvider)) {
     scenarioId = inputs_.scenarioId;
-    // The runs of the control arrive as run updates; the head bar's stop button follows them.
-    runsWatch_ =
-        container_.listen(controlScenariosControllerProvider,
-                          [this](const ControlScenariosState*, const ControlScenariosState&) { redraw(); });
+    // The runs of the control arrive as run updates; the marks, the output and the stop button follow them.
+    runsWatch_ = container_.listen(
+        controlScenariosControllerProvider,
+        [this](const ControlScenariosState*, const ControlScenariosState&) { onRunUpdate(); });
 }
 
-std::optional<contracts::ControlRunPayload> ScenarioEditorModel::running() const {
-    if (!scenarioId) return std::nullopt;
-    const ControlScenariosState& st = container_.read(controlScenariosControllerProvider.notifier()).state();
-    if (const auto* run = st.runOf(inputs_.channelId, *scenarioId)) {
-        if (run->status == u"running") return *run;
-        return std::nullopt;
+void ScenarioEditorModel::onRunUpdate() {
+    if (scenarioId) {
+        const ControlScenariosState& st =
+            container_.read(controlScenariosControllerProvider.notifier()).state();
+        const auto* run = st.runOf(inputs_.channelId, *scenarioId);
+        if (run && (!seenRun_ || !(*seenRun_ == *run))) {
+            seenRun_ = *run;
+            const i18n::Translator tr = container_.read(i18n::translatorProvider);
+            if (run->status == u"running" && !run->trace) {
+                // Progress without a trace: only the current node's mark moves.
+                runState.running = *run;
+                runState.trail = runTrail(*run);
+            } else {
+                runState.showRun(tr, *run);
+            }
+        }
     }
-    if (lastRun && lastRun->status == u"running") return lastRun;
-    return std::nullopt;
+    redraw();
+}
+
+std::optional<bool> ScenarioEditorModel::nodeRunnable(const GraphNode& node) const {
+    if (!catalog) return std::nullopt;
+    const contracts::ControlPayload& c = control();
+    return runnable(node, *catalog, c, [&c](const QString& kind) { return connectionUp(c, kind); });
+}
+
+std::optional<ScenarioEditorModel::TestAsk> ScenarioEditorModel::testAsk(const QString& id) const {
+    if (!graph || !catalog) return std::nullopt;
+    const GraphNode* node = graph->node(id);
+    const contracts::CatalogNode* cn = node ? catalog->node(node->type) : nullptr;
+    if (!cn) return std::nullopt;
+    TestAsk ask;
+    ask.catalogNode = *cn;
+    ask.title = nodeTitle(*node, *catalog, name);
+    ask.inputs =
+        runInputs(*node, *graph, *catalog, inputs_.channelId, runState.known, refs, name, scenarioId);
+    ask.known = runState.known;
+    ask.form = cn->effect;
+    for (const RunInput& i : ask.inputs)
+        if (i.asked()) ask.form = true;
+    if (cn->effect) {
+        const i18n::Translator tr = container_.read(i18n::translatorProvider);
+        ask.warning =
+            tr.t(QStringLiteral("control.node.warn.") + cn->type, {{"control", inputs_.controlName}});
+    }
+    return ask;
+}
+
+QCoro::Task<> ScenarioEditorModel::sendTest(QString id, KnownValues known) {
+    if (!graph || !catalog) co_return;
+    const GraphNode* node = graph->node(id);
+    const contracts::CatalogNode* found = node ? catalog->node(node->type) : nullptr;
+    if (!found) co_return;
+    const contracts::CatalogNode cn = *found;
+    const auto alive = lifetime_.token();
+    const i18n::Translator tr = container_.read(i18n::translatorProvider);
+    const int seq = runState.startTest(id);
+    const ScenarioGraph sent = *graph;
+    try {
+        auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+        auto ran = scenarios.runNode(inputs_.channelId, sent, knownJson(known), id, scenarioId);
+        const contracts::ControlNodeRunResult result = co_await std::move(ran);
+        if (!alive || !graph) co_return;
+        const GraphNode* now = graph->node(id);
+        const QString title = now ? nodeTitle(*now, *catalog, name) : QString();
+        const QDateTime at =
+            QDateTime::fromMSecsSinceEpoch(clock_->wallNowMs()).toTimeZone(QTimeZone::systemTimeZone());
+        if (runState.applyTest(id, seq, result, at, tr, title, cn, *graph)) {
+            tab = 0;
+            redraw();
+        }
+    } catch (...) {
+        if (alive && hooks_.toast) hooks_.toast(controlErrorText(tr, std::current_exception()));
+    }
+}
+
+QCoro::Task<std::optional<contracts::ControlNodeInputs>> ScenarioEditorModel::previewInputs(
+    QString id, KnownValues known) {
+    if (!graph) co_return std::nullopt;
+    auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+    auto asked = scenarios.nodeInputs(inputs_.channelId, *graph, knownJson(known), id, scenarioId);
+    std::optional<contracts::ControlNodeInputs> got = co_await std::move(asked);
+    co_return got;
+}
+
+QCoro::Task<std::optional<contracts::ControlScenarioSummary>> ScenarioEditorModel::summary() {
+    if (!scenarioId) co_return std::nullopt;
+    const QString id = *scenarioId;
+    const ControlScenariosState& st = container_.read(controlScenariosControllerProvider.notifier()).state();
+    for (const auto& s : st.of(inputs_.channelId))
+        if (s.id == id) co_return s;
+    // Not in a loaded list (the editor was opened from the console): the server's own summary.
+    const auto alive = lifetime_.token();
+    const i18n::Translator tr = container_.read(i18n::translatorProvider);
+    try {
+        auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+        auto got = scenarios.get(inputs_.channelId, id);
+        const contracts::ControlScenarioDetail detail = co_await std::move(got);
+        if (!alive) co_return std::nullopt;
+        co_return detail.summary;
+    } catch (...) {
+        if (alive && hooks_.toast) hooks_.toast(controlErrorText(tr, std::current_exception()));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ScenarioEditorModel::stop() {
@@ -161,6 +256,11 @@ QCoro::Task<> ScenarioEditorModel::load() {
             }
             if (!alive) co_return;
             lastRun = run;
+            // The state's run as it stands now is seen: only later updates replace the one just read.
+            const ControlScenariosState& st =
+                container_.read(controlScenariosControllerProvider.notifier()).state();
+            if (const auto* held = st.runOf(channelId, *scenarioId)) seenRun_ = *held;
+            if (run) runState.showRun(tr, *run);
         }
         catalog = cat;
         refs = std::move(found);
@@ -400,11 +500,21 @@ void ScenarioEditorModel::setView(const ViewTransform& next) {
     redraw();
 }
 
+void ScenarioEditorModel::setViewSize(QSizeF size) {
+    viewSize = size;
+    if (pendingGoTo_ && !size.isEmpty()) goTo(*std::exchange(pendingGoTo_, std::nullopt));
+}
+
 void ScenarioEditorModel::goTo(const QString& id) {
     if (!graph || !catalog || !graph->node(id)) return;
     selected = {id};
     redraw();
-    if (!viewSize) return;
+    // Opened at a node before the canvas had a size: it is centred once the size is known.
+    if (!viewSize || viewSize->isEmpty()) {
+        pendingGoTo_ = id;
+        return;
+    }
+    pendingGoTo_.reset();
     const GraphNode* node = graph->node(id);
     const auto& ls = layouts();
     const auto it = ls.constFind(id);

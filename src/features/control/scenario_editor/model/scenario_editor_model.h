@@ -25,6 +25,7 @@
 #include "core/state/clock.h"
 #include "core/state/provider_subscription.h"
 #include "features/control/scenario_editor/model/canvas_rules.h"
+#include "features/control/scenario_editor/model/editor_runs.h"
 #include "features/control/scenario_editor/model/graph_history.h"
 #include "features/control/scenario_editor/model/node_layout.h"
 #include "features/control/scenario_editor/model/prop_choices.h"
@@ -88,16 +89,41 @@ public:
     bool travel(bool back);
 
     // ---- runs
-    // The scenario's run while it goes on: the latest run the control's state holds, else the last run
-    // read at opening, when its status is "running".
-    std::optional<contracts::ControlRunPayload> running() const;
+    // The test runs of nodes and the shown scenario run: the latest run read at opening, then each run
+    // update of the scenario from the control's state.
+    EditorRuns runState;
+    // The scenario's run while it goes on.
+    std::optional<contracts::ControlRunPayload> running() const { return runState.running; }
     // Asks the server to stop the running run; a failure is toasted.
     QCoro::Task<> stop();
     bool stopping = false;
+    // What a node's test run needs: its inputs and where they come from, whether the form must ask (the
+    // node acts outside or an input is asked), and the warning for a node that acts. None without a graph,
+    // a catalog or the node.
+    struct TestAsk {
+        contracts::CatalogNode catalogNode{};
+        QString title{};
+        std::vector<RunInput> inputs{};
+        KnownValues known{};
+        bool form = false;
+        std::optional<QString> warning{};
+    };
+    std::optional<TestAsk> testAsk(const QString& id) const;
+    // Sends the test run with the known values and shows its answer (a failed request is toasted); an
+    // answer to an older run of the node, or for a node deleted meanwhile, is dropped.
+    QCoro::Task<> sendTest(QString id, KnownValues known);
+    // The server's preview of the node's inputs, or none.
+    QCoro::Task<std::optional<contracts::ControlNodeInputs>> previewInputs(QString id, KnownValues known);
+    // The scenario's summary: from the channel's loaded list, else read from the server (as when the
+    // editor was opened from the console); a failure is toasted and gives none.
+    QCoro::Task<std::optional<contracts::ControlScenarioSummary>> summary();
+    // Whether the node offers a test run (see runnable).
+    std::optional<bool> nodeRunnable(const GraphNode& node) const;
 
     // ---- the view
     void setView(const ViewTransform& next);
-    void setViewSize(QSizeF size) { viewSize = size; }
+    // The canvas's size; a node to go to that came before the first size is centred now.
+    void setViewSize(QSizeF size);
     void goTo(const QString& id);
     void fit();
     void tapNode(const QString& id, Modifiers mods);
@@ -230,6 +256,8 @@ public:
 private:
     QCoro::Task<> runCheck();
     QCoro::Task<> loadCards();
+    // The run-update listener: a new latest run of the scenario is shown.
+    void onRunUpdate();
     bool gone(const std::exception_ptr& failure) const;
     void redraw() const;
     void applyDetail(const contracts::ControlScenarioDetail& detail, bool takeGraph);
@@ -257,6 +285,8 @@ private:
     QHash<QString, std::pair<QString, std::shared_ptr<const NodeLayout>>> layoutCache_;
     LayoutMap layouts_;
     state::ProviderSubscription runsWatch_;
+    std::optional<contracts::ControlRunPayload> seenRun_;
+    std::optional<QString> pendingGoTo_;
     state::Lifetime lifetime_;
 };
 
