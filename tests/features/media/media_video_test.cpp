@@ -28,6 +28,7 @@
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
+#include "features/media/viewer_pages.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
@@ -410,6 +411,51 @@ TEST_F(InlineVideoTest, OneSoundAtATimeAndResumingClaimsTheSlot) {
     QTest::mouseClick(first->findChild<QWidget*>(QStringLiteral("video-play")), Qt::LeftButton);
     settle();
     EXPECT_EQ(log_, (QStringList{QStringLiteral("pause"), QStringLiteral("play")}));
+}
+
+// A video that cannot be played (its fetch refused before the first frame) shows the failure plate with
+// its retry in place of the control bar, not a pause button; the retry starts over with a new player.
+TEST_F(InlineVideoTest, AVideoThatCannotBePlayedShowsTheFailurePlateAndItsRetryStartsOver) {
+    QWidget* tile = liveTile(1, QPoint(0, 0));
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip1.mp4")); }));
+    ASSERT_EQ(made_->size(), 1u);
+    auto* bar = tile->findChild<QWidget*>(QStringLiteral("video-play"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    MediaVideoState refused = (*made_)[0]->state();
+    refused.started = false;
+    refused.failed = true;
+    (*made_)[0]->publish(refused);
+    settle();
+    QWidget* plate = nullptr;
+    for (QWidget* w : tile->findChildren<QWidget*>())
+        if (w->objectName().startsWith(QStringLiteral("attachment-video-failed-"))) plate = w;
+    ASSERT_TRUE(plate);
+    EXPECT_TRUE(plate->isVisible());
+    EXPECT_FALSE(bar->isVisible()) << "no pause button over a video that does not play";
+    auto* message = plate->findChild<QWidget*>(QStringLiteral("phone-media-load-failed"));
+    auto* retry = plate->findChild<QWidget*>(QStringLiteral("phone-media-load-retry"));
+    ASSERT_TRUE(message && retry);
+    EXPECT_EQ(message->property("text").toString(), viewerText(tile, "media.viewer.failed"));
+    EXPECT_EQ(retry->property("text").toString(), viewerText(tile, "attachment.retry"));
+    EXPECT_GE(plate->geometry().top(), 0);
+    EXPECT_LE(plate->geometry().bottom(), tile->height());
+    // A press beside the retry does nothing; the retry opens the video again in a new player.
+    log_.clear();
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(4, tile->height() - 4));
+    settle();
+    EXPECT_TRUE(log_.isEmpty()) << log_.join(QStringLiteral(", ")).toStdString();
+    QTest::mouseClick(tile, Qt::LeftButton, {}, retry->mapTo(tile, retry->rect().center()));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return log_.contains(QStringLiteral("open https://media.test/clip1.mp4"));
+    })) << log_.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(log_.first(), QStringLiteral("dispose"));
+    EXPECT_EQ(made_->size(), 2u);
+    bar = tile->findChild<QWidget*>(QStringLiteral("video-play"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
 }
 
 TEST_F(InlineVideoTest, KeysSeekAndToggle) {
