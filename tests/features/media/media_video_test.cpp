@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -33,6 +34,7 @@
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safe_video_server.h"
 #include "memory_safe_keys.h"
 #include "outside_servers.h"
 #include "run_task.h"
@@ -233,6 +235,49 @@ TEST(MediaVideoHandle, PlaysReceivedAddressesOnlyThroughTheFetchGuard) {
         handle->dispose();
     }
     EXPECT_TRUE(servers.reachedPrivate.isEmpty()) << servers.reachedPrivate.join(' ').toStdString();
+}
+
+// A safe's sealed video plays from the safe's own loopback server, which the player reads directly (it
+// seeks there); another loopback address, a closed session or a wrong token of that server is refused.
+TEST(MediaVideoHandle, PlaysASafesLoopbackServerButNoOtherLoopbackAddress) {
+    if (!QFile::exists(sampleClip())) GTEST_SKIP() << "no sample media (tools/make_sample_media.sh)";
+    QFile clip(sampleClip());
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    const QByteArray bytes = clip.readAll();
+    safes::SafeVideoServer server;
+    const auto address = server.add(
+        QStringLiteral("clip.mp4"), bytes.size(), QStringLiteral("video/mp4"),
+        [bytes](qint64 start, qint64 end) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return bytes.mid(start, end - start);
+        },
+        [] {});
+    ASSERT_TRUE(address);
+    EXPECT_TRUE(safes::isSafeVideoAddress(*address));
+    {
+        auto handle = makeMpvVideoHandle();
+        handle->setMuted(true);
+        handle->open(*address, true);
+        ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
+                                    std::chrono::seconds(20)));
+        EXPECT_FALSE(handle->state().failed);
+        EXPECT_EQ(handle->videoSize(), QSize(640, 360));
+        handle->dispose();
+    }
+    QString wrongToken = *address;
+    wrongToken.replace(wrongToken.indexOf(QLatin1Char('/'), 8) + 1, 4, QStringLiteral("zzzz"));
+    QString otherPort = *address;
+    otherPort.replace(QRegularExpression(QStringLiteral(":[0-9]+/")), QStringLiteral(":1/"));
+    for (const QString& refused : {wrongToken, otherPort, *address + QStringLiteral("?x=1")}) {
+        SCOPED_TRACE(refused.toStdString());
+        EXPECT_FALSE(safes::isSafeVideoAddress(refused));
+        auto handle = makeMpvVideoHandle();
+        handle->open(refused, true);
+        EXPECT_TRUE(test::spinUntil([&] { return handle->state().failed; }, std::chrono::seconds(20)));
+        EXPECT_FALSE(handle->state().started);
+        handle->dispose();
+    }
+    server.closeAll();
+    EXPECT_FALSE(safes::isSafeVideoAddress(*address)) << "a closed session is no longer served";
 }
 
 // A restriction the player refuses: nothing is loaded, the playback fails (it never plays unrestricted).
