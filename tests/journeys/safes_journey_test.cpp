@@ -332,6 +332,12 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
     EXPECT_EQ(reply->readAll(), clipBytes.mid(150000, 100)) << "the seek does not read the video's bytes";
     reply->deleteLater();
+    // A second seek into the same sealed block reads it from the blocks the store keeps.
+    seek.setRawHeader("range", "bytes=10000-10099");
+    QNetworkReply* again = player.get(seek);
+    ASSERT_TRUE(spinUntil([&] { return again->isFinished(); }, kShowWait));
+    EXPECT_EQ(again->readAll(), clipBytes.mid(10000, 100)) << "a kept block was read empty";
+    again->deleteLater();
     const auto lease = shownWith(QStringLiteral("The lease, signed"));
     ASSERT_TRUE(lease && !lease->attachments.empty());
     EXPECT_EQ(lease->attachments.front().type, QStringLiteral("application/pdf"));

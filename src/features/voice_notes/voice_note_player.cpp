@@ -360,9 +360,13 @@ void VoiceNotePlayer::start(const contracts::VoiceNoteTrack& track, ms at) {
         playLog().warning(QStringLiteral("voiceNote.player.output.failed ") + QString::fromUtf8(ex.what()));
     }
     try {
+        openFailed_ = false;
         e->open(track.source, at);
+        // A fetch refused at once is reported while `open` runs: the note stays as that report left it.
+        if (openFailed_) return;
         e->setRate(speed());
         e->play();
+        if (openFailed_) return;
         setState(State{track.id, true, at, state().duration});
     } catch (const std::exception& ex) {
         onOpenFailed(QString::fromUtf8(ex.what()));
@@ -370,6 +374,7 @@ void VoiceNotePlayer::start(const contracts::VoiceNoteTrack& track, ms at) {
 }
 
 void VoiceNotePlayer::onOpenFailed(const QString& why) {
+    openFailed_ = true;
     playLog().warning(QStringLiteral("voiceNote.player.open.failed ") + why);
     if (!current_ || state().trackId != current_->id) return;
     setState(State{state().trackId, false, state().position, state().duration, true});

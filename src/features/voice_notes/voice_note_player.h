@@ -88,6 +88,7 @@ private:
     std::optional<contracts::VoiceNoteTrack> current_;
     std::map<QString, std::chrono::milliseconds> remembered_;
     QSet<QString> reported_;
+    bool openFailed_ = false;  // the engine reported the last open as failed
 };
 
 extern const state::NotifierProvider<VoiceNotePlayer> voiceNotePlayerProvider;

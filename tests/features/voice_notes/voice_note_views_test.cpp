@@ -378,54 +378,67 @@ TEST_F(VoiceNoteViewsTest, BubbleShowsLengthUnheardDotAndPlays) {
         test::writeReviewPicture(window->grab(), dir, QStringLiteral("voice_note_bubble"));
 }
 
-// A note whose media cannot be opened (its fetch refused by the guard) does not show as playing: the play
-// button comes back and the time line says it could not be loaded; the next tap opens it again.
+// A note whose media cannot be opened (its fetch refused by the guard, at once while it opens or once the
+// fetch answers) does not show as playing: the play button comes back and the time line says it could not
+// be loaded; the next tap opens it again.
 TEST_F(VoiceNoteViewsTest, ANoteThatCannotBeOpenedShowsItsFailureAndATapTriesAgain) {
     state::Lifetime life;
     installVoiceNoteViews(container.get(), life.token());
-    contracts::AttachmentPayload a;
-    a.id = QStringLiteral("att-9");
-    a.url = QStringLiteral("https://media.test/att-9.m4a");
-    a.voice = true;
-    a.durationMs = 3000;
-    const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
-                                               .key = QStringLiteral("voice-note:att-9"),
-                                               .messageId = QStringLiteral("909"),
-                                               .conversationId = QStringLiteral("dm-1"),
-                                               .attachment = a});
-    QWidget* live = block->view()->createLive(window.get());
-    block->view()->bindLive(live);
-    live->move(20, 20);
-    live->show();
-    settle();
-    auto* play = dynamic_cast<ui::ChromeButton*>(find(QStringLiteral("voice-note-play:909")));
-    ASSERT_TRUE(play);
-    QTest::mouseClick(play, Qt::LeftButton);
-    settle();
-    ASSERT_TRUE(engine);
-    ASSERT_EQ(engine->opened.size(), 1u);
     const auto tr = [&](const char* key) {
         const i18n::Translator* t = ui::envOf(window.get()).translator();
         return t ? t->t(key) : QString::fromLatin1(key);
     };
-    EXPECT_EQ(play->tooltipText(), tr("voiceMsg.pause"));
-    EXPECT_EQ(textOf(QStringLiteral("voice-note-length:909")), QStringLiteral("0:00 / 0:03"));
-    engine->events.openFailed(QStringLiteral("media fetch refused: not a public address"));
-    settle();
-    EXPECT_FALSE(playerState().playing);
-    EXPECT_TRUE(playerState().failed);
-    EXPECT_EQ(play->tooltipText(), tr("voiceMsg.play"));
-    EXPECT_EQ(textOf(QStringLiteral("voice-note-length:909")), tr("media.viewer.failed"));
-    EXPECT_FALSE(find(QStringLiteral("voice-note-speed:909"))->isVisible());
-    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
-        test::writeReviewPicture(window->grab(), dir, QStringLiteral("voice_note_failed"));
-    // The next tap opens the note again (not a resume of nothing).
-    QTest::mouseClick(play, Qt::LeftButton);
-    settle();
-    EXPECT_EQ(engine->opened.size(), 2u);
-    EXPECT_TRUE(playerState().playing);
-    EXPECT_FALSE(playerState().failed);
-    EXPECT_EQ(textOf(QStringLiteral("voice-note-length:909")), QStringLiteral("0:00 / 0:03"));
+    const QString refusal = QStringLiteral("media fetch refused: not a public address");
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "refused while opening" : "refused later");
+        const QString id = atOnce ? QStringLiteral("910") : QStringLiteral("909");
+        contracts::AttachmentPayload a;
+        a.id = QStringLiteral("att-") + id;
+        a.url = QStringLiteral("https://media.test/%1.m4a").arg(id);
+        a.voice = true;
+        a.durationMs = 3000;
+        const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
+                                                   .key = QStringLiteral("voice-note:") + a.id.value(),
+                                                   .messageId = id,
+                                                   .conversationId = QStringLiteral("dm-1"),
+                                                   .attachment = a});
+        QWidget* live = block->view()->createLive(window.get());
+        block->view()->bindLive(live);
+        live->move(20, atOnce ? 100 : 20);
+        live->show();
+        settle();
+        auto* play = dynamic_cast<ui::ChromeButton*>(find(QStringLiteral("voice-note-play:") + id));
+        ASSERT_TRUE(play);
+        const QString time = QStringLiteral("voice-note-length:") + id;
+        if (engine) engine->failOpenWith = atOnce ? std::optional<QString>(refusal) : std::nullopt;
+        QTest::mouseClick(play, Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(engine);
+        if (!atOnce) {
+            EXPECT_EQ(play->tooltipText(), tr("voiceMsg.pause"));
+            EXPECT_EQ(textOf(time), QStringLiteral("0:00 / 0:03"));
+            engine->events.openFailed(refusal);
+            settle();
+        }
+        EXPECT_FALSE(playerState().playing);
+        EXPECT_TRUE(playerState().failed);
+        EXPECT_EQ(play->tooltipText(), tr("voiceMsg.play"));
+        EXPECT_EQ(textOf(time), tr("media.viewer.failed"));
+        EXPECT_FALSE(find(QStringLiteral("voice-note-speed:") + id)->isVisible());
+        if (const QString dir = test::openReviewDir(); !dir.isEmpty() && !atOnce)
+            test::writeReviewPicture(window->grab(), dir, QStringLiteral("voice_note_failed"));
+        // The next tap opens the note again (not a resume of nothing).
+        engine->failOpenWith.reset();
+        const std::size_t opens = engine->opened.size();
+        QTest::mouseClick(play, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(engine->opened.size(), opens + 1);
+        EXPECT_TRUE(playerState().playing);
+        EXPECT_FALSE(playerState().failed);
+        EXPECT_EQ(textOf(time), QStringLiteral("0:00 / 0:03"));
+        player().stop();
+        settle();
+    }
 }
 
 TEST_F(VoiceNoteViewsTest, TheOwnNoteStillSendingShowsItsUploadRing) {
