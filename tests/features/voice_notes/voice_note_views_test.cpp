@@ -77,6 +77,16 @@ contracts::VoiceNoteTrack trackOf(const char* id, std::shared_ptr<const messages
             .mine = mine};
 }
 
+// A voice attachment at `url` of `millis` length.
+contracts::AttachmentPayload voiceAttachment(const QString& id, const QString& url, std::int64_t millis) {
+    contracts::AttachmentPayload a;
+    a.id = id;
+    a.url = url;
+    a.voice = true;
+    a.durationMs = millis;
+    return a;
+}
+
 class VoiceNoteViewsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -342,11 +352,8 @@ TEST_F(VoiceNoteViewsTest, AShortClickShowsTheHintAndKeepsNothing) {
 TEST_F(VoiceNoteViewsTest, BubbleShowsLengthUnheardDotAndPlays) {
     state::Lifetime life;
     installVoiceNoteViews(container.get(), life.token());
-    contracts::AttachmentPayload a;
-    a.id = QStringLiteral("att-1");
-    a.url = QStringLiteral("https://media.test/att-1.m4a");
-    a.voice = true;
-    a.durationMs = 4000;
+    contracts::AttachmentPayload a =
+        voiceAttachment(QStringLiteral("att-1"), QStringLiteral("https://media.test/att-1.m4a"), 4000);
     a.waveform = QString::fromLatin1(QByteArray(64, char(200)).toBase64());
     const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
                                                .key = QStringLiteral("voice-note:att-1"),
@@ -392,11 +399,8 @@ TEST_F(VoiceNoteViewsTest, ANoteThatCannotBeOpenedShowsItsFailureAndATapTriesAga
     for (const bool atOnce : {false, true}) {
         SCOPED_TRACE(atOnce ? "refused while opening" : "refused later");
         const QString id = atOnce ? QStringLiteral("910") : QStringLiteral("909");
-        contracts::AttachmentPayload a;
-        a.id = QStringLiteral("att-") + id;
-        a.url = QStringLiteral("https://media.test/%1.m4a").arg(id);
-        a.voice = true;
-        a.durationMs = 3000;
+        const contracts::AttachmentPayload a = voiceAttachment(
+            QStringLiteral("att-") + id, QStringLiteral("https://media.test/%1.m4a").arg(id), 3000);
         const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
                                                    .key = QStringLiteral("voice-note:") + a.id.value(),
                                                    .messageId = id,
@@ -496,11 +500,8 @@ TEST_F(VoiceNoteViewsTest, TheOwnNoteStillSendingShowsItsUploadRing) {
 TEST_F(VoiceNoteViewsTest, OnlyTheUsersOwnPendingNotePlaysALocalFile) {
     state::Lifetime life;
     installVoiceNoteViews(container.get(), life.token());
-    contracts::AttachmentPayload a;
-    a.id = QStringLiteral("att-local");
-    a.url = QStringLiteral("file:///tmp/voice.m4a");
-    a.voice = true;
-    a.durationMs = 3000;
+    const contracts::AttachmentPayload a =
+        voiceAttachment(QStringLiteral("att-local"), QStringLiteral("file:///tmp/voice.m4a"), 3000);
     using messages::MessageSendState;
     const struct {
         const char* id;
