@@ -338,6 +338,12 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
     EXPECT_EQ(reply->readAll(), clipBytes.mid(150000, 100)) << "the seek does not read the video's bytes";
     reply->deleteLater();
+    // A second seek into the same sealed block reads it from the blocks the store keeps.
+    seek.setRawHeader("range", "bytes=10000-10099");
+    QNetworkReply* keptRead = player.get(seek);
+    ASSERT_TRUE(spinUntil([&] { return keptRead->isFinished(); }, kShowWait));
+    EXPECT_EQ(keptRead->readAll(), clipBytes.mid(10000, 100)) << "a kept block was read empty";
+    keptRead->deleteLater();
     // Once more from a server that ignores the range and sends the whole file.
     backend().control(QStringLiteral("/uploads/serve"), {{"ignoreRange", true}});
     store->wipe();

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "journey_fixture.h"
 #include "review_support.h"
@@ -92,6 +95,73 @@ TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
     tap(QStringLiteral("voice-rec-send"));
     ASSERT_TRUE(waitGone(QStringLiteral("voice-rec-preview")));
     ASSERT_TRUE(spinUntil([&] { return storedNotes() == 2; }, 30s)) << storedNotes();
+}
+
+// Media that must not play, as Anna meets it in her chat with Boris: his voice note and his video naming a
+// second loopback address (the "private" target, which logs every connection) are refused by the fetch
+// guard and say so (the note's time line, the video's failure plate) instead of showing as playing; her own
+// note delivered with the address of a local file does not open it.
+TEST_F(JourneyTest, MediaThatMayNotBeFetchedOrOpenedSaysSoAndPlaysNothing) {
+    QTcpServer privateTarget;
+    if (!privateTarget.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0)) GTEST_SKIP() << "no 127.0.0.2";
+    int reached = 0;
+    QObject::connect(&privateTarget, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = privateTarget.nextPendingConnection()) {
+            ++reached;
+            socket->deleteLater();
+        }
+    });
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    tap(QStringLiteral("home-row:dm-anna-boris"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-mic")));
+    const QString target = QStringLiteral("127.0.0.2:%1").arg(privateTarget.serverPort());
+    const auto post = [&](const DemoAccount& who, nlohmann::ordered_json attachment) {
+        const auto posted =
+            backend().control(QStringLiteral("/messages/post"),
+                              {{"conversationId", "dm-anna-boris"},
+                               {"authorId", who.userId},
+                               {"attachments", nlohmann::ordered_json::array({std::move(attachment)})}});
+        return posted.contains("id") ? QString::fromStdString(posted["id"].get<std::string>()) : QString();
+    };
+    const QString note = post(kBoris, {{"id", "j104-voice"},
+                                       {"url", ("https://" + target + "/voice.ogg").toStdString()},
+                                       {"filename", "voice.ogg"},
+                                       {"type", "audio/ogg"},
+                                       {"voice", true},
+                                       {"durationMs", 3000}});
+    const QString video = post(kBoris, {{"id", "j104-video"},
+                                        {"url", ("http://" + target + "/clip.mp4").toStdString()},
+                                        {"filename", "clip.mp4"},
+                                        {"type", "video/mp4"},
+                                        {"width", 640},
+                                        {"height", 360},
+                                        {"durationMs", 5000}});
+    const QString own = post(
+        kAnna,
+        {{"id", "j104-own"},
+         {"url",
+          QUrl::fromLocalFile(sourceDir() + "/devserver/sample_media/voice.ogg").toString().toStdString()},
+         {"filename", "voice.ogg"},
+         {"type", "audio/ogg"},
+         {"voice", true},
+         {"durationMs", 7000}});
+    ASSERT_FALSE(note.isEmpty() || video.isEmpty() || own.isEmpty());
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-note-play:") + note));
+    tap(QStringLiteral("voice-note-play:") + note);
+    EXPECT_TRUE(waitText(QStringLiteral("voice-note-length:") + note, QStringLiteral("Could not load")));
+    ASSERT_TRUE(waitShown(QStringLiteral("attachment-video-j104-video")));
+    tap(QStringLiteral("attachment-video-j104-video"));
+    EXPECT_TRUE(waitShown(QStringLiteral("attachment-video-failed-j104-video")));
+    EXPECT_FALSE(shown(QStringLiteral("video-play"))) << "no pause button over a refused video";
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("journey_media_refused"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-note-play:") + own));
+    tap(QStringLiteral("voice-note-play:") + own);
+    spinUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(textOf(QStringLiteral("voice-note-length:") + own), QStringLiteral("0:07"))
+        << "the user's own delivered note played a local file";
+    EXPECT_EQ(reached, 0) << "a connection reached the private target";
 }
 
 // A round video note as a user records it on the test picture: a click switches the record button to video

@@ -131,6 +131,7 @@ public:
     void resetRebinding() { rebindAnswers_ = 0; }
 
     QStringList hostHeaders;     // the Host header of every request the https server read
+    QStringList rangeHeaders;    // the Range header of every request that carried one
     QStringList reachedPrivate;  // every connection that reached 127.0.0.2
     QStringList resolved;        // every name the seam was asked
     QString failure;
@@ -150,9 +151,12 @@ private:
             if (end < 0) return;
             const QList<QByteArray> lines = head->left(end).split('\n');
             const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
-            for (const QByteArray& line : lines)
+            for (const QByteArray& line : lines) {
                 if (line.toLower().startsWith("host:"))
                     hostHeaders << QString::fromLatin1(line.mid(5).trimmed());
+                if (line.toLower().startsWith("range:"))
+                    rangeHeaders << QString::fromLatin1(line.mid(6).trimmed());
+            }
             const QString path = QString::fromLatin1(request.value(1));
             head->clear();
             const auto found = answers_.constFind(path);

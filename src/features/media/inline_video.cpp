@@ -25,6 +25,8 @@
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
+#include "features/media/viewer_pages.h"
+#include "features/media/viewer_plates.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/outbox/outbox_uploads.h"
@@ -424,6 +426,9 @@ protected:
             controls_->setGeometry(0, height() - InlineVideoMetrics::controlsHeight, width(),
                                    InlineVideoMetrics::controlsHeight);
         if (expand_) expand_->setGeometry(expandBox());
+        if (failedPlate_)
+            failedPlate_->move((width() - failedPlate_->width()) / 2,
+                               (height() - failedPlate_->height()) / 2);
     }
     void moveEvent(QMoveEvent*) override { watch(); }
     void showEvent(QShowEvent*) override { watch(); }
@@ -445,6 +450,12 @@ protected:
         }
         if (!handle_) {
             start();
+            return;
+        }
+        if (failedPlate_ && failedPlate_->isVisible()) {
+            // A video that could not be played offers only its retry.
+            if (failedPlate_->retryRect().translated(failedPlate_->pos()).contains(e->position().toPoint()))
+                retry();
             return;
         }
         if (controls_) {
@@ -584,6 +595,9 @@ private:
             controls_->beforePlay = [this] { InlineVideoSlot::instance().claim(this); };
             controls_->setFullScreen(QStringLiteral("inline-video-fullscreen"), [this] { expand(); });
             controls_->show();
+            // A video that cannot be played (its fetch refused, a file the player cannot read) shows the
+            // failure plate of the viewers in place of its controls.
+            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { syncFailure(); });
         }
         resizeEvent(nullptr);
         if (round_ && silent_) {
@@ -881,7 +895,35 @@ private:
         }
         return QWidget::eventFilter(watched, event);
     }
+    void syncFailure() {
+        const bool failed = handle_ && handle_->state().failed;
+        if (failed && !failedPlate_) {
+            failedPlate_ = new ViewerLoadFailed(this);
+            failedPlate_->setObjectName(
+                QStringLiteral("attachment-video-failed-") +
+                (spec_ && spec_->attachment ? mediaIdentity(*spec_->attachment) : QString()));
+        }
+        if (failedPlate_) {
+            if (failed) {
+                failedPlate_->setTexts(viewerText(this, i18n::trKey("media.viewer.failed")),
+                                       viewerText(this, i18n::trKey("attachment.retry")));
+                failedPlate_->move((width() - failedPlate_->width()) / 2,
+                                   (height() - failedPlate_->height()) / 2);
+                failedPlate_->raise();
+            }
+            failedPlate_->setVisible(failed);
+        }
+        if (controls_) controls_->setVisible(!failed);
+    }
+    // The failure plate's retry: the video starts over with a new player.
+    void retry() {
+        logging::AppLogger::root().info(QStringLiteral("media.inline video retry"));
+        stop();
+        start();
+    }
     void stop() {
+        delete failedPlate_;
+        failedPlate_ = nullptr;
         if (!round_) {
             delete overlay_;
             overlay_ = nullptr;
@@ -905,6 +947,7 @@ private:
     std::unique_ptr<MediaVideoHandle> handle_;
     VideoSurface* surface_ = nullptr;
     VideoControls* controls_ = nullptr;
+    ViewerLoadFailed* failedPlate_ = nullptr;
     QWidget* expand_ = nullptr;
     NoteOverlay* overlay_ = nullptr;
     bool sounding_ = false;  // a note tapped into playing with sound

@@ -29,6 +29,7 @@
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/media/viewer_items.h"
+#include "features/safes/safe_video_server.h"
 
 namespace talemo::media_ui {
 
@@ -441,12 +442,14 @@ private:
                                        MediaSource source) {
         const QUrl url = QUrl::fromUserInput(address);
         const QString scheme = url.scheme().toLower();
-        const bool remote = scheme == u"https" || scheme == u"http";
+        // A safe's sealed video is played from the safe's own loopback server (which fetched its sealed
+        // bytes through the fetch service): the player reads that server directly, so it can seek.
+        const bool safeServer =
+            source == MediaSource::safeLoopback && scheme == u"http" && safes::isSafeVideoAddress(address);
+        const bool remote = !safeServer && (scheme == u"https" || scheme == u"http");
         bool allowed = false;
         QString reason;
-        const bool loopback = source == MediaSource::safeLoopback && scheme == u"http" &&
-                              url.host() == QLatin1String("127.0.0.1") && url.port() > 0;
-        if (loopback) {
+        if (safeServer) {
             allowed = true;
         } else if (remote) {
             // Checked, resolved and fetched by the fetch service; the player reads what it streams.
@@ -463,9 +466,8 @@ private:
         if (!self || self->disposed_) co_return;
         if (allowed) {
             try {
-                // Only the safe's own server is read over http; every other source opens local files.
                 self->harden(media::AttachmentMediaKind::video,
-                             loopback ? std::optional<QString>(address) : std::nullopt);
+                             safeServer ? std::optional<QString>(address) : std::nullopt);
             } catch (const std::exception& e) {
                 allowed = false;
                 reason = QStringLiteral("hardening failed: ") + QString::fromUtf8(e.what());
@@ -484,9 +486,9 @@ private:
             state::spawn(feed(self, self->downloader_, self->stream_, self->streamCancel_, address),
                          QStringLiteral("media video stream"));
         }
-        const QByteArray target = loopback ? url.toString(QUrl::FullyEncoded).toUtf8()
-                                  : remote ? QByteArray(media::MpvStreamSource::kLocator)
-                                           : url.toLocalFile().toUtf8();
+        const QByteArray target = remote       ? QByteArray(media::MpvStreamSource::kLocator)
+                                  : safeServer ? address.toUtf8()
+                                               : url.toLocalFile().toUtf8();
         const char* args[] = {"loadfile", target.constData(), "replace", nullptr};
         if (mpv_command_async(self->handle_, kLoadReply, args) < 0) {
             self->markFailed(QStringLiteral("load refused"));

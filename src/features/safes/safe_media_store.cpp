@@ -1,10 +1,7 @@
 #include "features/safes/safe_media_store.h"
 
-#include <QCoroNetworkReply>
+#include <QIODevice>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPixmapCache>
 #include <QWidget>
 
@@ -12,6 +9,7 @@
 #include "core/media/fetch/attachment_links.h"
 #include "core/media/fetch/cached_media_image.h"
 #include "core/media/fetch/media_cache_provider.h"
+#include "core/media/fetch/media_http.h"
 #include "core/media/media_cache.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
@@ -243,36 +241,59 @@ namespace {
 constexpr qint64 kBlock = 32 * kSafeChunkSealed;  // 2,097,664 bytes: 32 sealed chunks
 constexpr std::size_t kBlocksKept = 4;
 
-// GETs [from, to) of `url` into memory: a server that ignores the range is read until `to` and cut off
-// there. Fails with the HTTP status (401 and 403 let the caller renew the link).
-QCoro::Task<QByteArray> getRange(QNetworkAccessManager* client, QString url, qint64 from, qint64 to) {
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("range", "bytes=" + QByteArray::number(from) + '-' + QByteArray::number(to - 1));
-    request.setTransferTimeout(60000);
-    QPointer<QNetworkReply> reply = client->get(request);
-    auto out = std::make_shared<QByteArray>();
-    auto at = std::make_shared<qint64>(-1);  // where the body starts in the file, once known
-    QObject::connect(reply.data(), &QIODevice::readyRead, reply.data(), [reply, out, at, from, to] {
-        if (!reply) return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200 && status != 206) return;
-        if (*at < 0) *at = status == 206 ? from : 0;
-        const QByteArray bytes = reply->readAll();
-        const qint64 begin = *at;
-        *at += bytes.size();
-        const qint64 keepFrom = std::max(begin, from);
-        const qint64 keepTo = std::min(*at, to);
-        if (keepTo > keepFrom) out->append(bytes.mid(keepFrom - begin, keepTo - keepFrom));
-        if (*at >= to) reply->abort();
-    });
-    auto finishing = qCoro(reply.data()).waitForFinished();
-    co_await std::move(finishing);
-    if (!reply) throw std::runtime_error("the download was dropped");
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool cut = reply->error() == QNetworkReply::OperationCanceledError && out->size() == to - from;
-    reply->deleteLater();
-    if (!cut && status != 200 && status != 206) throw std::runtime_error("HTTP " + std::to_string(status));
-    co_return *out;
+// Takes the body of a block's answer as it arrives and keeps what the block may need: its first bytes (a
+// partial answer, which holds only the block) and bytes [from, to) of the stream (a whole-file answer).
+class BlockSink final : public QIODevice {
+public:
+    BlockSink(qint64 from, qint64 to) : from_(from), to_(to) { open(QIODevice::WriteOnly); }
+    QByteArray head, slice;
+    qint64 total = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        const QByteArrayView bytes(data, size);
+        const qint64 length = to_ - from_;
+        if (head.size() < length) head.append(bytes.first(std::min<qint64>(size, length - head.size())));
+        const qint64 keepFrom = std::max(total, from_), keepTo = std::min(total + size, to_);
+        if (keepTo > keepFrom) slice.append(bytes.sliced(keepFrom - total, keepTo - keepFrom));
+        total += size;
+        return size;
+    }
+
+private:
+    qint64 from_, to_;
+};
+
+// GETs the sealed bytes [from, to) of `url` through the fetch service, with the limits of a video. A
+// server that ignores the range answers 200 with the whole file: that body is read only as far as `to`
+// and the block cut out of it; a 200 body of another length is taken as the block itself (its chunks then
+// do not open). Fails with "HTTP " and the status (401 and 403 let the caller renew the link), or with the
+// fetch service's refusal.
+QCoro::Task<QByteArray> getRange(QString url, qint64 from, qint64 to, qint64 sealedLength) {
+    auto options = media::MediaHttp::Options::forKind(media::FetchKind::video);
+    options.range = "bytes=" + QByteArray::number(from) + '-' + QByteArray::number(to - 1);
+    options.sinkStopAt = to;
+    const media::MediaHttp http(options);
+    auto sink = std::make_shared<BlockSink>(from, to);
+    media::MediaHttpResponse response;
+    try {
+        auto getting = http.get(url, nullptr, nullptr, sink.get());
+        response = co_await std::move(getting);
+    } catch (const media::MediaHttpFailure& failure) {
+        throw std::runtime_error("HTTP " + std::to_string(failure.response().status));
+    }
+    if (response.status != 200) co_return sink->head;
+    // The whole body's length: announced, or counted when it ended before `to`.
+    std::optional<qint64> length;
+    if (const auto announced = response.header("content-length")) {
+        bool ok = false;
+        const qint64 n = announced->trimmed().toLongLong(&ok);
+        if (ok) length = n;
+    }
+    if (!length && sink->total < to) length = sink->total;
+    if (!length || *length == sealedLength) co_return sink->slice;
+    co_return sink->head;
 }
 
 }  // namespace
@@ -299,18 +320,13 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
         auto fresh = links_->fresh(video->url);
         video->url = co_await std::move(fresh);
     }
-    if (!rangeClient_) {
-        rangeClient_ = std::make_unique<QNetworkAccessManager>();
-        rangeClient_->setTransferTimeout(60000);
-    }
     if (!videoServer_) videoServer_ = std::make_unique<SafeVideoServer>();
     const auto alive = alive_;
-    QNetworkAccessManager* client = rangeClient_.get();
     auto links = links_;
     std::weak_ptr<Video> weak = video;
     // One sealed block, downloaded once for the readers that want it at once; an expired link is renewed
     // once and the block asked for again.
-    auto block = [client, links, weak](qint64 index) -> QCoro::Task<QByteArray> {
+    auto block = [links, weak](qint64 index) -> QCoro::Task<QByteArray> {
         auto v = weak.lock();
         if (!v) co_return QByteArray();
         for (auto it = v->blocks.begin(); it != v->blocks.end(); ++it) {
@@ -321,7 +337,7 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
         auto& flight = v->loading[index];
         if (!flight) flight = std::make_shared<state::SingleFlight<QByteArray>>();
         auto keep = flight;
-        auto running = keep->run([client, links, weak, index]() -> QCoro::Task<QByteArray> {
+        auto running = keep->run([links, weak, index]() -> QCoro::Task<QByteArray> {
             auto v = weak.lock();
             if (!v) co_return QByteArray();
             const qint64 from = index * kBlock;
@@ -330,7 +346,7 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
             QByteArray bytes;
             bool renew = false;
             try {
-                auto getting = getRange(client, url, from, to);
+                auto getting = getRange(url, from, to, v->sealedLength);
                 bytes = co_await std::move(getting);
             } catch (const std::exception& e) {
                 const std::string why = e.what();
@@ -340,7 +356,7 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
             if (renew) {
                 auto fresh = links->fresh(url, true);
                 url = co_await std::move(fresh);
-                auto again = getRange(client, url, from, to);
+                auto again = getRange(url, from, to, v->sealedLength);
                 bytes = co_await std::move(again);
             }
             if (auto still = weak.lock()) {

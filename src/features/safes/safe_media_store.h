@@ -21,7 +21,6 @@
 #include "core/state/provider.h"
 #include "core/state/single_flight.h"
 
-class QNetworkAccessManager;
 class QWidget;
 
 namespace talemo::media {
@@ -104,7 +103,6 @@ private:
     std::list<QString> wholeOrder_;  // the keys of the whole pictures kept, oldest first
     std::uint64_t generation_ = 0;
     std::unique_ptr<SafeVideoServer> videoServer_;
-    std::unique_ptr<QNetworkAccessManager> rangeClient_;
     QHash<QString, std::shared_ptr<Video>> videos_;  // attachment id -> its session
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

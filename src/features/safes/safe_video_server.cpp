@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
+#include <vector>
 
 #include "core/logging/app_logger.h"
 #include "core/state/spawn.h"
@@ -70,10 +72,42 @@ QString safeExtensionOf(const QString& name) {
     return ext;
 }
 
-SafeVideoServer::SafeVideoServer() = default;
+namespace {
+
+// The servers of this process (window's thread only).
+std::vector<const SafeVideoServer*>& liveServers() {
+    static std::vector<const SafeVideoServer*> servers;
+    return servers;
+}
+
+}  // namespace
+
+SafeVideoServer::SafeVideoServer() {
+    liveServers().push_back(this);
+}
 
 SafeVideoServer::~SafeVideoServer() {
+    std::erase(liveServers(), this);
     closeAll();
+}
+
+bool SafeVideoServer::serves(const QUrl& url) const {
+    if (!listening() || url.scheme() != QLatin1String("http") || url.host() != QLatin1String("127.0.0.1") ||
+        url.port() != int(server_->serverPort()) || url.hasQuery() || url.hasFragment() ||
+        !url.userInfo().isEmpty())
+        return false;
+    const QList<QByteArray> segments = url.path(QUrl::FullyEncoded).toLatin1().split('/');
+    if (segments.size() != 3 || !segments.at(0).isEmpty()) return false;
+    const auto session = sessionOf(segments.at(1));
+    return session && !session->closed;
+}
+
+bool isSafeVideoAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    for (const SafeVideoServer* server : liveServers())
+        if (server->serves(url)) return true;
+    return false;
 }
 
 bool SafeVideoServer::listening() const {

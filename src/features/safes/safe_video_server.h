@@ -18,6 +18,7 @@
 #include <utility>
 
 class QTcpServer;
+class QUrl;
 class QTcpSocket;
 
 namespace talemo::safes {
@@ -27,6 +28,10 @@ namespace talemo::safes {
 std::optional<std::pair<qint64, qint64>> parseSafeByteRange(const QString& value, qint64 size);
 // The lower-case extension of a name with its dot ("" when none, or longer than five characters).
 QString safeExtensionOf(const QString& name);
+
+// Whether `address` names an open session of a server of this process: the one loopback address a media
+// player may open by itself (the bytes it serves were fetched through the fetch service and decrypted here).
+bool isSafeVideoAddress(const QString& address);
 
 class SafeVideoServer : public QObject {
 public:
@@ -44,6 +49,8 @@ public:
     void closeUrl(const QString& url);
     void closeAll();
     bool listening() const;
+    // Whether `url` is an open session of this server.
+    bool serves(const QUrl& url) const;
     int sessions() const { return static_cast<int>(sessions_.size()); }
 
 private:

@@ -45,7 +45,14 @@ public:
         player_ = std::make_unique<media::MpvPlayer>(options);
         player_->setEvents({.onError =
                                 [this](const QString& e) {
-                                    if (events_.error) events_.error(e);
+                                    // A file that ends in an error before its length was known never
+                                    // played: it could not be opened.
+                                    if (!heard_ && events_.openFailed) {
+                                        poll_.stop();
+                                        events_.openFailed(e);
+                                    } else if (events_.error) {
+                                        events_.error(e);
+                                    }
                                 },
                             .onEndOfFile =
                                 [this] {
@@ -67,6 +74,7 @@ public:
         player_->setProperty(QStringLiteral("start"),
                              QString::number(double(start.count()) / 1000.0, 'f', 3));
         ++opening_;
+        heard_ = false;
         if (!remote) {
             player_->load(source);
             return;
@@ -115,7 +123,11 @@ private:
             failure = QString::fromUtf8(e.what());
         }
         if (!*alive || self->opening_ != opening) co_return;
-        if (self->events_.error) self->events_.error(failure);
+        self->poll_.stop();
+        if (self->events_.openFailed)
+            self->events_.openFailed(failure);
+        else if (self->events_.error)
+            self->events_.error(failure);
     }
 
     void readPosition() {
@@ -125,6 +137,7 @@ private:
             const double s = pos.toDouble(&ok);
             if (ok && events_.position) events_.position(ms(std::llround(s * 1000)));
             const double d = player_->property(QStringLiteral("duration")).toDouble(&ok);
+            if (ok && d > 0) heard_ = true;
             if (ok && d > 0 && events_.duration) events_.duration(ms(std::llround(d * 1000)));
         } catch (const media::MpvError&) {
             // Not loaded yet.
@@ -135,7 +148,8 @@ private:
     Events events_;
     QTimer poll_;
     media::MediaFetch fetch_;
-    int opening_ = 0;  // a fetch answered after another open is dropped
+    int opening_ = 0;     // a fetch answered after another open is dropped
+    bool heard_ = false;  // the media opened by the last `open` reported its length
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 public:
@@ -193,7 +207,7 @@ private:
         if (!open) {
             self->failed_ = true;
             self->pending_.clear();
-            if (self->events_.error) self->events_.error(media::mpvMissingText());
+            self->failOpen(media::mpvMissingText());
             co_return;
         }
         std::unique_ptr<VoiceNoteEngine> real;
@@ -201,7 +215,7 @@ private:
             real = std::make_unique<MpvVoiceNoteEngine>(self->fetch_);
         } catch (const std::exception& e) {
             self->failed_ = true;
-            if (self->events_.error) self->events_.error(QString::fromUtf8(e.what()));
+            self->failOpen(QString::fromUtf8(e.what()));
             co_return;
         }
         self->real_ = std::move(real);
@@ -211,9 +225,16 @@ private:
             try {
                 step(*self->real_);
             } catch (const std::exception& e) {
-                if (self->events_.error) self->events_.error(QString::fromUtf8(e.what()));
+                self->failOpen(QString::fromUtf8(e.what()));
             }
         }
+    }
+    // What was asked meanwhile cannot happen: the note it opened does not play.
+    void failOpen(const QString& why) {
+        if (events_.openFailed)
+            events_.openFailed(why);
+        else if (events_.error)
+            events_.error(why);
     }
 
     media::MediaFetch fetch_;
@@ -279,18 +300,22 @@ VoiceNoteEngine* VoiceNotePlayer::engine() {
         {.position =
              [this, alive](ms p) {
                  if (alive && state().trackId)
-                     setState(State{state().trackId, state().playing, p, state().duration});
+                     setState(State{state().trackId, state().playing, p, state().duration, state().failed});
              },
          .duration =
              [this, alive](ms d) {
                  if (alive && state().trackId && d.count() > 0)
-                     setState(State{state().trackId, state().playing, state().position, d});
+                     setState(State{state().trackId, state().playing, state().position, d, state().failed});
              },
          .completed =
              [this, alive] {
                  if (alive) onCompleted();
              },
-         .error = [](QString e) { playLog().warning(QStringLiteral("voiceNote.player.error ") + e); }});
+         .error = [](QString e) { playLog().warning(QStringLiteral("voiceNote.player.error ") + e); },
+         .openFailed =
+             [this, alive](QString e) {
+                 if (alive) onOpenFailed(e);
+             }});
     return engine_.get();
 }
 
@@ -298,6 +323,10 @@ void VoiceNotePlayer::toggle(const contracts::VoiceNoteTrack& track) {
     if (current_ && current_->id == track.id && state().trackId == track.id) {
         if (state().playing) {
             pause();
+            return;
+        }
+        if (state().failed) {
+            start(track, state().position);
             return;
         }
         if (VoiceNoteEngine* e = engine()) {
@@ -331,13 +360,24 @@ void VoiceNotePlayer::start(const contracts::VoiceNoteTrack& track, ms at) {
         playLog().warning(QStringLiteral("voiceNote.player.output.failed ") + QString::fromUtf8(ex.what()));
     }
     try {
+        openFailed_ = false;
         e->open(track.source, at);
+        // A fetch refused at once is reported while `open` runs: the note stays as that report left it.
+        if (openFailed_) return;
         e->setRate(speed());
         e->play();
+        if (openFailed_) return;
         setState(State{track.id, true, at, state().duration});
     } catch (const std::exception& ex) {
-        playLog().warning(QStringLiteral("voiceNote.player.open.failed ") + QString::fromUtf8(ex.what()));
+        onOpenFailed(QString::fromUtf8(ex.what()));
     }
+}
+
+void VoiceNotePlayer::onOpenFailed(const QString& why) {
+    openFailed_ = true;
+    playLog().warning(QStringLiteral("voiceNote.player.open.failed ") + why);
+    if (!current_ || state().trackId != current_->id) return;
+    setState(State{state().trackId, false, state().position, state().duration, true});
 }
 
 void VoiceNotePlayer::pause() {
@@ -355,7 +395,7 @@ void VoiceNotePlayer::seekFraction(const contracts::VoiceNoteTrack& track, doubl
     const bool isCurrent = current_ && current_->id == track.id && state().trackId == track.id;
     const ms length = isCurrent && state().duration.count() > 0 ? state().duration : track.duration;
     const ms at(std::llround(double(length.count()) * f));
-    if (!isCurrent) {
+    if (!isCurrent || state().failed) {
         start(track, at);
         return;
     }

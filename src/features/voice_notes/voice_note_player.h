@@ -24,6 +24,9 @@ struct VoiceNotePlayerState {
     bool playing = false;
     std::chrono::milliseconds position{0};
     std::chrono::milliseconds duration{0};
+    // The current track could not be opened (its fetch was refused or failed, no player library): it
+    // shows as paused at its position, and the next start opens it again.
+    bool failed = false;
     bool operator==(const VoiceNotePlayerState&) const = default;
 };
 
@@ -35,6 +38,9 @@ public:
         std::function<void(std::chrono::milliseconds)> duration;
         std::function<void()> completed;
         std::function<void(QString)> error;
+        // The media asked for by the last `open` could not be opened after `open` returned (its fetch
+        // failed or was refused, the player library is missing): nothing plays.
+        std::function<void(QString)> openFailed;
     };
     virtual ~VoiceNoteEngine() = default;
     virtual void setEvents(Events events) = 0;
@@ -75,12 +81,14 @@ private:
     void start(const contracts::VoiceNoteTrack& track, std::chrono::milliseconds at);
     void markHeard(const contracts::VoiceNoteTrack& track);
     void onCompleted();
+    void onOpenFailed(const QString& why);
     double speed() const;
 
     std::unique_ptr<VoiceNoteEngine> engine_;
     std::optional<contracts::VoiceNoteTrack> current_;
     std::map<QString, std::chrono::milliseconds> remembered_;
     QSet<QString> reported_;
+    bool openFailed_ = false;  // the engine reported the last open as failed
 };
 
 extern const state::NotifierProvider<VoiceNotePlayer> voiceNotePlayerProvider;

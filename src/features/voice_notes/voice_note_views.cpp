@@ -586,9 +586,16 @@ protected:
         } else {
             wave_->setOnSeek(nullptr);
         }
-        time_->setText(current ? formatVoiceDuration(position) + QStringLiteral(" / ") +
-                                     formatVoiceDuration(length)
-                               : formatVoiceDuration(length));
+        // A note that could not be opened says so where its time stands, until a tap tries it again.
+        const bool failed = current && player.failed;
+        time_->setStyle(ui::TextStyle::of(VoiceNoteBubbleMetrics::timeText)
+                            .lines(1)
+                            .figures()
+                            .ink(failed ? ui::Ink::danger : ui::Ink::n300));
+        time_->setText(failed    ? voiceTr(this, i18n::trKey("media.viewer.failed"))
+                       : current ? formatVoiceDuration(position) + QStringLiteral(" / ") +
+                                       formatVoiceDuration(length)
+                                 : formatVoiceDuration(length));
         const bool unheard = message && !mine && !message->listened().value_or(false);
         dotHolder_->setVisible(unheard);
         const bool latest = read(latestVoiceNoteIdProvider) == std::optional<QString>(spec_.messageId);
@@ -633,9 +640,11 @@ private:
         std::shared_ptr<const messages::UiMessage> message;
         if (m) message = std::make_shared<const messages::UiMessage>(*m);
         // The user's own pending note (not yet in the buckets, or in them and not yet sent) plays from its
-        // local file; a delivered one, even the user's own, only from its address.
+        // local file; a delivered one, even the user's own, only from its address. A row outside the buckets
+        // is pending only while it carries its outbox item's key.
         const bool own = m && m->authorId == selfId();
-        const bool ownPending = spec_.mine || (own && m->sendState != messages::MessageSendState::sent);
+        const bool ownPending =
+            m ? own && m->sendState != messages::MessageSendState::sent : spec_.mine && spec_.uploadKey;
         return contracts::VoiceNoteTrack::of(message, *spec_.attachment, spec_.messageId, spec_.mine || own,
                                              ownPending);
     }

@@ -62,5 +62,20 @@ TEST(EmojiCatalogWorker, TheLoopKeepsTickingWhileTheCatalogFileIsRead) {
     EXPECT_NE(catalog->entryFor(QString::fromUtf8("\xF0\x9F\x91\x8D")), nullptr) << "thumbs up";
 }
 
+// The catalog is read once per process: every later load, however many, hands out the one kept.
+TEST(EmojiCatalogWorker, EveryLoadAfterTheFirstGetsTheKeptCatalog) {
+    std::vector<std::shared_ptr<const EmojiCatalog>> got;
+    for (int i = 0; i < 3; ++i) {
+        state::ProviderContainer container;
+        (void)container.read(emojiCatalogProvider);
+        ASSERT_TRUE(
+            test::spinUntil([&] { return loadedCatalog(container.read(emojiCatalogProvider)) != nullptr; },
+                            std::chrono::seconds(20)));
+        got.push_back(loadedCatalog(container.read(emojiCatalogProvider)));
+    }
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(got[2], got[0]) << "a later load read the file again";
+}
+
 }  // namespace
 }  // namespace talemo::emoji

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -29,6 +30,7 @@
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/media/viewer_items.h"
+#include "features/media/viewer_pages.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
@@ -180,44 +182,6 @@ TEST(MediaVideoHandle, APlayerIsMadeAndEndedOffTheUiThread) {
     EXPECT_FALSE(onUiThread) << "a player was made or ended on the UI thread";
 }
 
-// A sealed video plays from the safe's own server on 127.0.0.1 when it is opened as such; the same address
-// opened as received content, and a plain http address of another host opened as the safe's, are refused.
-TEST(MediaVideoHandle, PlaysASealedVideoFromTheSafesLoopbackServerOnly) {
-    const QByteArray clip = test::greenWebm();
-    safes::SafeVideoServer server;
-    const auto address = server.add(
-        QStringLiteral("clip.webm"), clip.size(), QStringLiteral("video/webm"),
-        [clip](qint64 start, qint64 end) -> QCoro::Task<std::optional<QByteArray>> {
-            co_return clip.mid(start, end - start);
-        },
-        [] {});
-    ASSERT_TRUE(address);
-    struct Case {
-        QString address;
-        MediaSource source;
-        bool plays;
-    };
-    for (const Case& c : std::vector<Case>{
-             {*address, MediaSource::safeLoopback, true},
-             {*address, MediaSource::received, false},
-             {QStringLiteral("http://192.168.1.10:8080/x/video.webm"), MediaSource::safeLoopback, false}}) {
-        SCOPED_TRACE(c.address.toStdString());
-        auto handle = makeMpvVideoHandle();
-        handle->setMuted(true);
-        handle->setFrameSize(QSize(64, 64));
-        handle->open(c.address, true, c.source);
-        ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
-                                    std::chrono::seconds(15)));
-        EXPECT_EQ(handle->state().started, c.plays);
-        if (c.plays) {
-            ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
-            const QImage frame = handle->frame();
-            EXPECT_GT(frame.pixelColor(frame.width() / 2, frame.height() / 2).green(), 150);
-        }
-        handle->dispose();
-    }
-}
-
 TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {
     const QString addresses[] = {QUrl::fromLocalFile(sampleClip()).toString(), QStringLiteral("/etc/passwd"),
                                  QStringLiteral("http://192.168.1.10/x.mp4"),
@@ -272,6 +236,59 @@ TEST(MediaVideoHandle, PlaysReceivedAddressesOnlyThroughTheFetchGuard) {
         handle->dispose();
     }
     EXPECT_TRUE(servers.reachedPrivate.isEmpty()) << servers.reachedPrivate.join(' ').toStdString();
+}
+
+// A safe's sealed video plays from the safe's own loopback server, which the player reads directly (it
+// seeks there), when it is opened as a sealed video; the same address opened as received content, another
+// loopback address, another host, a closed session or a wrong token of that server is refused.
+TEST(MediaVideoHandle, PlaysASafesLoopbackServerButNoOtherLoopbackAddress) {
+    if (!QFile::exists(sampleClip())) GTEST_SKIP() << "no sample media (tools/make_sample_media.sh)";
+    QFile clip(sampleClip());
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    const QByteArray bytes = clip.readAll();
+    safes::SafeVideoServer server;
+    const auto address = server.add(
+        QStringLiteral("clip.mp4"), bytes.size(), QStringLiteral("video/mp4"),
+        [bytes](qint64 start, qint64 end) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return bytes.mid(start, end - start);
+        },
+        [] {});
+    ASSERT_TRUE(address);
+    EXPECT_TRUE(safes::isSafeVideoAddress(*address));
+    {
+        auto handle = makeMpvVideoHandle();
+        handle->setMuted(true);
+        handle->open(*address, true, MediaSource::safeLoopback);
+        ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
+                                    std::chrono::seconds(20)));
+        EXPECT_FALSE(handle->state().failed);
+        EXPECT_EQ(handle->videoSize(), QSize(640, 360));
+        handle->dispose();
+    }
+    {
+        auto handle = makeMpvVideoHandle();
+        handle->open(*address, true, MediaSource::received);
+        EXPECT_TRUE(test::spinUntil([&] { return handle->state().failed; }, std::chrono::seconds(20)))
+            << "the safe's address opened as received content";
+        EXPECT_FALSE(handle->state().started);
+        handle->dispose();
+    }
+    QString wrongToken = *address;
+    wrongToken.replace(wrongToken.indexOf(QLatin1Char('/'), 8) + 1, 4, QStringLiteral("zzzz"));
+    QString otherPort = *address;
+    otherPort.replace(QRegularExpression(QStringLiteral(":[0-9]+/")), QStringLiteral(":1/"));
+    for (const QString& refused : {wrongToken, otherPort, *address + QStringLiteral("?x=1"),
+                                   QStringLiteral("http://192.168.1.10:8080/x/video.webm")}) {
+        SCOPED_TRACE(refused.toStdString());
+        EXPECT_FALSE(safes::isSafeVideoAddress(refused));
+        auto handle = makeMpvVideoHandle();
+        handle->open(refused, true, MediaSource::safeLoopback);
+        EXPECT_TRUE(test::spinUntil([&] { return handle->state().failed; }, std::chrono::seconds(20)));
+        EXPECT_FALSE(handle->state().started);
+        handle->dispose();
+    }
+    server.closeAll();
+    EXPECT_FALSE(safes::isSafeVideoAddress(*address)) << "a closed session is no longer served";
 }
 
 // A restriction the player refuses: nothing is loaded, the playback fails (it never plays unrestricted).
@@ -477,6 +494,51 @@ TEST_F(InlineVideoTest, OneSoundAtATimeAndResumingClaimsTheSlot) {
     QTest::mouseClick(first->findChild<QWidget*>(QStringLiteral("video-play")), Qt::LeftButton);
     settle();
     EXPECT_EQ(log_, (QStringList{QStringLiteral("pause"), QStringLiteral("play")}));
+}
+
+// A video that cannot be played (its fetch refused before the first frame) shows the failure plate with
+// its retry in place of the control bar, not a pause button; the retry starts over with a new player.
+TEST_F(InlineVideoTest, AVideoThatCannotBePlayedShowsTheFailurePlateAndItsRetryStartsOver) {
+    QWidget* tile = liveTile(1, QPoint(0, 0));
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip1.mp4")); }));
+    ASSERT_EQ(made_->size(), 1u);
+    auto* bar = tile->findChild<QWidget*>(QStringLiteral("video-play"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    MediaVideoState refused = (*made_)[0]->state();
+    refused.started = false;
+    refused.failed = true;
+    (*made_)[0]->publish(refused);
+    settle();
+    QWidget* plate = nullptr;
+    for (QWidget* w : tile->findChildren<QWidget*>())
+        if (w->objectName().startsWith(QStringLiteral("attachment-video-failed-"))) plate = w;
+    ASSERT_TRUE(plate);
+    EXPECT_TRUE(plate->isVisible());
+    EXPECT_FALSE(bar->isVisible()) << "no pause button over a video that does not play";
+    auto* message = plate->findChild<QWidget*>(QStringLiteral("phone-media-load-failed"));
+    auto* retry = plate->findChild<QWidget*>(QStringLiteral("phone-media-load-retry"));
+    ASSERT_TRUE(message && retry);
+    EXPECT_EQ(message->property("text").toString(), viewerText(tile, "media.viewer.failed"));
+    EXPECT_EQ(retry->property("text").toString(), viewerText(tile, "attachment.retry"));
+    EXPECT_GE(plate->geometry().top(), 0);
+    EXPECT_LE(plate->geometry().bottom(), tile->height());
+    // A press beside the retry does nothing; the retry opens the video again in a new player.
+    log_.clear();
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(4, tile->height() - 4));
+    settle();
+    EXPECT_TRUE(log_.isEmpty()) << log_.join(QStringLiteral(", ")).toStdString();
+    QTest::mouseClick(tile, Qt::LeftButton, {}, retry->mapTo(tile, retry->rect().center()));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return log_.contains(QStringLiteral("open https://media.test/clip1.mp4"));
+    })) << log_.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(log_.first(), QStringLiteral("dispose"));
+    EXPECT_EQ(made_->size(), 2u);
+    bar = tile->findChild<QWidget*>(QStringLiteral("video-play"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
 }
 
 TEST_F(InlineVideoTest, KeysSeekAndToggle) {

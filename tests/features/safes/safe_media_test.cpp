@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -24,6 +27,7 @@
 #include "features/safes/sealed_file.h"
 #include "memory_media_cache.h"
 #include "memory_safe_keys.h"
+#include "outside_servers.h"
 #include "run_task.h"
 
 using namespace talemo;
@@ -209,6 +213,121 @@ TEST_F(SafeMediaStoreTest, OpenWithRefusesAFolderThatIsALink) {
     EXPECT_FALSE(asked);
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
     QFile::remove(safeTempRoot());
+}
+namespace {
+
+// Reads a sealed video from its loopback address as a player does (one GET of the whole file); none when
+// the read fails or is cut short.
+std::optional<QByteArray> readVideo(const QString& address) {
+    QNetworkAccessManager local;
+    local.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request{QUrl(address)};
+    request.setTransferTimeout(30000);
+    std::unique_ptr<QNetworkReply> reply(local.get(request));
+    if (!test::spinUntil([&] { return reply->isFinished(); }, std::chrono::seconds(40))) return std::nullopt;
+    if (reply->error() != QNetworkReply::NoError) return std::nullopt;
+    return reply->readAll();
+}
+
+QByteArray partialAnswer(const QByteArray& body) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes "
+           "0-" +
+           QByteArray::number(body.size() - 1) + '/' + QByteArray::number(body.size()) +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+}  // namespace
+
+// A sealed video's blocks are fetched through the fetch service with a range: a partial answer is the
+// block; a server that ignores the range and sends the whole file has each block cut out of it; a whole
+// answer of another length is taken as the block, whose chunks then do not open.
+TEST_F(SafeMediaStoreTest, ASealedVideoIsReadByRangeThroughTheFetchService) {
+    test::OutsideServers servers;
+    if (!servers.start()) GTEST_SKIP() << servers.failure.toStdString();
+    media::ScopedOutsideFetchRules rules(servers.rules());
+    // Two sealed blocks (a block is 32 sealed chunks) and a short one-block file.
+    QByteArray large(40 * int(kSafeChunkPlain) + 1234, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = char((i * 7 + i / 65536) & 0xff);
+    const QByteArray small = QByteArray(100000, 'v') + "the end";
+    const struct {
+        const char* name;
+        QByteArray plain;
+        std::function<QByteArray(const QByteArray&)> answer;  // of the sealed bytes
+        bool plays;
+    } cases[] = {
+        {"partial", small, partialAnswer, true},
+        {"whole", large,
+         [](const QByteArray& sealed) {
+             return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(sealed.size()) +
+                    "\r\nConnection: close\r\n\r\n" + sealed;
+         },
+         true},
+        {"whole-unannounced", large,
+         [](const QByteArray& sealed) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + sealed; },
+         true},
+        {"another-length", large,
+         [](const QByteArray& sealed) {
+             const QByteArray body = sealed + QByteArray(10, 'x');
+             return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        servers.rangeHeaders.clear();
+        contracts::AttachmentPayload video = addFile(QStringLiteral("video-") + c.name, c.plain);
+        const QByteArray sealed = served.value(video.url);
+        const QString path = QStringLiteral("/") + c.name + QStringLiteral(".vsf");
+        servers.answer(path, {c.answer(sealed)});
+        video.url = servers.url(QStringLiteral("media.example.test"), path);
+        const auto address = test::runTask(store->videoUrlOf(video));
+        ASSERT_TRUE(address);
+        EXPECT_TRUE(address->startsWith(QStringLiteral("http://127.0.0.1:")));
+        const auto read = readVideo(*address);
+        if (c.plays) {
+            EXPECT_EQ(read, std::optional<QByteArray>(c.plain));
+            // Asked again (the viewer after the inline player): the same session, its kept blocks intact.
+            for (int again = 0; again < 2; ++again)
+                EXPECT_EQ(test::runTask(store->videoUrlOf(video)), address);
+            EXPECT_EQ(readVideo(*address), std::optional<QByteArray>(c.plain));
+        } else {
+            EXPECT_NE(read, std::optional<QByteArray>(c.plain));
+        }
+        ASSERT_FALSE(servers.rangeHeaders.isEmpty());
+        EXPECT_EQ(
+            servers.rangeHeaders.first(),
+            QStringLiteral("bytes=0-%1").arg(std::min<qint64>(sealed.size(), 32 * kSafeChunkSealed) - 1));
+        if (c.plain.size() > 32 * kSafeChunkPlain) {
+            EXPECT_TRUE(servers.rangeHeaders.contains(
+                QStringLiteral("bytes=%1-%2").arg(32 * kSafeChunkSealed).arg(sealed.size() - 1)));
+        }
+    }
+    EXPECT_TRUE(servers.reachedPrivate.isEmpty());
+}
+
+// A sealed video naming the private target, by address, by a name that resolves there or behind a
+// redirect, is refused: it does not play and nothing reaches the target.
+TEST_F(SafeMediaStoreTest, ASealedVideoNamingThePrivateTargetIsRefused) {
+    test::OutsideServers servers;
+    if (!servers.start()) GTEST_SKIP() << servers.failure.toStdString();
+    media::ScopedOutsideFetchRules rules(servers.rules());
+    const QByteArray plain(100000, 'v');
+    servers.redirect("/to-private", servers.privateUrl("/file.vsf"));
+    int n = 0;
+    for (const QString& url :
+         {servers.privateUrl("/file.vsf"), servers.url("private.example.test", "/file.vsf"),
+          servers.url("media.example.test", "/to-private"),
+          servers.privateUrl("/file.vsf").replace(QStringLiteral("https:"), QStringLiteral("http:"))}) {
+        SCOPED_TRACE(url.toStdString());
+        contracts::AttachmentPayload video = addFile(QStringLiteral("refused-%1").arg(++n), plain);
+        video.url = url;
+        const auto address = test::runTask(store->videoUrlOf(video));
+        if (address) {
+            EXPECT_EQ(readVideo(*address), std::nullopt);
+        }
+    }
+    EXPECT_TRUE(servers.reachedPrivate.isEmpty()) << servers.reachedPrivate.join(' ').toStdString();
 }
 
 TEST(SafeLocalFileName, NamesForDisk) {

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
@@ -37,6 +38,7 @@
 #include "manual_clock.h"
 #include "review_support.h"
 #include "run_task.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -73,6 +75,16 @@ contracts::VoiceNoteTrack trackOf(const char* id, std::shared_ptr<const messages
             .duration = 4000ms,
             .message = std::move(m),
             .mine = mine};
+}
+
+// A voice attachment at `url` of `millis` length.
+contracts::AttachmentPayload voiceAttachment(const QString& id, const QString& url, std::int64_t millis) {
+    contracts::AttachmentPayload a;
+    a.id = id;
+    a.url = url;
+    a.voice = true;
+    a.durationMs = millis;
+    return a;
 }
 
 class VoiceNoteViewsTest : public ::testing::Test {
@@ -340,11 +352,8 @@ TEST_F(VoiceNoteViewsTest, AShortClickShowsTheHintAndKeepsNothing) {
 TEST_F(VoiceNoteViewsTest, BubbleShowsLengthUnheardDotAndPlays) {
     state::Lifetime life;
     installVoiceNoteViews(container.get(), life.token());
-    contracts::AttachmentPayload a;
-    a.id = QStringLiteral("att-1");
-    a.url = QStringLiteral("https://media.test/att-1.m4a");
-    a.voice = true;
-    a.durationMs = 4000;
+    contracts::AttachmentPayload a =
+        voiceAttachment(QStringLiteral("att-1"), QStringLiteral("https://media.test/att-1.m4a"), 4000);
     a.waveform = QString::fromLatin1(QByteArray(64, char(200)).toBase64());
     const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
                                                .key = QStringLiteral("voice-note:att-1"),
@@ -374,6 +383,66 @@ TEST_F(VoiceNoteViewsTest, BubbleShowsLengthUnheardDotAndPlays) {
     EXPECT_DOUBLE_EQ(wave->progress(), 0.25);
     if (const QString dir = test::openReviewDir(); !dir.isEmpty())
         test::writeReviewPicture(window->grab(), dir, QStringLiteral("voice_note_bubble"));
+}
+
+// A note whose media cannot be opened (its fetch refused by the guard, at once while it opens or once the
+// fetch answers) does not show as playing: the play button comes back and the time line says it could not
+// be loaded; the next tap opens it again.
+TEST_F(VoiceNoteViewsTest, ANoteThatCannotBeOpenedShowsItsFailureAndATapTriesAgain) {
+    state::Lifetime life;
+    installVoiceNoteViews(container.get(), life.token());
+    const auto tr = [&](const char* key) {
+        const i18n::Translator* t = ui::envOf(window.get()).translator();
+        return t ? t->t(key) : QString::fromLatin1(key);
+    };
+    const QString refusal = QStringLiteral("media fetch refused: not a public address");
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "refused while opening" : "refused later");
+        const QString id = atOnce ? QStringLiteral("910") : QStringLiteral("909");
+        const contracts::AttachmentPayload a = voiceAttachment(
+            QStringLiteral("att-") + id, QStringLiteral("https://media.test/%1.m4a").arg(id), 3000);
+        const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
+                                                   .key = QStringLiteral("voice-note:") + a.id.value(),
+                                                   .messageId = id,
+                                                   .conversationId = QStringLiteral("dm-1"),
+                                                   .attachment = a});
+        QWidget* live = block->view()->createLive(window.get());
+        block->view()->bindLive(live);
+        live->move(20, atOnce ? 100 : 20);
+        live->show();
+        settle();
+        auto* play = dynamic_cast<ui::ChromeButton*>(find(QStringLiteral("voice-note-play:") + id));
+        ASSERT_TRUE(play);
+        const QString time = QStringLiteral("voice-note-length:") + id;
+        if (engine) engine->failOpenWith = atOnce ? std::optional<QString>(refusal) : std::nullopt;
+        QTest::mouseClick(play, Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(engine);
+        if (!atOnce) {
+            EXPECT_EQ(play->tooltipText(), tr("voiceMsg.pause"));
+            EXPECT_EQ(textOf(time), QStringLiteral("0:00 / 0:03"));
+            engine->events.openFailed(refusal);
+            settle();
+        }
+        EXPECT_FALSE(playerState().playing);
+        EXPECT_TRUE(playerState().failed);
+        EXPECT_EQ(play->tooltipText(), tr("voiceMsg.play"));
+        EXPECT_EQ(textOf(time), tr("media.viewer.failed"));
+        EXPECT_FALSE(find(QStringLiteral("voice-note-speed:") + id)->isVisible());
+        if (const QString dir = test::openReviewDir(); !dir.isEmpty() && !atOnce)
+            test::writeReviewPicture(window->grab(), dir, QStringLiteral("voice_note_failed"));
+        // The next tap opens the note again (not a resume of nothing).
+        engine->failOpenWith.reset();
+        const std::size_t opens = engine->opened.size();
+        QTest::mouseClick(play, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(engine->opened.size(), opens + 1);
+        EXPECT_TRUE(playerState().playing);
+        EXPECT_FALSE(playerState().failed);
+        EXPECT_EQ(textOf(time), QStringLiteral("0:00 / 0:03"));
+        player().stop();
+        settle();
+    }
 }
 
 TEST_F(VoiceNoteViewsTest, TheOwnNoteStillSendingShowsItsUploadRing) {
@@ -423,6 +492,76 @@ TEST_F(VoiceNoteViewsTest, TheOwnNoteStillSendingShowsItsUploadRing) {
     progress.set(std::nullopt);
     settle();
     EXPECT_FALSE(ring->isVisible());
+}
+
+// A note that names a local file plays it only while it is the user's own item still being sent: once
+// delivered (in the conversation's data as sent, or a row that no longer carries its outbox key) the
+// user's own note does not open a file of this machine either.
+TEST_F(VoiceNoteViewsTest, OnlyTheUsersOwnPendingNotePlaysALocalFile) {
+    state::Lifetime life;
+    installVoiceNoteViews(container.get(), life.token());
+    const contracts::AttachmentPayload a =
+        voiceAttachment(QStringLiteral("att-local"), QStringLiteral("file:///tmp/voice.m4a"), 3000);
+    using messages::MessageSendState;
+    const struct {
+        const char* id;
+        std::optional<MessageSendState> inBucket;  // none: the row's message is not in the buckets
+        bool withUploadKey;
+        bool plays;
+    } cases[] = {
+        {"801", MessageSendState::sent, false, false},
+        {"802", std::nullopt, false, false},
+        {"803", MessageSendState::sending, true, true},
+        {"804", MessageSendState::failed, false, true},
+        {"805", std::nullopt, true, true},
+    };
+    std::vector<messages::UiMessage> bucket;
+    for (const auto& c : cases) {
+        if (!c.inBucket) continue;
+        messages::UiMessage m = *voiceMessage(c.id, "me", std::nullopt);
+        m.sendState = *c.inBucket;
+        m.attachments = {a};
+        bucket.push_back(std::move(m));
+    }
+    container->read(messages::messagesControllerProvider.notifier()).dmBucket().replaceAll(bucket);
+    window->resize(700, 400);
+    std::vector<std::shared_ptr<messages::PlaceholderBlock>> blocks;
+    int y = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        const auto block = messages::makeRowBlock(
+            {.kind = messages::PlaceholderBlock::Kind::voiceNote,
+             .key = QStringLiteral("voice-note:") + id,
+             .messageId = id,
+             .conversationId = QStringLiteral("dm-1"),
+             .attachment = a,
+             .mine = true,
+             .uploadKey =
+                 c.withUploadKey ? std::optional<QString>(QStringLiteral("client-") + id) : std::nullopt});
+        QWidget* live = block->view()->createLive(window.get());
+        block->view()->bindLive(live);
+        live->move(20, 20 + y);
+        y += 60;
+        live->show();
+        settle();
+        const std::size_t before = engine ? engine->opened.size() : 0;
+        auto* play = find(QStringLiteral("voice-note-play:") + id);
+        ASSERT_TRUE(play);
+        QTest::mouseClick(play, Qt::LeftButton);
+        settle();
+        const std::size_t after = engine ? engine->opened.size() : 0;
+        if (c.plays) {
+            ASSERT_EQ(after, before + 1);
+            EXPECT_EQ(engine->opened.back().first, QStringLiteral("/tmp/voice.m4a"));
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_NE(playerState().trackId, std::optional<QString>(id));
+        }
+        player().stop();
+        settle();
+        blocks.push_back(block);
+    }
 }
 
 TEST_F(VoiceNoteViewsTest, TheRecordButtonWaitsForItsTooltipSwitchesItsIconAndPulsesItsDot) {

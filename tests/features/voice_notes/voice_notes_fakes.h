@@ -105,7 +105,11 @@ public:
 class ScriptedEngine : public VoiceNoteEngine {
 public:
     void setEvents(Events e) override { events = std::move(e); }
-    void open(const QString& source, ms start) override { opened.emplace_back(source, start); }
+    void open(const QString& source, ms start) override {
+        opened.emplace_back(source, start);
+        // A fetch refused before `open` returns reports its failure from inside it.
+        if (failOpenWith && events.openFailed) events.openFailed(*failOpenWith);
+    }
     void play() override { playing = true; }
     void pause() override { playing = false; }
     void seek(ms position) override { seeks.push_back(position); }
@@ -117,6 +121,7 @@ public:
     }
 
     Events events;
+    std::optional<QString> failOpenWith;
     std::vector<std::pair<QString, ms>> opened;
     std::vector<ms> seeks;
     std::vector<std::optional<QString>> outputs;

@@ -82,35 +82,50 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
         request.setTransferTimeout(int(options.receiveTimeout.count()));
         for (const auto& [name, value] : config::AppIdentity::wireHeaders())
             request.setRawHeader(name, value);
+        if (!options.range.isEmpty()) request.setRawHeader("Range", options.range);
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(nam->get(request));
         QNetworkReply* raw = reply.get();
         auto tooLarge = std::make_shared<bool>(false);
         auto sinkFailed = std::make_shared<bool>(false);
+        auto stopped = std::make_shared<bool>(false);  // the sink has all it asked for
         if (toSink) {
             // A 2xx body goes to the sink chunk by chunk; a redirect's or a failure's stays in the reply.
             // The cap holds for what is written, not only for what the progress reports: a chunk that
             // would pass it is never written.
             auto written = std::make_shared<qint64>(0);
-            QObject::connect(
-                raw, &QNetworkReply::readyRead, raw, [raw, sink, sinkFailed, tooLarge, written, limit] {
-                    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                    if (status < 200 || status >= 300 || *sinkFailed || *tooLarge) return;
-                    const QByteArray chunk = raw->readAll();
-                    if (*written + chunk.size() > limit) {
-                        *tooLarge = true;
-                        raw->abort();
-                        return;
-                    }
-                    *written += chunk.size();
-                    if (!sink || sink->write(chunk) != chunk.size()) {
-                        *sinkFailed = true;
-                        raw->abort();
-                    }
-                });
+            const qint64 stopAt = options.sinkStopAt;
+            QObject::connect(raw, &QNetworkReply::readyRead, raw,
+                             [raw, sink, sinkFailed, tooLarge, stopped, written, limit, stopAt] {
+                                 const int status =
+                                     raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                                 if (status < 200 || status >= 300 || *sinkFailed || *tooLarge || *stopped)
+                                     return;
+                                 QByteArray chunk = raw->readAll();
+                                 if (stopAt >= 0 && *written + chunk.size() >= stopAt) {
+                                     chunk.truncate(stopAt - *written);
+                                     *stopped = true;
+                                 }
+                                 if (*written + chunk.size() > limit) {
+                                     *tooLarge = true;
+                                     raw->abort();
+                                     return;
+                                 }
+                                 *written += chunk.size();
+                                 if (!sink || sink->write(chunk) != chunk.size()) {
+                                     *stopped = false;
+                                     *sinkFailed = true;
+                                     raw->abort();
+                                     return;
+                                 }
+                                 if (*stopped) raw->abort();
+                             });
         }
+        // A body read only as far as `sinkStopAt` may announce more than the cap: only what arrives counts.
+        const bool stopsEarly = toSink && options.sinkStopAt >= 0 && options.sinkStopAt <= limit;
         QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                         [raw, tooLarge, limit, progress](qint64 got, qint64 total) {
-                             if (got > limit || total > limit) {
+                         [raw, tooLarge, stopped, limit, stopsEarly, progress](qint64 got, qint64 total) {
+                             if (*stopped) return;
+                             if (got > limit || (!stopsEarly && total > limit)) {
                                  *tooLarge = true;
                                  raw->abort();
                                  return;
@@ -157,6 +172,7 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
             continue;  // the target is checked like the first link
         }
         if (toSink && response.status >= 200 && response.status < 300) {
+            if (*stopped) co_return response;
             const QByteArray rest = raw->readAll();
             if (!sink || sink->write(rest) != rest.size())
                 throw MediaTransportError(QStringLiteral("media fetch: the file could not be written"),

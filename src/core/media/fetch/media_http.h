@@ -73,6 +73,12 @@ public:
         // The limit of a body written to a sink as it arrives (a file saved to disk).
         qint64 maxSinkBytes = qint64(16) << 30;
         int maxRedirects = 5;
+        // Sent as the Range header on every hop when not empty ("bytes=0-99").
+        QByteArray range{};
+        // With a sink: once this many bytes of a 2xx body were written the transfer ends there, as a
+        // complete answer (a server that ignores `range` and sends the whole file is read only as far as
+        // needed). Negative: the whole body.
+        qint64 sinkStopAt = -1;
         static Options forKind(FetchKind kind);
     };
     using Progress = std::function<void(qint64 received, qint64 total)>;

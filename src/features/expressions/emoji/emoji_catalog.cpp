@@ -273,7 +273,12 @@ ProcessCatalog& processCatalog() {
 
 QCoro::Task<std::shared_ptr<const EmojiCatalog>> loadCatalogTask(state::Ref) {
     ProcessCatalog& p = processCatalog();
-    if (p.loaded) co_return p.loaded;
+    if (p.loaded) {
+        // A copy: `co_return` of the kept pointer itself would move it out and the next load would read
+        // the file again.
+        std::shared_ptr<const EmojiCatalog> kept = p.loaded;
+        co_return kept;
+    }
     if (p.failed) std::rethrow_exception(p.failed);
     if (!p.loading) {
         auto promise = std::make_shared<QPromise<std::shared_ptr<const EmojiCatalog>>>();

@@ -146,7 +146,7 @@ struct ChipEmoji {
 ChipEmoji chipEmoji(const QString& emoji) {
     if (expressions::isCustomEmojiToken(emoji)) return {{}, {16, 16}};
     const QString key = messages::reactionPictureKey(emoji);
-    if (!emoji::twemojiImage(key, kChipPicture).isNull()) return {key, {kChipPicture, kChipPicture}};
+    if (emoji::hasTwemoji(key)) return {key, {kChipPicture, kChipPicture}};
     return {{}, textSize(emoji, kChipEmoji)};
 }
 
