@@ -186,11 +186,12 @@ QCoro::Task<std::shared_ptr<const DataProtection>> DataProtection::shared() {
     // Loaded once; concurrent first calls share one load, so two keys are never made.
     static std::shared_ptr<const DataProtection> instance;
     static auto* loading = new state::SingleFlight<std::shared_ptr<const DataProtection>>;
-    if (instance) co_return instance;
+    // Copies: QCoro's co_return moves from a non-const lvalue, which would empty the kept instance.
+    if (instance) co_return std::shared_ptr<const DataProtection>(instance);
     auto job = [] { return open(defaultOptions()); };
     auto opened = co_await loading->run(std::move(job));
     if (!instance) instance = opened;
-    co_return instance;
+    co_return std::shared_ptr<const DataProtection>(instance);
 }
 
 QByteArray DataProtection::protect(const QByteArray& plain) const {

@@ -481,7 +481,7 @@ private:
         }
         self->setFlag("pause", !autoplay);
         self->paused_ = !autoplay;
-        if (remote && !loopback) {
+        if (remote) {
             self->streaming_ = true;
             state::spawn(feed(self, self->downloader_, self->stream_, self->streamCancel_, address),
                          QStringLiteral("media video stream"));

@@ -14,6 +14,7 @@
 #include "core/net/cookies/encrypted_cookie_storage.h"
 #include "core/net/cookies/persistent_cookie_jar.h"
 #include "core/net/cookies/protected_cookie_cipher.h"
+#include "core/platform/app_paths.h"
 #include "core/platform/data_protection.h"
 #include "net_test_util.h"
 #include "run_task.h"
@@ -323,4 +324,24 @@ TEST(CookieCipher, RoundTripsTextAndGivesNothingForBadText) {
          {QStringLiteral("not base64 at all!"), random, QString::fromUtf8("ключ"), QString()}) {
         EXPECT_FALSE(cipher.decrypt(bad).has_value()) << bad.toStdString();
     }
+}
+
+// The process's one protection and one cookie cipher are opened once and handed out again after: a second
+// ask gets the same objects (it never opens the key again).
+TEST(CookieCipher, TheProcessCipherAndItsProtectionAreOpenedOnceAndKept) {
+    QTemporaryDir dir;
+    talemo::platform::AppPaths::setApplicationFolderOverride(dir.path());
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");  // no keyring: the key lives in a file of the folder
+    const auto protection = runTask(talemo::platform::DataProtection::shared());
+    ASSERT_TRUE(protection);
+    EXPECT_EQ(runTask(talemo::platform::DataProtection::shared()), protection);
+    EXPECT_EQ(runTask(talemo::platform::DataProtection::shared()), protection);
+    const auto ciphers = talemo::net::protectedCookieCiphers();
+    const auto cipher = runTask(ciphers());
+    ASSERT_TRUE(cipher);
+    EXPECT_EQ(runTask(ciphers()), cipher);
+    EXPECT_EQ(runTask(ciphers()), cipher);
+    if (!bus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    talemo::platform::AppPaths::setApplicationFolderOverride(QString());
 }

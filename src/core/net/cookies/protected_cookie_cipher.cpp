@@ -28,10 +28,11 @@ CookieJarRegistry::CipherSource protectedCookieCiphers() {
     // One cipher for the process, made on first use: opening the data protection may ask the keyring.
     auto cipher = std::make_shared<std::shared_ptr<const CookieCipher>>();
     return [cipher]() -> QCoro::Task<std::shared_ptr<const CookieCipher>> {
-        if (*cipher) co_return *cipher;
+        // Copies: QCoro's co_return moves from a non-const lvalue, which would empty the kept cipher.
+        if (*cipher) co_return std::shared_ptr<const CookieCipher>(*cipher);
         auto protection = co_await platform::DataProtection::shared();
         if (!*cipher) *cipher = std::make_shared<ProtectedCookieCipher>(std::move(protection));
-        co_return *cipher;
+        co_return std::shared_ptr<const CookieCipher>(*cipher);
     };
 }
 

@@ -115,7 +115,7 @@ public:
         if (!room_) throw std::runtime_error("no room");
         mic_ = LocalMicTrack{.sid = QStringLiteral("TR_silent_mic"), .trackId = QStringLiteral("silent-mic")};
         muted_ = false;
-        co_return *mic_;
+        co_return LocalMicTrack(*mic_);  // a copy: the published track stays kept
     }
     QCoro::Task<> unpublishMicrophone() override {
         mic_.reset();
@@ -124,7 +124,7 @@ public:
     QCoro::Task<LocalMicTrack> restartMicrophone(MicCaptureOptions options) override {
         (void)options;
         if (!mic_) throw std::runtime_error("no microphone track");
-        co_return *mic_;
+        co_return LocalMicTrack(*mic_);  // a copy: the published track stays kept
     }
     std::optional<LocalMicTrack> microphone() const override { return mic_; }
     QCoro::Task<> setMicrophoneMuted(bool muted) override {
