@@ -31,6 +31,16 @@ protected:
                                   QStringLiteral(".png"));
         }
     }
+    // The chat "Thinking it over" is the open one, its thought row on screen.
+    bool thoughtChatShown() {
+        return waitText(QStringLiteral("ai-chat-title"), QStringLiteral("Thinking it over")) &&
+               spinUntil(
+                   [&] {
+                       settle();
+                       return !shownKeys(QStringLiteral("ai-think-")).isEmpty();
+                   },
+                   kShowWait);
+    }
     // The answer being streamed now: the row with the cursor.
     QString streamingRow() {
         const QStringList cursors = shownKeys(QStringLiteral("ai-cursor-"));
@@ -100,26 +110,14 @@ TEST_F(AiChatJourney, AnnaAsksStopsTheStreamAndOpensAnotherChat) {
     const QString other = keyShowing(QStringLiteral("ai-chat-"), QStringLiteral("Thinking it over"));
     ASSERT_FALSE(other.isEmpty());
     tap(other);
-    ASSERT_TRUE(waitText(QStringLiteral("ai-chat-title"), QStringLiteral("Thinking it over")));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return !shownKeys(QStringLiteral("ai-think-")).isEmpty();
-        },
-        kShowWait));
+    ASSERT_TRUE(thoughtChatShown());
     EXPECT_FALSE(shown(QStringLiteral("ai-msg-") + answer));
     picture("journey_ai_other_chat");
     // To the chats with the rail and back: the open chat's thread is there again.
     tap(QStringLiteral("rail-coin"));
     ASSERT_TRUE(waitGone(QStringLiteral("ai-chat-screen")));
     tap(QStringLiteral("rail-ai"));
-    ASSERT_TRUE(waitText(QStringLiteral("ai-chat-title"), QStringLiteral("Thinking it over")));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return !shownKeys(QStringLiteral("ai-think-")).isEmpty();
-        },
-        kShowWait));
+    ASSERT_TRUE(thoughtChatShown());
     picture("journey_ai_back_again");
 }
 

@@ -191,6 +191,14 @@ protected:
         QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.get(), at));
         settle();
     }
+    // Opens the rename dialog from a chat's row menu; its title field, or none.
+    QLineEdit* openRename(const QString& chatId) {
+        tap(QStringLiteral("ai-chat-dots-") + chatId);
+        if (!waitFor([&] { return find(QStringLiteral("ai-chat-rename")) != nullptr; })) return nullptr;
+        tap(QStringLiteral("ai-chat-rename"));
+        if (!waitFor([&] { return find(QStringLiteral("ai-rename-field")) != nullptr; })) return nullptr;
+        return find(QStringLiteral("ai-rename-field"))->findChild<QLineEdit*>();
+    }
     void type(const QString& text) {
         QWidget* field = find(QStringLiteral("ai-input"));
         ASSERT_TRUE(field);
@@ -422,11 +430,7 @@ TEST_F(AiChatScreenTest, ANewScreenOverAnOpenChatShowsItsRows) {
 // Ctrl+K while the rename dialog is open leaves the focus in its field, and the letters typed next land
 // there.
 TEST_F(AiChatScreenTest, CtrlKLeavesAnOpenDialogItsFocus) {
-    tap(QStringLiteral("ai-chat-dots-c1"));
-    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-rename")) != nullptr; }));
-    tap(QStringLiteral("ai-chat-rename"));
-    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-rename-field")) != nullptr; }));
-    auto* line = find(QStringLiteral("ai-rename-field"))->findChild<QLineEdit*>();
+    QLineEdit* line = openRename(QStringLiteral("c1"));
     ASSERT_TRUE(line);
     line->setFocus();
     line->selectAll();
@@ -457,12 +461,8 @@ TEST_F(AiChatScreenTest, AFailedNewChatOpenOrRenameShowsItsToast) {
         {"open", "ai:history", [&] { tap(QStringLiteral("ai-chat-c2")); }, "aiChat.open.failed"},
         {"rename", "ai:chat:rename",
          [&] {
-             tap(QStringLiteral("ai-chat-dots-") +
-                 fixture.container->read(aiControllerProvider).activeChatId.value_or(QString()));
-             ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-rename")) != nullptr; }));
-             tap(QStringLiteral("ai-chat-rename"));
-             ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-rename-field")) != nullptr; }));
-             auto* line = find(QStringLiteral("ai-rename-field"))->findChild<QLineEdit*>();
+             QLineEdit* line =
+                 openRename(fixture.container->read(aiControllerProvider).activeChatId.value_or(QString()));
              ASSERT_TRUE(line);
              line->selectAll();
              QTest::keyClicks(line, QStringLiteral("Renamed"));
