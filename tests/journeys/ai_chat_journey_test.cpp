@@ -1,9 +1,9 @@
 // The AI chat as anna meets it: the rail's AI button opens her chats beside the chat; she asks "Dev chat"
 // for a long answer and sees its thought tick, then show its seconds, and the text stream in with the
 // cursor; she stops it (the answer is marked stopped and gets its actions) and opens another chat from the
-// column; she regenerates an answer, shares it into her chat with boris, reports it and finds the chat with
-// Ctrl+K, whose window keys still reach the view when nothing has the focus. With TALEMO_REVIEW_DIR set the
-// screens are saved as review pictures.
+// column, and finds its thread again after a visit to the chats; she regenerates an answer, shares it into
+// her chat with boris, reports it and finds the chat with Ctrl+K, whose window keys still reach the view when
+// nothing has the focus. With TALEMO_REVIEW_DIR set the screens are saved as review pictures.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -30,6 +30,16 @@ protected:
             window()->grab().save(review + QStringLiteral("/") + QString::fromLatin1(name) +
                                   QStringLiteral(".png"));
         }
+    }
+    // The chat "Thinking it over" is the open one, its thought row on screen.
+    bool thoughtChatShown() {
+        return waitText(QStringLiteral("ai-chat-title"), QStringLiteral("Thinking it over")) &&
+               spinUntil(
+                   [&] {
+                       settle();
+                       return !shownKeys(QStringLiteral("ai-think-")).isEmpty();
+                   },
+                   kShowWait);
     }
     // The answer being streamed now: the row with the cursor.
     QString streamingRow() {
@@ -100,15 +110,15 @@ TEST_F(AiChatJourney, AnnaAsksStopsTheStreamAndOpensAnotherChat) {
     const QString other = keyShowing(QStringLiteral("ai-chat-"), QStringLiteral("Thinking it over"));
     ASSERT_FALSE(other.isEmpty());
     tap(other);
-    ASSERT_TRUE(waitText(QStringLiteral("ai-chat-title"), QStringLiteral("Thinking it over")));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return !shownKeys(QStringLiteral("ai-think-")).isEmpty();
-        },
-        kShowWait));
+    ASSERT_TRUE(thoughtChatShown());
     EXPECT_FALSE(shown(QStringLiteral("ai-msg-") + answer));
     picture("journey_ai_other_chat");
+    // To the chats with the rail and back: the open chat's thread is there again.
+    tap(QStringLiteral("rail-coin"));
+    ASSERT_TRUE(waitGone(QStringLiteral("ai-chat-screen")));
+    tap(QStringLiteral("rail-ai"));
+    ASSERT_TRUE(thoughtChatShown());
+    picture("journey_ai_back_again");
 }
 
 // anna renames a new chat from its row's menu and deletes it, then adds, tries and deletes a provider in

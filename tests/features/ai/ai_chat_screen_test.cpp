@@ -191,6 +191,14 @@ protected:
         QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.get(), at));
         settle();
     }
+    // Opens the rename dialog from a chat's row menu; its title field, or none.
+    QLineEdit* openRename(const QString& chatId) {
+        tap(QStringLiteral("ai-chat-dots-") + chatId);
+        if (!waitFor([&] { return find(QStringLiteral("ai-chat-rename")) != nullptr; })) return nullptr;
+        tap(QStringLiteral("ai-chat-rename"));
+        if (!waitFor([&] { return find(QStringLiteral("ai-rename-field")) != nullptr; })) return nullptr;
+        return find(QStringLiteral("ai-rename-field"))->findChild<QLineEdit*>();
+    }
     void type(const QString& text) {
         QWidget* field = find(QStringLiteral("ai-input"));
         ASSERT_TRUE(field);
@@ -408,6 +416,33 @@ TEST_F(AiChatScreenTest, ATypedLetterStartsThePrompt) {
     EXPECT_TRUE(screen->composer()->field()->hasFocus());
 }
 
+// The shell makes a new screen each time the AI view comes back: it shows the open chat's rows at once.
+TEST_F(AiChatScreenTest, ANewScreenOverAnOpenChatShowsItsRows) {
+    auto* row = static_cast<QHBoxLayout*>(window->layout());
+    delete screen;
+    screen = new AiChatScreen(window.get());
+    row->addWidget(screen, 1);
+    ASSERT_TRUE(waitFor([&] { return painted(QStringLiteral("ai-msg-a0")).has_value(); }));
+    EXPECT_TRUE(painted(QStringLiteral("ai-msg-u0")).has_value());
+    EXPECT_TRUE(screen->thread()->atBottom());
+}
+
+// Ctrl+K while the rename dialog is open leaves the focus in its field, and the letters typed next land
+// there.
+TEST_F(AiChatScreenTest, CtrlKLeavesAnOpenDialogItsFocus) {
+    QLineEdit* line = openRename(QStringLiteral("c1"));
+    ASSERT_TRUE(line);
+    line->setFocus();
+    line->selectAll();
+    settle();
+    QTest::keyClick(line, Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zz"));
+    settle();
+    EXPECT_TRUE(line->hasFocus());
+    EXPECT_EQ(line->text(), QStringLiteral("zz"));
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(find(QStringLiteral("ai-chats-search")))->text().isEmpty());
+}
+
 // A failed new chat, open or rename is shown as its toast; the state stays as it was.
 TEST_F(AiChatScreenTest, AFailedNewChatOpenOrRenameShowsItsToast) {
     ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-c2")) != nullptr; }));
@@ -426,12 +461,8 @@ TEST_F(AiChatScreenTest, AFailedNewChatOpenOrRenameShowsItsToast) {
         {"open", "ai:history", [&] { tap(QStringLiteral("ai-chat-c2")); }, "aiChat.open.failed"},
         {"rename", "ai:chat:rename",
          [&] {
-             tap(QStringLiteral("ai-chat-dots-") +
-                 fixture.container->read(aiControllerProvider).activeChatId.value_or(QString()));
-             ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-chat-rename")) != nullptr; }));
-             tap(QStringLiteral("ai-chat-rename"));
-             ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ai-rename-field")) != nullptr; }));
-             auto* line = find(QStringLiteral("ai-rename-field"))->findChild<QLineEdit*>();
+             QLineEdit* line =
+                 openRename(fixture.container->read(aiControllerProvider).activeChatId.value_or(QString()));
              ASSERT_TRUE(line);
              line->selectAll();
              QTest::keyClicks(line, QStringLiteral("Renamed"));
@@ -510,6 +541,16 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("ai-phone-model"))->isVisible());
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("ai-history"))->isVisible());
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("ai-emoji"))->isVisible());
+    // The header's title and the model button's label sit centred in their rows.
+    for (const auto& [inner, outer] : {std::pair{"ai-phone-title", "ai-phone-header"},
+                                       std::pair{"ai-phone-model-label", "ai-phone-model"}}) {
+        QWidget* a = window->findChild<QWidget*>(QString::fromLatin1(inner));
+        QWidget* b = window->findChild<QWidget*>(QString::fromLatin1(outer));
+        ASSERT_TRUE(a && b) << inner;
+        const int mid = a->mapTo(b, a->rect().center()).y();
+        EXPECT_NEAR(mid, b->height() / 2, 1) << inner;
+        EXPECT_LT(a->height(), b->height()) << inner;
+    }
     auto* send = dynamic_cast<ui::ChromeButton*>(window->findChild<QWidget*>(QStringLiteral("ai-send")));
     ASSERT_TRUE(send);
     EXPECT_FALSE(send->enabledForTap());

@@ -190,6 +190,10 @@ void AiChatScreen::bind() {
     watch(i18n::translatorProvider);
     storeSub_ = const_cast<AiMessageStore&>(controller_->messageStore())
                     .subscribe([this](const state::KeyedChanges<QString>& c) { onStore(c); });
+    // A screen made over a chat that is already open shows its rows, newest end first.
+    fillFromStore();
+    list_->reload();
+    jumpToBottom();
     QPointer<AiChatScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->controller_)
@@ -371,7 +375,7 @@ void AiChatScreen::buildPhoneHeader(QVBoxLayout* column) {
         new ui::TextBox(tr.t("mobile.tab.ai"), ui::TextStyle::of(22, 500).lines(1).ink(ui::Ink::text));
     title->setObjectName(QStringLiteral("ai-phone-title"));
     title->setMaximumWidth(140);
-    row->addWidget(title);
+    row->addWidget(title, 0, Qt::AlignVCenter);
     phoneModel_ = new ui::ChromeButton;
     phoneModel_->setObjectName(QStringLiteral("ai-phone-model"));
     phoneModel_->setRadius(8);
@@ -381,7 +385,8 @@ void AiChatScreen::buildPhoneHeader(QVBoxLayout* column) {
     line->setContentsMargins(8, 0, 6, 0);
     line->setSpacing(4);
     phoneModelLabel_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n200));
-    line->addWidget(phoneModelLabel_, 1);
+    phoneModelLabel_->setObjectName(QStringLiteral("ai-phone-model-label"));
+    line->addWidget(phoneModelLabel_, 1, Qt::AlignVCenter);
     addModelTail(line);
     QPointer<AiChatScreen> self(this);
     phoneModel_->setOnTap([self] {
@@ -452,9 +457,7 @@ void AiChatScreen::onStore(const state::KeyedChanges<QString>& changes) {
     }
     for (const auto& [k, f] : changes.updated) mapped.updated.push_back({AiThreadSource::keyOf(k), f});
     for (const auto& k : changes.moved) mapped.moved.push_back(AiThreadSource::keyOf(k));
-    std::vector<QString> ids;
-    for (const auto& m : controller_->messages()) ids.push_back(m.id);
-    source_->setIds(std::move(ids));
+    fillFromStore();
     if (mapped.reset) {
         // A chat opened: its newest end is shown.
         list_->reload();
@@ -463,6 +466,12 @@ void AiChatScreen::onStore(const state::KeyedChanges<QString>& changes) {
         list_->apply(mapped, follow);
     }
     markDirty();
+}
+
+void AiChatScreen::fillFromStore() {
+    std::vector<QString> ids;
+    for (const auto& m : controller_->messages()) ids.push_back(m.id);
+    source_->setIds(std::move(ids));
 }
 
 void AiChatScreen::syncStepsRow() {

@@ -92,7 +92,8 @@ private:
     static QCoro::Task<> ask(QPointer<AiChatScreen> me, AiController* c, QString text,
                              std::optional<QString> model, bool tools, bool fromPrompt);
     void onStore(const state::KeyedChanges<QString>& changes);
-    void syncIds(bool followAnyway);
+    // The source takes the ids of the messages the store holds now.
+    void fillFromStore();
     void remakeAll();
     // The agent's steps row after the messages, while a run of this chat works or waits.
     void syncStepsRow();

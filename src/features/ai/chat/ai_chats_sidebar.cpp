@@ -23,6 +23,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/hardware_keyboard.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -175,6 +176,8 @@ bool AiChatsSidebar::takeCtrlK(const QKeyEvent& key) {
     if (!search_ || !bound() || !isVisible() || ui::HardwareKeyboard::keyWindow() != window() ||
         read(chrome::incomingRingCoverProvider))
         return false;
+    // A dialog or menu above the view keeps its keys and its focus.
+    if (!ui::lateEscapeIsFree(this)) return false;
     search_->edit()->setFocus(Qt::ShortcutFocusReason);
     search_->edit()->selectAll();
     return true;
