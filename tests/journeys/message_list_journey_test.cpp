@@ -272,7 +272,7 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
     EXPECT_TRUE(waitShown(QStringLiteral("service-chat-avatar")));
     EXPECT_TRUE(waitShown(QStringLiteral("service-chat-seal")));
     EXPECT_TRUE(waitText(QStringLiteral("service-chat-readonly"), QStringLiteral("can't reply")));
-    // The seeded notice names a session that has ended since.
+    // The seeded notice names Anna's browser session: the sessions mark it.
     QString seeded;
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -285,20 +285,40 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
         kShowWait));
     pressElement(QStringLiteral("service-notice-not-me:") + seeded);
     ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
-    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("already ended")));
-    // A notice of the session Anna signed in with marks that session.
+    EXPECT_TRUE(
+        waitShown(QStringLiteral("session-highlight:seed-session-") + QString::fromLatin1(kAnna.userId)));
+    // The current session's card comes first.
     QString own;
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
-            const QStringList rows = shownKeys(QStringLiteral("session-row:"));
-            if (!rows.isEmpty()) own = rows.front().mid(QStringLiteral("session-row:").size());
+            const QStringList cards = shownKeys(QStringLiteral("session-card:"));
+            for (const QString& card : cards)
+                if (find(card)->property("highlighted").toBool() &&
+                    !shown(QStringLiteral("session-highlight:") + card.mid(13)))
+                    own = card.mid(13);
             return !own.isEmpty();
         },
         kShowWait));
     tap(QStringLiteral("settings-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
     constexpr DemoAccount kService{"", "", "1", "talemo", "talemo"};
+    // A notice of a session that has ended since: the sessions say so.
+    const QString gone = postAndShow(service.toLatin1().constData(), kService,
+                                     {{"content", ""},
+                                      {"kind", 2},
+                                      {"notice",
+                                       {{"type", "login"},
+                                        {"sessionId", "ended-long-ago"},
+                                        {"userAgent", "curl/8.4.0"},
+                                        {"at", "2026-12-30T10:00:00Z"}}}});
+    ASSERT_FALSE(gone.isEmpty());
+    pressElement(QStringLiteral("service-notice-not-me:") + gone);
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("already ended")));
+    tap(QStringLiteral("settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
+    // A notice of the session Anna signed in with marks that session.
     const QString id = postAndShow(service.toLatin1().constData(), kService,
                                    {{"content", ""},
                                     {"kind", 2},
@@ -310,8 +330,7 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
                                       {"at", "2026-12-31T10:00:00Z"}}}});
     ASSERT_FALSE(id.isEmpty());
     pressElement(QStringLiteral("service-notice-not-me:") + id);
-    ASSERT_TRUE(waitShown(QStringLiteral("session-row:") + own));
-    EXPECT_TRUE(find(QStringLiteral("session-row:") + own)->property("highlighted").toBool());
+    ASSERT_TRUE(waitShown(QStringLiteral("session-highlight:") + own));
     // Once the sessions close, the title bar's panels open again.
     tap(QStringLiteral("settings-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
@@ -333,4 +352,50 @@ TEST_F(MessageListJourney, AChannelLinkOpensTheChannel) {
     ASSERT_TRUE(waitGone(QStringLiteral("chat-area:230")));
     openServer(kBigServer);
     EXPECT_TRUE(waitShown(QStringLiteral("chat-area:230"))) << "the server came back on another channel";
+}
+
+// "It was not me" of the seeded sign-in notice marks Anna's browser session; she ends it, then ends every
+// other session after the confirmation that counts them, and only this device is left.
+TEST_F(MessageListJourney, NotMeLeadsToEndingThatSessionAndThenTheOthers) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const QString service = QStringLiteral("dm-service-") + QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:") + service));
+    tap(QStringLiteral("home-row:") + service);
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    QString seeded;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            if (!list()) return false;
+            for (const auto& m : list()->input().messages)
+                if (m.notice().get()) seeded = m.id;
+            return !seeded.isEmpty();
+        },
+        kShowWait));
+    pressElement(QStringLiteral("service-notice-not-me:") + seeded);
+    const QString chrome = QStringLiteral("seed-session-") + QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(waitShown(QStringLiteral("session-highlight:") + chrome));
+    EXPECT_TRUE(waitText(QStringLiteral("session-title:") + chrome, QStringLiteral("Chrome · Windows")));
+    EXPECT_TRUE(waitText(QStringLiteral("session-meta:") + chrome, QStringLiteral("Warsaw")));
+    EXPECT_TRUE(waitText(QStringLiteral("session-title:") + chrome + QStringLiteral("-phone"),
+                         QStringLiteral("Android · talemo 1.4.0")));
+    saveReview(QStringLiteral("settings_sessions_highlight"));
+    tap(QStringLiteral("session-revoke:") + chrome);
+    EXPECT_TRUE(waitGone(QStringLiteral("session-card:") + chrome));
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Session ended")));
+    tap(QStringLiteral("sessions-revoke-others"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sessions-revoke-others-dialog")));
+    saveReview(QStringLiteral("settings_sessions_confirm"));
+    EXPECT_TRUE(shown(QStringLiteral("session-card:") + chrome + QStringLiteral("-phone")))
+        << "nothing ends before the confirm";
+    tap(QStringLiteral("sessions-revoke-others-confirm"));
+    EXPECT_TRUE(waitGone(QStringLiteral("session-card:") + chrome + QStringLiteral("-phone")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return shownKeys(QStringLiteral("session-card:")).size() == 1;
+        },
+        kShowWait))
+        << "only this device is left";
 }
