@@ -47,6 +47,31 @@ protected:
         const auto keys = list()->visibleRowKeys();
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
+    // A press where the widget is drawn, taken by whatever the window has there (a kit button's face), as
+    // the mouse would.
+    void pressAt(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        QWidget* w = find(key);
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, w->rect().center());
+        QWidget* under = top->childAt(at);
+        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
+            << "something covers " << key.toStdString();
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        settle();
+    }
+    // A zero-size marker that names what a view shows: there and visible.
+    bool waitMarked(const QString& key) {
+        const bool ok = spinUntil(
+            [&] {
+                settle();
+                QWidget* w = find(key);
+                return w && w->isVisible();
+            },
+            kShowWait);
+        if (!ok) ADD_FAILURE() << "no marker: " << key.toStdString();
+        return ok;
+    }
     // Someone else's message, posted through the backend; its id once the open list shows it.
     QString postAndShow(const char* conversationId, const DemoAccount& author,
                         const nlohmann::ordered_json& extra) {
@@ -286,17 +311,16 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
     pressElement(QStringLiteral("service-notice-not-me:") + seeded);
     ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
     EXPECT_TRUE(
-        waitShown(QStringLiteral("session-highlight:seed-session-") + QString::fromLatin1(kAnna.userId)));
+        waitMarked(QStringLiteral("session-highlight:seed-session-") + QString::fromLatin1(kAnna.userId)));
     // The current session's card comes first.
     QString own;
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
+            // The current session's card is the first one, and drawn highlighted.
             const QStringList cards = shownKeys(QStringLiteral("session-card:"));
-            for (const QString& card : cards)
-                if (find(card)->property("highlighted").toBool() &&
-                    !shown(QStringLiteral("session-highlight:") + card.mid(13)))
-                    own = card.mid(13);
+            if (!cards.isEmpty() && find(cards.front())->property("highlighted").toBool())
+                own = cards.front().mid(13);
             return !own.isEmpty();
         },
         kShowWait));
@@ -330,7 +354,7 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
                                       {"at", "2026-12-31T10:00:00Z"}}}});
     ASSERT_FALSE(id.isEmpty());
     pressElement(QStringLiteral("service-notice-not-me:") + id);
-    ASSERT_TRUE(waitShown(QStringLiteral("session-highlight:") + own));
+    ASSERT_TRUE(waitMarked(QStringLiteral("session-highlight:") + own));
     // Once the sessions close, the title bar's panels open again.
     tap(QStringLiteral("settings-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
@@ -368,28 +392,32 @@ TEST_F(MessageListJourney, NotMeLeadsToEndingThatSessionAndThenTheOthers) {
         [&] {
             settle();
             if (!list()) return false;
+            // The seeded notice of the browser session (other notices may have been posted since).
             for (const auto& m : list()->input().messages)
-                if (m.notice().get()) seeded = m.id;
+                if (const auto* notice = m.notice().get();
+                    notice && notice->sessionId &&
+                    *notice->sessionId == QStringLiteral("seed-session-") + QString::fromLatin1(kAnna.userId))
+                    seeded = m.id;
             return !seeded.isEmpty();
         },
         kShowWait));
     pressElement(QStringLiteral("service-notice-not-me:") + seeded);
     const QString chrome = QStringLiteral("seed-session-") + QString::fromLatin1(kAnna.userId);
-    ASSERT_TRUE(waitShown(QStringLiteral("session-highlight:") + chrome));
+    ASSERT_TRUE(waitMarked(QStringLiteral("session-highlight:") + chrome));
     EXPECT_TRUE(waitText(QStringLiteral("session-title:") + chrome, QStringLiteral("Chrome · Windows")));
     EXPECT_TRUE(waitText(QStringLiteral("session-meta:") + chrome, QStringLiteral("Warsaw")));
     EXPECT_TRUE(waitText(QStringLiteral("session-title:") + chrome + QStringLiteral("-phone"),
                          QStringLiteral("Android · talemo 1.4.0")));
     saveReview(QStringLiteral("settings_sessions_highlight"));
-    tap(QStringLiteral("session-revoke:") + chrome);
+    pressAt(QStringLiteral("session-revoke:") + chrome);
     EXPECT_TRUE(waitGone(QStringLiteral("session-card:") + chrome));
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Session ended")));
-    tap(QStringLiteral("sessions-revoke-others"));
+    pressAt(QStringLiteral("sessions-revoke-others"));
     ASSERT_TRUE(waitShown(QStringLiteral("sessions-revoke-others-dialog")));
     saveReview(QStringLiteral("settings_sessions_confirm"));
     EXPECT_TRUE(shown(QStringLiteral("session-card:") + chrome + QStringLiteral("-phone")))
         << "nothing ends before the confirm";
-    tap(QStringLiteral("sessions-revoke-others-confirm"));
+    pressAt(QStringLiteral("sessions-revoke-others-confirm"));
     EXPECT_TRUE(waitGone(QStringLiteral("session-card:") + chrome + QStringLiteral("-phone")));
     EXPECT_TRUE(spinUntil(
         [&] {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScrollArea>
 
 #include "features/call_screens/common/camera_preview_box.h"
 #include "features/settings/kit/settings_kit.h"
@@ -25,6 +26,35 @@ protected:
         window()->grab().save(QString::fromUtf8(dir) + QStringLiteral("/settings-journey-") + name +
                               QStringLiteral(".png"));
     }
+    // Scrolls the settings column until the widget is in view.
+    void reveal(const QString& key) {
+        QWidget* w = find(key);
+        for (QWidget* up = w ? w->parentWidget() : nullptr; up; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(w, 20, 60);
+                break;
+            }
+        }
+        settle();
+    }
+    // A press where the widget is drawn, taken by whatever the window has there (the select's field, the
+    // switch's knob), as the mouse would.
+    void pressAt(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        QWidget* w = find(key);
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, w->rect().center());
+        QWidget* under = top->childAt(at);
+        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
+            << "something covers " << key.toStdString();
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        settle();
+    }
+    void tapInView(const QString& key) {
+        ASSERT_TRUE(spinUntil([&] { return find(key) != nullptr; }, kShowWait)) << key.toStdString();
+        reveal(key);
+        pressAt(key);
+    }
     void openSection(const char* name) {
         if (!shown(QStringLiteral("settings-route"))) {
             tap(QStringLiteral("open-settings"));
@@ -34,6 +64,8 @@ protected:
     }
     // Presses the slider at the point of `share` (0..1) of its width and lets go.
     void pressSlider(const QString& key, double share) {
+        ASSERT_TRUE(spinUntil([&] { return find(key) != nullptr; }, kShowWait)) << key.toStdString();
+        reveal(key);
         QWidget* slider = find(key);
         ASSERT_TRUE(slider) << key.toStdString();
         QWidget* top = slider->window();
@@ -44,6 +76,18 @@ protected:
         QTest::mousePress(under, Qt::LeftButton, {}, under->mapFrom(top, at));
         QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFrom(top, at));
         settle();
+    }
+    // A zero-size marker that names what a view shows: there and visible.
+    bool waitMarked(const QString& key) {
+        const bool ok = spinUntil(
+            [&] {
+                settle();
+                QWidget* w = find(key);
+                return w && w->isVisible();
+            },
+            kShowWait);
+        if (!ok) ADD_FAILURE() << "no marker: " << key.toStdString();
+        return ok;
     }
     QString prefsOfAnna() {
         return QString::fromUtf8(backend()
@@ -62,13 +106,13 @@ TEST_F(SettingsSectionsJourney, PrivacyLevelAnExceptionAndAnUnblock) {
     openSection("privacy");
     ASSERT_TRUE(waitShown(QStringLiteral("privacy-level-dms")));
     saveReview(QStringLiteral("privacy"));
-    tap(QStringLiteral("privacy-level-dms"));
+    pressAt(QStringLiteral("privacy-level-dms"));
     // The levels of direct messages: everyone, friends, ...
     ASSERT_TRUE(waitShown(QStringLiteral("settings-select-option:1")));
     tapMenu(QStringLiteral("settings-select-option:1"));
-    ASSERT_TRUE(waitShown(QStringLiteral("privacy-value-dms:friends")));
+    ASSERT_TRUE(waitMarked(QStringLiteral("privacy-value-dms:friends")));
     ASSERT_TRUE(waitShown(QStringLiteral("privacy-exception-add-dms")));
-    tap(QStringLiteral("privacy-exception-add-dms"));
+    tapInView(QStringLiteral("privacy-exception-add-dms"));
     ASSERT_TRUE(waitShown(QStringLiteral("privacy-exception-picker")));
     QString pick;
     ASSERT_TRUE(spinUntil(
@@ -93,7 +137,7 @@ TEST_F(SettingsSectionsJourney, PrivacyLevelAnExceptionAndAnUnblock) {
         },
         kShowWait))
         << "Mallory is blocked in the demo world";
-    tap(unblock);
+    tapInView(unblock);
     EXPECT_TRUE(waitGone(unblock));
 }
 
@@ -102,7 +146,6 @@ TEST_F(SettingsSectionsJourney, ThePokeSoundMutedAndCallNotificationsOff) {
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
     openSection("sounds");
-    ASSERT_TRUE(waitShown(QStringLiteral("sound-slider:poke")));
     pressSlider(QStringLiteral("sound-slider:poke"), 0);
     EXPECT_TRUE(waitText(QStringLiteral("sound-level:poke"), QStringLiteral("off")));
     saveReview(QStringLiteral("sounds"));
@@ -110,8 +153,8 @@ TEST_F(SettingsSectionsJourney, ThePokeSoundMutedAndCallNotificationsOff) {
     ASSERT_TRUE(waitShown(QStringLiteral("settings-notifications-calls")));
     EXPECT_FALSE(shown(QStringLiteral("settings-notifications-reactions")))
         << "Anna's record has no reactions";
-    tap(QStringLiteral("settings-notifications-calls"));
-    EXPECT_TRUE(waitShown(QStringLiteral("settings-notifications-value-calls:off")));
+    tapInView(QStringLiteral("settings-notifications-calls"));
+    EXPECT_TRUE(waitMarked(QStringLiteral("settings-notifications-value-calls:off")));
     EXPECT_TRUE(spinUntil(
         [&] {
             settle();
@@ -139,10 +182,11 @@ TEST_F(SettingsSectionsJourney, MicrophoneVolumeTheToneAndTheCameraTile) {
             return value && value->text() == QStringLiteral("100%");
         },
         kShowWait));
-    tap(QStringLiteral("devices-output-test"));
+    tapInView(QStringLiteral("devices-output-test"));
+    reveal(QStringLiteral("devices-camera-tile"));
     ASSERT_TRUE(waitShown(QStringLiteral("devices-camera-tile")));
     saveReview(QStringLiteral("devices"));
-    tap(QStringLiteral("devices-camera-test"));
+    tapInView(QStringLiteral("devices-camera-test"));
     auto* tile = findAs<call_screens::CameraPreviewBox>(QStringLiteral("devices-camera-tile"));
     ASSERT_TRUE(tile);
     EXPECT_TRUE(spinUntil(

@@ -20,6 +20,19 @@ namespace {
 
 class VoiceJourney : public JourneyTest {
 protected:
+    // A press where the widget is drawn, taken by whatever the window has there (the select's field, the
+    // switch's knob), as the mouse would.
+    void pressAt(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        QWidget* w = find(key);
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, w->rect().center());
+        QWidget* under = top->childAt(at);
+        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
+            << "something covers " << key.toStdString();
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        settle();
+    }
     QString tooltipOf(const QString& key) const {
         auto* button = findAs<ui::ChromeButton>(key);
         return button ? button->tooltipText() : QString();
@@ -119,7 +132,7 @@ TEST_F(VoiceJourney, TalkingNowJoinsAndTheSettingsShowTheAudioDevices) {
     ASSERT_TRUE(input && output);
     EXPECT_TRUE(input->shownText().startsWith(QStringLiteral("System default")));
     EXPECT_TRUE(output->shownText().startsWith(QStringLiteral("System default")));
-    tap(QStringLiteral("devices-output"));
+    pressAt(QStringLiteral("devices-output"));
     ASSERT_TRUE(waitShown(QStringLiteral("settings-select-option:0")));
     tapMenu(QStringLiteral("settings-select-option:0"));
     EXPECT_TRUE(waitGone(QStringLiteral("settings-select-option:0")));
@@ -127,7 +140,7 @@ TEST_F(VoiceJourney, TalkingNowJoinsAndTheSettingsShowTheAudioDevices) {
     auto* ask = findAs<settings::SettingsToggle>(QStringLiteral("devices-ask-new"));
     ASSERT_NE(ask, nullptr);
     EXPECT_TRUE(ask->value());
-    tap(QStringLiteral("devices-ask-new"));
+    pressAt(QStringLiteral("devices-ask-new"));
     EXPECT_TRUE(spinUntil(
         [&] {
             settle();

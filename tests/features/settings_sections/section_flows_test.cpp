@@ -375,3 +375,68 @@ TEST_F(SectionsTest, LeavingWhileTheCameraOpensReleasesTheLateTrack) {
     ASSERT_EQ(cameras->tracks.size(), 1u);
     EXPECT_TRUE(cameras->tracks[0]->stopped);
 }
+
+// Review pictures: each section at three widths, and the camera tile idle, starting and failed.
+TEST_F(SectionsTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR names no folder";
+    start({test::device("mic-a", "Desk mic", "audioinput"), test::device("out-a", "Speakers", "audiooutput"),
+           test::device("cam-a", "Webcam", "videoinput")});
+    rest->reply(
+        QStringLiteral("listSessions"),
+        {{"sessions", Json::array({sessionJson("s-chrome", "Mozilla/5.0 (Windows NT 10.0) Chrome/120.0"),
+                                   sessionJson("s-phone", "talemo/1.4.0 (android)"),
+                                   sessionJson("s-me", "talemo/0.1.0 (linux)", true)})}});
+    gateway->reply(
+        QStringLiteral("privacy:get"),
+        {{"friendRequests", "everyone"},
+         {"search", "everyone"},
+         {"dms", "friends"},
+         {"calls", "nobody"},
+         {"videoCalls", "everyone"},
+         {"online", "everyone"},
+         {"invisible", false},
+         {"dmExceptions", Json::array({userJson("u-boris", "boris"), userJson("u-vera", "vera")})}},
+        {.times = 0});
+    gateway->reply(QStringLiteral("blocks:list"), Json::array({userJson("u-mallory", "mallory")}),
+                   {.times = 0});
+    gateway->reply(QStringLiteral("notifications:prefs:get"),
+                   {{"dms", true}, {"mentions", true}, {"calls", false}, {"friendRequests", true}},
+                   {.times = 0});
+    test::runTask(graph->read(privacyControllerProvider.notifier()).load());
+    test::runTask(graph->read(notifications::notificationPrefsControllerProvider.notifier()).reload());
+    window->resize(1100, 2200);
+    const std::vector<std::pair<const char*, std::function<QWidget*()>>> sections{
+        {"sessions", [] { return new SessionsSection; }},
+        {"privacy", [] { return new PrivacySettingsTab; }},
+        {"notifications", [] { return new NotificationsSection; }},
+        {"sounds", [] { return new SoundSettingsTab; }},
+        {"devices", [] { return new DevicesSection; }},
+    };
+    for (const auto& [name, make] : sections) {
+        for (const int width : {1000, 700, 500}) {
+            QWidget* section = show(make(), width);
+            settle();
+            EXPECT_TRUE(test::writeReviewPicture(
+                section->grab(), dir, QStringLiteral("settings_%1_%2").arg(QLatin1String(name)).arg(width)));
+            delete section;
+        }
+    }
+    const auto tilePicture = [&](const char* state) {
+        EXPECT_TRUE(test::writeReviewPicture(shown->grab(), dir,
+                                             QStringLiteral("camera_tile_") + QLatin1String(state)));
+    };
+    auto* tile = show(new call_screens::CameraPreviewBox(graph.get(), std::nullopt,
+                                                         call_screens::CameraPreviewOptions{.tile = true}),
+                      240);
+    tilePicture("idle");
+    cameras->failures = 3;
+    tap(QStringLiteral("devices-camera-test"));
+    tilePicture("starting");
+    clock.advance(1200ms);
+    settle();
+    clock.advance(2000ms);
+    settle();
+    EXPECT_TRUE(tile->failure());
+    tilePicture("failed");
+}

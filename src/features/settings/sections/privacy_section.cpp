@@ -307,9 +307,14 @@ void PrivacySettingsTab::refresh() {
     const PrivacyState& s = read(privacyControllerProvider);
     QStringList busyKeys(busy_.begin(), busy_.end());
     busyKeys.sort();
-    const QString busy = busyKeys.join(u',') + (s.settings ? u'+' : u'-') + (s.error ? u'e' : u'.');
-    if (s.version == shownVersion_ && busy == shownBusy_) return;
-    shownVersion_ = s.version;
+    const QString busy = busyKeys.join(u',') + (s.settings ? u'+' : u'-') + (s.error ? u'e' : u'.') +
+                         read(i18n::translatorProvider).language();
+    // A reply that changes nothing shown (the same levels, lists and blocks) leaves the controls alone,
+    // so an open select stays open.
+    if (shownState_ && shownState_->settings == s.settings && shownState_->blocks == s.blocks &&
+        busy == shownBusy_)
+        return;
+    shownState_ = s;
     shownBusy_ = busy;
     build();
 }

@@ -59,7 +59,7 @@ private:
     void runFor(const QString& key, const QString& logArea, QCoro::Task<> call);
 
     QSet<QString> busy_;
-    std::uint64_t shownVersion_ = ~0ull;
+    std::optional<PrivacyState> shownState_;
     QString shownBusy_;
 };
 

@@ -323,14 +323,16 @@ void SessionsSection::build() {
         auto* title = new ui::TextBox(label.text.value_or(tr.t("settings.sessions.unknownDevice")),
                                       ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text));
         title->setObjectName(QStringLiteral("session-title:") + session.id);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        titleRow->addWidget(title, 1);
+        // The badge follows the title; a long title gives way and is cut.
+        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        title->setMinimumWidth(40);
+        titleRow->addWidget(title, 0);
         if (session.current) {
             auto* badge = new SettingsBadge(tr.t("settings.sessions.current"));
             badge->setObjectName(QStringLiteral("session-current-badge"));
             titleRow->addWidget(badge, 0, Qt::AlignVCenter);
         }
-        titleRow->addStretch(0);
+        titleRow->addStretch(1);
         texts->addLayout(titleRow);
         auto* meta = new ui::TextBox(sessionMetaLine(tr, session, now),
                                      ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
