@@ -220,6 +220,7 @@ void DevicesSection::build() {
         v->setSpacing(8);
         v->addWidget(settingsFieldLabel(label));
         v->addWidget(control);
+        v->addStretch(1);
         return box;
     };
     auto* input = deviceSelect(
@@ -260,7 +261,13 @@ void DevicesSection::build() {
                                     {.icon = ui::AppIconName::play});
     test->setObjectName(QStringLiteral("devices-output-test"));
     outputV->addWidget(test, 0, Qt::AlignLeft);
-    column->addWidget(new SettingsPairRow({micBlock_, outputColumn}, 16, 520));
+    auto* micColumn = new QWidget;
+    auto* micV = new QVBoxLayout(micColumn);
+    micV->setContentsMargins(0, 0, 0, 0);
+    micV->addWidget(micBlock_);
+    micV->addStretch(1);
+    outputV->addStretch(1);
+    column->addWidget(new SettingsPairRow({micColumn, outputColumn}, 16, 520));
     column->addSpacing(20);
     auto* divider = new QWidget;
     divider->setFixedHeight(1);

@@ -416,10 +416,9 @@ void SessionsSection::revokeOthers() {
     const auth::AuthSessionsState& s = read(auth::authSessionsProvider);
     const auto others =
         std::count_if(s.sessions.begin(), s.sessions.end(), [](const AuthSession& x) { return !x.current; });
-    if (others == 0) return;
+    if (others == 0 || confirming_) return;
     loadError_.reset();
-    revokingOthers_ = true;
-    markDirty();
+    confirming_ = true;
     QPointer<SessionsSection> self(this);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString count = QString::number(others);
@@ -449,11 +448,10 @@ void SessionsSection::revokeOthers() {
            QCoro::Task<std::optional<bool>> asked) -> QCoro::Task<> {
             const std::optional<bool> confirmed = co_await std::move(asked);
             if (!self) co_return;
-            if (!confirmed || !*confirmed) {
-                self->revokingOthers_ = false;
-                self->markDirty();
-                co_return;
-            }
+            self->confirming_ = false;
+            if (!confirmed || !*confirmed || self->revokingOthers_) co_return;
+            self->revokingOthers_ = true;
+            self->markDirty();
             try {
                 auto call = self->container().read(auth::authSessionsProvider.notifier()).revokeOthers();
                 const std::int64_t revoked = co_await std::move(call);

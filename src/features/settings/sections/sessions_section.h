@@ -56,6 +56,8 @@ private:
     bool failed_ = false;
     QSet<QString> revoking_;
     bool revokingOthers_ = false;
+    // The confirmation of ending the others is open.
+    bool confirming_ = false;
     // The highlight this section applied last, and the one it marks now.
     std::optional<QString> applied_;
     std::optional<QString> marked_;
