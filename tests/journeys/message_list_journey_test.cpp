@@ -47,31 +47,6 @@ protected:
         const auto keys = list()->visibleRowKeys();
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
-    // A press where the widget is drawn, taken by whatever the window has there (a kit button's face), as
-    // the mouse would.
-    void pressAt(const QString& key) {
-        ASSERT_TRUE(waitShown(key));
-        QWidget* w = find(key);
-        QWidget* top = w->window();
-        const QPoint at = w->mapTo(top, w->rect().center());
-        QWidget* under = top->childAt(at);
-        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
-            << "something covers " << key.toStdString();
-        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
-        settle();
-    }
-    // A zero-size marker that names what a view shows: there and visible.
-    bool waitMarked(const QString& key) {
-        const bool ok = spinUntil(
-            [&] {
-                settle();
-                QWidget* w = find(key);
-                return w && w->isVisible();
-            },
-            kShowWait);
-        if (!ok) ADD_FAILURE() << "no marker: " << key.toStdString();
-        return ok;
-    }
     // Someone else's message, posted through the backend; its id once the open list shows it.
     QString postAndShow(const char* conversationId, const DemoAccount& author,
                         const nlohmann::ordered_json& extra) {

@@ -17,19 +17,6 @@ namespace {
 
 class NotificationsJourney : public JourneyTest {
 protected:
-    // A press where the widget is drawn, taken by whatever the window has there (the switch's knob), as
-    // the mouse would.
-    void pressAt(const QString& key) {
-        ASSERT_TRUE(waitShown(key));
-        QWidget* w = find(key);
-        QWidget* top = w->window();
-        const QPoint at = w->mapTo(top, w->rect().center());
-        QWidget* under = top->childAt(at);
-        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
-            << "something covers " << key.toStdString();
-        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
-        settle();
-    }
     FakeNotifications& service() { return FakeNotifications::instance(); }
     void borisWrites(const char* text) {
         const Json body{{"conversationId", "dm-anna-boris"}, {"authorId", kBoris.userId}, {"content", text}};

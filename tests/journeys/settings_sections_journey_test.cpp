@@ -37,19 +37,6 @@ protected:
         }
         settle();
     }
-    // A press where the widget is drawn, taken by whatever the window has there (the select's field, the
-    // switch's knob), as the mouse would.
-    void pressAt(const QString& key) {
-        ASSERT_TRUE(waitShown(key));
-        QWidget* w = find(key);
-        QWidget* top = w->window();
-        const QPoint at = w->mapTo(top, w->rect().center());
-        QWidget* under = top->childAt(at);
-        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
-            << "something covers " << key.toStdString();
-        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
-        settle();
-    }
     void tapInView(const QString& key) {
         ASSERT_TRUE(spinUntil([&] { return find(key) != nullptr; }, kShowWait)) << key.toStdString();
         reveal(key);
@@ -76,18 +63,6 @@ protected:
         QTest::mousePress(under, Qt::LeftButton, {}, under->mapFrom(top, at));
         QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFrom(top, at));
         settle();
-    }
-    // A zero-size marker that names what a view shows: there and visible.
-    bool waitMarked(const QString& key) {
-        const bool ok = spinUntil(
-            [&] {
-                settle();
-                QWidget* w = find(key);
-                return w && w->isVisible();
-            },
-            kShowWait);
-        if (!ok) ADD_FAILURE() << "no marker: " << key.toStdString();
-        return ok;
     }
     QString prefsOfAnna() {
         return QString::fromUtf8(backend()

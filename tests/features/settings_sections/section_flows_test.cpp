@@ -345,20 +345,20 @@ TEST_F(SectionsTest, CameraTileFailsOnceThenShowsAfterTheWaitAndReleasesOnEveryS
     clock.advance(2ms);
     settle();
     ASSERT_TRUE(tile->running());
-    ASSERT_EQ(cameras->tracks.size(), 1u);
+    ASSERT_EQ(cameras->previews.size(), 1u);
     // Another camera while running: the old track goes first.
     tile->setDeviceId(QStringLiteral("cam-b"));
     settle();
-    EXPECT_TRUE(cameras->tracks[0]->stopped);
-    ASSERT_EQ(cameras->tracks.size(), 2u);
-    EXPECT_EQ(cameras->tracks[1]->capture().sourceId, QStringLiteral("cam-b"));
+    EXPECT_TRUE(cameras->previews[0]->stopped);
+    ASSERT_EQ(cameras->previews.size(), 2u);
+    EXPECT_EQ(cameras->previews[1]->capture().sourceId, QStringLiteral("cam-b"));
     tap(QStringLiteral("devices-camera-test"));
     EXPECT_FALSE(tile->running());
-    EXPECT_TRUE(cameras->tracks[1]->stopped);
+    EXPECT_TRUE(cameras->previews[1]->stopped);
     // Idle: a camera change opens nothing.
     tile->setDeviceId(QStringLiteral("cam-a"));
     settle();
-    EXPECT_EQ(cameras->tracks.size(), 2u);
+    EXPECT_EQ(cameras->previews.size(), 2u);
 }
 
 TEST_F(SectionsTest, LeavingWhileTheCameraOpensReleasesTheLateTrack) {
@@ -372,8 +372,8 @@ TEST_F(SectionsTest, LeavingWhileTheCameraOpensReleasesTheLateTrack) {
     delete tile;
     cameras->hold->complete(true);
     settle();
-    ASSERT_EQ(cameras->tracks.size(), 1u);
-    EXPECT_TRUE(cameras->tracks[0]->stopped);
+    ASSERT_EQ(cameras->previews.size(), 1u);
+    EXPECT_TRUE(cameras->previews[0]->stopped);
 }
 
 // Review pictures: each section at three widths, and the camera tile idle, starting and failed.

@@ -14,7 +14,6 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/media/playback/app_sound_player.h"
-#include "core/net/completer.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
@@ -25,10 +24,9 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
-#include "features/voice/transport/video_frame_source.h"
-#include "features/voice/video/own_media_client.h"
 #include "fixed_connection.h"
 #include "memory_prefs_store.h"
+#include "preview_cameras.h"
 #include "run_task.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
@@ -73,51 +71,6 @@ public:
 
 private:
     std::shared_ptr<PlayedSounds> played_;
-};
-
-class PreviewCameraTrack : public voice::OwnVideoTrack {
-public:
-    explicit PreviewCameraTrack(voice::OwnVideoCapture c) : capture_(std::move(c)) {}
-    const voice::OwnVideoCapture& capture() const override { return capture_; }
-    std::shared_ptr<voice::VideoFrameSource> frames() const override { return frames_; }
-    void stop() override { stopped = true; }
-    void setEndedHandler(std::function<void()>) override {}
-    bool stopped = false;
-
-private:
-    voice::OwnVideoCapture capture_;
-    std::shared_ptr<voice::VideoFrameSource> frames_ = std::make_shared<voice::VideoFrameSource>();
-};
-
-// Opens preview tracks; the first `failures` opens fail, and with `hold` an open waits until released.
-class PreviewCameras : public voice::OwnMediaClient {
-public:
-    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCamera(voice::OwnVideoCapture) override {
-        throw std::runtime_error("a preview never opens the call's camera");
-        co_return std::shared_ptr<voice::OwnVideoTrack>();
-    }
-    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCameraPreview(voice::OwnVideoCapture c) override {
-        ++opens;
-        if (failures > 0) {
-            --failures;
-            throw std::runtime_error("camera busy");
-        }
-        if (hold) co_await *hold;
-        auto track = std::make_shared<PreviewCameraTrack>(c);
-        tracks.push_back(track);
-        co_return track;
-    }
-    QCoro::Task<voice::ScreenCaptureTracks> captureScreen(voice::OwnVideoCapture) override {
-        co_return voice::ScreenCaptureTracks{};
-    }
-    std::unique_ptr<voice::OwnMediaRoom> createRoom() override { return nullptr; }
-    WindowAliveCheck windowAliveCheck() const override {
-        return [](quint64) { return false; };
-    }
-    int opens = 0;
-    int failures = 0;
-    std::shared_ptr<net::Completer<bool>> hold;
-    std::vector<std::shared_ptr<PreviewCameraTrack>> tracks;
 };
 
 // A bootstrap that never moves: the controllers load only when told.
