@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -536,7 +537,20 @@ protected:
     }
     // A press where the widget is drawn, taken by whatever the window has there (a kit button's face, a
     // select's field, a switch's knob), as the mouse would.
+    // The nearest scroll area around the widget scrolls it into view, as the user would.
+    void scrollIntoView(const QString& key) {
+        if (!spinUntil([&] { return find(key) != nullptr; }, kShowWait)) return;
+        QWidget* w = find(key);
+        for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(w, 20, 60);
+                break;
+            }
+        }
+        settle();
+    }
     void pressAt(const QString& key) {
+        scrollIntoView(key);
         ASSERT_TRUE(waitShown(key));
         QWidget* w = find(key);
         QWidget* top = w->window();

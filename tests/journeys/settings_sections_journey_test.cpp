@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QScrollArea>
 
 #include "features/call_screens/common/camera_preview_box.h"
 #include "features/settings/kit/settings_kit.h"
@@ -26,22 +25,6 @@ protected:
         window()->grab().save(QString::fromUtf8(dir) + QStringLiteral("/settings-journey-") + name +
                               QStringLiteral(".png"));
     }
-    // Scrolls the settings column until the widget is in view.
-    void reveal(const QString& key) {
-        QWidget* w = find(key);
-        for (QWidget* up = w ? w->parentWidget() : nullptr; up; up = up->parentWidget()) {
-            if (auto* area = qobject_cast<QScrollArea*>(up)) {
-                area->ensureWidgetVisible(w, 20, 60);
-                break;
-            }
-        }
-        settle();
-    }
-    void tapInView(const QString& key) {
-        ASSERT_TRUE(spinUntil([&] { return find(key) != nullptr; }, kShowWait)) << key.toStdString();
-        reveal(key);
-        pressAt(key);
-    }
     void openSection(const char* name) {
         if (!shown(QStringLiteral("settings-route"))) {
             tap(QStringLiteral("open-settings"));
@@ -52,7 +35,7 @@ protected:
     // Presses the slider at the point of `share` (0..1) of its width and lets go.
     void pressSlider(const QString& key, double share) {
         ASSERT_TRUE(spinUntil([&] { return find(key) != nullptr; }, kShowWait)) << key.toStdString();
-        reveal(key);
+        scrollIntoView(key);
         QWidget* slider = find(key);
         ASSERT_TRUE(slider) << key.toStdString();
         QWidget* top = slider->window();
@@ -87,7 +70,7 @@ TEST_F(SettingsSectionsJourney, PrivacyLevelAnExceptionAndAnUnblock) {
     tapMenu(QStringLiteral("settings-select-option:1"));
     ASSERT_TRUE(waitMarked(QStringLiteral("privacy-value-dms:friends")));
     ASSERT_TRUE(waitShown(QStringLiteral("privacy-exception-add-dms")));
-    tapInView(QStringLiteral("privacy-exception-add-dms"));
+    pressAt(QStringLiteral("privacy-exception-add-dms"));
     ASSERT_TRUE(waitShown(QStringLiteral("privacy-exception-picker")));
     QString pick;
     ASSERT_TRUE(spinUntil(
@@ -112,7 +95,7 @@ TEST_F(SettingsSectionsJourney, PrivacyLevelAnExceptionAndAnUnblock) {
         },
         kShowWait))
         << "Mallory is blocked in the demo world";
-    tapInView(unblock);
+    pressAt(unblock);
     EXPECT_TRUE(waitGone(unblock));
 }
 
@@ -128,7 +111,7 @@ TEST_F(SettingsSectionsJourney, ThePokeSoundMutedAndCallNotificationsOff) {
     ASSERT_TRUE(waitShown(QStringLiteral("settings-notifications-calls")));
     EXPECT_FALSE(shown(QStringLiteral("settings-notifications-reactions")))
         << "Anna's record has no reactions";
-    tapInView(QStringLiteral("settings-notifications-calls"));
+    pressAt(QStringLiteral("settings-notifications-calls"));
     EXPECT_TRUE(waitMarked(QStringLiteral("settings-notifications-value-calls:off")));
     EXPECT_TRUE(spinUntil(
         [&] {
@@ -157,11 +140,11 @@ TEST_F(SettingsSectionsJourney, MicrophoneVolumeTheToneAndTheCameraTile) {
             return value && value->text() == QStringLiteral("100%");
         },
         kShowWait));
-    tapInView(QStringLiteral("devices-output-test"));
-    reveal(QStringLiteral("devices-camera-tile"));
+    pressAt(QStringLiteral("devices-output-test"));
+    scrollIntoView(QStringLiteral("devices-camera-tile"));
     ASSERT_TRUE(waitShown(QStringLiteral("devices-camera-tile")));
     saveReview(QStringLiteral("devices"));
-    tapInView(QStringLiteral("devices-camera-test"));
+    pressAt(QStringLiteral("devices-camera-test"));
     auto* tile = findAs<call_screens::CameraPreviewBox>(QStringLiteral("devices-camera-tile"));
     ASSERT_TRUE(tile);
     EXPECT_TRUE(spinUntil(
