@@ -440,3 +440,37 @@ TEST_F(SectionsTest, ReviewPictures) {
     EXPECT_TRUE(tile->failure());
     tilePicture("failed");
 }
+
+TEST_F(SectionsTest, WithoutTheSoundHostTheBannerShowsAndNothingPlays) {
+    start();
+    qputenv("TALEMO_DISABLE_SOUND", "1");
+    show(new SoundSettingsTab);
+    EXPECT_TRUE(visible(QStringLiteral("settings-no-audio")));
+    tap(QStringLiteral("sound-master-test"));
+    tap(QStringLiteral("sound-preview:poke"));
+    EXPECT_TRUE(played->opened.isEmpty());
+    qunsetenv("TALEMO_DISABLE_SOUND");
+}
+
+TEST_F(SectionsTest, TheFullWidthPreviewShowsItsFrameOnlyWhileInUse) {
+    start();
+    auto* picker = new QWidget;
+    picker->setObjectName(QStringLiteral("camera-picker"));
+    auto* box = show(new call_screens::CameraPreviewBox(
+                         graph.get(), std::nullopt,
+                         call_screens::CameraPreviewOptions{.showControls = true, .picker = picker}),
+                     480);
+    const int idleHeight = box->heightForWidth(480);
+    EXPECT_TRUE(visible(QStringLiteral("camera-picker")));
+    EXPECT_EQ(find(QStringLiteral("camera-preview-test"))->property("textKey").toString(),
+              QStringLiteral("settings.camera.test"));
+    tap(QStringLiteral("camera-preview-test"));
+    ASSERT_TRUE(box->running());
+    EXPECT_EQ(box->heightForWidth(480), idleHeight + 480 * 9 / 16 + 8) << "the 16:9 frame above the controls";
+    EXPECT_EQ(find(QStringLiteral("camera-preview-test"))->property("textKey").toString(),
+              QStringLiteral("settings.camera.stopTest"));
+    tap(QStringLiteral("camera-preview-test"));
+    EXPECT_FALSE(box->running());
+    EXPECT_TRUE(cameras->previews.front()->stopped);
+    EXPECT_EQ(box->heightForWidth(480), idleHeight) << "no failure remembered: the frame goes";
+}
