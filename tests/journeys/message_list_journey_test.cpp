@@ -47,6 +47,15 @@ protected:
         const auto keys = list()->visibleRowKeys();
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
+    // Anna signed in with her service chat open; its conversation id, empty when it did not open.
+    QString openAnnasServiceChat() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        const QString service = QStringLiteral("dm-service-") + QString::fromLatin1(kAnna.userId);
+        if (!waitShown(QStringLiteral("home-row:") + service)) return {};
+        tap(QStringLiteral("home-row:") + service);
+        return waitShown(QStringLiteral("message-list")) ? service : QString();
+    }
     // Someone else's message, posted through the backend; its id once the open list shows it.
     QString postAndShow(const char* conversationId, const DemoAccount& author,
                         const nlohmann::ordered_json& extra) {
@@ -263,12 +272,8 @@ TEST_F(MessageListJourney, AMissedCallsPillCallsBack) {
 // The service chat shows its avatar, seal and read-only line; "It was not me" of a sign-in notice opens the
 // signed-in sessions with that session marked, or says that the session has ended.
 TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    const QString service = QStringLiteral("dm-service-") + QString::fromLatin1(kAnna.userId);
-    ASSERT_TRUE(waitShown(QStringLiteral("home-row:") + service));
-    tap(QStringLiteral("home-row:") + service);
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const QString service = openAnnasServiceChat();
+    ASSERT_FALSE(service.isEmpty());
     EXPECT_TRUE(waitShown(QStringLiteral("service-chat-avatar")));
     EXPECT_TRUE(waitShown(QStringLiteral("service-chat-seal")));
     EXPECT_TRUE(waitText(QStringLiteral("service-chat-readonly"), QStringLiteral("can't reply")));
@@ -356,12 +361,8 @@ TEST_F(MessageListJourney, AChannelLinkOpensTheChannel) {
 // "It was not me" of the seeded sign-in notice marks Anna's browser session; she ends it, then ends every
 // other session after the confirmation that counts them, and only this device is left.
 TEST_F(MessageListJourney, NotMeLeadsToEndingThatSessionAndThenTheOthers) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    const QString service = QStringLiteral("dm-service-") + QString::fromLatin1(kAnna.userId);
-    ASSERT_TRUE(waitShown(QStringLiteral("home-row:") + service));
-    tap(QStringLiteral("home-row:") + service);
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const QString service = openAnnasServiceChat();
+    ASSERT_FALSE(service.isEmpty());
     QString seeded;
     ASSERT_TRUE(spinUntil(
         [&] {

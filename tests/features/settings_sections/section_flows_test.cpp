@@ -38,6 +38,22 @@ Json userJson(const char* id, const char* name) {
     return {{"id", id}, {"username", name}, {"displayName", name}};
 }
 
+// Privacy settings as the server holds them: direct messages from nobody but Boris, video calls from friends,
+// with `changes` laid over.
+Json privacyJson(const Json& changes = Json::object()) {
+    Json out = {{"friendRequests", "everyone"},
+                {"search", "everyone"},
+                {"dms", "nobody"},
+                {"calls", "everyone"},
+                {"videoCalls", "friends"},
+                {"online", "everyone"},
+                {"invisible", false},
+                {"dmExceptions", Json::array({userJson("u-boris", "boris")})},
+                {"videoCallExceptions", Json::array()}};
+    for (auto it = changes.begin(); it != changes.end(); ++it) out[it.key()] = it.value();
+    return out;
+}
+
 class SessionsFlow : public SectionsTest {
 protected:
     void SetUp() override {
@@ -138,17 +154,7 @@ protected:
     void SetUp() override {
         SectionsTest::SetUp();
         start();
-        gateway->reply(QStringLiteral("privacy:get"),
-                       {{"friendRequests", "everyone"},
-                        {"search", "everyone"},
-                        {"dms", "nobody"},
-                        {"calls", "everyone"},
-                        {"videoCalls", "friends"},
-                        {"online", "everyone"},
-                        {"invisible", false},
-                        {"dmExceptions", Json::array({userJson("u-boris", "boris")})},
-                        {"videoCallExceptions", Json::array()}},
-                       {.times = 0});
+        gateway->reply(QStringLiteral("privacy:get"), privacyJson(), {.times = 0});
         gateway->reply(QStringLiteral("blocks:list"), Json::array({userJson("u-mallory", "mallory")}),
                        {.times = 0});
         test::runTask(graph->read(privacyControllerProvider.notifier()).load());
@@ -202,16 +208,9 @@ TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
         std::vector<contracts::UserPayload>{contracts::UserPayload::fromJson(userJson("u-vera", "vera"))});
     graph->read(friends::friendsControllerProvider.notifier()).setState(friendsState);
     show(new PrivacySettingsTab);
-    gateway->reply(
-        QStringLiteral("privacy:exception:add"),
-        {{"friendRequests", "everyone"},
-         {"search", "everyone"},
-         {"dms", "nobody"},
-         {"calls", "everyone"},
-         {"videoCalls", "friends"},
-         {"online", "everyone"},
-         {"invisible", false},
-         {"dmExceptions", Json::array({userJson("u-boris", "boris"), userJson("u-vera", "vera")})}});
+    gateway->reply(QStringLiteral("privacy:exception:add"),
+                   privacyJson({{"dmExceptions",
+                                 Json::array({userJson("u-boris", "boris"), userJson("u-vera", "vera")})}}));
     tap(QStringLiteral("privacy-exception-add-dms"));
     ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
     EXPECT_FALSE(find(QStringLiteral("privacy-exception-pick-u-boris")));
