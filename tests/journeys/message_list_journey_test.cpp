@@ -56,6 +56,23 @@ protected:
         tap(QStringLiteral("home-row:") + service);
         return waitShown(QStringLiteral("message-list")) ? service : QString();
     }
+    // The message id of the demo world's sign-in notice (of Anna's browser session) in the open list; other
+    // notices may have been posted since.
+    QString seededNotice() {
+        const QString session = QStringLiteral("seed-session-") + QString::fromLatin1(kAnna.userId);
+        QString found;
+        spinUntil(
+            [&] {
+                settle();
+                if (!list()) return false;
+                for (const auto& m : list()->input().messages)
+                    if (const auto* notice = m.notice().get(); notice && notice->sessionId == session)
+                        found = m.id;
+                return !found.isEmpty();
+            },
+            kShowWait);
+        return found;
+    }
     // Someone else's message, posted through the backend; its id once the open list shows it.
     QString postAndShow(const char* conversationId, const DemoAccount& author,
                         const nlohmann::ordered_json& extra) {
@@ -278,16 +295,8 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
     EXPECT_TRUE(waitShown(QStringLiteral("service-chat-seal")));
     EXPECT_TRUE(waitText(QStringLiteral("service-chat-readonly"), QStringLiteral("can't reply")));
     // The seeded notice names Anna's browser session: the sessions mark it.
-    QString seeded;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            if (!list()) return false;
-            for (const auto& m : list()->input().messages)
-                if (m.notice().get()) seeded = m.id;
-            return !seeded.isEmpty();
-        },
-        kShowWait));
+    const QString seeded = seededNotice();
+    ASSERT_FALSE(seeded.isEmpty());
     pressElement(QStringLiteral("service-notice-not-me:") + seeded);
     ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
     EXPECT_TRUE(
@@ -363,20 +372,8 @@ TEST_F(MessageListJourney, AChannelLinkOpensTheChannel) {
 TEST_F(MessageListJourney, NotMeLeadsToEndingThatSessionAndThenTheOthers) {
     const QString service = openAnnasServiceChat();
     ASSERT_FALSE(service.isEmpty());
-    QString seeded;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            if (!list()) return false;
-            // The seeded notice of the browser session (other notices may have been posted since).
-            for (const auto& m : list()->input().messages)
-                if (const auto* notice = m.notice().get();
-                    notice && notice->sessionId &&
-                    *notice->sessionId == QStringLiteral("seed-session-") + QString::fromLatin1(kAnna.userId))
-                    seeded = m.id;
-            return !seeded.isEmpty();
-        },
-        kShowWait));
+    const QString seeded = seededNotice();
+    ASSERT_FALSE(seeded.isEmpty());
     pressElement(QStringLiteral("service-notice-not-me:") + seeded);
     const QString chrome = QStringLiteral("seed-session-") + QString::fromLatin1(kAnna.userId);
     ASSERT_TRUE(waitMarked(QStringLiteral("session-highlight:") + chrome));
