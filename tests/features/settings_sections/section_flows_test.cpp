@@ -181,6 +181,24 @@ TEST_F(PrivacyFlow, LevelsExceptionsAndBlocksAsTheServerHoldsThem) {
     EXPECT_LT(search->y(), requests->y());
 }
 
+TEST_F(PrivacyFlow, EveryoneHidesTheExceptionsUntilTheLevelChangesAgain) {
+    show(new PrivacySettingsTab);
+    gateway->reply(QStringLiteral("privacy:set"), privacyJson({{"videoCalls", "everyone"}}));
+    test::runTask(graph->read(privacyControllerProvider.notifier())
+                      .setLevel(PrivacySettingField::videoCalls, contracts::PrivacyLevel::everyone));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("privacy-exception-add-videoCalls")));
+    EXPECT_TRUE(find(QStringLiteral("privacy-value-videoCalls:everyone")));
+    gateway->reply(QStringLiteral("privacy:set"),
+                   privacyJson({{"videoCalls", "nobody"},
+                                {"videoCallExceptions", Json::array({userJson("u-vera", "vera")})}}));
+    test::runTask(graph->read(privacyControllerProvider.notifier())
+                      .setLevel(PrivacySettingField::videoCalls, contracts::PrivacyLevel::nobody));
+    settle();
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-chip:videoCalls:u-vera")));
+    EXPECT_TRUE(visible(QStringLiteral("privacy-nobody-note-videoCalls")));
+}
+
 TEST_F(PrivacyFlow, AFailedUnblockIsToldAndTheButtonTakesNoSecondPressWhileItRuns) {
     auto* tab = show(new PrivacySettingsTab);
     gateway->refuse(QStringLiteral("blocks:remove"), QStringLiteral("busy"), {.delay = 300ms});
@@ -289,6 +307,15 @@ TEST_F(SectionsTest, SoundLevelsTheMasterAndItsTest) {
     settingsController().setSoundVolume(0.3466);
     settle();
     EXPECT_EQ(textOf(QStringLiteral("sound-master-value")), QStringLiteral("35%"));
+    // A switched-off event still previews, at its own volume times the master.
+    settingsController().setSoundVolume(0.5);
+    settle();
+    tap(QStringLiteral("sound-preview:poke"));
+    ASSERT_FALSE(played->volumes.empty());
+    EXPECT_NEAR(played->volumes.back(), 30, 0.5);
+    played->opened.clear();
+    settingsController().setSoundVolume(0.3466);
+    settle();
     // The test plays the notification sound although that event is off, at the master volume.
     tap(QStringLiteral("sound-master-test"));
     ASSERT_EQ(played->opened.size(), 1);
