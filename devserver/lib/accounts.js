@@ -31,6 +31,9 @@ function freshFlows() {
   };
 }
 
+const ANNA_ID = '25955942400012';
+const BORIS_ID = '32818790400013';
+
 function registerAccounts(router, state, gateway, api) {
   const seedFile = path.join(__dirname, '..', 'fixtures', 'demo_accounts.json');
   const seedWorld = () => {
@@ -43,6 +46,29 @@ function registerAccounts(router, state, gateway, api) {
       const user = api.addUser(u);
       if (u.pendingDeletionDays) user.deleteAt = new Date(Date.now() + u.pendingDeletionDays * 86400000).toISOString();
       if (u.about || u.links) flows().profiles.set(user.id, { about: u.about || null, links: u.links || [] });
+    }
+    seedSessions();
+    // Boris chose not to hear about reactions; Anna's record has no reactions value.
+    flows().prefs.set(BORIS_ID, { reactions: false });
+  };
+  // Anna's other signed-in devices: the phone app, a browser (the one the seeded sign-in notice names, with the
+  // notice's session id), the desktop shell and a command-line tool. Addresses are documentation ones.
+  const seedSessions = () => {
+    const acc = api.acc();
+    const hour = 3600000;
+    const others = [
+      { id: `seed-session-${ANNA_ID}-phone`, userAgent: 'talemo/1.4.0 (android)', place: 'Berlin, Germany', seen: 2 * hour, ip: '198.51.100.23' },
+      { id: `seed-session-${ANNA_ID}`, userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36', place: 'Warsaw, Poland', seen: 72 * hour, ip: '203.0.113.24' },
+      { id: `seed-session-${ANNA_ID}-shell`, userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 talemo-desktop Electron/28.0.0 Safari/537.36', place: 'Lisbon, Portugal', seen: 9 * 24 * hour, ip: '192.0.2.61' },
+      { id: `seed-session-${ANNA_ID}-curl`, userAgent: 'curl/8.4.0', place: null, seen: null, ip: '192.0.2.7' },
+    ];
+    const now = Date.now();
+    for (const o of others) {
+      acc.sessions.set(o.id, {
+        id: o.id, userId: ANNA_ID, refresh: `seed-refresh-${o.id}`, revoked: false,
+        createdAt: new Date(now - 20 * 24 * hour).toISOString(), userAgent: o.userAgent, deviceId: null,
+        place: o.place, ipAddress: o.ip, lastSeenAt: o.seen === null ? null : new Date(now - o.seen).toISOString(),
+      });
     }
   };
   state.accountFlows = freshFlows();

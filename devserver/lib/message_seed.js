@@ -299,9 +299,9 @@ function seedMessages(store, { port } = {}) {
       const notice = {
         type: 'login',
         sessionId: `seed-session-${c.owner}`,
-        userAgent: 'talemo/0.1.0 (linux)',
+        userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36',
         ip: '203.0.113.24',
-        place: 'Lisbon, Portugal',
+        place: 'Warsaw, Poland',
         at: new Date(noticeAt).toISOString(),
       };
       list.push({ ...message(c.conversationId, '1', noticeAt, { kind: 2, content: '', notice }), at: noticeAt });

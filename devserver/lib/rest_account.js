@@ -190,6 +190,9 @@ function registerAccountRest(router, state) {
     if (!entry || entry.exp * 1000 <= Date.now()) return null;
     const session = acc().sessions.get(entry.sessionId);
     if (!session || session.revoked) return null;
+    // The last use follows the requests, written at most once a minute.
+    const now = Date.now();
+    if (!session.lastSeenAt || now - Date.parse(session.lastSeenAt) >= 60000) session.lastSeenAt = new Date(now).toISOString();
     return { user: acc().users.get(entry.userId), session };
   }
 
@@ -263,13 +266,13 @@ function registerAccountRest(router, state) {
       .map((s) => ({
         id: s.id,
         userAgent: s.userAgent,
-        ipAddress: '127.0.0.1',
+        ipAddress: s.ipAddress || '127.0.0.1',
         expiresAt: new Date(Date.parse(s.createdAt) + SESSION_MAX_AGE * 1000).toISOString(),
         createdAt: s.createdAt,
         current: s.id === who.session.id,
-        lastSeenAt: null,
+        lastSeenAt: s.lastSeenAt || null,
         deviceId: s.deviceId,
-        place: null,
+        place: s.place || null,
       }));
     sendJson(res, 200, { sessions });
   }));

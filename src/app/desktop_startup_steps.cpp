@@ -73,7 +73,6 @@
 #include "features/messages/list/message_list_screens.h"
 #include "features/notifications/screens/in_app_banner_host.h"
 #include "features/notifications/screens/notification_navigation.h"
-#include "features/notifications/screens/notification_settings.h"
 #include "features/notifications/screens/notifications_inbox.h"
 #include "features/notifications/service_chat.h"
 #include "features/profile/launch_links.h"
@@ -84,6 +83,11 @@
 #include "features/settings/screens/controls_section.h"
 #include "features/settings/screens/settings_frame.h"
 #include "features/settings/screens/voice_section.h"
+#include "features/settings/sections/devices_section.h"
+#include "features/settings/sections/notifications_section.h"
+#include "features/settings/sections/privacy_section.h"
+#include "features/settings/sections/sessions_section.h"
+#include "features/settings/sections/sounds_section.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/chrome/desktop_window_chrome.h"
 #include "features/shell/chrome/shell_chrome_screens.h"
@@ -98,7 +102,6 @@
 #include "features/view/last_place/last_place_store.h"
 #include "features/voice/away/afk_indicators.h"
 #include "features/voice/devices/audio_device_service.h"
-#include "features/voice/devices/card/audio_devices_section.h"
 #include "features/voice/devices/card/new_device_card.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "shared/widgets/kit/env.h"
@@ -399,7 +402,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     settings::setSettingsSectionMaker(SettingsSection::controls,
                                       [](QWidget* parent) { return settings::makeControlsSection(parent); });
     settings::setSettingsSectionMaker(SettingsSection::devices,
-                                      [](QWidget* parent) { return new voice::AudioDevicesSection(parent); });
+                                      [](QWidget* parent) { return settings::makeDevicesSection(parent); });
     settings::setSettingsSectionMaker(SettingsSection::folders,
                                       [](QWidget* parent) { return new folders::DmFoldersSection(parent); });
     settings::setSettingsSectionMaker(SettingsSection::stickers, [](QWidget* parent) {
@@ -408,11 +411,14 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     settings::setSettingsSectionMaker(SettingsSection::ai,
                                       [](QWidget* parent) { return new ai::AiSettingsSection(parent); });
     settings::setSettingsSectionMaker(SettingsSection::notifications, [](QWidget* parent) {
-        return notifications::makeNotificationSettingsSection(parent);
+        return settings::makeNotificationsSection(parent);
     });
-    settings::setSettingsSectionMaker(SettingsSection::sessions, [](QWidget* parent) {
-        return notifications::makeSessionsSection(parent);
-    });
+    settings::setSettingsSectionMaker(SettingsSection::sessions,
+                                      [](QWidget* parent) { return settings::makeSessionsSection(parent); });
+    settings::setSettingsSectionMaker(SettingsSection::sounds,
+                                      [](QWidget* parent) { return settings::makeSoundsSection(parent); });
+    settings::setSettingsSectionMaker(SettingsSection::privacy,
+                                      [](QWidget* parent) { return settings::makePrivacySection(parent); });
     // The "not me" of a sign-in notice in the service chat.
     shell::setShellOpener(
         shell::ShellOpener::sessionsSettings,

@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -533,6 +534,44 @@ protected:
         ASSERT_TRUE(w) << key.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         settle();
+    }
+    // A press where the widget is drawn, taken by whatever the window has there (a kit button's face, a
+    // select's field, a switch's knob), as the mouse would.
+    // The nearest scroll area around the widget scrolls it into view, as the user would.
+    void scrollIntoView(const QString& key) {
+        if (!spinUntil([&] { return find(key) != nullptr; }, kShowWait)) return;
+        QWidget* w = find(key);
+        for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(w, 20, 60);
+                break;
+            }
+        }
+        settle();
+    }
+    void pressAt(const QString& key) {
+        scrollIntoView(key);
+        ASSERT_TRUE(waitShown(key));
+        QWidget* w = find(key);
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, w->rect().center());
+        QWidget* under = top->childAt(at);
+        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
+            << "something covers " << key.toStdString();
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        settle();
+    }
+    // A zero-size marker that names what a view shows: there and visible.
+    bool waitMarked(const QString& key) {
+        const bool ok = spinUntil(
+            [&] {
+                settle();
+                QWidget* w = find(key);
+                return w && w->isVisible();
+            },
+            kShowWait);
+        if (!ok) ADD_FAILURE() << "no marker: " << key.toStdString();
+        return ok;
     }
     // The pointer moved over the widget's centre through its window, as the mouse would: the widgets it
     // leaves and enters hear of it.

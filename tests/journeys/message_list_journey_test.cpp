@@ -47,6 +47,32 @@ protected:
         const auto keys = list()->visibleRowKeys();
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
+    // Anna signed in with her service chat open; its conversation id, empty when it did not open.
+    QString openAnnasServiceChat() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        const QString service = QStringLiteral("dm-service-") + QString::fromLatin1(kAnna.userId);
+        if (!waitShown(QStringLiteral("home-row:") + service)) return {};
+        tap(QStringLiteral("home-row:") + service);
+        return waitShown(QStringLiteral("message-list")) ? service : QString();
+    }
+    // The message id of the demo world's sign-in notice (of Anna's browser session) in the open list; other
+    // notices may have been posted since.
+    QString seededNotice() {
+        const QString session = QStringLiteral("seed-session-") + QString::fromLatin1(kAnna.userId);
+        QString found;
+        spinUntil(
+            [&] {
+                settle();
+                if (!list()) return false;
+                for (const auto& m : list()->input().messages)
+                    if (const auto* notice = m.notice().get(); notice && notice->sessionId == session)
+                        found = m.id;
+                return !found.isEmpty();
+            },
+            kShowWait);
+        return found;
+    }
     // Someone else's message, posted through the backend; its id once the open list shows it.
     QString postAndShow(const char* conversationId, const DemoAccount& author,
                         const nlohmann::ordered_json& extra) {
@@ -263,42 +289,49 @@ TEST_F(MessageListJourney, AMissedCallsPillCallsBack) {
 // The service chat shows its avatar, seal and read-only line; "It was not me" of a sign-in notice opens the
 // signed-in sessions with that session marked, or says that the session has ended.
 TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    const QString service = QStringLiteral("dm-service-") + QString::fromLatin1(kAnna.userId);
-    ASSERT_TRUE(waitShown(QStringLiteral("home-row:") + service));
-    tap(QStringLiteral("home-row:") + service);
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const QString service = openAnnasServiceChat();
+    ASSERT_FALSE(service.isEmpty());
     EXPECT_TRUE(waitShown(QStringLiteral("service-chat-avatar")));
     EXPECT_TRUE(waitShown(QStringLiteral("service-chat-seal")));
     EXPECT_TRUE(waitText(QStringLiteral("service-chat-readonly"), QStringLiteral("can't reply")));
-    // The seeded notice names a session that has ended since.
-    QString seeded;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            if (!list()) return false;
-            for (const auto& m : list()->input().messages)
-                if (m.notice().get()) seeded = m.id;
-            return !seeded.isEmpty();
-        },
-        kShowWait));
+    // The seeded notice names Anna's browser session: the sessions mark it.
+    const QString seeded = seededNotice();
+    ASSERT_FALSE(seeded.isEmpty());
     pressElement(QStringLiteral("service-notice-not-me:") + seeded);
     ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
-    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("already ended")));
-    // A notice of the session Anna signed in with marks that session.
+    EXPECT_TRUE(
+        waitMarked(QStringLiteral("session-highlight:seed-session-") + QString::fromLatin1(kAnna.userId)));
+    // The current session's card comes first.
     QString own;
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
-            const QStringList rows = shownKeys(QStringLiteral("session-row:"));
-            if (!rows.isEmpty()) own = rows.front().mid(QStringLiteral("session-row:").size());
+            // The current session's card is the first one, and drawn highlighted.
+            const QStringList cards = shownKeys(QStringLiteral("session-card:"));
+            if (!cards.isEmpty() && find(cards.front())->property("highlighted").toBool())
+                own = cards.front().mid(13);
             return !own.isEmpty();
         },
         kShowWait));
     tap(QStringLiteral("settings-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
     constexpr DemoAccount kService{"", "", "1", "talemo", "talemo"};
+    // A notice of a session that has ended since: the sessions say so.
+    const QString gone = postAndShow(service.toLatin1().constData(), kService,
+                                     {{"content", ""},
+                                      {"kind", 2},
+                                      {"notice",
+                                       {{"type", "login"},
+                                        {"sessionId", "ended-long-ago"},
+                                        {"userAgent", "curl/8.4.0"},
+                                        {"at", "2026-12-30T10:00:00Z"}}}});
+    ASSERT_FALSE(gone.isEmpty());
+    pressElement(QStringLiteral("service-notice-not-me:") + gone);
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("already ended")));
+    tap(QStringLiteral("settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
+    // A notice of the session Anna signed in with marks that session.
     const QString id = postAndShow(service.toLatin1().constData(), kService,
                                    {{"content", ""},
                                     {"kind", 2},
@@ -310,8 +343,7 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeOpensTheSessionsAtThatSession) {
                                       {"at", "2026-12-31T10:00:00Z"}}}});
     ASSERT_FALSE(id.isEmpty());
     pressElement(QStringLiteral("service-notice-not-me:") + id);
-    ASSERT_TRUE(waitShown(QStringLiteral("session-row:") + own));
-    EXPECT_TRUE(find(QStringLiteral("session-row:") + own)->property("highlighted").toBool());
+    ASSERT_TRUE(waitMarked(QStringLiteral("session-highlight:") + own));
     // Once the sessions close, the title bar's panels open again.
     tap(QStringLiteral("settings-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
@@ -333,4 +365,38 @@ TEST_F(MessageListJourney, AChannelLinkOpensTheChannel) {
     ASSERT_TRUE(waitGone(QStringLiteral("chat-area:230")));
     openServer(kBigServer);
     EXPECT_TRUE(waitShown(QStringLiteral("chat-area:230"))) << "the server came back on another channel";
+}
+
+// "It was not me" of the seeded sign-in notice marks Anna's browser session; she ends it, then ends every
+// other session after the confirmation that counts them, and only this device is left.
+TEST_F(MessageListJourney, NotMeLeadsToEndingThatSessionAndThenTheOthers) {
+    const QString service = openAnnasServiceChat();
+    ASSERT_FALSE(service.isEmpty());
+    const QString seeded = seededNotice();
+    ASSERT_FALSE(seeded.isEmpty());
+    pressElement(QStringLiteral("service-notice-not-me:") + seeded);
+    const QString chrome = QStringLiteral("seed-session-") + QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(waitMarked(QStringLiteral("session-highlight:") + chrome));
+    EXPECT_TRUE(waitText(QStringLiteral("session-title:") + chrome, QStringLiteral("Chrome · Windows")));
+    EXPECT_TRUE(waitText(QStringLiteral("session-meta:") + chrome, QStringLiteral("Warsaw")));
+    EXPECT_TRUE(waitText(QStringLiteral("session-title:") + chrome + QStringLiteral("-phone"),
+                         QStringLiteral("Android · talemo 1.4.0")));
+    saveReview(QStringLiteral("settings_sessions_highlight"));
+    pressAt(QStringLiteral("session-revoke:") + chrome);
+    EXPECT_TRUE(waitGone(QStringLiteral("session-card:") + chrome));
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Session ended")));
+    pressAt(QStringLiteral("sessions-revoke-others"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sessions-revoke-others-dialog")));
+    saveReview(QStringLiteral("settings_sessions_confirm"));
+    EXPECT_TRUE(shown(QStringLiteral("session-card:") + chrome + QStringLiteral("-phone")))
+        << "nothing ends before the confirm";
+    pressAt(QStringLiteral("sessions-revoke-others-confirm"));
+    EXPECT_TRUE(waitGone(QStringLiteral("session-card:") + chrome + QStringLiteral("-phone")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return shownKeys(QStringLiteral("session-card:")).size() == 1;
+        },
+        kShowWait))
+        << "only this device is left";
 }

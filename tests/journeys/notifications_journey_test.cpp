@@ -85,8 +85,8 @@ TEST_F(NotificationsJourney, AMessageElsewhereToastsItsClickOpensTheChatAndSwitc
     // Direct messages switched off in the notification settings stay silent.
     tap(QStringLiteral("inbox-settings"));
     ASSERT_TRUE(waitGone(QStringLiteral("inbox-panel")));
-    ASSERT_TRUE(waitShown(QStringLiteral("notif-pref:dms")));
-    tap(QStringLiteral("notif-pref:dms"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-notifications-dms")));
+    pressAt(QStringLiteral("settings-notifications-dms"));
     const QString row = dmRowWith(kBoris);
     const std::size_t quiet = service().shown.size();
     // The change reaches the server before the next message (its answer is confirmed on screen).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state/provider_container.h"
+#include "features/settings/kit/settings_kit.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "journey_fixture.h"
 #include "shared/widgets/choice_controls.h"
@@ -113,18 +114,28 @@ TEST_F(VoiceJourney, TalkingNowJoinsAndTheSettingsShowTheAudioDevices) {
     tap(QStringLiteral("open-settings"));
     tap(QStringLiteral("settings-nav:devices"));
     ASSERT_TRUE(waitShown(QStringLiteral("settings-devices")));
-    EXPECT_TRUE(waitText(QStringLiteral("settings-devices-input-value"), QStringLiteral("System default")));
-    EXPECT_TRUE(waitText(QStringLiteral("settings-devices-output-value"), QStringLiteral("System default")));
-    tap(QStringLiteral("settings-devices-output"));
-    ASSERT_TRUE(waitShown(QStringLiteral("settings-devices-output-default")));
-    tapMenu(QStringLiteral("settings-devices-output-default"));
-    EXPECT_TRUE(waitGone(QStringLiteral("settings-devices-output-default")));
+    auto* input = findAs<settings::SettingsSelect>(QStringLiteral("devices-input"));
+    auto* output = findAs<settings::SettingsSelect>(QStringLiteral("devices-output"));
+    ASSERT_TRUE(input && output);
+    EXPECT_TRUE(input->shownText().startsWith(QStringLiteral("System default")));
+    EXPECT_TRUE(output->shownText().startsWith(QStringLiteral("System default")));
+    pressAt(QStringLiteral("devices-output"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-select-option:0")));
+    tapMenu(QStringLiteral("settings-select-option:0"));
+    EXPECT_TRUE(waitGone(QStringLiteral("settings-select-option:0")));
 
-    auto* ask = findAs<ui::ClassicSwitch>(QStringLiteral("settings-devices-ask"));
+    auto* ask = findAs<settings::SettingsToggle>(QStringLiteral("devices-ask-new"));
     ASSERT_NE(ask, nullptr);
     EXPECT_TRUE(ask->value());
-    tap(QStringLiteral("settings-devices-ask"));
-    EXPECT_TRUE(spinUntil([&] { return !ask->value(); }, kShowWait)) << "the switch follows the setting";
+    pressAt(QStringLiteral("devices-ask-new"));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            auto* now = findAs<settings::SettingsToggle>(QStringLiteral("devices-ask-new"));
+            return now && !now->value();
+        },
+        kShowWait))
+        << "the switch follows the setting";
 }
 
 // Bob sits in Hangout: his chat's header says so and its join pill sits Anna with him (the view follows her

@@ -1,6 +1,7 @@
 #include "core/record_helpers/session_label.h"
 
-#include <QRegularExpression>
+#include "shared/util/ecma_regex.h"
+
 #include <array>
 #include <utility>
 
@@ -48,19 +49,24 @@ constexpr std::array<std::pair<const char*, const char*>, 8> kSystems{{
     {"Linux", "Linux"},
 }};
 
-const QRegularExpression& ownClientRe() {
-    static const QRegularExpression re(QStringLiteral(R"(^talemo/(\S+)(?:\s*\(([^)]*)\))?)"));
+// The pattern the server's own labels use, with the same matches as there.
+const util::EcmaRegex& ownClientRe() {
+    static const util::EcmaRegex re =
+        *util::EcmaRegex::compile(QStringLiteral(R"(^talemo/(\S+)(?:\s*\(([^)]*)\))?)"));
     return re;
 }
+
+// The client text comes from outside: only its start is looked at.
+constexpr qsizetype kLookedAt = 512;
 
 }  // namespace
 
 SessionLabel sessionLabelFor(const std::optional<QString>& userAgent) {
-    const QString text = userAgent ? userAgent->trimmed() : QString();
+    const QString text = userAgent ? userAgent->trimmed().left(kLookedAt) : QString();
     if (text.isEmpty()) return {};
-    if (const auto m = ownClientRe().match(text); m.hasMatch()) {
-        const QString version = m.captured(1);
-        const QString platform = m.captured(2).trimmed().toLower();
+    if (const auto m = ownClientRe().search(text)) {
+        const QString version = m->captured(1);
+        const QString platform = m->captured(2).trimmed().toLower();
         for (const Platform& p : kPlatforms) {
             if (!platform.isEmpty() && platform == QLatin1String(p.key))
                 return {QLatin1String(p.name) + QStringLiteral(" · talemo ") + version, p.device};

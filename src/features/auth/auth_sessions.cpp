@@ -1,13 +1,13 @@
 #include "features/auth/auth_sessions.h"
 
-#include "core/net/rest/rest_client.h"
-#include "features/accounts/accounts_providers.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
 
 namespace talemo::auth {
 
 QCoro::Task<> AuthSessions::refresh() {
     const auto alive = aliveToken();
-    auto rest = ref().read(accounts::sharedRestClientProvider);
+    auto rest = ref().read(net::restPortProvider);
     {
         AuthSessionsState next = state();
         next.loading = true;
@@ -37,7 +37,7 @@ QCoro::Task<> AuthSessions::refreshQuietly() {
 
 QCoro::Task<bool> AuthSessions::revoke(QString sessionId) {
     const auto alive = aliveToken();
-    auto rest = ref().read(accounts::sharedRestClientProvider);
+    auto rest = ref().read(net::restPortProvider);
     const auto answer = co_await rest->revokeSession(sessionId);
     if (answer.current) co_return true;
     if (!alive) co_return false;
@@ -50,7 +50,7 @@ QCoro::Task<bool> AuthSessions::revoke(QString sessionId) {
 
 QCoro::Task<std::int64_t> AuthSessions::revokeOthers() {
     const auto alive = aliveToken();
-    auto rest = ref().read(accounts::sharedRestClientProvider);
+    auto rest = ref().read(net::restPortProvider);
     const auto answer = co_await rest->revokeOtherSessions();
     if (!alive) co_return answer.revoked;
     AuthSessionsState next = state();

@@ -22,6 +22,7 @@ class SessionsHighlight : public state::Notifier<std::optional<QString>> {
 public:
     std::optional<QString> build() override { return std::nullopt; }
     void set(std::optional<QString> sessionId) { setState(std::move(sessionId)); }
+    void clear() { setState(std::nullopt); }
 };
 extern const state::NotifierProvider<SessionsHighlight> sessionsHighlightProvider;
 

@@ -39,6 +39,16 @@ TEST(SessionLabel, ClientTextsAsATable) {
          "Chrome · ChromeOS", SessionDevice::browser},
         {"Mozilla/5.0 AppleWebKit/537.36 Chrome/120.0", "Chrome", SessionDevice::browser},
         {"curl/8.4.0", nullptr, SessionDevice::unknown},
+        {"talemo/1.4.0 (WINDOWS)", "Windows · talemo 1.4.0", SessionDevice::desktop},
+        // No blank before the parenthesis: it belongs to the version.
+        {"talemo/1.4.0(windows)", "talemo 1.4.0(windows)", SessionDevice::desktop},
+        {"talemo/", nullptr, SessionDevice::unknown},
+        {"Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 YaBrowser/24.1 Safari/537.36", "Yandex · Windows",
+         SessionDevice::browser},
+        {"Mozilla/5.0 (Linux; Android 14) Chrome/120.0 Mobile Safari/537.36 EdgA/120.0",
+         "Microsoft Edge · Android", SessionDevice::browser},
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) CriOS/120.0 Mobile Safari/604.1",
+         "Chrome · iOS", SessionDevice::browser},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.agent ? c.agent : "(absent)");
@@ -47,4 +57,13 @@ TEST(SessionLabel, ClientTextsAsATable) {
         EXPECT_EQ(label.text, c.text ? std::optional<QString>(QString::fromUtf8(c.text)) : std::nullopt);
         EXPECT_EQ(label.device, c.device);
     }
+}
+
+TEST(SessionLabel, OnlyTheStartOfALongTextIsRead) {
+    // A browser name past the first 512 characters is not looked at.
+    const QString padded = QString(600, QLatin1Char('x')) + QStringLiteral(" Chrome/120.0");
+    EXPECT_EQ(sessionLabelFor(padded), SessionLabel{});
+    const QString early =
+        QStringLiteral("Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 ") + QString(5000, QLatin1Char('y'));
+    EXPECT_EQ(sessionLabelFor(early).text, QStringLiteral("Chrome · Windows"));
 }

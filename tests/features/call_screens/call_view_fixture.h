@@ -24,6 +24,7 @@
 #include "features/voice/video/own_media_client.h"
 #include "features/voice/voice_engine.h"
 #include "no_tokens.h"
+#include "preview_cameras.h"
 
 namespace talemo::test {
 
@@ -77,40 +78,8 @@ inline std::vector<contracts::VoiceParticipant> people(int n) {
 }
 
 // A media client whose previews are tracks the test feeds; it remembers every preview it opened.
-class PreviewTrack : public voice::OwnVideoTrack {
-public:
-    explicit PreviewTrack(voice::OwnVideoCapture c) : capture_(std::move(c)) {}
-    const voice::OwnVideoCapture& capture() const override { return capture_; }
-    std::shared_ptr<voice::VideoFrameSource> frames() const override { return frames_; }
-    void stop() override { stopped = true; }
-    void setEndedHandler(std::function<void()>) override {}
-    bool stopped = false;
-
-private:
-    voice::OwnVideoCapture capture_;
-    std::shared_ptr<voice::VideoFrameSource> frames_ = std::make_shared<voice::VideoFrameSource>();
-};
-
-class PreviewClient : public voice::OwnMediaClient {
-public:
-    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCamera(voice::OwnVideoCapture) override {
-        throw std::runtime_error("a preview never opens the call's camera");
-        co_return std::shared_ptr<voice::OwnVideoTrack>();
-    }
-    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCameraPreview(voice::OwnVideoCapture c) override {
-        auto track = std::make_shared<PreviewTrack>(c);
-        previews.push_back(track);
-        co_return track;
-    }
-    QCoro::Task<voice::ScreenCaptureTracks> captureScreen(voice::OwnVideoCapture) override {
-        co_return voice::ScreenCaptureTracks{};
-    }
-    std::unique_ptr<voice::OwnMediaRoom> createRoom() override { return nullptr; }
-    WindowAliveCheck windowAliveCheck() const override {
-        return [](quint64) { return false; };
-    }
-    std::vector<std::shared_ptr<PreviewTrack>> previews;
-};
+using PreviewTrack = PreviewCameraTrack;
+using PreviewClient = PreviewCameras;
 
 class CallViewTest : public KitTest {
 protected:

@@ -1,5 +1,8 @@
 #include "features/call_screens/common/camera_preview_box.h"
 
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <exception>
 
@@ -14,6 +17,7 @@
 #include "features/voice/video/camera_manager.h"
 #include "features/voice/video/own_media_client.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -22,6 +26,11 @@
 namespace talemo::call_screens {
 
 namespace {
+
+constexpr int kTileWidth = 240;
+constexpr int kTileHeight = 135;
+constexpr int kControlsHeight = 34;
+constexpr int kControlsGap = 8;
 
 const auto& previewLog() {
     return logging::AppLogger::root();
@@ -73,8 +82,16 @@ QCoro::Task<> openPreview(
 
 CameraPreviewBox::CameraPreviewBox(state::ProviderContainer* graph, std::optional<QString> deviceId,
                                    QWidget* parent)
-    : QWidget(parent), graph_(graph), deviceId_(std::move(deviceId)) {
+    : CameraPreviewBox(graph, std::move(deviceId), CameraPreviewOptions{.autoStart = true}, parent) {}
+
+CameraPreviewBox::CameraPreviewBox(state::ProviderContainer* graph, std::optional<QString> deviceId,
+                                   CameraPreviewOptions options, QWidget* parent)
+    : QWidget(parent), graph_(graph), deviceId_(std::move(deviceId)), options_(options) {
     setAttribute(Qt::WA_StyledBackground, false);
+    if (options_.tile) {
+        setObjectName(QStringLiteral("devices-camera-tile"));
+        setFixedSize(kTileWidth, kTileHeight);
+    }
     video_ = new AdaptiveVideoBox(this);
     video_->setObjectName(QStringLiteral("camera-preview-video"));
     video_->setMirror(true);
@@ -84,26 +101,75 @@ CameraPreviewBox::CameraPreviewBox(state::ProviderContainer* graph, std::optiona
     spinner_->setObjectName(QStringLiteral("camera-preview-spinner"));
     spinner_->hide();
     const i18n::Translator tr = graph_ ? graph_->read(i18n::translatorProvider) : i18n::Translator();
-    failed_ = new ui::TextBox(tr.t("settings.camera.failed"),
-                              ui::TextStyle::of(CameraPreviewBoxMetrics::noticeSize)
-                                  .aligned(Qt::AlignCenter)
-                                  .ink(QColor(0xD0, 0xD0, 0xD0, 184)),
-                              this);
+    ui::TextStyle failedLook =
+        ui::TextStyle::of(CameraPreviewBoxMetrics::noticeSize).aligned(Qt::AlignCenter);
+    failedLook =
+        options_.tile ? failedLook.ink(ui::Ink::dangerInk) : failedLook.ink(QColor(0xD0, 0xD0, 0xD0, 184));
+    failed_ = new ui::TextBox(tr.t("settings.camera.failed"), failedLook, this);
     failed_->setObjectName(QStringLiteral("camera-preview-failed"));
     failed_->hide();
-    // Starts by itself once it has been drawn.
-    starting_ = true;
+    if (options_.tile) {
+        idleIcon_ = new ui::AppIcon(ui::AppIconName::camera, 24, {}, this);
+        idleIcon_->setInk(ui::Ink::n400);
+        idleIcon_->setObjectName(QStringLiteral("camera-preview-idle"));
+    }
+    if (options_.tile || options_.showControls) {
+        button_ = new ui::ChromeButton(this);
+        button_->setObjectName(options_.tile ? QStringLiteral("devices-camera-test")
+                                             : QStringLiteral("camera-preview-test"));
+        button_->setRadius(8);
+        button_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
+        button_->setBackgroundOf([tile = options_.tile](const ui::Tokens& t) {
+            return tile ? std::optional<QColor>(t.bg) : std::nullopt;
+        });
+        button_->setDimWhenDisabled(true);
+        auto* row = button_->contentLayout();
+        row->setContentsMargins(10, 0, 10, 0);
+        row->setSpacing(6);
+        auto* icon = new ui::AppIcon(ui::AppIconName::videoCamera, 14, {}, button_);
+        icon->setInk(ui::Ink::n200);
+        icon->setFixedSize(14, 14);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        buttonLabel_ = new ui::TextBox({}, ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n200), button_);
+        row->addWidget(buttonLabel_, 0, Qt::AlignVCenter);
+        QPointer<CameraPreviewBox> self(this);
+        button_->setOnTap([self] {
+            if (self) self->toggle();
+        });
+    }
+    if (options_.picker && options_.showControls && !options_.tile) {
+        picker_ = options_.picker;
+        picker_->setParent(this);
+    }
     sync();
-    QPointer<CameraPreviewBox> self(this);
-    ui::afterNextFrame(this, [self] {
-        if (self && !self->track_ && self->generation_ == 0) self->start();
-    });
+    if (options_.autoStart) {
+        starting_ = true;
+        sync();
+        QPointer<CameraPreviewBox> self(this);
+        ui::afterNextFrame(this, [self] {
+            if (self && !self->track_ && self->generation_ == 0) self->start();
+        });
+    }
 }
 
 CameraPreviewBox::~CameraPreviewBox() {
     ++generation_;
     stopQuietly(track_);
     track_.reset();
+}
+
+void CameraPreviewBox::setDeviceId(std::optional<QString> deviceId) {
+    if (deviceId == deviceId_) return;
+    deviceId_ = std::move(deviceId);
+    if (track_) start();
+}
+
+void CameraPreviewBox::toggle() {
+    if (starting_) return;
+    if (track_)
+        stop();
+    else
+        start();
 }
 
 void CameraPreviewBox::start() {
@@ -114,6 +180,7 @@ void CameraPreviewBox::start() {
     failure_.reset();
     video_->setSource(nullptr);
     sync();
+    // The old camera is released before the next one opens.
     stopQuietly(old);
     std::shared_ptr<voice::OwnMediaClient> client;
     if (graph_ && !graph_->disposed()) {
@@ -148,19 +215,93 @@ void CameraPreviewBox::stop() {
     stopQuietly(old);
 }
 
+QSize CameraPreviewBox::sizeHint() const {
+    if (options_.tile) return {kTileWidth, kTileHeight};
+    const int w = width() > 0 ? width() : 480;
+    return {w, heightForWidth(w)};
+}
+
+int CameraPreviewBox::heightForWidth(int width) const {
+    if (options_.tile) return kTileHeight;
+    const bool framed = track_ || starting_ || failure_;
+    // The confirmation's form is all picture.
+    if (!options_.showControls) return width * 9 / 16;
+    return (framed ? width * 9 / 16 + kControlsGap : 0) + kControlsHeight;
+}
+
+QRect CameraPreviewBox::frameRect() const {
+    if (options_.tile || !options_.showControls) return rect();
+    const bool framed = track_ || starting_ || failure_;
+    return framed ? QRect(0, 0, width(), width() * 9 / 16) : QRect();
+}
+
 void CameraPreviewBox::sync() {
     video_->setVisible(track_ != nullptr);
     spinner_->setVisible(starting_ && !track_);
     failed_->setVisible(!starting_ && !track_ && failure_.has_value());
+    if (idleIcon_) idleIcon_->setVisible(!starting_ && !track_ && !failure_);
+    if (button_) {
+        const i18n::Translator tr =
+            graph_ && !graph_->disposed() ? graph_->read(i18n::translatorProvider) : i18n::Translator();
+        buttonLabel_->setText(tr.t(track_ ? "settings.camera.stopTest" : "settings.camera.test"));
+        button_->setEnabled(!starting_);
+        button_->setProperty("textKey", track_ ? QStringLiteral("settings.camera.stopTest")
+                                               : QStringLiteral("settings.camera.test"));
+    }
+    if (!options_.tile) {
+        setMinimumHeight(heightForWidth(width() > 0 ? width() : 480));
+        updateGeometry();
+    }
     resizeEvent(nullptr);
+    update();
 }
 
 void CameraPreviewBox::resizeEvent(QResizeEvent*) {
-    video_->setGeometry(rect());
+    const QRect frame = frameRect();
+    video_->setGeometry(frame);
     const QSize s = spinner_->sizeHint();
-    spinner_->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
-    const int textHigh = failed_->heightForWidth(std::max(0, width() - 24));
-    failed_->setGeometry(12, (height() - textHigh) / 2, std::max(0, width() - 24), textHigh);
+    spinner_->setGeometry(frame.center().x() - s.width() / 2, frame.center().y() - s.height() / 2, s.width(),
+                          s.height());
+    if (options_.tile) {
+        // The text clears the button at the bottom.
+        const QRect area = frame.adjusted(12, 12, -12, -44);
+        const int textHigh = failed_->heightForWidth(area.width());
+        failed_->setGeometry(area.x(), area.y() + (area.height() - textHigh) / 2, area.width(), textHigh);
+        idleIcon_->setGeometry(frame.center().x() - 12, frame.center().y() - 12, 24, 24);
+        const QSize b = button_->sizeHint();
+        button_->setGeometry(8, height() - 8 - 28, std::max(b.width(), 60), 28);
+        button_->raise();
+        return;
+    }
+    const int textHigh = failed_->heightForWidth(std::max(0, frame.width() - 24));
+    failed_->setGeometry(frame.x() + 12, frame.y() + (frame.height() - textHigh) / 2,
+                         std::max(0, frame.width() - 24), textHigh);
+    if (!button_) return;
+    const int top = frame.isEmpty() ? 0 : frame.bottom() + 1 + kControlsGap;
+    const int bw = std::max(button_->sizeHint().width(), 100);
+    if (picker_) {
+        picker_->setGeometry(0, top, std::max(0, width() - bw - 10), kControlsHeight);
+        picker_->show();
+    }
+    button_->setGeometry(picker_ ? width() - bw : 0, top, bw, kControlsHeight);
+}
+
+void CameraPreviewBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    if (options_.tile) {
+        p.setPen(QPen(t.step(800), 1));
+        p.setBrush(track_ ? QColor(Qt::black) : t.bg);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        return;
+    }
+    const QRect frame = frameRect();
+    if (frame.isEmpty()) return;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    const double radius = options_.showControls ? 10 : 0;
+    p.drawRoundedRect(QRectF(frame), radius, radius);
 }
 
 }  // namespace talemo::call_screens

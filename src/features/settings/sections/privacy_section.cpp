@@ -1,0 +1,546 @@
+#include "features/settings/sections/privacy_section.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <exception>
+#include <map>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
+#include "core/state/error_text.h"
+#include "core/state/spawn.h"
+#include "features/friends/friends_controller.h"
+#include "features/settings/kit/settings_kit.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::settings {
+
+using contracts::PrivacyExceptionScope;
+using contracts::PrivacyLevel;
+using contracts::UserPayload;
+
+namespace {
+
+using F = PrivacySettingField;
+
+bool hasHint(F field) {
+    return field == F::search || field == F::videoCalls || field == F::online || field == F::voice ||
+           field == F::links;
+}
+
+bool hasNobodyNote(F field) {
+    return field == F::dms || field == F::calls || field == F::videoCalls;
+}
+
+// The avatar of a user as the section shows it: the picture from the media store, the user name's letters.
+ui::Avatar* userAvatar(state::ProviderContainer& graph, const UserPayload& user, qreal size) {
+    ui::AvatarSpec look;
+    look.size = size;
+    look.name = user.username;
+    look.userId = user.id;
+    look.imageUrl = net::mediaObjectUrlIn(graph, user.avatarId);
+    auto* avatar = new ui::Avatar(look);
+    avatar->setFixedSize(static_cast<int>(size), static_cast<int>(size));
+    return avatar;
+}
+
+// A flat button whose face is an outlined rounded box holding an optional icon and the label.
+ui::ChromeButton* outlinePill(const QString& label, int height, std::optional<ui::AppIconName> icon,
+                              std::function<void()> onTap) {
+    auto* pill = new ui::ChromeButton;
+    pill->setRadius(8);
+    pill->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
+    pill->setMinimumHeight(height);
+    pill->setDimWhenDisabled(true);
+    auto* row = pill->contentLayout();
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(6);
+    if (icon) {
+        auto* glyph = new ui::AppIcon(*icon, 14);
+        glyph->setInk(ui::Ink::n200);
+        glyph->setFixedSize(14, 14);
+        row->addWidget(glyph, 0, Qt::AlignVCenter);
+    }
+    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::n200)), 0,
+                   Qt::AlignVCenter);
+    pill->setOnTap(std::move(onTap));
+    return pill;
+}
+
+// A framed box with a child, in the settings' raised surface.
+class FramedRow : public QWidget {
+public:
+    explicit FramedRow(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const SettingsPalette pal = settingsPalette(this);
+        p.setPen(QPen(pal.tokens.step(800), 1));
+        p.setBrush(pal.tokens.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+// A zero-size marker that names what a row shows, found by key.
+QWidget* marker(const QString& key) {
+    auto* w = new QWidget;
+    w->setObjectName(key);
+    w->setFixedSize(0, 0);
+    return w;
+}
+
+// The exception picker inside its modal: the search field and the candidates, rebuilt on every keystroke
+// and whenever the friends state changes.
+class ExceptionPicker : public ui::Screen {
+public:
+    ExceptionPicker(ui::Layer& modal, QSet<QString> leaveOut, QWidget* context)
+        : ui::Screen(OpenedFrom{context}), modal_(&modal), leaveOut_(std::move(leaveOut)) {
+        setObjectName(QStringLiteral("privacy-exception-picker"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        column->addWidget(new ui::ModalHeader(tr.t("privacy.exceptions.pickerTitle")));
+        search_ = new SettingsTextField(tr.t("home.search"));
+        search_->setObjectName(QStringLiteral("privacy-exception-search"));
+        column->addWidget(search_);
+        scroll_ = new QScrollArea;
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setMaximumHeight(360);
+        scroll_->viewport()->setAutoFillBackground(false);
+        column->addWidget(scroll_);
+        connect(search_, &QLineEdit::textChanged, this, [this] { markDirty(); });
+        search_->setFocus();
+        watch(friends::friendsControllerProvider);
+        refresh();
+    }
+
+protected:
+    void refresh() override {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        const auto users =
+            privacyExceptionCandidates(read(friends::friendsControllerProvider), leaveOut_, search_->text());
+        auto* list = new QWidget;
+        auto* rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(2);
+        if (users.empty()) {
+            auto* empty = new ui::TextBox(tr.t("privacy.exceptions.pickerEmpty"),
+                                          ui::TextStyle::of(13).aligned(Qt::AlignCenter).ink(ui::Ink::n400));
+            empty->setObjectName(QStringLiteral("privacy-exception-empty"));
+            rows->addSpacing(24);
+            rows->addWidget(empty);
+            rows->addSpacing(24);
+        }
+        QPointer<ui::Layer> modal(modal_);
+        for (const UserPayload& user : users) {
+            auto* row = new ui::ChromeButton;
+            row->setObjectName(QStringLiteral("privacy-exception-pick-") + user.id);
+            row->setRadius(8);
+            row->setMinimumHeight(44);
+            auto* line = row->contentLayout();
+            line->setContentsMargins(10, 6, 10, 6);
+            line->setSpacing(10);
+            line->addWidget(userAvatar(container(), user, 28), 0, Qt::AlignVCenter);
+            auto* name = new ui::TextBox(user.username, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text));
+            name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            line->addWidget(name, 1, Qt::AlignVCenter);
+            row->setOnTap([modal, user] {
+                if (modal) modal->close(user);
+            });
+            rows->addWidget(row);
+        }
+        rows->addStretch(1);
+        delete scroll_->takeWidget();
+        scroll_->setWidget(list);
+    }
+
+private:
+    QPointer<ui::Layer> modal_;
+    QSet<QString> leaveOut_;
+    SettingsTextField* search_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+};
+
+}  // namespace
+
+const char* privacyLevelName(PrivacyLevel level) {
+    switch (level) {
+        case PrivacyLevel::everyone:
+            return "everyone";
+        case PrivacyLevel::friends:
+            return "friends";
+        case PrivacyLevel::friendsOfFriends:
+            return "friendsOfFriends";
+        case PrivacyLevel::mutualServers:
+            return "mutualServers";
+        case PrivacyLevel::nobody:
+            return "nobody";
+    }
+    return "everyone";
+}
+
+const char* privacyScopeName(PrivacyExceptionScope scope) {
+    switch (scope) {
+        case PrivacyExceptionScope::dms:
+            return "dms";
+        case PrivacyExceptionScope::calls:
+            return "calls";
+        case PrivacyExceptionScope::videoCalls:
+            return "videoCalls";
+    }
+    return "dms";
+}
+
+std::vector<PrivacySettingField> privacyFieldsShown(const contracts::PrivacySettingsPayload& settings,
+                                                    bool phone) {
+    std::vector<F> out =
+        phone ? std::vector<F>{F::friendRequests, F::search} : std::vector<F>{F::search, F::friendRequests};
+    for (F f : {F::dms, F::calls, F::videoCalls, F::online}) out.push_back(f);
+    if (settings.voice) out.push_back(F::voice);
+    if (settings.links) out.push_back(F::links);
+    return out;
+}
+
+std::vector<PrivacyLevel> privacyLevelsOffered(PrivacySettingField field) {
+    using L = PrivacyLevel;
+    switch (field) {
+        case F::friendRequests:
+        case F::search:
+            return {L::everyone, L::friendsOfFriends, L::mutualServers, L::nobody};
+        case F::voice:
+        case F::links:
+            return {L::everyone, L::friends, L::nobody};
+        case F::dms:
+        case F::calls:
+        case F::videoCalls:
+        case F::online:
+            break;
+    }
+    return {L::everyone, L::friends, L::friendsOfFriends, L::mutualServers, L::nobody};
+}
+
+std::optional<PrivacyExceptionScope> privacyScopeOf(PrivacySettingField field) {
+    switch (field) {
+        case F::dms:
+            return PrivacyExceptionScope::dms;
+        case F::calls:
+            return PrivacyExceptionScope::calls;
+        case F::videoCalls:
+            return PrivacyExceptionScope::videoCalls;
+        default:
+            return std::nullopt;
+    }
+}
+
+const json::List<UserPayload>& privacyExceptionsOf(const contracts::PrivacySettingsPayload& settings,
+                                                   PrivacyExceptionScope scope) {
+    switch (scope) {
+        case PrivacyExceptionScope::calls:
+            return settings.callExceptions;
+        case PrivacyExceptionScope::videoCalls:
+            return settings.videoCallExceptions;
+        case PrivacyExceptionScope::dms:
+            break;
+    }
+    return settings.dmExceptions;
+}
+
+std::vector<UserPayload> privacyExceptionCandidates(const friends::FriendsState& friends,
+                                                    const QSet<QString>& leaveOut, const QString& search) {
+    std::vector<UserPayload> ordered;
+    QHash<QString, std::size_t> at;
+    const auto put = [&](const UserPayload& user) {
+        if (const auto found = at.constFind(user.id); found != at.constEnd()) {
+            ordered[*found] = user;
+            return;
+        }
+        at.insert(user.id, ordered.size());
+        ordered.push_back(user);
+    };
+    for (const auto& dm : friends.dms) put(dm.user);
+    for (const auto& friendUser : friends.friends) put(friendUser);
+    const QString needle = search.trimmed().toLower();
+    std::vector<UserPayload> out;
+    out.reserve(ordered.size());
+    for (auto& user : ordered) {
+        if (leaveOut.contains(user.id)) continue;
+        if (!needle.isEmpty() && !user.username.toLower().contains(needle)) continue;
+        out.push_back(std::move(user));
+    }
+    return out;
+}
+
+PrivacySettingsTab::PrivacySettingsTab(QWidget* parent) : ui::Screen(parent) {
+    setObjectName(QStringLiteral("settings-privacy"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    bindWhenPlaced();
+}
+
+void PrivacySettingsTab::bind() {
+    watch(privacyControllerProvider);
+    watch(i18n::translatorProvider);
+    refresh();
+}
+
+void PrivacySettingsTab::refresh() {
+    if (!bound()) return;
+    const PrivacyState& s = read(privacyControllerProvider);
+    QStringList busyKeys(busy_.begin(), busy_.end());
+    busyKeys.sort();
+    const QString busy = busyKeys.join(u',') + (s.settings ? u'+' : u'-') + (s.error ? u'e' : u'.') +
+                         read(i18n::translatorProvider).language();
+    // A reply that changes nothing shown (the same levels, lists and blocks) leaves the controls alone,
+    // so an open select stays open.
+    if (shownState_ && shownState_->settings == s.settings && shownState_->blocks == s.blocks &&
+        busy == shownBusy_)
+        return;
+    shownState_ = s;
+    shownBusy_ = busy;
+    build();
+}
+
+void PrivacySettingsTab::runFor(const QString& key, const QString& logArea, QCoro::Task<> call) {
+    if (busy_.contains(key)) return;
+    busy_.insert(key);
+    markDirty();
+    QPointer<PrivacySettingsTab> self(this);
+    const QString failed = read(i18n::translatorProvider).t("privacy.saveFailed");
+    state::spawn(
+        [](QPointer<PrivacySettingsTab> self, QString key, QString logArea, QString failed,
+           QCoro::Task<> call) -> QCoro::Task<> {
+            try {
+                co_await std::move(call);
+            } catch (...) {
+                logging::AppLogger::root().warning(QStringLiteral("privacy ") + logArea +
+                                                   QStringLiteral(".error: ") +
+                                                   state::errorText(std::current_exception()));
+                if (self) ui::showStatusToast(self, failed);
+            }
+            if (!self) co_return;
+            self->busy_.remove(key);
+            self->markDirty();
+        }(self, key, logArea, failed, std::move(call)),
+        QStringLiteral("privacy ") + logArea);
+}
+
+void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
+    const PrivacyState& s = read(privacyControllerProvider);
+    if (!s.settings) return;
+    QSet<QString> leaveOut;
+    for (const auto& user : privacyExceptionsOf(*s.settings, scope)) leaveOut.insert(user.id);
+    QPointer<PrivacySettingsTab> self(this);
+    ui::ModalOptions options;
+    options.width = 520;
+    QWidget* context = this;
+    auto picked = ui::showAppModal<UserPayload>(
+        this, [leaveOut, context](ui::Layer& modal) { return new ExceptionPicker(modal, leaveOut, context); },
+        options);
+    state::spawn(
+        [](QPointer<PrivacySettingsTab> self, PrivacyExceptionScope scope,
+           QCoro::Task<std::optional<UserPayload>> picked) -> QCoro::Task<> {
+            const std::optional<UserPayload> user = co_await std::move(picked);
+            if (!self || !user) co_return;
+            const QString key = QStringLiteral("privacy-exception-add-") + privacyScopeName(scope);
+            self->runFor(
+                key, QStringLiteral("exception.add"),
+                self->container().read(privacyControllerProvider.notifier()).addException(scope, user->id));
+        }(self, scope, std::move(picked)),
+        QStringLiteral("privacy exception.pick"));
+}
+
+void PrivacySettingsTab::build() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater(), w->hide();
+        delete item;
+    }
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const PrivacyState& s = read(privacyControllerProvider);
+    auto& controller = container().read(privacyControllerProvider.notifier());
+    QPointer<PrivacySettingsTab> self(this);
+    if (!s.settings) {
+        if (!s.error) {
+            auto* spin = new ui::SpinningIcon(ui::AppIconName::circleNotch, 22, ui::tokensOf(this).step(400),
+                                              std::chrono::seconds(1));
+            spin->setObjectName(QStringLiteral("settings-privacy-loading"));
+            column->addSpacing(40);
+            column->addWidget(spin, 0, Qt::AlignHCenter);
+            column->addSpacing(40);
+        } else {
+            auto* text = new ui::TextBox(tr.t("privacy.loadFailed"),
+                                         ui::TextStyle::of(14).aligned(Qt::AlignCenter).ink(ui::Ink::n400));
+            text->setObjectName(QStringLiteral("settings-privacy-error"));
+            column->addSpacing(24);
+            column->addWidget(text);
+            column->addSpacing(10);
+            auto* retry = settingsOutlineButton(tr.t("privacy.retry"), [&controller] {
+                state::spawn(controller.load(), QStringLiteral("settings privacy.load"));
+            });
+            retry->setObjectName(QStringLiteral("settings-privacy-retry"));
+            column->addWidget(retry, 0, Qt::AlignHCenter);
+            column->addSpacing(24);
+        }
+        return;
+    }
+    const contracts::PrivacySettingsPayload& settings = *s.settings;
+    auto* intro = new ui::TextBox(tr.t("settings.privacy.hint"), ui::TextStyle::of(13.5).ink(ui::Ink::n400));
+    intro->setObjectName(QStringLiteral("settings-privacy-hint"));
+    column->addWidget(intro);
+    column->addSpacing(12);
+    for (const F field : privacyFieldsShown(settings, false)) {
+        const QString fieldName = QLatin1String(privacySettingFieldName(field));
+        const PrivacyLevel level = privacyLevelOf(settings, field).value_or(PrivacyLevel::everyone);
+        std::vector<ui::AppSelectOption> options;
+        for (const PrivacyLevel offered : privacyLevelsOffered(field))
+            options.push_back({static_cast<int>(offered), tr.t(QStringLiteral("privacy.level.") +
+                                                               QLatin1String(privacyLevelName(offered)))});
+        auto* select = new SettingsSelect(
+            static_cast<int>(level), std::move(options),
+            [self, field, level](QVariant picked) {
+                if (!self || !picked.isValid()) return;
+                const auto next = static_cast<PrivacyLevel>(picked.toInt());
+                if (next == level) return;
+                QPointer<PrivacySettingsTab> tab = self;
+                const QString failed = self->read(i18n::translatorProvider).t("privacy.saveFailed");
+                state::spawn(
+                    [](QPointer<PrivacySettingsTab> tab, QString failed, QCoro::Task<> call)
+                        -> QCoro::Task<> {
+                        try {
+                            co_await std::move(call);
+                        } catch (...) {
+                            logging::AppLogger::root().warning(QStringLiteral("privacy setLevel.error: ") +
+                                                               state::errorText(std::current_exception()));
+                            if (tab) ui::showStatusToast(tab, failed);
+                        }
+                    }(tab, failed,
+                        self->container().read(privacyControllerProvider.notifier()).setLevel(field, next)),
+                    QStringLiteral("privacy setLevel"));
+            },
+            {.width = 220});
+        select->setObjectName(QStringLiteral("privacy-level-") + fieldName);
+        auto* row = new SettingsRow(
+            tr.t(QStringLiteral("privacy.field.") + fieldName),
+            hasHint(field) ? tr.t(QStringLiteral("privacy.field.") + fieldName + QStringLiteral(".hint"))
+                           : QString(),
+            select);
+        row->setObjectName(QStringLiteral("privacy-row-") + fieldName);
+        column->addWidget(row);
+        column->addWidget(marker(QStringLiteral("privacy-value-") + fieldName + u':' +
+                                 QLatin1String(privacyLevelName(level))));
+        if (hasNobodyNote(field) && level == PrivacyLevel::nobody) {
+            auto* note =
+                new ui::TextBox(tr.t("privacy.level.nobodyNote"), ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+            note->setObjectName(QStringLiteral("privacy-nobody-note-") + fieldName);
+            column->addSpacing(6);
+            column->addWidget(note);
+        }
+        const auto scope = privacyScopeOf(field);
+        if (!scope || level == PrivacyLevel::everyone) continue;
+        const QString scopeName = QLatin1String(privacyScopeName(*scope));
+        column->addSpacing(12);
+        column->addWidget(settingsGroupLabel(tr.t("privacy.exceptions.title"), 8));
+        auto* chips = new QWidget;
+        chips->setObjectName(QStringLiteral("privacy-exceptions-") + scopeName);
+        auto* flow = new ui::WrapLayout(8, chips);
+        for (const UserPayload& user : privacyExceptionsOf(settings, *scope)) {
+            auto* chip = new FramedRow;
+            chip->setObjectName(QStringLiteral("privacy-exception-chip:") + scopeName + u':' + user.id);
+            auto* line = new QHBoxLayout(chip);
+            line->setContentsMargins(6, 4, 4, 4);
+            line->setSpacing(6);
+            line->addWidget(userAvatar(container(), user, 20), 0, Qt::AlignVCenter);
+            line->addWidget(new ui::TextBox(user.username, ui::TextStyle::of(13).lines(1).ink(ui::Ink::text)),
+                            0, Qt::AlignVCenter);
+            const QString removeKey =
+                QStringLiteral("privacy-exception-remove-") + scopeName + u'-' + user.id;
+            const PrivacyExceptionScope sc = *scope;
+            const QString userId = user.id;
+            auto* remove =
+                new SettingsIconButton(ui::AppIconName::x,
+                                       [self, removeKey, sc, userId] {
+                                           if (!self) return;
+                                           self->runFor(removeKey, QStringLiteral("exception.remove"),
+                                                        self->container()
+                                                            .read(privacyControllerProvider.notifier())
+                                                            .removeException(sc, userId));
+                                       },
+                                       tr.t("privacy.exceptions.remove"), {.boxSize = 22, .iconSize = 12});
+            remove->setObjectName(removeKey);
+            remove->setFixedSize(22, 22);
+            remove->setEnabled(!busy_.contains(removeKey));
+            line->addWidget(remove, 0, Qt::AlignVCenter);
+            flow->addWidget(chip);
+        }
+        const QString addKey = QStringLiteral("privacy-exception-add-") + scopeName;
+        const PrivacyExceptionScope sc = *scope;
+        auto* add = outlinePill(tr.t("privacy.exceptions.add"), 30, ui::AppIconName::plus, [self, sc] {
+            if (self) self->pickException(sc);
+        });
+        add->setObjectName(addKey);
+        add->setEnabled(!busy_.contains(addKey));
+        flow->addWidget(add);
+        column->addWidget(chips);
+        column->addSpacing(8);
+    }
+    column->addSpacing(24);
+    column->addWidget(settingsGroupLabel(tr.t("privacy.blocked.title"), 4));
+    auto* blockedHint =
+        new ui::TextBox(tr.t("privacy.blocked.hint"), ui::TextStyle::of(13).ink(ui::Ink::n400));
+    column->addWidget(blockedHint);
+    column->addSpacing(12);
+    if (s.blocks.empty()) {
+        auto* empty = new SettingsEmptyState(tr.t("privacy.blocked.empty"));
+        empty->setObjectName(QStringLiteral("privacy-blocked-empty"));
+        column->addWidget(empty);
+        return;
+    }
+    for (const UserPayload& user : s.blocks) {
+        auto* row = new FramedRow;
+        row->setObjectName(QStringLiteral("privacy-blocked:") + user.id);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 8, 10, 8);
+        line->setSpacing(10);
+        line->addWidget(userAvatar(container(), user, 32), 0, Qt::AlignVCenter);
+        auto* name = new ui::TextBox(user.username, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text));
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(name, 1, Qt::AlignVCenter);
+        const QString key = QStringLiteral("privacy-unblock-") + user.id;
+        const QString userId = user.id;
+        auto* unblock = outlinePill(tr.t("privacy.blocked.unblock"), 32, std::nullopt, [self, key, userId] {
+            if (!self) return;
+            self->runFor(key, QStringLiteral("unblock"),
+                         self->container().read(privacyControllerProvider.notifier()).unblock(userId));
+        });
+        unblock->setObjectName(key);
+        unblock->setEnabled(!busy_.contains(key));
+        line->addWidget(unblock, 0, Qt::AlignVCenter);
+        column->addWidget(row);
+        column->addSpacing(6);
+    }
+}
+
+QWidget* makePrivacySection(QWidget* parent) {
+    return new PrivacySettingsTab(parent);
+}
+
+}  // namespace talemo::settings

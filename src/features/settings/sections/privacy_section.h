@@ -1,0 +1,68 @@
+#pragma once
+
+// The settings' privacy section: the level of every privacy field with the levels it allows, the exception
+// lists of direct messages, calls and video calls while their level is not everyone, and the blocked users.
+// It changes nothing itself: every change goes through the privacy controller, and a control shows the new
+// value once the server's reply has replaced the state.
+
+#include <QSet>
+#include <QString>
+#include <vector>
+
+#include "core/contracts/privacy.gen.h"
+#include "core/contracts/user.gen.h"
+#include "features/settings/privacy/privacy_controller.h"
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::friends {
+struct FriendsState;
+}
+
+namespace talemo::settings {
+
+// The fields in the order a layout shows them (desktop: search first; phone: friend requests first), leaving
+// out `voice` and `links` while their levels are absent.
+std::vector<PrivacySettingField> privacyFieldsShown(const contracts::PrivacySettingsPayload& settings,
+                                                    bool phone);
+// The levels a field offers, in the order of its select.
+std::vector<contracts::PrivacyLevel> privacyLevelsOffered(PrivacySettingField field);
+// The exception scope of `dms`, `calls` and `videoCalls`; none for the other fields.
+std::optional<contracts::PrivacyExceptionScope> privacyScopeOf(PrivacySettingField field);
+const char* privacyLevelName(contracts::PrivacyLevel level);
+const char* privacyScopeName(contracts::PrivacyExceptionScope scope);
+// The users of a scope's exception list.
+const json::List<contracts::UserPayload>& privacyExceptionsOf(
+    const contracts::PrivacySettingsPayload& settings, contracts::PrivacyExceptionScope scope);
+
+// Whom an exception picker offers: the direct-chat peers, then the friends (a friend already listed keeps
+// the chat's place and takes the friends-list record), without the ids left out, and when the search text
+// (trimmed, lower-cased) is not empty only those whose user name contains it.
+std::vector<contracts::UserPayload> privacyExceptionCandidates(const friends::FriendsState& friends,
+                                                               const QSet<QString>& leaveOut,
+                                                               const QString& search);
+
+class PrivacySettingsTab : public ui::Screen {
+public:
+    explicit PrivacySettingsTab(QWidget* parent = nullptr);
+    // The controls whose request is running (their keys); they take no press until it ends.
+    const QSet<QString>& busy() const { return busy_; }
+
+protected:
+    void bind() override;
+    void refresh() override;
+
+private:
+    void build();
+    void pickException(contracts::PrivacyExceptionScope scope);
+    // Runs one controller call for the control `key`: the control is disabled while it runs, and a
+    // failure is logged with `logArea` and told with "privacy.saveFailed".
+    void runFor(const QString& key, const QString& logArea, QCoro::Task<> call);
+
+    QSet<QString> busy_;
+    std::optional<PrivacyState> shownState_;
+    QString shownBusy_;
+};
+
+QWidget* makePrivacySection(QWidget* parent);
+
+}  // namespace talemo::settings

@@ -1,0 +1,502 @@
+// The sections in a shown window on fakes and the manual clock: sessions (highlight, ended notice, ending
+// one and the others), privacy (what is shown, failures told, controls held while their request runs),
+// notifications (rows, flips, refusals), sounds (levels, master, test) and the camera tile.
+#include "features/auth/auth_sessions.h"
+#include "features/call_screens/common/camera_preview_box.h"
+#include "features/friends/friends_controller.h"
+#include "features/notifications/notification_prefs_controller.h"
+#include "features/notifications/service_chat.h"
+#include "features/settings/kit/settings_kit.h"
+#include "features/settings/privacy/privacy_controller.h"
+#include "features/settings/sections/devices_section.h"
+#include "features/settings/sections/notifications_section.h"
+#include "features/settings/sections/privacy_section.h"
+#include "features/settings/sections/sessions_section.h"
+#include "features/settings/sections/sounds_section.h"
+#include "review_support.h"
+#include "sections_fixture.h"
+#include "shared/widgets/kit/layers.h"
+
+using namespace talemo;
+using namespace talemo::settings;
+using namespace std::chrono_literals;
+using talemo::test::SectionsTest;
+
+namespace {
+
+Json sessionJson(const char* id, const char* agent, bool current = false) {
+    return {{"id", id},
+            {"userAgent", agent},
+            {"ipAddress", "203.0.113.9"},
+            {"expiresAt", "2027-02-01T10:00:00Z"},
+            {"createdAt", "2026-12-01T10:00:00Z"},
+            {"current", current},
+            {"place", "Berlin, Germany"}};
+}
+
+Json userJson(const char* id, const char* name) {
+    return {{"id", id}, {"username", name}, {"displayName", name}};
+}
+
+// Privacy settings as the server holds them: direct messages from nobody but Boris, video calls from friends,
+// with `changes` laid over.
+Json privacyJson(const Json& changes = Json::object()) {
+    Json out = {{"friendRequests", "everyone"},
+                {"search", "everyone"},
+                {"dms", "nobody"},
+                {"calls", "everyone"},
+                {"videoCalls", "friends"},
+                {"online", "everyone"},
+                {"invisible", false},
+                {"dmExceptions", Json::array({userJson("u-boris", "boris")})},
+                {"videoCallExceptions", Json::array()}};
+    for (auto it = changes.begin(); it != changes.end(); ++it) out[it.key()] = it.value();
+    return out;
+}
+
+class SessionsFlow : public SectionsTest {
+protected:
+    void SetUp() override {
+        SectionsTest::SetUp();
+        start();
+        rest->reply(
+            QStringLiteral("listSessions"),
+            {{"sessions", Json::array({sessionJson("s-chrome", "Mozilla/5.0 (Windows NT 10.0) Chrome/120.0"),
+                                       sessionJson("s-curl", "curl/8.4.0"),
+                                       sessionJson("s-me", "talemo/0.1.0 (linux)", true)})}});
+    }
+    SessionsSection* open() { return show(new SessionsSection); }
+    void highlight(const char* id) {
+        graph->read(notifications::sessionsHighlightProvider.notifier()).set(QString::fromLatin1(id));
+        settle();
+    }
+    int listed() const {
+        return static_cast<int>(std::count_if(rest->received().begin(), rest->received().end(),
+                                              [](const auto& r) { return r.operation == u"listSessions"; }));
+    }
+};
+
+}  // namespace
+
+TEST_F(SessionsFlow, CardsCurrentFirstLabelledAndTheHighlightLastsThreeSeconds) {
+    highlight("s-chrome");
+    open();
+    auto cards = window->findChildren<SettingsCard*>();
+    QStringList order;
+    for (auto* card : cards)
+        if (card->objectName().startsWith(u"session-card:")) order << card->objectName().mid(13);
+    EXPECT_EQ(order, (QStringList{"s-me", "s-chrome", "s-curl"}));
+    EXPECT_EQ(textOf(QStringLiteral("session-title:s-me")), QStringLiteral("Linux · talemo 0.1.0"));
+    EXPECT_EQ(textOf(QStringLiteral("session-title:s-chrome")), QStringLiteral("Chrome · Windows"));
+    EXPECT_EQ(textOf(QStringLiteral("session-title:s-curl")), tr("settings.sessions.unknownDevice"));
+    EXPECT_TRUE(visible(QStringLiteral("session-device:unknown")));
+    EXPECT_TRUE(find(QStringLiteral("session-highlight:s-chrome")));
+    clock.advance(2900ms);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("session-highlight:s-chrome")));
+    clock.advance(200ms);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("session-highlight:s-chrome")));
+    // A second "not me" while the section is shown loads again and marks that session.
+    const int before = listed();
+    highlight("s-curl");
+    EXPECT_EQ(listed(), before + 1);
+    EXPECT_TRUE(find(QStringLiteral("session-highlight:s-curl")));
+    // One that has ended since: the notice, and no mark.
+    highlight("s-gone");
+    EXPECT_FALSE(find(QStringLiteral("session-highlight:s-gone")));
+    EXPECT_EQ(graph->read(notifications::sessionsHighlightProvider), std::nullopt);
+    EXPECT_TRUE(toastTexts.contains(tr("serviceChat.login.ended")));
+}
+
+TEST_F(SessionsFlow, EndingOneOnceAndTheOthersOnlyAfterTheConfirmation) {
+    open();
+    rest->reply(QStringLiteral("revokeSession"), {{"ok", true}, {"current", false}});
+    tap(QStringLiteral("session-revoke:s-curl"));
+    settle();
+    EXPECT_TRUE(toastTexts.contains(tr("settings.sessions.revokeSuccess")));
+    EXPECT_EQ(rest->operations().count(QStringLiteral("revokeSession")), 1);
+    // The others: nothing is sent before the confirmation, which names how many.
+    tap(QStringLiteral("sessions-revoke-others"));
+    ASSERT_TRUE(visible(QStringLiteral("sessions-revoke-others-dialog")));
+    EXPECT_FALSE(rest->operations().contains(QStringLiteral("revokeOtherSessions")));
+    tap(QStringLiteral("sessions-revoke-others-cancel"));
+    EXPECT_FALSE(rest->operations().contains(QStringLiteral("revokeOtherSessions")));
+    rest->reply(QStringLiteral("revokeOtherSessions"), {{"ok", true}, {"revoked", 2}});
+    rest->reply(QStringLiteral("listSessions"),
+                {{"sessions", Json::array({sessionJson("s-me", "talemo/0.1.0 (linux)", true)})}});
+    tap(QStringLiteral("sessions-revoke-others"));
+    tap(QStringLiteral("sessions-revoke-others-confirm"));
+    settle();
+    EXPECT_EQ(rest->operations().count(QStringLiteral("revokeOtherSessions")), 1);
+    EXPECT_TRUE(toastTexts.contains(QStringLiteral("Other sessions ended: 2")));
+    // Only the current one is left: the button has nothing to end.
+    tap(QStringLiteral("sessions-revoke-others"));
+    EXPECT_FALSE(visible(QStringLiteral("sessions-revoke-others-dialog")));
+}
+
+TEST_F(SessionsFlow, ALoadFailureShowsTheRetry) {
+    rest->refuse(QStringLiteral("listSessions"), 500, QStringLiteral("down"));
+    open();
+    EXPECT_EQ(textOf(QStringLiteral("sessions-load-error")), tr("settings.sessions.loadFailed"));
+    rest->reply(QStringLiteral("listSessions"),
+                {{"sessions", Json::array({sessionJson("s-me", "talemo/0.1.0 (linux)", true)})}});
+    tap(QStringLiteral("sessions-retry"));
+    EXPECT_FALSE(find(QStringLiteral("sessions-load-error")) &&
+                 visible(QStringLiteral("sessions-load-error")));
+    EXPECT_TRUE(find(QStringLiteral("session-card:s-me")));
+}
+
+namespace {
+
+class PrivacyFlow : public SectionsTest {
+protected:
+    void SetUp() override {
+        SectionsTest::SetUp();
+        start();
+        gateway->reply(QStringLiteral("privacy:get"), privacyJson(), {.times = 0});
+        gateway->reply(QStringLiteral("blocks:list"), Json::array({userJson("u-mallory", "mallory")}),
+                       {.times = 0});
+        test::runTask(graph->read(privacyControllerProvider.notifier()).load());
+    }
+};
+
+}  // namespace
+
+TEST_F(PrivacyFlow, LevelsExceptionsAndBlocksAsTheServerHoldsThem) {
+    show(new PrivacySettingsTab);
+    EXPECT_TRUE(find(QStringLiteral("privacy-value-dms:nobody")));
+    EXPECT_TRUE(find(QStringLiteral("privacy-value-search:everyone")));
+    EXPECT_TRUE(visible(QStringLiteral("privacy-nobody-note-dms")));
+    // Exceptions only where the level is not everyone.
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-chip:dms:u-boris")));
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-add-videoCalls")));
+    EXPECT_FALSE(find(QStringLiteral("privacy-exception-add-calls")));
+    EXPECT_FALSE(find(QStringLiteral("privacy-level-voice")));
+    EXPECT_TRUE(visible(QStringLiteral("privacy-unblock-u-mallory")));
+    // The desktop shows search before friend requests.
+    auto* search = find(QStringLiteral("privacy-row-search"));
+    auto* requests = find(QStringLiteral("privacy-row-friendRequests"));
+    ASSERT_TRUE(search && requests);
+    EXPECT_LT(search->y(), requests->y());
+}
+
+TEST_F(PrivacyFlow, EveryoneHidesTheExceptionsUntilTheLevelChangesAgain) {
+    show(new PrivacySettingsTab);
+    gateway->reply(QStringLiteral("privacy:set"), privacyJson({{"videoCalls", "everyone"}}));
+    test::runTask(graph->read(privacyControllerProvider.notifier())
+                      .setLevel(PrivacySettingField::videoCalls, contracts::PrivacyLevel::everyone));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("privacy-exception-add-videoCalls")));
+    EXPECT_TRUE(find(QStringLiteral("privacy-value-videoCalls:everyone")));
+    gateway->reply(QStringLiteral("privacy:set"),
+                   privacyJson({{"videoCalls", "nobody"},
+                                {"videoCallExceptions", Json::array({userJson("u-vera", "vera")})}}));
+    test::runTask(graph->read(privacyControllerProvider.notifier())
+                      .setLevel(PrivacySettingField::videoCalls, contracts::PrivacyLevel::nobody));
+    settle();
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-chip:videoCalls:u-vera")));
+    EXPECT_TRUE(visible(QStringLiteral("privacy-nobody-note-videoCalls")));
+}
+
+TEST_F(PrivacyFlow, AFailedUnblockIsToldAndTheButtonTakesNoSecondPressWhileItRuns) {
+    auto* tab = show(new PrivacySettingsTab);
+    gateway->refuse(QStringLiteral("blocks:remove"), QStringLiteral("busy"), {.delay = 300ms});
+    tap(QStringLiteral("privacy-unblock-u-mallory"));
+    EXPECT_TRUE(tab->busy().contains(QStringLiteral("privacy-unblock-u-mallory")));
+    auto* button = find(QStringLiteral("privacy-unblock-u-mallory"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    settle();
+    EXPECT_EQ(gateway->payloads(QStringLiteral("blocks:remove")).size(), 1u);
+    clock.advance(300ms);
+    settle();
+    EXPECT_TRUE(toastTexts.contains(tr("privacy.saveFailed")));
+    EXPECT_TRUE(find(QStringLiteral("privacy-unblock-u-mallory"))->isEnabled());
+    EXPECT_TRUE(visible(QStringLiteral("privacy-blocked:u-mallory")));
+}
+
+TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
+    friends::FriendsState friendsState;
+    contracts::DmPayload dm;
+    dm.user = contracts::UserPayload::fromJson(userJson("u-boris", "boris"));
+    friendsState.dms = json::List<contracts::DmPayload>(std::vector<contracts::DmPayload>{dm});
+    friendsState.friends = json::List<contracts::UserPayload>(
+        std::vector<contracts::UserPayload>{contracts::UserPayload::fromJson(userJson("u-vera", "vera"))});
+    graph->read(friends::friendsControllerProvider.notifier()).setState(friendsState);
+    show(new PrivacySettingsTab);
+    gateway->reply(QStringLiteral("privacy:exception:add"),
+                   privacyJson({{"dmExceptions",
+                                 Json::array({userJson("u-boris", "boris"), userJson("u-vera", "vera")})}}));
+    tap(QStringLiteral("privacy-exception-add-dms"));
+    ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
+    EXPECT_FALSE(find(QStringLiteral("privacy-exception-pick-u-boris")));
+    tap(QStringLiteral("privacy-exception-pick-u-vera"));
+    settle();
+    ASSERT_EQ(gateway->payloads(QStringLiteral("privacy:exception:add")).size(), 1u);
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-chip:dms:u-vera")));
+}
+
+namespace {
+
+class NotificationsFlow : public SectionsTest {
+protected:
+    void SetUp() override {
+        SectionsTest::SetUp();
+        start();
+    }
+    void loadPrefs(Json prefs) {
+        gateway->reply(QStringLiteral("notifications:prefs:get"), std::move(prefs), {.times = 0});
+        test::runTask(graph->read(notifications::notificationPrefsControllerProvider.notifier()).reload());
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_F(NotificationsFlow, RowsFollowTheRecordAndAFlipShowsAtOnceAndFallsBackWhenRefused) {
+    show(new NotificationsSection);
+    loadPrefs({{"dms", true}, {"mentions", true}, {"calls", true}, {"friendRequests", true}});
+    EXPECT_FALSE(find(QStringLiteral("settings-notifications-reactions")));
+    EXPECT_TRUE(find(QStringLiteral("settings-notifications-value-calls:on")));
+    gateway->refuse(QStringLiteral("notifications:prefs:set"), QStringLiteral("nope"), {.delay = 200ms});
+    tap(QStringLiteral("settings-notifications-calls"));
+    EXPECT_TRUE(find(QStringLiteral("settings-notifications-value-calls:off")));
+    clock.advance(200ms);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("settings-notifications-value-calls:on")));
+    EXPECT_TRUE(toastTexts.contains(tr("settings.notifications.saveFailed")));
+    // System notifications are the local record's only.
+    tap(QStringLiteral("settings-notifications-system"));
+    EXPECT_FALSE(settingsNow().systemNotifications);
+    EXPECT_TRUE(find(QStringLiteral("settings-notifications-value-dms:on")));
+    // Another device of the user's changed reactions: the fifth row comes with the event.
+    gateway->push(
+        QStringLiteral("notifications:prefs:updated"),
+        {{"dms", true}, {"mentions", true}, {"calls", true}, {"friendRequests", true}, {"reactions", false}});
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("settings-notifications-value-reactions:off")));
+}
+
+TEST_F(NotificationsFlow, AFailedLoadOffersTheRetry) {
+    gateway->refuse(QStringLiteral("notifications:prefs:get"), QStringLiteral("down"), {.times = 0});
+    show(new NotificationsSection);
+    try {
+        test::runTask(graph->read(notifications::notificationPrefsControllerProvider.notifier()).reload());
+    } catch (...) {
+    }
+    settle();
+    EXPECT_TRUE(visible(QStringLiteral("settings-notifications-retry")));
+}
+
+TEST_F(SectionsTest, SoundLevelsTheMasterAndItsTest) {
+    start();
+    settingsController().setSoundEventEnabled(QStringLiteral("notification"), false);
+    show(new SoundSettingsTab);
+    EXPECT_EQ(textOf(QStringLiteral("sound-level:notification")), tr("settings.sounds.off"));
+    EXPECT_EQ(textOf(QStringLiteral("sound-level:poke")), QStringLiteral("100%"));
+    // A slider at 0.004 turns the sound off and keeps its volume.
+    settingsController().setSoundEventVolume(QStringLiteral("poke"), 0.6);
+    find<SettingsSlider>(QStringLiteral("sound-slider:poke"))->setFocus();
+    settingsController().setSoundEventLevel(QStringLiteral("poke"), 0.004);
+    settle();
+    EXPECT_FALSE(settingsNow().soundEvent(u"poke").enabled);
+    EXPECT_DOUBLE_EQ(settingsNow().soundEvent(u"poke").volume, 0.6);
+    EXPECT_EQ(textOf(QStringLiteral("sound-level:poke")), tr("settings.sounds.off"));
+    settingsController().setSoundVolume(0.3466);
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("sound-master-value")), QStringLiteral("35%"));
+    // A switched-off event still previews, at its own volume times the master.
+    settingsController().setSoundVolume(0.5);
+    settle();
+    tap(QStringLiteral("sound-preview:poke"));
+    ASSERT_FALSE(played->volumes.empty());
+    EXPECT_NEAR(played->volumes.back(), 30, 0.5);
+    played->opened.clear();
+    settingsController().setSoundVolume(0.3466);
+    settle();
+    // The test plays the notification sound although that event is off, at the master volume.
+    tap(QStringLiteral("sound-master-test"));
+    ASSERT_EQ(played->opened.size(), 1);
+    EXPECT_TRUE(played->opened.front().endsWith(media::appSoundEventFile(media::AppSoundEvent::notification)))
+        << played->opened.front().toStdString();
+    ASSERT_FALSE(played->volumes.empty());
+    EXPECT_NEAR(played->volumes.back(), 35, 0.5);
+}
+
+TEST_F(SectionsTest, DevicesPickTheDefaultBackAndDragSnapsTheVolume) {
+    start(
+        {test::device("mic-a", "Desk mic", "audioinput"), test::device("out-a", "Speakers", "audiooutput")});
+    settingsController().setInputDeviceId(QStringLiteral("unplugged"));
+    auto* section = show(new DevicesSection);
+    auto* input = find<SettingsSelect>(QStringLiteral("devices-input"));
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->value().toString(), QString());
+    EXPECT_EQ(input->shownText(), tr("settings.devices.systemDefault"));
+    auto* scale =
+        static_cast<VolumeScale*>(section->findChild<QWidget*>(QStringLiteral("devices-mic-volume-scale")));
+    ASSERT_TRUE(scale);
+    SettingsSlider* slider = scale->slider();
+    const auto xOf = [slider](double v) { return static_cast<int>(slider->width() * v / 400.0); };
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xOf(103), slider->height() / 2));
+    settle();
+    EXPECT_EQ(settingsNow().micVolume, 100);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(xOf(103), slider->height() / 2));
+    EXPECT_FALSE(scale->dragging());
+    slider->setFocus();
+    settingsController().setMicVolume(103);
+    settle();
+    EXPECT_EQ(settingsNow().micVolume, 103);
+    EXPECT_TRUE(find(QStringLiteral("volume-scale-tick")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(test::writeReviewPicture(section->grab(), dir, QStringLiteral("settings_devices_720")));
+    }
+}
+
+TEST_F(SectionsTest, CameraTileFailsOnceThenShowsAfterTheWaitAndReleasesOnEveryStop) {
+    start();
+    cameras->failures = 1;
+    auto* tile = show(new call_screens::CameraPreviewBox(graph.get(), QStringLiteral("cam-a"),
+                                                         call_screens::CameraPreviewOptions{.tile = true}),
+                      240);
+    EXPECT_FALSE(tile->starting() || tile->running());
+    tap(QStringLiteral("devices-camera-test"));
+    EXPECT_TRUE(tile->starting());
+    EXPECT_FALSE(find(QStringLiteral("devices-camera-test"))->isEnabled());
+    clock.advance(1199ms);
+    settle();
+    EXPECT_TRUE(tile->starting());
+    EXPECT_FALSE(tile->failure());
+    clock.advance(2ms);
+    settle();
+    ASSERT_TRUE(tile->running());
+    ASSERT_EQ(cameras->previews.size(), 1u);
+    // Another camera while running: the old track goes first.
+    tile->setDeviceId(QStringLiteral("cam-b"));
+    settle();
+    EXPECT_TRUE(cameras->previews[0]->stopped);
+    ASSERT_EQ(cameras->previews.size(), 2u);
+    EXPECT_EQ(cameras->previews[1]->capture().sourceId, QStringLiteral("cam-b"));
+    tap(QStringLiteral("devices-camera-test"));
+    EXPECT_FALSE(tile->running());
+    EXPECT_TRUE(cameras->previews[1]->stopped);
+    // Idle: a camera change opens nothing.
+    tile->setDeviceId(QStringLiteral("cam-a"));
+    settle();
+    EXPECT_EQ(cameras->previews.size(), 2u);
+}
+
+TEST_F(SectionsTest, LeavingWhileTheCameraOpensReleasesTheLateTrack) {
+    start();
+    cameras->hold = std::make_shared<net::Completer<bool>>();
+    auto* tile = show(new call_screens::CameraPreviewBox(graph.get(), std::nullopt,
+                                                         call_screens::CameraPreviewOptions{.tile = true}),
+                      240);
+    tap(QStringLiteral("devices-camera-test"));
+    EXPECT_TRUE(tile->starting());
+    delete tile;
+    cameras->hold->complete(true);
+    settle();
+    ASSERT_EQ(cameras->previews.size(), 1u);
+    EXPECT_TRUE(cameras->previews[0]->stopped);
+}
+
+// Review pictures: each section at three widths, and the camera tile idle, starting and failed.
+TEST_F(SectionsTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR names no folder";
+    start({test::device("mic-a", "Desk mic", "audioinput"), test::device("out-a", "Speakers", "audiooutput"),
+           test::device("cam-a", "Webcam", "videoinput")});
+    rest->reply(
+        QStringLiteral("listSessions"),
+        {{"sessions", Json::array({sessionJson("s-chrome", "Mozilla/5.0 (Windows NT 10.0) Chrome/120.0"),
+                                   sessionJson("s-phone", "talemo/1.4.0 (android)"),
+                                   sessionJson("s-me", "talemo/0.1.0 (linux)", true)})}});
+    gateway->reply(
+        QStringLiteral("privacy:get"),
+        {{"friendRequests", "everyone"},
+         {"search", "everyone"},
+         {"dms", "friends"},
+         {"calls", "nobody"},
+         {"videoCalls", "everyone"},
+         {"online", "everyone"},
+         {"invisible", false},
+         {"dmExceptions", Json::array({userJson("u-boris", "boris"), userJson("u-vera", "vera")})}},
+        {.times = 0});
+    gateway->reply(QStringLiteral("blocks:list"), Json::array({userJson("u-mallory", "mallory")}),
+                   {.times = 0});
+    gateway->reply(QStringLiteral("notifications:prefs:get"),
+                   {{"dms", true}, {"mentions", true}, {"calls", false}, {"friendRequests", true}},
+                   {.times = 0});
+    test::runTask(graph->read(privacyControllerProvider.notifier()).load());
+    test::runTask(graph->read(notifications::notificationPrefsControllerProvider.notifier()).reload());
+    window->resize(1100, 2200);
+    const std::vector<std::pair<const char*, std::function<QWidget*()>>> sections{
+        {"sessions", [] { return new SessionsSection; }},
+        {"privacy", [] { return new PrivacySettingsTab; }},
+        {"notifications", [] { return new NotificationsSection; }},
+        {"sounds", [] { return new SoundSettingsTab; }},
+        {"devices", [] { return new DevicesSection; }},
+    };
+    for (const auto& [name, make] : sections) {
+        for (const int width : {1000, 700, 500}) {
+            QWidget* section = show(make(), width);
+            settle();
+            EXPECT_TRUE(test::writeReviewPicture(
+                section->grab(), dir, QStringLiteral("settings_%1_%2").arg(QLatin1String(name)).arg(width)));
+            delete section;
+        }
+    }
+    const auto tilePicture = [&](const char* state) {
+        EXPECT_TRUE(test::writeReviewPicture(shown->grab(), dir,
+                                             QStringLiteral("camera_tile_") + QLatin1String(state)));
+    };
+    auto* tile = show(new call_screens::CameraPreviewBox(graph.get(), std::nullopt,
+                                                         call_screens::CameraPreviewOptions{.tile = true}),
+                      240);
+    tilePicture("idle");
+    cameras->failures = 3;
+    tap(QStringLiteral("devices-camera-test"));
+    tilePicture("starting");
+    clock.advance(1200ms);
+    settle();
+    clock.advance(2000ms);
+    settle();
+    EXPECT_TRUE(tile->failure());
+    tilePicture("failed");
+}
+
+TEST_F(SectionsTest, WithoutTheSoundHostTheBannerShowsAndNothingPlays) {
+    start();
+    qputenv("TALEMO_DISABLE_SOUND", "1");
+    show(new SoundSettingsTab);
+    EXPECT_TRUE(visible(QStringLiteral("settings-no-audio")));
+    tap(QStringLiteral("sound-master-test"));
+    tap(QStringLiteral("sound-preview:poke"));
+    EXPECT_TRUE(played->opened.isEmpty());
+    qunsetenv("TALEMO_DISABLE_SOUND");
+}
+
+TEST_F(SectionsTest, TheFullWidthPreviewShowsItsFrameOnlyWhileInUse) {
+    start();
+    auto* picker = new QWidget;
+    picker->setObjectName(QStringLiteral("camera-picker"));
+    auto* box = show(new call_screens::CameraPreviewBox(
+                         graph.get(), std::nullopt,
+                         call_screens::CameraPreviewOptions{.showControls = true, .picker = picker}),
+                     480);
+    const int idleHeight = box->heightForWidth(480);
+    EXPECT_TRUE(visible(QStringLiteral("camera-picker")));
+    EXPECT_EQ(find(QStringLiteral("camera-preview-test"))->property("textKey").toString(),
+              QStringLiteral("settings.camera.test"));
+    tap(QStringLiteral("camera-preview-test"));
+    ASSERT_TRUE(box->running());
+    EXPECT_EQ(box->heightForWidth(480), idleHeight + 480 * 9 / 16 + 8) << "the 16:9 frame above the controls";
+    EXPECT_EQ(find(QStringLiteral("camera-preview-test"))->property("textKey").toString(),
+              QStringLiteral("settings.camera.stopTest"));
+    tap(QStringLiteral("camera-preview-test"));
+    EXPECT_FALSE(box->running());
+    EXPECT_TRUE(cameras->previews.front()->stopped);
+    EXPECT_EQ(box->heightForWidth(480), idleHeight) << "no failure remembered: the frame goes";
+}
