@@ -13,7 +13,15 @@ using namespace talemo::test;
 
 namespace {
 
-class DmCallJourney : public JourneyTest {};
+// The camera is the test picture for the whole suite: the client's own media are made with the first call
+// of the process and read it then.
+class DmCallJourney : public JourneyTest {
+protected:
+    void SetUp() override {
+        qputenv("TALEMO_VIDEO_TEST_SOURCE", "1");
+        JourneyTest::SetUp();
+    }
+};
 // In a process of its own: an earlier journey's client, still connected, would take the ring.
 class DmRingJourney : public JourneyTest {};
 // A call going on without the user, on a backend of its own.

@@ -280,9 +280,11 @@ protected:
             saved.value(nlohmann::json::json_pointer("/sections/accounts/sessions/$map"), nlohmann::json());
         if (!sessions.is_array()) return false;
         for (const auto& entry : sessions) {
+            // The demo world's own sessions of the account (its other devices) are there from the start.
             if (entry.is_array() && entry.size() == 2 && entry[1].is_object() &&
                 entry[1].value("userId", std::string()) == account.userId &&
-                !entry[1].value("revoked", false))
+                !entry[1].value("revoked", false) &&
+                !entry[1].value("id", std::string()).starts_with("seed-session-"))
                 return true;
         }
         return false;

@@ -59,10 +59,15 @@ TEST(TwemojiImage, AFirstPaintReadsNoFileAndThePictureLandsLater) {
     const QString pipe = folder.path() + QStringLiteral("/twemoji/") + key + QStringLiteral(".svg");
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     qputenv("TALEMO_ASSET_DIR", folder.path().toUtf8());
+    // The emoji is drawn by a child of a window (as a list's rows are): the child is painted again.
+    QWidget window;
+    window.resize(60, 60);
     EmojiWidget widget(key);
-    widget.show();
+    widget.setParent(&window);
+    widget.setAttribute(Qt::WA_OpaquePaintEvent);
+    window.show();
     // No assertion returns before the pipe is written: the worker waits on it.
-    const bool exposed = QTest::qWaitForWindowExposed(&widget);
+    const bool exposed = QTest::qWaitForWindowExposed(&window);
     bool painted = false;
     const QRgb first = centreAfterPainting(key, &painted);
     int ticks = 0;
@@ -98,6 +103,32 @@ TEST(TwemojiImage, AFirstPaintReadsNoFileAndThePictureLandsLater) {
     }
     EXPECT_EQ(QColor(centreAfterPainting(key)), QColor(0xdd, 0x2e, 0x44));
     EXPECT_TRUE(hasTwemoji(key));
+}
+
+// A size not yet rendered (a glyph growing under the pointer) paints the key's kept picture scaled while
+// its own is made, not the placeholder.
+TEST(TwemojiImage, ANewSizeShowsTheKeptPictureScaledWhileItsOwnIsMade) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("twemoji")));
+    const QString key = QStringLiteral("f0f0f3");
+    QFile svg(folder.path() + QStringLiteral("/twemoji/") + key + QStringLiteral(".svg"));
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 36 36\">"
+        "<rect width=\"36\" height=\"36\" fill=\"#3b88c3\"/></svg>");
+    svg.close();
+    qputenv("TALEMO_ASSET_DIR", folder.path().toUtf8());
+    (void)twemojiImage(key, 32);
+    ASSERT_TRUE(test::spinUntil([&] { return !twemojiImage(key, 32).isNull(); }, std::chrono::seconds(20)));
+    QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter p(&canvas);
+    EXPECT_TRUE(paintTwemoji(p, QRectF(0, 0, 37, 37), key));  // 37 px: not rendered yet
+    p.end();
+    qunsetenv("TALEMO_ASSET_DIR");
+    EXPECT_EQ(QColor(canvas.pixel(18, 18)), QColor(0x3b, 0x88, 0xc3));
+    EXPECT_EQ(QColor(canvas.pixel(35, 35)), QColor(0x3b, 0x88, 0xc3)) << "drawn at the new size";
 }
 
 TEST(TwemojiImage, AKeyWithoutAFileOrNotAKeyPaintsNothing) {

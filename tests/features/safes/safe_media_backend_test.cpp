@@ -172,7 +172,9 @@ TEST_F(SafeVideoBackend, ASeekReadsTheVideoWhateverTheServerDoesWithTheRange) {
              {"range ignored", {{"ignoreRange", true}}, true, 0, true},
              {"link expired once", {{"expireLinks", 1}}, true, 1, true},
              {"link refused twice", {{"expireLinks", 2}}, false, 1, true},
-             {"wrong length", {{"wrongLength", true}}, false, 0, true},
+             // The part asked for as a whole answer of another length than the file's: taken as the block,
+             // whose chunks open because they are the block's (each chunk is authenticated).
+             {"wrong length", {{"wrongLength", true}}, true, 0, true},
          }) {
         SCOPED_TRACE(c.name);
         media->wipe();  // a new session: no block kept from the case before

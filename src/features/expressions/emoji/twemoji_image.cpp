@@ -9,12 +9,14 @@
 #include <QMutexLocker>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
+#include <utility>
 
 #include "core/state/named_pool.h"
 #include "features/expressions/emoji/emoji_catalog.h"
@@ -29,6 +31,8 @@ struct Pictures {
     QCache<QString, QImage> rendered{6 * 1024 * 1024};
     QSet<QString> making;
     QHash<QString, bool> present;
+    QHash<QString, QList<int>> edges;  // the edges each key was rendered at (the cache may have let some go)
+    QList<QPointer<QWidget>> waiting;  // widgets that painted a picture still being made
     bool repaintQueued = false;
 };
 
@@ -91,14 +95,21 @@ QImage renderOnWorker(const QString& key, const QString& path, int pixelEdge) {
 
 // Back on the window's thread: the picture is kept and the windows are painted again, once for all the
 // pictures that land in the same turn.
-void landed(const QString& cacheKey, const QImage& image) {
+void landed(const QString& key, int pixelEdge, const QString& cacheKey, const QImage& image) {
     Pictures& p = pictures();
     p.making.remove(cacheKey);
+    if (QList<int>& known = p.edges[key]; !known.contains(pixelEdge)) known.append(pixelEdge);
     p.rendered.insert(cacheKey, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
     if (p.repaintQueued || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     p.repaintQueued = true;
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        pictures().repaintQueued = false;
+        Pictures& now = pictures();
+        now.repaintQueued = false;
+        // The widgets that drew a stand-in are painted again themselves (a window's own update does not
+        // reach every row a list keeps drawn), then the windows for what was drawn elsewhere.
+        const QList<QPointer<QWidget>> waiting = std::exchange(now.waiting, {});
+        for (const QPointer<QWidget>& widget : waiting)
+            if (widget && widget->isVisible()) widget->update();
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->isVisible()) window->update();
     });
@@ -113,9 +124,30 @@ void startMaking(const QString& key, int pixelEdge) {
     state::workerPool().start([key, path, pixelEdge, cacheKey] {
         const QImage image = renderOnWorker(key, path, pixelEdge);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [cacheKey, image] { landed(cacheKey, image); },
+            QCoreApplication::instance(),
+            [key, pixelEdge, cacheKey, image] { landed(key, pixelEdge, cacheKey, image); },
             Qt::QueuedConnection);
     });
+}
+
+// The key's picture at the rendered edge nearest to `edge`, if one is kept (drawn scaled while the picture
+// at the edge itself is made: a glyph growing under the pointer keeps its face through the new sizes).
+const QImage* nearestRendered(const QString& key, int edge) {
+    Pictures& p = pictures();
+    const auto known = p.edges.constFind(key);
+    if (known == p.edges.cend()) return nullptr;
+    const QImage* best = nullptr;
+    int bestGap = 0;
+    for (const int e : *known) {
+        const QImage* image = p.rendered.object(cacheKeyOf(key, e));
+        if (!image || image->isNull()) continue;
+        const int gap = std::abs(e - edge);
+        if (!best || gap < bestGap) {
+            best = image;
+            bestGap = gap;
+        }
+    }
+    return best;
 }
 
 void paintPlaceholder(QPainter& painter, const QRectF& box) {
@@ -166,7 +198,18 @@ bool paintTwemoji(QPainter& painter, const QRectF& box, const QString& key) {
         return true;
     }
     startMaking(key, edge);
-    paintPlaceholder(painter, box);
+    if (auto* widget = dynamic_cast<QWidget*>(painter.device())) {
+        QList<QPointer<QWidget>>& waiting = pictures().waiting;
+        if (!waiting.contains(widget)) waiting.append(widget);
+    }
+    if (const QImage* near = nearestRendered(key, edge)) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(box, *near);
+        painter.restore();
+    } else {
+        paintPlaceholder(painter, box);
+    }
     return true;
 }
 
