@@ -84,6 +84,8 @@
 #include "features/settings/screens/controls_section.h"
 #include "features/settings/screens/settings_frame.h"
 #include "features/settings/screens/voice_section.h"
+#include "features/settings/sections/account_section.h"
+#include "features/settings/sections/appearance_section.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/chrome/desktop_window_chrome.h"
 #include "features/shell/chrome/shell_chrome_screens.h"
@@ -394,6 +396,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     // The settings route and the bodies of the sections drawn elsewhere.
     settings::registerSettingsOpener();
     using settings::SettingsSection;
+    settings::setSettingsSectionMaker(SettingsSection::account,
+                                      [](QWidget* parent) { return settings::makeAccountSection(parent); });
+    settings::setSettingsSectionMaker(
+        SettingsSection::appearance, [](QWidget* parent) { return settings::makeAppearanceSection(parent); });
     settings::setSettingsSectionMaker(SettingsSection::voice,
                                       [](QWidget* parent) { return settings::makeVoiceSection(parent); });
     settings::setSettingsSectionMaker(SettingsSection::controls,
