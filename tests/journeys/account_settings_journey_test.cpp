@@ -11,6 +11,7 @@
 #include "features/settings/kit/scheme_color_dialog.h"
 #include "features/settings/settings_controller.h"
 #include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 
 using namespace talemo;
@@ -38,8 +39,30 @@ protected:
             window()->grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
         }
     }
-    void scrollTo(const QString& key) {
+    // Types into the line of a labelled field, as a user does: a click on it, then the keys.
+    void typeIn(const QString& key, const QString& text, bool replace = false) {
+        scrollTo(key);
         ASSERT_TRUE(waitShown(key));
+        auto* group = findAs<ui::InputGroup>(key);
+        ASSERT_TRUE(group) << key.toStdString();
+        auto* line = qobject_cast<QLineEdit*>(group->field());
+        ASSERT_TRUE(line) << key.toStdString();
+        QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+        if (replace) {
+            line->selectAll();
+            QTest::keyClick(line, Qt::Key_Backspace);
+        }
+        QTest::keyClicks(line, text);
+        settle();
+    }
+    // A tap on a control of the section, scrolled into view first.
+    void tapAt(const QString& key) {
+        scrollTo(key);
+        tap(key);
+    }
+    void scrollTo(const QString& key) {
+        ASSERT_TRUE(spinUntil([&] { return find(key) && find(key)->isVisible(); }, kShowWait))
+            << key.toStdString();
         QWidget* w = find(key);
         for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(p)) {
@@ -58,39 +81,38 @@ TEST_F(AccountSettingsJourney, AnnaRenamesChangesPasswordAndEmailAndMeetsHerServ
     ASSERT_TRUE(waitShown(QStringLiteral("account-identity")));
     review(QStringLiteral("journey_account_section"));
     // The rename: the acknowledged record updates this client's user panel at once.
-    type(QStringLiteral("account-name"), QStringLiteral("anna.cello"), true);
-    tap(QStringLiteral("account-name-save"));
+    typeIn(QStringLiteral("account-name"), QStringLiteral("anna.cello"), true);
+    tapAt(QStringLiteral("account-name-save"));
     EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QStringLiteral("anna.cello")));
     EXPECT_TRUE(waitText(QStringLiteral("account-username"), QStringLiteral("anna.cello")));
     // A wrong current password, then the right one.
-    tap(QStringLiteral("account-password-change"));
-    type(QStringLiteral("password-current"), QStringLiteral("not-her-password"), true);
-    type(QStringLiteral("password-new"), QStringLiteral("anna-demo-2027"), true);
-    type(QStringLiteral("password-confirm"), QStringLiteral("anna-demo-2027"), true);
-    tap(QStringLiteral("password-change-submit"));
+    tapAt(QStringLiteral("account-password-change"));
+    typeIn(QStringLiteral("password-current"), QStringLiteral("not-her-password"), true);
+    typeIn(QStringLiteral("password-new"), QStringLiteral("anna-demo-2027"), true);
+    typeIn(QStringLiteral("password-confirm"), QStringLiteral("anna-demo-2027"), true);
+    tapAt(QStringLiteral("password-change-submit"));
     ASSERT_TRUE(waitText(QStringLiteral("password-current"), QStringLiteral("Check the current password")));
     review(QStringLiteral("journey_account_password_wrong"));
-    type(QStringLiteral("password-current"), QString::fromLatin1(kAnna.password), true);
-    tap(QStringLiteral("password-change-submit"));
+    typeIn(QStringLiteral("password-current"), QString::fromLatin1(kAnna.password), true);
+    tapAt(QStringLiteral("password-change-submit"));
     EXPECT_TRUE(waitGone(QStringLiteral("account-password-card")));
     // The e-mail: refused as taken, then sent.
-    tap(QStringLiteral("account-email-show"));
+    tapAt(QStringLiteral("account-email-show"));
     EXPECT_TRUE(waitText(QStringLiteral("account-email-value"), QString::fromLatin1(kAnna.email)));
-    tap(QStringLiteral("account-email-change"));
+    tapAt(QStringLiteral("account-email-change"));
     ASSERT_TRUE(waitShown(QStringLiteral("account-email-change-window")));
-    type(QStringLiteral("account-email-change-new"), QString::fromLatin1(kBoris.email));
-    type(QStringLiteral("account-email-change-password"), QStringLiteral("anna-demo-2027"));
+    typeIn(QStringLiteral("account-email-change-new"), QString::fromLatin1(kBoris.email));
+    typeIn(QStringLiteral("account-email-change-password"), QStringLiteral("anna-demo-2027"));
     tap(QStringLiteral("account-email-change-send"));
     ASSERT_TRUE(waitText(QStringLiteral("account-email-change-new"), QStringLiteral("another account")));
     review(QStringLiteral("journey_account_email_taken"));
-    type(QStringLiteral("account-email-change-new"), QStringLiteral("anna.new@demo.talemo.test"), true);
+    typeIn(QStringLiteral("account-email-change-new"), QStringLiteral("anna.new@demo.talemo.test"), true);
     tap(QStringLiteral("account-email-change-send"));
     ASSERT_TRUE(waitShown(QStringLiteral("account-email-change-sent")));
     tap(QStringLiteral("account-email-change-ok"));
     ASSERT_TRUE(waitGone(QStringLiteral("account-email-change-sent")));
     // Her deletion meets the servers she owns.
-    scrollTo(QStringLiteral("settings-delete-account-open"));
-    tap(QStringLiteral("settings-delete-account-open"));
+    tapAt(QStringLiteral("settings-delete-account-open"));
     ASSERT_TRUE(waitShown(QStringLiteral("account-delete-owns")));
     EXPECT_TRUE(waitShown(QStringLiteral("account-delete-owned:200")));
     review(QStringLiteral("journey_account_delete_owns"));
@@ -104,15 +126,15 @@ TEST_F(AccountSettingsJourney, AnnaPicksFogThenEditsTheCustomAccent) {
     auto& settings = graph->read(settings::settingsControllerProvider.notifier());
     tap(QStringLiteral("settings-nav:appearance"));
     ASSERT_TRUE(waitShown(QStringLiteral("settings-appearance-section")));
-    tap(QStringLiteral("scheme-card-fog"));
+    tapAt(QStringLiteral("scheme-card-fog"));
     EXPECT_TRUE(spinUntil(
         [&] { return graph->read(settings::settingsControllerProvider).schemeId == u"fog"; }, kShowWait));
     review(QStringLiteral("journey_appearance_fog"));
-    tap(QStringLiteral("scheme-card-custom"));
+    tapAt(QStringLiteral("scheme-card-custom"));
     ASSERT_TRUE(waitShown(QStringLiteral("custom-scheme-editor")));
     const theme::CustomSchemeSpec before = graph->read(settings::settingsControllerProvider).customScheme;
     // A drag on the wheel previews; cancel returns exactly to the record as it was.
-    tap(QStringLiteral("scheme-color-accent"));
+    tapAt(QStringLiteral("scheme-color-accent"));
     ASSERT_TRUE(waitShown(QStringLiteral("scheme-color-picker")));
     drag(QStringLiteral("scheme-color-picker"), QStringLiteral("scheme-color-picker"), QPoint(30, 20));
     EXPECT_NE(graph->read(settings::settingsControllerProvider).customScheme.accentArgb, before.accentArgb);
@@ -121,33 +143,33 @@ TEST_F(AccountSettingsJourney, AnnaPicksFogThenEditsTheCustomAccent) {
     ASSERT_TRUE(waitGone(QStringLiteral("scheme-color-picker")));
     EXPECT_EQ(graph->read(settings::settingsControllerProvider).customScheme, before);
     // Typed into the pill, then done: stored.
-    tap(QStringLiteral("scheme-color-accent"));
+    tapAt(QStringLiteral("scheme-color-accent"));
     ASSERT_TRUE(waitShown(QStringLiteral("scheme-color-hex")));
     type(QStringLiteral("scheme-color-hex"), QStringLiteral("#E5837B"), true);
     tap(QStringLiteral("scheme-color-done"));
     ASSERT_TRUE(waitGone(QStringLiteral("scheme-color-picker")));
     EXPECT_EQ(graph->read(settings::settingsControllerProvider).customScheme.accentArgb, 0xFFE5837Bu);
     // The accent now equals the danger colour: the warning says so.
-    EXPECT_TRUE(waitShown(QStringLiteral("scheme-readability-accentIsDanger")));
+    scrollTo(QStringLiteral("scheme-readability-accentIsDanger"));
+    EXPECT_TRUE(shown(QStringLiteral("scheme-readability-accentIsDanger")));
     review(QStringLiteral("journey_appearance_custom"));
     Q_UNUSED(settings);
     // The scale follows a tap.
-    tap(QStringLiteral("settings-scale:110"));
+    tapAt(QStringLiteral("settings-scale:110"));
     EXPECT_TRUE(spinUntil([&] { return graph->read(settings::settingsControllerProvider).uiScale == 1.1; },
                           kShowWait));
-    tap(QStringLiteral("settings-scale:100"));
+    tapAt(QStringLiteral("settings-scale:100"));
 }
 
 TEST_F(AccountSettingsJourney, LenaDeletesHerAccountAndTheSignInScreenNamesTheDay) {
     openSettings(kLena);
-    scrollTo(QStringLiteral("settings-delete-account-open"));
-    tap(QStringLiteral("settings-delete-account-open"));
+    tapAt(QStringLiteral("settings-delete-account-open"));
     ASSERT_TRUE(waitShown(QStringLiteral("account-delete")));
-    type(QStringLiteral("account-delete-password"), QStringLiteral("wrong-password"));
+    typeIn(QStringLiteral("account-delete-password"), QStringLiteral("wrong-password"));
     tap(QStringLiteral("account-delete-confirm"));
     ASSERT_TRUE(waitText(QStringLiteral("account-delete-password"), QStringLiteral("Wrong password")));
     review(QStringLiteral("journey_account_delete_body"));
-    type(QStringLiteral("account-delete-password"), QString::fromLatin1(kLena.password), true);
+    typeIn(QStringLiteral("account-delete-password"), QString::fromLatin1(kLena.password), true);
     tap(QStringLiteral("account-delete-confirm"));
     ASSERT_TRUE(waitShown(QStringLiteral("auth-deletion-plaque")));
     const QString day = QDateTime::currentDateTime().addDays(14).toString(QStringLiteral("dd.MM.yyyy"));
@@ -177,7 +199,9 @@ TEST_F(AccountSettingsJourney, ReviewPicturesAtThreeWidths) {
     window()->resize(1250, 1000);
     for (const char* issue :
          {"lightMismatch", "textOnGround", "mutedOnGround", "ownBubble", "accentIsDanger", "accentOnGround"})
-        EXPECT_TRUE(waitShown(QStringLiteral("scheme-readability-") + QLatin1String(issue))) << issue;
+        EXPECT_TRUE(spinUntil(
+            [&] { return find(QStringLiteral("scheme-readability-") + QLatin1String(issue)); }, kShowWait))
+            << issue;
     scrollTo(QStringLiteral("scheme-readability-accentOnGround"));
     review(QStringLiteral("settings_appearance_six_warnings"));
     graph->read(settings::settingsControllerProvider.notifier()).setSchemeId(QStringLiteral("graphite"));

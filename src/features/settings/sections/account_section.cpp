@@ -7,6 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/config/app_identity.h"
@@ -296,6 +299,15 @@ void AccountSection::refresh() {
 }
 
 void AccountSection::rebuild() {
+    // The column is made anew: the settings' scroll keeps its place once the new one is laid out.
+    QScrollArea* area = nullptr;
+    for (QWidget* p = parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
+    if (area) {
+        const int at = area->verticalScrollBar()->value();
+        QTimer::singleShot(0, area, [area = QPointer<QScrollArea>(area), at] {
+            if (area) area->verticalScrollBar()->setValue(at);
+        });
+    }
     // The focused field keeps the focus across the rebuild.
     QString focused;
     if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f))

@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -533,6 +536,15 @@ void AppearanceSection::refresh() {
 }
 
 void AppearanceSection::rebuild() {
+    // The column is made anew: the settings' scroll keeps its place once the new one is laid out.
+    QScrollArea* area = nullptr;
+    for (QWidget* p = parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
+    if (area) {
+        const int at = area->verticalScrollBar()->value();
+        QTimer::singleShot(0, area, [area = QPointer<QScrollArea>(area), at] {
+            if (area) area->verticalScrollBar()->setValue(at);
+        });
+    }
     while (QLayoutItem* item = column_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
