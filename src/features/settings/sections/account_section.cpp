@@ -41,6 +41,7 @@
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/sections/account_dialogs.h"
 #include "features/settings/sections/account_rules.h"
+#include "features/settings/sections/section_column.h"
 #include "features/settings/settings_controller.h"
 #include "features/update/update_channel.h"
 #include "features/update/updater_controller.h"
@@ -299,15 +300,6 @@ void AccountSection::refresh() {
 }
 
 void AccountSection::rebuild() {
-    // The column is made anew: the settings' scroll keeps its place once the new one is laid out.
-    QScrollArea* area = nullptr;
-    for (QWidget* p = parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
-    if (area) {
-        const int at = area->verticalScrollBar()->value();
-        QTimer::singleShot(0, area, [area = QPointer<QScrollArea>(area), at] {
-            if (area) area->verticalScrollBar()->setValue(at);
-        });
-    }
     // The focused field keeps the focus across the rebuild.
     QString focused;
     if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f))
@@ -317,13 +309,7 @@ void AccountSection::rebuild() {
                 break;
             }
     if (profileEditor_) profileEditor_->setParent(nullptr), profileEditor_->deleteLater();
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearSectionColumn(this, column_);
     const bool signedIn = read(auth::authControllerProvider).user.has_value();
     if (signedIn) {
         column_->addWidget(identityCard());

@@ -20,6 +20,7 @@
 #include "features/settings/kit/scheme_color_dialog.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/sections/account_rules.h"
+#include "features/settings/sections/section_column.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/scheme_icon_sync.h"
 #include "shared/widgets/app_icon.h"
@@ -536,22 +537,7 @@ void AppearanceSection::refresh() {
 }
 
 void AppearanceSection::rebuild() {
-    // The column is made anew: the settings' scroll keeps its place once the new one is laid out.
-    QScrollArea* area = nullptr;
-    for (QWidget* p = parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea*>(p);
-    if (area) {
-        const int at = area->verticalScrollBar()->value();
-        QTimer::singleShot(0, area, [area = QPointer<QScrollArea>(area), at] {
-            if (area) area->verticalScrollBar()->setValue(at);
-        });
-    }
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearSectionColumn(this, column_);
     const SettingsState s = read(settingsControllerProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString language = read(i18n::localeControllerProvider);
