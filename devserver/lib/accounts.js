@@ -11,7 +11,11 @@ const path = require('path');
 const { readJson, sendJson } = require('./http_util');
 
 const REGISTRATION_TTL_MS = 24 * 3600 * 1000;
-const DELETION_GRACE_MS = 30 * 24 * 3600 * 1000;
+const DELETION_GRACE_MS = 14 * 24 * 3600 * 1000;
+const PASSWORD_FAILURES_BEFORE_THROTTLE = 5;
+const PASSWORD_THROTTLE_SEC = 60;
+const EMAIL_CHANGES_PER_WINDOW = 5;
+const EMAIL_WINDOW_MS = 3600 * 1000;
 const RESEND_GAP_SEC = 60;
 const LOGIN_FAILURES_BEFORE_THROTTLE = 5;
 const LOGIN_THROTTLE_SEC = 30;
@@ -28,6 +32,9 @@ function freshFlows() {
     profiles: new Map(), // userId -> { about, links }
     unread: new Map(), // userId -> count
     prefs: new Map(), // userId -> notification preferences
+    passwordFailures: new Map(), // userId -> { count, until }: wrong current passwords of the account settings
+    emailChanges: new Map(), // userId -> times of the change-email requests in the last hour
+    mails: [], // { to, kind, userId }: confirmation mails of e-mail changes, in order
   };
 }
 
@@ -235,10 +242,91 @@ function registerAccounts(router, state, gateway, api) {
 
   // ----- deletion and restore
 
+  // A wrong current password counts against the account; the fifth in a row throttles it for a while.
+  const passwordGuard = (res, user) => {
+    const f = flows().passwordFailures.get(user.id);
+    if (f && f.until > Date.now()) {
+      const wait = Math.ceil((f.until - Date.now()) / 1000);
+      refuse(res, 429, 'Too many attempts', 'login_throttled', { retryAfter: wait }, { 'Retry-After': String(wait) });
+      return false;
+    }
+    return true;
+  };
+  const passwordChecked = (res, user, password) => {
+    if (api.passwordMatches(user, password)) {
+      flows().passwordFailures.delete(user.id);
+      return true;
+    }
+    const f = flows().passwordFailures.get(user.id) || { count: 0, until: 0 };
+    f.count += 1;
+    if (f.count >= PASSWORD_FAILURES_BEFORE_THROTTLE) {
+      f.count = 0;
+      f.until = Date.now() + PASSWORD_THROTTLE_SEC * 1000;
+    }
+    flows().passwordFailures.set(user.id, f);
+    refuse(res, 401, 'Wrong password', 'wrong_password');
+    return false;
+  };
+  const endOtherSessions = (who) => {
+    const ended = new Set();
+    for (const s of api.acc().sessions.values()) {
+      if (s.userId === who.user.id && !s.revoked && s.id !== who.session.id) {
+        s.revoked = true;
+        ended.add(s.id);
+      }
+    }
+    pushToSessions(ended, 'session:revoked', {});
+  };
+
+  // ----- account settings: password and e-mail
+
+  router.add('POST', '/api/auth/change-password', api.authed(async (req, res, who) => {
+    const b = await api.jsonBody(req);
+    if (!passwordGuard(res, who.user)) return;
+    if (!passwordChecked(res, who.user, typeof b.currentPassword === 'string' ? b.currentPassword : '')) return;
+    const next = typeof b.newPassword === 'string' ? b.newPassword : '';
+    if ([...next].length < 8) return refuse(res, 400, 'Password too short', 'password_too_short');
+    if (Buffer.byteLength(next, 'utf8') > 72) return refuse(res, 400, 'Password too long', 'password_too_long');
+    who.user.password = next;
+    delete who.user.passwordHash;
+    endOtherSessions(who);
+    sendJson(res, 200, { ok: true });
+  }));
+
+  router.add('POST', '/api/auth/change-email', api.authed(async (req, res, who) => {
+    const b = await api.jsonBody(req);
+    const now = Date.now();
+    const times = (flows().emailChanges.get(who.user.id) || []).filter((t) => t > now - EMAIL_WINDOW_MS);
+    if (times.length >= EMAIL_CHANGES_PER_WINDOW) return refuse(res, 429, 'Too many requests');
+    if (!passwordGuard(res, who.user)) return;
+    if (!passwordChecked(res, who.user, typeof b.password === 'string' ? b.password : '')) return;
+    const email = typeof b.email === 'string' ? b.email.trim().toLowerCase() : '';
+    if (!/^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(email) || email.length > 254) {
+      return refuse(res, 400, 'Invalid e-mail', 'email_invalid');
+    }
+    if (email === String(who.user.email).toLowerCase()) return refuse(res, 400, 'Same e-mail', 'email_same');
+    if (userByEmail(email)) return refuse(res, 409, 'E-mail taken', 'email_taken');
+    // An address of the reserved "fail" mailbox stands for a mail server that refuses the message.
+    if (email.startsWith('fail@')) return refuse(res, 502, 'Mail failed', 'mail_failed');
+    times.push(now);
+    flows().emailChanges.set(who.user.id, times);
+    flows().mails.push({ to: email, kind: 'email-change', userId: who.user.id });
+    sendJson(res, 200, { email });
+  }));
+
+  // ----- deletion and restore
+
   router.add('POST', '/api/auth/delete-account', api.authed(async (req, res, who) => {
     const b = await api.jsonBody(req);
-    if (!b.password) return refuse(res, 400, 'password is required');
-    if (!api.passwordMatches(who.user, b.password)) return refuse(res, 403, 'Invalid password');
+    if (!passwordGuard(res, who.user)) return;
+    if (!passwordChecked(res, who.user, typeof b.password === 'string' ? b.password : '')) return;
+    const world = state.serversModel ? state.serversModel.world() : null;
+    const owned = world ? [...world.servers.values()].filter((s) => s.ownerId === who.user.id) : [];
+    if (owned.length) {
+      return refuse(res, 409, 'The account owns servers', 'owns_servers', {
+        servers: owned.map((s) => ({ id: s.id, name: s.name })),
+      });
+    }
     who.user.deleteAt = new Date(Date.now() + DELETION_GRACE_MS).toISOString();
     const ended = new Set();
     for (const s of api.acc().sessions.values()) {
@@ -308,6 +396,16 @@ function registerAccounts(router, state, gateway, api) {
   });
   gateway.handle('user:update', (payload, socket) => {
     const user = me(socket);
+    if (payload && 'username' in payload) {
+      const name = String(payload.username || '').trim();
+      const length = [...name].length;
+      if (length < 2 || length > 32) throw new Error('Имя должно быть от 2 до 32 символов');
+      const holders = [...users().values()].filter((u) => u !== user && u.username === name);
+      // Every code of a test name counts as given out; another name is refused only with the user's own code.
+      if (/^test/i.test(name)) throw new Error('Username has no free codes left');
+      if (holders.some((u) => u.discriminator === user.discriminator)) throw new Error('Username is taken with your code');
+      payload.username = name;
+    }
     for (const key of ['username', 'status', 'pokesEnabled', 'locale']) {
       if (payload && key in payload) user[key] = payload[key];
     }
@@ -358,6 +456,8 @@ function registerAccounts(router, state, gateway, api) {
     flows().openReset = b.email;
   });
   router.add('GET', '/__test/accounts/resets', (req, res) => sendJson(res, 200, flows().resets));
+  // The confirmation mails of e-mail changes, in order.
+  router.add('GET', '/__test/accounts/mails', (req, res) => sendJson(res, 200, flows().mails));
   // { email, days }: the account is pending deletion (days from now; 0 or less: gone).
   post('/pending-deletion', (b) => {
     const user = userByEmail(b.email);

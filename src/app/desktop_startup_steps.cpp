@@ -83,6 +83,8 @@
 #include "features/settings/screens/controls_section.h"
 #include "features/settings/screens/settings_frame.h"
 #include "features/settings/screens/voice_section.h"
+#include "features/settings/sections/account_section.h"
+#include "features/settings/sections/appearance_section.h"
 #include "features/settings/sections/devices_section.h"
 #include "features/settings/sections/notifications_section.h"
 #include "features/settings/sections/privacy_section.h"
@@ -397,6 +399,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     // The settings route and the bodies of the sections drawn elsewhere.
     settings::registerSettingsOpener();
     using settings::SettingsSection;
+    settings::setSettingsSectionMaker(SettingsSection::account,
+                                      [](QWidget* parent) { return settings::makeAccountSection(parent); });
+    settings::setSettingsSectionMaker(
+        SettingsSection::appearance, [](QWidget* parent) { return settings::makeAppearanceSection(parent); });
     settings::setSettingsSectionMaker(SettingsSection::voice,
                                       [](QWidget* parent) { return settings::makeVoiceSection(parent); });
     settings::setSettingsSectionMaker(SettingsSection::controls,

@@ -316,19 +316,17 @@ TEST_F(MemberPanelJourney, OwnerSeesHowAMemberJoinedAndPicksACustomRoleColour) {
     ASSERT_TRUE(waitShown(QStringLiteral("role-color-custom")));
     EXPECT_FALSE(shown(QStringLiteral("role-color:2")));  // now the chosen one
     tap(QStringLiteral("role-color-custom"));
-    ASSERT_TRUE(waitShown(QStringLiteral("color-dialog")));
-    tap(QStringLiteral("color-dialog-swatch:FFFFFF"));
+    ASSERT_TRUE(waitShown(QStringLiteral("scheme-color-dialog")));
     saveReview(QStringLiteral("color-dialog"));
-    auto* hex = findAs<ui::InputGroup>(QStringLiteral("color-dialog-hex"));
-    ASSERT_TRUE(hex);
-    auto* hexLine = qobject_cast<QLineEdit*>(hex->field());
+    auto* hexLine = findAs<QLineEdit>(QStringLiteral("scheme-color-hex"));
     ASSERT_TRUE(hexLine);
+    tap(QStringLiteral("scheme-color-hex"));
     hexLine->selectAll();
     QTest::keyClick(hexLine, Qt::Key_Backspace);
     QTest::keyClicks(hexLine, QStringLiteral("#12ab9c"));
     settle();
-    tap(QStringLiteral("color-dialog-save"));
-    ASSERT_TRUE(waitGone(QStringLiteral("color-dialog")));
+    tap(QStringLiteral("scheme-color-done"));
+    ASSERT_TRUE(waitGone(QStringLiteral("scheme-color-dialog")));
     ASSERT_TRUE(waitShown(QStringLiteral("role-unsaved:212")));
     saveReview(QStringLiteral("role-custom-colour"));
     tap(QStringLiteral("role-save"));

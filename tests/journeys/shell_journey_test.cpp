@@ -388,7 +388,7 @@ TEST_F(ShellJourney, ARailFolderTakesACustomColourFromTheColourDialog) {
     ASSERT_TRUE(waitShown(QStringLiteral("server-folder-color:custom")));
     review(QStringLiteral("journey_shell_rail_folder_settings"));
     tap(QStringLiteral("server-folder-color:custom"));
-    EXPECT_TRUE(waitShown(QStringLiteral("color-dialog-hex")));
+    EXPECT_TRUE(waitShown(QStringLiteral("scheme-color-hex")));
     review(QStringLiteral("journey_shell_rail_folder_colour_dialog"));
 }
 

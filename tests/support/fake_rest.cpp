@@ -30,6 +30,15 @@ FakeRest& FakeRest::refuse(const QString& operation, int status, const QString& 
     return *this;
 }
 
+FakeRest& FakeRest::refuseWith(const QString& operation, int status, const QString& code, Json details) {
+    Json body = details.is_object() ? std::move(details) : Json::object();
+    body["message"] = code.toStdString();
+    body["code"] = code.toStdString();
+    answers_[operation] =
+        Answer{std::nullopt, status, code, code, std::make_shared<const Json>(std::move(body))};
+    return *this;
+}
+
 QStringList FakeRest::operations() const {
     QStringList names;
     for (const Received& call : received_) names << call.operation;
@@ -40,7 +49,9 @@ Json FakeRest::answer(const QString& operation, Json args) {
     received_.push_back(Received{operation, std::move(args)});
     const auto found = answers_.find(operation);
     if (found == answers_.end()) throw net::ApiException(QStringLiteral("Not found"), 404);
-    if (!found->second.body) throw net::ApiException(found->second.message, found->second.status);
+    if (!found->second.body)
+        throw net::ApiException(found->second.message, found->second.status, found->second.code,
+                                found->second.error);
     return *found->second.body;
 }
 

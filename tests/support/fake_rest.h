@@ -36,6 +36,9 @@ public:
     FakeRest& reply(const QString& operation, Json body);
     // A failed answer: ApiException with that status and the server's text.
     FakeRest& refuse(const QString& operation, int status, const QString& message);
+    // A refusal with the server's error code and body ({"message", "code", ...details}).
+    FakeRest& refuseWith(const QString& operation, int status, const QString& code,
+                         Json details = Json::object());
 
     const QString& baseUrl() const { return baseUrl_; }
     const std::vector<Received>& received() const { return received_; }
@@ -104,6 +107,8 @@ private:
         std::optional<Json> body;  // none: refused
         int status = 200;
         QString message = {};
+        std::optional<QString> code = std::nullopt;
+        std::shared_ptr<const Json> error = nullptr;
     };
     // Records the call and gives its scripted body, or throws its refusal.
     Json answer(const QString& operation, Json args);

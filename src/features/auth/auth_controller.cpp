@@ -402,6 +402,10 @@ QCoro::Task<> AuthController::setPokesEnabled(bool enabled) {
     setOwn(next);
 }
 
+void AuthController::applyOwnUser(const contracts::UserPayload& record) {
+    patchSelf(record);
+}
+
 void AuthController::applyOwnAvatar(std::optional<QString> avatarId) {
     if (!state().user) return;
     AuthUser next = *state().user;

@@ -76,6 +76,8 @@ public:
     QCoro::Task<> setManualStatus(QString status);
     QCoro::Task<> setPokesEnabled(bool enabled);
     void applyOwnAvatar(std::optional<QString> avatarId);
+    // The own user record the server acknowledged a change with (a rename), applied as "user:updated" is.
+    void applyOwnUser(const contracts::UserPayload& record);
     QCoro::Task<> chooseLanguage(QString code);
 
     // Test seam: plays the AFK sounds ("afkOn" / "afkOff"); the sound player replaces it.

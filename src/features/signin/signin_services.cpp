@@ -38,6 +38,21 @@ QCoro::Task<> CallRoomGuestsSwitch::refresh() {
 const state::NotifierProvider<CallRoomGuestsSwitch> callRoomGuestsSwitchProvider(
     "callRoomGuestsSwitchProvider");
 
+namespace {
+std::optional<json::Instant>& stashedDeletionNotice() {
+    static std::optional<json::Instant> stashed;
+    return stashed;
+}
+}  // namespace
+
+void stashAccountDeletionNotice(json::Instant at) {
+    stashedDeletionNotice() = at;
+}
+
+std::optional<json::Instant> AccountDeletionNotice::build() {
+    return std::exchange(stashedDeletionNotice(), std::nullopt);
+}
+
 const state::NotifierProvider<AccountDeletionNotice> accountDeletionNoticeProvider(
     "accountDeletionNoticeProvider");
 

@@ -41,10 +41,13 @@ extern const state::NotifierProvider<CallRoomGuestsSwitch> callRoomGuestsSwitchP
 // screen, which then clears it.
 class AccountDeletionNotice : public state::Notifier<std::optional<json::Instant>> {
 public:
-    std::optional<json::Instant> build() override { return std::nullopt; }
+    std::optional<json::Instant> build() override;
     void set(std::optional<json::Instant> at) { setState(at); }
 };
 extern const state::NotifierProvider<AccountDeletionNotice> accountDeletionNoticeProvider;
+// The deletion day kept across the hand-over to the next graph: the deleted account's graph is torn down, so
+// the notice of the next sign-in screen starts with it (and takes it).
+void stashAccountDeletionNotice(json::Instant at);
 
 // The guest name rule: trimmed, white-space runs made one blank, 2 to 32 user-perceived characters.
 std::optional<QString> guestNameOf(const QString& text);

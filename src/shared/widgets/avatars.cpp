@@ -169,6 +169,16 @@ QImage paintedFrame(const QString& key, const QString& url, int pixels, QWidget*
 
 }  // namespace
 
+void clearPaintedAvatarPictures() {
+    auto& all = paintedPictures();
+    for (auto it = all.begin(); it != all.end();) {
+        if (it->done)
+            it = all.erase(it);
+        else
+            ++it;
+    }
+}
+
 QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester) {
     const QImage still = paintedStillPicture(url, pixels, requester);
     if (still.isNull()) return still;

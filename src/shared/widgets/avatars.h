@@ -32,6 +32,9 @@ const AvatarPictureLoader& avatarPictureLoader();
 QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester);
 // The still picture alone (its first frame), as above.
 QImage paintedStillPicture(const QString& url, int pixels, QWidget* requester);
+// Drops the decoded pictures of painted avatars (a cleared media cache): each is asked for again when next
+// painted. Pictures still loading stay.
+void clearPaintedAvatarPictures();
 
 struct AvatarSpec {
     QString imageUrl;  // empty: letters only

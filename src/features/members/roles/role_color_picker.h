@@ -8,12 +8,13 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+
 #include <optional>
+#include "features/settings/kit/scheme_color_dialog.h"
 
 namespace talemo::members {
 
-// Six upper-case hexadecimal digits of the colour's red, green and blue (the alpha dropped).
-QString schemeHex(const QColor& colour);
+using settings::schemeHex;
 
 // Circles keyed `keyPrefix` + ":0" (no colour) to ":6", the custom one `keyPrefix` + "-custom"; the chosen
 // circle (by `rolePaletteSlot` of the current colour, the custom one for any other colour) is marked with a
@@ -37,8 +38,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// A colour picker dialog titled `title`: a field of hues and shades, a hexadecimal field ("color-dialog-hex")
-// and Cancel / Save ("color-dialog-save"). Its result is the chosen colour, none when closed without one.
+// The scheme colour dialog titled `title`, without live changes. Its result is the chosen colour, none when
+// closed without one.
 QCoro::Task<std::optional<QColor>> showSchemeColorDialog(QWidget* context, QColor initial, QString title);
 
 }  // namespace talemo::members

@@ -25,6 +25,7 @@
 #include "features/folders/dm_folders_controller.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/settings/account_name_draft.h"
 #include "features/settings/keys/key_bind_capture.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/privacy/privacy_controller.h"
@@ -370,6 +371,7 @@ void SettingsScreen::bind() {
     watchId_ = ui::HardwareKeyboard::add(
         [self](const QKeyEvent& event) { return self && self->watchCapture(event); });
     accounts::holdProfileDraft(c, this);
+    holdAccountNameDraft(c, this);
     watch(i18n::translatorProvider);
     watch(state::select(auth::authControllerProvider,
                         [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));

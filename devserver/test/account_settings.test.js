@@ -1,0 +1,105 @@
+'use strict';
+// The account settings' routes of the development backend: the password change with its refusals, its
+// throttle and the end of the other sessions; the e-mail change with its codes and the recorded mail; the
+// deletion with the owned servers and the 14-day date; the rename refusals of "user:update". The backend
+// runs as its own process on a free loopback port. Run with `node --test devserver/test/`.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const { io } = require('socket.io-client');
+const { startBackend, post, signIn } = require('./backend_process');
+
+const ask = (socket, event, payload) =>
+  new Promise((resolve) => socket.emit(event, payload, (reply) => resolve(reply)));
+
+async function call(base, path, body, token) {
+  const res = await fetch(`${base}${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify(body),
+  });
+  return { status: res.status, body: await res.json() };
+}
+
+test('password change: refusals, throttle, success ends the other sessions', async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const token = await signIn(base, 'vera@demo.talemo.test', 'vera-demo-2026');
+  const other = await signIn(base, 'vera@demo.talemo.test', 'vera-demo-2026');
+  const change = (currentPassword, newPassword) => call(base, '/api/auth/change-password', { currentPassword, newPassword }, token);
+  assert.deepStrictEqual((await change('nope', 'long-enough-1')).body.code, 'wrong_password');
+  assert.strictEqual((await change('nope', 'long-enough-1')).status, 401);
+  assert.strictEqual((await change('vera-demo-2026', 'short')).body.code, 'password_too_short');
+  assert.strictEqual((await change('vera-demo-2026', 'x'.repeat(73))).body.code, 'password_too_long');
+  // A right current password, and the other session ends with the change.
+  assert.strictEqual((await change('vera-demo-2026', 'long-enough-1')).status, 200);
+  const me = await fetch(`${base}/api/auth/me`, { headers: { Authorization: `Bearer ${other}` } });
+  assert.strictEqual(me.status, 401);
+  // Five wrong ones in a row throttle the next, even a right one.
+  for (let i = 0; i < 5; i++) await change('nope', 'long-enough-2');
+  const throttled = await change('long-enough-1', 'long-enough-2');
+  assert.strictEqual(throttled.status, 429);
+  assert.strictEqual(throttled.body.code, 'login_throttled');
+  assert.ok(throttled.body.retryAfter > 0);
+});
+
+test('e-mail change: codes, plain throttle and the recorded mail', async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const token = await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026');
+  const change = (email, password = 'anna-demo-2026') => call(base, '/api/auth/change-email', { email, password }, token);
+  assert.strictEqual((await change('x@y.test', 'bad')).body.code, 'wrong_password');
+  assert.strictEqual((await change('not-an-address')).body.code, 'email_invalid');
+  assert.strictEqual((await change('anna@demo.talemo.test')).body.code, 'email_same');
+  assert.strictEqual((await change('boris@demo.talemo.test')).body.code, 'email_taken');
+  assert.strictEqual((await change('fail@demo.talemo.test')).body.code, 'mail_failed');
+  const sent = await change('anna.new@demo.talemo.test');
+  assert.strictEqual(sent.status, 200);
+  assert.strictEqual(sent.body.email, 'anna.new@demo.talemo.test');
+  const mails = await (await fetch(`${base}/__test/accounts/mails`)).json();
+  assert.deepStrictEqual(mails.map((m) => m.to), ['anna.new@demo.talemo.test']);
+  for (let i = 0; i < 4; i++) await change(`a${i}@demo.talemo.test`);
+  const many = await change('late@demo.talemo.test');
+  assert.strictEqual(many.status, 429);
+  assert.strictEqual(many.body.code, undefined);
+});
+
+test('deletion: wrong password, owned servers, the date 14 days out', async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026');
+  const wrong = await call(base, '/api/auth/delete-account', { password: 'nope' }, anna);
+  assert.strictEqual(wrong.status, 401);
+  assert.strictEqual(wrong.body.code, 'wrong_password');
+  const owns = await call(base, '/api/auth/delete-account', { password: 'anna-demo-2026' }, anna);
+  assert.strictEqual(owns.status, 409);
+  assert.strictEqual(owns.body.code, 'owns_servers');
+  assert.ok(owns.body.servers.some((s) => s.name === 'Workshop'));
+  const lena = await signIn(base, 'lena@demo.talemo.test', 'lena-demo-2026');
+  const done = await call(base, '/api/auth/delete-account', { password: 'lena-demo-2026' }, lena);
+  assert.strictEqual(done.status, 200);
+  const days = (Date.parse(done.body.deleteAt) - Date.now()) / 86400000;
+  assert.ok(days > 13.9 && days < 14.1, `deleteAt ${done.body.deleteAt}`);
+});
+
+test('rename refusals', async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const token = await signIn(base, 'lena@demo.talemo.test', 'lena-demo-2026');
+  const socket = io(base, { auth: { token }, transports: ['websocket'], reconnection: false });
+  t.after(() => socket.close());
+  await new Promise((resolve, reject) => {
+    socket.once('gateway:ready', resolve);
+    socket.once('connect_error', reject);
+  });
+  const rename = async (username) => ask(socket, 'user:update', { username });
+  assert.match(JSON.stringify(await rename('a')), /от 2 до 32/);
+  assert.match(JSON.stringify(await rename('x'.repeat(33))), /от 2 до 32/);
+  assert.match(JSON.stringify(await rename('test.name')), /no free codes left/);
+  const ok = await rename('lena.new');
+  assert.strictEqual((ok.data || ok).username, 'lena.new');
+});

@@ -1,0 +1,984 @@
+#include "features/settings/sections/account_section.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/config/app_identity.h"
+#include "core/config/legal_links.h"
+#include "core/contracts/user_tag.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/media_cache.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/people_ops.h"
+#include "core/net/rest/api_exception.h"
+#include "core/net/rest/rest_port.h"
+#include "core/platform/file_picker.h"
+#include "core/platform/native_modal.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/views/profile_editor.h"
+#include "features/auth/auth_controller.h"
+#include "features/auth/auth_rules.h"
+#include "features/auth/auth_sessions.h"
+#include "features/profile/profile_links.h"
+#include "features/profile/screens/profile_actions.h"
+#include "features/servers/dialogs/avatar_crop_modal.h"
+#include "features/settings/account_name_draft.h"
+#include "features/settings/kit/settings_kit.h"
+#include "features/settings/sections/account_dialogs.h"
+#include "features/settings/sections/account_rules.h"
+#include "features/settings/sections/section_column.h"
+#include "features/settings/settings_controller.h"
+#include "features/update/update_channel.h"
+#include "features/update/updater_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
+#include "shared/widgets/refusal_texts.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::settings {
+
+using i18n::trKey;
+
+namespace {
+
+// The largest picture file sent as an avatar.
+constexpr qint64 kAvatarUploadMaxBytes = 8 * 1048576;
+
+ui::ToastOptions successToast() {
+    ui::ToastOptions options;
+    options.kind = ui::StatusToastKind::success;
+    return options;
+}
+
+ui::AppButton::Options buttonLook(ui::AppButtonKind kind, ui::AppButtonSize size,
+                                  std::optional<ui::AppIconName> icon = std::nullopt) {
+    ui::AppButton::Options options;
+    options.kind = kind;
+    options.size = size;
+    options.icon = icon;
+    return options;
+}
+
+const logging::Logger& root() {
+    return logging::AppLogger::root();
+}
+
+std::optional<update::UpdateChannel> toUpdate(std::optional<UpdateChannel> c) {
+    if (!c) return std::nullopt;
+    return *c == UpdateChannel::beta ? update::UpdateChannel::beta : update::UpdateChannel::stable;
+}
+std::optional<UpdateChannel> fromUpdate(std::optional<update::UpdateChannel> c) {
+    if (!c) return std::nullopt;
+    return *c == update::UpdateChannel::beta ? UpdateChannel::beta : UpdateChannel::stable;
+}
+
+QString runningVersion(const update::DesktopUpdateState& s) {
+    return s.currentVersion.isEmpty() ? config::AppIdentity::version() : s.currentVersion;
+}
+
+std::optional<QString> linkText(const i18n::Translator& tr, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return ui::linkFailureText(tr, e);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QString errorText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+// A bordered box with rows (the sign-in card, the framed delete row).
+class FrameBox : public QWidget {
+public:
+    explicit FrameBox(bool danger = false) : danger_(danger) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(danger_ ? ui::tint(t.danger, 0.35) : t.step(800), 1));
+        p.setBrush(danger_ ? ui::tint(t.danger, 0.04) : t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+private:
+    bool danger_;
+};
+
+// The identity card's row: wide (avatar, name over tag and link, change button at the right) from a content
+// width of 660, else narrow (the buttons wrap under the tag line).
+class IdentityRow : public QWidget {
+public:
+    IdentityRow(QWidget* avatar, QWidget* name, QWidget* tag, QWidget* copy, QWidget* change)
+        : avatar_(avatar), name_(name), tag_(tag), copy_(copy), change_(change) {
+        for (QWidget* w : {avatar, name, tag, copy, change}) w->setParent(this);
+        arrange(true);
+    }
+    bool wide() const { return wide_; }
+    static bool wideFor(int width) { return width >= 660; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (wideFor(width()) != wide_) arrange(wideFor(width()));
+    }
+
+private:
+    void arrange(bool wide) {
+        wide_ = wide;
+        delete layout();
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(18);
+        row->addWidget(avatar_, 0, wide ? Qt::AlignVCenter : Qt::AlignTop);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(6);
+        column->addWidget(name_);
+        if (wide) {
+            auto* line = new QHBoxLayout;
+            line->setSpacing(10);
+            line->addWidget(tag_, 1);
+            line->addWidget(copy_, 0, Qt::AlignVCenter);
+            column->addLayout(line);
+            row->addLayout(column, 1);
+            row->addWidget(change_, 0, Qt::AlignVCenter);
+        } else {
+            column->addWidget(tag_);
+            auto* buttons = new ui::WrapLayout(8);
+            buttons->addWidget(copy_);
+            buttons->addWidget(change_);
+            column->addLayout(buttons);
+            row->addLayout(column, 1);
+        }
+    }
+    QWidget *avatar_, *name_, *tag_, *copy_, *change_;
+    bool wide_ = true;
+};
+
+// The camera badge over the avatar: clicks pass to the avatar under it.
+class CameraBadge : public QWidget {
+public:
+    CameraBadge(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("account-avatar-camera"));
+        setFixedSize(28, 28);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.surface, 2));
+        p.setBrush(t.accent);
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        ui::AppIcon icon(ui::AppIconName::camera, 14, ui::inkOf(t, ui::Ink::bg));
+        icon.resize(14, 14);
+        p.translate(7, 7);
+        icon.render(&p, {}, {}, QWidget::DrawChildren);
+    }
+};
+
+}  // namespace
+
+QWidget* makeAccountSection(QWidget* parent) {
+    return new AccountSection(parent);
+}
+
+AccountSection::AccountSection(QWidget* parent) : ui::Screen(parent) {
+    setObjectName(QStringLiteral("settings-account-section"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(16);
+    bindWhenPlaced();
+}
+
+AccountSection::~AccountSection() {
+    // The typed passwords go with the section.
+    currentPw_.fill(u'\0');
+    newPw_.fill(u'\0');
+    confirmPw_.fill(u'\0');
+}
+
+void AccountSection::bind() {
+    state::ProviderContainer& c = container();
+    draftHold_ = c.listen(accountNameDraftProvider, [](const auto*, const auto&) {});
+    watch(i18n::translatorProvider);
+    watch(auth::authControllerProvider);
+    watch(settingsControllerProvider);
+    watch(update::updaterControllerProvider);
+    const std::optional<auth::AuthUser> user = read(auth::authControllerProvider).user;
+    // Seeded from the draft, else the current name.
+    if (const auto draft = read(accountNameDraftProvider))
+        displayName_ = *draft;
+    else if (user)
+        displayName_ = user->username;
+    if (user) watch(profile::userProfileProvider(user->id));
+    refresh();
+}
+
+void AccountSection::nameEdited(const QString& text) {
+    displayName_ = text;
+    const std::optional<auth::AuthUser> user = read(auth::authControllerProvider).user;
+    container()
+        .read(accountNameDraftProvider.notifier())
+        .set(user && text == user->username ? std::nullopt : std::optional<QString>(text));
+}
+
+void AccountSection::refresh() {
+    if (!bound()) return;
+    const auth::AuthState auth = read(auth::authControllerProvider);
+    const SettingsState s = read(settingsControllerProvider);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    bool profileAvailable = false;
+    if (auth.user) {
+        const auto value = read(profile::userProfileProvider(auth.user->id));
+        const auto* fetched = value.value();
+        profileAvailable = fetched && fetched->has_value();
+    }
+    const auto& u = auth.user;
+    const QString shape =
+        QStringList{tr.language(),
+                    u ? u->id + u'|' + u->username + u'|' + u->discriminator + u'|' +
+                            u->avatarId.value_or(QString()) + u'|' + u->status.value_or(QString()) + u'|' +
+                            QString::fromLatin1((u->pokesEnabled.value_or(true) ? "1" : "0")) + u'|' +
+                            u->email
+                      : QStringLiteral("-"),
+                    QString::fromLatin1(profileAvailable ? "p" : "-"),
+                    QString::number(s.mediaCacheLimitMb),
+                    QString::fromLatin1(s.updateAutoInstall ? "1" : "0"),
+                    s.updateChannel ? updateChannelWire(*s.updateChannel) : QStringLiteral("-"),
+                    runningVersion(read(update::updaterControllerProvider)),
+                    QString::fromLatin1(pwOpen_ ? "o" : "-"),
+                    QString::fromLatin1(pwBusy_ ? "b" : "-"),
+                    pwError_.value_or(QString()),
+                    pwErrorField_ ? QString::number(int(*pwErrorField_)) : QStringLiteral("-"),
+                    pwNotice_.value_or(QString()),
+                    QString::fromLatin1(nameSaving_ ? "s" : "-"),
+                    QString::fromLatin1(nameFailed_ ? "f" : "-"),
+                    nameNote_.value_or(QString()),
+                    QString::fromLatin1(avatarBusy_ ? "a" : "-"),
+                    QString::fromLatin1(cacheClearing_ ? "c" : "-"),
+                    QString::number(cacheEpoch_),
+                    cacheBytes_ ? QString::number(*cacheBytes_) : QStringLiteral("?"),
+                    QString::fromLatin1(emailRevealed_ ? "r" : "-"),
+                    QString::fromLatin1(platform::isMobileShell(this) ? "m" : "d")}
+            .join(u'\x1f');
+    if (shape == shape_) return;
+    shape_ = shape;
+    rebuild();
+}
+
+void AccountSection::rebuild() {
+    // The focused field keeps the focus across the rebuild.
+    QString focused;
+    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f))
+        for (QWidget* w = f; w && w != this; w = w->parentWidget())
+            if (!w->objectName().isEmpty()) {
+                focused = w->objectName();
+                break;
+            }
+    if (profileEditor_) profileEditor_->setParent(nullptr), profileEditor_->deleteLater();
+    clearSectionColumn(this, column_);
+    const bool signedIn = read(auth::authControllerProvider).user.has_value();
+    if (signedIn) {
+        column_->addWidget(identityCard());
+        column_->addWidget(usernameBlock());
+        column_->addWidget(signInCard());
+        if (pwOpen_) column_->addWidget(passwordCard());
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        const auth::AuthUser user = *read(auth::authControllerProvider).user;
+        auto& authController = container().read(auth::authControllerProvider.notifier());
+        QPointer<AccountSection> self(this);
+        auto* pokes = new SettingsToggle(user.pokesEnabled.value_or(true), [&authController](bool on) {
+            state::spawn(
+                [](auth::AuthController* a, bool v) -> QCoro::Task<> {
+                    try {
+                        co_await a->setPokesEnabled(v);
+                    } catch (...) {
+                        root().warning(QStringLiteral("settings pokesEnabled.error: ") +
+                                       errorText(std::current_exception()));
+                    }
+                }(&authController, on),
+                QStringLiteral("settings.pokes"));
+        });
+        pokes->setObjectName(QStringLiteral("settings-pokes-enabled"));
+        auto* pokesRow = new SettingsRow(tr.t("poke.settingTitle"), tr.t("poke.settingHint"), pokes);
+        pokesRow->setObjectName(QStringLiteral("settings-pokes-remaining"));
+        column_->addWidget(pokesRow);
+        auto* afk = new SettingsToggle(user.status == QStringLiteral("idle"), [&authController](bool on) {
+            state::spawn(
+                [](auth::AuthController* a, bool v) -> QCoro::Task<> {
+                    try {
+                        auto asked =
+                            a->setManualStatus(v ? QStringLiteral("idle") : QStringLiteral("online"));
+                        co_await std::move(asked);
+                    } catch (...) {
+                        root().warning(QStringLiteral("settings afk.error: ") +
+                                       errorText(std::current_exception()));
+                    }
+                }(&authController, on),
+                QStringLiteral("settings.afk"));
+        });
+        afk->setObjectName(QStringLiteral("settings-afk"));
+        column_->addWidget(new SettingsRow(tr.t("afk.settingTitle"), tr.t("afk.settingHint"), afk));
+    }
+    column_->addWidget(storageRow());
+    column_->addWidget(cacheLimitBlock());
+    column_->addWidget(updatesGroup());
+    column_->addWidget(aboutGroup());
+    if (signedIn) column_->addWidget(deleteRow());
+    if (!focused.isEmpty()) {
+        if (auto* w = findChild<QWidget*>(focused)) {
+            QWidget* target = w;
+            if (auto* group = qobject_cast<ui::InputGroup*>(w)) target = group->field();
+            target->setFocus(Qt::OtherFocusReason);
+            if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->setCursorPosition(edit->text().size());
+        }
+    }
+}
+
+QWidget* AccountSection::identityCard() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auth::AuthUser user = *read(auth::authControllerProvider).user;
+    auto rest = read(net::restPortProvider);
+    QPointer<AccountSection> self(this);
+    auto* avatarButton = new ui::ChromeButton;
+    avatarButton->setObjectName(QStringLiteral("account-avatar"));
+    avatarButton->setCircle(true);
+    avatarButton->setFixedSize(80, 80);
+    avatarButton->setTooltip(tr.t("avatar.change"));
+    ui::AvatarSpec spec;
+    const auto url = user.avatarId && !user.avatarId->isEmpty() && rest ? rest->mediaObjectUrl(user.avatarId)
+                                                                        : std::nullopt;
+    spec.imageUrl = url.value_or(QString());
+    spec.name = user.username;
+    spec.userId = user.id;
+    spec.size = 80;
+    auto* avatar = new ui::Avatar(spec);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    avatarButton->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    avatarButton->contentLayout()->addWidget(avatar);
+    auto* badge = new CameraBadge(avatarButton);
+    badge->move(80 - 26, 80 - 26);
+    badge->raise();
+    const auto pick = [self] {
+        if (self) state::spawn(self->pickAvatar(), QStringLiteral("settings.avatar"));
+    };
+    if (!avatarBusy_) avatarButton->setOnTap(pick);
+    auto* name = new ui::TextBox(user.username, ui::TextStyle::of(22, 600).lines(1).ink(ui::Ink::text));
+    name->setObjectName(QStringLiteral("account-username"));
+    QString tag = user.username;
+    tag += contracts::discriminatorLabel(user.discriminator);
+    tag += QStringLiteral(" · ") + tr.t("avatar.userHint");
+    auto* tagLine = new ui::TextBox(tag, ui::TextStyle::of(13).lines(2).ink(ui::Ink::n400));
+    tagLine->setObjectName(QStringLiteral("account-tag-line"));
+    const QString userId = user.id;
+    auto* copy = new ui::AppButton(
+        tr.t("profile.copyLink"),
+        [self, userId] {
+            if (self)
+                state::spawn(profile::copyProfileLink(self.data(), userId),
+                             QStringLiteral("settings.copyLink"));
+        },
+        buttonLook(ui::AppButtonKind::outline, ui::AppButtonSize::slim, ui::AppIconName::link));
+    copy->setObjectName(QStringLiteral("account-copy-profile-link"));
+    auto* change = settingsOutlineButton(avatarBusy_ ? tr.t("common.loading") : tr.t("avatar.change"), pick,
+                                         {.disabled = avatarBusy_});
+    change->desktopButton()->setObjectName(QStringLiteral("account-avatar-change"));
+    change->phoneButton()->setObjectName(QStringLiteral("account-avatar-change"));
+    auto* row = new IdentityRow(avatarButton, name, tagLine, copy, change);
+    auto* card = new SettingsCard(row, 18);
+    card->setObjectName(QStringLiteral("account-identity"));
+    return card;
+}
+
+QWidget* AccountSection::usernameBlock() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auth::AuthUser user = *read(auth::authControllerProvider).user;
+    bool profileAvailable = false;
+    {
+        const auto value = read(profile::userProfileProvider(user.id));
+        const auto* fetched = value.value();
+        profileAvailable = fetched && fetched->has_value();
+    }
+    QPointer<AccountSection> self(this);
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("account-username-block"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(settingsFieldLabel(tr.t("settings.account.username")));
+    ui::InputGroup::Options options;
+    options.error = nameFailed_ && nameNote_ ? *nameNote_ : QString();
+    options.onChanged = [self](const QString& text) {
+        if (self) self->nameEdited(text);
+    };
+    options.onSubmitted = [self](const QString&) {
+        if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
+    };
+    auto* field = new ui::InputGroup(QString(), options);
+    field->setObjectName(QStringLiteral("account-name"));
+    field->setText(displayName_);
+    auto* save = new ui::AppButton(
+        nameSaving_ ? tr.t("settings.account.usernameSaving") : tr.t("settings.account.saveUsername"),
+        nullptr, buttonLook(ui::AppButtonKind::primary, ui::AppButtonSize::regular));
+    save->setObjectName(QStringLiteral("account-name-save"));
+    if (!nameSaving_)
+        save->setOnTap([self] {
+            if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
+        });
+    if (!profileAvailable) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(10);
+        line->addWidget(field, 1);
+        save->setFixedHeight(42);
+        line->addWidget(save, 0, Qt::AlignTop);
+        column->addLayout(line);
+    } else {
+        column->addWidget(field);
+        column->addSpacing(16);
+        save->setFixedHeight(40);
+        profileEditor_ = new accounts::ProfileEditor(user.id, save, {});
+        profileEditor_->setObjectName(QStringLiteral("account-profile-editor"));
+        column->addWidget(profileEditor_);
+    }
+    return box;
+}
+
+QWidget* AccountSection::signInCard() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auth::AuthUser user = *read(auth::authControllerProvider).user;
+    const QString email = user.email;
+    QPointer<AccountSection> self(this);
+    auto* card = new FrameBox;
+    card->setObjectName(QStringLiteral("account-sign-in"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 4, 12, 4);
+    column->setSpacing(0);
+    const auto row = [&](const QString& label, const QString& value, const QString& valueKey,
+                         std::vector<QWidget*> actions) {
+        auto* line = new QWidget;
+        line->setMinimumHeight(56);
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 8, 0, 8);
+        h->setSpacing(10);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        texts->addWidget(new ui::TextBox(label, ui::TextStyle::of(12).ink(ui::Ink::n400)));
+        auto* shown = new ui::TextBox(value, ui::TextStyle::of(14.5).lines(2).ink(ui::Ink::text));
+        if (!valueKey.isEmpty()) shown->setObjectName(valueKey);
+        texts->addWidget(shown);
+        h->addLayout(texts, 1);
+        for (QWidget* a : actions) h->addWidget(a, 0, Qt::AlignVCenter);
+        return line;
+    };
+    std::vector<QWidget*> emailActions;
+    if (!emailRevealed_) {
+        auto* show = new ui::AppButton(
+            tr.t("settings.account.emailShow"),
+            [self] {
+                if (!self) return;
+                self->emailRevealed_ = true;
+                self->refresh();
+            },
+            buttonLook(ui::AppButtonKind::text, ui::AppButtonSize::tiny));
+        show->setObjectName(QStringLiteral("account-email-show"));
+        show->setMinimumHeight(32);
+        emailActions.push_back(show);
+    }
+    auto* changeEmail = settingsMiniButton(tr.t("settings.account.edit"), [self] {
+        if (self) state::spawn(showChangeEmail(self), QStringLiteral("settings.emailChange"));
+    });
+    changeEmail->setObjectName(QStringLiteral("account-email-change"));
+    emailActions.push_back(changeEmail);
+    column->addWidget(row(tr.t("settings.account.email"), emailRevealed_ ? email : maskEmail(email),
+                          QStringLiteral("account-email-value"), emailActions));
+    auto* divider = new QWidget;
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(false);
+    divider->setObjectName(QStringLiteral("account-sign-in-divider"));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(ui::tokensOf(this).step(800).name()));
+    column->addWidget(divider);
+    auto* changePw = settingsMiniButton(tr.t("settings.account.edit"), [self] {
+        if (self) self->togglePassword();
+    });
+    changePw->setObjectName(QStringLiteral("account-password-change"));
+    column->addWidget(row(tr.t("settings.account.password"), QString(10, QChar(0x2022)), {}, {changePw}));
+    return card;
+}
+
+void AccountSection::togglePassword() {
+    pwOpen_ = !pwOpen_;
+    refresh();
+}
+
+QWidget* AccountSection::passwordCard() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<AccountSection> self(this);
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    struct FieldRow {
+        const char* label;
+        QString* text;
+        const char* key;
+        std::optional<PasswordErrorField> errorAt;
+    };
+    const FieldRow rows[] = {
+        {trKey("settings.account.currentPassword"), &currentPw_, "password-current",
+         PasswordErrorField::current},
+        {trKey("settings.account.newPassword"), &newPw_, "password-new", std::nullopt},
+        {trKey("settings.account.confirmPassword"), &confirmPw_, "password-confirm",
+         PasswordErrorField::confirm},
+    };
+    for (const FieldRow& r : rows) {
+        ui::InputGroup::Options options;
+        options.obscure = true;
+        options.error = r.errorAt && pwErrorField_ == r.errorAt && pwError_ ? *pwError_ : QString();
+        QString* target = r.text;
+        options.onChanged = [self, target](const QString& text) {
+            if (self) *target = text;
+        };
+        if (r.errorAt == PasswordErrorField::confirm)
+            options.onSubmitted = [self](const QString&) {
+                if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
+            };
+        auto* field = new ui::InputGroup(tr.t(r.label), options);
+        field->setObjectName(QString::fromLatin1(r.key));
+        field->setText(*r.text);
+        column->addWidget(field);
+    }
+    auto* change = settingsAccentButton(
+        pwBusy_ ? tr.t("settings.account.passwordChanging") : tr.t("settings.account.changePassword"),
+        [self] {
+            if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
+        },
+        {.height = 36, .disabled = pwBusy_});
+    change->desktopButton()->setObjectName(QStringLiteral("password-change-submit"));
+    change->phoneButton()->setObjectName(QStringLiteral("password-change-submit"));
+    auto* line = new QHBoxLayout;
+    line->addStretch(1);
+    line->addWidget(change);
+    column->addLayout(line);
+    auto* card = new SettingsCard(box, 16);
+    card->setObjectName(QStringLiteral("account-password-card"));
+    return card;
+}
+
+QWidget* AccountSection::storageRow() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<AccountSection> self(this);
+    auto* clear = settingsOutlineButton(cacheClearing_ ? tr.t("settings.account.mediaCacheClearing")
+                                                       : tr.t("settings.account.clearMediaCache"),
+                                        [self] {
+                                            if (self)
+                                                state::spawn(self->clearMediaCache(),
+                                                             QStringLiteral("settings.cacheClear"));
+                                        },
+                                        {.disabled = cacheClearing_});
+    clear->desktopButton()->setObjectName(QStringLiteral("settings-cache-clear"));
+    clear->phoneButton()->setObjectName(QStringLiteral("settings-cache-clear"));
+    const QString size = cacheBytes_ ? formatMediaCacheSize(tr, *cacheBytes_) : QStringLiteral("…");
+    auto* row = new SettingsRow(tr.t("settings.account.storage"),
+                                tr.t("settings.account.mediaCacheSize", {{"size", size}}), clear);
+    row->setObjectName(QStringLiteral("settings-storage"));
+    // Asked every time the section is built; the last answer shows meanwhile.
+    state::spawn(loadCacheSize(cacheEpoch_), QStringLiteral("settings.cacheStats"));
+    return row;
+}
+
+QCoro::Task<> AccountSection::loadCacheSize(int epoch) {
+    QPointer<AccountSection> self(this);
+    auto cache = read(media::mediaCacheProvider);
+    if (!cache) co_return;
+    const media::MediaCacheStats stats = co_await cache->stats();
+    if (!self || self->cacheEpoch_ != epoch) co_return;
+    if (self->cacheBytes_ == stats.bytes) co_return;
+    self->cacheBytes_ = stats.bytes;
+    self->refresh();
+}
+
+QCoro::Task<> AccountSection::clearMediaCache() {
+    if (cacheClearing_) co_return;
+    QPointer<AccountSection> self(this);
+    cacheClearing_ = true;
+    refresh();
+    auto cache = read(media::mediaCacheProvider);
+    try {
+        if (cache) co_await cache->clear();
+    } catch (...) {
+        root().warning(QStringLiteral("settings mediaCache.clear.error: ") +
+                       errorText(std::current_exception()));
+    }
+    // Pictures shown from now on are loaded again.
+    QPixmapCache::clear();
+    ui::clearPaintedAvatarPictures();
+    if (!self) co_return;
+    self->cacheClearing_ = false;
+    self->cacheEpoch_ += 1;
+    self->cacheBytes_.reset();
+    self->refresh();
+}
+
+QWidget* AccountSection::cacheLimitBlock() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const SettingsState s = read(settingsControllerProvider);
+    const std::int64_t limit = effectiveCacheLimitMb(s.mediaCacheLimitMb);
+    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto* slider = new SettingsSlider(
+        double(limit), 64, 4096, [&settings](double v) { settings.setMediaCacheLimitMb(std::llround(v)); },
+        {.divisions = 63, .key = QStringLiteral("settings-cache-limit")});
+    auto* reset = settingsOutlineButton(tr.t("settings.appearance.reset"),
+                                        [&settings] { settings.setMediaCacheLimitMb(0); });
+    reset->desktopButton()->setObjectName(QStringLiteral("settings-cache-reset"));
+    reset->phoneButton()->setObjectName(QStringLiteral("settings-cache-reset"));
+    auto* block = new SettingsSliderBlock(
+        tr.t("settings.appearance.mediaCache"),
+        tr.t("settings.account.sizeMb", {{"n", QString::number(limit)}}), slider,
+        tr.t("settings.appearance.mediaCacheHint") + u' ' +
+            tr.t("settings.appearance.mediaCacheDefault", {{"value", QStringLiteral("512")}}),
+        reset);
+    block->setObjectName(QStringLiteral("settings-cache-limit-block"));
+    return block;
+}
+
+QWidget* AccountSection::updatesGroup() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const SettingsState s = read(settingsControllerProvider);
+    const QString running = runningVersion(read(update::updaterControllerProvider));
+    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(settingsGroupLabel(tr.t("settings.updates.section"), 4));
+    auto* auto_ =
+        new SettingsToggle(s.updateAutoInstall, [&settings](bool on) { settings.setUpdateAutoInstall(on); });
+    auto_->setObjectName(QStringLiteral("settings-update-auto-install"));
+    column->addWidget(new SettingsRow(tr.t("settings.updates.autoInstall"),
+                                      tr.t("settings.updates.autoInstallHint"), auto_));
+    const auto stored = toUpdate(s.updateChannel);
+    if (update::showsBetaToggle(stored, running)) {
+        const bool on = update::resolveUpdateChannel(stored, running) == update::UpdateChannel::beta;
+        auto* beta = new SettingsToggle(on, [&settings, running](bool v) {
+            settings.setUpdateChannel(fromUpdate(update::channelForBetaToggle(running, v)));
+        });
+        beta->setObjectName(QStringLiteral("settings-update-beta"));
+        column->addWidget(
+            new SettingsRow(tr.t("settings.updates.beta"), tr.t("settings.updates.betaHint"), beta));
+    }
+    return box;
+}
+
+QWidget* AccountSection::aboutGroup() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto opener = read(config::legalLinkOpenerProvider);
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(settingsGroupLabel(tr.t("settings.about.section"), 4));
+    struct Link {
+        const char* id;
+        const char* label;
+        config::LegalDocument document;
+    };
+    const Link links[] = {{"terms", trKey("settings.about.terms"), config::LegalDocument::terms},
+                          {"privacy", trKey("settings.about.privacy"), config::LegalDocument::privacy},
+                          {"support", trKey("settings.about.support"), config::LegalDocument::support}};
+    for (const Link& link : links) {
+        auto* button = new ui::ChromeButton;
+        button->setObjectName(QStringLiteral("settings-about-") + QLatin1String(link.id));
+        button->setRadius(8);
+        auto* arrow = new ui::AppIcon(ui::AppIconName::arrowSquareOut, 16);
+        arrow->setFixedSize(16, 16);
+        arrow->setInk(ui::Ink::n500);
+        auto* row = new SettingsRow(tr.t(link.label), QString(), arrow);
+        row->setAttribute(Qt::WA_TransparentForMouseEvents);
+        button->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        button->contentLayout()->addWidget(row);
+        const config::LegalDocument document = link.document;
+        button->setOnTap([opener, document] {
+            if (opener) opener(config::legalDocumentUrl(document));
+        });
+        column->addWidget(button);
+    }
+    return box;
+}
+
+QWidget* AccountSection::deleteRow() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<AccountSection> self(this);
+    auto* button = new ui::ChromeButton;
+    button->setObjectName(QStringLiteral("settings-delete-account-open"));
+    button->setRadius(8);
+    auto* frame = new FrameBox(true);
+    frame->setObjectName(QStringLiteral("settings-delete-account"));
+    frame->setMinimumHeight(56);
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* line = new QHBoxLayout(frame);
+    line->setContentsMargins(14, 10, 14, 10);
+    line->setSpacing(12);
+    auto* bin = new ui::AppIcon(ui::AppIconName::trash, 18);
+    bin->setFixedSize(18, 18);
+    bin->setInk(ui::Ink::danger);
+    line->addWidget(bin);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(
+        new ui::TextBox(tr.t("settings.account.delete"), ui::TextStyle::of(14.5, 500).ink(ui::Ink::danger)));
+    texts->addWidget(
+        new ui::TextBox(tr.t("settings.account.deleteHint"), ui::TextStyle::of(12.5).ink(ui::Ink::n500)));
+    line->addLayout(texts, 1);
+    auto* chevron = new ui::AppIcon(ui::AppIconName::caretRight, 16);
+    chevron->setFixedSize(16, 16);
+    chevron->setInk(ui::Ink::n500);
+    line->addWidget(chevron);
+    button->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    button->contentLayout()->addWidget(frame);
+    button->setOnTap([self] {
+        if (self) state::spawn(startAccountDeletion(self), QStringLiteral("settings.delete"));
+    });
+    return button;
+}
+
+// ----- actions
+
+QCoro::Task<> AccountSection::pickAvatar() {
+    if (avatarBusy_) co_return;
+    QPointer<AccountSection> self(this);
+    auto picking = platform::NativeModal::run([] { return platform::FilePicker::openImage(); });
+    const std::optional<platform::PickedFile> picked = co_await std::move(picking);
+    if (!picked || !self) co_return;
+    self->avatarBusy_ = true;
+    self->refresh();
+    const i18n::Translator tr = self->read(i18n::translatorProvider);
+    auto rest = self->read(net::restPortProvider);
+    auto& authController = self->container().read(auth::authControllerProvider.notifier());
+    const auto authAlive = authController.aliveToken();
+    auth::AuthController* authPtr = &authController;
+    const QString file = picked->path;
+    // The modal has decoded the picture by its content on a worker; a file past the upload cap is refused
+    // before anything is sent.
+    const QString tooLarge =
+        tr.t("avatar.tooLarge", {{"n", QString::number(kAvatarUploadMaxBytes / 1048576)}});
+    servers::dialogs::CropAction upload = [rest, file, authPtr, authAlive,
+                                           tooLarge](contracts::AvatarCrop crop) -> QCoro::Task<> {
+        if (QFileInfo(file).size() > kAvatarUploadMaxBytes) throw std::runtime_error(tooLarge.toStdString());
+        auto sending = rest->uploadAvatar(file, crop);
+        const contracts::AvatarUploadResult result = co_await std::move(sending);
+        const QString id = result.user && result.user->avatarId ? *result.user->avatarId : result.id;
+        if (authAlive) authPtr->applyOwnAvatar(id);
+    };
+    std::exception_ptr failure;
+    try {
+        auto cropping = servers::dialogs::showAvatarCropModal(QPointer<QWidget>(self.data()), tr, file,
+                                                              tr.t("avatar.cropUserTitle"), upload);
+        co_await std::move(cropping);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        self->avatarBusy_ = false;
+        self->refresh();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AccountSection::saveDisplayName() {
+    if (nameSaving_) co_return;
+    QPointer<AccountSection> self(this);
+    const QString text = displayName_.trimmed();
+    if (text.isEmpty()) co_return;
+    std::optional<accounts::ProfilePatch> patch;
+    if (profileEditor_) {
+        patch = profileEditor_->patch();
+        if (!patch) co_return;
+    }
+    const bool profileChanged = patch && patch->hasChange();
+    const std::optional<auth::AuthUser> user = read(auth::authControllerProvider).user;
+    if (!user) co_return;
+    const bool nameChanged = text != user->username;
+    const QString userId = user->id;
+    if (nameChanged && !auth::personNameOf(text)) {
+        nameFailed_ = true;
+        nameNote_ = read(i18n::translatorProvider).t("auth.error.usernameInvalid");
+        refresh();
+        co_return;
+    }
+    nameSaving_ = true;
+    nameNote_.reset();
+    nameFailed_ = false;
+    refresh();
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const net::PeopleOps ops = read(net::peopleOpsProvider);
+    state::ProviderContainer* graph = &container();
+    auto& authController = container().read(auth::authControllerProvider.notifier());
+    const auto authAlive = authController.aliveToken();
+    const bool phone = platform::isMobileShell(this);
+    try {
+        if (nameChanged || !profileChanged) {
+            auto renaming = ops.updateMe(text);
+            const contracts::UserPayload record = co_await std::move(renaming);
+            // The server tells only the user's other sockets: the acknowledged record updates this one.
+            if (authAlive) authController.applyOwnUser(record);
+        }
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self) co_return;
+        self->nameFailed_ = true;
+        self->nameNote_ = linkText(tr, failure).value_or(tr.t(renameErrorKey(failure)));
+        self->nameSaving_ = false;
+        self->refresh();
+        co_return;
+    }
+    if (profileChanged) {
+        std::exception_ptr failure;
+        std::optional<contracts::UserProfilePayload> saved;
+        try {
+            std::optional<json::List<contracts::ProfileLinkPayload>> links;
+            if (patch->links) links = json::List<contracts::ProfileLinkPayload>(*patch->links);
+            auto saving = ops.setProfile(patch->about, patch->clearAbout, links);
+            saved = co_await std::move(saving);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) {
+            const QString message = linkText(tr, failure).value_or(tr.t("profile.saveFailed"));
+            if (phone) {
+                self->nameFailed_ = true;
+                self->nameNote_ = message;
+            } else {
+                ui::showStatusToast(self, message);
+            }
+            self->nameSaving_ = false;
+            self->refresh();
+            co_return;
+        }
+        if (authAlive) graph->invalidate(profile::userProfileProvider(userId));
+        if (self->profileEditor_) self->profileEditor_->saved(*saved);
+    }
+    if (!self) co_return;
+    self->container().read(accountNameDraftProvider.notifier()).set(std::nullopt);
+    const QString done = profileChanged ? tr.t("profile.saved") : tr.t("settings.account.usernameSaved");
+    if (phone)
+        self->nameNote_ = done;
+    else
+        ui::showStatusToast(self, done, successToast());
+    self->nameSaving_ = false;
+    self->refresh();
+}
+
+QCoro::Task<> AccountSection::changePassword() {
+    if (pwBusy_) co_return;
+    QPointer<AccountSection> self(this);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    pwError_.reset();
+    pwErrorField_.reset();
+    pwNotice_.reset();
+    if (newPw_ != confirmPw_) {
+        pwError_ = tr.t("settings.account.passwordMismatch");
+        pwErrorField_ = PasswordErrorField::confirm;
+        refresh();
+        co_return;
+    }
+    if (const auto fault = auth::newPasswordFault(newPw_)) {
+        pwError_ = tr.t(*fault);
+        pwErrorField_ = PasswordErrorField::confirm;
+        refresh();
+        co_return;
+    }
+    pwBusy_ = true;
+    refresh();
+    auto rest = read(net::restPortProvider);
+    auto& sessions = container().read(auth::authSessionsProvider.notifier());
+    const auto sessionsAlive = sessions.aliveToken();
+    const bool phone = platform::isMobileShell(this);
+    std::exception_ptr failure;
+    try {
+        co_await rest->changePassword(currentPw_, newPw_);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    self->pwBusy_ = false;
+    if (!failure) {
+        // A new password can end the other sessions: a list the user has seen is loaded again.
+        if (sessionsAlive && self->read(auth::authSessionsProvider).loaded)
+            state::spawn(sessions.refreshQuietly(), QStringLiteral("settings.sessions"));
+        self->currentPw_.clear();
+        self->newPw_.clear();
+        self->confirmPw_.clear();
+        if (phone) {
+            self->pwNotice_ = tr.t("settings.account.passwordChanged");
+        } else {
+            ui::showStatusToast(self, tr.t("settings.account.passwordChanged"), successToast());
+            self->pwOpen_ = false;
+        }
+        self->refresh();
+        co_return;
+    }
+    if (const auto guard = auth::passwordGuardText(tr, failure)) {
+        self->pwError_ = *guard;
+        self->pwErrorField_ = PasswordErrorField::current;
+    } else {
+        std::optional<int> status;
+        std::optional<QString> code;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const net::ApiException& e) {
+            status = e.statusCode();
+            code = e.code();
+        } catch (...) {
+        }
+        if (code == QStringLiteral("password_too_short") || code == QStringLiteral("password_too_long")) {
+            self->pwError_ =
+                tr.t(code == QStringLiteral("password_too_short") ? "auth.error.passwordTooShort"
+                                                                  : "auth.error.passwordTooLong");
+            self->pwErrorField_ = PasswordErrorField::confirm;
+        } else if (status == 401 || code == QStringLiteral("wrong_password")) {
+            self->pwError_ = tr.t("settings.account.passwordChangeFailed");
+            self->pwErrorField_ = PasswordErrorField::current;
+        } else if (phone) {
+            self->pwError_ = tr.t("settings.account.passwordChangeFailed");
+        } else {
+            ui::showStatusToast(self, tr.t("settings.account.passwordChangeFailed"));
+        }
+    }
+    self->refresh();
+}
+
+}  // namespace talemo::settings

@@ -1,0 +1,321 @@
+// The account and appearance sections in a shown window: the password failure table, the e-mail change
+// refusals on their fields, and the custom scheme editor's colour dialog (cancel restores exactly, done
+// commits, and a write of another setter while the dialog is open never stores the preview).
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/json/codec.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/net/net_providers.h"
+#include "core/platform/preferences.h"
+#include "core/state/clock_provider.h"
+#include "fake_gateway.h"
+#include "fake_rest.h"
+#include "features/auth/auth_controller.h"
+#include "features/auth/auth_sessions.h"
+#include "features/settings/kit/scheme_color_dialog.h"
+#include "features/settings/sections/account_section.h"
+#include "features/settings/sections/appearance_section.h"
+#include "features/settings/settings_controller.h"
+#include "memory_media_cache.h"
+#include "memory_prefs_store.h"
+#include "no_tokens.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::settings;
+
+namespace {
+
+class English : public i18n::LocaleController {
+public:
+    QString build() override { return QStringLiteral("en"); }
+};
+
+// A disk cache that holds 3 MiB and whose clear fails half-way (a file the disk refused to delete).
+class FailingCache : public test::MemoryMediaCache {
+public:
+    std::int64_t bytes = 3 * 1048576;
+    int statsAsked = 0;
+    QCoro::Task<> clear() override {
+        bytes = 1048576;
+        throw std::runtime_error("disk refused");
+        co_return;
+    }
+    QCoro::Task<media::MediaCacheStats> stats() override {
+        ++statsAsked;
+        co_return media::MediaCacheStats{bytes};
+    }
+};
+
+class SectionsTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        test::KitTest::SetUp();
+        gateway->setConnected(true);
+        SettingsState boot;
+        boot.hydrated = true;
+        boot.schemeId = QStringLiteral("custom");
+        graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            settingsBootProvider.overrideWithValue(std::optional<SettingsState>(boot)),
+            settingsPreferencesProvider.overrideWithValue(&prefs),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+            i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+            net::restPortProvider.overrideWithValue(std::static_pointer_cast<net::RestPort>(rest)),
+            net::restClientProvider.overrideWithValue(
+                std::shared_ptr<net::TokenSource>(std::make_shared<test::NoTokens>())),
+            media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(cache)),
+            state::clockProvider.overrideWithValue(&clock),
+        });
+        auth::AuthState signedIn;
+        signedIn.user = auth::AuthUser::fromJson(Json{{"id", "me"},
+                                                      {"username", "anna"},
+                                                      {"displayName", "anna"},
+                                                      {"discriminator", "1111"},
+                                                      {"email", "anna@demo.talemo.test"}});
+        signedIn.resolved = true;
+        graph->read(auth::authControllerProvider.notifier()).setState(signedIn);
+        ui::envOf(window.get()).setContainer(graph.get());
+    }
+    void TearDown() override {
+        for (ui::Layer* l : layers().layers()) l->close();
+        delete section;
+        section = nullptr;
+        settle();
+        ui::envOf(window.get()).setContainer(&container);
+        graph->dispose();
+        test::KitTest::TearDown();
+    }
+    template <class S>
+    S* show() {
+        auto* s = new S(window.get());
+        s->setGeometry(0, 0, 760, 690);
+        s->show();
+        section = s;
+        settle();
+        return s;
+    }
+    void tap(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    void type(const QString& key, const QString& text) {
+        auto* group = find<ui::InputGroup>(key);
+        ASSERT_TRUE(group) << key.toStdString();
+        auto* edit = qobject_cast<QLineEdit*>(group->field());
+        ASSERT_TRUE(edit);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        settle();
+    }
+    // The texts shown inside a widget.
+    QStringList textsIn(const QString& key) {
+        QStringList out;
+        if (QWidget* w = find(key))
+            for (QWidget* child : w->findChildren<QWidget*>())
+                if (auto* t = dynamic_cast<ui::TextBox*>(child); t && t->isVisibleTo(window.get()))
+                    out << t->text();
+        return out;
+    }
+    SettingsController& settings() { return graph->read(settingsControllerProvider.notifier()); }
+    SettingsState live() { return graph->read(settingsControllerProvider); }
+    SettingsState stored() { return *SettingsController::preload(prefs); }
+    QString t(const char* key) { return graph->read(i18n::translatorProvider).t(key); }
+
+    std::shared_ptr<test::FakeGateway> gateway = std::make_shared<test::FakeGateway>(clock);
+    std::shared_ptr<test::FakeRest> rest = std::make_shared<test::FakeRest>();
+    std::shared_ptr<FailingCache> cache = std::make_shared<FailingCache>();
+    std::shared_ptr<test::MemoryPrefsStore> store = std::make_shared<test::MemoryPrefsStore>();
+    platform::Preferences prefs{store};
+    std::unique_ptr<state::ProviderContainer> graph;
+    QWidget* section = nullptr;
+};
+
+TEST_F(SectionsTest, PasswordFailuresLandOnTheirFields) {
+    struct Row {
+        std::function<void(test::FakeRest&)> script;
+        const char* field;  // the field showing the text; none: a toast
+        QString text;
+    };
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    const std::vector<Row> rows = {
+        {[](test::FakeRest& r) {
+             r.refuseWith(QStringLiteral("changePassword"), 401, QStringLiteral("wrong_password"));
+         },
+         "password-current", tr.t("settings.account.passwordChangeFailed")},
+        {[](test::FakeRest& r) {
+             r.refuseWith(QStringLiteral("changePassword"), 400, QStringLiteral("password_too_short"));
+         },
+         "password-confirm", tr.t("auth.error.passwordTooShort")},
+        {[](test::FakeRest& r) {
+             r.refuseWith(QStringLiteral("changePassword"), 429, QStringLiteral("login_throttled"),
+                          Json{{"retryAfter", 30}});
+         },
+         "password-current", tr.t("account.password.throttled", {{"count", "30"}})},
+        {[](test::FakeRest& r) { r.refuse(QStringLiteral("changePassword"), 500, QStringLiteral("boom")); },
+         nullptr,
+         {}},
+    };
+    auto* s = show<AccountSection>();
+    tap(QStringLiteral("account-password-change"));
+    ASSERT_TRUE(s->passwordOpen());
+    for (const Row& row : rows) {
+        row.script(*rest);
+        type(QStringLiteral("password-current"), QStringLiteral("old-password"));
+        type(QStringLiteral("password-new"), QStringLiteral("new-password-1"));
+        type(QStringLiteral("password-confirm"), QStringLiteral("new-password-1"));
+        tap(QStringLiteral("password-change-submit"));
+        for (const char* key : {"password-current", "password-confirm"}) {
+            const bool here = row.field && QLatin1String(row.field) == QLatin1String(key);
+            EXPECT_EQ(textsIn(QLatin1String(key)).contains(row.text), here && !row.text.isEmpty())
+                << key << " " << row.text.toStdString();
+        }
+        // The typed passwords stay after a failure.
+        EXPECT_EQ(
+            qobject_cast<QLineEdit*>(find<ui::InputGroup>(QStringLiteral("password-new"))->field())->text(),
+            QStringLiteral("new-password-1"));
+    }
+    EXPECT_EQ(rest->operations().count(QStringLiteral("changePassword")), 4);
+    // A mismatch never reaches the server.
+    type(QStringLiteral("password-confirm"), QStringLiteral("New-password-1"));
+    tap(QStringLiteral("password-change-submit"));
+    EXPECT_TRUE(textsIn(QStringLiteral("password-confirm")).contains(t("settings.account.passwordMismatch")));
+    EXPECT_EQ(rest->operations().count(QStringLiteral("changePassword")), 4);
+}
+
+TEST_F(SectionsTest, PasswordSuccessClosesTheCardAndReloadsOnlyALoadedSessionList) {
+    rest->reply(QStringLiteral("changePassword"), Json::object());
+    rest->reply(QStringLiteral("listSessions"), Json{{"sessions", Json::array()}});
+    auto* s = show<AccountSection>();
+    tap(QStringLiteral("account-password-change"));
+    type(QStringLiteral("password-current"), QStringLiteral("old-password"));
+    type(QStringLiteral("password-new"), QStringLiteral("new-password-1"));
+    type(QStringLiteral("password-confirm"), QStringLiteral("new-password-1"));
+    tap(QStringLiteral("password-change-submit"));
+    EXPECT_FALSE(s->passwordOpen());
+    EXPECT_FALSE(rest->operations().contains(QStringLiteral("listSessions")));
+    tap(QStringLiteral("account-password-change"));
+    for (const char* key : {"password-current", "password-new", "password-confirm"})
+        EXPECT_TRUE(
+            qobject_cast<QLineEdit*>(find<ui::InputGroup>(QLatin1String(key))->field())->text().isEmpty());
+}
+
+TEST_F(SectionsTest, AFailedCacheClearEnablesTheButtonAndAsksForTheSizeAgain) {
+    show<AccountSection>();
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    const auto hint = [&](const char* n) {
+        return tr.t("settings.account.mediaCacheSize",
+                    {{"size", tr.t("settings.account.sizeMb", {{"n", n}})}});
+    };
+    EXPECT_TRUE(textsIn(QStringLiteral("settings-storage")).contains(hint("3.0")));
+    const int asked = cache->statsAsked;
+    tap(QStringLiteral("settings-cache-clear"));
+    settle();
+    EXPECT_GT(cache->statsAsked, asked);
+    EXPECT_TRUE(textsIn(QStringLiteral("settings-storage")).contains(hint("1.0")));
+    auto* button = find<ui::ChromeButton>(QStringLiteral("settings-cache-clear"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->enabledForTap());
+}
+
+TEST_F(SectionsTest, EmailRefusalsArePlacedOnTheirFields) {
+    show<AccountSection>();
+    tap(QStringLiteral("account-email-change"));
+    ASSERT_TRUE(find(QStringLiteral("account-email-change-window")));
+    rest->refuseWith(QStringLiteral("changeEmail"), 409, QStringLiteral("email_taken"));
+    type(QStringLiteral("account-email-change-new"), QStringLiteral("boris@demo.talemo.test"));
+    type(QStringLiteral("account-email-change-password"), QStringLiteral("pw"));
+    tap(QStringLiteral("account-email-change-send"));
+    EXPECT_TRUE(textsIn(QStringLiteral("account-email-change-new"))
+                    .contains(t("settings.account.emailChange.taken")));
+    EXPECT_FALSE(textsIn(QStringLiteral("account-email-change-password"))
+                     .contains(t("settings.account.emailChange.taken")));
+    rest->refuseWith(QStringLiteral("changeEmail"), 401, QStringLiteral("wrong_password"));
+    tap(QStringLiteral("account-email-change-send"));
+    EXPECT_TRUE(textsIn(QStringLiteral("account-email-change-password"))
+                    .contains(t("settings.account.emailChange.wrongPassword")));
+    EXPECT_FALSE(textsIn(QStringLiteral("account-email-change-new"))
+                     .contains(t("settings.account.emailChange.taken")));
+    rest->reply(QStringLiteral("changeEmail"), Json{{"email", "new@demo.talemo.test"}});
+    tap(QStringLiteral("account-email-change-send"));
+    ASSERT_TRUE(find(QStringLiteral("account-email-change-sent")));
+    // No password is kept by the fake's record either.
+    EXPECT_EQ(rest->received().back().args["password"], "***");
+}
+
+TEST_F(SectionsTest, ColourDialogCancelRestoresExactlyAndNeverStoresThePreview) {
+    const theme::CustomSchemeSpec before = live().customScheme;
+    show<AppearanceSection>();
+    ASSERT_TRUE(find(QStringLiteral("custom-scheme-editor")));
+    tap(QStringLiteral("scheme-color-accent"));
+    auto* wheel = find<SchemeColorWheel>(QStringLiteral("scheme-color-picker"));
+    ASSERT_TRUE(wheel);
+    wheel->setFocus();
+    QTest::keyClick(wheel, Qt::Key_Down);
+    QTest::keyClick(wheel, Qt::Key_Left, Qt::ShiftModifier);
+    settle();
+    // The client shows the candidate while the dialog is open...
+    EXPECT_NE(live().customScheme.accentArgb, before.accentArgb);
+    // ...and another setter writing meanwhile stores the scheme as it was.
+    settings().setSpellCheck(false);
+    EXPECT_EQ(stored().customScheme, before);
+    EXPECT_FALSE(stored().spellCheck);
+    tap(QStringLiteral("scheme-color-cancel"));
+    EXPECT_EQ(live().customScheme, before);
+    EXPECT_EQ(stored().customScheme, before);
+}
+
+TEST_F(SectionsTest, ColourDialogDoneWithoutAMoveCommits) {
+    const theme::CustomSchemeSpec before = live().customScheme;
+    show<AppearanceSection>();
+    tap(QStringLiteral("scheme-color-bg"));
+    ASSERT_TRUE(find(QStringLiteral("scheme-color-picker")));
+    tap(QStringLiteral("scheme-color-done"));
+    EXPECT_FALSE(find(QStringLiteral("scheme-color-picker")));
+    EXPECT_EQ(live().customScheme, before);
+    EXPECT_EQ(stored().schemeId, QStringLiteral("custom"));
+    EXPECT_EQ(stored().customScheme, before);
+}
+
+TEST_F(SectionsTest, HexPillTypingAndPaste) {
+    QColor last;
+    SchemeHexPill pill(
+        QColor::fromRgba(0xFF000000), [&last](QColor c) { last = c; }, QStringLiteral("Copied"), false,
+        window.get());
+    pill.show();
+    pill.field()->setFocus();
+    pill.field()->selectAll();
+    QTest::keyClicks(pill.field(), QStringLiteral("17181"));
+    EXPECT_FALSE(last.isValid());
+    QTest::keyClicks(pill.field(), QStringLiteral("b"));
+    EXPECT_EQ(last.rgba(), 0xFF17181Bu);
+    EXPECT_EQ(pill.field()->text(), QStringLiteral("17181b"));
+    // The focused field keeps what the user typed; unfocused it follows the colour.
+    pill.setColor(QColor::fromRgba(0xFFABCDEF));
+    EXPECT_EQ(pill.field()->text(), QStringLiteral("17181b"));
+    window->setFocus();
+    pill.setColor(QColor::fromRgba(0xFFABCDEF));
+    EXPECT_EQ(pill.field()->text(), QStringLiteral("ABCDEF"));
+    pill.field()->setFocus();
+    pill.field()->selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("#17181B"));
+    QTest::keyClick(pill.field(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(pill.field()->text(), QStringLiteral("17181B"));
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Anna's account settings against the development backend: she renames herself and sees the user panel
+// follow, enters a wrong and then the right password, has an e-mail change refused as taken and then sent,
+// picks "fog", edits the custom accent and cancels, then commits; her deletion lists the servers she owns.
+// Lena, who owns none, deletes her account and the sign-in screen names the day.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QScrollArea>
+#include <QTest>
+
+#include "features/settings/kit/scheme_color_dialog.h"
+#include "features/settings/settings_controller.h"
+#include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+inline constexpr DemoAccount kLena{"lena@demo.talemo.test", "lena-demo-2026", "63385190400016", "demo.lena",
+                                   "Lena"};
+
+class AccountSettingsJourney : public JourneyTest {
+protected:
+    // Each journey changes Anna's account (her name, password and address): a backend of its own each time.
+    bool backendKeepsState() const override { return true; }
+    state::ProviderContainer* openSettings(const DemoAccount& who) {
+        window()->resize(1400, 900);
+        signIn(who);
+        tap(QStringLiteral("open-settings"));
+        EXPECT_TRUE(waitShown(QStringLiteral("settings-account-section")));
+        return ui::envOf(window()).container();
+    }
+    void review(const QString& name) {
+        if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            settle();
+            window()->grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
+        }
+    }
+    // Types into the line of a labelled field, as a user does: a click on it, then the keys.
+    void typeIn(const QString& key, const QString& text, bool replace = false) {
+        scrollTo(key);
+        ASSERT_TRUE(waitShown(key));
+        auto* group = findAs<ui::InputGroup>(key);
+        ASSERT_TRUE(group) << key.toStdString();
+        auto* line = qobject_cast<QLineEdit*>(group->field());
+        ASSERT_TRUE(line) << key.toStdString();
+        QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+        if (replace) {
+            line->selectAll();
+            QTest::keyClick(line, Qt::Key_Backspace);
+        }
+        QTest::keyClicks(line, text);
+        settle();
+    }
+    // A tap on a control of the section, scrolled into view first.
+    void tapAt(const QString& key) {
+        scrollTo(key);
+        tap(key);
+    }
+    void scrollTo(const QString& key) {
+        ASSERT_TRUE(spinUntil([&] { return find(key) && find(key)->isVisible(); }, kShowWait))
+            << key.toStdString();
+        QWidget* w = find(key);
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                area->ensureWidgetVisible(w, 0, 80);
+                break;
+            }
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_F(AccountSettingsJourney, AnnaRenamesChangesPasswordAndEmailAndMeetsHerServers) {
+    state::ProviderContainer* graph = openSettings(kAnna);
+    ASSERT_TRUE(graph);
+    ASSERT_TRUE(waitShown(QStringLiteral("account-identity")));
+    review(QStringLiteral("journey_account_section"));
+    // The rename: the acknowledged record updates this client's user panel at once.
+    typeIn(QStringLiteral("account-name"), QStringLiteral("anna.cello"), true);
+    tapAt(QStringLiteral("account-name-save"));
+    EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QStringLiteral("anna.cello")));
+    EXPECT_TRUE(waitText(QStringLiteral("account-username"), QStringLiteral("anna.cello")));
+    // A wrong current password, then the right one.
+    tapAt(QStringLiteral("account-password-change"));
+    typeIn(QStringLiteral("password-current"), QStringLiteral("not-her-password"), true);
+    typeIn(QStringLiteral("password-new"), QStringLiteral("anna-demo-2027"), true);
+    typeIn(QStringLiteral("password-confirm"), QStringLiteral("anna-demo-2027"), true);
+    tapAt(QStringLiteral("password-change-submit"));
+    ASSERT_TRUE(waitText(QStringLiteral("password-current"), QStringLiteral("Check the current password")));
+    review(QStringLiteral("journey_account_password_wrong"));
+    typeIn(QStringLiteral("password-current"), QString::fromLatin1(kAnna.password), true);
+    tapAt(QStringLiteral("password-change-submit"));
+    EXPECT_TRUE(waitGone(QStringLiteral("account-password-card")));
+    // The e-mail: refused as taken, then sent.
+    tapAt(QStringLiteral("account-email-show"));
+    EXPECT_TRUE(waitText(QStringLiteral("account-email-value"), QString::fromLatin1(kAnna.email)));
+    tapAt(QStringLiteral("account-email-change"));
+    ASSERT_TRUE(waitShown(QStringLiteral("account-email-change-window")));
+    typeIn(QStringLiteral("account-email-change-new"), QString::fromLatin1(kBoris.email));
+    typeIn(QStringLiteral("account-email-change-password"), QStringLiteral("anna-demo-2027"));
+    tap(QStringLiteral("account-email-change-send"));
+    ASSERT_TRUE(waitText(QStringLiteral("account-email-change-new"), QStringLiteral("another account")));
+    review(QStringLiteral("journey_account_email_taken"));
+    typeIn(QStringLiteral("account-email-change-new"), QStringLiteral("anna.new@demo.talemo.test"), true);
+    tap(QStringLiteral("account-email-change-send"));
+    ASSERT_TRUE(waitShown(QStringLiteral("account-email-change-sent")));
+    tap(QStringLiteral("account-email-change-ok"));
+    ASSERT_TRUE(waitGone(QStringLiteral("account-email-change-sent")));
+    // Her deletion meets the servers she owns.
+    tapAt(QStringLiteral("settings-delete-account-open"));
+    ASSERT_TRUE(waitShown(QStringLiteral("account-delete-owns")));
+    EXPECT_TRUE(waitShown(QStringLiteral("account-delete-owned:200")));
+    review(QStringLiteral("journey_account_delete_owns"));
+    tap(QStringLiteral("account-delete-owns-ok"));
+    ASSERT_TRUE(waitGone(QStringLiteral("account-delete-owns")));
+}
+
+TEST_F(AccountSettingsJourney, AnnaPicksFogThenEditsTheCustomAccent) {
+    state::ProviderContainer* graph = openSettings(kAnna);
+    ASSERT_TRUE(graph);
+    auto& settings = graph->read(settings::settingsControllerProvider.notifier());
+    tap(QStringLiteral("settings-nav:appearance"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-appearance-section")));
+    tapAt(QStringLiteral("scheme-card-fog"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return graph->read(settings::settingsControllerProvider).schemeId == u"fog"; }, kShowWait));
+    review(QStringLiteral("journey_appearance_fog"));
+    tapAt(QStringLiteral("scheme-card-custom"));
+    ASSERT_TRUE(waitShown(QStringLiteral("custom-scheme-editor")));
+    const theme::CustomSchemeSpec before = graph->read(settings::settingsControllerProvider).customScheme;
+    // A drag on the wheel previews; cancel returns exactly to the record as it was.
+    tapAt(QStringLiteral("scheme-color-accent"));
+    ASSERT_TRUE(waitShown(QStringLiteral("scheme-color-picker")));
+    drag(QStringLiteral("scheme-color-picker"), QStringLiteral("scheme-color-picker"), QPoint(30, 20));
+    EXPECT_NE(graph->read(settings::settingsControllerProvider).customScheme.accentArgb, before.accentArgb);
+    review(QStringLiteral("journey_appearance_colour_dialog"));
+    tap(QStringLiteral("scheme-color-cancel"));
+    ASSERT_TRUE(waitGone(QStringLiteral("scheme-color-picker")));
+    EXPECT_EQ(graph->read(settings::settingsControllerProvider).customScheme, before);
+    // Typed into the pill, then done: stored.
+    tapAt(QStringLiteral("scheme-color-accent"));
+    ASSERT_TRUE(waitShown(QStringLiteral("scheme-color-hex")));
+    type(QStringLiteral("scheme-color-hex"), QStringLiteral("#E5837B"), true);
+    tap(QStringLiteral("scheme-color-done"));
+    ASSERT_TRUE(waitGone(QStringLiteral("scheme-color-picker")));
+    EXPECT_EQ(graph->read(settings::settingsControllerProvider).customScheme.accentArgb, 0xFFE5837Bu);
+    // The accent now equals the danger colour: the warning says so.
+    scrollTo(QStringLiteral("scheme-readability-accentIsDanger"));
+    EXPECT_TRUE(shown(QStringLiteral("scheme-readability-accentIsDanger")));
+    review(QStringLiteral("journey_appearance_custom"));
+    Q_UNUSED(settings);
+    // The scale follows a tap.
+    tapAt(QStringLiteral("settings-scale:110"));
+    EXPECT_TRUE(spinUntil([&] { return graph->read(settings::settingsControllerProvider).uiScale == 1.1; },
+                          kShowWait));
+    tapAt(QStringLiteral("settings-scale:100"));
+}
+
+TEST_F(AccountSettingsJourney, LenaDeletesHerAccountAndTheSignInScreenNamesTheDay) {
+    openSettings(kLena);
+    tapAt(QStringLiteral("settings-delete-account-open"));
+    ASSERT_TRUE(waitShown(QStringLiteral("account-delete")));
+    typeIn(QStringLiteral("account-delete-password"), QStringLiteral("wrong-password"));
+    tap(QStringLiteral("account-delete-confirm"));
+    ASSERT_TRUE(waitText(QStringLiteral("account-delete-password"), QStringLiteral("Wrong password")));
+    review(QStringLiteral("journey_account_delete_body"));
+    typeIn(QStringLiteral("account-delete-password"), QString::fromLatin1(kLena.password), true);
+    tap(QStringLiteral("account-delete-confirm"));
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-deletion-plaque")));
+    const QString day = QDateTime::currentDateTime().addDays(14).toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_TRUE(waitText(QStringLiteral("auth-deletion-plaque"), day))
+        << textOf(QStringLiteral("auth-deletion-plaque")).toStdString();
+    review(QStringLiteral("journey_account_deleted_signin"));
+}
+
+TEST_F(AccountSettingsJourney, ReviewPicturesAtThreeWidths) {
+    state::ProviderContainer* graph = openSettings(kAnna);
+    ASSERT_TRUE(graph);
+    for (const int width : {1000, 700, 500}) {
+        window()->resize(width + 250, 900);
+        tap(QStringLiteral("settings-nav:account"));
+        ASSERT_TRUE(waitShown(QStringLiteral("account-identity")));
+        review(QStringLiteral("settings_account_%1").arg(width));
+        tap(QStringLiteral("settings-nav:appearance"));
+        ASSERT_TRUE(waitShown(QStringLiteral("scheme-card-graphite")));
+        review(QStringLiteral("settings_appearance_%1").arg(width));
+    }
+    // A custom scheme that fails every readability check shows all six warnings.
+    theme::CustomSchemeSpec poor;
+    poor.textArgb = 0xFF101112;
+    poor.accentArgb = 0xFF24262A;
+    poor.dangerArgb = 0xFF24262A;
+    graph->read(settings::settingsControllerProvider.notifier()).commitCustomScheme(poor);
+    window()->resize(1250, 1000);
+    for (const char* issue :
+         {"lightMismatch", "textOnGround", "mutedOnGround", "ownBubble", "accentIsDanger", "accentOnGround"})
+        EXPECT_TRUE(spinUntil(
+            [&] { return find(QStringLiteral("scheme-readability-") + QLatin1String(issue)); }, kShowWait))
+            << issue;
+    scrollTo(QStringLiteral("scheme-readability-accentOnGround"));
+    review(QStringLiteral("settings_appearance_six_warnings"));
+    graph->read(settings::settingsControllerProvider.notifier()).setSchemeId(QStringLiteral("graphite"));
+}
