@@ -4,6 +4,7 @@
 // requests, and the settings screen with its navigation panel, header and section body.
 
 #include <QCoroTask>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QString>
 #include <functional>

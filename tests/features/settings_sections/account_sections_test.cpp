@@ -58,7 +58,7 @@ public:
     }
 };
 
-class SectionsTest : public test::KitTest {
+class AccountSectionsTest : public test::KitTest {
 protected:
     void SetUp() override {
         test::KitTest::SetUp();
@@ -146,7 +146,7 @@ protected:
     QWidget* section = nullptr;
 };
 
-TEST_F(SectionsTest, PasswordFailuresLandOnTheirFields) {
+TEST_F(AccountSectionsTest, PasswordFailuresLandOnTheirFields) {
     struct Row {
         std::function<void(test::FakeRest&)> script;
         const char* field;  // the field showing the text; none: a toast
@@ -198,7 +198,7 @@ TEST_F(SectionsTest, PasswordFailuresLandOnTheirFields) {
     EXPECT_EQ(rest->operations().count(QStringLiteral("changePassword")), 4);
 }
 
-TEST_F(SectionsTest, PasswordSuccessClosesTheCardAndReloadsOnlyALoadedSessionList) {
+TEST_F(AccountSectionsTest, PasswordSuccessClosesTheCardAndReloadsOnlyALoadedSessionList) {
     rest->reply(QStringLiteral("changePassword"), Json::object());
     rest->reply(QStringLiteral("listSessions"), Json{{"sessions", Json::array()}});
     auto* s = show<AccountSection>();
@@ -215,7 +215,7 @@ TEST_F(SectionsTest, PasswordSuccessClosesTheCardAndReloadsOnlyALoadedSessionLis
             qobject_cast<QLineEdit*>(find<ui::InputGroup>(QLatin1String(key))->field())->text().isEmpty());
 }
 
-TEST_F(SectionsTest, AFailedCacheClearEnablesTheButtonAndAsksForTheSizeAgain) {
+TEST_F(AccountSectionsTest, AFailedCacheClearEnablesTheButtonAndAsksForTheSizeAgain) {
     show<AccountSection>();
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     const auto hint = [&](const char* n) {
@@ -233,7 +233,7 @@ TEST_F(SectionsTest, AFailedCacheClearEnablesTheButtonAndAsksForTheSizeAgain) {
     EXPECT_TRUE(button->enabledForTap());
 }
 
-TEST_F(SectionsTest, EmailRefusalsArePlacedOnTheirFields) {
+TEST_F(AccountSectionsTest, EmailRefusalsArePlacedOnTheirFields) {
     show<AccountSection>();
     tap(QStringLiteral("account-email-change"));
     ASSERT_TRUE(find(QStringLiteral("account-email-change-window")));
@@ -258,7 +258,7 @@ TEST_F(SectionsTest, EmailRefusalsArePlacedOnTheirFields) {
     EXPECT_EQ(rest->received().back().args["password"], "***");
 }
 
-TEST_F(SectionsTest, ColourDialogCancelRestoresExactlyAndNeverStoresThePreview) {
+TEST_F(AccountSectionsTest, ColourDialogCancelRestoresExactlyAndNeverStoresThePreview) {
     const theme::CustomSchemeSpec before = live().customScheme;
     show<AppearanceSection>();
     ASSERT_TRUE(find(QStringLiteral("custom-scheme-editor")));
@@ -280,7 +280,7 @@ TEST_F(SectionsTest, ColourDialogCancelRestoresExactlyAndNeverStoresThePreview) 
     EXPECT_EQ(stored().customScheme, before);
 }
 
-TEST_F(SectionsTest, ColourDialogDoneWithoutAMoveCommits) {
+TEST_F(AccountSectionsTest, ColourDialogDoneWithoutAMoveCommits) {
     const theme::CustomSchemeSpec before = live().customScheme;
     show<AppearanceSection>();
     tap(QStringLiteral("scheme-color-bg"));
@@ -292,7 +292,7 @@ TEST_F(SectionsTest, ColourDialogDoneWithoutAMoveCommits) {
     EXPECT_EQ(stored().customScheme, before);
 }
 
-TEST_F(SectionsTest, HexPillTypingAndPaste) {
+TEST_F(AccountSectionsTest, HexPillTypingAndPaste) {
     QColor last;
     SchemeHexPill pill(
         QColor::fromRgba(0xFF000000), [&last](QColor c) { last = c; }, QStringLiteral("Copied"), false,
