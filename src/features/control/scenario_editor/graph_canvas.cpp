@@ -470,6 +470,9 @@ std::optional<QRegion> GraphCanvas::changedRegion(const CanvasInputs& b, std::si
         return r;
     };
     QHash<QString, int> moved;  // node id -> index, for nodes whose pins moved
+    // Past a few changed nodes (an undo, a paste, a new font) the canvas is painted whole: cheaper than
+    // a region of hundreds of rectangles.
+    int count = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const GraphNode& n = nodes[i];
         const SeenNode& was = seen_[i];
@@ -484,6 +487,7 @@ std::optional<QRegion> GraphCanvas::changedRegion(const CanvasInputs& b, std::si
         if (!pinsMoved && now->knot && was.layout->knot &&
             now->typeOf(QStringLiteral("out"), true) == was.layout->typeOf(QStringLiteral("out"), true))
             continue;
+        if (++count > 24) return std::nullopt;
         region |= pixels(nodeArea(n, was.at, *was.layout));
         region |= pixels(nodeArea(n, at, *now));
         if (auto it = pictures_.find(n.id); it != pictures_.end()) it->epoch = 0;
@@ -1081,6 +1085,15 @@ void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
         const QPointF moved = in_.view.origin - wireOrigin_;
         const QRectF shown = QRectF(rect()).translated(-moved);
         const bool fresh = !wireLayer_.isNull() && wireArea_.contains(shown);
+        // The grid tile laid as the layer's ground, in the layer's pixels.
+        const auto ground = [this] {
+            const double side = gridTile_.width();
+            QBrush tile(gridTile_);
+            tile.setTransform(QTransform::fromTranslate(
+                std::floor(std::fmod(in_.view.origin.x(), side)) - wireArea_.left(),
+                std::floor(std::fmod(in_.view.origin.y(), side)) - wireArea_.top()));
+            return tile;
+        };
         if (h != wireKey_ && fresh && wirePatchBase_ && wirePatchBase_ == wireKey_ && moving.isEmpty() &&
             in_.view.origin == wireOrigin_) {
             // Only some wires moved since the layer was drawn: the ground and the wires again where they were
@@ -1089,11 +1102,7 @@ void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
             QPainter w(&wireLayer_);
             w.setRenderHint(QPainter::Antialiasing, true);
             const QPointF shift = -wireArea_.topLeft();
-            const double side = gridTile_.width();
-            QBrush tile(gridTile_);
-            tile.setTransform(QTransform::fromTranslate(
-                std::floor(std::fmod(in_.view.origin.x(), side)) - wireArea_.left(),
-                std::floor(std::fmod(in_.view.origin.y(), side)) - wireArea_.top()));
+            const QBrush tile = ground();
             QRegion patch;
             for (const QRect& r : wirePatch_) patch |= r;
             patch.translate(shift.toPoint());
@@ -1114,17 +1123,9 @@ void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
             wireLayer_.setDevicePixelRatio(dpr);
             // The ground and the grid under the wires: the layer is opaque and is copied, not blended.
             QPainter w(&wireLayer_);
-            {
-                const double side = gridTile_.width();
-                QBrush tile(gridTile_);
-                const double ox = std::fmod(in_.view.origin.x(), side),
-                             oy = std::fmod(in_.view.origin.y(), side);
-                tile.setTransform(QTransform::fromTranslate(std::floor(ox) - wireArea_.left(),
-                                                            std::floor(oy) - wireArea_.top()));
-                w.setCompositionMode(QPainter::CompositionMode_Source);
-                w.fillRect(QRectF(QPointF(), wireArea_.size()), tile);
-                w.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
+            w.setCompositionMode(QPainter::CompositionMode_Source);
+            w.fillRect(QRectF(QPointF(), wireArea_.size()), ground());
+            w.setCompositionMode(QPainter::CompositionMode_SourceOver);
             w.setRenderHint(QPainter::Antialiasing, true);
             paintWires(w, QRectF(QPointF(), wireArea_.size()), -wireArea_.topLeft(), WireSet::still, moving,
                        false);
