@@ -2,10 +2,10 @@
 // over a catalog of 300 nodes: opening it (the panel built and laid out) and one keystroke in its search
 // field (the result list filtered and painted again); on an editor holding 500 nodes, a connect (with the
 // pruning and the layouts it redoes), an undo and a redo of whole graph snapshots, and a keystroke in a value
-// chip (the literal set, the node laid out again, the canvas given its inputs and painted); and the runs in
-// the editor: a test run without a form from the request to the painted badge (on the in-process gateway),
-// one step of a scenario run reaching the canvas's marks, and an output feed of 100,000 lines opened and
-// scrolled.
+// chip (the literal set, the node laid out again, the canvas given its inputs and the part it changed
+// painted); and the runs in the editor: a test run without a form from the request to the painted badge (on
+// the in-process gateway), one step of a scenario run reaching the canvas's marks, and an output feed of
+// 100,000 lines opened and scrolled.
 
 #include <benchmark/benchmark.h>
 
@@ -329,7 +329,7 @@ struct Shown {
 };
 
 // A keystroke in the text chip of a log node on the 500-node graph shown by the canvas: the literal set (one
-// merged undo step), the layouts made again, the canvas's new inputs and its paint.
+// merged undo step), the layouts made again, the canvas's new inputs and the paint of what they changed.
 void BM_ChipKeystroke500(benchmark::State& state) {
     Editor e;
     ScenarioEditorModel& m = *e.model;
@@ -337,6 +337,15 @@ void BM_ChipKeystroke500(benchmark::State& state) {
     GraphCanvas* canvas = shown.canvas;
     const auto give = [&] { shown.give(); };
     QString typed = QStringLiteral("hello");
+    // Each keystroke must reach the screen: a paint of the canvas counted for it.
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    canvas->installEventFilter(&paints);
     std::vector<double> ms;
     for (auto _ : state) {
         typed += QLatin1Char('a' + static_cast<char>(ms.size() % 26));
@@ -344,10 +353,13 @@ void BM_ChipKeystroke500(benchmark::State& state) {
         t.start();
         m.setValue(QStringLiteral("n1"), QStringLiteral("text"), Json(typed.toStdString()));
         give();
-        canvas->repaint();
+        // The paint the canvas asked for, as the window's next frame paints it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (typed.size() > 40) typed = QStringLiteral("hello");
     }
+    canvas->removeEventFilter(&paints);
+    if (paints.count < static_cast<int>(ms.size())) state.SkipWithError("a keystroke was not painted");
     report(state, ms);
 }
 BENCHMARK(BM_ChipKeystroke500)->Iterations(100)->Unit(benchmark::kMillisecond);

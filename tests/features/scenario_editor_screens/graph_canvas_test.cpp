@@ -1,13 +1,15 @@
 // The graph canvas in a window: nodes found by their painted keys and pressed where they are drawn, the
 // wheel, the zoom panel, the marquee, node drags through their header, missing-connection notices, and
-// node pictures reused when nothing they show changed.
+// node pictures reused when nothing they show changed, and a changed chip painted only where it changed.
 #include "features/control/scenario_editor/graph_canvas.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -569,4 +571,116 @@ TEST_F(GraphCanvasTest, AnAddedPinShowsItsRemoveCrossOnlyWhileThePointerIsOverIt
     send(QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton);
     settle();
     EXPECT_FALSE(part("control-pin-remove:f:1"));
+}
+
+// A keystroke in a chip paints only the node it changed and the wires whose ends moved; what the window shows
+// then is what the canvas shows painted whole from nothing, also when the node grows, its pins, its wires and
+// its notice move, and when the keys are typed into the chip's field.
+TEST_F(GraphCanvasTest, AChangedChipIsPaintedOnlyWhereItChangedAndLooksAsIfPaintedWhole) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool typed;  // into the chip's field, key by key; else the host sets the literal
+    };
+    const Case cases[] = {
+        {"one letter more", "hello!", false},
+        {"lines make it taller", "hello\nworld\nagain", false},
+        {"a long line makes it wider and moves its wires",
+         "hello there, a line long enough to widen the node", false},
+        {"typed into the field", " there, a line long enough to widen the node", true},
+    };
+    // What the window shows of the canvas, as the screen has it, without the field's own widget (its caret
+    // blinks).
+    const auto shown = [this] {
+        settle();
+        const double dpr = window->devicePixelRatio();
+        const QRect r(canvas->mapTo(window.get(), QPoint()), canvas->size());
+        QImage shot = window->screen()
+                          ->grabWindow(window->winId())
+                          .toImage()
+                          .copy(QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toRect())
+                          .convertToFormat(QImage::Format_RGB32);
+        if (auto* field = canvas->findChild<QPlainTextEdit*>("control-node-field");
+            field && field->isVisible()) {
+            QPainter p(&shot);
+            p.fillRect(QRectF(QPointF(field->mapTo(canvas, QPoint())) * dpr, QSizeF(field->size()) * dpr),
+                       Qt::black);
+        }
+        return shot;
+    };
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) region |= static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } painted;
+    canvas->installEventFilter(&painted);
+    // The host: each literal set lays out that node again; the other nodes keep their layouts.
+    std::function<void()> give;
+    const auto setLiteral = [&](const QString& id, const QString& pin, std::optional<Json> value) {
+        GraphNode* n = graph.node(id);
+        if (!n) return;
+        if (value)
+            n->values[pin.toStdString()] = *value;
+        else
+            n->values.erase(pin.toStdString());
+        layouts.insert(
+            id, std::make_shared<const NodeLayout>(NodeLayout::of(*n, graph, catalog(), measure, {"exec"})));
+        give();
+    };
+    give = [&] {
+        CanvasInputs in = inputs();
+        in.missing = missing;
+        CanvasCallbacks cb;
+        cb.onSetValue = setLiteral;
+        canvas->set(std::move(in), std::move(cb));
+        settle();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph.nodes = {node("l", "log", 300, 60, R"({"text": "hello"})"), node("r", "rcon_command", 40, 320),
+                       node("k", "log", 640, 330), node("m", "number", 40, 40), node("s", "sink", 420, 420)};
+        graph.wires = {GraphWire{"r", "exec", "l", "exec"}, GraphWire{"l", "exec", "k", "exec"},
+                       GraphWire{"m", "value", "k", "text"}, GraphWire{"r", "reply", "s", "s"}};
+        missing = {{"l", MissingConnection{"rcon", "No RCON connection"}}};
+        relayout();
+        give();
+        QPlainTextEdit* field = nullptr;
+        if (c.typed) {
+            const auto chip = part("control-node-value:l:text");
+            ASSERT_TRUE(chip);
+            tapAt(chip->center());
+            field = canvas->findChild<QPlainTextEdit*>("control-node-field");
+            ASSERT_TRUE(field);
+            field->moveCursor(QTextCursor::End);
+        }
+        canvas->repaint();
+        const QImage before = shown();
+        const QSizeF sizeBefore = layouts.value("l")->size;
+        painted.region = {};
+        if (field)
+            QTest::keyClicks(field, QString::fromUtf8(c.text));
+        else
+            setLiteral("l", "text", Json(c.text));
+        const QImage cheap = shown();
+        // The node and its wires were painted, the nodes away from them not.
+        EXPECT_TRUE(painted.region.contains(part("control-node:l")->center()));
+        for (const char* away : {"control-node:m", "control-node:s"})
+            EXPECT_FALSE(painted.region.contains(part(away)->center())) << away;
+        EXPECT_NE(cheap, before) << "the keystroke shows";
+        if (&c != cases) {
+            EXPECT_NE(layouts.value("l")->size, sizeBefore) << "the node grew";
+        }
+        canvas->repaintAfresh();
+        const QImage whole = shown();
+        EXPECT_EQ(cheap, whole);
+        if (cheap != whole) {
+            cheap.save(QStringLiteral("chip-cheap-%1.png").arg(&c - cases));
+            whole.save(QStringLiteral("chip-whole-%1.png").arg(&c - cases));
+        }
+        if (field) QTest::keyClick(field, Qt::Key_Escape);
+        settle();
+    }
+    canvas->removeEventFilter(&painted);
 }

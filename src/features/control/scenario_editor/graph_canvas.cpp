@@ -307,6 +307,29 @@ private:
     bool quiet_ = false;
 };
 
+namespace {
+QString kindLabel(const QString& kind) {
+    if (kind == u"ws") return QStringLiteral("WebSocket");
+    if (kind == u"http") return QStringLiteral("HTTP");
+    return QStringLiteral("RCON");
+}
+// The notice's pill and add button in graph units from the notice's top-left.
+std::pair<QRectF, QRectF> missingBoxes(const MissingConnection& m, const QFont& font,
+                                       const QString& addText) {
+    const QFontMetricsF fm(font);
+    const QString text = fm.elidedText(m.text, Qt::ElideRight, 260);
+    const QRectF pill(0, 0, fm.horizontalAdvance(text) + 34, 24);
+    const QRectF add(0, pill.bottom() + 6, fm.horizontalAdvance(addText) + 34, 24);
+    return {pill, add};
+}
+// What a wire between two canvas points may paint: the box of its ends and handles, and its pen.
+QRectF wireReach(QPointF from, QPointF to, double zoom) {
+    const double h = wireHandle(from, to, zoom);
+    const double pad = 1.2 * zoom + 2;
+    return QRectF(from, to).normalized().adjusted(-h - pad, -pad, h + pad, pad);
+}
+}  // namespace
+
 GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("control-editor-canvas"));
     setMouseTracking(true);
@@ -330,7 +353,8 @@ GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
 GraphCanvas::~GraphCanvas() = default;
 
 void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
-    in_ = std::move(inputs);
+    const CanvasInputs before = std::exchange(in_, std::move(inputs));
+    const std::size_t wiresBefore = wiresSignature_;
     cb_ = std::move(callbacks);
     std::size_t wires = reinterpret_cast<quintptr>(in_.graph);
     if (in_.graph)
@@ -346,11 +370,25 @@ void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
                 wired_[w.fromNode].second.insert(w.fromPin);
             }
     }
+    // Only some nodes' places or layouts changed (a keystroke in a chip): those nodes, and the wires whose
+    // ends moved, are painted again; the other pictures keep their keys.
+    std::vector<QRect> wirePatch;
+    const std::optional<QRegion> changed = changedRegion(before, wiresBefore, wirePatch);
     const std::size_t signature = contentSignature();
     if (signature != signature_) {
         signature_ = signature;
-        ++epoch_;
+        if (!changed) ++epoch_;
     }
+    const std::size_t handedBefore = handedWireKey_;
+    handedWireKey_ = in_.graph && in_.layouts ? wireLayerKey({}) : 0;
+    if (changed) {
+        if (!wirePatchBase_) wirePatchBase_ = handedBefore;
+        wirePatch_.insert(wirePatch_.end(), wirePatch.begin(), wirePatch.end());
+    } else {
+        wirePatch_.clear();
+        wirePatchBase_ = 0;
+    }
+    rememberNodes();
     // A zoom that changed what it shows is painted whole at once; a zoom alone rests 150 ms after its
     // last step.
     if (zoomShot_ && signature_ != zoomShot_->signature) zoomShot_.reset();
@@ -372,7 +410,118 @@ void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
         emptyCard_->setVisible(empty);
         placeEmptyCard();
     }
-    update();
+    if (changed)
+        update(*changed);
+    else
+        update();
+}
+
+void GraphCanvas::rememberNodes() {
+    seen_.clear();
+    if (!in_.graph || !in_.layouts) return;
+    seen_.reserve(in_.graph->nodes.size());
+    for (const GraphNode& n : in_.graph->nodes) seen_.push_back({n.id, {n.x, n.y}, in_.layouts->value(n.id)});
+}
+
+std::optional<QRegion> GraphCanvas::changedRegion(const CanvasInputs& b, std::size_t wiresBefore,
+                                                  std::vector<QRect>& wires) {
+    // Anything but the nodes' places and layouts, or a canvas busy with a zoom, a drag or a marquee: whole.
+    if (!in_.graph || !in_.layouts || !in_.measure || !isVisible() || b.graph != in_.graph ||
+        b.layouts != in_.layouts || b.catalog != in_.catalog || b.measure != in_.measure ||
+        !(b.view == in_.view) || wiresBefore != wiresSignature_ || b.readOnly != in_.readOnly ||
+        b.selected != in_.selected || b.errorNodes != in_.errorNodes || b.warningNodes != in_.warningNodes ||
+        b.locked != in_.locked || b.scenarioName != in_.scenarioName || b.missing != in_.missing ||
+        b.labels != in_.labels || b.labelsRevision != in_.labelsRevision || b.gaveValues != in_.gaveValues ||
+        b.badges != in_.badges || b.failed != in_.failed || b.trail != in_.trail)
+        return std::nullopt;
+    if (zoomShot_ || settling_ || settleTimer_.isActive() || nodeDrag_ || pointer_.drag() ||
+        pointer_.gesture() || !shownView_ || !(*shownView_ == in_.view) || wireLayer_.isNull() ||
+        in_.view.origin != wireOrigin_)
+        return std::nullopt;
+    const ui::Tokens& t = ui::tokensOf(this);
+    if ((t.bg.rgba() ^ (t.text.rgba() * 3u) ^ (t.accent.rgba() * 7u)) != schemeKey_) return std::nullopt;
+    const std::vector<GraphNode>& nodes = in_.graph->nodes;
+    if (seen_.size() != nodes.size()) return std::nullopt;
+    const double z = in_.view.zoom;
+    const double reach = kNodeOverhang * z;
+    QRegion region;
+    // Canvas pixels, rounded outwards with a pixel to spare for smoothed edges.
+    const auto pixels = [](const QRectF& r) { return r.toAlignedRect().adjusted(-1, -1, 1, 1); };
+    const QHash<QString, MissingConnection>& missing = in_.missing;
+    const auto nodeArea = [&](const GraphNode& n, QPointF at, const NodeLayout& l) {
+        QRectF r(in_.view.toScreen(at), l.size * z);
+        r.adjust(-reach, -reach, reach, reach);
+        if (const auto m = missing.constFind(n.id); m != missing.constEnd()) {
+            // The notice right of the node and its add button.
+            const QString addText = tr_.t("control.node.addConnection", {{"kind", kindLabel(m->kind)}});
+            const auto [pill, add] = missingBoxes(*m, in_.measure->font(TextUse::label), addText);
+            const QPointF corner = in_.view.toScreen(at + QPointF(l.size.width() + 14, 0));
+            r |= QRectF(corner, (pill | add).size() * z).adjusted(-2, -2, 2, 2);
+        }
+        const bool plates = (focusField_ && focusField_->first == n.id) ||
+                            (pointer_.hotPin() && pointer_.hotPin()->first == n.id);
+        if (plates && !l.knot) {
+            GraphNode placed = n;
+            placed.x = at.x();
+            placed.y = at.y();
+            const QRectF over = nodeOverlayReach(viewInputs(placed, l), *in_.measure, tr_);
+            if (!over.isEmpty()) r |= QRectF(in_.view.toScreen(at) + over.topLeft() * z, over.size() * z);
+        }
+        return r;
+    };
+    QHash<QString, int> moved;  // node id -> index, for nodes whose pins moved
+    // Past a few changed nodes (an undo, a paste, a new font) the canvas is painted whole: cheaper than
+    // a region of hundreds of rectangles.
+    int count = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const GraphNode& n = nodes[i];
+        const SeenNode& was = seen_[i];
+        if (was.id != n.id) return std::nullopt;
+        const std::shared_ptr<const NodeLayout> now = in_.layouts->value(n.id);
+        const QPointF at(n.x, n.y);
+        if (was.at == at && was.layout == now) continue;
+        if (!now || !was.layout) return std::nullopt;
+        const bool pinsMoved = was.at != at || was.layout->size != now->size ||
+                               was.layout->inPins != now->inPins || was.layout->outPins != now->outPins;
+        // A knot's layout is made anew each time; it shows only its place and its output's type.
+        if (!pinsMoved && now->knot && was.layout->knot &&
+            now->typeOf(QStringLiteral("out"), true) == was.layout->typeOf(QStringLiteral("out"), true))
+            continue;
+        if (++count > 24) return std::nullopt;
+        region |= pixels(nodeArea(n, was.at, *was.layout));
+        region |= pixels(nodeArea(n, at, *now));
+        if (auto it = pictures_.find(n.id); it != pictures_.end()) it->epoch = 0;
+        if (pinsMoved) moved.insert(n.id, static_cast<int>(i));
+    }
+    if (!moved.isEmpty()) {
+        const auto end = [&](const QString& id, const QString& pin, bool output,
+                             bool old) -> std::optional<QPointF> {
+            const auto m = moved.constFind(id);
+            if (m != moved.constEnd() && old) {
+                const SeenNode& was = seen_[static_cast<std::size_t>(*m)];
+                const auto a = output ? was.layout->outputAt(pin) : was.layout->inputAt(pin);
+                return in_.view.toScreen(a ? was.at + *a : was.at);
+            }
+            const GraphNode* n = in_.graph->node(id);
+            if (!n) return std::nullopt;
+            const NodeLayout* l = in_.layouts->value(id).get();
+            const QPointF at(n->x, n->y);
+            const auto a = !l ? std::nullopt : output ? l->outputAt(pin) : l->inputAt(pin);
+            return in_.view.toScreen(a ? at + *a : at);
+        };
+        for (const GraphWire& w : in_.graph->wires) {
+            if (!moved.contains(w.fromNode) && !moved.contains(w.toNode)) continue;
+            for (const bool old : {true, false}) {
+                const auto from = end(w.fromNode, w.fromPin, true, old);
+                const auto to = end(w.toNode, w.toPin, false, old);
+                if (!from || !to) continue;
+                const QRect r = pixels(wireReach(*from, *to, z));
+                wires.push_back(r);
+                region |= r;
+            }
+        }
+    }
+    return region;
 }
 
 void GraphCanvas::placeEmptyCard() {
@@ -470,7 +619,21 @@ CanvasPointer::Setup GraphCanvas::setup() const {
             .hasDropWire = static_cast<bool>(cb_.onDropWire)};
 }
 
+void GraphCanvas::repaintAfresh() {
+    pictures_.clear();
+    pictureBytes_ = 0;
+    wireLayer_ = QImage();
+    wirePatch_.clear();
+    wirePatchBase_ = 0;
+    ++epoch_;
+    repaint();
+}
+
 void GraphCanvas::moved() {
+    // Nodes moved in place: the next inputs are compared with nothing and painted whole.
+    seen_.clear();
+    wirePatch_.clear();
+    wirePatchBase_ = 0;
     signature_ = contentSignature();
     if (zoomShot_ && signature_ != shownSignature_) zoomShot_.reset();
     update();
@@ -696,16 +859,21 @@ void GraphCanvas::renderStale() {
 namespace {
 // Large fills and blits go to the raster engine's worker threads, whose wake-ups cost more than the
 // drawing: pictures are drawn in bands low enough to stay on this thread.
-void blitInBands(QPainter& p, QPointF at, const QImage& image) {
+// Only the part of the image inside `area` (canvas pixels) is drawn.
+void blitInBands(QPainter& p, QPointF at, const QImage& image, const QRectF& area = {}) {
     const double dpr = image.devicePixelRatio();
     const int band = 64;
-    if (image.height() <= band) {
+    QRect from = image.rect();
+    if (!area.isNull())
+        from &= QRectF((area.topLeft() - at) * dpr, area.size() * dpr).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (from.isEmpty()) return;
+    if (from == image.rect() && image.height() <= band) {
         p.drawImage(at, image);
         return;
     }
-    for (int y = 0; y < image.height(); y += band) {
-        const int h = std::min(band, image.height() - y);
-        p.drawImage(at + QPointF(0, y / dpr), image, QRect(0, y, image.width(), h));
+    for (int y = from.top(); y <= from.bottom(); y += band) {
+        const int h = std::min(band, from.bottom() + 1 - y);
+        p.drawImage(at + QPointF(from.left() / dpr, y / dpr), image, QRect(from.left(), y, from.width(), h));
     }
 }
 }  // namespace
@@ -733,9 +901,8 @@ void GraphCanvas::paintWires(QPainter& p, const QRectF& area, QPointF shift, Wir
         return *colours.insert(type, c);
     };
     const auto wire = [&](QPointF from, QPointF to, const QString& type) {
+        if (!wireReach(from, to, z).intersects(area)) return;
         const double h = wireHandle(from, to, z);
-        const QRectF reach = QRectF(from, to).normalized().adjusted(-h, -2, h, 2);
-        if (!reach.intersects(area)) return;
         QPainterPath path(from);
         path.cubicTo(from + QPointF(h, 0), to - QPointF(h, 0), to);
         QPen pen(colourOf(type), (type == u"exec" ? 2.4 : 2.0) * z, Qt::SolidLine, Qt::RoundCap);
@@ -795,23 +962,6 @@ void GraphCanvas::paintKnot(QPainter& p, const GraphNode& node, const NodeLayout
         p.drawEllipse(centre, 8 * z, 8 * z);
     }
 }
-
-namespace {
-QString kindLabel(const QString& kind) {
-    if (kind == u"ws") return QStringLiteral("WebSocket");
-    if (kind == u"http") return QStringLiteral("HTTP");
-    return QStringLiteral("RCON");
-}
-// The notice's pill and add button in graph units from the notice's top-left.
-std::pair<QRectF, QRectF> missingBoxes(const MissingConnection& m, const QFont& font,
-                                       const QString& addText) {
-    const QFontMetricsF fm(font);
-    const QString text = fm.elidedText(m.text, Qt::ElideRight, 260);
-    const QRectF pill(0, 0, fm.horizontalAdvance(text) + 34, 24);
-    const QRectF add(0, pill.bottom() + 6, fm.horizontalAdvance(addText) + 34, 24);
-    return {pill, add};
-}
-}  // namespace
 
 std::optional<QRectF> GraphCanvas::addConnectionRect(const GraphNode& node, const NodeLayout& layout,
                                                      const MissingConnection& m) const {
@@ -898,6 +1048,23 @@ void GraphCanvas::paintGrid(QPainter& p, const QRect& r) {
     }
 }
 
+std::size_t GraphCanvas::wireLayerKey(const QSet<QString>& moving) const {
+    const ui::Tokens& t = ui::tokensOf(this);
+    std::size_t h = std::hash<double>()(in_.view.zoom) ^ (in_.graph->wires.size() * 1315423911u) ^
+                    std::hash<quintptr>()(reinterpret_cast<quintptr>(in_.graph)) ^ t.text.rgba();
+    for (const QString& id : moving) h ^= qHash(id) * 2654435761u;
+    for (const GraphNode& n : in_.graph->nodes) {
+        if (moving.contains(n.id)) continue;
+        const auto l = in_.layouts->constFind(n.id);
+        h = h * 31 + std::hash<double>()(n.x) * 7 + std::hash<double>()(n.y) * 13 +
+            (l == in_.layouts->constEnd() ? 0 : std::hash<quintptr>()(reinterpret_cast<quintptr>(l->get())));
+    }
+    for (const GraphWire& w : in_.graph->wires)
+        h = h * 17 + qHash(w.fromNode) + qHash(w.fromPin) * 5 + qHash(w.toNode) * 7 + qHash(w.toPin) * 3;
+    h = h * 3 + qHash(gridKey_);
+    return h;
+}
+
 void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
     const ui::Tokens& t = ui::tokensOf(this);
     const NodeColours colours = NodeColours::of(t);
@@ -914,22 +1081,39 @@ void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
             else
                 moving.insert(*nodeDrag_);
         }
-        std::size_t h = std::hash<double>()(in_.view.zoom) ^ (in_.graph->wires.size() * 1315423911u) ^
-                        std::hash<quintptr>()(reinterpret_cast<quintptr>(in_.graph)) ^ t.text.rgba();
-        for (const QString& id : moving) h ^= qHash(id) * 2654435761u;
-        for (const GraphNode& n : in_.graph->nodes) {
-            if (moving.contains(n.id)) continue;
-            const auto l = in_.layouts->constFind(n.id);
-            h = h * 31 + std::hash<double>()(n.x) * 7 + std::hash<double>()(n.y) * 13 +
-                (l == in_.layouts->constEnd() ? 0
-                                              : std::hash<quintptr>()(reinterpret_cast<quintptr>(l->get())));
-        }
-        for (const GraphWire& w : in_.graph->wires)
-            h = h * 17 + qHash(w.fromNode) + qHash(w.fromPin) * 5 + qHash(w.toNode) * 7 + qHash(w.toPin) * 3;
-        h = h * 3 + qHash(gridKey_);
+        const std::size_t h = wireLayerKey(moving);
         const QPointF moved = in_.view.origin - wireOrigin_;
         const QRectF shown = QRectF(rect()).translated(-moved);
-        if (h != wireKey_ || wireLayer_.isNull() || !wireArea_.contains(shown)) {
+        const bool fresh = !wireLayer_.isNull() && wireArea_.contains(shown);
+        // The grid tile laid as the layer's ground, in the layer's pixels.
+        const auto ground = [this] {
+            const double side = gridTile_.width();
+            QBrush tile(gridTile_);
+            tile.setTransform(QTransform::fromTranslate(
+                std::floor(std::fmod(in_.view.origin.x(), side)) - wireArea_.left(),
+                std::floor(std::fmod(in_.view.origin.y(), side)) - wireArea_.top()));
+            return tile;
+        };
+        if (h != wireKey_ && fresh && wirePatchBase_ && wirePatchBase_ == wireKey_ && moving.isEmpty() &&
+            in_.view.origin == wireOrigin_) {
+            // Only some wires moved since the layer was drawn: the ground and the wires again where they were
+            // and are now.
+            wireKey_ = h;
+            QPainter w(&wireLayer_);
+            w.setRenderHint(QPainter::Antialiasing, true);
+            const QPointF shift = -wireArea_.topLeft();
+            const QBrush tile = ground();
+            QRegion patch;
+            for (const QRect& r : wirePatch_) patch |= r;
+            patch.translate(shift.toPoint());
+            if (!patch.isEmpty()) {
+                w.setClipRegion(patch);
+                w.setCompositionMode(QPainter::CompositionMode_Source);
+                for (const QRect& r : patch) w.fillRect(r, tile);
+                w.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                paintWires(w, patch.boundingRect(), shift, WireSet::still, moving, false);
+            }
+        } else if (h != wireKey_ || !fresh) {
             wireKey_ = h;
             wireOrigin_ = in_.view.origin;
             const int margin = 256;
@@ -939,25 +1123,19 @@ void GraphCanvas::paintContent(QPainter& p, const QRectF& area) {
             wireLayer_.setDevicePixelRatio(dpr);
             // The ground and the grid under the wires: the layer is opaque and is copied, not blended.
             QPainter w(&wireLayer_);
-            {
-                const double side = gridTile_.width();
-                QBrush tile(gridTile_);
-                const double ox = std::fmod(in_.view.origin.x(), side),
-                             oy = std::fmod(in_.view.origin.y(), side);
-                tile.setTransform(QTransform::fromTranslate(std::floor(ox) - wireArea_.left(),
-                                                            std::floor(oy) - wireArea_.top()));
-                w.setCompositionMode(QPainter::CompositionMode_Source);
-                w.fillRect(QRectF(QPointF(), wireArea_.size()), tile);
-                w.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
+            w.setCompositionMode(QPainter::CompositionMode_Source);
+            w.fillRect(QRectF(QPointF(), wireArea_.size()), ground());
+            w.setCompositionMode(QPainter::CompositionMode_SourceOver);
             w.setRenderHint(QPainter::Antialiasing, true);
             paintWires(w, QRectF(QPointF(), wireArea_.size()), -wireArea_.topLeft(), WireSet::still, moving,
                        false);
         }
+        wirePatch_.clear();
+        wirePatchBase_ = 0;
         {
             const QPointF at = wireArea_.topLeft() + (in_.view.origin - wireOrigin_);
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            blitInBands(p, QPointF(std::round(at.x()), std::round(at.y())), wireLayer_);
+            blitInBands(p, QPointF(std::round(at.x()), std::round(at.y())), wireLayer_, area);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         paintWires(p, area, {}, moving.isEmpty() ? WireSet::none : WireSet::moving, moving, true);

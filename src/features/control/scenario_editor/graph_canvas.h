@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -111,6 +112,8 @@ public:
     std::int64_t pictureBytes() const { return pictureBytes_; }
     int picturesMade() const { return picturesMade_; }
     bool dragging() const { return pointer_.drag().has_value(); }
+    // Paints the whole canvas at once from nothing: every picture and the wire layer made again.
+    void repaintAfresh();
     static constexpr std::int64_t kPictureBudget = 64ll * 1024 * 1024;
 
 protected:
@@ -148,6 +151,15 @@ private:
     void paintUncovered(QPainter& p, const QRectF& all, const QRectF& covered);
     // What the pictures and wires show but the view, as one number.
     std::size_t contentSignature() const;
+    // What the wire layer shows, as one number; the nodes a drag moves are left out of it.
+    std::size_t wireLayerKey(const QSet<QString>& moving) const;
+    // Where new inputs that differ from the last ones only in some nodes' places and layouts change the
+    // canvas: the nodes' old and new boxes, and the wires whose ends moved (those also go into `wires`).
+    // None when anything else changed and the canvas is painted whole.
+    std::optional<QRegion> changedRegion(const CanvasInputs& before, std::size_t wiresBefore,
+                                         std::vector<QRect>& wires);
+    // The nodes' places and layouts as handed in, for the next set() to compare with.
+    void rememberNodes();
     void settleZoom();
     enum class WireSet { none, still, moving };
     void paintWires(QPainter& p, const QRectF& area, QPointF shift, WireSet which,
@@ -206,6 +218,18 @@ private:
     EmptyFieldCard* emptyCard_ = nullptr;
     QImage gridTile_;
     QImage wireLayer_;
+    // Canvas rectangles whose wires changed since the inputs of key `wirePatchBase_` (none: no patch is
+    // waiting): a layer drawn for those is drawn again only there.
+    std::vector<QRect> wirePatch_;
+    std::size_t wirePatchBase_ = 0;
+    // The wire layer key of the inputs last handed in.
+    std::size_t handedWireKey_ = 0;
+    struct SeenNode {
+        QString id;
+        QPointF at;
+        std::shared_ptr<const NodeLayout> layout;
+    };
+    std::vector<SeenNode> seen_;
     QRectF wireArea_;
     QPointF wireOrigin_;
     std::size_t wireKey_ = 0;

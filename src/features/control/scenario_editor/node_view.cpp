@@ -535,6 +535,25 @@ bool nodeHasOverlays(const NodeViewInputs& in) {
     return false;
 }
 
+QRectF nodeOverlayReach(const NodeViewInputs& in, NodeMeasure& m, const i18n::Translator& tr) {
+    const NodeLayout& l = *in.layout;
+    QRectF reach;
+    if (l.pill) return reach;
+    // Plates are drawn with a shadow 2 below and a 1-wide frame: a few units around them.
+    const auto add = [&reach](const QRectF& plate) { reach |= plate.adjusted(-2, -2, 2, 5); };
+    if (in.hotPin && in.hotPin->output)
+        for (const auto& pin : l.outs) {
+            if (pin.name != in.hotPin->name) continue;
+            const auto at = l.outputAt(pin.name);
+            if (!gaveOf(in, pin) || !at) continue;
+            const QPointF corner =
+                l.compact ? QPointF(l.size.width() + 14, 14) : QPointF(at->x() + 14, at->y() - 13);
+            add(QRectF(corner, QSizeF(420, 26)));
+        }
+    if (const auto keys = fieldKeysAt(in)) add(QRectF(*keys, QSizeF(fieldKeysWidth(m, tr), 24)));
+    return reach;
+}
+
 void paintNodeOverlays(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& m,
                        const i18n::Translator& tr) {
     const NodeLayout& l = *in.layout;

@@ -113,6 +113,8 @@ void paintNode(QPainter& p, const NodeViewInputs& in, const NodeColours& c, Node
 // Whether the view has plates over its surroundings: the last value of the output under the pointer, or the
 // key strip under the field being typed in.
 bool nodeHasOverlays(const NodeViewInputs& in);
+// Everything paintNodeOverlays may paint, from the node's top-left corner (empty when it paints nothing).
+QRectF nodeOverlayReach(const NodeViewInputs& in, NodeMeasure& measure, const i18n::Translator& tr);
 // Paints those plates, in the same units as paintNode. They reach far past the node's box, so the canvas
 // paints them over everything, not into the node's picture.
 void paintNodeOverlays(QPainter& p, const NodeViewInputs& in, const NodeColours& c, NodeMeasure& measure,
