@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "core/media/fetch/cached_media_image.h"
+#include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
