@@ -2,6 +2,8 @@
 // opens it again with its password; the demo world's "Demo safe" opens with its password and is deleted
 // after she confirms.
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,9 +15,13 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QScreen>
+#include <QTextEdit>
 #include <QUrl>
 #include <QWindow>
 
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/platform/system_share.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
@@ -23,6 +29,7 @@
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safe_media_platform.h"
 #include "features/safes/safe_media_store.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/env.h"
@@ -117,8 +124,8 @@ protected:
         }
         return waitShown(QStringLiteral("sidebar-safes-new"));
     }
-    // Scrolls the message list until the element of that key is in view, then taps its centre.
-    bool tapInList(const QString& key) {
+    // Scrolls the message list until the element of that key is in view, then presses its centre.
+    bool tapInList(const QString& key, Qt::MouseButton button = Qt::LeftButton) {
         const bool inView = spinUntil(
             [&] {
                 if (!list()) return false;
@@ -130,10 +137,19 @@ protected:
             },
             kShowWait);
         if (!inView) return false;
-        QWidget* viewport = list()->scroll()->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {},
-                          viewport->mapFrom(list(), list()->elementRect(key).center()));
+        // Through the window, as the mouse would: a right press there also brings the context menu.
+        const QPoint at = list()->mapTo(window(), list()->elementRect(key).center());
+        QTest::mouseClick(window()->windowHandle(), button, {}, at);
+        settle();
         return true;
+    }
+    // The texts of the message rows in view.
+    QStringList rowTexts() const {
+        QStringList out;
+        if (!list()) return out;
+        for (const QString& key : list()->scroll()->visibleKeys())
+            if (const auto row = painted(key)) out << row->text;
+        return out;
     }
     // Types the password into the unlock form and opens it.
     void unlockWith(const QString& password) {
@@ -385,6 +401,57 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     ASSERT_TRUE(lease && !lease->attachments.empty());
     EXPECT_EQ(lease->attachments.front().type, QStringLiteral("application/pdf"));
     review("journey_safe_demo.png");
+
+    // The lease is no inline media: a press opens it through the safe, as a private copy (0600) handed to
+    // its application, never the sealed file's link to the browser. Its menu offers the same.
+    QStringList handed;
+    safes::setSafeFileOpener([&handed](const QUrl& url) {
+        handed << url.toLocalFile();
+        return true;
+    });
+    const QString leaseTile =
+        QStringLiteral("bubble-file-tile:") + lease->attachments.front().id.value_or(QString());
+    ASSERT_TRUE(tapInList(leaseTile)) << "the lease's tile is not in the list";
+    ASSERT_TRUE(spinUntil([&] { return !handed.isEmpty(); }, kShowWait))
+        << "a press on the sealed file opens nothing";
+    EXPECT_EQ(QFileInfo(handed.front()).fileName(), QStringLiteral("lease.pdf"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(handed.front()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the open copy is not private";
+    QFile copy(handed.front());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.read(5).startsWith("%PDF")) << "the copy is not the opened lease";
+    // The hand-off holds the share while the desktop would be in the other application.
+    auto share = graph().read(platform::systemShareProvider);
+    ASSERT_TRUE(spinUntil([&] { return !share->busy(); }, kShowWait));
+    ASSERT_TRUE(tapInList(leaseTile, Qt::RightButton));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-file-open-with"))) << "the sealed file has no menu";
+    tapMenu(QStringLiteral("safe-file-open-with"));
+    EXPECT_TRUE(spinUntil([&] { return handed.size() == 2; }, kShowWait))
+        << "the menu's open-with opens nothing";
+    safes::setSafeFileOpener({});
+
+    // A text of the open safe that is no envelope reads as a notice, never as the keyring's marker, and
+    // Up in the empty composer does not take it up for an edit.
+    backend().control(QStringLiteral("/messages/post"), {{"conversationId", "safe-anna-demo"},
+                                                         {"authorId", kAnna.userId},
+                                                         {"content", "plain text in a safe"}});
+    ASSERT_TRUE(spinUntil([&] { return shownWith(safes::safeUnreadableText()).has_value(); }, kShowWait))
+        << "the plain text does not arrive as unreadable";
+    const QString notice = graph().read(i18n::translatorProvider).t("safe.message.unreadable");
+    EXPECT_TRUE(spinUntil([&] { return rowTexts().join(u'|').contains(notice); }, kShowWait))
+        << rowTexts().join(u'|').toStdString();
+    EXPECT_FALSE(rowTexts().join(u'|').contains(QStringLiteral("talemo:safe:unreadable")));
+    EXPECT_FALSE(rowTexts().join(u'|').contains(QStringLiteral("plain text in a safe")));
+    auto* input = findAs<QTextEdit>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(input);
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_Up);
+    settle();
+    EXPECT_FALSE(input->toPlainText().contains(QStringLiteral("talemo:safe:unreadable")))
+        << "the marker went into the composer";
+    if (shown(QStringLiteral("composer-edit-cancel"))) tap(QStringLiteral("composer-edit-cancel"));
+    review("journey_safe_unreadable.png");
 
     // Delete, from the header's menu (which has no pin item), after the confirmation.
     tap(QStringLiteral("safe-more"));

@@ -425,7 +425,11 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
                                std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition,
                                std::function<void()> onOpen) {
     // A sealed file this device cannot read has no menu: nothing of it can be opened, saved or copied.
-    if (!context || isUnreadableSafeFile(attachment)) return;
+    if (!context) return;
+    if (attachment.sealed) {
+        auto* graph = containerOf(context);
+        if (!graph || isUnreadableSafeFile(*graph, attachment)) return;
+    }
     QPointer<QWidget> guard(context);
     const bool image = attachment.type.startsWith(QStringLiteral("image/"));
     ui::MenuRows rows = [guard, attachment, image, onOpen](ui::Layer& menu) {

@@ -548,6 +548,11 @@ void installMediaViews(MediaEnv env) {
                                          QPoint globalPos, std::function<void()> onOpen) {
                                           showAttachmentContextMenu(from, attachment, std::nullopt,
                                                                     QPointF(globalPos), std::move(onOpen));
+                                      },
+                                  .openSealed =
+                                      [](QWidget* from, contracts::AttachmentPayload attachment) {
+                                          state::spawn(openSafeFileWith(from, std::move(attachment)),
+                                                       QStringLiteral("safe file open"));
                                       }});
 }
 

@@ -949,7 +949,9 @@ private:
     // held, and the start position.
     static QCoro::Task<> openVideo(QPointer<ViewerVideoPage> self) {
         if (!self || !self->handle_) co_return;
-        if (self->item_.attachment.sealed && isUnreadableSafeFile(self->item_.attachment)) {
+        auto* graph = ui::envOf(self).container();
+        if (self->item_.attachment.sealed &&
+            (!graph || isUnreadableSafeFile(*graph, self->item_.attachment))) {
             // No safe source unseals it on this device.
             self->unreadable_ = true;
             self->sync();

@@ -29,10 +29,6 @@ bool isViewableMedia(const contracts::AttachmentPayload& a) {
     return a.type.startsWith(QStringLiteral("image/")) || a.type.startsWith(QStringLiteral("video/"));
 }
 
-bool isUnreadableSafeFile(const contracts::AttachmentPayload& attachment) {
-    return attachment.sealed;
-}
-
 bool isUnreadableSafeFile(state::ProviderContainer& graph, const contracts::AttachmentPayload& attachment) {
     if (!attachment.sealed) return false;
     return !graph.read(safes::safeKeyringProvider.notifier()).entryOf(attachment.id).has_value();

@@ -35,9 +35,6 @@ QString mediaIdentity(const contracts::AttachmentPayload& attachment);
 // Whether the attachment opens in a viewer: never when withheld; a sealed one only for the types a safe
 // shows inline; any other an "image/" or "video/" type.
 bool isViewableMedia(const contracts::AttachmentPayload& attachment);
-// A sealed file of a safe that this device cannot read: the safe keyring holds no entry for its file. The
-// keyring keeps no file entries in this build, so every sealed file is one.
-bool isUnreadableSafeFile(const contracts::AttachmentPayload& attachment);
 // A sealed file that no open safe describes (its safe is locked, or its message did not open).
 bool isUnreadableSafeFile(state::ProviderContainer& graph, const contracts::AttachmentPayload& attachment);
 // The attachment a page shows: a GIF that is not a video already becomes its mp4 rendition.

@@ -10,6 +10,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/message_bucket.h"
+#include "features/messages/data/sealed_text.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_media_platform.h"
@@ -40,11 +41,11 @@ const SafeKeyring*& hookOwner() {
 }  // namespace
 
 QString safeUnreadableText() {
-    return QString(QChar(u'\0')) + QStringLiteral("talemo:safe:unreadable");
+    return messages::sealedUnreadableText();
 }
 
 bool isSafeUnreadableText(const QString& text) {
-    return text == safeUnreadableText();
+    return messages::isSealedUnreadable(text);
 }
 
 const state::NotifierProvider<SafeKeyring> safeKeyringProvider("safeKeyringProvider");

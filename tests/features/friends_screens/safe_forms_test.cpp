@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -91,6 +94,19 @@ protected:
         container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
         return safe;
     }
+    // The last text each watched field held, kept past the field's end.
+    std::shared_ptr<std::map<QString, QString>> watchTexts(const QStringList& keys) {
+        auto last = std::make_shared<std::map<QString, QString>>();
+        for (const QString& key : keys) {
+            auto* edit = find<QLineEdit>(key);
+            EXPECT_TRUE(edit) << key.toStdString();
+            if (!edit) continue;
+            (*last)[key] = edit->text();
+            QObject::connect(edit, &QLineEdit::textChanged, qApp,
+                             [last, key](const QString& text) { (*last)[key] = text; });
+        }
+        return last;
+    }
     std::shared_ptr<test::RecordingSafeKeyStore> keys = std::make_shared<test::RecordingSafeKeyStore>();
 };
 
@@ -126,9 +142,13 @@ TEST_F(SafeFormsTest, CreateShowsIssuesOnlyAfterLeavingAFieldThenCreatesAndOpens
     EXPECT_EQ(find(QStringLiteral("safe-key-eye"))->toolTip(), translator.t("safe.key.hide"));
 
     gateway->replyBy(QStringLiteral("safes:create"), safeAnswer);
+    const auto fields = watchTexts({QStringLiteral("safe-key"), QStringLiteral("safe-key-repeat")});
     press(QStringLiteral("new-safe-submit"));
     ASSERT_TRUE(spinUntil([&] { return !shown("new-safe-sheet"); }, std::chrono::seconds(60)))
         << texts(QStringLiteral("new-safe-sheet")).join(u'|').toStdString();
+    EXPECT_TRUE(spinUntil([&] { return fields->at(QStringLiteral("safe-key")).isEmpty(); }))
+        << "the password leaves the field once the safe is made";
+    EXPECT_TRUE(fields->at(QStringLiteral("safe-key-repeat")).isEmpty());
     const Json sent = received(QStringLiteral("safes:create")).at(0).at("payload");
     EXPECT_EQ(sent.at("title"), "My safe");
     EXPECT_EQ(sent.at("kdf").at("alg"), "argon2id13");
@@ -208,9 +228,25 @@ TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPass
     EXPECT_TRUE(shown("safe-unlock-error")) << "moving the cursor keeps the message";
     type("safe-unlock-key", QStringLiteral("right-one"));
     EXPECT_FALSE(shown("safe-unlock-error"));
+    const auto fields = watchTexts({QStringLiteral("safe-unlock-key")});
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return keyring().isOpen(QStringLiteral("s1")); }, std::chrono::seconds(60)));
     EXPECT_TRUE(waitFor("safe-unlock", false)) << "the conversation takes the form's place";
+    EXPECT_TRUE(fields->at(QStringLiteral("safe-unlock-key")).isEmpty()) << "the password left the field";
+}
+
+TEST_F(SafeFormsTest, ACancelledCreateFormTakesThePasswordWithIt) {
+    openForm();
+    fill("safe-key", QStringLiteral("12345678"));
+    fill("safe-key-repeat", QStringLiteral("12345678"));
+    const auto fields = watchTexts({QStringLiteral("safe-key"), QStringLiteral("safe-key-repeat")});
+    ASSERT_EQ(fields->at(QStringLiteral("safe-key")), QStringLiteral("12345678"));
+    press(QStringLiteral("new-safe-cancel"));
+    ASSERT_TRUE(waitFor("new-safe-sheet", false));
+    EXPECT_TRUE(spinUntil([&] {
+        return fields->at(QStringLiteral("safe-key")).isEmpty() &&
+               fields->at(QStringLiteral("safe-key-repeat")).isEmpty();
+    }));
 }
 
 namespace {

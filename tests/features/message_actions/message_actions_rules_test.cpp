@@ -10,6 +10,7 @@
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_menu.h"
 #include "features/messages/actions/reaction_picker.h"
+#include "features/messages/data/sealed_text.h"
 #include "features/messages/markdown_view/inline_pictures.h"
 
 using namespace talemo::messages;
@@ -136,6 +137,9 @@ TEST(MessageMenu, EntriesByRightsAsATable) {
     failed.editRare().clientId = QStringLiteral("c1");
     UiMessage sending = message(QStringLiteral("me"), MessageSendState::sending);
     sending.editRare().clientId = QStringLiteral("c2");
+    // A safe message that did not open: its marker is no text of the user's to copy or edit.
+    UiMessage unreadable = message(QStringLiteral("me"));
+    unreadable.content = talemo::messages::sealedUnreadableText();
     const std::vector<Case> cases = {
         {"own message in a channel",
          message(QStringLiteral("me")),
@@ -171,6 +175,12 @@ TEST(MessageMenu, EntriesByRightsAsATable) {
          false,
          true,
          {"message-cm-reply", "message-cm-copy-text", "message-cm-edit", "-", "message-cm-delete"}},
+        {"own safe message that does not open: no copy, no edit",
+         unreadable,
+         false,
+         false,
+         true,
+         {"message-cm-reply", "-", "message-cm-delete"}},
         {"own GIF message: no edit",
          gif,
          false,

@@ -13,6 +13,7 @@
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
 #include "features/messages/actions/message_actions_metrics.h"
+#include "features/messages/data/sealed_text.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -211,8 +212,9 @@ bool canEditMessage(const UiMessage& m, const std::optional<QString>& myId) {
     const bool gif = std::any_of(m.attachments.begin(), m.attachments.end(),
                                  [](const contracts::AttachmentPayload& a) { return a.gif; });
     // Nor a call's entry, a notice or a card: only a text message is the user's to edit.
+    // Nor a safe message that did not open.
     return myId && m.authorId == *myId && m.sendState == MessageSendState::sent && m.kind == 0 &&
-           !m.sticker() && !gif;
+           !m.sticker() && !gif && !isSealedUnreadable(m.content);
 }
 
 bool canDeleteMessage(const UiMessage& m, const std::optional<QString>& myId, bool managesMessages) {
@@ -235,7 +237,7 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileS
     c.failed = m.sendState == MessageSendState::failed;
     c.mobileShell = mobileShell;
     c.copySelection = in.selectedText && !in.selectedText->isEmpty();
-    c.copyText = !card && !m.content.trimmed().isEmpty();
+    c.copyText = !card && !m.content.trimmed().isEmpty() && !isSealedUnreadable(m.content);
     c.forward = in.onForward && !card;
     c.choose = in.onChoose && !card;
     c.copyLink = static_cast<bool>(in.onCopyLink);

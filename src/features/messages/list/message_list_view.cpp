@@ -28,6 +28,7 @@
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/data/outbox_rows.h"
+#include "features/messages/data/sealed_text.h"
 #include "features/messages/list/list_chrome_metrics.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -1176,8 +1177,10 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
         inner->setTextSelection(std::min(selAnchor_, selHead_), std::max(selAnchor_, selHead_));
     if (const HoverRow* hover = findHover(key); hover && hover->popup == HoverPopup::menu)
         inner->setMenuOpen(true);
-    return std::make_unique<MessageHolderItem>(key, std::move(inner), accessibleMessageText(message),
-                                               heights_);
+    // A safe message that did not open reads as the row's notice, never as the keyring's marker.
+    QString accessible =
+        isSealedUnreadable(message.content) ? inner->accessibleName() : accessibleMessageText(message);
+    return std::make_unique<MessageHolderItem>(key, std::move(inner), std::move(accessible), heights_);
 }
 
 int MessageListView::heightOrEstimate(const QString& key) const {
@@ -1401,6 +1404,13 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             if (actions_.cancelUpload) actions_.cancelUpload(action.target, action.extra);
             return;
         case K::openFile:
+            for (const auto& a : m.attachments) {
+                if (QString(a.url) != action.target || !a.sealed) continue;
+                // A sealed file's link is its ciphertext: it opens through the safe's private copy or not at
+                // all.
+                if (attachmentDeeds().openSealed) attachmentDeeds().openSealed(this, a);
+                return;
+            }
             if (actions_.openUrl) actions_.openUrl(action.target);
             return;
         case K::openLink:

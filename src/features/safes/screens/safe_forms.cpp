@@ -54,6 +54,14 @@ QLineEdit* lineOf(ui::InputGroup* group) {
     return qobject_cast<QLineEdit*>(group->field());
 }
 
+// Takes a password out of a field as its form goes: setText drops the text and its undo history. The form
+// stops listening first, so the emptied field changes nothing else of it.
+void wipePassword(QLineEdit* edit, QObject* form) {
+    if (!edit) return;
+    QObject::disconnect(edit, nullptr, form, nullptr);
+    edit->setText(QString());
+}
+
 bool has(const std::vector<SafeFormIssue>& issues, SafeFormIssue issue) {
     return std::find(issues.begin(), issues.end(), issue) != issues.end();
 }
@@ -249,6 +257,11 @@ NewSafeForm::NewSafeForm(ui::Layer& layer, bool phone, QWidget* parent)
     });
 }
 
+NewSafeForm::~NewSafeForm() {
+    wipePassword(key_, this);
+    wipePassword(repeat_, this);
+}
+
 QString NewSafeForm::text(QLineEdit* edit) const {
     return edit ? edit->text() : QString();
 }
@@ -366,6 +379,10 @@ QCoro::Task<std::optional<DmPayload>> showNewSafe(QWidget* context) {
 }
 
 // --- the unlock form ---
+
+SafeUnlockForm::~SafeUnlockForm() {
+    wipePassword(field_, this);
+}
 
 SafeUnlockForm::SafeUnlockForm(DmPayload safe, bool phone, QWidget* parent)
     : Screen(parent), safe_(std::move(safe)), phone_(phone) {
@@ -485,7 +502,11 @@ void SafeUnlockForm::open() {
         self->busy_ = false;
         self->wrong_ = !ok && !failed;
         self->failed_ = failed;
-        if (!ok) self->field_->setFocus(Qt::OtherFocusReason);
+        // The keyring holds the key now: the password leaves the field. A wrong one stays to be corrected.
+        if (ok)
+            self->field_->setText(QString());
+        else
+            self->field_->setFocus(Qt::OtherFocusReason);
         self->refresh();
     };
     state::spawn(run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),

@@ -33,6 +33,8 @@ inline constexpr int kSafesMax = 50;
 class NewSafeForm : public ui::Screen {
 public:
     NewSafeForm(ui::Layer& layer, bool phone, QWidget* parent = nullptr);
+    // The password fields are emptied as the form goes.
+    ~NewSafeForm() override;
     void submit();
     bool canSubmit() const;
 
@@ -66,6 +68,7 @@ private:
 class SafeUnlockForm : public ui::Screen {
 public:
     SafeUnlockForm(contracts::DmPayload safe, bool phone, QWidget* parent = nullptr);
+    ~SafeUnlockForm() override;
     void open();
 
 protected:

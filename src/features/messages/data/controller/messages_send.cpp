@@ -15,6 +15,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/sealed_text.h"
 #include "features/messages/outbox/outbox_engine.h"
 #include "features/messages/outbox/outbox_store.h"
 #include "features/safes/safe_keyring.h"
@@ -70,6 +71,8 @@ std::optional<UiMessage> pickLastEditable(const MessageBucket& bucket, const QSt
         if (!m || m->authorId != userId) continue;
         // A call's entry, a notice or a card is no text of the user's to edit.
         if (m->kind != 0) continue;
+        // Nor a safe message that did not open: its text is not the user's.
+        if (isSealedUnreadable(m->content)) continue;
         // A sticker alone has nothing to edit; one with a caption does.
         if (!m->sticker() || !m->content.trimmed().isEmpty()) return *m;
     }

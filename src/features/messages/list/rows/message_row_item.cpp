@@ -16,6 +16,7 @@
 #include "features/expressions/expression_pictures.h"
 #include "features/invites/invite_links.h"
 #include "features/messages/actions/reaction_picker.h"
+#include "features/messages/data/sealed_text.h"
 #include "features/messages/list/rows/bubble_metrics.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown/markdown_flatten.h"
@@ -619,7 +620,10 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
 
 QSize BubbleRowItem::layoutBubble(int maxWidth) {
     const UiMessage& m = msg();
-    QString content = m.content;
+    // A safe message that did not open reads as a notice, in italics.
+    QString content = isSealedUnreadable(m.content)
+                          ? QStringLiteral("*") + tr().t("safe.message.unreadable") + QStringLiteral("*")
+                          : QString(m.content);
     bool fromAi = m.aiSource() == QStringLiteral("chat") || m.aiSource() == QStringLiteral("agent");
     if (content.startsWith(QStringLiteral("/pim "))) {
         content = content.mid(5);
@@ -2037,6 +2041,8 @@ QString BubbleRowItem::accessibleName() const {
     parts << bubbleTimeText(m.createdAt);
     if (text_)
         parts << text_->readingText();
+    else if (isSealedUnreadable(m.content))
+        parts << tr().t("safe.message.unreadable");
     else if (!m.content.isEmpty())
         parts << markdown::flattenMarkdown(m.content);
     if (failed()) parts << tr().t("message.notSent");

@@ -137,6 +137,9 @@ struct AttachmentDeeds {
     std::function<void(QWidget* from, contracts::AttachmentPayload attachment, QPoint globalPos,
                        std::function<void()> onOpen)>
         menu;
+    // A press on a sealed file that is not shown inline: it is unsealed into a private copy and handed to
+    // another application (its link names only ciphertext, so it never goes to the browser).
+    std::function<void(QWidget* from, contracts::AttachmentPayload attachment)> openSealed;
 };
 void setAttachmentDeeds(AttachmentDeeds deeds);
 const AttachmentDeeds& attachmentDeeds();
