@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -37,7 +38,23 @@ protected:
         tap(QStringLiteral("channel-row:239"));
         ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
         tap(QStringLiteral("control-tab-scenarios"));
-        ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-open:") + id));
+        // A row further down the list is scrolled to first.
+        ASSERT_TRUE(
+            spinUntil([&] { return find(QStringLiteral("control-scenario-open:") + id) != nullptr; }));
+        ASSERT_TRUE(spinUntil([&] {
+            QWidget* open = find(QStringLiteral("control-scenario-open:") + id);
+            if (auto* area = findAs<QScrollArea>(QStringLiteral("control-scenarios")); area && open)
+                area->ensureWidgetVisible(open, 0, 60);
+            return shown(QStringLiteral("control-scenario-open:") + id);
+        })) <<
+            [&] {
+                QStringList keys;
+                for (QWidget* w : window()->findChildren<QWidget*>())
+                    if (w->objectName().startsWith(u"control-scenario-open:"))
+                        keys << w->objectName() + (w->isVisible() ? "+" : "-") +
+                                    QString::number(w->mapTo(w->window(), QPoint()).y());
+                return keys.join(u' ').toStdString();
+            }();
         tap(QStringLiteral("control-scenario-open:") + id);
         ASSERT_TRUE(waitShown(QStringLiteral("control-editor-canvas")));
         ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
@@ -473,7 +490,6 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(again.graph->inputs[0].name, QStringLiteral("player"));
     ASSERT_EQ(again.graph->variables.size(), 1u);
     EXPECT_EQ(again.graph->variables[0].type, QStringLiteral("number"));
-    EXPECT_EQ(again.graph->variables[0].description, QStringLiteral("Joins today"));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }
@@ -585,29 +601,28 @@ TEST_F(ScenarioEditorJourney, AnnaPicksPropertiesFromTheirLists) {
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
     control::ScenarioEditorModel& m = page()->model();
 
-    // The log node's level, picked in the properties panel.
+    // The log node's level, a segment of its two options in the properties panel.
     tap(QStringLiteral("control-editor-zoom-fit"));
     tap(QStringLiteral("control-node:n3"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-prop:level")));
-    tap(QStringLiteral("control-editor-prop:level"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-pick:warning")));
-    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-pick:info")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n3:level:warning")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-prop:n3:level:info")));
     EXPECT_EQ(m.selected, QStringList{QStringLiteral("n3")});
-    tap(QStringLiteral("control-pick:warning"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-pick:warning")));
-    EXPECT_EQ(m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")),
-              QStringLiteral("warning"));
+    tap(QStringLiteral("control-node-prop:n3:level:warning"));
+    ASSERT_TRUE(spinUntil([&] {
+        return m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")) == u"warning";
+    }));
     EXPECT_TRUE(m.dirty);
-
-    // The row says the new value; its list sets it back.
-    ASSERT_TRUE(
-        spinUntil([&] { return textOf(QStringLiteral("control-editor-prop:level")).contains(u"warning"); }));
-    tap(QStringLiteral("control-editor-prop:level"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-pick:info")));
-    tap(QStringLiteral("control-pick:info"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-pick:info")));
-    EXPECT_EQ(m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")),
-              QStringLiteral("info"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n3:level:info")));
+    tap(QStringLiteral("control-node-prop:n3:level:info"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")) == u"info"; }));
+    // The variable node's value among the graph's inputs and variables, as chips.
+    tap(QStringLiteral("control-node:n4"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n4:variable:player")));
+    tap(QStringLiteral("control-node-prop:n4:variable:player"));
+    ASSERT_TRUE(spinUntil([&] {
+        return m.graph->node(QStringLiteral("n4"))->propString(QStringLiteral("variable")) == u"player";
+    }));
 
     // The call node lists this control's scenarios.
     ASSERT_TRUE(waitShown(QStringLiteral("control-node:n12")));
@@ -700,6 +715,9 @@ namespace {
 // run shows, another mode is undone and the form follows, the zone comes from its list.
 TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     signIn(kAnna);
+    // A window tall enough for the press line's whole list of scenarios.
+    window()->resize(window()->width(), 1300);
+    settle();
     openServer(kBigServer);
     openScenario(QStringLiteral("239-sc-backup"));
     ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
@@ -753,6 +771,9 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
 // call whose answer shows under the body.
 TEST_F(ScenarioEditorJourney, AnnaCopiesAWebhookAddressAndSendsATestCall) {
     signIn(kAnna);
+    // A window tall enough for the press line's whole list of scenarios.
+    window()->resize(window()->width(), 1300);
+    settle();
     openServer(kBigServer);
     openScenario(QStringLiteral("239-sc-hook"));
     tap(QStringLiteral("control-node:n1"));

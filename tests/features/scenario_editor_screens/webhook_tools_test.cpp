@@ -91,7 +91,11 @@ TEST_F(WebhookTools, CopiesTheFullAddressOnlyToTheClipboard) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://127.0.0.1/hooks/wh1/secret");
     EXPECT_EQ(toasts, QStringList{"+" + translator().t("webhooks.copied")});
     // Nowhere on screen.
-    for (auto* box : window->findChildren<ui::TextBox*>()) EXPECT_FALSE(box->text().contains("secret"));
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) {
+            EXPECT_FALSE(box->text().contains("secret"));
+        }
+    }
 }
 
 TEST_F(WebhookTools, SendsTheBodyAndShowsTheAnswer) {

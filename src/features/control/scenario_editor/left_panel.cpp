@@ -281,7 +281,9 @@ protected:
     void showEvent(QShowEvent* e) override {
         QWidget::showEvent(e);
         // After the show has reached the fields.
-        if (focusPending_) QMetaObject::invokeMethod(this, [this] { focusName(); }, Qt::QueuedConnection);
+        if (focusPending_)
+            QMetaObject::invokeMethod(
+                this, [this] { focusName(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -422,9 +424,10 @@ QWidget* valueRow(const LeftPanelInputs& in, const QString& kind, const GraphVal
     }
     const QString startsText = valueStartsWith(v, in.channelNames);
     starts->setText(startsText.isEmpty() ? QString() : QStringLiteral("= ") + startsText);
-    starts->setVisible(!startsText.isEmpty());
     starts->setContentsMargins(10, 0, 0, 0);
     row->contentLayout()->addWidget(starts, 2);
+    // Hidden only once it has its row (shown alone it would be a window of its own).
+    if (startsText.isEmpty()) starts->hide();
     row->contentLayout()->addSpacing(8);
     auto* type =
         text(v.setting ? in.tr.t("control.editor.setting") : inputTypeLabel(in.tr, v.type),

@@ -31,8 +31,10 @@
 #include "features/control/control_scenarios/scenario_run_flow.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/dialogs/control_settings_layer.h"
+#include "features/control/editor/control_segment.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/editor/panel_pieces.h"
 #include "features/control/editor/schedule_editor.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/scenario/scenario_edits.h"
@@ -51,6 +53,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
@@ -1539,6 +1542,49 @@ void ScenarioEditorPage::refreshPanels() {
                 const QString key = QStringLiteral("control-editor-prop:") + prop.name;
                 const QString words = propWords(*node, prop, ui_->labels, tr);
                 const QString name = prop.name;
+                // Choices of a few short options as a segment, of more as chips; names of values as chips.
+                if (prop.kind == u"enum" || prop.kind == u"variable") {
+                    const QString held =
+                        node->propString(name).isEmpty() && prop.defaultValue.json().is_string()
+                            ? QString::fromStdString(prop.defaultValue.json().get<std::string>())
+                            : node->propString(name);
+                    QStringList options;
+                    if (prop.kind == u"enum") {
+                        for (const QString& o : prop.options) options << o;
+                    } else {
+                        for (const GraphValue& v : m.graph->inputs) options << v.name;
+                        for (const GraphValue& v : m.graph->variables) options << v.name;
+                    }
+                    rows.push_back(plain(prop.title, key));
+                    const QString at = QStringLiteral("control-node-prop:%1:%2").arg(id, name);
+                    const auto pick = [self, id, name, frozen](const QString& option) {
+                        if (self && !frozen) self->model_->setProp(id, name, Json(option.toStdString()));
+                    };
+                    if (options.isEmpty()) {
+                        rows.push_back(plain(tr.t("control.editor.noValues"), at));
+                        continue;
+                    }
+                    if (prop.kind == u"enum" && options.size() <= 4 && options.join(QString()).size() <= 28) {
+                        auto* segment = new ControlSegment(ControlSegmentSize::regular, true);
+                        segment->setObjectName(at);
+                        std::vector<ControlSegmentItem> items;
+                        for (const QString& o : options) items.push_back({o, o, at + u':' + o});
+                        segment->set(std::move(items), held,
+                                     frozen ? ControlSegment::Changed{} : ControlSegment::Changed(pick));
+                        rows.push_back(segment);
+                        continue;
+                    }
+                    auto* chips = new QWidget;
+                    chips->setObjectName(at);
+                    auto* wrap = new ui::WrapLayout(6, chips);
+                    for (const QString& o : options)
+                        wrap->addWidget(
+                            new EditorChip(prop.kind == u"enum" ? at + u':' + o : at + u':' + o, o, o == held,
+                                           frozen ? std::function<void()>{}
+                                                  : std::function<void()>([pick, o] { pick(o); })));
+                    rows.push_back(chips);
+                    continue;
+                }
                 auto list = frozen ? std::nullopt : propList(id, name);
                 if (list) {
                     // A pick button: the list opens under it, at least 220 wide.
