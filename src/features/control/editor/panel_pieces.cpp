@@ -1,6 +1,9 @@
 #include "features/control/editor/panel_pieces.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "shared/widgets/app_icon.h"
@@ -82,6 +85,39 @@ void EditorPicker::set(const QString& shown, bool readOnly) {
             if (onOpen_ && !readOnly_) onOpen_(button_);
         });
     }
+}
+
+EditorField::EditorField(const QString& key, int minHeight, int maxLength) : line_(new QLineEdit(this)) {
+    setMinimumHeight(minHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 12, 0);
+    line_->setObjectName(key);
+    line_->setFrame(false);
+    if (maxLength > 0) line_->setMaxLength(maxLength);
+    QFont f = line_->font();
+    f.setPixelSize(14);
+    line_->setFont(f);
+    QPalette pal = line_->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, ui::tokensOf(this).text);
+    pal.setColor(QPalette::PlaceholderText, ui::tokensOf(this).step(500));
+    line_->setPalette(pal);
+    line_->installEventFilter(this);
+    row->addWidget(line_);
+}
+
+bool EditorField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == line_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void EditorField::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens t = ui::tokensOf(this);
+    p.setPen(QPen(line_->hasFocus() ? t.accent : t.divider, 1));
+    p.setBrush(t.sunken);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
 }  // namespace talemo::control

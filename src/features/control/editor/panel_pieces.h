@@ -8,6 +8,8 @@
 
 #include "shared/widgets/chrome_button.h"
 
+class QLineEdit;
+
 namespace talemo::ui {
 class TextBox;
 }
@@ -43,6 +45,21 @@ private:
     ui::TextBox* shown_;
     std::function<void(QWidget*)> onOpen_;
     bool readOnly_ = false;
+};
+
+// A one-line text field in a box with rounded corners (radius 8): 14 pixels of space on the left, 12 on the
+// right, at least `minHeight` high; its border has the accent colour while the field has the focus.
+class EditorField : public QWidget {
+public:
+    EditorField(const QString& key, int minHeight = 42, int maxLength = 0);
+    QLineEdit* line() const { return line_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* line_;
 };
 
 }  // namespace talemo::control

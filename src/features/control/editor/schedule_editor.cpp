@@ -38,6 +38,9 @@ QLineEdit* lineField(const QString& key) {
     auto* f = new QLineEdit;
     f->setObjectName(key);
     f->setFrame(false);
+    QPalette pal = f->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    f->setPalette(pal);
     return f;
 }
 
@@ -83,12 +86,11 @@ ScheduleEditor::ScheduleEditor(const QString& key, Changed onChanged, OpenZones 
         l->setSpacing(6);
         everyLabel_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400));
         l->addWidget(everyLabel_);
-        every_ = new QLineEdit;
-        every_->setObjectName(QStringLiteral("control-schedule-every"));
-        every_->setMinimumHeight(36);
+        auto* everyBox = new EditorField(QStringLiteral("control-schedule-every"), 36);
+        every_ = everyBox->line();
         every_->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), every_));
-        l->addWidget(every_);
+        l->addWidget(everyBox);
         everyError_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::danger));
         everyError_->setObjectName(QStringLiteral("control-schedule-every-error"));
         everyError_->hide();

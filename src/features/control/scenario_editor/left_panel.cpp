@@ -12,6 +12,7 @@
 #include "features/control/buttons/button_rules.h"
 #include "features/control/control_scenarios/scenario_icons.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/editor/panel_pieces.h"
 #include "features/control/scenario/scenario_pins.h"
 #include "features/control/scenario/scenario_words.h"
 #include "features/control/scenario_editor/model/value_rules.h"
@@ -89,12 +90,9 @@ protected:
     }
 };
 
+// The line of a new field box; the box is its parent, laid out in its place.
 QLineEdit* field(const QString& key, int maxLength = 0) {
-    auto* f = new QLineEdit;
-    f->setObjectName(key);
-    f->setMinimumHeight(36);
-    if (maxLength > 0) f->setMaxLength(maxLength);
-    return f;
+    return (new EditorField(key, 42, maxLength))->line();
 }
 
 ui::TextBox* label(const QString& t) {
@@ -134,7 +132,7 @@ public:
         col->addSpacing(6);
         name_ = field(QStringLiteral("control-value-name"), 40);
         name_->setText(value.name);
-        col->addWidget(name_);
+        col->addWidget(name_->parentWidget());
         QObject::connect(name_, &QLineEdit::editingFinished, this, [this] { commitName(); });
 
         col->addSpacing(12);
@@ -199,7 +197,7 @@ public:
                 default_ = field(QStringLiteral("control-value-default"));
                 default_->setText(defaultText(value));
                 QObject::connect(default_, &QLineEdit::editingFinished, this, [this] { commitDefault(); });
-                col->addWidget(default_);
+                col->addWidget(default_->parentWidget());
                 if (value.type == u"array") {
                     col->addSpacing(5);
                     col->addWidget(hint(tr_.t("control.editor.value.elementsHint")));
@@ -213,7 +211,7 @@ public:
             about_ = field(QStringLiteral("control-value-description"), 200);
             about_->setText(value.description.value_or(QString()));
             QObject::connect(about_, &QLineEdit::editingFinished, this, [this] { commitDescription(); });
-            col->addWidget(about_);
+            col->addWidget(about_->parentWidget());
             col->addSpacing(5);
             col->addWidget(hint(tr_.t("control.editor.value.descriptionHint")));
         }

@@ -210,7 +210,12 @@ public:
         signature_ = signature;
         while (column_->count() > 1) {
             QLayoutItem* item = column_->takeAt(0);
-            if (QWidget* w = item->widget()) w->deleteLater();
+            if (QWidget* w = item->widget()) {
+                // Out of the page at once, so a search by key finds only the rows of now.
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            }
             delete item;
         }
         int at = 0;

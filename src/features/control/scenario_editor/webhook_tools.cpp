@@ -104,6 +104,12 @@ WebhookNodeTools::WebhookNodeTools(const QString& nodeId, Hooks hooks, QWidget* 
     f.setPixelSize(12);
     body_->setFont(f);
     body_->setTabChangesFocus(true);
+    {
+        QPalette pal = body_->palette();
+        pal.setColor(QPalette::Base, ui::tokensOf(this).sunken);
+        pal.setColor(QPalette::Text, ui::tokensOf(this).text);
+        body_->setPalette(pal);
+    }
     const int line = QFontMetrics(f).lineSpacing();
     body_->setMinimumHeight(line * 3 + 12);
     body_->setMaximumHeight(line * 8 + 12);
@@ -117,10 +123,11 @@ WebhookNodeTools::WebhookNodeTools(const QString& nodeId, Hooks hooks, QWidget* 
     send_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
     send_->contentLayout()->setContentsMargins(12, 7, 12, 7);
     send_->contentLayout()->setSpacing(6);
-    auto* plane = new ui::AppIcon(ui::AppIconName::paperPlaneTilt, 14, QColor(Qt::white));
+    auto* plane = new ui::AppIcon(ui::AppIconName::paperPlaneTilt, 14);
+    plane->setInk(ui::Ink::bg);
     plane->setFixedSize(14, 14);
     send_->contentLayout()->addWidget(plane);
-    sendText_ = text({}, ui::TextStyle::of(12.5, 600).lines(1).ink(QColor(Qt::white)));
+    sendText_ = text({}, ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::bg));
     send_->contentLayout()->addWidget(sendText_);
     sendRow->addWidget(send_, 0, Qt::AlignTop);
     resultBox_ = text({}, mono(ui::TextStyle::of(12).lines(1)),
