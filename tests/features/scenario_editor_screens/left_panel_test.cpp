@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "../../shared/widgets/kit_fixture.h"
-#include "core/i18n/i18n_data.h"
 #include "features/control/scenario_editor/left_panel.h"
+#include "scenario_editor_world.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -19,8 +19,7 @@ using namespace talemo::control;
 namespace {
 
 i18n::Translator translator() {
-    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
-    return i18n::Translator(data, QStringLiteral("en"));
+    return control::test_world::englishTranslator();
 }
 
 const contracts::ControlCatalog& catalog() {

@@ -9,9 +9,9 @@
 #include <QTimeZone>
 
 #include "../../shared/widgets/kit_fixture.h"
-#include "core/i18n/i18n_data.h"
 #include "features/control/editor/schedule_editor.h"
 #include "features/control/editor/schedule_rules.h"
+#include "scenario_editor_world.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 
@@ -21,8 +21,7 @@ using namespace talemo::control;
 namespace {
 
 i18n::Translator translator() {
-    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
-    return i18n::Translator(data, QStringLiteral("en"));
+    return control::test_world::englishTranslator();
 }
 
 QDateTime utc(const char* iso) {

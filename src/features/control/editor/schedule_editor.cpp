@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "features/control/editor/control_segment.h"
-#include "features/control/editor/panel_pieces.h"
+#include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/schedule_rules.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"

@@ -11,8 +11,8 @@
 
 #include "features/control/buttons/button_rules.h"
 #include "features/control/control_scenarios/scenario_icons.h"
+#include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/editor_chrome_views.h"
-#include "features/control/editor/panel_pieces.h"
 #include "features/control/scenario/scenario_pins.h"
 #include "features/control/scenario/scenario_words.h"
 #include "features/control/scenario_editor/model/value_rules.h"

@@ -1,4 +1,4 @@
-#include "features/control/editor/panel_pieces.h"
+#include "features/control/editor/editor_choosers.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
