@@ -268,7 +268,10 @@ TEST_F(ScheduleForm, TimesDaysAndTheZoneFollowTheStoredValue) {
     // An undo brings back another zone and days: the picker and the chips show what is stored.
     stored = {{"mode", "weekly"}, {"times", {"09:00"}}, {"days", {2}}, {"tz", "UTC"}};
     refresh();
-    EXPECT_EQ(find<ui::ChromeButton>("control-schedule-tz")->findChild<ui::TextBox*>()->text(), "UTC");
+    QStringList shownZone;
+    for (QWidget* w : find("control-schedule-tz")->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) shownZone << box->text();
+    EXPECT_EQ(shownZone, QStringList{"UTC"});
     EXPECT_FALSE(find("control-schedule-at:07:05"));
     tapKey("control-schedule-tz");
     ASSERT_EQ(offered.size(), 27u);

@@ -42,7 +42,10 @@
 #include "features/control/scenario_editor/left_panel.h"
 #include "features/control/scenario_editor/model/value_rules.h"
 #include "features/control/scenario_editor/node_search.h"
+#include "features/control/scenario_editor/sticker_prop.h"
 #include "features/control/scenario_editor/webhook_tools.h"
+#include "features/expressions/panel/sticker_tab.h"
+#include "features/expressions/stickers/stickers_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -285,6 +288,7 @@ struct ScenarioEditorPage::Parts {
     // The control's webhooks, read once when a webhook node is first shown: their names and the base of
     // their addresses.
     bool webhooksAsked = false;
+    bool stickersAsked = false;
     NamedIds webhooks;
     QString webhookBase;
 };
@@ -1627,6 +1631,10 @@ void ScenarioEditorPage::refreshPanels() {
                     rows.push_back(field);
                     continue;
                 }
+                if (prop.kind == u"sticker") {
+                    rows.push_back(stickerProp(id, name));
+                    continue;
+                }
                 if (prop.kind == u"schedule") {
                     // The schedule form stays while its value changes; it is handed the stored value below.
                     rows.push_back(plain(prop.title, key));
@@ -1639,6 +1647,29 @@ void ScenarioEditorPage::refreshPanels() {
         if (node->type == u"on_webhook") rows.push_back(webhookTools(node->id));
         return rows;
     });
+    if (node && nodeCatalog)
+        for (const auto& prop : nodeCatalog->props) {
+            if (prop.kind != u"sticker") continue;
+            auto* field = u.props->findChild<StickerProp*>(
+                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            if (!field) continue;
+            if (!u.stickersAsked) {
+                // Once: the user's packs, favourites and recent stickers, so the chosen one can be named.
+                u.stickersAsked = true;
+                state::spawn(
+                    [](QPointer<ScenarioEditorPage> page, state::ProviderContainer* graph) -> QCoro::Task<> {
+                        auto loading =
+                            graph->read(stickers::stickersControllerProvider.notifier()).ensureLoaded();
+                        co_await std::move(loading);
+                        if (page) page->refresh();
+                    }(self, &graph_),
+                    QStringLiteral("control.editor.stickers"));
+            }
+            const QString value = node->propString(prop.name);
+            const auto& known = graph_.read(stickers::stickersControllerProvider.notifier()).state();
+            field->set(tr, prop.title, value, value.isEmpty() ? std::nullopt : stickerById(known, value),
+                       m.readOnly() || m.locked.contains(node->id));
+        }
     if (node && node->type == u"on_webhook") {
         if (!u.webhooksAsked) {
             u.webhooksAsked = true;
@@ -1746,6 +1777,49 @@ QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::Ca
             list.onPick = std::move(pick);
             const QRectF anchor(QPointF(button->mapToGlobal(QPoint(0, 0))), QSizeF(button->size()));
             state::spawn(showPropList(self, anchor, std::move(list)), QStringLiteral("control.editor.zones"));
+        });
+}
+
+QWidget* ScenarioEditorPage::stickerProp(const QString& id, const QString& prop) {
+    const QPointer<ScenarioEditorPage> self(this);
+    return new StickerProp(
+        QStringLiteral("control-node-prop:%1:%2").arg(id, prop),
+        [self, id, prop](std::optional<QString> sticker) {
+            if (!self) return;
+            self->model_->setProp(id, prop,
+                                  sticker ? std::optional<Json>(Json(sticker->toStdString())) : std::nullopt);
+        },
+        [self, id, prop](QWidget* field) {
+            if (!self || !field || field->width() <= 0) return;
+            const std::optional<QString> serverId = self->ui_->choices.serverId.isEmpty()
+                                                        ? std::nullopt
+                                                        : std::optional<QString>(self->ui_->choices.serverId);
+            ui::MenuOptions options;
+            options.anchorRect = QRectF(QPointF(field->mapToGlobal(QPoint(0, 0))), QSizeF(field->size()));
+            options.align = ui::AnchoredAlign::start;
+            options.width = 420;
+            ui::MenuRows rows = [serverId](ui::Layer& menu) {
+                auto* box = new QWidget;
+                box->setObjectName(QStringLiteral("control-sticker-panel"));
+                box->setFixedSize(420, 420);
+                auto* l = new QVBoxLayout(box);
+                l->setContentsMargins(0, 0, 0, 0);
+                const QPointer<ui::Layer> at(&menu);
+                l->addWidget(new expressions::StickerTab(
+                    [at](const contracts::StickerPayload& s) {
+                        if (at) at->close(s.id);
+                    },
+                    serverId, {}));
+                return std::vector<QWidget*>{box};
+            };
+            state::spawn(
+                [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
+                   ui::MenuOptions o) -> QCoro::Task<> {
+                    auto picking = ui::showAdaptiveMenu<QString>(page, std::move(r), o);
+                    const std::optional<QString> picked = co_await std::move(picking);
+                    if (page && picked) page->model_->setProp(node, name, Json(picked->toStdString()));
+                }(self, id, prop, std::move(rows), options),
+                QStringLiteral("control.editor.sticker"));
         });
 }
 

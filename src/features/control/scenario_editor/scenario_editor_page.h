@@ -94,6 +94,8 @@ private:
     QWidget* scheduleForm(const QString& id, const contracts::CatalogProp& prop);
     // The webhook tools of an "on_webhook" node; refreshPanels hands them the webhook and the address base.
     QWidget* webhookTools(const QString& id);
+    // The field of a sticker property; refreshPanels hands it the stored sticker.
+    QWidget* stickerProp(const QString& id, const QString& prop);
     QCoro::Task<> loadWebhooks();
     void toast(const QString& text);
     // Begins dragging a value row from its grip (a press at `at` in the grip).
