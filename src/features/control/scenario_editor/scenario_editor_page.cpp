@@ -144,6 +144,30 @@ ui::ChromeButton* rowButton(const QString& key, const QString& label, std::funct
     return b;
 }
 
+// The box of the sticker browser in a menu: the browser reads the window's account, so it is made once the
+// box stands in the window.
+class StickerPanelBox : public QWidget {
+public:
+    explicit StickerPanelBox(std::function<QWidget*(QWidget*)> make) : make_(std::move(make)) {
+        setObjectName(QStringLiteral("control-sticker-panel"));
+        setFixedSize(420, 420);
+        new QVBoxLayout(this);
+        layout()->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        if (!make_) return;
+        auto make = std::move(make_);
+        make_ = nullptr;
+        layout()->addWidget(make(this));
+    }
+
+private:
+    std::function<QWidget*(QWidget*)> make_;
+};
+
 // The bottom panel's grip: a vertical drag with the pointer's window y, and a double tap.
 class BottomPanelGrip : public QWidget {
 public:
@@ -1799,17 +1823,14 @@ QWidget* ScenarioEditorPage::stickerProp(const QString& id, const QString& prop)
             options.align = ui::AnchoredAlign::start;
             options.width = 420;
             ui::MenuRows rows = [serverId](ui::Layer& menu) {
-                auto* box = new QWidget;
-                box->setObjectName(QStringLiteral("control-sticker-panel"));
-                box->setFixedSize(420, 420);
-                auto* l = new QVBoxLayout(box);
-                l->setContentsMargins(0, 0, 0, 0);
                 const QPointer<ui::Layer> at(&menu);
-                l->addWidget(new expressions::StickerTab(
-                    [at](const contracts::StickerPayload& s) {
-                        if (at) at->close(s.id);
-                    },
-                    serverId, {}));
+                auto* box = new StickerPanelBox([at, serverId](QWidget* parent) {
+                    return new expressions::StickerTab(
+                        [at](const contracts::StickerPayload& s) {
+                            if (at) at->close(s.id);
+                        },
+                        serverId, {}, parent);
+                });
                 return std::vector<QWidget*>{box};
             };
             state::spawn(

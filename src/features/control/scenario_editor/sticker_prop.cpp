@@ -54,7 +54,7 @@ StickerProp::StickerProp(const QString& key, std::function<void(std::optional<QS
     mark->setInk(ui::Ink::n400);
     mark->setFixedSize(40, 40);
     field_->contentLayout()->addWidget(mark);
-    field_->contentLayout()->addWidget(label_, 1);
+    field_->contentLayout()->addWidget(label_, 1, Qt::AlignVCenter);
     auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 12);
     caret->setInk(ui::Ink::n400);
     caret->setFixedSize(12, 12);
