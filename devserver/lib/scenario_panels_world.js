@@ -23,7 +23,7 @@ function deployHook() {
 // The records to add to a control's demo list; `record` (channelId, key, graph, extra) makes one.
 function panelScenarios(channelId, record) {
   if (channelId !== '239') return [];
-  return [record(channelId, 'sc-backup', nightlyBackup()), record(channelId, 'sc-hook', deployHook())];
+  return [record(channelId, 'sc-nightly', nightlyBackup()), record(channelId, 'sc-hook', deployHook())];
 }
 
 module.exports = { panelScenarios, nightlyBackup, deployHook };

@@ -719,7 +719,7 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     window()->resize(window()->width(), 1300);
     settle();
     openServer(kBigServer);
-    openScenario(QStringLiteral("239-sc-backup"));
+    openScenario(QStringLiteral("239-sc-nightly"));
     ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
     control::ScenarioEditorModel& m = page()->model();
 
