@@ -209,6 +209,11 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     tap(QStringLiteral("control-node:n11"));
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-locked")));
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-lock:n11")));
+    // The locked node's head carries the lock, and its properties only show: the channels open no list.
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-node-lock")));
+    tap(QStringLiteral("control-editor-prop:channels"));
+    spinFor(std::chrono::milliseconds(400));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-pick:all")));
     // Properties holding ids read the names: the channel and the scenario called.
     EXPECT_TRUE(waitText(QStringLiteral("control-editor-prop:channels"),
                          QStringLiteral("Channels: # server-status")));
