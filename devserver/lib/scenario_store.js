@@ -11,6 +11,8 @@
 const { loadCatalog } = require('./control_catalog');
 const engine = require('./scenario_engine');
 const { editorScenarios, editorRuns } = require('./scenario_editor_world');
+const { panelScenarios } = require('./scenario_panels_world');
+const { registerScenarioWebhooks } = require('./scenario_webhooks');
 
 const RUNS_KEPT = 50;
 
@@ -238,6 +240,7 @@ function registerScenarioStore(router, state, gateway, host) {
       list.push(record(channelId, 'sc-rules', rules(), { source: { itemId: 'w-rules', itemName: 'Rules pack', version: '1.0', author: { name: 'Workshop' }, status: 'published', update: { id: 'w-rules-2', version: '1.1', changelog: 'Shorter rules' } } }));
       list.push(record(channelId, 'sc-big', bigPipeline()));
       list.push(...editorScenarios(channelId, record));
+      list.push(...panelScenarios(channelId, record));
       const t = host.now();
       const past = (scenarioId, status, ago, error = null) => ({ runId: `seed-${scenarioId}`, scenarioId, trigger: 'button', actor: { kind: 'user', id: '25955942400012', name: 'Anna' }, inputs: {}, status, error, startedAt: iso(t - ago), finishedAt: iso(t - ago + 900), trace: [{ at: iso(t - ago), text: status === 'done' ? 'done' : error, node: status === 'done' ? null : 'n2', level: status === 'done' ? 'ok' : 'error' }], current: null, currentNode: null });
       runs.set(`239|239-sc-2`, past('239-sc-2', 'done', 3600000));
@@ -309,6 +312,7 @@ function registerScenarioStore(router, state, gateway, host) {
   // ---- operations
 
   const h = (name, fn) => gateway.handle(name, fn);
+  const webhooks = registerScenarioWebhooks(h, state, host);
   const issue = (rule, text) => ({ rule, severity: 'error', scope: 'format', text });
   const tooBig = (graph) => {
     const limit = ((catalog().validation || {}).limits || {}).bytes || 0;

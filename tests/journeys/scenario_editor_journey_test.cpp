@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -38,7 +41,23 @@ protected:
         tap(QStringLiteral("channel-row:239"));
         ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
         tap(QStringLiteral("control-tab-scenarios"));
-        ASSERT_TRUE(waitShown(QStringLiteral("control-scenario-open:") + id));
+        // A row further down the list is scrolled to first.
+        ASSERT_TRUE(
+            spinUntil([&] { return find(QStringLiteral("control-scenario-open:") + id) != nullptr; }));
+        ASSERT_TRUE(spinUntil([&] {
+            QWidget* open = find(QStringLiteral("control-scenario-open:") + id);
+            if (auto* area = findAs<QScrollArea>(QStringLiteral("control-scenarios")); area && open)
+                area->ensureWidgetVisible(open, 0, 60);
+            return shown(QStringLiteral("control-scenario-open:") + id);
+        })) <<
+            [&] {
+                QStringList keys;
+                for (QWidget* w : window()->findChildren<QWidget*>())
+                    if (w->objectName().startsWith(u"control-scenario-open:"))
+                        keys << w->objectName() + (w->isVisible() ? "+" : "-") +
+                                    QString::number(w->mapTo(w->window(), QPoint()).y());
+                return keys.join(u' ').toStdString();
+            }();
         tap(QStringLiteral("control-scenario-open:") + id);
         ASSERT_TRUE(waitShown(QStringLiteral("control-editor-canvas")));
         ASSERT_TRUE(waitShown(QStringLiteral("control-node:n1")));
@@ -220,6 +239,11 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     tap(QStringLiteral("control-node:n11"));
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-locked")));
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-lock:n11")));
+    // The locked node's head carries the lock, and its properties only show: the channels open no list.
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-node-lock")));
+    tap(QStringLiteral("control-editor-prop:channels"));
+    spinFor(std::chrono::milliseconds(400));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-pick:all")));
     // Properties holding ids read the names: the channel and the scenario called.
     EXPECT_TRUE(waitText(QStringLiteral("control-editor-prop:channels"),
                          QStringLiteral("Channels: # server-status")));
@@ -374,17 +398,21 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(m.graph->nodes.size(), 2u);
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
 
-    // An input "player", named in its row; the command names it in braces and the value goes in: a
-    // format node fed by the button's "player" output.
+    // An input "player", named in the form that opens under its new row with the name selected; the
+    // command names it in braces and the value goes in: a format node fed by the button's "player" output.
     tap(QStringLiteral("control-editor-add:input"));
-    type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("9lives"), true);
-    QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
-    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-value-error:input:value")));
-    EXPECT_EQ(textOf(QStringLiteral("control-editor-value-error:input:value")),
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:input")));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("control-value-name"))->hasFocus(); }));
+    EXPECT_EQ(findAs<QLineEdit>(QStringLiteral("control-value-name"))->selectedText(),
+              QStringLiteral("input"));
+    type(QStringLiteral("control-value-name"), QStringLiteral("9lives"), true);
+    QTest::keyClick(find(QStringLiteral("control-value-name")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-value-error")));
+    EXPECT_EQ(textOf(QStringLiteral("control-value-error")),
               QStringLiteral("Letters, digits and _ only, up to 40, not taken"));
-    EXPECT_EQ(m.graph->inputs[0].name, QStringLiteral("value"));
-    type(QStringLiteral("control-editor-value-name:input:value"), QStringLiteral("player"), true);
-    QTest::keyClick(find(QStringLiteral("control-editor-value-name:input:value")), Qt::Key_Return);
+    EXPECT_EQ(m.graph->inputs[0].name, QStringLiteral("input"));
+    type(QStringLiteral("control-value-name"), QStringLiteral("player"), true);
+    QTest::keyClick(find(QStringLiteral("control-value-name")), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return m.graph->inputs[0].name == u"player"; }));
     tap(QStringLiteral("control-node:n2"));
     type(QStringLiteral("control-editor-pin-field:command"), QStringLiteral("say {player} joined"), true);
@@ -428,8 +456,8 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
                   std::abs(corner.blue() - want.blue()),
               60);
 
-    // The input dragged by its grip onto the field: a getter of it where it was let go.
-    drag(QStringLiteral("control-editor-value-grip:input:player"), QStringLiteral("control-editor-canvas"),
+    // The input's row dragged onto the field: a getter of it where it was let go.
+    drag(QStringLiteral("control-editor-input:player"), QStringLiteral("control-editor-canvas"),
          QPoint(0, 200));
     ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 4u; }));
     EXPECT_EQ(m.graph->nodes.back().type, QStringLiteral("get_variable"));
@@ -438,8 +466,8 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     tap(QStringLiteral("control-editor-add:variable"));
     ASSERT_TRUE(spinUntil([&] { return m.graph->variables.size() == 1u; }));
     const QString variable = m.graph->variables[0].name;
-    drag(QStringLiteral("control-editor-value-grip:variable:") + variable,
-         QStringLiteral("control-editor-canvas"), QPoint(160, 200));
+    drag(QStringLiteral("control-editor-variable:") + variable, QStringLiteral("control-editor-canvas"),
+         QPoint(160, 200));
     ASSERT_TRUE(waitShown(QStringLiteral("control-value-drop:get_variable")));
     EXPECT_TRUE(textOf(QStringLiteral("control-value-drop:set_variable")).contains(variable));
     tapMenu(QStringLiteral("control-value-drop:set_variable"));
@@ -454,26 +482,23 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     tap(QStringLiteral("control-node:") + getter);
     key(Qt::Key_Delete);
     ASSERT_EQ(m.graph->nodes.size(), 3u);
-    // The variable's type from its pick list (its default read again), and a description.
-    type(QStringLiteral("control-editor-value-default:variable:") + variable, QStringLiteral("4,5"), true);
-    QTest::keyClick(find(QStringLiteral("control-editor-value-default:variable:") + variable),
-                    Qt::Key_Return);
-    tap(QStringLiteral("control-editor-value-type:variable:") + variable);
+    // The variable's type from its pick list (its default read again), in its form.
+    if (!JourneyTest::shown(QStringLiteral("control-value-inline:variable:") + variable))
+        tap(QStringLiteral("control-editor-variable:") + variable);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:variable:") + variable));
+    type(QStringLiteral("control-value-default"), QStringLiteral("4,5"), true);
+    QTest::keyClick(find(QStringLiteral("control-value-default")), Qt::Key_Return);
+    tap(QStringLiteral("control-value-type"));
     tapMenu(QStringLiteral("control-pick:number"));
     ASSERT_TRUE(spinUntil([&] { return m.graph->variables[0].type == u"number"; }));
     // The keys are the editor's again: Space opens the palette rather than pressing a button.
     EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(page()));
     EXPECT_EQ(m.graph->variables[0].defaultValue, Json(4.5));
-    type(QStringLiteral("control-editor-value-about:variable:") + variable, QStringLiteral("  Joins today "));
-    QTest::keyClick(find(QStringLiteral("control-editor-value-about:variable:") + variable), Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return m.graph->variables[0].description == u"Joins today"; }));
     // A default that is no number says so with the value's name, and the old default stays.
-    type(QStringLiteral("control-editor-value-default:variable:") + variable, QStringLiteral("abc"), true);
-    QTest::keyClick(find(QStringLiteral("control-editor-value-default:variable:") + variable),
-                    Qt::Key_Return);
-    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-value-error:variable:") + variable));
-    EXPECT_EQ(textOf(QStringLiteral("control-editor-value-error:variable:") + variable),
-              variable + QStringLiteral(": not a number"));
+    type(QStringLiteral("control-value-default"), QStringLiteral("abc"), true);
+    QTest::keyClick(find(QStringLiteral("control-value-default")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-value-error")));
+    EXPECT_EQ(textOf(QStringLiteral("control-value-error")), variable + QStringLiteral(": not a number"));
     EXPECT_EQ(m.graph->variables[0].defaultValue, Json(4.5));
 
     // Named, saved with Ctrl+S and opened again as it was left.
@@ -500,7 +525,6 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     EXPECT_EQ(again.graph->inputs[0].name, QStringLiteral("player"));
     ASSERT_EQ(again.graph->variables.size(), 1u);
     EXPECT_EQ(again.graph->variables[0].type, QStringLiteral("number"));
-    EXPECT_EQ(again.graph->variables[0].description, QStringLiteral("Joins today"));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 
@@ -582,37 +606,36 @@ TEST_F(ScenarioEditorJourney, AnnaSchedulesAnEventDailyWeeklyAndEveryFewMinutes)
     const auto schedule = [&] { return m.graph->node("n1")->props.value("schedule", Json::object()); };
 
     // Daily: a bad time is refused with its error, a good one is kept as HH:MM.
-    tap(QStringLiteral("control-editor-schedule-mode:daily"));
+    tap(QStringLiteral("control-schedule-mode:daily"));
     ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "daily"; }));
-    type(QStringLiteral("control-editor-schedule-time:schedule"), QStringLiteral("7:5"));
-    QTest::keyClick(find(QStringLiteral("control-editor-schedule-time:schedule")), Qt::Key_Return);
-    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-schedule-error:schedule")));
+    type(QStringLiteral("control-schedule-time"), QStringLiteral("7:5"));
+    QTest::keyClick(find(QStringLiteral("control-schedule-time")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-schedule-time-error")));
     EXPECT_FALSE(schedule().contains("times"));
-    type(QStringLiteral("control-editor-schedule-time:schedule"), QStringLiteral("7:05"), true);
-    QTest::keyClick(find(QStringLiteral("control-editor-schedule-time:schedule")), Qt::Key_Return);
+    type(QStringLiteral("control-schedule-time"), QStringLiteral("7:05"), true);
+    QTest::keyClick(find(QStringLiteral("control-schedule-time")), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return schedule().value("times", Json::array()) == Json{"07:05"}; }));
-    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-schedule-at:07:05")));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-schedule-at:07:05")));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-schedule-next")));
 
     // Weekly: Monday and Wednesday, the times kept.
-    tap(QStringLiteral("control-editor-schedule-mode:weekly"));
+    tap(QStringLiteral("control-schedule-mode:weekly"));
     ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "weekly"; }));
-    tap(QStringLiteral("control-editor-schedule-day:3"));
-    tap(QStringLiteral("control-editor-schedule-day:1"));
+    tap(QStringLiteral("control-schedule-day:3"));
+    tap(QStringLiteral("control-schedule-day:1"));
     ASSERT_TRUE(spinUntil([&] { return schedule().value("days", Json::array()) == (Json{1, 3}); }));
-    tap(QStringLiteral("control-editor-schedule-day:3"));
+    tap(QStringLiteral("control-schedule-day:3"));
     ASSERT_TRUE(spinUntil([&] { return schedule().value("days", Json::array()) == Json{1}; }));
     EXPECT_EQ(schedule().value("times", Json::array()), Json{"07:05"});
 
-    // Every few minutes: a whole number of minutes from 1.
-    tap(QStringLiteral("control-editor-schedule-mode:interval"));
+    // Every few minutes: a whole number of minutes from 1 to 525,600, written as it is typed.
+    tap(QStringLiteral("control-schedule-mode:interval"));
     ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "interval"; }));
-    type(QStringLiteral("control-editor-schedule-every:schedule"), QStringLiteral("0"), true);
-    QTest::keyClick(find(QStringLiteral("control-editor-schedule-every:schedule")), Qt::Key_Return);
-    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-schedule-every-error:schedule")));
-    type(QStringLiteral("control-editor-schedule-every:schedule"), QStringLiteral("15"), true);
-    QTest::keyClick(find(QStringLiteral("control-editor-schedule-every:schedule")), Qt::Key_Return);
+    type(QStringLiteral("control-schedule-every"), QStringLiteral("0"), true);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-schedule-every-error")));
+    type(QStringLiteral("control-schedule-every"), QStringLiteral("15"), true);
     ASSERT_TRUE(spinUntil([&] { return schedule().value("every", Json()) == Json(15); }));
-    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-schedule-time:schedule")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-schedule-time")));
     // Undo takes the minutes back.
     page()->setFocus();
     key(Qt::Key_Z, Qt::ControlModifier);
@@ -628,29 +651,28 @@ TEST_F(ScenarioEditorJourney, AnnaPicksPropertiesFromTheirLists) {
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
     control::ScenarioEditorModel& m = page()->model();
 
-    // The log node's level, picked in the properties panel.
+    // The log node's level, a segment of its two options in the properties panel.
     tap(QStringLiteral("control-editor-zoom-fit"));
     tap(QStringLiteral("control-node:n3"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-prop:level")));
-    tap(QStringLiteral("control-editor-prop:level"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-pick:warning")));
-    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-pick:info")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n3:level:warning")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-prop:n3:level:info")));
     EXPECT_EQ(m.selected, QStringList{QStringLiteral("n3")});
-    tap(QStringLiteral("control-pick:warning"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-pick:warning")));
-    EXPECT_EQ(m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")),
-              QStringLiteral("warning"));
+    tap(QStringLiteral("control-node-prop:n3:level:warning"));
+    ASSERT_TRUE(spinUntil([&] {
+        return m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")) == u"warning";
+    }));
     EXPECT_TRUE(m.dirty);
-
-    // The row says the new value; its list sets it back.
-    ASSERT_TRUE(
-        spinUntil([&] { return textOf(QStringLiteral("control-editor-prop:level")).contains(u"warning"); }));
-    tap(QStringLiteral("control-editor-prop:level"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-pick:info")));
-    tap(QStringLiteral("control-pick:info"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-pick:info")));
-    EXPECT_EQ(m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")),
-              QStringLiteral("info"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n3:level:info")));
+    tap(QStringLiteral("control-node-prop:n3:level:info"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")) == u"info"; }));
+    // The variable node's value among the graph's inputs and variables, as chips.
+    tap(QStringLiteral("control-node:n4"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n4:variable:player")));
+    tap(QStringLiteral("control-node-prop:n4:variable:player"));
+    ASSERT_TRUE(spinUntil([&] {
+        return m.graph->node(QStringLiteral("n4"))->propString(QStringLiteral("variable")) == u"player";
+    }));
 
     // The call node lists this control's scenarios.
     ASSERT_TRUE(waitShown(QStringLiteral("control-node:n12")));
@@ -830,3 +852,89 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     EXPECT_TRUE(waitText(QStringLiteral("control-editor-output-summary"), QStringLiteral("interrupted")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-stop")));
 }
+
+namespace {
+
+// "Nightly backup": Anna adds an input in the left panel (a variable's name is refused, another is taken),
+// drags the variable onto the field as a setter, and sets the schedule in the properties panel: its next
+// run shows, another mode is undone and the form follows, the zone comes from its list.
+TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
+    signIn(kAnna);
+    // A window tall enough for the press line's whole list of scenarios.
+    window()->resize(window()->width(), 1300);
+    settle();
+    openServer(kBigServer);
+    openScenario(QStringLiteral("239-sc-nightly"));
+    ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
+    control::ScenarioEditorModel& m = page()->model();
+
+    tap(QStringLiteral("control-editor-add:input"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:input")));
+    type(QStringLiteral("control-value-name"), QStringLiteral("folder"), true);
+    QTest::keyClick(find(QStringLiteral("control-value-name")), Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("control-value-error")));  // the variable's name
+    EXPECT_EQ(m.graph->inputs[0].name, QStringLiteral("input"));
+    type(QStringLiteral("control-value-name"), QStringLiteral("target"), true);
+    QTest::keyClick(find(QStringLiteral("control-value-name")), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return m.graph->inputs[0].name == u"target"; }));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:target")));
+
+    drag(QStringLiteral("control-editor-variable:folder"), QStringLiteral("control-editor-canvas"),
+         QPoint(0, 220));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-drop:set_variable")));
+    tapMenu(QStringLiteral("control-value-drop:set_variable"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 3u; }));
+    EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), "folder");
+
+    const auto schedule = [&] { return m.graph->node("n1")->props.value("schedule", Json::object()); };
+    tap(QStringLiteral("control-node:n1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n1:schedule")));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-schedule-next")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-schedule-at:03:00")));
+    EXPECT_EQ(textOf(QStringLiteral("control-schedule-tz")), QStringLiteral("Moscow (UTC+3)"));
+    tap(QStringLiteral("control-schedule-mode:weekly"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "weekly"; }));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-schedule-next")));  // no week days yet
+    page()->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("mode", "") == "daily"; }));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-schedule-next")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-schedule-day:1")));
+    tap(QStringLiteral("control-schedule-tz"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-pick:Europe/Berlin")));
+    tapMenu(QStringLiteral("control-pick:Europe/Berlin"));
+    ASSERT_TRUE(spinUntil([&] { return schedule().value("tz", "") == "Europe/Berlin"; }));
+    EXPECT_TRUE(textOf(QStringLiteral("control-schedule-tz")).startsWith(QStringLiteral("Berlin (UTC+")));
+    // Undo: the picker shows the stored zone again.
+    page()->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(
+        spinUntil([&] { return textOf(QStringLiteral("control-schedule-tz")) == u"Moscow (UTC+3)"; }));
+}
+
+// "Deploy hook": the webhook node's tools copy its full address (only to the clipboard) and send a test
+// call whose answer shows under the body.
+TEST_F(ScenarioEditorJourney, AnnaCopiesAWebhookAddressAndSendsATestCall) {
+    signIn(kAnna);
+    // A window tall enough for the press line's whole list of scenarios.
+    window()->resize(window()->width(), 1300);
+    settle();
+    openServer(kBigServer);
+    openScenario(QStringLiteral("239-sc-hook"));
+    tap(QStringLiteral("control-node:n1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-webhook-tools:n1")));
+    ASSERT_TRUE(spinUntil(
+        [&] { return textOf(QStringLiteral("control-node-webhook-url:n1")).startsWith(u"127.0.0.1:"); }));
+    EXPECT_TRUE(textOf(QStringLiteral("control-node-webhook-url:n1"))
+                    .endsWith(QStringLiteral("wh-press/") + QString(12, QChar(0x2022))));
+    tap(QStringLiteral("control-node-webhook-copy:n1"));
+    ASSERT_TRUE(
+        spinUntil([&] { return QGuiApplication::clipboard()->text().contains(u"/hooks/wh-press/"); }));
+    tap(QStringLiteral("control-webhook-test-send:n1"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return textOf(QStringLiteral("control-webhook-test-result:n1")).startsWith(u"200 · "); }));
+    EXPECT_TRUE(textOf(QStringLiteral("control-webhook-test-result:n1"))
+                    .contains(QStringLiteral(R"({"received":{}})")));
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/control/control_catalog.gen.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
 #include "features/control/scenario_editor/model/node_layout.h"
 #include "features/control/scenario_graph.h"
 
@@ -66,6 +68,12 @@ inline QFont testFont() {
 inline GraphNode node(const char* id, const char* type, double x = 0, double y = 0, const char* values = "{}",
                       const char* props = "{}") {
     return GraphNode{.id = id, .type = type, .x = x, .y = y, .props = j(props), .values = j(values)};
+}
+
+// The English tables of the program.
+inline i18n::Translator englishTranslator() {
+    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    return i18n::Translator(data, QStringLiteral("en"));
 }
 
 inline QString lines(int n) {

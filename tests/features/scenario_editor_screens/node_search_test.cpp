@@ -118,7 +118,7 @@ TEST_F(NodeSearchTest, BrowsingMarksTheShownGroupAndSearchingDotsTheGroupsWithHi
 TEST_F(NodeSearchTest, TheFooterCountsTheGroupsNodes) {
     auto* count = find<ui::TextBox>(QStringLiteral("control-palette-count"));
     ASSERT_TRUE(count);
-    EXPECT_EQ(count->text(), QStringLiteral("5 nodes"));  // events
+    EXPECT_EQ(count->text(), QStringLiteral("6 nodes"));  // events
     for (const char* group : {"text", "logic"}) {
         auto* button = find<ui::ChromeButton>(QStringLiteral("control-palette-group:") + group);
         ASSERT_TRUE(button);

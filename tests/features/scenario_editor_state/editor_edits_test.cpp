@@ -574,3 +574,59 @@ TEST_F(EditorEditsTest, RenamingAnInputTakesItsGettersAlongAndRefusesAVariablesN
     EXPECT_EQ(model->graph->variables.size(), 2u);
     EXPECT_EQ(model->graph->variables[1].name, "value2");
 }
+
+namespace {
+
+TEST_F(EditorEditsTest, AddedValuesAreNumberedPastInputsAndVariablesAndOpenFresh) {
+    use({});
+    EXPECT_EQ(model->addValue("input"), QString("input"));
+    EXPECT_EQ(model->selectedValue, QString("input:input"));
+    EXPECT_EQ(model->freshValue, QString("input:input"));
+    EXPECT_EQ(model->addValue("input"), QString("input2"));
+    EXPECT_EQ(model->addValue("input"), QString("input3"));
+    model->removeValue("input", "input2");
+    EXPECT_FALSE(model->selectedValue);
+    EXPECT_EQ(model->addValue("input"), QString("input2"));
+    EXPECT_EQ(model->addValue("output"), QString("output"));
+    // An input named "value" takes that name from the variables too.
+    GraphValue v = model->graph->inputs[0];
+    v.name = "value";
+    ASSERT_TRUE(model->updateValue("input", "input", v));
+    EXPECT_EQ(model->addValue("variable"), QString("value2"));
+    // Selecting a row ends the fresh state; a rename carries the open row along.
+    model->selectValue(QString("input:value"));
+    EXPECT_FALSE(model->freshValue);
+    v.name = "player";
+    ASSERT_TRUE(model->updateValue("input", "value", v));
+    EXPECT_EQ(model->selectedValue, QString("input:player"));
+}
+
+TEST_F(EditorEditsTest, ACommitFromAFormOfAnOlderGraphChangesNothing) {
+    use({});
+    model->addValue("input");
+    const int epoch = model->graphEpoch();
+    model->addValue("input");          // input2
+    ASSERT_TRUE(model->travel(true));  // undo: input2 goes, the graph is another one
+    model->addValue("input");          // input2 again, a new value under the same name
+    GraphValue late = model->graph->inputs[1];
+    late.description = QString("typed into the old form");
+    EXPECT_FALSE(model->updateValue("input", "input2", late, epoch));
+    EXPECT_FALSE(model->graph->inputs[1].description);
+    EXPECT_TRUE(model->updateValue("input", "input2", late, model->graphEpoch()));
+}
+
+TEST_F(EditorEditsTest, FindSelectsTheFirstTitleHoldingTheTextTrimmedInAnyCase) {
+    use({node("n1", "log", 100, 50), node("n2", "log", 400, 300)});
+    model->view.zoom = 2;
+    EXPECT_TRUE(model->findNode("  LOG "));
+    EXPECT_EQ(model->selected, QStringList{"n1"});
+    EXPECT_EQ(model->view.origin, QPointF(200 - 100 * 2, 160 - 50 * 2));
+    EXPECT_EQ(model->view.zoom, 2);
+    EXPECT_TRUE(model->findNode("log"));  // the same first match again
+    EXPECT_EQ(model->selected, QStringList{"n1"});
+    EXPECT_FALSE(model->findNode("nothing like it"));
+    EXPECT_FALSE(model->findNode("   "));
+    EXPECT_EQ(model->selected, QStringList{"n1"});
+}
+
+}  // namespace

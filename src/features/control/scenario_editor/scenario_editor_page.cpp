@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/contracts/webhook.gen.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/net/ops/webhook_ops.h"
 #include "core/platform/preferences.h"
 #include "core/state/clock_provider.h"
 #include "core/state/leave_guards.h"
@@ -30,14 +32,23 @@
 #include "features/control/control_scenarios/scenario_run_flow.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/dialogs/control_settings_layer.h"
+#include "features/control/editor/control_segment.h"
+#include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/editor/schedule_editor.h"
+#include "features/control/errors/control_error_text.h"
 #include "features/control/scenario/scenario_edits.h"
 #include "features/control/scenario_editor/graph_canvas.h"
+#include "features/control/scenario_editor/left_panel.h"
 #include "features/control/scenario_editor/model/value_rules.h"
 #include "features/control/scenario_editor/node_run_form.h"
 #include "features/control/scenario_editor/node_search.h"
 #include "features/control/scenario_editor/output_feed.h"
+#include "features/control/scenario_editor/sticker_prop.h"
+#include "features/control/scenario_editor/webhook_tools.h"
+#include "features/expressions/panel/sticker_tab.h"
+#include "features/expressions/stickers/stickers_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -48,6 +59,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
@@ -135,6 +147,30 @@ ui::ChromeButton* rowButton(const QString& key, const QString& label, std::funct
     return b;
 }
 
+// The box of the sticker browser in a menu: the browser reads the window's account, so it is made once the
+// box stands in the window.
+class StickerPanelBox : public QWidget {
+public:
+    explicit StickerPanelBox(std::function<QWidget*(QWidget*)> make) : make_(std::move(make)) {
+        setObjectName(QStringLiteral("control-sticker-panel"));
+        setFixedSize(420, 420);
+        new QVBoxLayout(this);
+        layout()->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        if (!make_) return;
+        auto make = std::move(make_);
+        make_ = nullptr;
+        layout()->addWidget(make(this));
+    }
+
+private:
+    std::function<QWidget*(QWidget*)> make_;
+};
+
 // The bottom panel's grip: a vertical drag with the pointer's window y, and a double tap.
 class BottomPanelGrip : public QWidget {
 public:
@@ -204,7 +240,12 @@ public:
         signature_ = signature;
         while (column_->count() > 1) {
             QLayoutItem* item = column_->takeAt(0);
-            if (QWidget* w = item->widget()) w->deleteLater();
+            if (QWidget* w = item->widget()) {
+                // Out of the page at once, so a search by key finds only the rows of now.
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            }
             delete item;
         }
         int at = 0;
@@ -272,6 +313,12 @@ struct ScenarioEditorPage::Parts {
     QHash<QString, QString> labels;
     std::uint64_t labelsRevision = 0;
     PropChoices choices;
+    // The control's webhooks, read once when a webhook node is first shown: their names and the base of
+    // their addresses.
+    bool webhooksAsked = false;
+    bool stickersAsked = false;
+    NamedIds webhooks;
+    QString webhookBase;
 };
 
 ScenarioEditorPage* openEditorPage(QWidget* inWindow) {
@@ -452,16 +499,7 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     u.find->setPlaceholderText(tr.t("control.editor.find"));
     connect(u.find, &QLineEdit::returnPressed, this, [self] {
         if (!self) return;
-        ScenarioEditorModel& m = *self->model_;
-        const QString wanted = self->ui_->find->text().trimmed().toLower();
-        if (!m.graph || !m.catalog || wanted.isEmpty()) return;
-        for (const GraphNode& n : m.graph->nodes) {
-            if (!nodeTitle(n, *m.catalog, m.name).toLower().contains(wanted)) continue;
-            m.selected = {n.id};
-            m.view.origin = QPointF(200, 160) - QPointF(n.x, n.y) * m.view.zoom;
-            self->refresh();
-            return;
-        }
+        if (self->model_->findNode(self->ui_->find->text())) self->refresh();
     });
     leftColumn->addWidget(u.find);
     u.leftRows = new RowColumn(u.left);
@@ -889,7 +927,7 @@ QCoro::Task<> ScenarioEditorPage::pickValueType(QString kind, QString name, QRec
     const i18n::Translator tr = graph_.read(i18n::translatorProvider);
     PropList list;
     QStringList types{"string", "number", "boolean", "json", "array"};
-    if (kind != u"output") types << QStringLiteral("channel");
+    if (kind == u"variable") types << QStringLiteral("channel");
     for (const QString& t : types) list.items.push_back({t, inputTypeLabel(tr, t)});
     list.onPick = [self, kind, name](const QString& type) {
         if (!self) return;
@@ -1100,6 +1138,7 @@ void ScenarioEditorPage::refreshLabels() {
     from.cards = m.cards;
     from.controlId = m.inputs().channelId;
     from.controlName = m.inputs().controlName;
+    from.webhooks = u.webhooks;
     // The names are replaced only when they differ, so the node pictures stay.
     QHash<QString, QString> labels = propLabels(from);
     if (labels != u.labels) {
@@ -1374,165 +1413,61 @@ void ScenarioEditorPage::refreshPanels() {
         return box;
     };
 
-    // ---- left: events and the declared values
-    QString leftSig = m.graph->valueShape() + QChar(1);
-    for (const GraphNode& n : m.graph->nodes) {
-        const auto* cn = m.catalog->node(n.type);
-        if (cn && cn->event) leftSig += n.id + u':' + nodeTitle(n, *m.catalog, m.name) + QChar(2);
-    }
-    u.leftRows->fill(leftSig, [&]() -> std::vector<QWidget*> {
-        std::vector<QWidget*> rows;
-        rows.push_back(head(tr.t("control.editor.events")));
-        bool any = false;
-        for (const GraphNode& n : m.graph->nodes) {
-            const auto* cn = m.catalog->node(n.type);
-            if (!cn || !cn->event) continue;
-            any = true;
-            const QString id = n.id;
-            rows.push_back(rowButton(QStringLiteral("control-editor-event:") + id,
-                                     nodeTitle(n, *m.catalog, m.name), [self, id] {
-                                         if (self) self->model_->goTo(id);
-                                     }));
-        }
-        if (!any) rows.push_back(plain(tr.t("control.editor.none")));
-        const bool editable = !m.readOnly();
-        const auto values = [&](const char* key, const char* kindText, const std::vector<GraphValue>& list) {
-            const QString kind = QLatin1String(kindText);
-            rows.push_back(head(tr.t(key)));
-            if (editable)
-                rows.push_back(rowButton(QStringLiteral("control-editor-add:") + kind,
-                                         tr.t("control.editor.value.add"), [self, kind] {
-                                             if (self) self->model_->addValue(kind);
-                                         }));
-            if (list.empty()) rows.push_back(plain(tr.t("control.editor.none")));
-            for (const GraphValue& v : list) {
-                const QString rowKey = QStringLiteral("control-editor-value:%1:%2").arg(kind, v.name);
-                if (!editable) {
-                    rows.push_back(plain(v.name + QStringLiteral("  ·  ") + v.type, rowKey));
-                    continue;
-                }
-                // The least inline form: the name, the default (not for outputs) and removal.
-                auto* form = new QWidget;
-                form->setObjectName(rowKey);
-                auto* fl = new QVBoxLayout(form);
-                fl->setContentsMargins(8, 2, 8, 2);
-                fl->setSpacing(2);
-                auto* line = new QHBoxLayout;
-                line->setSpacing(4);
-                if (kind != u"output") {
-                    // Inputs and variables are dragged onto the canvas by their grip: a getter or a setter.
-                    auto* grip = new ValueGrip([self, kind, name = v.name](QWidget* source, QPoint at) {
-                        if (self) self->dragValue(source, at, kind, name);
-                    });
-                    grip->setObjectName(QStringLiteral("control-editor-value-grip:%1:%2").arg(kind, v.name));
-                    line->addWidget(grip, 0, Qt::AlignVCenter);
-                }
-                auto* nameField = new QLineEdit(v.name);
-                nameField->setObjectName(QStringLiteral("control-editor-value-name:%1:%2").arg(kind, v.name));
-                line->addWidget(nameField, 1);
-                // The type: a pick list of the value types.
-                {
-                    const QString typeKey =
-                        QStringLiteral("control-editor-value-type:%1:%2").arg(kind, v.name);
-                    auto* typeButton = rowButton(typeKey, inputTypeLabel(tr, v.type), {},
-                                                 ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n300));
-                    typeButton->setOnTap([self, kind, name = v.name, typeButton = QPointer(typeButton)] {
-                        if (!self || !typeButton) return;
-                        const QRectF anchor(QPointF(typeButton->mapToGlobal(QPoint(0, 0))),
-                                            QSizeF(typeButton->size()));
-                        state::spawn(self->pickValueType(kind, name, anchor),
-                                     QStringLiteral("control.editor.valueType"));
-                    });
-                    line->addWidget(typeButton);
-                }
-                auto* drop = rowButton(QStringLiteral("control-editor-value-delete:%1:%2").arg(kind, v.name),
-                                       QStringLiteral("×"), [self, kind, name = v.name] {
-                                           if (self)
-                                               state::spawn(self->deleteValue(kind, name),
-                                                            QStringLiteral("control.editor.deleteValue"));
-                                       });
-                line->addWidget(drop);
-                fl->addLayout(line);
-                auto* error = text(tr.t("control.editor.badName"), ui::TextStyle::of(11).ink(ui::Ink::danger),
-                                   QStringLiteral("control-editor-value-error:%1:%2").arg(kind, v.name));
-                error->hide();
-                fl->addWidget(error);
-                const GraphValue value = v;
-                connect(nameField, &QLineEdit::editingFinished, nameField,
-                        [self, kind, value, nameField, error, tr] {
-                            if (!self) return;
-                            const QString next = nameField->text().trimmed();
-                            if (next == value.name) return error->hide();
-                            const auto now = self->valueNamed(kind, value.name);
-                            if (!now) return;
-                            GraphValue changed = *now;
-                            changed.name = next;
-                            // A refused name stays in the field with its error; the graph keeps the old one.
-                            if (!self->model_->updateValue(kind, value.name, changed)) {
-                                error->setText(tr.t("control.editor.badName"));
-                                error->show();
-                            }
-                        });
-                if (kind != u"output") {
-                    auto* def = new QLineEdit(defaultText(v));
-                    def->setObjectName(
-                        QStringLiteral("control-editor-value-default:%1:%2").arg(kind, v.name));
-                    def->setPlaceholderText(tr.t("control.editor.value.default"));
-                    connect(def, &QLineEdit::editingFinished, def, [self, kind, value, def, error, tr] {
-                        if (!self) return;
-                        bool bad = false;
-                        const auto parsed = parseDefault(def->text(), value.type, &bad);
-                        if (bad) {
-                            error->setText(tr.t("control.run.badNumber", {{"name", value.name}}));
-                            return error->show();
-                        }
-                        const auto now = self->valueNamed(kind, value.name);
-                        if (!now || parsed == now->defaultValue) return;
-                        error->hide();
-                        GraphValue changed = *now;
-                        changed.defaultValue = parsed;
-                        self->model_->updateValue(kind, value.name, changed);
-                    });
-                    fl->addWidget(def);
-                }
-                // The description, trimmed; an empty one is none.
-                auto* about = new QLineEdit(v.description.value_or(QString()));
-                about->setObjectName(QStringLiteral("control-editor-value-about:%1:%2").arg(kind, v.name));
-                about->setPlaceholderText(tr.t("control.editor.value.description"));
-                connect(about, &QLineEdit::editingFinished, about, [self, kind, value, about] {
-                    if (!self) return;
-                    const QString next = about->text().trimmed();
-                    const auto now = self->valueNamed(kind, value.name);
-                    if (!now || next == now->description.value_or(QString())) return;
-                    GraphValue changed = *now;
-                    changed.description = next.isEmpty() ? std::nullopt : std::optional<QString>(next);
-                    self->model_->updateValue(kind, value.name, changed);
-                });
-                fl->addWidget(about);
-                rows.push_back(form);
-            }
+    // ---- left: the declared values and the events
+    {
+        LeftPanelInputs in;
+        in.tr = tr;
+        in.graph = &*m.graph;
+        in.catalog = m.catalog.get();
+        in.scenarioName = m.name;
+        in.readOnly = m.readOnly();
+        for (const auto& [id, name] : ui_->choices.textChannels) in.channelNames.insert(id, name);
+        in.selectedValue = m.selectedValue;
+        in.freshValue = m.freshValue;
+        in.folded = m.memory.folded;
+        in.epoch = m.graphEpoch();
+        in.add = [self](const QString& kind) {
+            if (self) self->model_->addValue(kind);
         };
-        values("control.editor.inputs", "input", m.graph->inputs);
-        values("control.editor.outputs", "output", m.graph->outputs);
-        values("control.editor.variables", "variable", m.graph->variables);
-        return rows;
-    });
-    // The rows stay while only defaults and descriptions change (an undo, a redo): a field that is not
-    // being typed in shows the value's text of now.
-    const auto follow = [&](const char* kindText, const std::vector<GraphValue>& list) {
-        const QString kind = QLatin1String(kindText);
-        for (const GraphValue& v : list) {
-            const auto sync = [&](const QString& key, const QString& want) {
-                auto* f = u.leftRows->findChild<QLineEdit*>(key.arg(kind, v.name));
-                if (f && !f->hasFocus() && f->text() != want) f->setText(want);
-            };
-            if (kind != u"output") sync(QStringLiteral("control-editor-value-default:%1:%2"), defaultText(v));
-            sync(QStringLiteral("control-editor-value-about:%1:%2"), v.description.value_or(QString()));
-        }
-    };
-    follow("input", m.graph->inputs);
-    follow("output", m.graph->outputs);
-    follow("variable", m.graph->variables);
+        in.update = [self](const QString& kind, const QString& name, const GraphValue& v, int epoch) {
+            return self && self->model_->updateValue(kind, name, v, epoch);
+        };
+        in.remove = [self](const QString& kind, const QString& name) {
+            if (self)
+                state::spawn(self->deleteValue(kind, name), QStringLiteral("control.editor.deleteValue"));
+        };
+        in.selectNode = [self](const QString& id) {
+            if (self) self->model_->goTo(id);
+        };
+        in.selectValue = [self](std::optional<QString> key) {
+            if (self) self->model_->selectValue(std::move(key));
+        };
+        in.toggleFold = [self](const QString& section) {
+            if (!self) return;
+            self->model_->memory.toggleFolded(section);
+            self->refresh();
+        };
+        in.drag = [self](QWidget* row, QPoint at, const QString& kind, const QString& name) {
+            if (self) self->dragValue(row, at, kind, name);
+        };
+        in.pickType = [self](const QString& kind, const QString& name, QRectF anchor) {
+            if (self)
+                state::spawn(self->pickValueType(kind, name, anchor),
+                             QStringLiteral("control.editor.valueType"));
+        };
+        in.pickFrom = [self](QRectF anchor, std::vector<std::pair<QString, QString>> items,
+                             std::function<void(const QString&)> pick) {
+            if (!self) return;
+            PropList list;
+            list.empty = self->graph_.read(i18n::translatorProvider).t("control.editor.noChannels");
+            for (auto& [id, label] : items) list.items.push_back({id, label});
+            list.onPick = std::move(pick);
+            state::spawn(showPropList(self, anchor, std::move(list)),
+                         QStringLiteral("control.editor.pickFrom"));
+        };
+        u.leftRows->fill(leftPanelSignature(in), [&] { return leftPanelRows(in); });
+        followLeftPanel(u.leftRows, in);
+    }
 
     // ---- right: the single node's pins, literals and props as text
     const auto single = m.single();
@@ -1545,7 +1480,8 @@ void ScenarioEditorPage::refreshPanels() {
         Json shape = node->props.is_object() ? node->props : Json::object();
         if (nodeCatalog)
             for (const auto& prop : nodeCatalog->props)
-                if (typedPropKind(prop.kind)) shape.erase(prop.name.toStdString());
+                if (typedPropKind(prop.kind) || prop.kind == u"schedule")
+                    shape.erase(prop.name.toStdString());
         propsSig += node->id + node->type + QString::fromStdString(shape.dump()) +
                     QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly());
     }
@@ -1570,7 +1506,23 @@ void ScenarioEditorPage::refreshPanels() {
             text(nodeTitle(*node, *m.catalog, m.name), ui::TextStyle::of(14, 600).ink(ui::Ink::n100),
                  QStringLiteral("control-editor-props-title"));
         title->setContentsMargins(8, 10, 8, 4);
-        rows.push_back(title);
+        if (m.locked.contains(node->id)) {
+            // A locked node reads only: a lock after its title, and no field takes typing.
+            auto* head = new QWidget;
+            auto* line = new QHBoxLayout(head);
+            line->setContentsMargins(0, 0, 8, 0);
+            line->setSpacing(6);
+            line->addWidget(title, 1);
+            auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, 15);
+            lock->setObjectName(QStringLiteral("control-editor-node-lock"));
+            lock->setInk(ui::Ink::n400);
+            lock->setFixedSize(15, 15);
+            ui::setPlainToolTip(lock, tr.t("control.editor.props.locked"));
+            line->addWidget(lock, 0, Qt::AlignBottom);
+            rows.push_back(head);
+        } else {
+            rows.push_back(title);
+        }
         if (m.locked.contains(node->id))
             rows.push_back(
                 plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
@@ -1632,6 +1584,49 @@ void ScenarioEditorPage::refreshPanels() {
                 const QString key = QStringLiteral("control-editor-prop:") + prop.name;
                 const QString words = propWords(*node, prop, ui_->labels, tr);
                 const QString name = prop.name;
+                // Choices of a few short options as a segment, of more as chips; names of values as chips.
+                if (prop.kind == u"enum" || prop.kind == u"variable") {
+                    const QString held =
+                        node->propString(name).isEmpty() && prop.defaultValue.json().is_string()
+                            ? QString::fromStdString(prop.defaultValue.json().get<std::string>())
+                            : node->propString(name);
+                    QStringList options;
+                    if (prop.kind == u"enum") {
+                        for (const QString& o : prop.options) options << o;
+                    } else {
+                        for (const GraphValue& v : m.graph->inputs) options << v.name;
+                        for (const GraphValue& v : m.graph->variables) options << v.name;
+                    }
+                    rows.push_back(plain(prop.title, key));
+                    const QString at = QStringLiteral("control-node-prop:%1:%2").arg(id, name);
+                    const auto pick = [self, id, name, frozen](const QString& option) {
+                        if (self && !frozen) self->model_->setProp(id, name, Json(option.toStdString()));
+                    };
+                    if (options.isEmpty()) {
+                        rows.push_back(plain(tr.t("control.editor.noValues"), at));
+                        continue;
+                    }
+                    if (prop.kind == u"enum" && options.size() <= 4 && options.join(QString()).size() <= 28) {
+                        auto* segment = new ControlSegment(ControlSegmentSize::regular, true);
+                        segment->setObjectName(at);
+                        std::vector<ControlSegmentItem> items;
+                        for (const QString& o : options) items.push_back({o, o, at + u':' + o});
+                        segment->set(std::move(items), held,
+                                     frozen ? ControlSegment::Changed{} : ControlSegment::Changed(pick));
+                        rows.push_back(segment);
+                        continue;
+                    }
+                    auto* chips = new QWidget;
+                    chips->setObjectName(at);
+                    auto* wrap = new ui::WrapLayout(6, chips);
+                    for (const QString& o : options)
+                        wrap->addWidget(
+                            new EditorChip(prop.kind == u"enum" ? at + u':' + o : at + u':' + o, o, o == held,
+                                           frozen ? std::function<void()>{}
+                                                  : std::function<void()>([pick, o] { pick(o); })));
+                    rows.push_back(chips);
+                    continue;
+                }
                 auto list = frozen ? std::nullopt : propList(id, name);
                 if (list) {
                     // A pick button: the list opens under it, at least 220 wide.
@@ -1669,16 +1664,54 @@ void ScenarioEditorPage::refreshPanels() {
                     rows.push_back(field);
                     continue;
                 }
-                if (!frozen && prop.kind == u"schedule") {
-                    rows.push_back(plain(prop.title + QStringLiteral(": ") + words, key));
-                    rows.push_back(scheduleForm(id, prop, tr));
+                if (prop.kind == u"sticker") {
+                    rows.push_back(stickerProp(id, name));
+                    continue;
+                }
+                if (prop.kind == u"schedule") {
+                    // The schedule form stays while its value changes; it is handed the stored value below.
+                    rows.push_back(plain(prop.title, key));
+                    rows.push_back(scheduleForm(id, prop));
                     continue;
                 }
                 rows.push_back(plain(prop.title + QStringLiteral(": ") + words, key));
             }
         }
+        if (node->type == u"on_webhook") rows.push_back(webhookTools(node->id));
         return rows;
     });
+    if (node && nodeCatalog)
+        for (const auto& prop : nodeCatalog->props) {
+            if (prop.kind != u"sticker") continue;
+            auto* field = u.props->findChild<StickerProp*>(
+                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            if (!field) continue;
+            if (!u.stickersAsked) {
+                // Once: the user's packs, favourites and recent stickers, so the chosen one can be named.
+                u.stickersAsked = true;
+                state::spawn(
+                    [](QPointer<ScenarioEditorPage> page, state::ProviderContainer* graph) -> QCoro::Task<> {
+                        auto loading =
+                            graph->read(stickers::stickersControllerProvider.notifier()).ensureLoaded();
+                        co_await std::move(loading);
+                        if (page) page->refresh();
+                    }(self, &graph_),
+                    QStringLiteral("control.editor.stickers"));
+            }
+            const QString value = node->propString(prop.name);
+            const auto& known = graph_.read(stickers::stickersControllerProvider.notifier()).state();
+            field->set(tr, prop.title, value, value.isEmpty() ? std::nullopt : stickerById(known, value),
+                       m.readOnly() || m.locked.contains(node->id));
+        }
+    if (node && node->type == u"on_webhook") {
+        if (!u.webhooksAsked) {
+            u.webhooksAsked = true;
+            state::spawn(loadWebhooks(), QStringLiteral("control.editor.webhooks"));
+        }
+        if (auto* tools =
+                u.props->findChild<WebhookNodeTools*>(QStringLiteral("control-webhook-tools:") + node->id))
+            tools->set(tr, node->propString(QStringLiteral("webhook")), u.webhookBase);
+    }
 
     // Fields not being typed in follow the graph (an undo, a chip on the canvas).
     const LayoutMap& laid = m.layouts();
@@ -1696,6 +1729,20 @@ void ScenarioEditorPage::refreshPanels() {
                     u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-prop-field:") + prop.name))
                 if (!f->hasFocus() && f->text() != propFieldText(*node, prop))
                     f->setText(propFieldText(*node, prop));
+
+    if (node && nodeCatalog)
+        for (const auto& prop : nodeCatalog->props) {
+            if (prop.kind != u"schedule") continue;
+            auto* form = u.props->findChild<ScheduleEditor*>(
+                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            if (!form) continue;
+            Json held = prop.defaultValue.json();
+            if (node->props.is_object())
+                if (const auto it = node->props.find(prop.name.toStdString()); it != node->props.end())
+                    held = *it;
+            form->set(tr, held.is_object() ? held : Json::object(),
+                      m.readOnly() || m.locked.contains(node->id));
+        }
 
     // ---- bottom: output lines, issues, runs
     for (int i = 0; i < 3; ++i) u.tabs[static_cast<std::size_t>(i)]->setActive(m.tab == i);
@@ -1744,141 +1791,106 @@ void ScenarioEditorPage::refreshPanels() {
     });
 }
 
-QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::CatalogProp& prop,
-                                          const i18n::Translator& tr) {
-    const GraphNode* node = model_->graph ? model_->graph->node(id) : nullptr;
-    Json held = prop.defaultValue.json();
-    if (node && node->props.is_object())
-        if (const auto it = node->props.find(prop.name.toStdString()); it != node->props.end()) held = *it;
-    if (!held.is_object()) held = Json::object();
+QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::CatalogProp& prop) {
     const QPointer<ScenarioEditorPage> self(this);
     const QString name = prop.name;
-    auto* form = new QWidget;
-    form->setObjectName(QStringLiteral("control-editor-schedule:") + name);
-    auto* fl = new QVBoxLayout(form);
-    fl->setContentsMargins(8, 2, 8, 2);
-    fl->setSpacing(2);
-    // One key of the schedule put anew (the form is made again from the stored value).
-    const auto put = [self, id, name, held](const char* key, Json value) {
-        if (!self) return;
-        Json next = held;
-        next[key] = std::move(value);
-        if (next != held) self->model_->setProp(id, name, next);
-    };
-    const QString mode = held.contains("mode") && held["mode"].is_string()
-                             ? QString::fromStdString(held["mode"].get<std::string>())
-                             : QString();
-    // The mode: every few minutes, daily or weekly.
-    auto* modes = new QHBoxLayout;
-    modes->setSpacing(4);
-    for (const char* m : {"interval", "daily", "weekly"}) {
-        const QString code = QLatin1String(m);
-        auto* b = rowButton(QStringLiteral("control-editor-schedule-mode:") + code,
-                            tr.t(QStringLiteral("control.schedule.mode.") + code),
-                            [put, code] { put("mode", code.toStdString()); });
-        b->setActive(mode == code);
-        modes->addWidget(b);
-    }
-    modes->addStretch(1);
-    fl->addLayout(modes);
-    if (mode == u"interval") {
-        // Minutes between runs: a whole number from 1.
-        const Json* everyValue = held.contains("every") ? &held["every"] : nullptr;
-        auto* every = new QLineEdit(everyValue && everyValue->is_number()
-                                        ? numberText(TypedNumber{everyValue->get<double>()})
-                                        : QString());
-        every->setObjectName(QStringLiteral("control-editor-schedule-every:") + name);
-        every->setPlaceholderText(tr.t("control.schedule.everyHint"));
-        fl->addWidget(every);
-        auto* bad = text(tr.t("control.schedule.badEvery"), ui::TextStyle::of(11).ink(ui::Ink::danger),
-                         QStringLiteral("control-editor-schedule-every-error:") + name);
-        bad->hide();
-        fl->addWidget(bad);
-        connect(every, &QLineEdit::editingFinished, every, [put, every, bad] {
-            bool ok = false;
-            const int n = every->text().trimmed().toInt(&ok);
-            if (!ok || n < 1 || n > 100000) return bad->show();
-            bad->hide();
-            put("every", n);
+    return new ScheduleEditor(
+        QStringLiteral("control-node-prop:%1:%2").arg(id, name),
+        [self, id, name](const Json& next) {
+            if (self) self->model_->setProp(id, name, next);
+        },
+        [self](QWidget* button, std::vector<std::pair<QString, QString>> zones,
+               std::function<void(const QString&)> pick) {
+            if (!self || !button) return;
+            PropList list;
+            for (auto& [zone, label] : zones) list.items.push_back({zone, label});
+            list.onPick = std::move(pick);
+            const QRectF anchor(QPointF(button->mapToGlobal(QPoint(0, 0))), QSizeF(button->size()));
+            state::spawn(showPropList(self, anchor, std::move(list)), QStringLiteral("control.editor.zones"));
         });
-        return form;
+}
+
+QWidget* ScenarioEditorPage::stickerProp(const QString& id, const QString& prop) {
+    const QPointer<ScenarioEditorPage> self(this);
+    return new StickerProp(
+        QStringLiteral("control-node-prop:%1:%2").arg(id, prop),
+        [self, id, prop](std::optional<QString> sticker) {
+            if (!self) return;
+            self->model_->setProp(id, prop,
+                                  sticker ? std::optional<Json>(Json(sticker->toStdString())) : std::nullopt);
+        },
+        [self, id, prop](QWidget* field) {
+            if (!self || !field || field->width() <= 0) return;
+            const std::optional<QString> serverId = self->ui_->choices.serverId.isEmpty()
+                                                        ? std::nullopt
+                                                        : std::optional<QString>(self->ui_->choices.serverId);
+            ui::MenuOptions options;
+            options.anchorRect = QRectF(QPointF(field->mapToGlobal(QPoint(0, 0))), QSizeF(field->size()));
+            options.align = ui::AnchoredAlign::start;
+            options.width = 420;
+            ui::MenuRows rows = [serverId](ui::Layer& menu) {
+                const QPointer<ui::Layer> at(&menu);
+                auto* box = new StickerPanelBox([at, serverId](QWidget* parent) {
+                    return new expressions::StickerTab(
+                        [at](const contracts::StickerPayload& s) {
+                            if (at) at->close(s.id);
+                        },
+                        serverId, {}, parent);
+                });
+                return std::vector<QWidget*>{box};
+            };
+            state::spawn(
+                [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
+                   ui::MenuOptions o) -> QCoro::Task<> {
+                    auto picking = ui::showAdaptiveMenu<QString>(page, std::move(r), o);
+                    const std::optional<QString> picked = co_await std::move(picking);
+                    if (page && picked) page->model_->setProp(node, name, Json(picked->toStdString()));
+                }(self, id, prop, std::move(rows), options),
+                QStringLiteral("control.editor.sticker"));
+        });
+}
+
+QWidget* ScenarioEditorPage::webhookTools(const QString& id) {
+    const QPointer<ScenarioEditorPage> self(this);
+    WebhookNodeTools::Hooks hooks;
+    hooks.link = [self](QString webhook) -> QCoro::Task<QString> {
+        if (!self) throw std::runtime_error("gone");
+        const net::WebhookOps ops = self->graph_.read(net::webhookOpsProvider);
+        co_return co_await ops.webhookLink(webhook);
+    };
+    hooks.test = [self](QString webhook, Json body) -> QCoro::Task<contracts::WebhookTestResult> {
+        if (!self) throw std::runtime_error("gone");
+        const net::WebhookOps ops = self->graph_.read(net::webhookOpsProvider);
+        co_return co_await ops.testWebhook(webhook, body);
+    };
+    hooks.errorText = [self](const std::exception_ptr& failure) {
+        return self ? controlErrorText(self->graph_.read(i18n::translatorProvider), failure) : QString();
+    };
+    hooks.toast = [self](const QString& text, bool ok) {
+        if (!self) return;
+        ui::ToastOptions options;
+        options.kind = ok ? ui::StatusToastKind::success : ui::StatusToastKind::error;
+        ui::showStatusToast(self, text, std::move(options));
+    };
+    return new WebhookNodeTools(id, std::move(hooks));
+}
+
+QCoro::Task<> ScenarioEditorPage::loadWebhooks() {
+    const QPointer<ScenarioEditorPage> self(this);
+    const net::WebhookOps ops = graph_.read(net::webhookOpsProvider);
+    net::WebhookTarget target;
+    target.controlId = model_->inputs().channelId;
+    std::optional<contracts::WebhookListPayload> list;
+    try {
+        list = co_await ops.listWebhooks(target);
+    } catch (...) {
+        // Without the list the address starts with the webhook's id and ids stand for names.
     }
-    if (mode == u"weekly") {
-        // The week days, Monday first: each toggles.
-        static constexpr const char* kDays[] = {"time.weekdayShort.mon", "time.weekdayShort.tue",
-                                                "time.weekdayShort.wed", "time.weekdayShort.thu",
-                                                "time.weekdayShort.fri", "time.weekdayShort.sat",
-                                                "time.weekdayShort.sun"};
-        QList<int> days;
-        if (held.contains("days") && held["days"].is_array())
-            for (const Json& d : held["days"])
-                if (d.is_number_integer() && d.get<int>() >= 1 && d.get<int>() <= 7 &&
-                    !days.contains(d.get<int>()))
-                    days << d.get<int>();
-        auto* week = new QHBoxLayout;
-        week->setSpacing(2);
-        for (int day = 1; day <= 7; ++day) {
-            auto* b = rowButton(
-                QStringLiteral("control-editor-schedule-day:%1").arg(day), tr.t(kDays[day - 1]),
-                [put, days, day] {
-                    QList<int> next = days;
-                    if (next.contains(day))
-                        next.removeAll(day);
-                    else
-                        next << day;
-                    std::sort(next.begin(), next.end());
-                    Json list = Json::array();
-                    for (int d : next) list.push_back(d);
-                    put("days", list);
-                },
-                ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n200));
-            b->contentLayout()->setContentsMargins(4, 3, 4, 3);
-            b->setActive(days.contains(day));
-            week->addWidget(b);
-        }
-        week->addStretch(1);
-        fl->addLayout(week);
-    }
-    if (held.contains("times") && held["times"].is_array())
-        for (const Json& t : held["times"]) {
-            const QString time = t.is_string() ? QString::fromStdString(t.get<std::string>())
-                                               : QString::fromStdString(t.dump());
-            auto* line = new QHBoxLayout;
-            line->addWidget(text(time, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200),
-                                 QStringLiteral("control-editor-schedule-at:") + time),
-                            1);
-            line->addWidget(
-                rowButton(QStringLiteral("control-editor-schedule-remove:") + time, QStringLiteral("×"),
-                          [self, id, name, held, time] {
-                              if (!self) return;
-                              Json next = held;
-                              Json kept = Json::array();
-                              for (const Json& t : held["times"])
-                                  if (!(t.is_string() && t.get<std::string>() == time.toStdString()))
-                                      kept.push_back(t);
-                              next["times"] = kept;
-                              self->model_->setProp(id, name, next);
-                          }));
-            fl->addLayout(line);
-        }
-    auto* field = new QLineEdit;
-    field->setObjectName(QStringLiteral("control-editor-schedule-time:") + name);
-    field->setPlaceholderText(tr.t("control.schedule.time"));
-    fl->addWidget(field);
-    auto* error = text(tr.t("control.schedule.badTime"), ui::TextStyle::of(11).ink(ui::Ink::danger),
-                       QStringLiteral("control-editor-schedule-error:") + name);
-    error->hide();
-    fl->addWidget(error);
-    // Enter or leaving the field adds the time; a bad one stays typed, with its error.
-    connect(field, &QLineEdit::editingFinished, field, [self, id, name, held, field, error] {
-        if (!self || field->text().trimmed().isEmpty()) return;
-        const auto next = addScheduleTime(held, field->text());
-        if (!next) return error->show();
-        error->hide();
-        field->clear();
-        if (*next != held) self->model_->setProp(id, name, *next);
-    });
-    return form;
+    if (!self || !list) co_return;
+    self->ui_->webhookBase = list->base;
+    self->ui_->webhooks.clear();
+    for (const auto& w : list->webhooks) self->ui_->webhooks.emplace_back(w.id, w.name);
+    self->refresh();
 }
 
 bool ScenarioEditorPage::workshopServed() const {

@@ -90,9 +90,13 @@ private:
     void refreshHead();
     void refreshPanels();
     void layoutBody();
-    // The least schedule form of a node's "schedule" property: its times, each removable, and a field adding
-    // one.
-    QWidget* scheduleForm(const QString& id, const contracts::CatalogProp& prop, const i18n::Translator& tr);
+    // The form of a node's "schedule" property; refreshPanels hands it the stored value.
+    QWidget* scheduleForm(const QString& id, const contracts::CatalogProp& prop);
+    // The webhook tools of an "on_webhook" node; refreshPanels hands them the webhook and the address base.
+    QWidget* webhookTools(const QString& id);
+    // The field of a sticker property; refreshPanels hands it the stored sticker.
+    QWidget* stickerProp(const QString& id, const QString& prop);
+    QCoro::Task<> loadWebhooks();
     void toast(const QString& text);
     // Begins dragging a value row from its grip (a press at `at` in the grip).
     void dragValue(QWidget* source, QPoint at, QString kind, QString name);

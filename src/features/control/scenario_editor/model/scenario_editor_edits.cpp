@@ -7,6 +7,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/provider_container.h"
 #include "features/control/scenario/scenario_edits.h"
+#include "features/control/scenario/scenario_pins.h"
 #include "features/control/scenario_editor/model/editor_clipboard.h"
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
 #include "features/control/scenario_editor/model/value_rules.h"
@@ -346,16 +347,38 @@ std::optional<QString> ScenarioEditorModel::addValue(const QString& kind) {
     if (!graph || readOnly()) return std::nullopt;
     std::vector<GraphValue>* list = valuesOf(*graph, kind);
     if (!list) return std::nullopt;
-    QString name = QStringLiteral("value");
-    for (int k = 2; !freeValueName(*graph, kind, QString(), name); ++k)
-        name = QStringLiteral("value") + QString::number(k);
+    const QString base = kind == u"variable" ? QStringLiteral("value") : kind;
+    QString name = base;
+    for (int k = 2; !freeValueName(*graph, kind, QString(), name); ++k) name = base + QString::number(k);
     list->push_back(GraphValue{.name = name, .type = QStringLiteral("string")});
+    selectedValue = freshValue = kind + u':' + name;
     changed();
     return name;
 }
 
-bool ScenarioEditorModel::updateValue(const QString& kind, const QString& name, const GraphValue& next) {
+void ScenarioEditorModel::selectValue(std::optional<QString> key) {
+    selectedValue = std::move(key);
+    freshValue.reset();
+    redraw();
+}
+
+bool ScenarioEditorModel::findNode(const QString& text) {
+    const QString query = text.trimmed().toLower();
+    if (!graph || !catalog || query.isEmpty()) return false;
+    for (const GraphNode& n : graph->nodes) {
+        if (!nodeTitle(n, *catalog, name).toLower().contains(query)) continue;
+        selected = {n.id};
+        view.origin = QPointF(200 - n.x * view.zoom, 160 - n.y * view.zoom);
+        redraw();
+        return true;
+    }
+    return false;
+}
+
+bool ScenarioEditorModel::updateValue(const QString& kind, const QString& name, const GraphValue& next,
+                                      std::optional<int> epoch) {
     if (!graph || readOnly()) return false;
+    if (epoch && *epoch != graphEpoch_) return false;
     std::vector<GraphValue>* list = valuesOf(*graph, kind);
     if (!list) return false;
     const auto it =
@@ -387,6 +410,8 @@ bool ScenarioEditorModel::updateValue(const QString& kind, const QString& name, 
                 }
         }
     }
+    if (selectedValue == kind + u':' + name) selectedValue = kind + u':' + next.name;
+    freshValue.reset();
     pruneWires();
     changed();
     return true;
@@ -395,6 +420,8 @@ bool ScenarioEditorModel::updateValue(const QString& kind, const QString& name, 
 void ScenarioEditorModel::removeValue(const QString& kind, const QString& name) {
     if (!graph || readOnly() || !valuesOf(*graph, kind)) return;
     deleteValue(*graph, kind, name);
+    selectedValue.reset();
+    freshValue.reset();
     selected.removeIf([this](const QString& id) { return !graph->node(id); });
     pruneWires();
     changed();

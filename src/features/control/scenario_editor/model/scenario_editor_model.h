@@ -187,14 +187,26 @@ public:
     // One more row of a node with dynamic pins: a format argument, a JSON field or a switch case.
     void addRow(const QString& id);
     // ---- declared values ("input", "output", "variable")
-    // A new value of that kind ("value", "value2", …, of type string); its name.
+    // A new value of that kind ("input", "input2", … for inputs, "output…" for outputs, "value…" for
+    // variables; numbered past both inputs and variables, which share names), of type string; its name. Its
+    // row becomes the selected and the fresh one, so its form opens with the name ready to be typed over.
     std::optional<QString> addValue(const QString& kind);
     // Replaces the value named `name` by `changed`; a new name renames what refers to it (event outputs
     // and getters for an input, the return node's inputs for an output, getters, setters and bindings for
-    // a variable). False for a name the lists refuse.
-    bool updateValue(const QString& kind, const QString& name, const GraphValue& changed);
+    // a variable). False for a name the lists refuse, and for a commit made on an older graph (`epoch`,
+    // when given, is the graphEpoch the form was opened on: a late commit never lands on a value an undo
+    // brought back under the same name).
+    bool updateValue(const QString& kind, const QString& name, const GraphValue& changed,
+                     std::optional<int> epoch = std::nullopt);
     // Removes the value and what uses it.
     void removeValue(const QString& kind, const QString& name);
+    // Selects the first node whose title holds the text (trimmed, any case) and brings its top-left corner
+    // to (200, 160) of the canvas; nothing when none does. True when one was found.
+    bool findNode(const QString& text);
+    // The row whose form is open ("input:name"), and the row just added; none when none is.
+    std::optional<QString> selectedValue;
+    std::optional<QString> freshValue;
+    void selectValue(std::optional<QString> key);
     // The pin's literal text becomes a "format_text" node fed by the values it names, moved clear of others.
     void insertValue(const QString& id, const QString& pin);
     // Bumped whenever the graph object is replaced (undo, redo, a reload): a pending palette pick for an

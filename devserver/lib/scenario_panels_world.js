@@ -1,0 +1,29 @@
+'use strict';
+// Demo scenarios of the editor's panels on the press line: "Nightly backup" (daily at 03:00 Moscow time, a
+// shell command on This computer) and "Deploy hook" (started by the "wh-press" webhook, logging the call's
+// body). Registered from lib/scenario_store.js (seedChannel).
+
+function nightlyBackup() {
+  const g = { format_version: 1, name: 'Nightly backup', inputs: [], outputs: [], variables: [{ name: 'folder', type: 'string', default: 'backups' }], nodes: [], wires: [] };
+  g.nodes.push({ id: 'n1', type: 'on_schedule', x: 40, y: 120, props: { schedule: { mode: 'daily', times: ['03:00'], tz: 'Europe/Moscow' } } });
+  g.nodes.push({ id: 'n2', type: 'shell_run', x: 320, y: 120, values: { machine: 'This computer', cwd: '.', command: 'ls' } });
+  g.wires.push({ from: { node: 'n1', pin: 'exec' }, to: { node: 'n2', pin: 'exec' } });
+  return g;
+}
+
+function deployHook() {
+  const g = { format_version: 1, name: 'Deploy hook', inputs: [], outputs: [], variables: [], nodes: [], wires: [] };
+  g.nodes.push({ id: 'n1', type: 'on_webhook', x: 40, y: 120, props: { webhook: 'wh-press' } });
+  g.nodes.push({ id: 'n2', type: 'log', x: 320, y: 120 });
+  g.wires.push({ from: { node: 'n1', pin: 'exec' }, to: { node: 'n2', pin: 'exec' } });
+  g.wires.push({ from: { node: 'n1', pin: 'body' }, to: { node: 'n2', pin: 'text' } });
+  return g;
+}
+
+// The records to add to a control's demo list; `record` (channelId, key, graph, extra) makes one.
+function panelScenarios(channelId, record) {
+  if (channelId !== '239') return [];
+  return [record(channelId, 'sc-nightly', nightlyBackup()), record(channelId, 'sc-hook', deployHook())];
+}
+
+module.exports = { panelScenarios, nightlyBackup, deployHook };

@@ -1,0 +1,171 @@
+// The left panel on hand-made graphs: a value just added opens its form with the whole name selected, a
+// refused name shows its error and commits nothing, read-only sections only show, event rows say what
+// starts them, and a row pressed and moved hands over to the drag.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "features/control/scenario_editor/left_panel.h"
+#include "scenario_editor_world.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::control;
+
+namespace {
+
+i18n::Translator translator() {
+    return control::test_world::englishTranslator();
+}
+
+const contracts::ControlCatalog& catalog() {
+    static const auto c = contracts::ControlCatalog::fromAnswer(Json::parse(R"({"nodes": {
+      "groups": [{"id": "events", "title": "Events"}],
+      "nodes": [
+        {"type": "on_button", "title": "On Button", "group": "events", "event": "on_button",
+         "outputs": [{"name": "exec", "type": "exec"}]},
+        {"type": "on_ws_message", "title": "On message", "group": "events", "event": "on_ws_message",
+         "outputs": [{"name": "exec", "type": "exec"}]},
+        {"type": "log", "title": "Log", "group": "events", "inputs": [{"name": "exec", "type": "exec"}]}]}})"));
+    return c;
+}
+
+class LeftPanelTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        test::KitTest::SetUp();
+        graph = ScenarioGraph::fromJson(Json::parse(R"({"format_version": 1, "name": "t",
+          "inputs": [{"name": "target", "type": "channel", "default": "c1"}, {"name": "count", "type": "number", "default": 0}],
+          "outputs": [], "variables": [{"name": "note", "type": "string", "default": ""}],
+          "nodes": [{"id": "n1", "type": "on_button", "x": 0, "y": 0},
+                    {"id": "n2", "type": "on_ws_message", "x": 0, "y": 0, "props": {"filter": ""}},
+                    {"id": "n3", "type": "log", "x": 0, "y": 0}], "wires": []})"));
+        host = new QWidget(window.get());
+        new QVBoxLayout(host);
+        host->resize(300, 680);
+        host->show();
+    }
+    LeftPanelInputs inputs() {
+        LeftPanelInputs in;
+        in.tr = translator();
+        in.graph = &graph;
+        in.catalog = &catalog();
+        in.readOnly = readOnly;
+        in.channelNames = {{"c1", "general"}};
+        in.selectedValue = selected;
+        in.freshValue = fresh;
+        in.update = [this](const QString& kind, const QString& name, const GraphValue& v, int) {
+            commits.push_back({kind, name, v});
+            return v.name != u"count";  // another value holds it
+        };
+        in.selectValue = [this](std::optional<QString> key) { selected = key; };
+        in.selectNode = [this](const QString& id) { picked = id; };
+        in.drag = [this](QWidget*, QPoint, const QString& kind, const QString& name) {
+            dragged = kind + u':' + name;
+        };
+        return in;
+    }
+    void build() {
+        while (QLayoutItem* item = host->layout()->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (QWidget* w : leftPanelRows(inputs())) host->layout()->addWidget(w);
+        settle();
+    }
+    void tapKey(const QString& key) {
+        auto* w = find(key);
+        ASSERT_TRUE(w && w->isVisible()) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+
+    ScenarioGraph graph;
+    QWidget* host = nullptr;
+    bool readOnly = false;
+    std::optional<QString> selected, fresh;
+    struct Commit {
+        QString kind, name;
+        GraphValue value;
+    };
+    std::vector<Commit> commits;
+    QString picked, dragged;
+};
+
+TEST_F(LeftPanelTest, AFreshValueOpensWithItsWholeNameSelectedAndARefusedNameShowsItsError) {
+    selected = fresh = QStringLiteral("variable:note");
+    build();
+    auto* name = find<QLineEdit>("control-value-name");
+    ASSERT_TRUE(find("control-value-inline:variable:note"));
+    ASSERT_TRUE(name);
+    // (The focus itself is the journey's: a test window here need not be the active one.)
+    EXPECT_EQ(name->selectedText(), "note");
+    QTest::keyClicks(name, "count");
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value.name, "count");
+    auto* error = find<ui::TextBox>("control-value-error");
+    ASSERT_TRUE(error && error->isVisible());
+    EXPECT_EQ(error->text(), translator().t("control.editor.badName"));
+    EXPECT_EQ(name->text(), "count");  // the typed text stays
+    name->selectAll();
+    QTest::keyClicks(name, "9lives");  // not a name at all: refused before any commit
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(commits.size(), 1u);
+}
+
+TEST_F(LeftPanelTest, RowsShowStartsTypesAndEvents) {
+    build();
+    EXPECT_EQ(find<ui::TextBox>("control-value-starts:input:target")->text(), "= # general");
+    EXPECT_EQ(find<ui::TextBox>("control-value-starts:input:count")->text(), "= 0");
+    EXPECT_FALSE(find<ui::TextBox>("control-value-starts:variable:note")->isVisible());
+    EXPECT_EQ(find<ui::TextBox>("control-editor-count:runs")->text(), "2");
+    EXPECT_TRUE(find("control-editor-add-row:output"));
+    EXPECT_FALSE(find("control-editor-add-row:input"));  // a section with values has none
+    tapKey("control-editor-run-of:n2");
+    EXPECT_EQ(picked, "n2");
+    EXPECT_EQ(eventWords(translator(), *graph.node("n2")),
+              translator().t("control.editor.event.everyMessage"));
+    tapKey("control-editor-input:count");
+    EXPECT_EQ(selected, QString("input:count"));
+}
+
+TEST_F(LeftPanelTest, ReadOnlyOnlyShows) {
+    readOnly = true;
+    selected = QStringLiteral("input:count");
+    build();
+    EXPECT_FALSE(find("control-value-inline:input:count"));
+    EXPECT_FALSE(find("control-editor-add:input"));
+    EXPECT_FALSE(find("control-editor-add-row:output"));
+    EXPECT_TRUE(find("control-editor-run-of:n1"));
+    tapKey("control-editor-input:target");
+    EXPECT_EQ(selected, QString("input:count"));
+}
+
+TEST_F(LeftPanelTest, APressedRowMovedHandsOverToTheDragButOutputsNever) {
+    graph.outputs = {GraphValue{.name = "answer"}};
+    build();
+    auto* row = find("control-editor-variable:note");
+    ASSERT_TRUE(row);
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(20, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 12), row->mapToGlobal(QPointF(40, 12)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &move);
+    EXPECT_EQ(dragged, "variable:note");
+    dragged.clear();
+    auto* out = find("control-editor-output:answer");
+    ASSERT_TRUE(out);
+    QTest::mousePress(out, Qt::LeftButton, {}, QPoint(20, 10));
+    QMouseEvent move2(QEvent::MouseMove, QPointF(40, 12), out->mapToGlobal(QPointF(40, 12)), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(out, &move2);
+    QTest::mouseRelease(out, Qt::LeftButton, {}, QPoint(40, 12));
+    EXPECT_TRUE(dragged.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The webhook node tools: the masked address, the copy of the full address (only to the clipboard), the
+// test call and its result line (status, a body cut to one line of 2,000 characters, the seconds).
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "features/control/scenario_editor/webhook_tools.h"
+#include "scenario_editor_world.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::control;
+
+namespace {
+
+i18n::Translator translator() {
+    return control::test_world::englishTranslator();
+}
+
+contracts::WebhookTestResult result(std::int64_t status, Json body, std::int64_t ms) {
+    contracts::WebhookTestResult r;
+    r.status = status;
+    r.body = json::Value(body);
+    r.ms = ms;
+    return r;
+}
+
+TEST(WebhookToolRules, ResultText) {
+    const auto tr = translator();
+    EXPECT_EQ(webhookResultText(tr, result(200, nullptr, 123)), "200 · 0,12 s");
+    EXPECT_EQ(webhookResultText(tr, result(404, Json{{"error", "not found"}}, 41)),
+              R"(404 · {"error":"not found"} · 0,04 s)");
+    // A long body on several lines: one line of at most 2,000 characters.
+    const Json big = Json{{"text", std::string(5000, 'x') + "\nmore"}};
+    const QString line = webhookBodyLine(big);
+    EXPECT_EQ(line.size(), 2000);
+    EXPECT_FALSE(line.contains(u'\n'));
+    EXPECT_TRUE(line.endsWith(QChar(0x2026)));
+    EXPECT_EQ(webhookMaskedAddress("https://hooks.example/h/", "wh1"),
+              "hooks.example/h/wh1/" + QString(12, QChar(0x2022)));
+    EXPECT_EQ(webhookMaskedAddress("", "wh1"), "wh1/" + QString(12, QChar(0x2022)));
+}
+
+class WebhookTools : public test::KitTest {
+protected:
+    void make(QString webhook) {
+        WebhookNodeTools::Hooks hooks;
+        hooks.link = [this](QString id) -> QCoro::Task<QString> {
+            asked << id;
+            co_return QStringLiteral("http://127.0.0.1/hooks/") + id + QStringLiteral("/secret");
+        };
+        hooks.test = [this](QString id, Json body) -> QCoro::Task<contracts::WebhookTestResult> {
+            asked << id;
+            sent.push_back(body);
+            co_return answer;
+        };
+        hooks.errorText = [](const std::exception_ptr&) { return QStringLiteral("failed"); };
+        hooks.toast = [this](const QString& text, bool ok) { toasts << (ok ? u'+' : u'-') + text; };
+        tools = new WebhookNodeTools("n1", std::move(hooks), window.get());
+        tools->set(translator(), webhook, "http://127.0.0.1:9/hooks/");
+        tools->resize(320, 260);
+        tools->show();
+        settle();
+    }
+    void tapKey(const QString& key) {
+        auto* w = find(key);
+        ASSERT_TRUE(w && w->isVisible()) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    QString resultShown() {
+        auto* r = find<ui::TextBox>("control-webhook-test-result:n1");
+        return r && r->isVisible() ? r->text() : QString();
+    }
+    WebhookNodeTools* tools = nullptr;
+    QStringList asked, toasts;
+    std::vector<Json> sent;
+    contracts::WebhookTestResult answer = result(200, Json{{"ok", true}}, 123);
+};
+
+TEST_F(WebhookTools, CopiesTheFullAddressOnlyToTheClipboard) {
+    make("wh1");
+    EXPECT_EQ(find<ui::TextBox>("control-node-webhook-url:n1")->text(),
+              "127.0.0.1:9/hooks/wh1/" + QString(12, QChar(0x2022)));
+    tapKey("control-node-webhook-copy:n1");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://127.0.0.1/hooks/wh1/secret");
+    EXPECT_EQ(toasts, QStringList{"+" + translator().t("webhooks.copied")});
+    // Nowhere on screen.
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) {
+            EXPECT_FALSE(box->text().contains("secret"));
+        }
+    }
+}
+
+TEST_F(WebhookTools, SendsTheBodyAndShowsTheAnswer) {
+    make("wh1");
+    auto* body = find<QPlainTextEdit>("control-webhook-test-body:n1");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->toPlainText(), "{}");
+    body->setPlainText("   ");
+    tapKey("control-webhook-test-send:n1");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], Json::object());  // blank sends {}
+    EXPECT_EQ(resultShown(), R"(200 · {"ok":true} · 0,12 s)");
+    body->setPlainText("hello");
+    tapKey("control-webhook-test-send:n1");
+    EXPECT_EQ(sent.size(), 1u);  // not JSON: nothing sent
+    EXPECT_EQ(resultShown(), translator().t("control.webhookTool.badBody"));
+    body->setPlainText("\"hello\"");
+    answer = result(400, nullptr, 2000);
+    tapKey("control-webhook-test-send:n1");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], Json("hello"));
+    EXPECT_EQ(resultShown(), "400 · 2,00 s");
+}
+
+TEST_F(WebhookTools, WithoutAWebhookOnlyTheNotice) {
+    make("");
+    EXPECT_TRUE(find("control-node-webhook-none:n1")->isVisible());
+    EXPECT_FALSE(find("control-node-webhook-copy:n1")->isVisible());
+    EXPECT_FALSE(find("control-webhook-test-send:n1")->isVisible());
+}
+
+}  // namespace
