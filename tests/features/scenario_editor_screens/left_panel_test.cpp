@@ -18,11 +18,11 @@ using namespace talemo::control;
 
 namespace {
 
-i18n::Translator translator() {
+i18n::Translator panelTranslator() {
     return control::test_world::englishTranslator();
 }
 
-const contracts::ControlCatalog& catalog() {
+const contracts::ControlCatalog& panelCatalog() {
     static const auto c = contracts::ControlCatalog::fromAnswer(Json::parse(R"({"nodes": {
       "groups": [{"id": "events", "title": "Events"}],
       "nodes": [
@@ -51,9 +51,9 @@ protected:
     }
     LeftPanelInputs inputs() {
         LeftPanelInputs in;
-        in.tr = translator();
+        in.tr = panelTranslator();
         in.graph = &graph;
-        in.catalog = &catalog();
+        in.catalog = &panelCatalog();
         in.readOnly = readOnly;
         in.channelNames = {{"c1", "general"}};
         in.selectedValue = selected;
@@ -111,7 +111,7 @@ TEST_F(LeftPanelTest, AFreshValueOpensWithItsWholeNameSelectedAndARefusedNameSho
     EXPECT_EQ(commits[0].value.name, "count");
     auto* error = find<ui::TextBox>("control-value-error");
     ASSERT_TRUE(error && error->isVisible());
-    EXPECT_EQ(error->text(), translator().t("control.editor.badName"));
+    EXPECT_EQ(error->text(), panelTranslator().t("control.editor.badName"));
     EXPECT_EQ(name->text(), "count");  // the typed text stays
     name->selectAll();
     QTest::keyClicks(name, "9lives");  // not a name at all: refused before any commit
@@ -129,8 +129,8 @@ TEST_F(LeftPanelTest, RowsShowStartsTypesAndEvents) {
     EXPECT_FALSE(find("control-editor-add-row:input"));  // a section with values has none
     tapKey("control-editor-run-of:n2");
     EXPECT_EQ(picked, "n2");
-    EXPECT_EQ(eventWords(translator(), *graph.node("n2")),
-              translator().t("control.editor.event.everyMessage"));
+    EXPECT_EQ(eventWords(panelTranslator(), *graph.node("n2")),
+              panelTranslator().t("control.editor.event.everyMessage"));
     tapKey("control-editor-input:count");
     EXPECT_EQ(selected, QString("input:count"));
 }

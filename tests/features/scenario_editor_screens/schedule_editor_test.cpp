@@ -20,7 +20,7 @@ using namespace talemo::control;
 
 namespace {
 
-i18n::Translator translator() {
+i18n::Translator scheduleTranslator() {
     return control::test_world::englishTranslator();
 }
 
@@ -138,7 +138,7 @@ TEST(ScheduleRules, SystemZoneDataMatchesTheKnownOffsets) {
 }
 
 TEST(ScheduleRules, ZoneLabels) {
-    const auto tr = translator();
+    const auto tr = scheduleTranslator();
     const QDateTime winter = utc("2027-01-15T12:00:00Z"), summer = utc("2027-07-15T12:00:00Z");
     EXPECT_EQ(scheduleZoneLabel(tr, "UTC", winter), "UTC");
     EXPECT_EQ(scheduleZoneLabel(tr, "Europe/Moscow", winter), "Moscow (UTC+3)");
@@ -161,7 +161,7 @@ TEST(ScheduleRules, IntervalBounds) {
 }
 
 TEST(ScheduleRules, WhenWords) {
-    const auto tr = translator();
+    const auto tr = scheduleTranslator();
     const QDateTime now(QDate(2027, 3, 10), QTime(8, 0));
     EXPECT_EQ(scheduleWhen(tr, QDateTime(QDate(2027, 3, 10), QTime(9, 5)), now), "today at 09:05");
     EXPECT_EQ(scheduleWhen(tr, QDateTime(QDate(2027, 3, 11), QTime(0, 0)), now), "tomorrow at 00:00");
@@ -186,12 +186,12 @@ protected:
             window.get());
         form->setClock([this] { return now; });
         form->resize(300, 400);
-        form->set(translator(), stored, readOnly);
+        form->set(scheduleTranslator(), stored, readOnly);
         form->show();
         settle();
     }
     void refresh(bool readOnly = false) {
-        form->set(translator(), stored, readOnly);
+        form->set(scheduleTranslator(), stored, readOnly);
         settle();
     }
     void tapKey(const QString& key) {
@@ -255,7 +255,7 @@ TEST_F(ScheduleForm, TimesDaysAndTheZoneFollowTheStoredValue) {
     QTest::keyClicks(time, "25:00");
     QTest::keyClick(time, Qt::Key_Return);
     EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(shown("control-schedule-time-error"), translator().t("control.schedule.badTime"));
+    EXPECT_EQ(shown("control-schedule-time-error"), scheduleTranslator().t("control.schedule.badTime"));
     time->clear();
     QTest::keyClicks(time, "7:05");
     QTest::keyClick(time, Qt::Key_Return);

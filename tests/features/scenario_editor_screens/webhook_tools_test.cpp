@@ -17,7 +17,7 @@ using namespace talemo::control;
 
 namespace {
 
-i18n::Translator translator() {
+i18n::Translator webhookTranslator() {
     return control::test_world::englishTranslator();
 }
 
@@ -30,7 +30,7 @@ contracts::WebhookTestResult result(std::int64_t status, Json body, std::int64_t
 }
 
 TEST(WebhookToolRules, ResultText) {
-    const auto tr = translator();
+    const auto tr = webhookTranslator();
     EXPECT_EQ(webhookResultText(tr, result(200, nullptr, 123)), "200 · 0,12 s");
     EXPECT_EQ(webhookResultText(tr, result(404, Json{{"error", "not found"}}, 41)),
               R"(404 · {"error":"not found"} · 0,04 s)");
@@ -61,7 +61,7 @@ protected:
         hooks.errorText = [](const std::exception_ptr&) { return QStringLiteral("failed"); };
         hooks.toast = [this](const QString& text, bool ok) { toasts << (ok ? u'+' : u'-') + text; };
         tools = new WebhookNodeTools("n1", std::move(hooks), window.get());
-        tools->set(translator(), webhook, "http://127.0.0.1:9/hooks/");
+        tools->set(webhookTranslator(), webhook, "http://127.0.0.1:9/hooks/");
         tools->resize(320, 260);
         tools->show();
         settle();
@@ -88,7 +88,7 @@ TEST_F(WebhookTools, CopiesTheFullAddressOnlyToTheClipboard) {
               "127.0.0.1:9/hooks/wh1/" + QString(12, QChar(0x2022)));
     tapKey("control-node-webhook-copy:n1");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://127.0.0.1/hooks/wh1/secret");
-    EXPECT_EQ(toasts, QStringList{"+" + translator().t("webhooks.copied")});
+    EXPECT_EQ(toasts, QStringList{"+" + webhookTranslator().t("webhooks.copied")});
     // Nowhere on screen.
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (auto* box = dynamic_cast<ui::TextBox*>(w)) {
@@ -110,7 +110,7 @@ TEST_F(WebhookTools, SendsTheBodyAndShowsTheAnswer) {
     body->setPlainText("hello");
     tapKey("control-webhook-test-send:n1");
     EXPECT_EQ(sent.size(), 1u);  // not JSON: nothing sent
-    EXPECT_EQ(resultShown(), translator().t("control.webhookTool.badBody"));
+    EXPECT_EQ(resultShown(), webhookTranslator().t("control.webhookTool.badBody"));
     body->setPlainText("\"hello\"");
     answer = result(400, nullptr, 2000);
     tapKey("control-webhook-test-send:n1");
