@@ -471,8 +471,10 @@ function registerMessageSend(router, state, gateway) {
     return { conversationId: b.conversationId, id: m.id };
   });
 
-  // The demo world's conversations, unless a state file brought them back.
-  if (store.isEmpty()) seed();
+  // The demo world's conversations, unless a state file brought them back. The demo safes' messages are
+  // stored before (their chats are the friends model's), so they alone do not stand for a world.
+  const safeIds = new Set(((state.safeSeed && state.safeSeed.safes) || []).map((s) => s.conversationId));
+  if (!store.holdsAnyBut((id) => safeIds.has(id))) seed();
   const api = { compose, publish, userOf, attachmentOf, mentionsOf, record };
   // For the other parts of the backend that post messages of their own (lib/voice.js: a call's record).
   state.messageSend = api;

@@ -154,6 +154,11 @@ function createMessageStore(state, gateway) {
     isEmpty() {
       return Object.keys(data.conversations).length === 0;
     },
+    // Whether any conversation holds messages but those `except` names (the demo safes, seeded before the
+    // world's messages).
+    holdsAnyBut(except) {
+      return Object.keys(data.conversations).some((id) => !except(id));
+    },
     // The demo world's read cursors: the id of the newest message a user had read in a conversation when
     // the world was seeded (null where the seed set none), for the read states to start from.
     readCursor(userId, conversationId) {

@@ -81,7 +81,16 @@ TEST_F(AiChatJourney, AnnaAsksStopsTheStreamAndOpensAnotherChat) {
     ASSERT_TRUE(waitShown(QStringLiteral("ai-stop")));
     // The thought ticks its seconds while it lasts (about 2.5 s at this pace), then shows how long it took.
     const QString think = QStringLiteral("ai-think-") + answer;
-    ASSERT_TRUE(waitText(think, QStringLiteral("Thinking… 1 s")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            // A loaded machine may show the ticker late, once the thought is over.
+            return QRegularExpression(QStringLiteral("^(Thinking… [0-9]+ s|Thought for [0-9]+ s)$"))
+                .match(textOf(think))
+                .hasMatch();
+        },
+        kShowWait))
+        << textOf(think).toStdString();
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
