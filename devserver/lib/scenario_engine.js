@@ -697,7 +697,10 @@ async function runNode(world, channelId, graph, nodeId, known) {
     idx, inputs: {}, steps: 0, started, trace, runId: null, force: null, stopBy: null,
     author: { kind: 'scenario', id: null, name: 'Test run' },
     onStep: async (n) => {
-      if (String(n.id) === String(nodeId)) trace.push({ at: at(), text: (idx.byType.get(n.type) || {}).title || n.type, node: String(n.id), level: null });
+      if (String(n.id) !== String(nodeId)) return;
+      trace.push({ at: at(), text: (idx.byType.get(n.type) || {}).title || n.type, node: String(n.id), level: null });
+      // The demo paces a test run's step as it paces a scenario run's, so its time reads as one step's.
+      if (world.stepDelayMs) await new Promise((r) => setTimeout(r, world.stepDelayMs));
     },
   };
   const record = { graph: graph && typeof graph === 'object' && !Array.isArray(graph) ? graph : {} };

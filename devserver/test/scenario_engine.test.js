@@ -283,6 +283,9 @@ test('a test run acts with one node: pure inputs, literals, known outputs; refus
   const down = await runNode(worldOf([], { link: null }), 'c1', graph, 'r', {});
   assert.deepStrictEqual([down.ok, down.error], [false, 'control_down']);
   assert.strictEqual((await runNode(world, 'c1', graph, 'zz', {})).ok, false);
+  // A paced world (the demo): the test run's time is the step it really took, not 0.
+  const paced = await runNode({ ...world, stepDelayMs: 80 }, 'c1', graph, 'r', {});
+  assert.ok(paced.ok && paced.ms >= 80, String(paced.ms));
 });
 
 test('the inputs a node waits for: computed values, the unrun node it needs, and problems', async () => {

@@ -835,6 +835,12 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     EXPECT_TRUE(m.runState.summary && m.runState.summary->ok);
     EXPECT_FALSE(m.runState.traceNode);
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-line:0")));
+    // The run form gone, the keys are the editor's: Space opens the palette, not the back button.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-palette-search")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 
@@ -851,6 +857,12 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     EXPECT_TRUE(slow.runState.trail.value("n3").startsWith(QStringLiteral("failed:stopped by")));
     EXPECT_TRUE(waitText(QStringLiteral("control-editor-output-summary"), QStringLiteral("interrupted")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-stop")));
+    // The hidden Stop passed the keys back to the editor: Space opens the palette there.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-palette-search")));
 }
 
 namespace {

@@ -100,6 +100,9 @@ QRgb ControlGrounds::data(QRgb colour) const {
 QRgb ControlGrounds::signal(QRgb colour) const {
     return steps_.light ? withLightness(colour, 0.5) : colour;
 }
+QRgb ControlGrounds::warning() const {
+    return signal(steps_.afk);
+}
 QRgb ControlGrounds::plateInk(QRgb colour) const {
     return steps_.light ? withLightness(colour, 0.42) : mix(colour, 0xFFFFFFFF, 0.35);
 }

@@ -72,6 +72,8 @@ public:
     QRgb data(QRgb colour) const;
     // Status and warning inks.
     QRgb signal(QRgb colour) const;
+    // The warning ink: the scheme's amber as a signal.
+    QRgb warning() const;
     // Ink on a coloured machine plate.
     QRgb plateInk(QRgb colour) const;
     // The green of successful run steps (callers pass 0.25 or 0.35).

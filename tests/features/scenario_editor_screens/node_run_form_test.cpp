@@ -10,8 +10,10 @@
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/state/spawn.h"
+#include "features/control/control_grounds.h"
 #include "features/control/scenario_editor/node_run_form.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -109,6 +111,17 @@ TEST_F(NodeRunFormTest, PreviewsOnceAfterTheLastKeystrokeAndDropAnOlderAnswer) {
     ASSERT_TRUE(field());
     EXPECT_EQ(field()->text(), QStringLiteral("Mira"));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("control-node-run-warning")));
+    // The real-action warning and the asked input's note are in the scheme's warning ink, the other note not.
+    auto* warning = find<ui::TextBox>(QStringLiteral("control-node-run-warning-text"));
+    ASSERT_TRUE(warning);
+    const QColor amber = QColor::fromRgba(ControlGrounds::of(ui::tokensOf(warning).steps()).warning());
+    EXPECT_EQ(warning->style().color, amber);
+    int amberNotes = 0;
+    for (auto* w : warning->window()->findChildren<QWidget*>())
+        if (auto* note = dynamic_cast<ui::TextBox*>(w);
+            note && note->parentWidget()->objectName().startsWith(QStringLiteral("control-node-run-from:")))
+            amberNotes += note->style().color == amber ? 1 : 0;
+    EXPECT_EQ(amberNotes, 1);
     // One preview as the form opens.
     ASSERT_EQ(asked_->size(), 1u);
     EXPECT_EQ(valueText(), QStringLiteral("kick Mira"));

@@ -254,6 +254,36 @@ TEST(EditorRunState, TestRunsBadgesAndTheNewestOfTwo) {
     EXPECT_EQ(fieldStart(asked[1], {}), QStringLiteral("Mira"));
 }
 
+TEST(EditorRunState, AFailureCodeReadsAsWords) {
+    const ScenarioGraph g = kick();
+    const QString words = QStringLiteral("The game server does not answer");
+    EditorRuns runs;
+    contracts::ControlNodeRunResult down;
+    down.error = QStringLiteral("control_down");
+    contracts::ControlTraceLine failure = line("n3", "error");
+    failure.text = QStringLiteral("control_down");
+    contracts::ControlTraceLine said = line("n3");
+    said.text = QStringLiteral("control_down");  // what the server said, not a failure: kept
+    down.trace = json::List<contracts::ControlTraceLine>(std::vector{failure, said});
+    const int seq = runs.startTest(QStringLiteral("n3"));
+    ASSERT_TRUE(runs.applyTest(QStringLiteral("n3"), seq, down, QDateTime::currentDateTime(), tr(),
+                               QStringLiteral("RCON command"),
+                               *runCatalog().node(QStringLiteral("rcon_command")), g));
+    ASSERT_EQ(runs.trace->size(), 2u);
+    EXPECT_EQ(runs.trace->at(0).text, words);
+    EXPECT_EQ(runs.trace->at(1).text, QStringLiteral("control_down"));
+    EXPECT_EQ(runs.lastRunOf(QStringLiteral("n3"))->error, words);
+    // A scenario run: its failed node and its error line; an ordinary failure text stays as it is.
+    contracts::ControlRunPayload run = runOf("failed", {failure, line("n4", "error")});
+    run.error = QStringLiteral("control_down");
+    runs.showRun(tr(), run, QTimeZone(0));
+    EXPECT_EQ(runs.trace->at(0).text, words);
+    EXPECT_EQ(runs.trace->at(1).text, QStringLiteral("x"));
+    QStringList marks = runs.trail.values();
+    marks.removeAll(QStringLiteral("visited"));
+    EXPECT_EQ(marks, QStringList{QStringLiteral("failed:") + words});
+}
+
 TEST(EditorRunState, LastRunPrefersTheNewerOfTestAndScenarioRun) {
     const ScenarioGraph g = kick();
     EditorRuns runs;

@@ -12,6 +12,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "core/theme/text_style.h"
+#include "features/control/control_grounds.h"
 #include "features/control/control_scenarios/scenario_icons.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -25,6 +26,11 @@ namespace talemo::control {
 namespace {
 
 constexpr int kFormWidth = 398;
+
+// The scheme's warning ink (asked inputs, the real-action warning).
+QColor warningInk(const QWidget* w) {
+    return QColor::fromRgba(ControlGrounds::of(ui::tokensOf(w).steps()).warning());
+}
 
 class Divider : public QWidget {
 public:
@@ -120,9 +126,9 @@ public:
             line->setContentsMargins(0, 4, 0, 0);
             line->setSpacing(8);
             auto* icon = new ui::AppIcon(ui::AppIconName::warning, 16);
-            icon->setInk(ui::Ink::dangerInk);
+            icon->setColor(warningInk(this));
             line->addWidget(icon, 0, Qt::AlignTop);
-            auto* words = new ui::TextBox(*ask_.warning, ui::TextStyle::of(13, 500).ink(ui::Ink::dangerInk));
+            auto* words = new ui::TextBox(*ask_.warning, ui::TextStyle::of(13, 500).ink(warningInk(this)));
             words->setObjectName(QStringLiteral("control-node-run-warning-text"));
             line->addWidget(words, 1);
             column->addWidget(warn);
@@ -204,12 +210,12 @@ private:
         auto* icon =
             new ui::AppIcon(input.asked() ? ui::AppIconName::pencilLine : ui::AppIconName::checkBold, 12);
         if (input.asked())
-            icon->setColor(QColor(0xd9, 0x8e, 0x04));
+            icon->setColor(warningInk(this));
         else
             icon->setColor(ui::tokensOf(this).online);
         noteLine->addWidget(icon);
         auto* noteText =
-            new ui::TextBox(note, input.asked() ? ui::TextStyle::of(12).ink(QColor(0xd9, 0x8e, 0x04)).lines(2)
+            new ui::TextBox(note, input.asked() ? ui::TextStyle::of(12).ink(warningInk(this)).lines(2)
                                                 : ui::TextStyle::of(12).ink(ui::Ink::n400).lines(2));
         noteText->setMaximumWidth(200);
         ui::setPlainToolTip(noteText, note);

@@ -134,7 +134,7 @@ NodeColours NodeColours::of(const ui::Tokens& t) {
     c.canvas = QColor::fromRgba(g.canvas);
     c.accent = t.accent;
     c.danger = t.danger;
-    c.warning = QColor::fromRgba(g.signal(t.afk.rgba()));
+    c.warning = QColor::fromRgba(g.warning());
     c.success = QColor::fromRgba(g.success(0.35));
     c.lineFaint = t.divider;
     c.lineStrong = t.step(600);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "features/control/control_grounds.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
@@ -50,7 +51,10 @@ public:
         const bool error = line_.level == u"error";
         const bool warning = line_.level == u"warning";
         const bool ok = line_.level == u"ok";
-        p.setPen(error ? t.dangerInk : warning ? QColor(0xd9, 0x8e, 0x04) : ok ? t.online : t.text);
+        p.setPen(error     ? t.dangerInk
+                 : warning ? QColor::fromRgba(ControlGrounds::of(t.steps()).warning())
+                 : ok      ? t.online
+                           : t.text);
         const qreal right = rect.width() - kSide - (named() ? 22 : 0);
         const QRectF textBox(kSide + timeW, 0, std::max<qreal>(10, right - kSide - timeW), rect.height());
         QString shown = line_.text;

@@ -1315,10 +1315,16 @@ void ScenarioEditorPage::refreshHead() {
     TopButtonOptions stop = topButton(tr.t("control.editor.stop"), ui::AppIconName::stop);
     stop.busy = m.stopping;
     stop.action = [page] {
-        if (page) state::spawn(page->model_->stop(), QStringLiteral("control.editor.stop"));
+        if (!page) return;
+        // The busy, then hidden, Stop must not hand its focus on to Back: the keys go to the editor first.
+        page->setFocus(Qt::OtherFocusReason);
+        state::spawn(page->model_->stop(), QStringLiteral("control.editor.stop"));
     };
     u.stop->set(stop);
+    // Hiding the focused Stop would hand the keys to the head bar's first button (Back): keep them here.
+    const bool stopHadFocus = !runs && u.stop->hasFocus();
     u.stop->setVisible(runs);
+    if (stopHadFocus) setFocus(Qt::OtherFocusReason);
     u.stopGap->setVisible(runs);
     // Publish, for a saved scenario while the workshop is served (it is not served yet).
     const bool publishes = !readOnly && everSaved && workshopServed();
@@ -1907,6 +1913,8 @@ QCoro::Task<> ScenarioEditorPage::runScenario() {
     // The run's progress reaches the editor through its run updates.
     auto running = runScenarioFlow(this, model_->inputs().channelId, model_->inputs().controlName, *summary);
     co_await std::move(running);
+    if (!self) co_return;
+    self->setFocus(Qt::OtherFocusReason);  // the editor's keys again once the run form is gone
 }
 
 namespace {

@@ -1,10 +1,12 @@
 #include "features/control/scenario_editor/model/editor_runs.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <cmath>
 
 #include "core/json/codec.h"
 #include "features/control/control_grounds.h"
+#include "features/control/errors/control_error_text.h"
 
 namespace talemo::control {
 
@@ -14,6 +16,19 @@ const QString kExec = QStringLiteral("exec");
 
 QString textOf(const Json& value) {
     return QString::fromStdString(value.get<std::string>());
+}
+
+// A failure that is only a code ("control_down") reads as the user's words; any other text stays as it is.
+QString readableFailure(const i18n::Translator& tr, const QString& text) {
+    static const QRegularExpression code(QStringLiteral("^[a-z][a-z0-9_]*(:\\S+)?$"));
+    return code.match(text).hasMatch() ? controlErrorText(tr, text) : text;
+}
+
+std::shared_ptr<const std::vector<contracts::ControlTraceLine>> readableTrace(
+    const i18n::Translator& tr, std::vector<contracts::ControlTraceLine> lines) {
+    for (auto& l : lines)
+        if (l.level == u"error" || l.level == u"warning") l.text = readableFailure(tr, l.text);
+    return std::make_shared<const std::vector<contracts::ControlTraceLine>>(std::move(lines));
 }
 
 bool isEmptyValue(const std::optional<Json>& v) {
@@ -313,7 +328,7 @@ bool EditorRuns::applyTest(const QString& id, int seq, const contracts::ControlN
                            const contracts::CatalogNode& catalogNode, const ScenarioGraph& graph) {
     // An older run answering after a newer one started, or a node deleted meanwhile, changes nothing.
     if (testSeq_.value(id) != seq || !graph.node(id)) return false;
-    trace = std::make_shared<const std::vector<contracts::ControlTraceLine>>(result.trace.toVector());
+    trace = readableTrace(tr, result.trace.toVector());
     traceNode = id;
     summary = OutputSummary{
         .ok = result.ok,
@@ -323,7 +338,9 @@ bool EditorRuns::applyTest(const QString& id, int seq, const contracts::ControlN
                                 : tr.t("control.node.failed"));
     failed.insert(id, !result.ok);
     testRuns.insert(
-        id, TestRecord{now, result.ok ? std::nullopt : std::optional(result.error.value_or(QString())),
+        id, TestRecord{now,
+                       result.ok ? std::nullopt
+                                 : std::optional(readableFailure(tr, result.error.value_or(QString()))),
                        result.ms});
     if (result.ok) {
         QHash<QString, Json> outs;
@@ -341,11 +358,13 @@ bool EditorRuns::applyTest(const QString& id, int seq, const contracts::ControlN
 
 void EditorRuns::showRun(const i18n::Translator& tr, const contracts::ControlRunPayload& run,
                          const QTimeZone& zone) {
-    trace = std::make_shared<const std::vector<contracts::ControlTraceLine>>(
-        run.trace ? run.trace->toVector() : std::vector<contracts::ControlTraceLine>{});
+    trace = readableTrace(tr, run.trace ? run.trace->toVector() : std::vector<contracts::ControlTraceLine>{});
     traceNode.reset();
     summary = summaryOf(tr, run, zone);
     trail = runTrail(run);
+    const QString failedMark = QStringLiteral("failed:");
+    for (auto it = trail.begin(); it != trail.end(); ++it)
+        if (it->startsWith(failedMark)) *it = failedMark + readableFailure(tr, it->mid(failedMark.size()));
     runAt = localTime(run.finishedAt.value_or(run.startedAt), zone);
     if (run.status == u"running")
         running = run;
