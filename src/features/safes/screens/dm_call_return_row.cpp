@@ -14,6 +14,7 @@
 #include "features/call_screens/common/voice_switch.h"
 #include "features/settings/local_name.h"
 #include "features/shell/phone/mobile_voice_bar.h"
+#include "features/shell/phone/phone_shell_metrics.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -25,27 +26,19 @@ namespace talemo::safes {
 
 namespace {
 
-// The row's measures: the voice bar's strip, a 30 avatar, the 12 phone icon of the second line.
-struct ReturnRowMetrics {
-    static constexpr int height = 56;
-    static constexpr int side = 14;
-    static constexpr int right = 10;
-    static constexpr int spacing = 10;
-    static constexpr int avatar = 30;
-    static constexpr double title = 14.5;
-    static constexpr int lineGap = 1;
-    static constexpr int lineSpacing = 4;
-    static constexpr double lineText = 12;
-    static constexpr int lineIcon = 12;
-    static constexpr int buttonHeight = 34;
-    static constexpr double buttonRadius = 8;
-    static constexpr int buttonSide = 12;
-    static constexpr int buttonGap = 6;
-    static constexpr int buttonIcon = 14;
-    static constexpr double buttonText = 13.5;
-    static constexpr double buttonTint = 0.12;
+// The row keeps the voice bar's measures (the strip, the 30 avatar, the 12 phone icon of the second line);
+// its own are the return button's.
+struct ReturnButtonMetrics {
+    static constexpr int height = 34;
+    static constexpr double radius = 8;
+    static constexpr int side = 12;
+    static constexpr int gap = 6;
+    static constexpr int icon = 14;
+    static constexpr double text = 13.5;
+    static constexpr double tint = 0.12;
 };
-using M = ReturnRowMetrics;
+using M = shell::MobileVoiceBarMetrics;
+using B = ReturnButtonMetrics;
 
 SafeDockStripMaker& dockStripMaker() {
     static SafeDockStripMaker maker;
@@ -133,21 +126,20 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
 
     auto* back = new ui::ChromeButton(row);
     back->setObjectName(QStringLiteral("mobile-voice-bar-return"));
-    back->setRadius(M::buttonRadius);
+    back->setRadius(B::radius);
     back->setFeedback(ui::ChromeFeedback::overlay);
-    back->setFixedHeight(M::buttonHeight);
+    back->setFixedHeight(B::height);
     back->setBackgroundOf(
-        [](const ui::Tokens& k) { return std::optional<QColor>(ui::tint(k.accent, M::buttonTint)); });
+        [](const ui::Tokens& k) { return std::optional<QColor>(ui::tint(k.accent, B::tint)); });
     back->setBorderColorOf([](const ui::Tokens& k) { return std::optional<QColor>(k.accent); });
-    back->contentLayout()->setContentsMargins(M::buttonSide, 0, M::buttonSide, 0);
-    back->contentLayout()->setSpacing(M::buttonGap);
-    auto* backIcon = new ui::AppIcon(ui::AppIconName::phoneFill, M::buttonIcon, t.accent, back);
-    backIcon->setFixedSize(M::buttonIcon, M::buttonIcon);
+    back->contentLayout()->setContentsMargins(B::side, 0, B::side, 0);
+    back->contentLayout()->setSpacing(B::gap);
+    auto* backIcon = new ui::AppIcon(ui::AppIconName::phoneFill, B::icon, t.accent, back);
+    backIcon->setFixedSize(B::icon, B::icon);
     back->contentLayout()->addWidget(backIcon, 0, Qt::AlignVCenter);
     back->contentLayout()->addWidget(
-        new ui::TextBox(tr.t("call.return"), ui::TextStyle::of(M::buttonText, 600).lines(1).ink(t.accent),
-                        back),
-        0, Qt::AlignVCenter);
+        new ui::TextBox(tr.t("call.return"), ui::TextStyle::of(B::text, 600).lines(1).ink(t.accent), back), 0,
+        Qt::AlignVCenter);
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
     QPointer<QWidget> context(this);

@@ -1,6 +1,7 @@
 // The phone dock's row of a direct call that goes on without the user: when the chat's dock strip shows it,
 // its clock, and joining the call from it.
 #include <QDateTime>
+#include <QLayout>
 #include <QTest>
 #include <QTimeZone>
 
@@ -10,9 +11,11 @@
 #include "dm_call_fixture.h"
 #include "features/chat_areas/mobile_dock_strip.h"
 #include "features/safes/screens/dm_call_return_row.h"
+#include "features/safes/screens/safes_screens.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/ui_state/dm_calls.h"
 #include "review_support.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -136,6 +139,30 @@ TEST_F(DmCallReturnRowTest, TheReturnButtonJoinsTheCall) {
     EXPECT_EQ(ui().active->id, QStringLiteral("dm-bob"));
     EXPECT_FALSE(shown(QStringLiteral("dm-call-return-row")));
     EXPECT_TRUE(shown(QStringLiteral("mobile-voice-bar")));
+}
+
+// A safe's phone chat docks the same strip above its composer, with the safe's user as the peer.
+TEST_F(DmCallReturnRowTest, ASafesPhoneChatDocksTheStrip) {
+    chat_areas::registerMobileDockStripSlot();
+    const i18n::Translator translator = tr();
+    ui::envOf(window.get()).setTranslator(&translator);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    contracts::DmPayload safe;
+    safe.conversationId = QStringLiteral("dm-bob");
+    safe.title = QStringLiteral("Notes");
+    safe.user = bob();
+    auto* area = new safes::SafeChatArea(safe, window.get());
+    area->setGeometry(0, 0, 390, 700);
+    area->show();
+    settle();
+    QWidget* strip = find(QStringLiteral("mobile-dock-strip"));
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(area->layout()->indexOf(strip), area->layout()->count() - 2) << "right above the composer";
+    EXPECT_FALSE(shown(QStringLiteral("dm-call-return-row")));
+    bobJoins(callParticipant("2", "Bob"));
+    EXPECT_TRUE(shown(QStringLiteral("dm-call-return-row")));
+    delete area;
+    ui::envOf(window.get()).setTranslator(nullptr);
 }
 
 TEST_F(DmCallReturnRowTest, ReviewPicture) {
