@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
+#include "core/platform/window_state.h"
 #include "features/chat_areas/dm_header.h"
+#include "features/chat_areas/mobile_dock_strip.h"
 #include "journey_fixture.h"
 #include "shared/widgets/chrome_button.h"
 
@@ -243,4 +245,32 @@ TEST_F(DmCallsJourney, ACallGoingOnWithoutTheUserIsShownUntilItEnds) {
     EXPECT_TRUE(waitGone(QStringLiteral("call-stage-ongoing")));
     EXPECT_TRUE(waitGone(QStringLiteral("dm-call-live:dm-anna-bob")));
     EXPECT_FALSE(shown(QStringLiteral("call-stage")));
+}
+
+// On the phone, the dock strip of the chat with Bob offers his call while it goes on without Anna; its
+// return button joins it and the strip becomes the voice bar.
+TEST_F(DmCallsJourney, OnThePhoneTheDockStripJoinsACallGoingOnWithoutTheUser) {
+    window()->resize(1400, 900);
+    backend().control(QStringLiteral("/voice/seat"), {{"conversationId", "dm-anna-bob"}, {"userId", "200"}});
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-call-live:dm-anna-bob"))) << "the list does not mark the call";
+    auto* phone = new QWidget(window());
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    phone->setGeometry(0, window()->height() - 56, 420, 56);
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("200");
+    bob.username = QStringLiteral("bob");
+    auto* strip = new chat_areas::MobileDockStrip(QStringLiteral("dm-anna-bob"), bob, phone);
+    strip->setGeometry(phone->rect());
+    phone->show();
+    phone->raise();
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-call-return-row")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_dm_call_return_row.png"));
+    }
+    tap(QStringLiteral("mobile-voice-bar-return"));
+    EXPECT_TRUE(waitGone(QStringLiteral("dm-call-return-row"))) << "the return button did not join the call";
+    EXPECT_TRUE(waitShown(QStringLiteral("mobile-voice-bar")));
+    delete phone;
 }

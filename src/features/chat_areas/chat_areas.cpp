@@ -503,7 +503,8 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     // the voice session (or of a lost one).
     if (platform::isMobileShell(this)) {
         column_->addWidget(new PhonePermissionRows(conversationId_, this));
-        column_->addWidget(new MobileDockStrip(this));
+        column_->addWidget(peer_.system ? new MobileDockStrip(this)
+                                        : new MobileDockStrip(conversationId_, peer_, this));
     }
     // While the user is in this chat's call and its stage is expanded, the stage is the whole column (under
     // the header); collapsed, ringing elsewhere or ended, the messages come back under the stage slot.
@@ -615,6 +616,7 @@ void DmChatArea::paintEvent(QPaintEvent*) {
 // ---- registration
 
 void registerChatAreas() {
+    registerMobileDockStripSlot();
     // The voice channel's chat places the same selection bar, pinned bar and typing line as a channel.
     call_screens::setVoiceChatPieces(
         {.selectionHeader = [](const QString& conversationId, QWidget* header, QWidget* parent) -> QWidget* {

@@ -17,6 +17,7 @@
 #include "features/friends/safes_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/screens/dm_call_return_row.h"
 #include "features/safes/screens/safe_forms.h"
 #include "features/safes/screens/safe_menu.h"
 #include "features/safes/screens/safe_widgets.h"
@@ -200,7 +201,8 @@ SafeChatArea::SafeChatArea(DmPayload safe, QWidget* parent) : Screen(parent), sa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* hatch = new SafeHatch(0.03, this);
+    const bool phone = platform::isMobileShell(this);
+    auto* hatch = new SafeHatch(phone ? 0.04 : 0.03, this);
     feed_ = new QStackedLayout(hatch);
     feed_->setStackingMode(QStackedLayout::StackOne);
     empty_ = new QWidget(hatch);
@@ -219,6 +221,10 @@ SafeChatArea::SafeChatArea(DmPayload safe, QWidget* parent) : Screen(parent), sa
     list_->setObjectName(QStringLiteral("safe:") + safe_.conversationId);
     feed_->addWidget(list_);
     column->addWidget(hatch, 1);
+    // On the phone the dock strip of a call in this conversation sits above the composer.
+    if (phone)
+        if (QWidget* dock = makeSafeDockStrip(safe_.conversationId, safe_.user, this))
+            column->addWidget(dock);
     args.section = QStringLiteral("safe");
     QWidget* composer = shell::makeShellSlot(shell::ShellSlot::composer, container(), args, this);
     composer->setObjectName(QStringLiteral("composer:safe:") + safe_.conversationId);

@@ -45,7 +45,7 @@ private:
 };
 
 // An open safe's conversation: its messages over the hatched ground (only the banner, centred, while there
-// are none) and the composer in safe mode.
+// are none) and the composer in safe mode; on the phone the chat's dock strip sits between them.
 class SafeChatArea : public ui::Screen {
 public:
     SafeChatArea(contracts::DmPayload safe, QWidget* parent = nullptr);

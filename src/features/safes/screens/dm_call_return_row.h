@@ -1,0 +1,53 @@
+#pragma once
+
+// The phone dock's row of a direct call that runs in the chat without the user: the peer, how long the call
+// has been going and a button that joins it (key "dm-call-return-row").
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/contracts/user.gen.h"
+#include "features/voice/ui_state/dm_calls.h"
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::call_screens {
+class LiveClock;
+}
+namespace talemo::ui {
+class TextBox;
+}
+
+namespace talemo::safes {
+
+// The earliest join time (ms since the epoch) of the people in the conversation's call, or none when no one
+// there has a readable one.
+std::optional<std::int64_t> dmCallRosterSince(const voice::DmCallsState& calls,
+                                              const QString& conversationId);
+
+// The phone dock strip a safe's chat places above its composer (the chat areas provide it): the
+// conversation and the safe's user.
+using SafeDockStripMaker = std::function<QWidget*(const QString& conversationId,
+                                                  const contracts::UserPayload& user, QWidget* parent)>;
+void setSafeDockStripMaker(SafeDockStripMaker maker);
+// None until the chat areas are registered.
+QWidget* makeSafeDockStrip(const QString& conversationId, const contracts::UserPayload& user,
+                           QWidget* parent);
+
+class DmCallReturnRow final : public ui::Screen {
+public:
+    DmCallReturnRow(QString conversationId, contracts::UserPayload peer, QWidget* parent = nullptr);
+    ~DmCallReturnRow() override;
+
+protected:
+    void refresh() override;
+
+private:
+    QString conversationId_;
+    contracts::UserPayload peer_;
+    ui::TextBox* ongoing_;
+    call_screens::LiveClock* clock_;
+};
+
+}  // namespace talemo::safes
