@@ -1,0 +1,46 @@
+#include "features/control/settings/connection_calls.h"
+
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/control/control_controller.h"
+
+namespace talemo::control {
+
+namespace {
+
+class ControllerCalls final : public ConnectionCalls {
+public:
+    explicit ControllerCalls(state::ProviderContainer& container) : container_(&container) {}
+
+    QCoro::Task<> set(QString channelId, QString kind, std::int64_t port,
+                      net::ControlConnectionSettings settings) override {
+        auto saving = controller().setConnection(channelId, kind, port, std::move(settings));
+        co_await std::move(saving);
+    }
+    QCoro::Task<contracts::ControlTestResult> test(QString channelId, QString kind) override {
+        return controller().test(std::move(channelId), std::move(kind));
+    }
+    QCoro::Task<> remove(QString channelId, QString kind) override {
+        return controller().removeConnection(std::move(channelId), std::move(kind));
+    }
+    void reload(QString channelId) override {
+        state::spawn(controller().load(std::move(channelId)), QStringLiteral("control.settings.reload"));
+    }
+    std::optional<contracts::ControlPayload> current(const QString& channelId) const override {
+        const ControlState controls = container_->read(controlControllerProvider);
+        const contracts::ControlPayload* control = controls.of(channelId);
+        return control ? std::optional(*control) : std::nullopt;
+    }
+
+private:
+    ControlController& controller() const { return container_->read(controlControllerProvider.notifier()); }
+    state::ProviderContainer* container_;
+};
+
+}  // namespace
+
+std::shared_ptr<ConnectionCalls> connectionCallsOf(state::ProviderContainer& container) {
+    return std::make_shared<ControllerCalls>(container);
+}
+
+}  // namespace talemo::control
