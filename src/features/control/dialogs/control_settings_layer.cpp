@@ -156,6 +156,7 @@ public:
           adding_(std::move(adding)) {
         setParent(window);
         setObjectName(QStringLiteral("control-settings-screen"));
+        setBelowTitleBar(true);
         container_ = &ui::envOf(window).requireContainer();
         tr_ = container_->read(i18n::translatorProvider);
         wide_ = !platform::isMobileShell(window);
@@ -257,6 +258,8 @@ public:
         holderRow->addWidget(content_, 1);
         holderRow->addStretch(0);
         scroll_->setWidget(holder);
+        // The scroll area fills its content by default; the settings' ground shows through instead.
+        holder->setAutoFillBackground(false);
         rightColumn->addWidget(scroll_, 1);
         body->addWidget(right, 1);
         // 120 ms fades in and out; none under reduced motion.

@@ -150,7 +150,8 @@ QCoro::Task<> LinkCardModel::send(int port, std::optional<QString> host, bool cl
                 }
         if (http() && addressGaveNothing) address_.clear();
         if (auto fresh = calls->current(channelId)) {
-            saving_ = false;
+            // The texts follow the saved record, unless an edit waits for its own save.
+            saving_ = again_;
             follow(*fresh);
         }
     } catch (...) {
