@@ -58,8 +58,10 @@ protected:
         ASSERT_TRUE(waitShown(QStringLiteral("control-settings-screen")));
         ASSERT_TRUE(waitShown(QStringLiteral("control-connections:") + id));
     }
+    // Scrolls the settings until the widget of `key` is in view (it may lie below the window).
     void bringIntoView(const QString& key) {
-        ASSERT_TRUE(waitShown(key));
+        ASSERT_TRUE(spinUntil([&] { return find(key) && find(key)->isVisible(); }, kShowWait))
+            << key.toStdString();
         QWidget* w = find(key);
         for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(p)) {
@@ -138,28 +140,39 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
     tap(QStringLiteral("control-conn-add"));
     tapMenu(QStringLiteral("control-conn-add:ws"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-conn-card:ws")));
+    bringIntoView(QStringLiteral("control-conn-address:ws:input"));
     type(QStringLiteral("control-conn-address:ws:input"), QStringLiteral("127.0.0.1"));
+    bringIntoView(QStringLiteral("control-conn-port:ws:input"));
     type(QStringLiteral("control-conn-port:ws:input"), QStringLiteral("9300"));
     for (int i = 0; i < 2; ++i) {
         bringIntoView(QStringLiteral("control-conn-header-add:ws"));
         tap(QStringLiteral("control-conn-header-add:ws"));
         const QString n = QString::number(i);
-        ASSERT_TRUE(waitShown(QStringLiteral("control-conn-header-name:ws:") + n + QStringLiteral(":input")));
+        bringIntoView(QStringLiteral("control-conn-header-name:ws:") + n + QStringLiteral(":input"));
         type(QStringLiteral("control-conn-header-name:ws:") + n + QStringLiteral(":input"),
              QStringLiteral("X-Key-") + n);
         type(QStringLiteral("control-conn-header-value:ws:") + n + QStringLiteral(":input"),
              QStringLiteral("secret-") + n);
     }
     // Leaving the last value saves the connection with both headers.
+    bringIntoView(QStringLiteral("control-conn-path:ws:input"));
     type(QStringLiteral("control-conn-path:ws:input"), QStringLiteral("/relay"));
     enter(QStringLiteral("control-conn-path:ws:input"));
+    // Each value went once; the save after it names the stored headers alone.
     ASSERT_TRUE(spinUntil(
         [&] {
             const Json s = lastReceived("control:connection:set");
-            return s.is_object() && s["kind"] == "ws" && s["headers"].size() == 2;
+            return s.is_object() && s["kind"] == "ws" && s["config"]["path"] == "/relay";
         },
-        kShowWait));
-    EXPECT_EQ(lastReceived("control:connection:set")["headers"][1]["value"], "secret-1");
+        kShowWait))
+        << backend().query(QStringLiteral("/received?event=control:connection:set")).dump();
+    bool valueSent = false;
+    for (const auto& r : backend().query(QStringLiteral("/received?event=control:connection:set")))
+        for (const auto& h : r["payload"].value("headers", Json::array()))
+            if (h.value("value", "") == "secret-1") valueSent = true;
+    EXPECT_TRUE(valueSent);
+    EXPECT_EQ(lastReceived("control:connection:set")["headers"],
+              (Json::array({{{"name", "X-Key-0"}}, {{"name", "X-Key-1"}}})));
     ASSERT_TRUE(spinUntil(
         [&] {
             auto* v = findAs<QLineEdit>(QStringLiteral("control-conn-header-value:ws:1:input"));

@@ -33,7 +33,8 @@ namespace {
 class Connected : public net::GatewayConnection {
 public:
     net::GatewayConnectionState build() override {
-        return {.connected = true, .wanted = true, .ready = true, .features = {"control", "controlConnections"}};
+        return {
+            .connected = true, .wanted = true, .ready = true, .features = {"control", "controlConnections"}};
     }
 };
 
@@ -72,12 +73,13 @@ protected:
     }
     ControlController& controller() { return container->read(controlControllerProvider.notifier()); }
     void make(const char* kind) {
-        model = std::make_unique<LinkCardModel>(connectionCallsOf(*container), i18n::Translator(),
-                                                LinkCardModel::Inputs{.kind = kind,
-                                                                      .channelId = "c1",
-                                                                      .controlHost = [] { return std::optional<QString>(); },
-                                                                      .egressText = {}},
-                                                *controller().state().of("c1"));
+        model = std::make_unique<LinkCardModel>(
+            connectionCallsOf(*container), i18n::Translator(),
+            LinkCardModel::Inputs{.kind = kind,
+                                  .channelId = "c1",
+                                  .controlHost = [] { return std::optional<QString>(); },
+                                  .egressText = {}},
+            *controller().state().of("c1"));
     }
     void pass() {
         for (int i = 0; i < 20; ++i) {

@@ -28,7 +28,9 @@ namespace {
 // A gateway connection the test switches.
 class Switchable : public net::GatewayConnection {
 public:
-    net::GatewayConnectionState build() override { return {.connected = true, .wanted = true, .ready = true, .features = {"webhooks"}}; }
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {"webhooks"}};
+    }
     void set(bool connected, QSet<QString> features) {
         net::GatewayConnectionState s = state();
         s.connected = connected;
@@ -62,7 +64,9 @@ protected:
     }
     WebhooksController& controller() { return container->read(webhooksControllerProvider.notifier()); }
     const WebhooksState& st() { return controller().state(); }
-    Switchable& gateway() { return static_cast<Switchable&>(container->read(net::gatewayConnectionProvider.notifier())); }
+    Switchable& gateway() {
+        return static_cast<Switchable&>(container->read(net::gatewayConnectionProvider.notifier()));
+    }
     void pass() {
         for (int i = 0; i < 10; ++i) {
             clock.advance(50ms);

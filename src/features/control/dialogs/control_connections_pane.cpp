@@ -778,6 +778,18 @@ public:
         body->addWidget(error_);
         firewall_ = new FirewallHint(tr_, kind);
         body->addWidget(firewall_);
+        // Every edit goes into the model at once, so that a redraw keeps what is typed.
+        connect(address_.line, &QLineEdit::textEdited, this,
+                [this](const QString& t) { model_->address() = t; });
+        if (port_.line)
+            connect(port_.line, &QLineEdit::textEdited, this,
+                    [this](const QString& t) { model_->port() = t; });
+        if (path_.line)
+            connect(path_.line, &QLineEdit::textEdited, this,
+                    [this](const QString& t) { model_->path() = t; });
+        if (timeout_.line)
+            connect(timeout_.line, &QLineEdit::textEdited, this,
+                    [this](const QString& t) { model_->timeout() = t; });
         connect(model_, &LinkCardModel::changed, this, [this] { sync(); });
         sync();
         if (!model_->saved()) {
@@ -866,6 +878,14 @@ private:
                     self->pull();
                     self->model_->removeHeader(i);
                 });
+            connect(name.line, &QLineEdit::textEdited, this, [self, i](const QString& t) {
+                if (self && i < int(self->model_->rows().size()))
+                    self->model_->rows()[std::size_t(i)].name = t;
+            });
+            connect(value.line, &QLineEdit::textEdited, this, [self, i](const QString& t) {
+                if (self && i < int(self->model_->rows().size()))
+                    self->model_->rows()[std::size_t(i)].value = t;
+            });
             row->addWidget(name.group);
             row->addWidget(value.group, 1);
             row->addWidget(drop);

@@ -1,5 +1,7 @@
 #include "features/control/settings/connection_calls.h"
 
+#include <QCoroTimer>
+
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
@@ -14,14 +16,25 @@ public:
 
     QCoro::Task<> set(QString channelId, QString kind, std::int64_t port,
                       net::ControlConnectionSettings settings) override {
-        auto saving = controller().setConnection(channelId, kind, port, std::move(settings));
+        ControlController& controls = controller();
+        const state::AliveToken alive = controls.aliveToken();
+        auto saving = controls.setConnection(channelId, kind, port, std::move(settings));
         co_await std::move(saving);
+        // A load that was running when the save asked for its reload runs that reload only after it: the
+        // saved record is in the state once no load of the control is left (or after five seconds).
+        for (int i = 0; i < 250 && alive && controls.state().isLoading(channelId); ++i)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     }
     QCoro::Task<contracts::ControlTestResult> test(QString channelId, QString kind) override {
         return controller().test(std::move(channelId), std::move(kind));
     }
     QCoro::Task<> remove(QString channelId, QString kind) override {
-        return controller().removeConnection(std::move(channelId), std::move(kind));
+        ControlController& controls = controller();
+        const state::AliveToken alive = controls.aliveToken();
+        auto removing = controls.removeConnection(channelId, kind);
+        co_await std::move(removing);
+        for (int i = 0; i < 250 && alive && controls.state().isLoading(channelId); ++i)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     }
     void reload(QString channelId) override {
         state::spawn(controller().load(std::move(channelId)), QStringLiteral("control.settings.reload"));

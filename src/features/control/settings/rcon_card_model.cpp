@@ -213,10 +213,19 @@ void RconCardModel::settle() {
         }
     }
     Q_EMIT changed();
-    if (checkAfterSave_) {
+    checkWhenSaved();
+}
+
+void RconCardModel::checkWhenSaved() {
+    if (!checkAfterSave_ || saving_) return;
+    if (error_) {
         checkAfterSave_ = false;
-        if (!error_ && saved()) check();
+        return;
     }
+    // The reload that brings the new connection may come after the save's own answer.
+    if (!saved()) return;
+    checkAfterSave_ = false;
+    check();
 }
 
 void RconCardModel::pressCheck() {
@@ -311,6 +320,7 @@ void RconCardModel::follow(const contracts::ControlPayload& control) {
         logout_ = false;
     }
     Q_EMIT changed();
+    checkWhenSaved();
 }
 
 }  // namespace talemo::control

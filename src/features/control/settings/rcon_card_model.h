@@ -98,6 +98,8 @@ private:
     QCoro::Task<> runCheck();
     QCoro::Task<> runRemove();
     void settle();
+    // The check asked before the connection existed, once it does.
+    void checkWhenSaved();
 
     std::shared_ptr<ConnectionCalls> calls_;
     i18n::Translator tr_;
