@@ -709,7 +709,7 @@ function registerControlWorld(router, state, gateway) {
     model.timers.push(setInterval(superviseAll, 3000));
     for (const t of model.timers) t.unref();
   }
-  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', 'controlConnections', 'controlSourceRcon', ...SCENARIO_FEATURES])];
+  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', 'controlConnections', 'controlSourceRcon', 'webhooks', ...SCENARIO_FEATURES])];
   startWorld();
   // The scenarios, their runs and triggers (lib/scenario_store.js, lib/scenario_engine.js).
   const nameOf = (uid) => {
@@ -765,7 +765,7 @@ function registerControlWorld(router, state, gateway) {
   const reset = state.reset;
   state.reset = () => {
     reset();
-    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', 'controlConnections', 'controlSourceRcon', ...SCENARIO_FEATURES])];
+    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', 'controlConnections', 'controlSourceRcon', 'webhooks', ...SCENARIO_FEATURES])];
     for (const t of model.timers) clearInterval(t);
     for (const l of model.links.values()) l.close();
     startWorld();
@@ -788,6 +788,18 @@ function registerControlWorld(router, state, gateway) {
   state.controlPins = require('./control_pins').registerControlPins(state, gateway, {
     controlIds: () => [...model.controls.keys()], control: (id) => model.controls.get(id) || null, scenarios, channelOf, meOf, controlOf, need, now,
   });
+  // Webhooks of the controls and channels (lib/webhooks.js).
+  const webhooks = require('./webhooks').registerWebhooks(state, gateway, {
+    may: (channelId, socket, level) => {
+      const c = model.controls.get(channelId);
+      return !!c && (RANK[levelOf(c, meOf(socket))] || 0) >= RANK[level];
+    },
+  });
+  const resetWorld = state.reset;
+  state.reset = () => {
+    resetWorld();
+    webhooks.reset();
+  };
   return { games, model: () => model, scenarioWorld: scenarios.world, scenarios, levelOf: levelIn };
 }
 

@@ -765,7 +765,8 @@ public:
         checkRow->addWidget(check_);
         ok_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::text));
         ok_->setObjectName(QStringLiteral("control-conn-result:") + kind);
-        checkRow->addWidget(ok_, 1);
+        checkRow->addWidget(ok_);
+        checkRow->addStretch(1);
         remove_ =
             textLink(tr_.t("control.conn.remove"), QStringLiteral("control-conn-remove:") + kind, {}, true);
         checkRow->addWidget(remove_);
