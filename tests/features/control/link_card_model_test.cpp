@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "connection_card_fixture.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
@@ -30,26 +31,9 @@ using test::FakeGateway;
 
 namespace {
 
-class Connected : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {
-            .connected = true, .wanted = true, .ready = true, .features = {"control", "controlConnections"}};
-    }
-};
-
-class LinkCardModelTest : public ::testing::Test {
+class LinkCardModelTest : public test::ConnectionCardFixture {
 protected:
     LinkCardModelTest() {
-        fake->setConnected(true);
-        fake->setFeatures({"control", "controlConnections"});
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-            state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            controlHistoryUserProvider.overrideWithValue(std::optional<QString>()),
-        });
-        fake->replyBy("control:get", [this](const Json&) { return server; }, {.times = 0});
         // The server keeps the settings and reports the header names only.
         fake->replyBy(
             "control:connection:set",
@@ -64,14 +48,9 @@ protected:
                 return conn;
             },
             {.delay = 100ms, .times = 0});
-        test::runTask(controller().load("c1"));
+        loadControl();
     }
-    ~LinkCardModelTest() override {
-        model.reset();
-        container.reset();
-        state::drainMicrotasks();
-    }
-    ControlController& controller() { return container->read(controlControllerProvider.notifier()); }
+    ~LinkCardModelTest() override { model.reset(); }
     void make(const char* kind) {
         model = std::make_unique<LinkCardModel>(
             connectionCallsOf(*container), i18n::Translator(),
@@ -81,19 +60,6 @@ protected:
                                   .egressText = {}},
             *controller().state().of("c1"));
     }
-    void pass() {
-        for (int i = 0; i < 20; ++i) {
-            clock.advance(50ms);
-            QCoreApplication::processEvents();
-            state::drainMicrotasks();
-        }
-    }
-    std::vector<Json> sets() const { return fake->payloads("control:connection:set"); }
-
-    Json server{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"connections", Json::array()}};
-    test::ManualClock clock;
-    std::shared_ptr<FakeGateway> fake = std::make_shared<FakeGateway>(clock);
-    std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<LinkCardModel> model;
 };
 

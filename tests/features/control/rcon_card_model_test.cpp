@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "connection_card_fixture.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
@@ -29,27 +30,10 @@ using test::FakeGateway;
 
 namespace {
 
-class Connected : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {
-            .connected = true, .wanted = true, .ready = true, .features = {"control", "controlConnections"}};
-    }
-};
-
-class RconCardModelTest : public ::testing::Test {
+class RconCardModelTest : public test::ConnectionCardFixture {
 protected:
     RconCardModelTest() {
-        fake->setConnected(true);
-        fake->setFeatures({"control", "controlConnections"});
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-            state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            controlHistoryUserProvider.overrideWithValue(std::optional<QString>()),
-        });
         // The server's record: every save puts its connection there, as the backend does.
-        fake->replyBy("control:get", [this](const Json&) { return server; }, {.times = 0});
         fake->replyBy(
             "control:connection:set",
             [this](const Json& p) {
@@ -60,14 +44,9 @@ protected:
             },
             {.delay = 100ms, .times = 0});
         fake->reply("control:connection:test", Json{{"ok", true}, {"latencyMs", 12}}, {.times = 0});
-        test::runTask(controller().load("c1"));
+        loadControl();
     }
-    ~RconCardModelTest() override {
-        model.reset();
-        container.reset();
-        state::drainMicrotasks();
-    }
-    ControlController& controller() { return container->read(controlControllerProvider.notifier()); }
+    ~RconCardModelTest() override { model.reset(); }
     void make() {
         model = std::make_unique<RconCardModel>(
             connectionCallsOf(*container), i18n::Translator(),
@@ -78,20 +57,6 @@ protected:
                                   .egressText = {}},
             *controller().state().of("c1"));
     }
-    // Lets the scripted answers come, as time passes.
-    void pass() {
-        for (int i = 0; i < 20; ++i) {
-            clock.advance(50ms);
-            QCoreApplication::processEvents();
-            state::drainMicrotasks();
-        }
-    }
-    std::vector<Json> sets() const { return fake->payloads("control:connection:set"); }
-
-    Json server{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"connections", Json::array()}};
-    test::ManualClock clock;
-    std::shared_ptr<FakeGateway> fake = std::make_shared<FakeGateway>(clock);
-    std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<RconCardModel> model;
 };
 

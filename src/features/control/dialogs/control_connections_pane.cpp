@@ -1,6 +1,8 @@
 // The connections section: the server host field, the connection cards and the add menu.
 #include "features/control/dialogs/control_connections_pane.h"
 
+#include "features/control/dialogs/control_settings_parts.h"
+
 #include <QClipboard>
 #include <QCoroTask>
 #include <QEvent>
@@ -39,20 +41,6 @@ namespace talemo::control {
 
 namespace {
 
-ui::AppButton::Options outlined(std::optional<ui::AppIconName> icon = std::nullopt) {
-    ui::AppButton::Options o;
-    o.kind = ui::AppButtonKind::outline;
-    o.size = ui::AppButtonSize::medium;
-    o.icon = icon;
-    return o;
-}
-
-ui::ToastOptions successToast() {
-    ui::ToastOptions o;
-    o.kind = ui::StatusToastKind::success;
-    return o;
-}
-
 using i18n::trKey;
 
 const QStringList kKinds{QStringLiteral("rcon"), QStringLiteral("ws"), QStringLiteral("http")};
@@ -73,23 +61,6 @@ ui::AppIconName kindIcon(const QString& kind) {
 ui::TextBox* note(const QString& text, ui::Ink ink = ui::Ink::n400, qreal size = 12.5) {
     auto* box = new ui::TextBox(text, ui::TextStyle::of(size).ink(ink));
     return box;
-}
-
-// A text link: accent (danger with `danger`) text that runs `onTap`; none disables it.
-ui::ChromeButton* textLink(const QString& label, const QString& key, std::function<void()> onTap,
-                           bool danger = false) {
-    auto* link = new ui::ChromeButton;
-    link->setObjectName(key);
-    link->setRadius(4);
-    link->contentLayout()->setContentsMargins(2, 2, 2, 2);
-    auto* text = new ui::TextBox(
-        label, ui::TextStyle::of(13, 500).lines(1).ink(danger ? ui::Ink::danger : ui::Ink::accent));
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    link->contentLayout()->addWidget(text);
-    link->setOnTap(std::move(onTap));
-    link->setDimWhenDisabled(true);
-    link->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return link;
 }
 
 // The state dot of a connection.
@@ -262,7 +233,7 @@ public:
         hint_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n200));
         hint_->setObjectName(QStringLiteral("control-conn-fail-hint"));
         column->addWidget(hint_);
-        more_ = textLink(tr.t("control.conn.details"), QStringLiteral("control-conn-more"), [this] {
+        more_ = settingsTextLink(tr.t("control.conn.details"), QStringLiteral("control-conn-more"), [this] {
             more_->hide();
             detail_->show();
         });
@@ -320,12 +291,13 @@ public:
         text_ = note({}, ui::Ink::n300, 12.5);
         column->addWidget(text_);
         column->addWidget(
-            textLink(tr.t("control.conn.firewall.copy"), QStringLiteral("control-conn-firewall-copy"),
-                     [this] {
-                         // One address a line, on the press only.
-                         QGuiApplication::clipboard()->setText(ips_.join(u'\n'));
-                         ui::showStatusToast(this, tr_.t("control.conn.firewall.copied"), successToast());
-                     }),
+            settingsTextLink(tr.t("control.conn.firewall.copy"), QStringLiteral("control-conn-firewall-copy"),
+                             [this] {
+                                 // One address a line, on the press only.
+                                 QGuiApplication::clipboard()->setText(ips_.join(u'\n'));
+                                 ui::showStatusToast(this, tr_.t("control.conn.firewall.copied"),
+                                                     successToast());
+                             }),
             0, Qt::AlignLeft);
         row->addLayout(column, 1);
     }
@@ -392,10 +364,11 @@ public:
         selectSlot_->setContentsMargins(0, 0, 0, 0);
         body->addLayout(selectSlot_);
         if (model_->inputs().connectionsServed) {
-            where_ = textLink(tr_.t("control.rcon.where"), QStringLiteral("control-rcon-where"), [this] {
-                whereOpen_ = !whereOpen_;
-                sync();
-            });
+            where_ =
+                settingsTextLink(tr_.t("control.rcon.where"), QStringLiteral("control-rcon-where"), [this] {
+                    whereOpen_ = !whereOpen_;
+                    sync();
+                });
             body->addWidget(where_, 0, Qt::AlignLeft);
             whereBox_ = new QWidget;
             whereBox_->setObjectName(QStringLiteral("control-rcon-where-box"));
@@ -453,20 +426,20 @@ public:
             tr_.t("control.conn.hostOverride.hint"), false, false, true, [this] { model_->commitOwnHost(); },
             this);
         body->addWidget(own_.group);
-        ownAdd_ =
-            textLink(tr_.t("control.conn.ownHost.add"), QStringLiteral("control-rcon-host-add"), [this] {
-                model_->showOwnHost();
-                QPointer<QLineEdit> line(own_.line);
-                QTimer::singleShot(0, this, [line] {
-                    if (line) line->setFocus(Qt::OtherFocusReason);
-                });
-            });
+        ownAdd_ = settingsTextLink(tr_.t("control.conn.ownHost.add"), QStringLiteral("control-rcon-host-add"),
+                                   [this] {
+                                       model_->showOwnHost();
+                                       QPointer<QLineEdit> line(own_.line);
+                                       QTimer::singleShot(0, this, [line] {
+                                           if (line) line->setFocus(Qt::OtherFocusReason);
+                                       });
+                                   });
         body->addWidget(ownAdd_, 0, Qt::AlignLeft);
         // The check row.
         auto* checkRow = new QHBoxLayout;
         checkRow->setSpacing(12);
-        check_ =
-            new ui::AppButton(tr_.t("control.conn.check"), {}, outlined(ui::AppIconName::plugsConnected));
+        check_ = new ui::AppButton(tr_.t("control.conn.check"), {},
+                                   outlinedButton(ui::AppIconName::plugsConnected));
         check_->setObjectName(QStringLiteral("control-conn-test"));
         checkRow->addWidget(check_, 0, Qt::AlignVCenter);
         ok_ = new QWidget;
@@ -486,7 +459,8 @@ public:
         wait_->setObjectName(QStringLiteral("control-conn-test-wait"));
         checkRow->addWidget(wait_, 1, Qt::AlignVCenter);
         checkRow->addStretch(1);
-        remove_ = textLink(tr_.t("control.conn.remove"), QStringLiteral("control-conn-remove"), {}, true);
+        remove_ =
+            settingsTextLink(tr_.t("control.conn.remove"), QStringLiteral("control-conn-remove"), {}, true);
         checkRow->addWidget(remove_, 0, Qt::AlignVCenter);
         body->addLayout(checkRow);
         fail_ = new FailCard(tr_);
@@ -746,29 +720,29 @@ public:
         headers_ = new QVBoxLayout;
         headers_->setSpacing(8);
         body->addLayout(headers_);
-        addHeader_ = textLink(tr_.t("control.conn.header.add"),
-                              QStringLiteral("control-conn-header-add:") + kind, [this] {
-                                  pull();
-                                  if (!model_->addHeader()) return;
-                                  QPointer<LinkCardView> self(this);
-                                  QTimer::singleShot(0, this, [self] {
-                                      if (self && !self->rowFields_.empty())
-                                          self->rowFields_.back().first.line->setFocus(Qt::OtherFocusReason);
-                                  });
-                              });
+        addHeader_ = settingsTextLink(
+            tr_.t("control.conn.header.add"), QStringLiteral("control-conn-header-add:") + kind, [this] {
+                pull();
+                if (!model_->addHeader()) return;
+                QPointer<LinkCardView> self(this);
+                QTimer::singleShot(0, this, [self] {
+                    if (self && !self->rowFields_.empty())
+                        self->rowFields_.back().first.line->setFocus(Qt::OtherFocusReason);
+                });
+            });
         body->addWidget(addHeader_, 0, Qt::AlignLeft);
         auto* checkRow = new QHBoxLayout;
         checkRow->setSpacing(12);
-        check_ =
-            new ui::AppButton(tr_.t("control.conn.check"), {}, outlined(ui::AppIconName::plugsConnected));
+        check_ = new ui::AppButton(tr_.t("control.conn.check"), {},
+                                   outlinedButton(ui::AppIconName::plugsConnected));
         check_->setObjectName(QStringLiteral("control-conn-test:") + kind);
         checkRow->addWidget(check_);
         ok_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::text));
         ok_->setObjectName(QStringLiteral("control-conn-result:") + kind);
         checkRow->addWidget(ok_);
         checkRow->addStretch(1);
-        remove_ =
-            textLink(tr_.t("control.conn.remove"), QStringLiteral("control-conn-remove:") + kind, {}, true);
+        remove_ = settingsTextLink(tr_.t("control.conn.remove"),
+                                   QStringLiteral("control-conn-remove:") + kind, {}, true);
         checkRow->addWidget(remove_);
         body->addLayout(checkRow);
         fail_ = new FailCard(tr_);
@@ -872,7 +846,7 @@ private:
                 {}, QStringLiteral("control-conn-header-value:") + kind + u':' + QString::number(i), {}, true,
                 false, false, [this] { pull(); }, this);
             QPointer<LinkCardView> self(this);
-            auto* drop = textLink(
+            auto* drop = settingsTextLink(
                 tr_.t("control.conn.header.remove"),
                 QStringLiteral("control-conn-header-remove:") + kind + u':' + QString::number(i), [self, i] {
                     if (!self) return;
@@ -1043,7 +1017,7 @@ ControlConnectionsPane::ControlConnectionsPane(QWidget* context, QString channel
     cards_->setSpacing(12);
     column->addLayout(cards_);
     add_ = new ui::AppButton(
-        tr.t("control.conn.add"), [this] { openAddMenu(); }, outlined(ui::AppIconName::plus));
+        tr.t("control.conn.add"), [this] { openAddMenu(); }, outlinedButton(ui::AppIconName::plus));
     column->addWidget(add_, 0, Qt::AlignLeft);
     nobody_ = new QWidget;
     nobody_->setObjectName(QStringLiteral("control-conn-nobody"));

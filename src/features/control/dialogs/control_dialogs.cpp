@@ -79,10 +79,12 @@ void registerControlDialogs() {
         if (args.section == u"cards" && !args.id.isEmpty() && !platform::isMobileShell(from))
             showControlSettings(from, args.serverId, args.channelId, args.section,
                                 CardEditTarget{.cardId = args.id});
-        // "connections" with a kind in `id`: a card to add that kind; "connections:<kind>" names a card.
+        // "connections" with a kind in `id`, or "connections:<kind>": that kind's card, added when the
+        // control has no connection of it.
         else if (args.section.startsWith(QStringLiteral("connections")))
             showControlSettings(from, args.serverId, args.channelId, QStringLiteral("connections"),
-                                std::nullopt, args.section == u"connections" ? args.id : QString());
+                                std::nullopt,
+                                args.section == u"connections" ? args.id : args.section.section(u':', 1));
         else
             showControlSettings(from, args.serverId, args.channelId, args.section);
     });

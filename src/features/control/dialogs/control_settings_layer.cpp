@@ -176,8 +176,9 @@ public:
         block_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
         navColumn->addWidget(block_);
         navColumn->addSpacing(12);
-        nav_ = new QVBoxLayout;
-        nav_->setSpacing(2);
+        // On the phone the sections stand in a row above the narrow panes.
+        nav_ = wide_ ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
+        nav_->setSpacing(wide_ ? 2 : 8);
         navColumn->addLayout(nav_);
         navColumn->addSpacing(12);
         rename_ = navAction(tr_.t("control.settings.rename"), QStringLiteral("control-settings-rename"),
@@ -493,7 +494,7 @@ private:
     std::vector<ControlSettingsSection> sections_;
     ControlSettingsSection section_ = ControlSettingsSection::connections;
     std::vector<ui::ChromeButton*> navItems_;
-    QVBoxLayout* nav_;
+    QBoxLayout* nav_;
     ui::TextBox* name_;
     ui::TextBox* block_;
     ui::ChromeButton* rename_;

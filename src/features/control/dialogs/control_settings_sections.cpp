@@ -1,6 +1,8 @@
 // The access, quick commands and webhooks sections of the control settings.
 #include "features/control/dialogs/control_settings_sections.h"
 
+#include "features/control/dialogs/control_settings_parts.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTimer>
@@ -24,35 +26,6 @@
 namespace talemo::control {
 
 namespace {
-
-ui::AppButton::Options outlined(std::optional<ui::AppIconName> icon = std::nullopt) {
-    ui::AppButton::Options o;
-    o.kind = ui::AppButtonKind::outline;
-    o.size = ui::AppButtonSize::medium;
-    o.icon = icon;
-    return o;
-}
-
-ui::ToastOptions successToast() {
-    ui::ToastOptions o;
-    o.kind = ui::StatusToastKind::success;
-    return o;
-}
-
-ui::ChromeButton* smallLink(const QString& label, const QString& key, std::function<void()> onTap,
-                            bool danger = false) {
-    auto* link = new ui::ChromeButton;
-    link->setObjectName(key);
-    link->setRadius(4);
-    link->contentLayout()->setContentsMargins(4, 2, 4, 2);
-    auto* text = new ui::TextBox(
-        label, ui::TextStyle::of(13, 500).lines(1).ink(danger ? ui::Ink::danger : ui::Ink::accent));
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    link->contentLayout()->addWidget(text);
-    link->setOnTap(std::move(onTap));
-    link->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return link;
-}
 
 QWidget* twoTexts(const QString& key, const QString& first, const QString& second, bool monoSecond = false) {
     auto* row = new QWidget;
@@ -142,7 +115,7 @@ ControlQuickCommandsPane::ControlQuickCommandsPane(QWidget* context, QString cha
         [self] {
             if (self) state::spawn(self->edit(-1), QStringLiteral("control.quick.add"));
         },
-        outlined(ui::AppIconName::plus));
+        outlinedButton(ui::AppIconName::plus));
     add_->setObjectName(QStringLiteral("control-quick-add"));
     column->addWidget(add_, 0, Qt::AlignLeft);
     error_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
@@ -174,19 +147,19 @@ void ControlQuickCommandsPane::refresh() {
         auto* line = static_cast<QHBoxLayout*>(row->layout());
         if (i > 0)
             line->addWidget(
-                smallLink(QStringLiteral("↑"), QStringLiteral("control-quick-up:") + QString::number(i),
-                          [self, list, i] {
-                              if (!self || self->busy_) return;
-                              auto next = list;
-                              std::swap(next[std::size_t(i)], next[std::size_t(i - 1)]);
-                              state::spawn(self->save(next), QStringLiteral("control.quick.move"));
-                          }));
-        line->addWidget(smallLink(tr.t("control.quick.edit"),
-                                  QStringLiteral("control-quick-edit:") + QString::number(i), [self, i] {
-                                      if (self)
-                                          state::spawn(self->edit(i), QStringLiteral("control.quick.edit"));
-                                  }));
-        line->addWidget(smallLink(
+                settingsTextLink(QStringLiteral("↑"),
+                                 QStringLiteral("control-quick-up:") + QString::number(i), [self, list, i] {
+                                     if (!self || self->busy_) return;
+                                     auto next = list;
+                                     std::swap(next[std::size_t(i)], next[std::size_t(i - 1)]);
+                                     state::spawn(self->save(next), QStringLiteral("control.quick.move"));
+                                 }));
+        line->addWidget(
+            settingsTextLink(tr.t("control.quick.edit"),
+                             QStringLiteral("control-quick-edit:") + QString::number(i), [self, i] {
+                                 if (self) state::spawn(self->edit(i), QStringLiteral("control.quick.edit"));
+                             }));
+        line->addWidget(settingsTextLink(
             tr.t("control.quick.remove"), QStringLiteral("control-quick-remove:") + QString::number(i),
             [self, list, i] {
                 if (!self || self->busy_) return;

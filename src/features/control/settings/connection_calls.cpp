@@ -5,6 +5,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
+#include "features/control/errors/control_error_text.h"
 
 namespace talemo::control {
 
@@ -54,6 +55,30 @@ private:
 
 std::shared_ptr<ConnectionCalls> connectionCallsOf(state::ProviderContainer& container) {
     return std::make_shared<ControllerCalls>(container);
+}
+
+QCoro::Task<CheckOutcome> checkConnection(std::shared_ptr<ConnectionCalls> calls, i18n::Translator tr,
+                                          QString channelId, QString kind) {
+    CheckOutcome out;
+    try {
+        auto tested = calls->test(channelId, kind);
+        out.result = co_await std::move(tested);
+        calls->reload(channelId);
+    } catch (...) {
+        out.error = controlErrorText(tr, std::current_exception());
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<QString>> removeConnection(std::shared_ptr<ConnectionCalls> calls,
+                                                     i18n::Translator tr, QString channelId, QString kind) {
+    try {
+        auto removed = calls->remove(channelId, kind);
+        co_await std::move(removed);
+    } catch (...) {
+        co_return controlErrorText(tr, std::current_exception());
+    }
+    co_return std::nullopt;
 }
 
 }  // namespace talemo::control

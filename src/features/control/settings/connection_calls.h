@@ -8,9 +8,11 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/contracts/control/control.gen.h"
 #include "core/contracts/control/control_run.gen.h"
+#include "core/i18n/translator.h"
 #include "core/net/ops/control_ops.h"
 
 namespace talemo::state {
@@ -36,5 +38,17 @@ public:
 };
 
 std::shared_ptr<ConnectionCalls> connectionCallsOf(state::ProviderContainer& container);
+
+// A check of a connection as the cards run it: the answer, or the failure's text; a reload of the control
+// follows an answer without being waited for.
+struct CheckOutcome {
+    std::optional<contracts::ControlTestResult> result;
+    std::optional<QString> error;
+};
+QCoro::Task<CheckOutcome> checkConnection(std::shared_ptr<ConnectionCalls> calls, i18n::Translator tr,
+                                          QString channelId, QString kind);
+// A removal: none when it succeeded, else the failure's text.
+QCoro::Task<std::optional<QString>> removeConnection(std::shared_ptr<ConnectionCalls> calls,
+                                                     i18n::Translator tr, QString channelId, QString kind);
 
 }  // namespace talemo::control

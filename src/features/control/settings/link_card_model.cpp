@@ -268,19 +268,11 @@ void LinkCardModel::check() {
 
 QCoro::Task<> LinkCardModel::runCheck() {
     QPointer<LinkCardModel> self(this);
-    std::shared_ptr<ConnectionCalls> calls = calls_;
-    const QString channelId = inputs_.channelId;
-    const QString kind = inputs_.kind;
-    try {
-        auto tested = calls->test(channelId, kind);
-        contracts::ControlTestResult result = co_await std::move(tested);
-        if (!self) co_return;
-        result_ = std::move(result);
-        calls->reload(channelId);
-    } catch (...) {
-        if (!self) co_return;
-        error_ = controlErrorText(tr_, std::current_exception());
-    }
+    auto checking = checkConnection(calls_, tr_, inputs_.channelId, inputs_.kind);
+    CheckOutcome outcome = co_await std::move(checking);
+    if (!self) co_return;
+    result_ = std::move(outcome.result);
+    error_ = std::move(outcome.error);
     checking_ = false;
     Q_EMIT changed();
 }
@@ -294,18 +286,11 @@ void LinkCardModel::remove() {
 
 QCoro::Task<> LinkCardModel::runRemove() {
     QPointer<LinkCardModel> self(this);
-    std::shared_ptr<ConnectionCalls> calls = calls_;
-    const QString channelId = inputs_.channelId;
-    const QString kind = inputs_.kind;
-    try {
-        auto removed = calls->remove(channelId, kind);
-        co_await std::move(removed);
-        if (!self) co_return;
-        result_.reset();
-    } catch (...) {
-        if (!self) co_return;
-        error_ = controlErrorText(tr_, std::current_exception());
-    }
+    auto removing = removeConnection(calls_, tr_, inputs_.channelId, inputs_.kind);
+    std::optional<QString> failed = co_await std::move(removing);
+    if (!self) co_return;
+    error_ = std::move(failed);
+    if (!error_) result_.reset();
     saving_ = false;
     Q_EMIT changed();
 }

@@ -254,18 +254,11 @@ void RconCardModel::check() {
 
 QCoro::Task<> RconCardModel::runCheck() {
     QPointer<RconCardModel> self(this);
-    std::shared_ptr<ConnectionCalls> calls = calls_;
-    const QString channelId = inputs_.channelId;
-    try {
-        auto tested = calls->test(channelId, QStringLiteral("rcon"));
-        contracts::ControlTestResult result = co_await std::move(tested);
-        if (!self) co_return;
-        result_ = std::move(result);
-        calls->reload(channelId);
-    } catch (...) {
-        if (!self) co_return;
-        error_ = controlErrorText(tr_, std::current_exception());
-    }
+    auto checking = checkConnection(calls_, tr_, inputs_.channelId, QStringLiteral("rcon"));
+    CheckOutcome outcome = co_await std::move(checking);
+    if (!self) co_return;
+    result_ = std::move(outcome.result);
+    error_ = std::move(outcome.error);
     checking_ = false;
     Q_EMIT changed();
 }
@@ -279,22 +272,15 @@ void RconCardModel::remove() {
 
 QCoro::Task<> RconCardModel::runRemove() {
     QPointer<RconCardModel> self(this);
-    std::shared_ptr<ConnectionCalls> calls = calls_;
-    const QString channelId = inputs_.channelId;
-    try {
-        auto removed = calls->remove(channelId, QStringLiteral("rcon"));
-        co_await std::move(removed);
-        if (!self) co_return;
-        result_.reset();
-        if (auto fresh = calls->current(channelId)) {
-            saving_ = false;
-            follow(*fresh);
-        }
-    } catch (...) {
-        if (!self) co_return;
-        error_ = controlErrorText(tr_, std::current_exception());
-    }
+    auto removing = removeConnection(calls_, tr_, inputs_.channelId, QStringLiteral("rcon"));
+    std::optional<QString> failed = co_await std::move(removing);
+    if (!self) co_return;
+    error_ = std::move(failed);
     saving_ = false;
+    if (!error_) {
+        result_.reset();
+        if (auto fresh = calls_->current(inputs_.channelId)) follow(*fresh);
+    }
     Q_EMIT changed();
 }
 
