@@ -226,7 +226,8 @@ function registerControlWorld(router, state, gateway) {
     });
     if (seeded) {
       add('250', '200', {
-        connections: [connection('ws', '127.0.0.1', 0, { tls: false, path: '/relay' }), connection('http', '127.0.0.1', 0, { tls: false, timeoutSec: 5 }), connection('webhook', null, null)],
+        // The WebSocket keeps two headers; their values stay here and only the names go out.
+        connections: [{ ...connection('ws', '127.0.0.1', 0, { tls: false, path: '/relay', headers: ['X-Relay-Key', 'X-Team'] }), headerValues: { 'X-Relay-Key': 'relay-demo-key', 'X-Team': 'lab' } }, connection('http', '127.0.0.1', 0, { tls: false, timeoutSec: 5 }), connection('webhook', null, null)],
         game: { ws: 'lab-ws', http: 'lab-http' },
       });
       add('251', '200', { quickCommands: [], host: null, rightsRows: [] });

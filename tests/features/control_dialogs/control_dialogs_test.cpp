@@ -652,3 +652,44 @@ TEST_F(ControlDialogsTest, OnThePhoneTheControlSettingsShowTheNarrowPanes) {
                   .x(),
               window->width());
 }
+
+// Two host saves in flight: only the newest one's failure is shown, and a failure of an older save that
+// answers last leaves no error.
+TEST_F(ControlDialogsTest, OfOverlappingHostSavesTheNewestDecidesTheError) {
+    setFeatures({"control", "controlConnections"});
+    const Json rcon{
+        {"kind", "rcon"}, {"port", 25575}, {"hasSecret", true}, {"config", {{"protocol", "source"}}}};
+    fake->reply("control:get",
+                Json{{"channelId", "c1"},
+                     {"serverId", "s1"},
+                     {"level", "edit"},
+                     {"host", "old.example.org"},
+                     {"connections", Json::array({rcon})}},
+                {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "connections");
+    ASSERT_TRUE(waitShown("control-host:input"));
+    const auto commit = [&](const char* host) {
+        auto* line = find<QLineEdit>("control-host:input");
+        line->setText(QString::fromLatin1(host));
+        QTest::keyClick(line, Qt::Key_Return);
+        settle();
+    };
+    // The older save fails after the newer one succeeded.
+    fake->refuse("control:connection:set", "control:connection:set: control_forbidden", {.delay = 300ms});
+    fake->reply("control:connection:set", rcon, {.delay = 100ms});
+    commit("a.example.org");
+    commit("b.example.org");
+    ASSERT_EQ(sent("control:connection:set"), 2u);
+    EXPECT_EQ(fake->payloads("control:connection:set")[1]["controlHost"], "b.example.org");
+    EXPECT_EQ(fake->payloads("control:connection:set")[1].contains("password"), false);
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(100ms);
+        settle();
+    }
+    EXPECT_FALSE(shown("control-host-error"));
+    // The newest save fails: its error shows.
+    fake->refuse("control:connection:set", "control:connection:set: control_forbidden");
+    commit("c.example.org");
+    ASSERT_TRUE(waitShown("control-host-error"));
+}
