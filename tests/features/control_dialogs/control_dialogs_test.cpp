@@ -18,6 +18,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "fake_rest.h"
 #include "features/auth/auth_controller.h"
@@ -28,6 +29,7 @@
 #include "features/control/dialogs/control_name_dialogs.h"
 #include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/dialogs/control_settings_panes.h"
+#include "features/control/dialogs/control_settings_sections.h"
 #include "features/control/dialogs/scenario_rights_dialog.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/servers_controller.h"
@@ -692,4 +694,38 @@ TEST_F(ControlDialogsTest, OfOverlappingHostSavesTheNewestDecidesTheError) {
     fake->refuse("control:connection:set", "control:connection:set: control_forbidden");
     commit("c.example.org");
     ASSERT_TRUE(waitShown("control-host-error"));
+}
+
+// A console line saved as a quick command: a full list says so before any dialog; otherwise the dialog
+// proposes the line's label and the whole list goes out with the new command at its end.
+TEST_F(ControlDialogsTest, SavingAConsoleLineAsAQuickCommand) {
+    setFeatures({"control"});
+    Json full = Json::array();
+    for (int i = 0; i < 20; ++i) full.push_back({{"label", "q" + std::to_string(i)}, {"command", "c"}});
+    fake->reply("control:get",
+                Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"quickCommands", full}});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    state::spawn(saveAsQuickCommand(window.get(), "c1", "say hello"));
+    settle();
+    EXPECT_FALSE(shown("control-quick-dialog"));
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_TRUE(toasts.back().contains(QStringLiteral("20"))) << toasts.back().toStdString();
+
+    full.erase(full.begin());
+    fake->reply("control:get",
+                Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"quickCommands", full}});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    fake->replyBy("control:quick:set", [](const Json& p) { return Json{{"quickCommands", p["commands"]}}; });
+    state::spawn(saveAsQuickCommand(window.get(), "c1", "  say hello to everyone  now please "));
+    ASSERT_TRUE(waitShown("control-quick-dialog"));
+    EXPECT_EQ(find<QLineEdit>("control-quick-label:input")->text(), QStringLiteral("say hello to everyone…"));
+    tap("control-quick-ok");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:quick:set") == 1;
+    }));
+    const Json list = fake->payloads("control:quick:set")[0]["commands"];
+    ASSERT_EQ(list.size(), 20u);
+    EXPECT_EQ(list.back()["command"], "say hello to everyone  now please");
+    EXPECT_EQ(list.back()["label"], "say hello to everyone…");
 }
