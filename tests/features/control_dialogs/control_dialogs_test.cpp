@@ -729,3 +729,23 @@ TEST_F(ControlDialogsTest, SavingAConsoleLineAsAQuickCommand) {
     EXPECT_EQ(list.back()["command"], "say hello to everyone  now please");
     EXPECT_EQ(list.back()["label"], "say hello to everyone…");
 }
+
+// A control that does not load: the ring, then its reason with a retry that loads it once more; the
+// navigation stays.
+TEST_F(ControlDialogsTest, TheSettingsOfAControlThatDoesNotLoadOfferARetry) {
+    setFeatures({"control"});
+    fake->refuse("control:get", "control:get: control_forbidden", {.times = 2});
+    showControlSettings(window.get(), "s1", "c7", "connections");
+    ASSERT_TRUE(waitShown("control-settings-screen"));
+    ASSERT_TRUE(waitShown("control-settings-error"));
+    EXPECT_EQ(sent("control:get"), 1u);
+    EXPECT_TRUE(shown("control-settings-section:access"));
+    tap("control-settings-retry");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:get") == 2;
+    }));
+    fake->reply("control:get", Json{{"channelId", "c7"}, {"serverId", "s1"}, {"level", "edit"}});
+    tap("control-settings-retry");
+    ASSERT_TRUE(waitShown("control-connections:c7"));
+}
