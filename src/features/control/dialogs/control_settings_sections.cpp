@@ -79,12 +79,6 @@ void ControlAccessPane::refresh() {
         shown_.push_back(w);
     };
     if (c->rightsRows) {
-        if (c->rightsRows->empty()) {
-            auto* none =
-                new ui::TextBox(tr.t("control.access.none"), ui::TextStyle::of(13.5).ink(ui::Ink::n300));
-            none->setObjectName(QStringLiteral("control-access-none"));
-            add(none);
-        }
         int i = 0;
         for (const auto& row : *c->rightsRows)
             add(twoTexts(QStringLiteral("control-access-row:") + QString::number(i++),
@@ -94,6 +88,11 @@ void ControlAccessPane::refresh() {
         for (const auto& row : *c->access)
             add(twoTexts(QStringLiteral("control-access-row:") + row.roleId, roleName(row.roleId),
                          row.level));
+    }
+    if (shown_.empty()) {
+        auto* none = new ui::TextBox(tr.t("control.access.none"), ui::TextStyle::of(13.5).ink(ui::Ink::n300));
+        none->setObjectName(QStringLiteral("control-access-none"));
+        add(none);
     }
 }
 
