@@ -274,8 +274,8 @@ function registerControlWorld(router, state, gateway) {
     return have;
   }
   function payloadFor(c, level) {
-    const { access, game, ...rest } = c;
-    return { ...rest, level, connections: c.connections.map(publicConn) };
+    const { access, game, roleAccess, ...rest } = c;
+    return { ...rest, level, connections: c.connections.map(publicConn), ...(roleAccess ? { access: roleAccess } : {}) };
   }
 
   // ---- pushes
@@ -603,6 +603,38 @@ function registerControlWorld(router, state, gateway) {
     c.quickCommands = clean;
     updated(c);
     return { quickCommands: clean };
+  });
+
+  // Who may use the control: a role's level ("control:access:set") or the rights rows
+  // ("control:rights:set"); the demo keeps them and reports them in "control:get".
+  const LEVELS = ['none', 'view', 'buttons', 'console', 'edit'];
+  const RIGHTS = ['control_view', 'control_feed', 'control_console', 'control_run', 'control_create', 'control_edit', 'control_machine', 'control_manage'];
+  h('control:access:set', (p, socket) => {
+    const op = 'control:access:set';
+    const c = controlOf(op, p.channelId);
+    need(op, c, socket, 'edit');
+    const roleId = String(p.roleId || '');
+    if (!roleId || !LEVELS.includes(p.level)) throw fail(op, 'control_access_invalid');
+    const rows = (c.roleAccess || []).filter((r) => r.roleId !== roleId);
+    rows.push({ roleId, level: p.level });
+    c.roleAccess = rows;
+    updated(c);
+    return {};
+  });
+  h('control:rights:set', (p, socket) => {
+    const op = 'control:rights:set';
+    const c = controlOf(op, p.channelId);
+    need(op, c, socket, 'edit');
+    if (!Array.isArray(p.rows)) throw fail(op, 'control_rights_invalid');
+    const rows = [];
+    for (const r of p.rows) {
+      const ok = r && (r.targetType === 'role' || r.targetType === 'member') && typeof r.targetId === 'string' && RIGHTS.includes(r.permissionKey) && (r.effect === 'allow' || r.effect === 'deny');
+      if (!ok) throw fail(op, 'control_rights_invalid');
+      rows.push({ targetType: r.targetType, targetId: r.targetId, permissionKey: r.permissionKey, effect: r.effect });
+    }
+    c.rightsRows = rows;
+    updated(c);
+    return {};
   });
 
   // ---- test control

@@ -411,3 +411,34 @@ TEST_F(ControlBackendTest, TheRconCardChecksTheGameServerWithThePasswordItSaves)
     EXPECT_FALSE(log.contains(QStringLiteral("press-demo")));
     server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "start"}});
 }
+
+// Who may use a control: a role's level and the rights rows are kept and come back with the control; a
+// row that is no control right is refused.
+TEST_F(ControlBackendTest, AccessLevelsAndRightsRowsAreKeptWithTheControl) {
+    open();
+    test::runTask(controller().setAccess("239", "console", "role-1"));
+    const contracts::ControlPayload* c = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        c = controller().state().of("239");
+        return c && c->access.has_value() && !controller().state().isLoading("239");
+    }));
+    ASSERT_EQ(c->access->size(), 1u);
+    EXPECT_EQ((*c->access)[0].level, "console");
+    contracts::ControlRightsRow row;
+    row.targetType = "role";
+    row.targetId = "role-1";
+    row.permissionKey = "control_run";
+    row.effect = "allow";
+    test::runTask(controller().setRights("239", {row}));
+    // The reload may run after a load that the server's "control:updated" started.
+    ASSERT_TRUE(test::spinUntil([&] {
+        c = controller().state().of("239");
+        return c && c->rightsRows.has_value() && !controller().state().isLoading("239");
+    }));
+    ASSERT_EQ(c->rightsRows->size(), 1u);
+    EXPECT_EQ((*c->rightsRows)[0].permissionKey, "control_run");
+    EXPECT_FALSE(nobodySees(*c));
+    row.permissionKey = "scenario_run";
+    EXPECT_THROW(test::runTask(controller().setRights("239", {row})), net::GatewayException);
+    server().control(QStringLiteral("/reset"), Json::object());
+}
