@@ -28,6 +28,7 @@
 #include "features/control/dialogs/control_settings_sections.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/settings/control_settings_rules.h"
+#include "features/servers/dialogs/confirm_dialogs.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "shared/widgets/app_button.h"
@@ -199,6 +200,16 @@ public:
             showDuplicateControlDialog(window, channel);
         });
         navColumn->addWidget(duplicate_);
+        delete_ = navAction(tr_.t("control.menu.delete"), QStringLiteral("control-settings-delete"),
+                            ui::AppIconName::trash);
+        delete_->setOnTap([this] {
+            const servers::DetailPtr detail = container_->read(servers::activeServerDetailProvider);
+            const auto* ch = channelIn(detail, channelId_);
+            if (!ch || detail->id.isEmpty()) return;
+            // Once the channel is gone the settings close by themselves.
+            servers::dialogs::showDeleteChannelDialog(this, detail->id, *ch);
+        });
+        navColumn->addWidget(delete_);
         navColumn->addStretch(1);
         body->addWidget(navBox);
         // The content: the header with the section's title and the close control, then the section.
@@ -381,6 +392,7 @@ private:
         rename_->setVisible(channel && features.contains(QStringLiteral("controlRename")) &&
                             (canManage || (c && c->can(u"control_manage"))));
         duplicate_->setVisible(channel && canManage);
+        delete_->setVisible(channel && canManage && !detail->id.isEmpty());
         // A control loaded meanwhile replaces the placeholder.
         if (c && pending_) show(section_, true);
     }
@@ -499,6 +511,7 @@ private:
     ui::TextBox* block_;
     ui::ChromeButton* rename_;
     ui::ChromeButton* duplicate_;
+    ui::ChromeButton* delete_;
     ui::TextBox* title_;
     ui::TextBox* note_;
     QScrollArea* scroll_;
