@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -40,6 +41,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace std::chrono_literals;
@@ -696,6 +698,44 @@ TEST_F(ControlDialogsTest, OfOverlappingHostSavesTheNewestDecidesTheError) {
     ASSERT_TRUE(waitShown("control-host-error"));
 }
 
+TEST_F(ControlDialogsTest, AHostWithAHiddenCharacterIsRefusedWithAReason) {
+    setFeatures({"control", "controlConnections"});
+    const Json rcon{
+        {"kind", "rcon"}, {"port", 25575}, {"hasSecret", true}, {"config", {{"protocol", "source"}}}};
+    fake->reply("control:get",
+                Json{{"channelId", "c1"},
+                     {"serverId", "s1"},
+                     {"level", "edit"},
+                     {"host", "old.example.org"},
+                     {"connections", Json::array({rcon})}},
+                {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "connections");
+    ASSERT_TRUE(waitShown("control-host:input"));
+    tap("control-host:input");
+    auto* line = find<QLineEdit>("control-host:input");
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("127.0.0.9"));
+    // A zero-width space, as a paste from a web page brings it.
+    QKeyEvent hidden(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x200B)));
+    QCoreApplication::sendEvent(line, &hidden);
+    ASSERT_EQ(line->text(), QStringLiteral("127.0.0.9") + QChar(0x200B));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(waitShown("control-host-error"));
+    EXPECT_EQ(find<ui::TextBox>("control-host-error")->text(),
+              translator.t("control.error.control_host_invalid"));
+    EXPECT_EQ(sent("control:connection:set"), 0u);
+    // The same host without the hidden character is saved, and the refusal goes.
+    fake->reply("control:connection:set", rcon);
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("127.0.0.9"));
+    QTest::keyClick(line, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent("control:connection:set"), 1u);
+    EXPECT_EQ(fake->payloads("control:connection:set")[0]["controlHost"], "127.0.0.9");
+    EXPECT_FALSE(shown("control-host-error"));
+}
+
 // A console line saved as a quick command: a full list says so before any dialog; otherwise the dialog
 // proposes the line's label and the whole list goes out with the new command at its end.
 TEST_F(ControlDialogsTest, SavingAConsoleLineAsAQuickCommand) {
@@ -748,4 +788,50 @@ TEST_F(ControlDialogsTest, TheSettingsOfAControlThatDoesNotLoadOfferARetry) {
     fake->reply("control:get", Json{{"channelId", "c7"}, {"serverId", "s1"}, {"level", "edit"}});
     tap("control-settings-retry");
     ASSERT_TRUE(waitShown("control-connections:c7"));
+}
+
+TEST_F(ControlDialogsTest, TheSettingsDeleteTheControlAndCloseOnceItIsGone) {
+    openSettingsOnAnEmptyJournal();
+    ASSERT_TRUE(waitShown("control-settings-delete"));
+    tap("control-settings-delete");
+    ASSERT_TRUE(waitShown("delete-channel-dialog"));
+    EXPECT_TRUE(shown("control-delete-body"));
+    // Escape goes to the dialog above the settings first.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(waitGone("delete-channel-dialog"));
+    EXPECT_TRUE(shown("control-settings-screen"));
+    EXPECT_EQ(sent("channel:delete"), 0u);
+
+    fake->reply("channel:delete", Json{{"id", "c1"}, {"serverId", "s1"}});
+    tap("control-settings-delete");
+    ASSERT_TRUE(waitShown("delete-channel-dialog"));
+    tap("channel-delete-confirm");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("channel:delete") == 1;
+    }));
+    const Json asked = fake->payloads("channel:delete").front();
+    EXPECT_EQ(asked.value("serverId", ""), "s1");
+    EXPECT_EQ(asked.value("channelId", ""), "c1");
+    EXPECT_TRUE(shown("control-settings-screen"));
+    // The server drops the channel: the settings close.
+    auto without = std::make_shared<contracts::ServerDetailPayload>(*detail);
+    std::vector<contracts::ChannelPayload> kept;
+    for (const auto& c : detail->channels)
+        if (c.id != QLatin1String("c1")) kept.push_back(c);
+    without->channels = json::List<contracts::ChannelPayload>(std::move(kept));
+    detail = without;
+    container->invalidate(servers::activeServerDetailProvider);
+    fake->push("channel:deleted", Json{{"id", "c1"}, {"serverId", "s1"}});
+    EXPECT_TRUE(waitGone("control-settings-screen"));
+}
+
+TEST_F(ControlDialogsTest, TheSettingsOfferNoDeleteWithoutTheServersRight) {
+    auto other = std::make_shared<contracts::ServerDetailPayload>(*detail);
+    other->ownerId = QStringLiteral("u9");
+    detail = other;
+    openSettingsOnAnEmptyJournal();
+    ASSERT_TRUE(waitShown("control-settings-section:connections"));
+    EXPECT_FALSE(shown("control-settings-delete"));
+    EXPECT_FALSE(shown("control-settings-duplicate"));
 }

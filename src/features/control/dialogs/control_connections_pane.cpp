@@ -1073,7 +1073,15 @@ bool ControlConnectionsPane::eventFilter(QObject* watched, QEvent* event) {
 
 void ControlConnectionsPane::commitHost() {
     const QString trimmed = hostLine_->text().trimmed();
-    if (!plainHostText(trimmed)) return;
+    if (!plainHostText(trimmed)) {
+        // Refused here, and it outranks the answer of any save still on its way.
+        ++hostSaves_;
+        hostError_->setText(
+            controlErrorText(read(i18n::translatorProvider), QStringLiteral("control_host_invalid")));
+        hostError_->show();
+        return;
+    }
+    hostError_->hide();
     const CleanHost clean = cleanServerHost(trimmed);
     if (clean.host != trimmed) {
         hostLine_->setText(clean.host);
