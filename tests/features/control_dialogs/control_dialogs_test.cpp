@@ -224,6 +224,23 @@ protected:
         showControlSettings(window.get(), "s1", "c1", "journal");
     }
 
+    // The connections of "c1", which has an RCON connection and a host; returns that connection.
+    Json openConnectionsOfAnRconControl() {
+        setFeatures({"control", "controlConnections"});
+        const Json rcon{
+            {"kind", "rcon"}, {"port", 25575}, {"hasSecret", true}, {"config", {{"protocol", "source"}}}};
+        fake->reply("control:get",
+                    Json{{"channelId", "c1"},
+                         {"serverId", "s1"},
+                         {"level", "edit"},
+                         {"host", "old.example.org"},
+                         {"connections", Json::array({rcon})}},
+                    {.times = 0});
+        test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+        showControlSettings(window.get(), "s1", "c1", "connections");
+        return rcon;
+    }
+
     std::shared_ptr<const contracts::ServerDetailPayload> detail;
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
@@ -660,18 +677,7 @@ TEST_F(ControlDialogsTest, OnThePhoneTheControlSettingsShowTheNarrowPanes) {
 // Two host saves in flight: only the newest one's failure is shown, and a failure of an older save that
 // answers last leaves no error.
 TEST_F(ControlDialogsTest, OfOverlappingHostSavesTheNewestDecidesTheError) {
-    setFeatures({"control", "controlConnections"});
-    const Json rcon{
-        {"kind", "rcon"}, {"port", 25575}, {"hasSecret", true}, {"config", {{"protocol", "source"}}}};
-    fake->reply("control:get",
-                Json{{"channelId", "c1"},
-                     {"serverId", "s1"},
-                     {"level", "edit"},
-                     {"host", "old.example.org"},
-                     {"connections", Json::array({rcon})}},
-                {.times = 0});
-    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
-    showControlSettings(window.get(), "s1", "c1", "connections");
+    const Json rcon = openConnectionsOfAnRconControl();
     ASSERT_TRUE(waitShown("control-host:input"));
     const auto commit = [&](const char* host) {
         auto* line = find<QLineEdit>("control-host:input");
@@ -699,18 +705,7 @@ TEST_F(ControlDialogsTest, OfOverlappingHostSavesTheNewestDecidesTheError) {
 }
 
 TEST_F(ControlDialogsTest, AHostWithAHiddenCharacterIsRefusedWithAReason) {
-    setFeatures({"control", "controlConnections"});
-    const Json rcon{
-        {"kind", "rcon"}, {"port", 25575}, {"hasSecret", true}, {"config", {{"protocol", "source"}}}};
-    fake->reply("control:get",
-                Json{{"channelId", "c1"},
-                     {"serverId", "s1"},
-                     {"level", "edit"},
-                     {"host", "old.example.org"},
-                     {"connections", Json::array({rcon})}},
-                {.times = 0});
-    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
-    showControlSettings(window.get(), "s1", "c1", "connections");
+    const Json rcon = openConnectionsOfAnRconControl();
     ASSERT_TRUE(waitShown("control-host:input"));
     tap("control-host:input");
     auto* line = find<QLineEdit>("control-host:input");

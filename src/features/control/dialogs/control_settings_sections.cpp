@@ -68,6 +68,10 @@ void ControlAccessPane::refresh() {
     const contracts::ControlPayload* c = controls.of(channelId_);
     if (!c) return;
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
+    QSet<QString> roleIds;
+    if (detail)
+        for (const auto& r : detail->roles) roleIds.insert(r.id);
+    rights_.follow(channelId_, c, controls.loadOf(channelId_), roleIds);
     const auto roleName = [&](const QString& id) {
         if (detail)
             for (const auto& r : detail->roles)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/contracts/control/control.gen.h"
+#include "features/control/settings/control_rights_state.h"
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
@@ -34,6 +35,8 @@ private:
     QString channelId_;
     QVBoxLayout* rows_;
     std::vector<QWidget*> shown_;
+    // The unsaved rights changes; they follow every new load of the control.
+    ControlRightsState rights_;
 };
 
 // The quick section: the control's quick commands with add, edit, move and remove; the whole list is saved.
