@@ -207,7 +207,7 @@ function registerControlWorld(router, state, gateway) {
     const seeded = !!state.options.seed;
     const add = (channelId, serverId, extra) => {
       m.controls.set(channelId, {
-        channelId, serverId, host: '127.0.0.1', egressIps: ['127.0.0.1'], enabled: true, hold: null,
+        channelId, serverId, host: '127.0.0.1', egressIps: ['192.0.2.10', '198.51.100.7'], enabled: true, hold: null,
         quickCommands: [{ label: 'Status', command: 'status' }, { label: 'Players', command: 'players' }],
         machines: [], connections: [], access: { [ANNA]: 'edit', [BORIS]: 'console', [VERA]: 'buttons', [GLEB]: 'none', 100: 'edit' },
         ...extra,
@@ -228,10 +228,11 @@ function registerControlWorld(router, state, gateway) {
     });
     if (seeded) {
       add('250', '200', {
-        connections: [connection('ws', '127.0.0.1', 0, { tls: false, path: '/relay' }), connection('http', '127.0.0.1', 0, { tls: false, timeoutSec: 5 }), connection('webhook', null, null)],
+        // The WebSocket keeps two headers; their values stay here and only the names go out.
+        connections: [{ ...connection('ws', '127.0.0.1', 0, { tls: false, path: '/relay', headers: ['X-Relay-Key', 'X-Team'] }), headerValues: { 'X-Relay-Key': 'relay-demo-key', 'X-Team': 'lab' } }, connection('http', '127.0.0.1', 0, { tls: false, timeoutSec: 5 }), connection('webhook', null, null)],
         game: { ws: 'lab-ws', http: 'lab-http' },
       });
-      add('251', '200', { quickCommands: [] });
+      add('251', '200', { quickCommands: [], host: null, rightsRows: [] });
       add('252', '200', { hold: { at: iso(now() - 3600000), reason: 'Billing: the plan ran out' }, connections: [connection('rcon', '127.0.0.1', 0, { protocol: 'source' })] });
       const t = now();
       m.feeds.set('239', demoHistory('239', 'rcon', t, 'Press line'));
@@ -282,8 +283,8 @@ function registerControlWorld(router, state, gateway) {
     edit: ['control_view', 'control_feed', 'control_run', 'control_console', 'control_create', 'control_edit', 'control_manage'],
   };
   function payloadFor(c, level, uid = null) {
-    const { access, game, machineRights, ...rest } = c;
-    const out = { ...rest, level, connections: c.connections.map((x) => ({ ...x })) };
+    const { access, game, machineRights, roleAccess, ...rest } = c;
+    const out = { ...rest, level, connections: c.connections.map(publicConn), ...(roleAccess ? { access: roleAccess } : {}) };
     if (uid && Array.isArray(machineRights) && machineRights.includes(uid)) out.rights = [...(LEVEL_PRESET[level] || []), 'control_machine'];
     return out;
   }
@@ -337,12 +338,17 @@ function registerControlWorld(router, state, gateway) {
   function gameOf(c, kind) {
     return c.game && c.game[kind];
   }
+  // The simulated RCON server of a connection: the one listening on the connection's port (a connection the
+  // user set up names it), else the control's own.
+  function rconGame(c, x) {
+    for (const g of games.games.values()) if (g.script === 'rcon_server.js' && x.port && g.port === x.port) return g;
+    return games.games.get(gameOf(c, 'rcon'));
+  }
   async function linkRcon(c, x) {
-    const name = gameOf(c, 'rcon');
-    const g = games.games.get(name);
+    const g = rconGame(c, x);
     if (!g || !g.running) throw new Error('connection refused — is the game server running?');
     const rcon = new Rcon({ host: '127.0.0.1', port: g.port, timeout: 5000, encoding: 'utf8' });
-    await rcon.authenticate(RCON_PASSWORD);
+    await rcon.authenticate(x.secret || RCON_PASSWORD);
     rcon.connection.on('error', () => {});
     rcon.connection.on('close', () => dropLink(c, x, rcon));
     const listing = await withTimeout(rcon.execute('#tl commands'), 5000);
@@ -409,14 +415,14 @@ function registerControlWorld(router, state, gateway) {
   async function tryLink(c, x) {
     const key = linkKey(c, x);
     if (model.links.has(key) || x.trying) return;
-    if (!gameOf(c, x.kind)) return;
+    if (!(x.kind === 'rcon' ? rconGame(c, x) : gameOf(c, x.kind))) return;
     x.trying = true;
     if (x.state !== 'connected') setConn(c, x, 'connecting', x.lastError);
     try {
       const open = x.kind === 'rcon' ? linkRcon : x.kind === 'ws' ? linkWs : linkHttp;
       const l = await open(c, x);
       model.links.set(key, l);
-      const g = games.games.get(gameOf(c, x.kind));
+      const g = x.kind === 'rcon' ? rconGame(c, x) : games.games.get(gameOf(c, x.kind));
       if (g) x.port = g.port;
       x.state = 'off';
       setConn(c, x, 'connected');
@@ -483,11 +489,21 @@ function registerControlWorld(router, state, gateway) {
     need(op, c, socket, 'console');
     const x = c.connections.find((k) => k.kind === p.kind);
     if (!x) throw fail(op, 'control_no_connection');
-    const g = games.games.get(gameOf(c, x.kind));
+    const g = x.kind === 'rcon' ? rconGame(c, x) : games.games.get(gameOf(c, x.kind));
     const started = Date.now();
-    if (!g || !g.running) return { ok: false, error: 'connection refused — is the game server running?', latencyMs: null };
-    const l = model.links.get(linkKey(c, x));
-    if (!l) return { ok: false, error: 'not connected yet', latencyMs: null };
+    if (!g || !g.running) {
+      if (x.kind === 'rcon') return { ok: false, error: 'нет ответа — сервер игры не ответил на порту ' + (x.port || '?'), latencyMs: null };
+      return { ok: false, error: 'connection refused — is the game server running?', latencyMs: null };
+    }
+    let l = model.links.get(linkKey(c, x));
+    if (!l) {
+      // A connection just set up is tried now rather than at the next supervision.
+      await tryLink(c, x);
+      l = model.links.get(linkKey(c, x));
+    }
+    if (!l && x.kind === 'rcon' && /auth|password|denied/i.test(x.lastError || ''))
+      return { ok: false, error: 'неверный пароль — сервер игры не принял пароль RCON', latencyMs: null, detail: x.lastError };
+    if (!l) return { ok: false, error: 'not connected yet', latencyMs: null, detail: x.lastError || null };
     try {
       await l.send(x.kind === 'http' ? '/' : x.kind === 'ws' ? 'ping' : 'echo ping');
       return { ok: true, latencyMs: Date.now() - started, warn: g.latencyMs > 500, ...(x.kind === 'http' ? { request: 'GET /', status: 200 } : {}) };
@@ -495,6 +511,143 @@ function registerControlWorld(router, state, gateway) {
       return { ok: false, error: String(e.message || e), latencyMs: null };
     }
   });
+  // The connection settings: "rcon" (game port and password), "ws" and "http" (address, TLS, headers,
+  // time-out). Secrets stay here: the answers carry only hasSecret and the header names.
+  function publicConn(x) {
+    const { secret, headerValues, trying, ...rest } = x;
+    return { ...rest, config: { ...x.config }, hasSecret: !!secret || (x.kind === 'rcon' && x.hasSecret) };
+  }
+  function closeLink(c, x) {
+    const l = model.links.get(linkKey(c, x));
+    if (l) {
+      model.links.delete(linkKey(c, x));
+      try { l.close(); } catch { /* gone */ }
+    }
+  }
+  function updated(c) {
+    gateway.pushWhere(() => true, 'control:updated', { channelId: c.channelId });
+  }
+  h('control:connection:set', (p, socket) => {
+    const op = 'control:connection:set';
+    const c = controlOf(op, p.channelId);
+    need(op, c, socket, 'edit');
+    const kind = String(p.kind || '');
+    if (!['rcon', 'ws', 'http'].includes(kind)) throw fail(op, 'control_kind_invalid');
+    const port = Number(p.port);
+    if (!Number.isInteger(port) || port < 1 || port > 65535) throw fail(op, 'control_port_invalid');
+    const hostOk = (t) => typeof t === 'string' && t.length <= 255 && !/[\u0000-\u001f\u007f]/.test(t);
+    if (p.controlHost !== undefined && p.controlHost !== null && !hostOk(p.controlHost)) throw fail(op, 'control_host_invalid');
+    if (p.host !== undefined && p.host !== null && !hostOk(p.host)) throw fail(op, 'control_host_invalid');
+    const config = p.config && typeof p.config === 'object' ? p.config : null;
+    if (kind === 'http' && config && config.timeoutSec !== undefined) {
+      const t = Number(config.timeoutSec);
+      if (!Number.isInteger(t) || t < 1 || t > 30) throw fail(op, 'control_timeout_invalid');
+    }
+    let x = c.connections.find((k) => k.kind === kind);
+    if (!x) {
+      if (kind === 'rcon' && !p.password) throw fail(op, 'control_password_required');
+      x = { kind, host: null, port, config: {}, hasSecret: false, secretVersion: 0, state: 'off', lastError: null, lastOkAt: null, updatedAt: iso(now()), commands: [] };
+      c.connections.push(x);
+    }
+    if (typeof p.controlHost === 'string' && p.controlHost.trim()) c.host = p.controlHost.trim();
+    if (p.host === null) x.host = null;
+    else if (typeof p.host === 'string') x.host = p.host.trim() || null;
+    const relink = x.port !== port || typeof p.password === 'string';
+    x.port = port;
+    if (config) {
+      const { headers, ...rest } = config;
+      x.config = { ...x.config, ...rest };
+    }
+    if (typeof p.password === 'string' && p.password) {
+      x.secret = p.password;
+      x.hasSecret = true;
+      x.secretVersion += 1;
+    }
+    if (Array.isArray(p.headers)) {
+      const values = x.headerValues || {};
+      const next = {};
+      for (const hd of p.headers.slice(0, 10)) {
+        const name = String((hd && hd.name) || '').trim();
+        if (!name) continue;
+        if (typeof hd.value === 'string') next[name] = hd.value;
+        else if (name in values) next[name] = values[name];
+      }
+      x.headerValues = next;
+      x.config.headers = Object.keys(next);
+    }
+    x.updatedAt = iso(now());
+    if (relink) {
+      closeLink(c, x);
+      x.lastError = null;
+      tryLink(c, x);
+    }
+    updated(c);
+    return publicConn(x);
+  });
+  h('control:connection:remove', (p, socket) => {
+    const op = 'control:connection:remove';
+    const c = controlOf(op, p.channelId);
+    need(op, c, socket, 'edit');
+    const x = c.connections.find((k) => k.kind === p.kind);
+    if (!x) throw fail(op, 'control_no_connection');
+    closeLink(c, x);
+    c.connections = c.connections.filter((k) => k !== x);
+    pushState(c);
+    updated(c);
+    return {};
+  });
+  h('control:quick:set', (p, socket) => {
+    const op = 'control:quick:set';
+    const c = controlOf(op, p.channelId);
+    need(op, c, socket, 'edit');
+    const list = Array.isArray(p.commands) ? p.commands : null;
+    if (!list) throw fail(op, 'control_quick_invalid');
+    if (list.length > 20) throw fail(op, 'control_quick_too_many');
+    const clean = [];
+    for (let i = 0; i < list.length; i++) {
+      const q = list[i] || {};
+      const label = String(q.label || '').replace(/\s+/g, ' ').trim();
+      const command = String(q.command || '').trim();
+      if (!label || label.length > 40 || !command || command.length > 500) throw fail(op, `control_quick_invalid:${i + 1}`);
+      clean.push({ label, command });
+    }
+    c.quickCommands = clean;
+    updated(c);
+    return { quickCommands: clean };
+  });
+
+  // Who may use the control: a role's level ("control:access:set") or the rights rows
+  // ("control:rights:set"); the demo keeps them and reports them in "control:get".
+  const LEVELS = ['none', 'view', 'buttons', 'console', 'edit'];
+  const RIGHTS = ['control_view', 'control_feed', 'control_console', 'control_run', 'control_create', 'control_edit', 'control_machine', 'control_manage'];
+  h('control:access:set', (p, socket) => {
+    const op = 'control:access:set';
+    const c = controlOf(op, p.channelId);
+    need(op, c, socket, 'edit');
+    const roleId = String(p.roleId || '');
+    if (!roleId || !LEVELS.includes(p.level)) throw fail(op, 'control_access_invalid');
+    const rows = (c.roleAccess || []).filter((r) => r.roleId !== roleId);
+    rows.push({ roleId, level: p.level });
+    c.roleAccess = rows;
+    updated(c);
+    return {};
+  });
+  h('control:rights:set', (p, socket) => {
+    const op = 'control:rights:set';
+    const c = controlOf(op, p.channelId);
+    need(op, c, socket, 'edit');
+    if (!Array.isArray(p.rows)) throw fail(op, 'control_rights_invalid');
+    const rows = [];
+    for (const r of p.rows) {
+      const ok = r && (r.targetType === 'role' || r.targetType === 'member') && typeof r.targetId === 'string' && RIGHTS.includes(r.permissionKey) && (r.effect === 'allow' || r.effect === 'deny');
+      if (!ok) throw fail(op, 'control_rights_invalid');
+      rows.push({ targetType: r.targetType, targetId: r.targetId, permissionKey: r.permissionKey, effect: r.effect });
+    }
+    c.rightsRows = rows;
+    updated(c);
+    return {};
+  });
+
   // ---- test control
 
   const route = (method, p, fn) =>
@@ -600,7 +753,7 @@ function registerControlWorld(router, state, gateway) {
     model.timers.push(setInterval(superviseAll, 3000));
     for (const t of model.timers) t.unref();
   }
-  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', ...SCENARIO_FEATURES])];
+  if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', 'controlConnections', 'controlSourceRcon', 'webhooks', ...SCENARIO_FEATURES])];
   startWorld();
   // The scenarios, their runs and triggers (lib/scenario_store.js, lib/scenario_engine.js).
   const nameOf = (uid) => {
@@ -656,7 +809,7 @@ function registerControlWorld(router, state, gateway) {
   const reset = state.reset;
   state.reset = () => {
     reset();
-    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', ...SCENARIO_FEATURES])];
+    if (state.options.seed) state.features = [...new Set([...(state.features || []), 'control', 'controlScenarios', 'controlFeedLeave', 'controlRunStop', 'controlQuickCommands', 'controlCards', 'controlConnections', 'controlSourceRcon', 'webhooks', ...SCENARIO_FEATURES])];
     for (const t of model.timers) clearInterval(t);
     for (const l of model.links.values()) l.close();
     startWorld();
@@ -679,6 +832,18 @@ function registerControlWorld(router, state, gateway) {
   state.controlPins = require('./control_pins').registerControlPins(state, gateway, {
     controlIds: () => [...model.controls.keys()], control: (id) => model.controls.get(id) || null, scenarios, channelOf, meOf, controlOf, need, now,
   });
+  // Webhooks of the controls and channels (lib/webhooks.js).
+  const webhooks = require('./webhooks').registerWebhooks(state, gateway, {
+    may: (channelId, socket, level) => {
+      const c = model.controls.get(channelId);
+      return !!c && (RANK[levelOf(c, meOf(socket))] || 0) >= RANK[level];
+    },
+  });
+  const resetWorld = state.reset;
+  state.reset = () => {
+    resetWorld();
+    webhooks.reset();
+  };
   return { games, model: () => model, scenarioWorld: scenarios.world, scenarios, levelOf: levelIn };
 }
 

@@ -127,6 +127,8 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
 
     // The journal narrowed to Boris, a second page with "more".
     tap(QStringLiteral("control-settings"));
+    // The settings open on the connections; the journal is a section of its own.
+    tap(QStringLiteral("control-settings-section:journal"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-journal")));
     ASSERT_TRUE(spinUntil([&] { return journalRows() >= 30; }, kShowWait));
     openSelect(QStringLiteral("control-journal-person"));

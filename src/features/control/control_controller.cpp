@@ -261,6 +261,7 @@ QCoro::Task<> ControlController::loadOnce(QString channelId) {
             ControlState next = state();
             if (!d_->feeds.contains(channelId)) next.feedRevisions.erase(channelId);
             next.controls.insert_or_assign(channelId, control);
+            ++next.loads[channelId];
             next.errors.erase(channelId);
             change(std::move(next));
             ref()

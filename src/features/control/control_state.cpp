@@ -27,6 +27,11 @@ std::uint64_t ControlState::feedRevisionOf(const QString& channelId) const {
     return it == feedRevisions.end() ? 0 : it->second;
 }
 
+std::uint64_t ControlState::loadOf(const QString& channelId) const {
+    const auto it = loads.find(channelId);
+    return it == loads.end() ? 0 : it->second;
+}
+
 QString connectionKindLabel(const QString& kind) {
     if (kind == u"rcon") return QStringLiteral("RCON");
     if (kind == u"ws") return QStringLiteral("WebSocket");

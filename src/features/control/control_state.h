@@ -26,6 +26,8 @@ struct ControlState {
     std::map<QString, QStringList> history = {};
     // Channel id -> the revision of its feed (grows with every change of the feed).
     std::map<QString, std::uint64_t> feedRevisions = {};
+    // Channel id -> the number of records its loads brought (a new record counts even when equal).
+    std::map<QString, std::uint64_t> loads = {};
     // The gateway announces "control".
     bool served = false;
     // Grows with every change, so that each replacement tells the watchers.
@@ -40,6 +42,7 @@ struct ControlState {
     QString errorOf(const QString& channelId) const;
     QStringList historyOf(const QString& channelId) const;
     std::uint64_t feedRevisionOf(const QString& channelId) const;
+    std::uint64_t loadOf(const QString& channelId) const;
 };
 
 // "RCON", "WebSocket", "HTTP"; any other kind as it is ("webhook" stays "webhook").

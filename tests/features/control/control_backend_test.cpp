@@ -21,7 +21,11 @@
 #include "features/control/control_history_store.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/feed_items.h"
+#include "features/control/settings/connection_calls.h"
+#include "features/control/settings/control_settings_rules.h"
+#include "features/control/settings/rcon_card_model.h"
 #include "features/control/starters/control_starter.h"
+#include "log_capture.h"
 
 using namespace talemo;
 using namespace talemo::control;
@@ -360,4 +364,81 @@ TEST_F(ControlBackendTest, ACardSampleOfPlayersIsJsonAndItsPreviewCountsThem) {
     const contracts::ControlCardSample run = test::runTask(
         cards.sampleControlCard("239", "rcon", "", QStringLiteral("239-sc-1")), std::chrono::seconds(40));
     EXPECT_TRUE(run.error || !run.text.isEmpty());
+}
+
+// The RCON card's model against the simulated game server: a wrong password is told as such, the right one
+// answers with its latency, the stored password is reported only as held, and a stopped server has no
+// answer. Nothing of the password reaches the log.
+TEST_F(ControlBackendTest, TheRconCardChecksTheGameServerWithThePasswordItSaves) {
+    server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "start"}});
+    open();
+    test::runTask(controller().load("239"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        test::runTask(controller().load("239"));
+        return rconState() == "connected";
+    }));
+    test::LogCapture log;
+    RconCardModel model(connectionCallsOf(*container), i18n::Translator(),
+                        RconCardModel::Inputs{.channelId = "239",
+                                              .connectionsServed = true,
+                                              .sourceServed = true,
+                                              .controlHost = {},
+                                              .egressText = QStringLiteral("192.0.2.10, 198.51.100.7")},
+                        *controller().state().of("239"));
+    const auto checked = [&](const char* password) {
+        model.setPasswordText(QString::fromLatin1(password));
+        model.commitPassword();
+        model.pressCheck();
+        return test::spinUntil([&] { return model.result().has_value() && !model.saving(); },
+                               std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(checked("not-the-password"));
+    ASSERT_FALSE(model.result()->ok);
+    EXPECT_TRUE(model.result()->error.value_or(QString()).startsWith(QStringLiteral("неверный пароль")))
+        << model.result()->error.value_or(QString()).toStdString();
+    ASSERT_TRUE(checked("press-demo"));
+    EXPECT_TRUE(model.result()->ok) << model.result()->error.value_or(QString()).toStdString();
+    EXPECT_TRUE(model.result()->latencyMs.has_value());
+    EXPECT_TRUE(controller().state().of("239")->connections[0].hasSecret);
+    server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "stop"}});
+    model.check();
+    ASSERT_TRUE(test::spinUntil([&] { return model.result().has_value() && !model.checking(); }));
+    EXPECT_TRUE(model.result()->error.value_or(QString()).startsWith(QStringLiteral("нет ответа")));
+    EXPECT_TRUE(
+        failHint(i18n::Translator(), model.result()->error, model.inputs().egressText, model.protocol())
+            .has_value());
+    EXPECT_FALSE(log.contains(QStringLiteral("not-the-password")));
+    EXPECT_FALSE(log.contains(QStringLiteral("press-demo")));
+    server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "start"}});
+}
+
+// Who may use a control: a role's level and the rights rows are kept and come back with the control; a
+// row that is no control right is refused.
+TEST_F(ControlBackendTest, AccessLevelsAndRightsRowsAreKeptWithTheControl) {
+    open();
+    test::runTask(controller().setAccess("239", "console", "role-1"));
+    const contracts::ControlPayload* c = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        c = controller().state().of("239");
+        return c && c->access.has_value() && !controller().state().isLoading("239");
+    }));
+    ASSERT_EQ(c->access->size(), 1u);
+    EXPECT_EQ((*c->access)[0].level, "console");
+    contracts::ControlRightsRow row;
+    row.targetType = "role";
+    row.targetId = "role-1";
+    row.permissionKey = "control_run";
+    row.effect = "allow";
+    test::runTask(controller().setRights("239", {row}));
+    // The reload may run after a load that the server's "control:updated" started.
+    ASSERT_TRUE(test::spinUntil([&] {
+        c = controller().state().of("239");
+        return c && c->rightsRows.has_value() && !controller().state().isLoading("239");
+    }));
+    ASSERT_EQ(c->rightsRows->size(), 1u);
+    EXPECT_EQ((*c->rightsRows)[0].permissionKey, "control_run");
+    EXPECT_FALSE(nobodySees(*c));
+    row.permissionKey = "scenario_run";
+    EXPECT_THROW(test::runTask(controller().setRights("239", {row})), net::GatewayException);
+    server().control(QStringLiteral("/reset"), Json::object());
 }

@@ -164,6 +164,21 @@ TEST(ControlErrorText, TranslatesTheHeadWithTheNameAndShowsUnknownCodes) {
     EXPECT_EQ(failReason(std::nullopt), std::nullopt);
 }
 
+// The refusals of a connection save read as sentences in both languages, never as their codes.
+TEST(ControlErrorText, TheConnectionRefusalsHaveTexts) {
+    const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    for (const char* lang : {"en", "ru"}) {
+        const i18n::Translator tr(data, lang);
+        for (const char* code : {"control_host_invalid", "control_password_required", "control_port_invalid",
+                                 "control_timeout_invalid"}) {
+            SCOPED_TRACE(std::string(lang) + " " + code);
+            const QString text = controlErrorText(tr, QStringLiteral("control:connection:set: ") + code);
+            EXPECT_NE(text, QString::fromLatin1(code));
+            EXPECT_FALSE(text.isEmpty());
+        }
+    }
+}
+
 TEST(ControlConnections, AnAnswerOlderThanTheStoredStateKeepsIt) {
     contracts::ControlPayload stored{.channelId = "c", .serverId = "s"};
     stored.connections =

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -18,6 +19,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "fake_rest.h"
 #include "features/auth/auth_controller.h"
@@ -28,6 +30,7 @@
 #include "features/control/dialogs/control_name_dialogs.h"
 #include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/dialogs/control_settings_panes.h"
+#include "features/control/dialogs/control_settings_sections.h"
 #include "features/control/dialogs/scenario_rights_dialog.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/servers_controller.h"
@@ -38,6 +41,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace std::chrono_literals;
@@ -218,6 +222,23 @@ protected:
         fake->reply("control:journal:list", Json{{"rows", Json::array()}, {"more", false}}, {.times = 0});
         test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
         showControlSettings(window.get(), "s1", "c1", "journal");
+    }
+
+    // The connections of "c1", which has an RCON connection and a host; returns that connection.
+    Json openConnectionsOfAnRconControl() {
+        setFeatures({"control", "controlConnections"});
+        const Json rcon{
+            {"kind", "rcon"}, {"port", 25575}, {"hasSecret", true}, {"config", {{"protocol", "source"}}}};
+        fake->reply("control:get",
+                    Json{{"channelId", "c1"},
+                         {"serverId", "s1"},
+                         {"level", "edit"},
+                         {"host", "old.example.org"},
+                         {"connections", Json::array({rcon})}},
+                    {.times = 0});
+        test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+        showControlSettings(window.get(), "s1", "c1", "connections");
+        return rcon;
     }
 
     std::shared_ptr<const contracts::ServerDetailPayload> detail;
@@ -651,4 +672,161 @@ TEST_F(ControlDialogsTest, OnThePhoneTheControlSettingsShowTheNarrowPanes) {
                   ->mapTo(window.get(), QPoint(find("control-preview-role")->width(), 0))
                   .x(),
               window->width());
+}
+
+// Two host saves in flight: only the newest one's failure is shown, and a failure of an older save that
+// answers last leaves no error.
+TEST_F(ControlDialogsTest, OfOverlappingHostSavesTheNewestDecidesTheError) {
+    const Json rcon = openConnectionsOfAnRconControl();
+    ASSERT_TRUE(waitShown("control-host:input"));
+    const auto commit = [&](const char* host) {
+        auto* line = find<QLineEdit>("control-host:input");
+        line->setText(QString::fromLatin1(host));
+        QTest::keyClick(line, Qt::Key_Return);
+        settle();
+    };
+    // The older save fails after the newer one succeeded.
+    fake->refuse("control:connection:set", "control:connection:set: control_forbidden", {.delay = 300ms});
+    fake->reply("control:connection:set", rcon, {.delay = 100ms});
+    commit("a.example.org");
+    commit("b.example.org");
+    ASSERT_EQ(sent("control:connection:set"), 2u);
+    EXPECT_EQ(fake->payloads("control:connection:set")[1]["controlHost"], "b.example.org");
+    EXPECT_EQ(fake->payloads("control:connection:set")[1].contains("password"), false);
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(100ms);
+        settle();
+    }
+    EXPECT_FALSE(shown("control-host-error"));
+    // The newest save fails: its error shows.
+    fake->refuse("control:connection:set", "control:connection:set: control_forbidden");
+    commit("c.example.org");
+    ASSERT_TRUE(waitShown("control-host-error"));
+}
+
+TEST_F(ControlDialogsTest, AHostWithAHiddenCharacterIsRefusedWithAReason) {
+    const Json rcon = openConnectionsOfAnRconControl();
+    ASSERT_TRUE(waitShown("control-host:input"));
+    tap("control-host:input");
+    auto* line = find<QLineEdit>("control-host:input");
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("127.0.0.9"));
+    // A zero-width space, as a paste from a web page brings it.
+    QKeyEvent hidden(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x200B)));
+    QCoreApplication::sendEvent(line, &hidden);
+    ASSERT_EQ(line->text(), QStringLiteral("127.0.0.9") + QChar(0x200B));
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(waitShown("control-host-error"));
+    EXPECT_EQ(find<ui::TextBox>("control-host-error")->text(),
+              translator.t("control.error.control_host_invalid"));
+    EXPECT_EQ(sent("control:connection:set"), 0u);
+    // The same host without the hidden character is saved, and the refusal goes.
+    fake->reply("control:connection:set", rcon);
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("127.0.0.9"));
+    QTest::keyClick(line, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent("control:connection:set"), 1u);
+    EXPECT_EQ(fake->payloads("control:connection:set")[0]["controlHost"], "127.0.0.9");
+    EXPECT_FALSE(shown("control-host-error"));
+}
+
+// A console line saved as a quick command: a full list says so before any dialog; otherwise the dialog
+// proposes the line's label and the whole list goes out with the new command at its end.
+TEST_F(ControlDialogsTest, SavingAConsoleLineAsAQuickCommand) {
+    setFeatures({"control"});
+    Json full = Json::array();
+    for (int i = 0; i < 20; ++i) full.push_back({{"label", "q" + std::to_string(i)}, {"command", "c"}});
+    fake->reply("control:get",
+                Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"quickCommands", full}});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    state::spawn(saveAsQuickCommand(window.get(), "c1", "say hello"));
+    settle();
+    EXPECT_FALSE(shown("control-quick-dialog"));
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_TRUE(toasts.back().contains(QStringLiteral("20"))) << toasts.back().toStdString();
+
+    full.erase(full.begin());
+    fake->reply("control:get",
+                Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"quickCommands", full}});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    fake->replyBy("control:quick:set", [](const Json& p) { return Json{{"quickCommands", p["commands"]}}; });
+    state::spawn(saveAsQuickCommand(window.get(), "c1", "  say hello to everyone  now please "));
+    ASSERT_TRUE(waitShown("control-quick-dialog"));
+    EXPECT_EQ(find<QLineEdit>("control-quick-label:input")->text(), QStringLiteral("say hello to everyone…"));
+    tap("control-quick-ok");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:quick:set") == 1;
+    }));
+    const Json list = fake->payloads("control:quick:set")[0]["commands"];
+    ASSERT_EQ(list.size(), 20u);
+    EXPECT_EQ(list.back()["command"], "say hello to everyone  now please");
+    EXPECT_EQ(list.back()["label"], "say hello to everyone…");
+}
+
+// A control that does not load: the ring, then its reason with a retry that loads it once more; the
+// navigation stays.
+TEST_F(ControlDialogsTest, TheSettingsOfAControlThatDoesNotLoadOfferARetry) {
+    setFeatures({"control"});
+    fake->refuse("control:get", "control:get: control_forbidden", {.times = 2});
+    showControlSettings(window.get(), "s1", "c7", "connections");
+    ASSERT_TRUE(waitShown("control-settings-screen"));
+    ASSERT_TRUE(waitShown("control-settings-error"));
+    EXPECT_EQ(sent("control:get"), 1u);
+    EXPECT_TRUE(shown("control-settings-section:access"));
+    tap("control-settings-retry");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:get") == 2;
+    }));
+    fake->reply("control:get", Json{{"channelId", "c7"}, {"serverId", "s1"}, {"level", "edit"}});
+    tap("control-settings-retry");
+    ASSERT_TRUE(waitShown("control-connections:c7"));
+}
+
+TEST_F(ControlDialogsTest, TheSettingsDeleteTheControlAndCloseOnceItIsGone) {
+    openSettingsOnAnEmptyJournal();
+    ASSERT_TRUE(waitShown("control-settings-delete"));
+    tap("control-settings-delete");
+    ASSERT_TRUE(waitShown("delete-channel-dialog"));
+    EXPECT_TRUE(shown("control-delete-body"));
+    // Escape goes to the dialog above the settings first.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(waitGone("delete-channel-dialog"));
+    EXPECT_TRUE(shown("control-settings-screen"));
+    EXPECT_EQ(sent("channel:delete"), 0u);
+
+    fake->reply("channel:delete", Json{{"id", "c1"}, {"serverId", "s1"}});
+    tap("control-settings-delete");
+    ASSERT_TRUE(waitShown("delete-channel-dialog"));
+    tap("channel-delete-confirm");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("channel:delete") == 1;
+    }));
+    const Json asked = fake->payloads("channel:delete").front();
+    EXPECT_EQ(asked.value("serverId", ""), "s1");
+    EXPECT_EQ(asked.value("channelId", ""), "c1");
+    EXPECT_TRUE(shown("control-settings-screen"));
+    // The server drops the channel: the settings close.
+    auto without = std::make_shared<contracts::ServerDetailPayload>(*detail);
+    std::vector<contracts::ChannelPayload> kept;
+    for (const auto& c : detail->channels)
+        if (c.id != QLatin1String("c1")) kept.push_back(c);
+    without->channels = json::List<contracts::ChannelPayload>(std::move(kept));
+    detail = without;
+    container->invalidate(servers::activeServerDetailProvider);
+    fake->push("channel:deleted", Json{{"id", "c1"}, {"serverId", "s1"}});
+    EXPECT_TRUE(waitGone("control-settings-screen"));
+}
+
+TEST_F(ControlDialogsTest, TheSettingsOfferNoDeleteWithoutTheServersRight) {
+    auto other = std::make_shared<contracts::ServerDetailPayload>(*detail);
+    other->ownerId = QStringLiteral("u9");
+    detail = other;
+    openSettingsOnAnEmptyJournal();
+    ASSERT_TRUE(waitShown("control-settings-section:connections"));
+    EXPECT_FALSE(shown("control-settings-delete"));
+    EXPECT_FALSE(shown("control-settings-duplicate"));
 }

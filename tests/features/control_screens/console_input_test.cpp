@@ -399,6 +399,25 @@ TEST(ConsoleMenusTest, RepeatNeedsTheConsoleRightAnOutgoingLineAndAConnectionOfI
     EXPECT_FALSE(lineMenuEntries(out, control, false).repeat);
 }
 
+TEST(ConsoleMenusTest, ASentLineBecomesAQuickCommandForManagersOfAControlThatKeepsThem) {
+    contracts::ControlPayload control;
+    control.rights = json::List<QString>{QStringLiteral("control_manage")};
+    control.quickCommands = json::List<contracts::ControlQuickCommand>{};
+    contracts::ControlFeedLine out;
+    out.dir = QStringLiteral("out");
+    out.kind = QStringLiteral("rcon");
+    out.text = QStringLiteral("status");
+    EXPECT_TRUE(lineMenuEntries(out, control, false).saveQuick);
+    out.dir = QStringLiteral("in");
+    EXPECT_FALSE(lineMenuEntries(out, control, false).saveQuick);
+    out.dir = QStringLiteral("out");
+    control.quickCommands.reset();
+    EXPECT_FALSE(lineMenuEntries(out, control, false).saveQuick);
+    control.quickCommands = json::List<contracts::ControlQuickCommand>{};
+    control.rights = json::List<QString>{QStringLiteral("control_console")};
+    EXPECT_FALSE(lineMenuEntries(out, control, false).saveQuick);
+}
+
 TEST(ConsoleMenusTest, BridgeDangerWordsAndCatalogDangerFlagsMarkACommandDangerous) {
     const auto game = contracts::CatalogGame::fromJson(
         Json{{"commands", Json::array({Json{{"command", "quit"}, {"dangerous", true}},

@@ -607,6 +607,8 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
     const LineMenuEntries entries = lineMenuEntries(*line, *control, answer.has_value());
     const QString answerText = answer ? answer->text : QString();
     QPointer<ConsoleInput> input(input_);
+    QPointer<QWidget> self(this);
+    const QString channelId = channelId_;
     const contracts::ControlFeedLine l = *line;
     ui::openAdaptiveMenu(
         this,
@@ -628,6 +630,12 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                 rows.push_back(menuEntry(layer, tr.t("control.feed.toField"), ui::AppIconName::pencilSimple,
                                          QStringLiteral("control-feed-menu:field"), [input, l] {
                                              if (input) input->putIntoField(l.kind, l.text);
+                                         }));
+            if (entries.saveQuick && saveQuickCommand())
+                rows.push_back(menuEntry(layer, tr.t("control.feed.saveQuick"), ui::AppIconName::plus,
+                                         QStringLiteral("control-feed-menu:save-quick"),
+                                         [self, channelId, l] {
+                                             if (self) saveQuickCommand()(self, channelId, l.text);
                                          }));
             return rows;
         },

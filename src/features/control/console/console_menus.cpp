@@ -24,7 +24,26 @@ LineMenuEntries lineMenuEntries(const contracts::ControlFeedLine& line,
         control.can(u"control_console") && line.dir == u"out" && sendable(line.kind) && connected;
     out.repeat = repeatable;
     out.toField = repeatable;
+    out.saveQuick = line.dir == u"out" && control.quickCommands.has_value() &&
+                    control.can(u"control_manage") && !line.text.trimmed().isEmpty();
     return out;
+}
+
+namespace {
+
+SaveQuickCommand& quickSaver() {
+    static SaveQuickCommand save;
+    return save;
+}
+
+}  // namespace
+
+void setSaveQuickCommand(SaveQuickCommand save) {
+    quickSaver() = std::move(save);
+}
+
+const SaveQuickCommand& saveQuickCommand() {
+    return quickSaver();
 }
 
 bool consoleCommandDangerous(const QString& text, const QString& kind,

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "core/contracts/control/control.gen.h"
@@ -22,7 +23,14 @@ struct LineMenuEntries {
     bool copyAnswer = false;
     bool repeat = false;
     bool toField = false;
+    // A sent line becomes a quick command of a control that keeps them, for its managers.
+    bool saveQuick = false;
 };
+
+// How the console saves a line as a quick command (the control settings set it at start-up).
+using SaveQuickCommand = std::function<void(QWidget* from, const QString& channelId, const QString& text)>;
+void setSaveQuickCommand(SaveQuickCommand save);
+const SaveQuickCommand& saveQuickCommand();
 
 // `hasAnswer`: the menu was opened for the line's record with its answer.
 LineMenuEntries lineMenuEntries(const contracts::ControlFeedLine& line,

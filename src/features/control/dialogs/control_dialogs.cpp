@@ -5,10 +5,13 @@
 
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/control/cards/card_editor_opener.h"
+#include "features/control/console/console_menus.h"
 #include "features/control/dialogs/control_block_dialogs.h"
 #include "features/control/dialogs/control_name_dialogs.h"
 #include "features/control/dialogs/control_settings_layer.h"
+#include "features/control/dialogs/control_settings_sections.h"
 #include "features/control/dialogs/scenario_rights_dialog.h"
 #include "features/control/dialogs/scenario_starters.h"
 #include "features/servers/servers_controller.h"
@@ -64,6 +67,9 @@ void registerControlDialogs() {
                           [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
                               showNewScenario(from, args.serverId, args.channelId, args.name);
                           });
+    setSaveQuickCommand([](QWidget* from, const QString& channelId, const QString& text) {
+        state::spawn(saveAsQuickCommand(from, channelId, text), QStringLiteral("control.quick.save"));
+    });
     setCardEditorOpener([](QWidget* from, const QString& controlId, const CardEditTarget& target) {
         showControlCardEditor(from, controlId, target);
     });
@@ -73,6 +79,12 @@ void registerControlDialogs() {
         if (args.section == u"cards" && !args.id.isEmpty() && !platform::isMobileShell(from))
             showControlSettings(from, args.serverId, args.channelId, args.section,
                                 CardEditTarget{.cardId = args.id});
+        // "connections" with a kind in `id`, or "connections:<kind>": that kind's card, added when the
+        // control has no connection of it.
+        else if (args.section.startsWith(QStringLiteral("connections")))
+            showControlSettings(from, args.serverId, args.channelId, QStringLiteral("connections"),
+                                std::nullopt,
+                                args.section == u"connections" ? args.id : args.section.section(u':', 1));
         else
             showControlSettings(from, args.serverId, args.channelId, args.section);
     });

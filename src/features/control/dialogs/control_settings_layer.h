@@ -1,8 +1,10 @@
 #pragma once
 
-// The control settings in their least form: one full-window layer ("control-settings") with the control's
-// cards (the list, or the card editor while a card is edited) and the sections a manager of the control
-// has here, the journal and the role preview.
+// The control settings: one full-window layer ("control-settings") with a navigation column of the sections
+// the user may see (connections, access, role preview, quick commands, webhooks, cards, journal) and the
+// chosen section beside it; the card editor takes the cards section's place while a card is edited. Escape
+// goes through the layer, so a dialog above it gets the key first. The settings close by themselves once
+// the control's channel and its record are both gone.
 
 #include <QCoroTask>
 #include <QString>
@@ -14,10 +16,10 @@ class QWidget;
 
 namespace talemo::control {
 
-// `section`: "cards", "journal" or "preview" (another or none: the first offered); `editing`: the card the
-// cards section opens the editor on.
+// `section`: the section to show first (connections when none or unknown); `editing`: the card the cards
+// section opens the editor on; `adding`: a connection kind the connections section shows a card to add.
 void showControlSettings(QWidget* from, QString serverId, QString channelId, QString section,
-                         std::optional<CardEditTarget> editing = std::nullopt);
+                         std::optional<CardEditTarget> editing = std::nullopt, QString adding = {});
 // The settings opened at their connections section to add a connection of `kind`; completes when they
 // close (at once when they cannot open).
 QCoro::Task<> addControlConnection(QWidget* from, QString serverId, QString channelId, QString kind);

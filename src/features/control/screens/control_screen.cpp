@@ -835,7 +835,9 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
         if (noConnection) {
             noConnection_ = new NoConnectionBar(tr, manage, [this] {
                 shell::openShell(shell::ShellOpener::controlSettings, container(), this,
-                                 {.channelId = channelId_, .section = QStringLiteral("connections")});
+                                 {.channelId = channelId_,
+                                  .id = QStringLiteral("rcon"),
+                                  .section = QStringLiteral("connections")});
             });
             dockLayout_->addWidget(noConnection_);
         }

@@ -1,0 +1,98 @@
+'use strict';
+// Webhooks of the development backend: incoming links of a control (or a plain channel) that outside
+// services call. "webhooks:list", "webhook:create", "webhook:update", "webhook:reset", "webhook:delete",
+// "webhook:link" and "webhook:test"; every change pushes "webhooks:changed" with the owner's id. A
+// webhook's full link (base, id and secret) is handed out only on create, reset and link.
+//
+// Demo world (`--seed`): "Lab relay" (250) has two webhooks, "Deploy done" and "Alarm".
+
+const crypto = require('crypto');
+
+const BASE = 'https://hooks.talemo.test/h/';
+
+function registerWebhooks(state, gateway, host) {
+  let hooks = new Map(); // id -> { ..., secret }
+  let seq = 0;
+  const nextId = () => `wh-${Date.now().toString(36)}-${++seq}`;
+  const secret = () => crypto.randomBytes(12).toString('hex');
+  const fail = (op, code) => new Error(`${op}: ${code}`);
+
+  function seed() {
+    hooks = new Map();
+    if (!state.options.seed) return;
+    const at = new Date(Date.now() - 3600000).toISOString();
+    for (const [name, scenario] of [['Deploy done', { id: '250-sc-1', name: 'Relay report', enabled: true }], ['Alarm', null]]) {
+      const id = nextId();
+      hooks.set(id, { id, name, controlId: '250', channelId: null, scenario, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: scenario ? at : null, lastStatus: scenario ? 200 : null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret() });
+    }
+  }
+  seed();
+
+  const ownerOf = (p) => (typeof p.controlId === 'string' ? { controlId: p.controlId } : typeof p.channelId === 'string' ? { channelId: p.channelId } : null);
+  const publicOf = (w) => {
+    const { secret: _s, ...rest } = w;
+    return rest;
+  };
+  const linkOf = (w) => `${BASE}${w.id}/${w.secret}`;
+  const changed = (w) => gateway.pushWhere(() => true, 'webhooks:changed', w.controlId ? { controlId: w.controlId } : { channelId: w.channelId });
+  // A control's webhooks are its managers' ("edit"); a plain channel's are everyone's in the demo.
+  const mayManage = (owner, socket) => !owner.controlId || host.may(owner.controlId, socket, 'edit');
+  function hookOf(op, id, socket) {
+    const w = hooks.get(String(id));
+    if (!w) throw fail(op, 'webhook_not_found');
+    if (!mayManage(w, socket)) throw fail(op, 'control_forbidden');
+    return w;
+  }
+
+  const h = (name, fn) => gateway.handle(name, fn);
+  h('webhooks:list', (p, socket) => {
+    const owner = ownerOf(p);
+    if (!owner) throw fail('webhooks:list', 'webhook_target_invalid');
+    if (!mayManage(owner, socket)) throw fail('webhooks:list', 'control_forbidden');
+    const list = [...hooks.values()].filter((w) => (owner.controlId ? w.controlId === owner.controlId : w.channelId === owner.channelId));
+    return { webhooks: list.map(publicOf), usage: owner.controlId ? { hour: 3, limit: 600 } : null, base: BASE };
+  });
+  h('webhook:create', (p, socket) => {
+    const owner = ownerOf(p);
+    if (!owner) throw fail('webhook:create', 'webhook_target_invalid');
+    if (!mayManage(owner, socket)) throw fail('webhook:create', 'control_forbidden');
+    const name = String(p.name || '').trim().slice(0, 80);
+    if (!name) throw fail('webhook:create', 'webhook_name_invalid');
+    const id = nextId();
+    const w = { id, name, controlId: owner.controlId || null, channelId: owner.channelId || null, scenario: null, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: null, lastStatus: null, createdAt: new Date().toISOString(), createdBy: null, secret: secret() };
+    hooks.set(id, w);
+    changed(w);
+    return { webhook: publicOf(w), url: linkOf(w) };
+  });
+  h('webhook:update', (p, socket) => {
+    const w = hookOf('webhook:update', p.id, socket);
+    const name = String(p.name || '').trim().slice(0, 80);
+    if (!name) throw fail('webhook:update', 'webhook_name_invalid');
+    w.name = name;
+    changed(w);
+    return { webhook: publicOf(w) };
+  });
+  h('webhook:reset', (p, socket) => {
+    const w = hookOf('webhook:reset', p.id, socket);
+    w.secret = secret();
+    changed(w);
+    return { webhook: publicOf(w), url: linkOf(w) };
+  });
+  h('webhook:link', (p, socket) => ({ url: linkOf(hookOf('webhook:link', p.id, socket)) }));
+  h('webhook:test', (p, socket) => {
+    const w = hookOf('webhook:test', p.id, socket);
+    w.lastCallAt = new Date().toISOString();
+    w.lastStatus = w.scenario ? 200 : 404;
+    changed(w);
+    return { status: w.lastStatus, body: w.scenario ? { ok: true } : { error: 'no scenario' }, ms: 12 };
+  });
+  h('webhook:delete', (p, socket) => {
+    const w = hookOf('webhook:delete', p.id, socket);
+    hooks.delete(w.id);
+    changed(w);
+    return {};
+  });
+  return { reset: seed };
+}
+
+module.exports = { registerWebhooks };

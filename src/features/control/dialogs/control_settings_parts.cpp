@@ -1,0 +1,40 @@
+#include "features/control/dialogs/control_settings_parts.h"
+
+#include <QBoxLayout>
+
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::control {
+
+ui::AppButton::Options outlinedButton(std::optional<ui::AppIconName> icon) {
+    ui::AppButton::Options o;
+    o.kind = ui::AppButtonKind::outline;
+    o.size = ui::AppButtonSize::medium;
+    o.icon = icon;
+    return o;
+}
+
+ui::ToastOptions successToast() {
+    ui::ToastOptions o;
+    o.kind = ui::StatusToastKind::success;
+    return o;
+}
+
+ui::ChromeButton* settingsTextLink(const QString& label, const QString& key, std::function<void()> onTap,
+                                   bool danger) {
+    auto* link = new ui::ChromeButton;
+    link->setObjectName(key);
+    link->setRadius(4);
+    link->contentLayout()->setContentsMargins(2, 2, 2, 2);
+    auto* text = new ui::TextBox(
+        label, ui::TextStyle::of(13, 500).lines(1).ink(danger ? ui::Ink::danger : ui::Ink::accent));
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    link->contentLayout()->addWidget(text);
+    link->setOnTap(std::move(onTap));
+    link->setDimWhenDisabled(true);
+    link->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return link;
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,91 @@
+#include "features/control/settings/webhooks_controller.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/webhook_ops.h"
+#include "core/state/spawn.h"
+#include "features/control/settings/control_settings_rules.h"
+
+namespace talemo::control {
+
+const state::NotifierProvider<WebhooksController> webhooksControllerProvider("webhooksControllerProvider");
+
+namespace {
+
+bool servesWebhooks(const net::GatewayConnectionState& g) {
+    return g.features.contains(QStringLiteral("webhooks"));
+}
+
+QString codeOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const net::GatewayException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("webhooks_error");
+    }
+}
+
+}  // namespace
+
+WebhooksState WebhooksController::build() {
+    gateway_.attach(ref());
+    asked_.clear();
+    WebhooksState initial;
+    initial.served = servesWebhooks(ref().read(net::gatewayConnectionProvider));
+    ref().listen(net::gatewayConnectionProvider,
+                 [this](const net::GatewayConnectionState* before, const net::GatewayConnectionState& next) {
+                     const bool served = servesWebhooks(next);
+                     if (served != state().served) {
+                         WebhooksState s = state();
+                         s.served = served;
+                         setState(std::move(s));
+                     }
+                     const bool was = before && before->connected && servesWebhooks(*before);
+                     if (served && next.connected && !was)
+                         for (const auto& [target, list] : state().lists)
+                             state::spawn(load(target), QStringLiteral("webhooks reload"));
+                 });
+    gateway_.on("webhooks:changed", [this](const Json& payload) {
+        if (!payload.is_object()) return;
+        QString target;
+        if (const auto c = payload.find("controlId"); c != payload.end() && c->is_string())
+            target = webhookTargetOfControl(QString::fromStdString(c->get<std::string>()));
+        else if (const auto ch = payload.find("channelId"); ch != payload.end() && ch->is_string())
+            target = webhookTargetOfChannel(QString::fromStdString(ch->get<std::string>()));
+        if (target.isEmpty() || !state().lists.contains(target)) return;
+        state::spawn(load(target), QStringLiteral("webhooks reload"));
+    });
+    return initial;
+}
+
+QCoro::Task<> WebhooksController::load(QString target) {
+    const state::AliveToken alive = aliveToken();
+    const quint64 number = ++loads_;
+    asked_[target] = number;
+    const WebhookTargetIds ids = webhookTargetIds(target);
+    net::WebhookOps ops = ref().read(net::webhookOpsProvider);
+    try {
+        auto listing =
+            ops.listWebhooks(net::WebhookTarget{.controlId = ids.controlId, .channelId = ids.channelId});
+        contracts::WebhookListPayload list = co_await std::move(listing);
+        // Gone, rebuilt, or overtaken by a newer load of the same target.
+        if (!alive || asked_[target] != number) co_return;
+        WebhooksState s = state();
+        s.lists[target] = std::move(list);
+        s.errors.erase(target);
+        setState(std::move(s));
+    } catch (...) {
+        if (!alive || asked_[target] != number) co_return;
+        WebhooksState s = state();
+        s.errors[target] = codeOf(std::current_exception());
+        setState(std::move(s));
+    }
+}
+
+}  // namespace talemo::control

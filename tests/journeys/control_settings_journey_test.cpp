@@ -1,0 +1,208 @@
+// Anna sets up the connections of her controls in their settings: on "Fresh" she pastes the simulated game
+// server's address with a scheme, a port and a path into the server host (the port is cut off and named),
+// adds RCON, types its port and password and checks it (one connection made, its latency shown). On
+// "Press line" the game server stops: the check fails with the no-answer hint, and the copy link gives the
+// egress addresses one a line. She adds a WebSocket with two headers (their values are not shown again)
+// and a quick command. Escape closes the settings, but not while the rename dialog is above them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+
+#include <nlohmann/json.hpp>
+
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class ControlSettingsJourney : public JourneyTest {
+protected:
+    void game(const char* action) {
+        backend().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", action}});
+    }
+    // The simulated game server's port, once the press line is linked to it.
+    int gamePort() {
+        int port = 0;
+        spinUntil(
+            [&] {
+                const Json s = backend().query(QStringLiteral("/control/state"));
+                for (const auto& c : s["controls"])
+                    if (c["channelId"] == "239")
+                        for (const auto& x : c["connections"])
+                            if (x["kind"] == "rcon" && x["port"].is_number() && x["port"].get<int>() > 0)
+                                port = x["port"].get<int>();
+                return port > 0;
+            },
+            std::chrono::seconds(20));
+        return port;
+    }
+    std::size_t received(const char* event) {
+        return backend().query(QStringLiteral("/received?event=") + QString::fromLatin1(event)).size();
+    }
+    Json lastReceived(const char* event) {
+        const Json all = backend().query(QStringLiteral("/received?event=") + QString::fromLatin1(event));
+        return all.empty() ? Json() : all.back()["payload"];
+    }
+    void openSettingsOf(const char* channelId) {
+        const QString id = QString::fromLatin1(channelId);
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:") + id);
+        tap(QStringLiteral("channel-row:") + id);
+        ASSERT_TRUE(waitShown(QStringLiteral("control-screen:") + id));
+        tap(QStringLiteral("control-settings"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-settings-screen")));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-connections:") + id));
+    }
+    // Scrolls the settings until the widget of `key` is in view (it may lie below the window).
+    void bringIntoView(const QString& key) {
+        ASSERT_TRUE(spinUntil([&] { return find(key) && find(key)->isVisible(); }, kShowWait))
+            << key.toStdString();
+        QWidget* w = find(key);
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                area->ensureWidgetVisible(w, 20, 60);
+                break;
+            }
+        settle();
+    }
+    void enter(const QString& key) {
+        auto* line = findAs<QLineEdit>(key);
+        ASSERT_TRUE(line) << key.toStdString();
+        QTest::keyClick(line, Qt::Key_Return);
+        settle();
+    }
+    void escape() {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        QTest::keyClick(focused, Qt::Key_Escape);
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickCommand) {
+    window()->resize(1500, 1000);
+    game("start");
+    const int port = gamePort();
+    ASSERT_GT(port, 0);
+    signIn(kAnna);
+    openServer(kBigServer);
+    openSettingsOf("251");
+    // The pasted address: the scheme, the path and the port go; the port is named.
+    type(QStringLiteral("control-host:input"), QStringLiteral("rcon://127.0.0.1:%1/x").arg(port), true);
+    enter(QStringLiteral("control-host:input"));
+    EXPECT_EQ(textOf(QStringLiteral("control-host:input")), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-host-port-cut")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-host-port-cut")).contains(QString::number(port)));
+    // No connection carries it yet: it waits for the first.
+    EXPECT_TRUE(shown(QStringLiteral("control-host-pending")));
+    const std::size_t setsBefore = received("control:connection:set");
+    tap(QStringLiteral("control-conn-add"));
+    tapMenu(QStringLiteral("control-conn-add:rcon"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-conn-card:rcon")));
+    EXPECT_TRUE(shown(QStringLiteral("control-conn-test-wait")));
+    type(QStringLiteral("control-rcon-port:input"), QString::number(port), true);
+    type(QStringLiteral("control-rcon-password:input"), QStringLiteral("press-demo"));
+    bringIntoView(QStringLiteral("control-conn-test"));
+    tap(QStringLiteral("control-conn-test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-conn-ok"), std::chrono::seconds(30)));
+    EXPECT_TRUE(textOf(QStringLiteral("control-conn-ok")).contains(QStringLiteral("ms")));
+    // One connection made, with the host typed above and the password; the field is empty again.
+    ASSERT_EQ(received("control:connection:set"), setsBefore + 1);
+    const Json sent = lastReceived("control:connection:set");
+    EXPECT_EQ(sent["controlHost"], "127.0.0.1");
+    EXPECT_EQ(sent["port"], port);
+    EXPECT_TRUE(textOf(QStringLiteral("control-rcon-password:input")).isEmpty());
+    EXPECT_FALSE(shown(QStringLiteral("control-host-pending")));
+    tap(QStringLiteral("control-settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+
+    // "Press line": its game server stops; the check tells why and where the service connects from.
+    openSettingsOf("239");
+    game("stop");
+    bringIntoView(QStringLiteral("control-conn-test"));
+    tap(QStringLiteral("control-conn-test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-conn-fail-hint"), std::chrono::seconds(30)));
+    EXPECT_TRUE(textOf(QStringLiteral("control-conn-fail-hint")).contains(QStringLiteral("192.0.2.10")));
+    bringIntoView(QStringLiteral("control-conn-firewall-copy"));
+    tap(QStringLiteral("control-conn-firewall-copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("192.0.2.10\n198.51.100.7"));
+    game("start");
+
+    // A WebSocket with two headers: their values are sent once and never shown again.
+    bringIntoView(QStringLiteral("control-conn-add"));
+    tap(QStringLiteral("control-conn-add"));
+    tapMenu(QStringLiteral("control-conn-add:ws"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-conn-card:ws")));
+    bringIntoView(QStringLiteral("control-conn-address:ws:input"));
+    type(QStringLiteral("control-conn-address:ws:input"), QStringLiteral("127.0.0.1"));
+    bringIntoView(QStringLiteral("control-conn-port:ws:input"));
+    type(QStringLiteral("control-conn-port:ws:input"), QStringLiteral("9300"));
+    for (int i = 0; i < 2; ++i) {
+        bringIntoView(QStringLiteral("control-conn-header-add:ws"));
+        tap(QStringLiteral("control-conn-header-add:ws"));
+        const QString n = QString::number(i);
+        bringIntoView(QStringLiteral("control-conn-header-name:ws:") + n + QStringLiteral(":input"));
+        type(QStringLiteral("control-conn-header-name:ws:") + n + QStringLiteral(":input"),
+             QStringLiteral("X-Key-") + n);
+        type(QStringLiteral("control-conn-header-value:ws:") + n + QStringLiteral(":input"),
+             QStringLiteral("secret-") + n);
+    }
+    // Leaving the last value saves the connection with both headers.
+    bringIntoView(QStringLiteral("control-conn-path:ws:input"));
+    type(QStringLiteral("control-conn-path:ws:input"), QStringLiteral("/relay"));
+    enter(QStringLiteral("control-conn-path:ws:input"));
+    // Each value went once; the save after it names the stored headers alone.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const Json s = lastReceived("control:connection:set");
+            return s.is_object() && s["kind"] == "ws" && s["config"]["path"] == "/relay";
+        },
+        kShowWait))
+        << backend().query(QStringLiteral("/received?event=control:connection:set")).dump();
+    bool valueSent = false;
+    for (const auto& r : backend().query(QStringLiteral("/received?event=control:connection:set")))
+        for (const auto& h : r["payload"].value("headers", Json::array()))
+            if (h.value("value", "") == "secret-1") valueSent = true;
+    EXPECT_TRUE(valueSent);
+    EXPECT_EQ(lastReceived("control:connection:set")["headers"],
+              (Json::array({{{"name", "X-Key-0"}}, {{"name", "X-Key-1"}}})));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            auto* v = findAs<QLineEdit>(QStringLiteral("control-conn-header-value:ws:1:input"));
+            return v && v->text().isEmpty() &&
+                   findAs<QLineEdit>(QStringLiteral("control-conn-header-name:ws:1:input"))->isReadOnly();
+        },
+        kShowWait));
+
+    // A quick command.
+    tap(QStringLiteral("control-settings-section:quick"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-quick:239")));
+    tap(QStringLiteral("control-quick-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-quick-dialog")));
+    type(QStringLiteral("control-quick-label:input"), QStringLiteral("Who is on"));
+    type(QStringLiteral("control-quick-command:input"), QStringLiteral("players"));
+    tap(QStringLiteral("control-quick-ok"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-quick-dialog")));
+    ASSERT_TRUE(spinUntil(
+        [&] { return textOf(QStringLiteral("control-quick:239")).contains(QStringLiteral("Who is on")); },
+        kShowWait));
+    EXPECT_EQ(lastReceived("control:quick:set")["commands"].back()["command"], "players");
+
+    // Escape: the rename dialog above the settings takes it first.
+    tap(QStringLiteral("control-settings-rename"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-rename")));
+    escape();
+    ASSERT_TRUE(waitGone(QStringLiteral("control-rename")));
+    EXPECT_TRUE(shown(QStringLiteral("control-settings-screen")));
+    escape();
+    EXPECT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+    // The demo world as it was.
+    backend().control(QStringLiteral("/reset"), Json::object());
+}
