@@ -81,25 +81,19 @@ TEST_F(AiChatJourney, AnnaAsksStopsTheStreamAndOpensAnotherChat) {
     ASSERT_TRUE(waitShown(QStringLiteral("ai-stop")));
     // The thought ticks its seconds while it lasts (about 2.5 s at this pace), then shows how long it took.
     const QString think = QStringLiteral("ai-think-") + answer;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            // A loaded machine may show the ticker late, once the thought is over.
-            return QRegularExpression(QStringLiteral("^(Thinking… [0-9]+ s|Thought for [0-9]+ s)$"))
-                .match(textOf(think))
-                .hasMatch();
-        },
-        kShowWait))
+    const auto thinkShows = [&](const QString& pattern) {
+        const QRegularExpression shape(pattern);
+        return spinUntil(
+            [&] {
+                settle();
+                return shape.match(textOf(think)).hasMatch();
+            },
+            kShowWait);
+    };
+    // A loaded machine may show the ticker late, once the thought is over.
+    ASSERT_TRUE(thinkShows(QStringLiteral("^(Thinking… [0-9]+ s|Thought for [0-9]+ s)$")))
         << textOf(think).toStdString();
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return QRegularExpression(QStringLiteral("^Thought for [1-9]\\d* s$"))
-                .match(textOf(think))
-                .hasMatch();
-        },
-        kShowWait))
-        << textOf(think).toStdString();
+    ASSERT_TRUE(thinkShows(QStringLiteral("^Thought for [1-9]\\d* s$"))) << textOf(think).toStdString();
     // The text grows while it streams.
     ASSERT_TRUE(spinUntil(
         [&] {

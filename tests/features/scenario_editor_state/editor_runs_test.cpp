@@ -197,6 +197,13 @@ TEST(EditorRunMarks, WhichNodesOfferARun) {
       "channelId": "c1", "serverId": "s", "level": "edit", "rights": ["control_edit", "control_machine"],
       "connections": [{"kind": "rcon", "state": "down"}]})"));
     EXPECT_EQ(runnable(*g.node("n3"), runCatalog(), channel, up), false);  // rcon down: shown, not usable
+    channel = contracts::ControlPayload::fromJson(Json::parse(R"({
+      "channelId": "c1", "serverId": "s", "level": "edit", "rights": ["control_edit", "control_machine"],
+      "connections": [{"kind": "rcon", "state": "down"}, {"kind": "rcon", "state": "connected"}]})"));
+    EXPECT_EQ(runnable(*g.node("n3"), runCatalog(), channel, up), true);  // a second rcon link is up
+    channel = contracts::ControlPayload::fromJson(Json::parse(R"({
+      "channelId": "c1", "serverId": "s", "level": "edit", "rights": ["control_edit", "control_machine"],
+      "connections": [{"kind": "rcon", "state": "down"}]})"));
     const GraphNode shell = node("x", "shell");
     EXPECT_EQ(runnable(shell, runCatalog(), channel, up), true);
     channel = contracts::ControlPayload::fromJson(

@@ -293,8 +293,9 @@ QString inputsWords(const json::Object& inputs) {
 }
 
 bool connectionUp(const contracts::ControlPayload& channel, const QString& kind) {
+    // Any connection of the kind that is http or connected will do (a control may hold several of a kind).
     for (const auto& c : channel.connections)
-        if (c.kind == kind) return c.kind == u"http" || c.state == u"connected";
+        if (c.kind == kind && (c.kind == u"http" || c.state == u"connected")) return true;
     return false;
 }
 
