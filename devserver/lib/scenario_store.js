@@ -12,7 +12,6 @@ const { loadCatalog } = require('./control_catalog');
 const engine = require('./scenario_engine');
 const { editorScenarios, editorRuns } = require('./scenario_editor_world');
 const { panelScenarios } = require('./scenario_panels_world');
-const { registerScenarioWebhooks } = require('./scenario_webhooks');
 
 const RUNS_KEPT = 50;
 
@@ -312,7 +311,6 @@ function registerScenarioStore(router, state, gateway, host) {
   // ---- operations
 
   const h = (name, fn) => gateway.handle(name, fn);
-  const webhooks = registerScenarioWebhooks(h, state, host);
   const issue = (rule, text) => ({ rule, severity: 'error', scope: 'format', text });
   const tooBig = (graph) => {
     const limit = ((catalog().validation || {}).limits || {}).bytes || 0;

@@ -4,13 +4,16 @@
 // "webhook:link" and "webhook:test"; every change pushes "webhooks:changed" with the owner's id. A
 // webhook's full link (base, id and secret) is handed out only on create, reset and link.
 //
-// Demo world (`--seed`): "Lab relay" (250) has two webhooks, "Deploy done" and "Alarm".
+// Demo world (`--seed`): "Lab relay" (250) has two webhooks, "Deploy done" and "Alarm"; the press line (239) has
+// three demo receivers for the scenario editor's webhook tools: "wh-press" echoes a test call's body with status
+// 200, "wh-gone" answers 404 and "wh-slow" never answers within the client's 15 s (the scenarios that start from
+// them are in lib/scenario_panels_world.js).
 
 const crypto = require('crypto');
 
-const BASE = 'https://hooks.talemo.test/h/';
-
 function registerWebhooks(state, gateway, host) {
+  // The addresses outside services call: this backend's own.
+  const base = () => `http://${state.options.host || '127.0.0.1'}:${state.options.port}/hooks/`;
   let hooks = new Map(); // id -> { ..., secret }
   let seq = 0;
   const nextId = () => `wh-${Date.now().toString(36)}-${++seq}`;
@@ -25,15 +28,18 @@ function registerWebhooks(state, gateway, host) {
       const id = nextId();
       hooks.set(id, { id, name, controlId: '250', channelId: null, scenario, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: scenario ? at : null, lastStatus: scenario ? 200 : null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret() });
     }
+    for (const [id, name, demo] of [['wh-press', 'Press line deploy', 'echo'], ['wh-gone', 'Old receiver', 'gone'], ['wh-slow', 'Slow receiver', 'slow']]) {
+      hooks.set(id, { id, name, controlId: '239', channelId: null, scenario: null, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: null, lastStatus: null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret(), demo });
+    }
   }
   seed();
 
   const ownerOf = (p) => (typeof p.controlId === 'string' ? { controlId: p.controlId } : typeof p.channelId === 'string' ? { channelId: p.channelId } : null);
   const publicOf = (w) => {
-    const { secret: _s, ...rest } = w;
+    const { secret: _s, demo: _d, ...rest } = w;
     return rest;
   };
-  const linkOf = (w) => `${BASE}${w.id}/${w.secret}`;
+  const linkOf = (w) => `${base()}${w.id}/${w.secret}`;
   const changed = (w) => gateway.pushWhere(() => true, 'webhooks:changed', w.controlId ? { controlId: w.controlId } : { channelId: w.channelId });
   // A control's webhooks are its managers' ("edit"); a plain channel's are everyone's in the demo.
   const mayManage = (owner, socket) => !owner.controlId || host.may(owner.controlId, socket, 'edit');
@@ -50,7 +56,7 @@ function registerWebhooks(state, gateway, host) {
     if (!owner) throw fail('webhooks:list', 'webhook_target_invalid');
     if (!mayManage(owner, socket)) throw fail('webhooks:list', 'control_forbidden');
     const list = [...hooks.values()].filter((w) => (owner.controlId ? w.controlId === owner.controlId : w.channelId === owner.channelId));
-    return { webhooks: list.map(publicOf), usage: owner.controlId ? { hour: 3, limit: 600 } : null, base: BASE };
+    return { webhooks: list.map(publicOf), usage: owner.controlId ? { hour: 3, limit: 600 } : null, base: base() };
   });
   h('webhook:create', (p, socket) => {
     const owner = ownerOf(p);
@@ -81,6 +87,9 @@ function registerWebhooks(state, gateway, host) {
   h('webhook:link', (p, socket) => ({ url: linkOf(hookOf('webhook:link', p.id, socket)) }));
   h('webhook:test', (p, socket) => {
     const w = hookOf('webhook:test', p.id, socket);
+    if (w.demo === 'slow') return new Promise((resolve) => setTimeout(() => resolve({ status: 200, body: null, ms: 16000 }), 16000).unref());
+    if (w.demo === 'gone') return { status: 404, body: { error: 'not found' }, ms: 41 };
+    if (w.demo === 'echo') return { status: 200, body: { received: p && Object.prototype.hasOwnProperty.call(p, 'body') ? p.body : {} }, ms: 123 };
     w.lastCallAt = new Date().toISOString();
     w.lastStatus = w.scenario ? 200 : 404;
     changed(w);
