@@ -28,8 +28,9 @@ function registerWebhooks(state, gateway, host) {
       const id = nextId();
       hooks.set(id, { id, name, controlId: '250', channelId: null, scenario, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: scenario ? at : null, lastStatus: scenario ? 200 : null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret() });
     }
-    for (const [id, name, demo] of [['wh-press', 'Press line deploy', 'echo'], ['wh-gone', 'Old receiver', 'gone'], ['wh-slow', 'Slow receiver', 'slow']]) {
-      hooks.set(id, { id, name, controlId: '239', channelId: null, scenario: null, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: null, lastStatus: null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret(), demo });
+    const deployHook = { id: '239-sc-hook', name: 'Deploy hook', enabled: true };
+    for (const [id, name, demo, scenario] of [['wh-press', 'Press line deploy', 'echo', deployHook], ['wh-gone', 'Old receiver', 'gone', null], ['wh-slow', 'Slow receiver', 'slow', null]]) {
+      hooks.set(id, { id, name, controlId: '239', channelId: null, scenario, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: null, lastStatus: null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret(), demo });
     }
   }
   seed();
