@@ -198,6 +198,9 @@ struct World {
         container.reset();
     }
     void paint() {
+        // The window's frame (the rows' pixels move there), then the whole viewport painted anew.
+        QEvent frameRequest(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window.get(), &frameRequest);
         QWidget* viewport = console->list()->viewport();
         if (frame.size() != viewport->size())
             frame = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);

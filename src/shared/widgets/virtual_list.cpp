@@ -344,7 +344,7 @@ void VirtualList::repaintItems(const std::vector<QString>& keys) {
     const int width = viewport()->width();
     for (const QString& key : keys)
         for (const Placed& p : visible_)
-            if (p.key == key) viewport()->update(QRect(0, p.top, width, p.height));
+            if (p.key == key) markItemChanged(key, QRect(0, p.top, width, p.height));
 }
 
 void VirtualList::setStickToBottom(bool stick) {
@@ -463,13 +463,39 @@ int VirtualList::slotHeight(std::size_t index, const QString& key) {
 }
 
 void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool all) {
-    const std::vector<Placed> before = visible_;
+    std::vector<Placed> before = visible_;
     const bool wasAtBottom = atBottom_;
     normalize();
     layoutVisible();
     syncScrollBar();
     // The pixels move before the live widgets do: a widget then moves over pixels already in place.
-    const bool blitted = repaintChanges(before, dirty, all);
+    bool blitted = false;
+    const bool plainRows = std::none_of(visible_.begin(), visible_.end(),
+                                        [](const Placed& p) { return p.item && p.item->blockCount() > 0; });
+    QWidget* frameWindow = window();
+    if (movePixelsAtFrame_ && ground_ && plainRows && live_.empty() && carried_.empty() && !drag_.active &&
+        !all && viewport()->isVisible() && frameWindow->windowHandle()) {
+        if (!pendingMove_) pendingMove_ = PendingMove{std::move(before), {}, false, plainState()};
+        pendingMove_->dirty.insert(dirty.begin(), dirty.end());
+        if (frameWindow_ != frameWindow) {
+            if (frameWindow_) {
+                frameWindow_->removeEventFilter(this);
+                if (QWindow* handle = frameWindow_->windowHandle()) handle->removeEventFilter(this);
+            }
+            frameWindow_ = frameWindow;
+            frameWindow->installEventFilter(this);
+            frameWindow->windowHandle()->installEventFilter(this);
+        }
+        // Asks the window for its frame (the pixel moved with the others is painted again there).
+        viewport()->update(QRect(0, 0, 1, 1));
+    } else if (pendingMove_) {
+        PendingMove pending = std::move(*pendingMove_);
+        pendingMove_.reset();
+        pending.dirty.insert(dirty.begin(), dirty.end());
+        blitted = repaintChanges(pending.shown, pending.dirty, all || pending.all, pending.plainWhenShown);
+    } else {
+        blitted = repaintChanges(before, dirty, all);
+    }
     syncLiveBlocks();
     if (blitted) {
         // Each live widget paints itself again where it now stands (the blit moved its old pixels).
@@ -491,7 +517,7 @@ void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool all) {
 }
 
 bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty,
-                                 bool all) {
+                                 bool all, bool mayNarrow) {
     QWidget* port = viewport();
     const QRect area = port->rect();
     if (all || drag_.active || area.isEmpty()) {
@@ -560,8 +586,7 @@ bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::u
     // Right of every row's ink, before and after, the list shows its ground only: those pixels stay. A row
     // in another state than its plain one, or a live widget, may paint anywhere.
     QRect moved = area;
-    if (blit && hovered_.isEmpty() && hoverGroup_.empty() && selected_.empty() && current_.isEmpty() &&
-        pressKey_.isEmpty() && !selAnchor_ && live_.empty()) {
+    if (blit && mayNarrow && plainState()) {
         int right = 0;
         for (const Placed& was : before) right = std::max(right, was.inkRight);
         for (const Placed& now : visible_) right = std::max(right, now.inkRight);
@@ -572,6 +597,40 @@ bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::u
     region &= area;
     if (!region.isEmpty()) port->update(region);
     return blit;
+}
+
+bool VirtualList::plainState() const {
+    return hovered_.isEmpty() && hoverGroup_.empty() && selected_.empty() && current_.isEmpty() &&
+           pressKey_.isEmpty() && !selAnchor_ && live_.empty();
+}
+
+void VirtualList::setMovePixelsAtFrame(bool atFrame) {
+    if (!atFrame) movePixelsNow();
+    movePixelsAtFrame_ = atFrame;
+}
+
+void VirtualList::markItemChanged(const QString& key, const QRect& rect) {
+    if (pendingMove_) {
+        pendingMove_->dirty.insert(key);  // painted where it stands once the pixels have moved
+    } else if (!rect.isEmpty()) {
+        viewport()->update(rect);
+    }
+}
+
+void VirtualList::movePixelsNow() {
+    if (!pendingMove_) return;
+    PendingMove pending = std::move(*pendingMove_);
+    pendingMove_.reset();
+    repaintChanges(pending.shown, pending.dirty, pending.all, pending.plainWhenShown);
+}
+
+bool VirtualList::eventFilter(QObject* watched, QEvent* event) {
+    // The window paints (or shows a part of itself again): the pixels first go where the rows now are.
+    if (pendingMove_ && frameWindow_ &&
+        ((watched == frameWindow_ && event->type() == QEvent::UpdateRequest) ||
+         (watched == frameWindow_->windowHandle() && event->type() == QEvent::Expose)))
+        movePixelsNow();
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void VirtualList::setGround(std::function<QColor(const Tokens&)> ground) {
@@ -1020,7 +1079,7 @@ ItemState VirtualList::stateOf(const QString& key) const {
 void VirtualList::updateItem(const QString& key) {
     if (key.isEmpty()) return;
     const QRect r = itemRect(key);
-    if (!r.isNull()) viewport()->update(r);
+    if (!r.isNull()) markItemChanged(key, r);
 }
 
 void VirtualList::setPressScale(const QString& key, double scale) {

@@ -189,6 +189,10 @@ public:
     // it. A list with a ground of its own scrolls by moving the pixels already on screen and paints only
     // the items that came into view or changed; without one every scroll repaints the viewport.
     void setGround(std::function<QColor(const Tokens&)> ground);
+    // A list with a ground moves the pixels on screen when its rows move. With this on, a move made while
+    // only plain painted rows are shown waits for the window's next frame: the rows and their places change
+    // at once, the pixels with the paint, and moves within one frame are one.
+    void setMovePixelsAtFrame(bool atFrame);
 
     Position position() const { return {anchor_, offset_}; }
     void scrollTo(const QString& key, int offset = 0);
@@ -306,6 +310,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -370,8 +375,14 @@ private:
     void relayout(const std::unordered_set<QString>& dirty, bool all);
     // Repaints what differs from `before` (the items as they were placed); answers whether the pixels on
     // screen were moved.
-    bool repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty,
-                        bool all);
+    bool repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty, bool all,
+                        bool mayNarrow = true);
+    // Makes the pixels show the rows as they are now (the window is about to paint).
+    void movePixelsNow();
+    // Paints `key` again (at `rect` now, or where it stands after the pending pixel move).
+    void markItemChanged(const QString& key, const QRect& rect);
+    // No row in another state than its plain one and no live widget: the ground right of the rows' ink.
+    bool plainState() const;
     // The last item's bottom at the viewport's bottom (applied by the next layout).
     void anchorAtBottom();
     void syncScrollBar();
@@ -446,6 +457,17 @@ private:
     QPointer<DragSession> session_;
     std::unique_ptr<state::ClockTimer> edgeScroll_;
     std::function<QColor(const Tokens&)> ground_;
+    // The rows the pixels on screen show while their move waits for the window's frame, with the rows made
+    // again or marked changed since (painted where they stand once the pixels have moved).
+    struct PendingMove {
+        std::vector<Placed> shown;
+        std::unordered_set<QString> dirty;
+        bool all = false;
+        bool plainWhenShown = true;
+    };
+    std::optional<PendingMove> pendingMove_;
+    bool movePixelsAtFrame_ = false;
+    QPointer<QWidget> frameWindow_;  // whose frame moves the pending pixels
     QString pressKey_;
     double pressScale_ = 1.0;
     bool textSelectable_ = false;

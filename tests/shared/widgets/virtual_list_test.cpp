@@ -356,6 +356,112 @@ TEST_F(VirtualListTest, AMoveOfRowsThatSayWhereTheyPaintMatchesAFullRepaint) {
     }
 }
 
+// Moves whose pixels wait for the window's frame: the rows have their new places at once, several moves in
+// one frame make one, a row repainted or hovered meanwhile is painted where it now stands, and after each
+// frame the window shows what a full repaint paints (also when a live block makes the list move at once).
+TEST_F(VirtualListTest, PixelsMovedAtTheFrameMatchAFullRepaint) {
+    build(300, [](int i) {
+        return Row{QString("Row %1").arg(i) + (i % 4 == 0 ? " is a little longer" : ""), 0, false,
+                   i % 3 == 0};
+    });
+    list->setGround([](const ui::Tokens& t) { return t.bg; });
+    list->setStickToBottom(true);
+    list->setMovePixelsAtFrame(true);
+    settle();
+    QWidget* port = list->viewport();
+    ASSERT_EQ(test::shownOnScreen(port), test::repaintedWhole(port));
+    PaintLog log;
+    port->installEventFilter(&log);
+    int arrivals = 0;
+    const auto arrive = [&](const QString& text, bool player = false) {
+        const QString k = QString("new%1").arg(arrivals);
+        store.upsert(k, Row{text, 90000 + arrivals, player, true});
+        ++arrivals;
+        state::drainMicrotasks();
+        return k;
+    };
+    const auto hover = [&](int row) {
+        const QPointF at =
+            QRectF(list->itemRect(list->visibleKeys()[static_cast<std::size_t>(row)])).center();
+        QMouseEvent move(QEvent::MouseMove, at, port->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"a row arrives",
+         [&] {
+             const QString k = arrive("Short");
+             // Placed before any paint.
+             EXPECT_FALSE(list->itemRect(k).isNull());
+             EXPECT_TRUE(log.regions.empty());
+         }},
+        {"three rows in one frame",
+         [&] {
+             arrive("One");
+             arrive("A row wider than every row above it, nearly to the edge");
+             arrive("Three");
+         }},
+        {"a row repainted, then one arrives",
+         [&] {
+             list->repaintItems({list->visibleKeys()[4]});
+             arrive("After a repaint");
+         }},
+        {"a row hovered, then one arrives",
+         [&] {
+             hover(3);
+             ASSERT_FALSE(list->hoveredKey().isEmpty());
+             arrive("Under a hovered row");
+         }},
+        {"a row arrives, then another is hovered",
+         [&] {
+             arrive("Before the hover moves");
+             hover(6);
+         }},
+        {"a row arrives, then the hover ends",
+         [&] {
+             arrive("After the hover");
+             QEvent leave(QEvent::Leave);
+             QApplication::sendEvent(port, &leave);
+         }},
+        {"a row arrives, then one with a live block",
+         [&] {
+             arrive("Before the player");
+             arrive("With a player", true);
+         }},
+        {"scrolled up, then a row arrives",
+         [&] {
+             list->scrollBy(-20);
+             arrive("Unseen");
+         }},
+        {"scrolled twice in one frame",
+         [&] {
+             list->scrollBy(-30);
+             list->scrollBy(-45);
+         }},
+        {"back to the bottom", [&] { list->scrollToBottom(); }},
+        {"a last row arrives", [&] { arrive("Last"); }},
+    };
+    int partial = 0;
+    for (const Step& step : steps) {
+        settle();
+        log.regions.clear();
+        step.act();
+        state::drainMicrotasks();
+        const QImage shown = test::shownOnScreen(port);
+
+        QRegion painted;
+        for (const QRegion& r : log.regions) painted += r;
+        if (!painted.isEmpty() && painted != QRegion(port->rect())) ++partial;
+        EXPECT_EQ(shown, test::repaintedWhole(port)) << step.name;
+    }
+    // Most moves painted only what came into view or changed.
+    EXPECT_GE(partial, 5);
+}
+
 TEST_F(VirtualListTest, ALiveBlockWidgetExistsOnlyWhileItsRowIsVisible) {
     PlayerBlock::created = 0;
     build(400, [](int i) { return Row{QString("Row %1").arg(i), 0, i % 10 == 3}; });

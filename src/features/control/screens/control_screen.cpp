@@ -152,6 +152,8 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     // The whole feed is one text selection: a drag selects across rows, Ctrl+C copies them in order.
     list_->setTextSelectable(true);
     list_->setGround([](const ui::Tokens& t) { return rgba(ControlGrounds::of(t.steps()).console); });
+    // Lines arrive many a frame: the rows move at once, the pixels once a frame.
+    list_->setMovePixelsAtFrame(true);
     list_->setEstimatedHeight(20);
     list_->setStickZone(kStickZone);
     list_->setBottomAligned(true);
