@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -180,8 +181,11 @@ TEST_F(SettingsSectionsJourney, MicrophoneVolumeTheToneAndTheCameraTile) {
     ASSERT_TRUE(waitShown(QStringLiteral("devices-input")));
     // The microphone select offers the system default first, then the sound server's sources: she picks the
     // virtual microphone.
-    auto* input = findAs<settings::SettingsSelect>(QStringLiteral("devices-input"));
-    ASSERT_TRUE(input);
+    // The section builds its controls again as the settings change: each look finds the select anew.
+    const auto inputText = [&] {
+        auto* input = findAs<settings::SettingsSelect>(QStringLiteral("devices-input"));
+        return input ? input->shownText() : QString();
+    };
     QString option;
     QStringList offered;
     ASSERT_TRUE(spinUntil(
@@ -205,10 +209,10 @@ TEST_F(SettingsSectionsJourney, MicrophoneVolumeTheToneAndTheCameraTile) {
     EXPECT_TRUE(spinUntil(
         [&] {
             settle();
-            return input->shownText() == picked;
+            return inputText() == picked;
         },
         kShowWait))
-        << input->shownText().toStdString();
+        << inputText().toStdString();
     state::ProviderContainer* graph = ui::envOf(window()).container();
     EXPECT_TRUE(graph->read(settings::settingsControllerProvider).inputDeviceId.has_value());
     ASSERT_TRUE(waitShown(QStringLiteral("devices-mic-volume")));
@@ -224,16 +228,19 @@ TEST_F(SettingsSectionsJourney, MicrophoneVolumeTheToneAndTheCameraTile) {
         },
         kShowWait));
     {
-        // The tone goes to the sound server's output.
+        // The tone plays on the sound server: a stream of the app's own shows there while it sounds.
+        const auto streams = [] {
+            QProcess pactl;
+            pactl.start(QStringLiteral("pactl"),
+                        {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+            pactl.waitForFinished(2000);
+            return QString::fromUtf8(pactl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).size();
+        };
+        const int before = streams();
         LogCapture logs;
         pressAt(QStringLiteral("devices-output-test"));
-        EXPECT_TRUE(spinUntil(
-            [&] {
-                settle();
-                return logs.contains(QStringLiteral("sound.output device="));
-            },
-            kShowWait));
-        spinFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(spinUntil([&] { return streams() > before; }, kShowWait))
+            << "no tone on the sound server";
         EXPECT_FALSE(logs.contains(QStringLiteral("sound.testTone.failed")));
         EXPECT_FALSE(logs.contains(QStringLiteral("sound.playback.error")));
     }
@@ -242,16 +249,18 @@ TEST_F(SettingsSectionsJourney, MicrophoneVolumeTheToneAndTheCameraTile) {
     saveReview(QStringLiteral("devices"));
     LogCapture camera;
     pressAt(QStringLiteral("devices-camera-test"));
-    auto* tile = findAs<call_screens::CameraPreviewBox>(QStringLiteral("devices-camera-tile"));
-    ASSERT_TRUE(tile);
+    const auto tile = [&] {
+        return findAs<call_screens::CameraPreviewBox>(QStringLiteral("devices-camera-tile"));
+    };
     EXPECT_TRUE(spinUntil(
         [&] {
             settle();
-            return tile->running() && camera.contains(QStringLiteral("video.firstFrame"));
+            return tile() && tile()->running() && camera.contains(QStringLiteral("video.firstFrame"));
         },
         kShowWait))
-        << "the tile shows no test picture" << (tile->failure() ? tile->failure()->toStdString() : "");
+        << "the tile shows no test picture";
     saveReview(QStringLiteral("devices_camera"));
     tap(QStringLiteral("devices-camera-test"));
-    EXPECT_FALSE(tile->running());
+    ASSERT_TRUE(tile());
+    EXPECT_FALSE(tile()->running());
 }
