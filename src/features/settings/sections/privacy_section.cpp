@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <exception>
 #include <map>
@@ -27,6 +28,7 @@
 #include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::settings {
 
@@ -123,10 +125,9 @@ public:
         search_->showSearchIcon();
         column->addWidget(search_);
         scroll_ = new QScrollArea;
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
+        ui::makePlainScroll(scroll_);
+        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(context).step(700));
         scroll_->setMaximumHeight(360);
-        scroll_->viewport()->setAutoFillBackground(false);
         column->addWidget(scroll_);
         connect(search_, &QLineEdit::textChanged, this, [this] { markDirty(); });
         watch(friends::friendsControllerProvider);
