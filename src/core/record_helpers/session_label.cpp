@@ -87,4 +87,15 @@ SessionLabel sessionLabelFor(const std::optional<QString>& userAgent) {
     return {};
 }
 
+QString sessionPlainText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        out.append(c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                           c == QChar::ParagraphSeparator
+                       ? QChar(u' ')
+                       : c);
+    return out.simplified();
+}
+
 }  // namespace talemo::sessions

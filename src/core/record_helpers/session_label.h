@@ -22,4 +22,8 @@ struct SessionLabel {
 // operating system; an empty or unknown text gives no name.
 SessionLabel sessionLabelFor(const std::optional<QString>& userAgent);
 
+// Text from the server about a session (its address, its place) shown on one line: line breaks and other
+// control characters become spaces, runs of spaces one.
+QString sessionPlainText(const QString& text);
+
 }  // namespace talemo::sessions

@@ -348,6 +348,20 @@ TEST_F(MessageRowItemTest, CallEventsAndNotices) {
     EXPECT_FALSE(card->elementRect(QStringLiteral("service-notice-device:6")).isEmpty());
     EXPECT_TRUE(card->elementRect(QStringLiteral("service-notice-ip:6")).isEmpty());
     EXPECT_FALSE(card->elementRect(QStringLiteral("service-notice-when:6")).isEmpty());
+    // The server's place and address stand on one line each, however long or broken up they come.
+    auto facts = std::make_shared<contracts::ServiceNotice>();
+    facts->at = QStringLiteral("2026-03-05T10:15:00.000Z");
+    facts->place = QStringLiteral("Berlin,\nGermany ") + QString(300, u'x');
+    facts->ip = QStringLiteral("203.0.113.9\n\n198.51.100.1");
+    notice.editRare().notice = facts;
+    auto lined = itemFor(rowOf(notice), BubbleFeed::directChat(false, std::nullopt));
+    layOut(*lined, 1200);
+    const int line = lined->elementRect(QStringLiteral("service-notice-when:6")).height();
+    for (const char* fact : {"place", "ip"}) {
+        const QRect r = lined->elementRect(QStringLiteral("service-notice-%1:6").arg(QLatin1String(fact)));
+        ASSERT_FALSE(r.isEmpty()) << fact;
+        EXPECT_EQ(r.height(), line) << fact;
+    }
 }
 
 TEST_F(MessageRowItemTest, ControlCardsAndCardsBelowTheBubble) {

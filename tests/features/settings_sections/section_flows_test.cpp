@@ -219,9 +219,17 @@ TEST_F(PrivacyFlow, AFailedUnblockIsToldAndTheButtonTakesNoSecondPressWhileItRun
 
 TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
     friends::FriendsState friendsState;
-    contracts::DmPayload dm;
-    dm.user = contracts::UserPayload::fromJson(userJson("u-boris", "boris"));
-    friendsState.dms = json::List<contracts::DmPayload>(std::vector<contracts::DmPayload>{dm});
+    const auto chatWith = [](Json user) {
+        contracts::DmPayload dm;
+        dm.user = contracts::UserPayload::fromJson(user);
+        return dm;
+    };
+    Json service = userJson("u-service", "talemo");
+    service["system"] = true;
+    // Boris is already an exception; the own notes chat and the service chat offer nobody to add.
+    friendsState.dms = json::List<contracts::DmPayload>(std::vector<contracts::DmPayload>{
+        chatWith(service), chatWith(userJson("u-me", "demo.anna")), chatWith(userJson("u-boris", "boris")),
+        chatWith(userJson("u-bob", "bob"))});
     friendsState.friends = json::List<contracts::UserPayload>(
         std::vector<contracts::UserPayload>{contracts::UserPayload::fromJson(userJson("u-vera", "vera"))});
     graph->read(friends::friendsControllerProvider.notifier()).setState(friendsState);
@@ -231,7 +239,31 @@ TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
                                  Json::array({userJson("u-boris", "boris"), userJson("u-vera", "vera")})}}));
     tap(QStringLiteral("privacy-exception-add-dms"));
     ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
-    EXPECT_FALSE(find(QStringLiteral("privacy-exception-pick-u-boris")));
+    for (const char* gone : {"u-boris", "u-me", "u-service"})
+        EXPECT_FALSE(find(QStringLiteral("privacy-exception-pick-") + QLatin1String(gone))) << gone;
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-pick-u-bob")));
+    auto* search = find<QLineEdit>(QStringLiteral("privacy-exception-search"));
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(search->findChild<QWidget*>(QStringLiteral("settings-text-field-search-icon")));
+    // What she types right after the press goes into the search field.
+    QWidget* focused = window->focusWidget();
+    ASSERT_EQ(focused, search);
+    QTest::keyClicks(focused, QStringLiteral("ve"));
+    settle();
+    EXPECT_EQ(search->text(), QStringLiteral("ve"));
+    EXPECT_FALSE(find(QStringLiteral("privacy-exception-pick-u-bob")));
+    // The candidates stand on the modal's own ground: a row's empty end has the colour of the card beside
+    // the field.
+    auto* row = find(QStringLiteral("privacy-exception-pick-u-vera"));
+    ASSERT_TRUE(row);
+    const QImage picture = window->grab().toImage();
+    const QPoint rowEnd = row->mapTo(window.get(), QPoint(row->width() - 4, row->height() / 2));
+    const QPoint cardGround = search->mapTo(window.get(), QPoint(search->width() - 4, search->height() + 6));
+    EXPECT_EQ(picture.pixelColor(rowEnd * window->devicePixelRatio()),
+              picture.pixelColor(cardGround * window->devicePixelRatio()));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_privacy_picker")));
+    }
     tap(QStringLiteral("privacy-exception-pick-u-vera"));
     settle();
     ASSERT_EQ(gateway->payloads(QStringLiteral("privacy:exception:add")).size(), 1u);
@@ -334,6 +366,12 @@ TEST_F(SectionsTest, DevicesPickTheDefaultBackAndDragSnapsTheVolume) {
     ASSERT_TRUE(input);
     EXPECT_EQ(input->value().toString(), QString());
     EXPECT_EQ(input->shownText(), tr("settings.devices.systemDefault"));
+    // The labels over the selects are field labels, written as words, not captions.
+    QStringList labels;
+    for (QWidget* w : section->findChildren<QWidget*>(QStringLiteral("settings-field-label")))
+        if (auto* block = dynamic_cast<SettingsTextBlock*>(w)) labels << block->shownText(0);
+    EXPECT_TRUE(labels.contains(QStringLiteral("Microphone")) && labels.contains(QStringLiteral("Speakers")))
+        << labels.join(QStringLiteral(" | ")).toStdString();
     auto* scale =
         static_cast<VolumeScale*>(section->findChild<QWidget*>(QStringLiteral("devices-mic-volume-scale")));
     ASSERT_TRUE(scale);

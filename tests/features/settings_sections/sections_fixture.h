@@ -21,6 +21,7 @@
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "fake_rest.h"
+#include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
@@ -111,6 +112,7 @@ protected:
             net::gatewayConnectionProvider.overrideWith(
                 [] { return std::make_shared<FixedConnection>(true); }),
             state::clockProvider.overrideWithValue(&clock),
+            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u-me"))),
             bootstrap::bootstrapControllerProvider.overrideWith(
                 [] { return std::make_shared<StillBootstrap>(); }),
             voice::ownMediaClientFactoryProvider.overrideWithValue(voice::OwnMediaClientFactory(

@@ -135,6 +135,37 @@ TEST_F(Modals, FocusStaysInsideTheModal) {
     settle();
 }
 
+// A field that focuses itself when its modal shows keeps the focus the host would give the first control;
+// without one the first control takes it.
+TEST_F(Modals, AFieldFocusedAsTheModalShowsKeepsTheKeys) {
+    struct SelfFocusing : QLineEdit {
+        void showEvent(QShowEvent* event) override {
+            QLineEdit::showEvent(event);
+            setFocus(Qt::OtherFocusReason);
+        }
+    };
+    for (const bool selfFocusing : {false, true}) {
+        SCOPED_TRACE(selfFocusing);
+        openAppModal(window.get(), [selfFocusing](Layer& modal) {
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            auto* first = new QLineEdit;
+            first->setObjectName("first");
+            column->addWidget(first);
+            QLineEdit* second = selfFocusing ? new SelfFocusing : new QLineEdit;
+            second->setObjectName("second");
+            column->addWidget(second);
+            column->addWidget(makeSecondaryButton("Cancel", [&modal] { modal.close(); }));
+            return content;
+        });
+        QTest::keyClicks(QApplication::focusWidget(), "ab");
+        settle();
+        EXPECT_EQ(static_cast<QLineEdit*>(find("second"))->text(), selfFocusing ? "ab" : "");
+        modal()->close();
+        settle();
+    }
+}
+
 TEST_F(Modals, SecondaryButtonKindFollowsTheFooter) {
     auto* secondary = makeSecondaryButton("Cancel", [] {});
     ModalFooter withMain({secondary, makePrimaryButton("OK", [] {})});

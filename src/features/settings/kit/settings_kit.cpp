@@ -198,6 +198,23 @@ SettingsTextField::SettingsTextField(const QString& hint, QWidget* parent) : QLi
     setAttribute(Qt::WA_MacShowFocusRect, false);
 }
 
+void SettingsTextField::showSearchIcon() {
+    if (searchIcon_) return;
+    searchIcon_ = new ui::AppIcon(ui::AppIconName::search, 16, std::nullopt, this);
+    searchIcon_->setObjectName(QStringLiteral("settings-text-field-search-icon"));
+    searchIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    searchIcon_->setFixedSize(16, 16);
+    searchIcon_->setInk(ui::Ink::n500);  // the hint's colour
+    setTextMargins(12 + 16 + 8, 0, 12, 0);
+    searchIcon_->move(12, (height() - 16) / 2);
+    searchIcon_->show();
+}
+
+void SettingsTextField::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    if (searchIcon_) searchIcon_->move(12, (height() - 16) / 2);
+}
+
 void SettingsTextField::paintEvent(QPaintEvent* event) {
     const SettingsFieldDecoration d = settingsFieldDecoration(this);
     const ui::Tokens& t = ui::tokensOf(this);

@@ -24,6 +24,7 @@ class QHBoxLayout;
 class QVBoxLayout;
 
 namespace talemo::ui {
+class AppIcon;
 class ClassicSwitch;
 class TextBox;
 }  // namespace talemo::ui
@@ -136,9 +137,15 @@ SettingsFieldDecoration settingsFieldDecoration(const QWidget* widget);
 class SettingsTextField : public QLineEdit {
 public:
     explicit SettingsTextField(const QString& hint = {}, QWidget* parent = nullptr);
+    // A search field: the kit's search icon (16, hint colour) before the text.
+    void showSearchIcon();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ui::AppIcon* searchIcon_ = nullptr;
 };
 
 // A gradient stop of the fading divider: its place (0..1) and whether the hairline is drawn there (else

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <exception>
 #include <map>
@@ -15,6 +16,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/settings/kit/settings_kit.h"
 #include "shared/widgets/app_icon.h"
@@ -26,6 +28,7 @@
 #include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::settings {
 
@@ -119,15 +122,14 @@ public:
         column->addWidget(new ui::ModalHeader(tr.t("privacy.exceptions.pickerTitle")));
         search_ = new SettingsTextField(tr.t("home.search"));
         search_->setObjectName(QStringLiteral("privacy-exception-search"));
+        search_->showSearchIcon();
         column->addWidget(search_);
         scroll_ = new QScrollArea;
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
+        ui::makePlainScroll(scroll_);
+        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(context).step(700));
         scroll_->setMaximumHeight(360);
-        scroll_->viewport()->setAutoFillBackground(false);
         column->addWidget(scroll_);
         connect(search_, &QLineEdit::textChanged, this, [this] { markDirty(); });
-        search_->setFocus();
         watch(friends::friendsControllerProvider);
         refresh();
     }
@@ -170,6 +172,17 @@ protected:
         rows->addStretch(1);
         delete scroll_->takeWidget();
         scroll_->setWidget(list);
+        list->setAutoFillBackground(false);  // setWidget turns it on: the modal's ground shows through
+    }
+
+    // The field takes the keys typed right after the modal opens: focused while the layer shows, which the
+    // layer host keeps.
+    void showEvent(QShowEvent* event) override {
+        ui::Screen::showEvent(event);
+        if (!focusedOnce_) {
+            focusedOnce_ = true;
+            search_->setFocus(Qt::OtherFocusReason);
+        }
     }
 
 private:
@@ -177,6 +190,7 @@ private:
     QSet<QString> leaveOut_;
     SettingsTextField* search_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    bool focusedOnce_ = false;
 };
 
 }  // namespace
@@ -281,7 +295,7 @@ std::vector<UserPayload> privacyExceptionCandidates(const friends::FriendsState&
     std::vector<UserPayload> out;
     out.reserve(ordered.size());
     for (auto& user : ordered) {
-        if (leaveOut.contains(user.id)) continue;
+        if (user.system || leaveOut.contains(user.id)) continue;
         if (!needle.isEmpty() && !user.username.toLower().contains(needle)) continue;
         out.push_back(std::move(user));
     }
@@ -348,6 +362,8 @@ void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
     if (!s.settings) return;
     QSet<QString> leaveOut;
     for (const auto& user : privacyExceptionsOf(*s.settings, scope)) leaveOut.insert(user.id);
+    // Nobody makes an exception for herself (the own notes chat is a direct chat with her).
+    if (const auto self = read(auth::selfUserIdProvider)) leaveOut.insert(*self);
     QPointer<PrivacySettingsTab> self(this);
     ui::ModalOptions options;
     options.width = 520;

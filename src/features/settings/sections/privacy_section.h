@@ -35,8 +35,9 @@ const json::List<contracts::UserPayload>& privacyExceptionsOf(
     const contracts::PrivacySettingsPayload& settings, contracts::PrivacyExceptionScope scope);
 
 // Whom an exception picker offers: the direct-chat peers, then the friends (a friend already listed keeps
-// the chat's place and takes the friends-list record), without the ids left out, and when the search text
-// (trimmed, lower-cased) is not empty only those whose user name contains it.
+// the chat's place and takes the friends-list record), without the service's system account and the ids
+// left out, and when the search text (trimmed, lower-cased) is not empty only those whose user name
+// contains it.
 std::vector<contracts::UserPayload> privacyExceptionCandidates(const friends::FriendsState& friends,
                                                                const QSet<QString>& leaveOut,
                                                                const QString& search);

@@ -97,17 +97,6 @@ json::Instant nowOf(const QWidget*) {
 
 }  // namespace
 
-QString sessionPlainText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        out.append(c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-                           c == QChar::ParagraphSeparator
-                       ? QChar(u' ')
-                       : c);
-    return out.simplified();
-}
-
 std::optional<QString> sessionCity(const std::optional<QString>& place) {
     if (!place) return std::nullopt;
     const qsizetype cut = place->indexOf(QStringLiteral(", "));
@@ -129,10 +118,10 @@ std::vector<AuthSession> sessionsCurrentFirst(const std::vector<AuthSession>& se
 QString sessionMetaLine(const i18n::Translator& tr, const AuthSession& session, json::Instant now,
                         bool phone) {
     QStringList parts;
-    const QString ip = session.ipAddress ? sessionPlainText(*session.ipAddress) : QString();
+    const QString ip = session.ipAddress ? sessions::sessionPlainText(*session.ipAddress) : QString();
     parts << (ip.isEmpty() ? tr.t("settings.sessions.unknownIp") : ip);
-    if (const auto city =
-            sessionCity(session.place ? std::optional(sessionPlainText(*session.place)) : std::nullopt))
+    if (const auto city = sessionCity(
+            session.place ? std::optional(sessions::sessionPlainText(*session.place)) : std::nullopt))
         parts << *city;
     if (const auto seen = auth::sessionLastSeen(session.lastSeenAt, now)) {
         QString ago;

@@ -31,8 +31,6 @@ std::vector<contracts::AuthSession> sessionsCurrentFirst(const std::vector<contr
 // expiry too), joined by " · ".
 QString sessionMetaLine(const i18n::Translator& tr, const contracts::AuthSession& session, json::Instant now,
                         bool phone = false);
-// Text from the server shown on one line: line breaks and other control characters become spaces.
-QString sessionPlainText(const QString& text);
 
 class SessionsSection : public ui::Screen {
 public:

@@ -133,9 +133,10 @@ void LayerHost::push(Layer* layer) {
     restack();
     layer->show();
     if (layer->trapsFocus()) {
-        // A layer that took the focus itself while showing (an editor that takes its keys) keeps it.
-        if (layer->focusWidget() == layer) {
-            layer->setFocus(Qt::OtherFocusReason);
+        // A layer that took the focus while showing (an editor that takes its keys, or a field of its
+        // content focused from its show event) keeps it.
+        if (QWidget* taken = layer->focusWidget(); taken && (taken == layer || layer->isAncestorOf(taken))) {
+            taken->setFocus(Qt::OtherFocusReason);
             return;
         }
         QWidget* first = nullptr;

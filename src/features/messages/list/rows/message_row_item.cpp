@@ -133,7 +133,7 @@ const TextStyle kNotSent = TextStyle::of(12).lines(1);
 const TextStyle kRetry = TextStyle::of(12, 500).lines(1);
 const TextStyle kCallText = TextStyle::of(12.5, 400, 1.55).lines(1);
 const TextStyle kNoticeTitle = TextStyle::of(15.5, 500).lines(2);
-const TextStyle kNoticeFact = TextStyle::of(13.5);
+const TextStyle kNoticeFact = TextStyle::of(13.5).lines(1);  // one line, elided
 const TextStyle kNoticeAdvice = TextStyle::of(13, 400, 1.5);
 const TextStyle kNoticeTime = TextStyle::of(11.5).lines(1);
 const TextStyle kButton = TextStyle::of(13.5, 500).lines(1);
@@ -844,11 +844,13 @@ QSize BubbleRowItem::layoutNotice(int maxWidth) {
         sessions::sessionLabelFor(notice ? notice->userAgent : std::optional<QString>());
     const QString device = label.text.value_or(tr().t("settings.sessions.unknownDevice"));
     noticeFacts_.emplace_back(QStringLiteral("device"), device);
-    if (notice && notice->place && !notice->place->isEmpty())
+    // The place and the address come from the server: plain text on one line.
+    const QString place = notice && notice->place ? sessions::sessionPlainText(*notice->place) : QString();
+    if (!place.isEmpty())
         noticeFacts_.emplace_back(QStringLiteral("place"),
-                                  tr().t("serviceChat.login.roughly", {{"place", *notice->place}}));
-    if (notice && notice->ip && !notice->ip->isEmpty())
-        noticeFacts_.emplace_back(QStringLiteral("ip"), *notice->ip);
+                                  tr().t("serviceChat.login.roughly", {{"place", place}}));
+    const QString ip = notice && notice->ip ? sessions::sessionPlainText(*notice->ip) : QString();
+    if (!ip.isEmpty()) noticeFacts_.emplace_back(QStringLiteral("ip"), ip);
     const QString at = notice && !notice->at.isEmpty() ? notice->at : QString(msg().createdAt);
     QDateTime when = QDateTime::fromString(at, Qt::ISODateWithMs);
     const QLocale locale(env_->language == QStringLiteral("ru") ? QLocale::Russian : QLocale::English);
@@ -1751,7 +1753,7 @@ void BubbleRowItem::paintNotice(QPainter& p, const BubbleInks& k, const ui::Toke
                             : fact.first == QStringLiteral("ip")    ? labels[2]
                                                                     : labels[3];
         const int h = textSize(fact.second, kNoticeFact, inner - 108).height();
-        ui::paintText(p, QRectF(r.left() + 16, y, 96, h), tr().t(label), kNoticeFact.lines(1), k.secondary);
+        ui::paintText(p, QRectF(r.left() + 16, y, 96, h), tr().t(label), kNoticeFact, k.secondary);
         ui::paintText(p, QRectF(r.left() + 16 + 108, y, inner - 108, h), fact.second, kNoticeFact, k.text);
         y += h + 6;
     }
