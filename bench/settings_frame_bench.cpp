@@ -211,6 +211,11 @@ void BM_AccountSectionBuild(benchmark::State& st) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         benchmark::DoNotOptimize(section->sizeHint());
         st.PauseTiming();
+        if (!section->findChild<QWidget*>(QStringLiteral("account-identity"))) {
+            st.SkipWithError("the section built no identity card");
+            delete section;
+            break;
+        }
         delete section;
         flush();
         st.ResumeTiming();
@@ -266,8 +271,11 @@ void BM_SchemeWheelDragStep(benchmark::State& st) {
                             square.top() + square.height() * (1 - share));
         QMouseEvent move(QEvent::MouseMove, point, wheel->mapToGlobal(point), Qt::NoButton, Qt::LeftButton,
                          {});
+        // The posted work (the rebuild, the shows) done without painting, then the window painted once.
+        world.window.setUpdatesEnabled(false);
         QCoreApplication::sendEvent(wheel, &move);
         flush();
+        world.window.setUpdatesEnabled(true);
         world.window.repaint();
         steps.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

@@ -37,6 +37,7 @@
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using namespace talemo::settings;
@@ -466,9 +467,14 @@ TEST_F(AccountSectionsTest, ReviewPicturesOfBothSectionsOnThePhone) {
         QWidget* s = QLatin1String(name) == QLatin1String("account")
                          ? static_cast<QWidget*>(show<AccountSection>())
                          : show<AppearanceSection>();
-        s->setGeometry(0, 0, 400, s->sizeHint().height() + 400);
+        s->setGeometry(0, 0, 400,
+                       s->heightForWidth(400) > 0 ? s->heightForWidth(400) : s->sizeHint().height());
         settle();
-        EXPECT_TRUE(test::writeReviewPicture(s->grab(), dir,
+        // On the page's ground, as the settings page paints it.
+        QPixmap picture(s->size());
+        picture.fill(ui::tokensOf(s).bg);
+        s->render(&picture, {}, {}, QWidget::DrawChildren);
+        EXPECT_TRUE(test::writeReviewPicture(picture, dir,
                                              QStringLiteral("settings_%1_phone").arg(QLatin1String(name))));
         delete s;
         section = nullptr;

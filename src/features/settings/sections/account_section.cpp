@@ -565,7 +565,7 @@ QWidget* AccountSection::usernameBlock() {
         line->setSpacing(10);
         line->addWidget(field, 1);
         if (!phone) save->setFixedHeight(42);
-        line->addWidget(save, 0, Qt::AlignTop);
+        line->addWidget(save, 0, phone ? Qt::AlignVCenter : Qt::AlignTop);
         column->addLayout(line);
     } else {
         column->addWidget(field);

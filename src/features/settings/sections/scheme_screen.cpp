@@ -148,7 +148,7 @@ ui::ChromeButton* phoneSchemeRow(QWidget* host, const SettingsState& settings, c
     line->addWidget(icon);
     auto* name = new ui::TextBox(title, ui::TextStyle::of(15).lines(1).ink(ui::Ink::text));
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    line->addWidget(name, 1);
+    line->addWidget(name, 1, Qt::AlignVCenter);
     auto* swatch = new SchemeStripes(scheme, 5, [](const ui::Tokens& t) { return t.step(800); }, {1, 1, 1});
     swatch->setObjectName(QStringLiteral("appearance-scheme-swatch"));
     swatch->setFixedSize(30, 20);
@@ -156,7 +156,7 @@ ui::ChromeButton* phoneSchemeRow(QWidget* host, const SettingsState& settings, c
     auto* shown = new ui::TextBox(scheme.name(language), ui::TextStyle::of(14).lines(1).ink(ui::Ink::n500));
     shown->setObjectName(QStringLiteral("appearance-scheme-name"));
     shown->setAttribute(Qt::WA_TransparentForMouseEvents);
-    line->addWidget(shown);
+    line->addWidget(shown, 0, Qt::AlignVCenter);
     auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, 16);
     caret->setFixedSize(16, 16);
     caret->setInk(ui::Ink::n500);
@@ -208,8 +208,10 @@ QScrollArea* pageScroll(QWidget* body) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
     scroll->setWidget(body);
+    // The page's ground shows through (the scroll area would fill its widget).
+    body->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
     return scroll;
 }
 
