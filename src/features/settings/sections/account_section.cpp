@@ -118,6 +118,19 @@ QString errorText(const std::exception_ptr& failure) {
     }
 }
 
+// The signed-in user's avatar at a size: the picture of `avatarId` when there is one.
+ui::AvatarSpec ownAvatarSpec(const auth::AuthUser& user, const std::shared_ptr<net::RestPort>& rest,
+                             int size) {
+    ui::AvatarSpec spec;
+    const auto url = user.avatarId && !user.avatarId->isEmpty() && rest ? rest->mediaObjectUrl(user.avatarId)
+                                                                        : std::nullopt;
+    spec.imageUrl = url.value_or(QString());
+    spec.name = user.username;
+    spec.userId = user.id;
+    spec.size = size;
+    return spec;
+}
+
 // A bordered box with rows (the sign-in card, the framed delete row).
 class FrameBox : public QWidget {
 public:
@@ -370,14 +383,7 @@ QWidget* AccountSection::identityCard() {
     avatarButton->setCircle(true);
     avatarButton->setFixedSize(80, 80);
     avatarButton->setTooltip(tr.t("avatar.change"));
-    ui::AvatarSpec spec;
-    const auto url = user.avatarId && !user.avatarId->isEmpty() && rest ? rest->mediaObjectUrl(user.avatarId)
-                                                                        : std::nullopt;
-    spec.imageUrl = url.value_or(QString());
-    spec.name = user.username;
-    spec.userId = user.id;
-    spec.size = 80;
-    auto* avatar = new ui::Avatar(spec);
+    auto* avatar = new ui::Avatar(ownAvatarSpec(user, rest, 80));
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     avatarButton->contentLayout()->setContentsMargins(0, 0, 0, 0);
     avatarButton->contentLayout()->addWidget(avatar);
@@ -424,14 +430,7 @@ QWidget* AccountSection::phoneIdentityCard() {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    ui::AvatarSpec spec;
-    const auto url = user.avatarId && !user.avatarId->isEmpty() && rest ? rest->mediaObjectUrl(user.avatarId)
-                                                                        : std::nullopt;
-    spec.imageUrl = url.value_or(QString());
-    spec.name = user.username;
-    spec.userId = user.id;
-    spec.size = 46;
-    auto* avatar = new ui::Avatar(spec);
+    auto* avatar = new ui::Avatar(ownAvatarSpec(user, rest, 46));
     avatar->setObjectName(QStringLiteral("account-avatar"));
     row->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
@@ -463,6 +462,28 @@ QWidget* AccountSection::phoneIdentityCard() {
     return card;
 }
 
+std::array<AccountSection::PasswordFieldRow, 3> AccountSection::passwordFields() {
+    return {{{trKey("settings.account.currentPassword"), &currentPw_, "password-current",
+              PasswordErrorField::current},
+             {trKey("settings.account.newPassword"), &newPw_, "password-new", std::nullopt},
+             {trKey("settings.account.confirmPassword"), &confirmPw_, "password-confirm",
+              PasswordErrorField::confirm}}};
+}
+
+QWidget* AccountSection::passwordSubmit(bool phone) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<AccountSection> self(this);
+    auto* change = settingsAccentButton(
+        pwBusy_ ? tr.t("settings.account.passwordChanging") : tr.t("settings.account.changePassword"),
+        [self] {
+            if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
+        },
+        {.height = phone ? 40.0 : 36.0, .disabled = pwBusy_, .fillWidth = phone});
+    change->desktopButton()->setObjectName(QStringLiteral("password-change-submit"));
+    change->phoneButton()->setObjectName(QStringLiteral("password-change-submit"));
+    return change;
+}
+
 QWidget* AccountSection::phonePasswordForm() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     QPointer<AccountSection> self(this);
@@ -480,17 +501,7 @@ QWidget* AccountSection::phonePasswordForm() {
         notice->setObjectName(QStringLiteral("password-notice"));
         column->addWidget(notice);
     }
-    struct FieldRow {
-        const char* label;
-        QString* text;
-        const char* key;
-    };
-    const FieldRow rows[] = {
-        {trKey("settings.account.currentPassword"), &currentPw_, "password-current"},
-        {trKey("settings.account.newPassword"), &newPw_, "password-new"},
-        {trKey("settings.account.confirmPassword"), &confirmPw_, "password-confirm"},
-    };
-    for (const FieldRow& r : rows) {
+    for (const PasswordFieldRow& r : passwordFields()) {
         auto* block = new QVBoxLayout;
         block->setSpacing(0);
         block->addWidget(settingsFieldLabel(tr.t(r.label)));
@@ -505,14 +516,7 @@ QWidget* AccountSection::phonePasswordForm() {
         block->addWidget(field);
         column->addLayout(block);
     }
-    auto* change = settingsAccentButton(
-        pwBusy_ ? tr.t("settings.account.passwordChanging") : tr.t("settings.account.changePassword"),
-        [self] {
-            if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
-        },
-        {.height = 40, .disabled = pwBusy_, .fillWidth = true});
-    change->desktopButton()->setObjectName(QStringLiteral("password-change-submit"));
-    change->phoneButton()->setObjectName(QStringLiteral("password-change-submit"));
+    QWidget* change = passwordSubmit(true);
     column->addWidget(change);
     auto* card = new SettingsCard(box, 14);
     card->setObjectName(QStringLiteral("account-password-card"));
@@ -689,20 +693,7 @@ QWidget* AccountSection::passwordCard() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    struct FieldRow {
-        const char* label;
-        QString* text;
-        const char* key;
-        std::optional<PasswordErrorField> errorAt;
-    };
-    const FieldRow rows[] = {
-        {trKey("settings.account.currentPassword"), &currentPw_, "password-current",
-         PasswordErrorField::current},
-        {trKey("settings.account.newPassword"), &newPw_, "password-new", std::nullopt},
-        {trKey("settings.account.confirmPassword"), &confirmPw_, "password-confirm",
-         PasswordErrorField::confirm},
-    };
-    for (const FieldRow& r : rows) {
+    for (const PasswordFieldRow& r : passwordFields()) {
         ui::InputGroup::Options options;
         options.obscure = true;
         options.error = r.errorAt && pwErrorField_ == r.errorAt && pwError_ ? *pwError_ : QString();
@@ -719,14 +710,7 @@ QWidget* AccountSection::passwordCard() {
         field->setText(*r.text);
         column->addWidget(field);
     }
-    auto* change = settingsAccentButton(
-        pwBusy_ ? tr.t("settings.account.passwordChanging") : tr.t("settings.account.changePassword"),
-        [self] {
-            if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
-        },
-        {.height = 36, .disabled = pwBusy_});
-    change->desktopButton()->setObjectName(QStringLiteral("password-change-submit"));
-    change->phoneButton()->setObjectName(QStringLiteral("password-change-submit"));
+    QWidget* change = passwordSubmit(false);
     auto* line = new QHBoxLayout;
     line->addStretch(1);
     line->addWidget(change);

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <optional>
 
 #include "core/state/provider_subscription.h"
@@ -48,6 +49,15 @@ private:
     QWidget* identityCard();
     QWidget* phoneIdentityCard();
     QWidget* phonePasswordForm();
+    QWidget* passwordSubmit(bool phone);
+    // The three password fields: label key, the text they edit, key, and where the desktop shows an error.
+    struct PasswordFieldRow {
+        const char* label;
+        QString* text;
+        const char* key;
+        std::optional<PasswordErrorField> errorAt;
+    };
+    std::array<PasswordFieldRow, 3> passwordFields();
     QWidget* usernameBlock();
     QWidget* desktopNameField();
     QWidget* desktopSaveButton();

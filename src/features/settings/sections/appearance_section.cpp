@@ -474,12 +474,7 @@ UiScaleSegment::UiScaleSegment(double current, std::function<void(double)> onCha
 }
 
 void UiScaleSegment::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    p.setPen(QPen(t.step(800), 1));
-    p.setBrush(t.bg);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    paintGroundBox(this);
 }
 
 // ----- the section

@@ -120,13 +120,17 @@ SchemeBubblesPreview::SchemeBubblesPreview(const QString& peerText, const QStrin
     column->addWidget(new Bubble(ownText, true), 0, Qt::AlignRight);
 }
 
-void SchemeBubblesPreview::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void paintGroundBox(QWidget* widget) {
+    QPainter p(widget);
     p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
+    const ui::Tokens& t = ui::tokensOf(widget);
     p.setPen(QPen(t.step(800), 1));
     p.setBrush(t.bg);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+void SchemeBubblesPreview::paintEvent(QPaintEvent*) {
+    paintGroundBox(this);
 }
 
 // ----- the phone row
@@ -269,14 +273,13 @@ private:
     bool selected_;
 };
 
-template <class S>
-QCoro::Task<> pushPage(QWidget* context, QString name) {
+QCoro::Task<> pushPage(QWidget* context, SchemePage::Kind kind, QString name) {
     QPointer<QWidget> from(context);
     if (!from) co_return;
     auto* layer = new SchemePageLayer(name);
     QPointer<SchemePageLayer> page(layer);
     ui::envOf(from).layers().push(layer);
-    layer->hold(new S([page] {
+    layer->hold(new SchemePage(kind, [page] {
         if (page && !page->isClosed()) page->close();
     }));
     auto done = layer->result<bool>();
@@ -285,12 +288,16 @@ QCoro::Task<> pushPage(QWidget* context, QString name) {
 
 }  // namespace
 
-SchemeScreen::SchemeScreen(std::function<void()> onBack, QWidget* parent)
-    : SectionColumn(QStringLiteral("scheme-screen"), 0, parent), onBack_(std::move(onBack)) {
+SchemePage::SchemePage(Kind kind, std::function<void()> onBack, QWidget* parent)
+    : SectionColumn(
+          kind == Kind::schemes ? QStringLiteral("scheme-screen") : QStringLiteral("custom-scheme-page"), 0,
+          parent),
+      kind_(kind),
+      onBack_(std::move(onBack)) {
     bindWhenPlaced();
 }
 
-void SchemeScreen::bind() {
+void SchemePage::bind() {
     watch(i18n::translatorProvider);
     watch(i18n::localeControllerProvider);
     watch(settingsControllerProvider);
@@ -298,28 +305,41 @@ void SchemeScreen::bind() {
     refresh();
 }
 
-void SchemeScreen::refresh() {
+void SchemePage::refresh() {
     if (!bound()) return;
     const SettingsState s = read(settingsControllerProvider);
-    rebuildFor({read(i18n::translatorProvider).language(), read(i18n::localeControllerProvider), s.schemeId,
-                QString::number(s.customScheme.hash())});
+    // The editor's page follows the custom scheme only; the schemes' page the choice too.
+    rebuildFor({read(i18n::translatorProvider).language(), read(i18n::localeControllerProvider),
+                kind_ == Kind::schemes ? s.schemeId : QString(), QString::number(s.customScheme.hash())});
 }
 
-void SchemeScreen::rebuild() {
-    QVBoxLayout* rows = column();
-    const SettingsState s = read(settingsControllerProvider);
+void SchemePage::rebuild() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const QString language = read(i18n::localeControllerProvider);
-    auto& settings = container().read(settingsControllerProvider.notifier());
-    QPointer<SchemeScreen> self(this);
-    rows->addWidget(
-        pageHeader(tr, tr.t("settings.appearance.schemeTitle"), QStringLiteral("scheme-screen"), [self] {
+    QPointer<SchemePage> self(this);
+    const bool schemes = kind_ == Kind::schemes;
+    column()->addWidget(pageHeader(
+        tr, tr.t(schemes ? "settings.appearance.schemeTitle" : "settings.appearance.customSchemeTitle"),
+        objectName(), [self] {
             if (self && self->onBack_) self->onBack_();
         }));
     auto* body = new QWidget;
     auto* inner = new QVBoxLayout(body);
     inner->setContentsMargins(16, 8, 16, 34);
     inner->setSpacing(16);
+    if (schemes)
+        fillSchemes(inner);
+    else
+        fillEditor(inner);
+    inner->addStretch(1);
+    column()->addWidget(pageScroll(body), 1);
+}
+
+void SchemePage::fillSchemes(QVBoxLayout* inner) {
+    const SettingsState s = read(settingsControllerProvider);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString language = read(i18n::localeControllerProvider);
+    auto& settings = container().read(settingsControllerProvider.notifier());
+    QPointer<SchemePage> self(this);
     inner->addWidget(new SchemeBubblesPreview(tr.t("settings.appearance.schemePreviewPeer"),
                                               tr.t("settings.appearance.schemePreviewOwn")));
     auto* grid = new QWidget;
@@ -343,57 +363,24 @@ void SchemeScreen::rebuild() {
     }
     for (int c = 0; c < 3; ++c) cells->setColumnStretch(c, 1);
     inner->addWidget(grid);
-    inner->addStretch(1);
-    rows->addWidget(pageScroll(body), 1);
 }
 
-CustomSchemePage::CustomSchemePage(std::function<void()> onBack, QWidget* parent)
-    : SectionColumn(QStringLiteral("custom-scheme-page"), 0, parent), onBack_(std::move(onBack)) {
-    bindWhenPlaced();
-}
-
-void CustomSchemePage::bind() {
-    watch(i18n::translatorProvider);
-    watch(i18n::localeControllerProvider);
-    watch(settingsControllerProvider);
-    refresh();
-}
-
-void CustomSchemePage::refresh() {
-    if (!bound()) return;
+void SchemePage::fillEditor(QVBoxLayout* inner) {
     const SettingsState s = read(settingsControllerProvider);
-    rebuildFor({read(i18n::translatorProvider).language(), read(i18n::localeControllerProvider),
-                QString::number(s.customScheme.hash())});
-}
-
-void CustomSchemePage::rebuild() {
-    QVBoxLayout* rows = column();
-    const SettingsState s = read(settingsControllerProvider);
-    const i18n::Translator tr = read(i18n::translatorProvider);
     auto& settings = container().read(settingsControllerProvider.notifier());
-    QPointer<CustomSchemePage> self(this);
-    rows->addWidget(pageHeader(tr, tr.t("settings.appearance.customSchemeTitle"),
-                               QStringLiteral("custom-scheme-page"), [self] {
-                                   if (self && self->onBack_) self->onBack_();
-                               }));
-    auto* body = new QWidget;
-    auto* inner = new QVBoxLayout(body);
-    inner->setContentsMargins(16, 8, 16, 34);
     inner->addWidget(new CustomSchemeEditor(
-        s.customScheme, tr,
+        s.customScheme, read(i18n::translatorProvider),
         [&settings](const theme::CustomSchemeSpec& c) { settings.previewCustomScheme(c); },
         [&settings](const theme::CustomSchemeSpec& c) { settings.commitCustomScheme(c); },
         read(i18n::localeControllerProvider)));
-    inner->addStretch(1);
-    rows->addWidget(pageScroll(body), 1);
 }
 
 QCoro::Task<> showSchemeScreen(QWidget* context) {
-    return pushPage<SchemeScreen>(context, QStringLiteral("scheme-screen-page"));
+    return pushPage(context, SchemePage::Kind::schemes, QStringLiteral("scheme-screen-page"));
 }
 
 QCoro::Task<> showCustomSchemePage(QWidget* context) {
-    return pushPage<CustomSchemePage>(context, QStringLiteral("custom-scheme-page-route"));
+    return pushPage(context, SchemePage::Kind::customScheme, QStringLiteral("custom-scheme-page-route"));
 }
 
 }  // namespace talemo::settings

@@ -31,6 +31,9 @@ QColor schemeSurfaceOf(const theme::SchemeSpec& scheme);
 // The scheme record of the stored id: a preset id gives that preset, any other id the custom scheme.
 theme::SchemeSpec currentSchemeSpec(const SettingsState& settings);
 
+// The box of the scheme views: the ground in effect, a 1-unit neutral step 8 border, corner 8.
+void paintGroundBox(QWidget* widget);
+
 // Three full-height stripes of a scheme, left to right ground, surface and accent in the ratio of the
 // weights, clipped to the corner, with a 1-unit border of `border` (read from the scheme in effect).
 class SchemeStripes : public QWidget {
@@ -64,10 +67,13 @@ protected:
 ui::ChromeButton* phoneSchemeRow(QWidget* host, const SettingsState& settings, const QString& title,
                                  const QString& language);
 
-// The full page of the schemes: back, the title, the bubbles and the grid of cells ("scheme-grid").
-class SchemeScreen : public SectionColumn {
+// A full page: back and the title over a scrolling body. The schemes' page ("scheme-screen") holds the
+// bubbles and the grid of cells ("scheme-grid"); the custom scheme's page ("custom-scheme-page") the editor,
+// following every preview and commit.
+class SchemePage : public SectionColumn {
 public:
-    explicit SchemeScreen(std::function<void()> onBack, QWidget* parent = nullptr);
+    enum class Kind { schemes, customScheme };
+    SchemePage(Kind kind, std::function<void()> onBack, QWidget* parent = nullptr);
 
 protected:
     void bind() override;
@@ -75,20 +81,9 @@ protected:
     void rebuild() override;
 
 private:
-    std::function<void()> onBack_;
-};
-
-// The page of the custom scheme editor, following every preview and commit.
-class CustomSchemePage : public SectionColumn {
-public:
-    explicit CustomSchemePage(std::function<void()> onBack, QWidget* parent = nullptr);
-
-protected:
-    void bind() override;
-    void refresh() override;
-    void rebuild() override;
-
-private:
+    void fillSchemes(QVBoxLayout* inner);
+    void fillEditor(QVBoxLayout* inner);
+    Kind kind_;
     std::function<void()> onBack_;
 };
 
