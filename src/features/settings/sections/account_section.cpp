@@ -121,14 +121,14 @@ QString errorText(const std::exception_ptr& failure) {
 // The signed-in user's avatar at a size: the picture of `avatarId` when there is one.
 ui::AvatarSpec ownAvatarSpec(const auth::AuthUser& user, const std::shared_ptr<net::RestPort>& rest,
                              int size) {
-    ui::AvatarSpec spec;
+    ui::AvatarSpec look;
     const auto url = user.avatarId && !user.avatarId->isEmpty() && rest ? rest->mediaObjectUrl(user.avatarId)
                                                                         : std::nullopt;
-    spec.imageUrl = url.value_or(QString());
-    spec.name = user.username;
-    spec.userId = user.id;
-    spec.size = size;
-    return spec;
+    look.imageUrl = url.value_or(QString());
+    look.name = user.username;
+    look.userId = user.id;
+    look.size = size;
+    return look;
 }
 
 // A bordered box with rows (the sign-in card, the framed delete row).
