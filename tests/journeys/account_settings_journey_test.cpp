@@ -1,14 +1,17 @@
 // Anna's account settings against the development backend: she renames herself and sees the user panel
 // follow, enters a wrong and then the right password, has an e-mail change refused as taken and then sent,
 // picks "fog", edits the custom accent and cancels, then commits; her deletion lists the servers she owns.
-// Lena, who owns none, deletes her account and the sign-in screen names the day.
+// Lena, who owns none, deletes her account and the sign-in screen names the day. On the phone, Anna opens
+// the scheme page from the appearance row, picks "fog" and, from the custom cell, the custom scheme's page.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QScrollArea>
 #include <QTest>
 
+#include "core/platform/window_state.h"
 #include "features/settings/kit/scheme_color_dialog.h"
+#include "features/settings/sections/appearance_section.h"
 #include "features/settings/settings_controller.h"
 #include "journey_fixture.h"
 #include "shared/widgets/form_controls.h"
@@ -205,4 +208,35 @@ TEST_F(AccountSettingsJourney, ReviewPicturesAtThreeWidths) {
     scrollTo(QStringLiteral("scheme-readability-accentOnGround"));
     review(QStringLiteral("settings_appearance_six_warnings"));
     graph->read(settings::settingsControllerProvider.notifier()).setSchemeId(QStringLiteral("graphite"));
+}
+
+TEST_F(AccountSettingsJourney, OnThePhoneAnnaPicksASchemeFromTheSchemePage) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    state::ProviderContainer* graph = ui::envOf(window()).container();
+    ASSERT_TRUE(graph);
+    const auto schemeId = [graph] { return graph->read(settings::settingsControllerProvider).schemeId; };
+    auto* phone = new QWidget(window());
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    phone->setGeometry(0, 0, 420, window()->height());
+    auto* section = new settings::AppearanceSection(phone);
+    section->setGeometry(0, 0, 420, window()->height());
+    phone->show();
+    phone->raise();
+    ASSERT_TRUE(waitShown(QStringLiteral("appearance-scheme-row")));
+    tap(QStringLiteral("appearance-scheme-row"));
+    ASSERT_TRUE(waitShown(QStringLiteral("scheme-grid")));
+    EXPECT_TRUE(shown(QStringLiteral("scheme-preview-own")));
+    tap(QStringLiteral("scheme-cell-fog"));
+    EXPECT_TRUE(spinUntil([&] { return schemeId() == u"fog"; }, kShowWait));
+    QTest::qWait(500);
+    review(QStringLiteral("journey_phone_scheme_screen"));
+    tap(QStringLiteral("scheme-cell-custom"));
+    EXPECT_TRUE(spinUntil([&] { return schemeId() == u"custom"; }, kShowWait));
+    ASSERT_TRUE(waitShown(QStringLiteral("custom-scheme-editor")));
+    tap(QStringLiteral("custom-scheme-page-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("custom-scheme-page")));
+    tap(QStringLiteral("scheme-screen-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("scheme-grid")));
+    delete phone;
 }

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/i18n/i18n_providers.h"
@@ -15,22 +16,28 @@
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "fake_gateway.h"
 #include "fake_rest.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_sessions.h"
 #include "features/settings/kit/scheme_color_dialog.h"
+#include "features/settings/kit/settings_kit.h"
 #include "features/settings/sections/account_section.h"
 #include "features/settings/sections/appearance_section.h"
+#include "features/settings/sections/scheme_screen.h"
 #include "features/settings/settings_controller.h"
 #include "memory_media_cache.h"
 #include "memory_prefs_store.h"
 #include "no_tokens.h"
+#include "review_support.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using namespace talemo::settings;
@@ -132,6 +139,19 @@ protected:
                     out << t->text();
         return out;
     }
+    // The shown widget of that key (a kit button holds a desktop and a phone look under one key).
+    QWidget* shown(const QString& key) {
+        for (QWidget* w : window->findChildren<QWidget*>(key))
+            if (w->isVisibleTo(window.get())) return w;
+        return nullptr;
+    }
+    void tapShown(const QString& key) {
+        QWidget* w = shown(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    void phone() { platform::setShellModeScope(window.get(), platform::ShellMode::mobile); }
     SettingsController& settings() { return graph->read(settingsControllerProvider.notifier()); }
     SettingsState live() { return graph->read(settingsControllerProvider); }
     SettingsState stored() { return *SettingsController::preload(prefs); }
@@ -316,6 +336,150 @@ TEST_F(AccountSectionsTest, HexPillTypingAndPaste) {
     QGuiApplication::clipboard()->setText(QStringLiteral("#17181B"));
     QTest::keyClick(pill.field(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(pill.field()->text(), QStringLiteral("17181B"));
+}
+
+TEST_F(AccountSectionsTest, PhoneAppearanceTakesTheSchemeRowAndTheTouchControls) {
+    phone();
+    settings().setSchemeId(QStringLiteral("graphite"));
+    show<AppearanceSection>();
+    ASSERT_TRUE(shown(QStringLiteral("appearance-scheme-row")));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("appearance-scheme-name"))->text(),
+              QStringLiteral("Graphite"));
+    // No desktop tiles, no spell-check row and no taskbar dot on the phone.
+    for (const char* gone :
+         {"scheme-card-graphite", "settings-spell-row", "settings-taskbar-dot", "settings-ui-scale"})
+        EXPECT_FALSE(find(QLatin1String(gone))) << gone;
+    for (const char* here :
+         {"glass-transparency", "settings-language", "ui-scale", "settings-animate-avatars",
+          "settings-gifs-focused", "toggle-speaking-bars", "settings-open-voice-view"})
+        EXPECT_TRUE(shown(QLatin1String(here))) << here;
+    // The scale slider has twelve steps of 0.05 from 0.8.
+    auto* scale = find<SettingsSlider>(QStringLiteral("ui-scale"));
+    ASSERT_TRUE(scale);
+    const auto at = [scale](double v) { return scale->valueAt(scale->width() * (v - 0.8) / 0.6); };
+    EXPECT_NEAR(at(1.13), 1.15, 1e-9);
+    EXPECT_NEAR(at(0.81), 0.80, 1e-9);
+    EXPECT_NEAR(at(1.4), 1.40, 1e-9);
+}
+
+TEST_F(AccountSectionsTest, PhoneSchemeScreenPicksACellAndTheCustomCellOpensTheEditorPage) {
+    phone();
+    settings().setSchemeId(QStringLiteral("graphite"));
+    show<AppearanceSection>();
+    tapShown(QStringLiteral("appearance-scheme-row"));
+    ASSERT_TRUE(shown(QStringLiteral("scheme-grid")));
+    auto* grid = find(QStringLiteral("scheme-grid"));
+    int cells = 0;
+    for (QWidget* w : grid->findChildren<QWidget*>())
+        if (w->objectName().startsWith(QStringLiteral("scheme-cell-")) && !w->objectName().endsWith(u"-mark"))
+            ++cells;
+    EXPECT_EQ(cells, 17);
+    for (const char* here : {"scheme-preview", "scheme-preview-peer", "scheme-preview-own"})
+        EXPECT_TRUE(shown(QLatin1String(here))) << here;
+    // The selected preset carries the check; the custom cell the pencil whether selected or not.
+    EXPECT_TRUE(shown(QStringLiteral("scheme-cell-graphite-mark")));
+    EXPECT_TRUE(shown(QStringLiteral("scheme-cell-custom-mark")));
+    EXPECT_FALSE(shown(QStringLiteral("scheme-cell-fog-mark")));
+    tapShown(QStringLiteral("scheme-cell-fog"));
+    EXPECT_EQ(live().schemeId, QStringLiteral("fog"));
+    EXPECT_EQ(stored().schemeId, QStringLiteral("fog"));
+    EXPECT_TRUE(shown(QStringLiteral("scheme-cell-fog-mark")));
+    EXPECT_FALSE(shown(QStringLiteral("scheme-cell-graphite-mark")));
+    // The section's row under the page follows too.
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("appearance-scheme-name"))->text(), QStringLiteral("Fog"));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_scheme_screen")));
+    }
+    // The custom cell stores "custom" first, then opens the editor page on it.
+    const theme::CustomSchemeSpec custom = live().customScheme;
+    tapShown(QStringLiteral("scheme-cell-custom"));
+    EXPECT_EQ(stored().schemeId, QStringLiteral("custom"));
+    ASSERT_TRUE(shown(QStringLiteral("custom-scheme-page")));
+    EXPECT_TRUE(shown(QStringLiteral("custom-scheme-editor")));
+    EXPECT_EQ(stored().customScheme, custom);
+    tapShown(QStringLiteral("custom-scheme-page-back"));
+    EXPECT_FALSE(shown(QStringLiteral("custom-scheme-page")));
+    tapShown(QStringLiteral("scheme-screen-back"));
+    EXPECT_FALSE(shown(QStringLiteral("scheme-grid")));
+}
+
+TEST_F(AccountSectionsTest, AStoredIdOfNoSchemeShowsTheCustomSchemeOnTheRow) {
+    SettingsState s;
+    s.schemeId = QStringLiteral("gone");
+    EXPECT_EQ(currentSchemeSpec(s).id, QStringLiteral("custom"));
+    s.schemeId = QStringLiteral("fog");
+    EXPECT_EQ(currentSchemeSpec(s).id, QStringLiteral("fog"));
+    theme::SchemeSpec dark = currentSchemeSpec(s);
+    dark.light = false;
+    dark.bg = 0xFF000000;
+    EXPECT_EQ(schemeSurfaceOf(dark).rgba(), QColor(18, 18, 18).rgba());
+}
+
+TEST_F(AccountSectionsTest, PhoneAccountTakesItsCardsDividersAndInlineOutcomes) {
+    phone();
+    rest->refuseWith(QStringLiteral("changePassword"), 401, QStringLiteral("wrong_password"));
+    auto* account = show<AccountSection>();
+    // The identity card: no copy link on the phone.
+    ASSERT_TRUE(shown(QStringLiteral("account-identity")));
+    EXPECT_FALSE(shown(QStringLiteral("account-copy-profile-link")));
+    EXPECT_TRUE(shown(QStringLiteral("account-avatar-change")));
+    int dividers = 0;
+    for (int i = 0; i < account->column()->count(); ++i)
+        if (dynamic_cast<SettingsFadeDivider*>(account->column()->itemAt(i)->widget())) ++dividers;
+    EXPECT_EQ(dividers, 4);
+    EXPECT_TRUE(dynamic_cast<ui::ClassicSwitch*>(find(QStringLiteral("settings-afk"))));
+    // The password form reports at its top and stays open.
+    tapShown(QStringLiteral("account-password-change"));
+    for (const char* key : {"password-current", "password-new", "password-confirm"}) {
+        auto* field = find<SettingsTextField>(QLatin1String(key));
+        ASSERT_TRUE(field) << key;
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        field->setFocus();
+        QTest::keyClicks(field, key == std::string("password-current") ? "old-password" : "new-password-1");
+    }
+    settle();
+    tapShown(QStringLiteral("password-change-submit"));
+    auto* error = find<ui::TextBox>(QStringLiteral("password-error"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), t("settings.account.passwordChangeFailed"));
+    EXPECT_TRUE(shown(QStringLiteral("password-current")));
+    EXPECT_EQ(find<SettingsTextField>(QStringLiteral("password-new"))->text(),
+              QStringLiteral("new-password-1"));
+    // A name the rules refuse shows inline under the field, no toast.
+    auto* name = find<SettingsTextField>(QStringLiteral("account-name"));
+    ASSERT_TRUE(name);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("a"));
+    settle();
+    tapShown(QStringLiteral("account-name-save"));
+    auto* note = find<ui::TextBox>(QStringLiteral("account-name-note"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), t("auth.error.usernameInvalid"));
+}
+
+TEST_F(AccountSectionsTest, ReviewPicturesOfBothSectionsOnThePhone) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    phone();
+    window->resize(420, 2000);
+    for (const char* name : {"account", "appearance"}) {
+        QWidget* s = QLatin1String(name) == QLatin1String("account")
+                         ? static_cast<QWidget*>(show<AccountSection>())
+                         : show<AppearanceSection>();
+        s->setGeometry(0, 0, 400,
+                       s->heightForWidth(400) > 0 ? s->heightForWidth(400) : s->sizeHint().height());
+        settle();
+        // On the page's ground, as the settings page paints it.
+        QPixmap picture(s->size());
+        picture.fill(ui::tokensOf(s).bg);
+        s->render(&picture, {}, {}, QWidget::DrawChildren);
+        EXPECT_TRUE(test::writeReviewPicture(picture, dir,
+                                             QStringLiteral("settings_%1_phone").arg(QLatin1String(name))));
+        delete s;
+        section = nullptr;
+        settle();
+    }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
@@ -115,6 +116,19 @@ QString errorText(const std::exception_ptr& failure) {
     } catch (...) {
         return QStringLiteral("unknown");
     }
+}
+
+// The signed-in user's avatar at a size: the picture of `avatarId` when there is one.
+ui::AvatarSpec ownAvatarSpec(const auth::AuthUser& user, const std::shared_ptr<net::RestPort>& rest,
+                             int size) {
+    ui::AvatarSpec look;
+    const auto url = user.avatarId && !user.avatarId->isEmpty() && rest ? rest->mediaObjectUrl(user.avatarId)
+                                                                        : std::nullopt;
+    look.imageUrl = url.value_or(QString());
+    look.name = user.username;
+    look.userId = user.id;
+    look.size = size;
+    return look;
 }
 
 // A bordered box with rows (the sign-in card, the framed delete row).
@@ -215,11 +229,8 @@ QWidget* makeAccountSection(QWidget* parent) {
     return new AccountSection(parent);
 }
 
-AccountSection::AccountSection(QWidget* parent) : ui::Screen(parent) {
-    setObjectName(QStringLiteral("settings-account-section"));
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(16);
+AccountSection::AccountSection(QWidget* parent)
+    : SectionColumn(QStringLiteral("settings-account-section"), 16, parent) {
     bindWhenPlaced();
 }
 
@@ -267,60 +278,47 @@ void AccountSection::refresh() {
         profileAvailable = fetched && fetched->has_value();
     }
     const auto& u = auth.user;
-    const QString shape =
-        QStringList{tr.language(),
-                    u ? u->id + u'|' + u->username + u'|' + u->discriminator + u'|' +
-                            u->avatarId.value_or(QString()) + u'|' + u->status.value_or(QString()) + u'|' +
-                            QString::fromLatin1((u->pokesEnabled.value_or(true) ? "1" : "0")) + u'|' +
-                            u->email
-                      : QStringLiteral("-"),
-                    QString::fromLatin1(profileAvailable ? "p" : "-"),
-                    QString::number(s.mediaCacheLimitMb),
-                    QString::fromLatin1(s.updateAutoInstall ? "1" : "0"),
-                    s.updateChannel ? updateChannelWire(*s.updateChannel) : QStringLiteral("-"),
-                    runningVersion(read(update::updaterControllerProvider)),
-                    QString::fromLatin1(pwOpen_ ? "o" : "-"),
-                    QString::fromLatin1(pwBusy_ ? "b" : "-"),
-                    pwError_.value_or(QString()),
-                    pwErrorField_ ? QString::number(int(*pwErrorField_)) : QStringLiteral("-"),
-                    pwNotice_.value_or(QString()),
-                    QString::fromLatin1(nameSaving_ ? "s" : "-"),
-                    QString::fromLatin1(nameFailed_ ? "f" : "-"),
-                    nameNote_.value_or(QString()),
-                    QString::fromLatin1(avatarBusy_ ? "a" : "-"),
-                    QString::fromLatin1(cacheClearing_ ? "c" : "-"),
-                    QString::number(cacheEpoch_),
-                    cacheBytes_ ? QString::number(*cacheBytes_) : QStringLiteral("?"),
-                    QString::fromLatin1(emailRevealed_ ? "r" : "-"),
-                    QString::fromLatin1(platform::isMobileShell(this) ? "m" : "d")}
-            .join(u'\x1f');
-    if (shape == shape_) return;
-    shape_ = shape;
-    rebuild();
+    rebuildFor({tr.language(),
+                u ? u->id + u'|' + u->username + u'|' + u->discriminator + u'|' +
+                        u->avatarId.value_or(QString()) + u'|' + u->status.value_or(QString()) + u'|' +
+                        QString::fromLatin1((u->pokesEnabled.value_or(true) ? "1" : "0")) + u'|' + u->email
+                  : QStringLiteral("-"),
+                QString::fromLatin1(profileAvailable ? "p" : "-"),
+                QString::number(s.mediaCacheLimitMb),
+                QString::fromLatin1(s.updateAutoInstall ? "1" : "0"),
+                s.updateChannel ? updateChannelWire(*s.updateChannel) : QStringLiteral("-"),
+                runningVersion(read(update::updaterControllerProvider)),
+                QString::fromLatin1(pwOpen_ ? "o" : "-"),
+                QString::fromLatin1(pwBusy_ ? "b" : "-"),
+                pwError_.value_or(QString()),
+                pwErrorField_ ? QString::number(int(*pwErrorField_)) : QStringLiteral("-"),
+                pwNotice_.value_or(QString()),
+                QString::fromLatin1(nameSaving_ ? "s" : "-"),
+                QString::fromLatin1(nameFailed_ ? "f" : "-"),
+                nameNote_.value_or(QString()),
+                QString::fromLatin1(avatarBusy_ ? "a" : "-"),
+                QString::fromLatin1(cacheClearing_ ? "c" : "-"),
+                QString::number(cacheEpoch_),
+                cacheBytes_ ? QString::number(*cacheBytes_) : QStringLiteral("?"),
+                QString::fromLatin1(emailRevealed_ ? "r" : "-"),
+                QString::fromLatin1(platform::isMobileShell(this) ? "m" : "d")});
 }
 
 void AccountSection::rebuild() {
-    // The focused field keeps the focus across the rebuild.
-    QString focused;
-    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f))
-        for (QWidget* w = f; w && w != this; w = w->parentWidget())
-            if (!w->objectName().isEmpty()) {
-                focused = w->objectName();
-                break;
-            }
     if (profileEditor_) profileEditor_->setParent(nullptr), profileEditor_->deleteLater();
-    clearSectionColumn(this, column_);
+    QVBoxLayout* column_ = column();
+    const bool phone = platform::isMobileShell(this);
     const bool signedIn = read(auth::authControllerProvider).user.has_value();
     if (signedIn) {
-        column_->addWidget(identityCard());
+        column_->addWidget(phone ? phoneIdentityCard() : identityCard());
         column_->addWidget(usernameBlock());
         column_->addWidget(signInCard());
-        if (pwOpen_) column_->addWidget(passwordCard());
+        if (pwOpen_) column_->addWidget(phone ? phonePasswordForm() : passwordCard());
         const i18n::Translator tr = read(i18n::translatorProvider);
         const auth::AuthUser user = *read(auth::authControllerProvider).user;
         auto& authController = container().read(auth::authControllerProvider.notifier());
         QPointer<AccountSection> self(this);
-        auto* pokes = new SettingsToggle(user.pokesEnabled.value_or(true), [&authController](bool on) {
+        const auto pokesChanged = [&authController](bool on) {
             state::spawn(
                 [](auth::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
@@ -331,12 +329,15 @@ void AccountSection::rebuild() {
                     }
                 }(&authController, on),
                 QStringLiteral("settings.pokes"));
-        });
+        };
+        auto* pokes = new SettingsToggle(user.pokesEnabled.value_or(true), pokesChanged,
+                                         phone ? SettingsToggleSize::touch : SettingsToggleSize::regular);
         pokes->setObjectName(QStringLiteral("settings-pokes-enabled"));
         auto* pokesRow = new SettingsRow(tr.t("poke.settingTitle"), tr.t("poke.settingHint"), pokes);
         pokesRow->setObjectName(QStringLiteral("settings-pokes-remaining"));
+        pokesRow->setTouch(phone);
         column_->addWidget(pokesRow);
-        auto* afk = new SettingsToggle(user.status == QStringLiteral("idle"), [&authController](bool on) {
+        const auto afkChanged = [&authController](bool on) {
             state::spawn(
                 [](auth::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
@@ -349,22 +350,26 @@ void AccountSection::rebuild() {
                     }
                 }(&authController, on),
                 QStringLiteral("settings.afk"));
-        });
+        };
+        const bool away = user.status == QStringLiteral("idle");
+        // The phone's away row takes the plain switch.
+        QWidget* afk = phone ? static_cast<QWidget*>(new ui::ClassicSwitch(away, afkChanged))
+                             : new SettingsToggle(away, afkChanged);
         afk->setObjectName(QStringLiteral("settings-afk"));
-        column_->addWidget(new SettingsRow(tr.t("afk.settingTitle"), tr.t("afk.settingHint"), afk));
+        auto* afkRow = new SettingsRow(tr.t("afk.settingTitle"), tr.t("afk.settingHint"), afk);
+        afkRow->setTouch(phone);
+        column_->addWidget(afkRow);
+        if (phone) column_->addWidget(new SettingsFadeDivider);
     }
     column_->addWidget(storageRow());
     column_->addWidget(cacheLimitBlock());
+    if (phone) column_->addWidget(new SettingsFadeDivider);
     column_->addWidget(updatesGroup());
+    if (phone) column_->addWidget(new SettingsFadeDivider);
     column_->addWidget(aboutGroup());
-    if (signedIn) column_->addWidget(deleteRow());
-    if (!focused.isEmpty()) {
-        if (auto* w = findChild<QWidget*>(focused)) {
-            QWidget* target = w;
-            if (auto* group = qobject_cast<ui::InputGroup*>(w)) target = group->field();
-            target->setFocus(Qt::OtherFocusReason);
-            if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->setCursorPosition(edit->text().size());
-        }
+    if (signedIn) {
+        if (phone) column_->addWidget(new SettingsFadeDivider);
+        column_->addWidget(deleteRow());
     }
 }
 
@@ -378,14 +383,7 @@ QWidget* AccountSection::identityCard() {
     avatarButton->setCircle(true);
     avatarButton->setFixedSize(80, 80);
     avatarButton->setTooltip(tr.t("avatar.change"));
-    ui::AvatarSpec spec;
-    const auto url = user.avatarId && !user.avatarId->isEmpty() && rest ? rest->mediaObjectUrl(user.avatarId)
-                                                                        : std::nullopt;
-    spec.imageUrl = url.value_or(QString());
-    spec.name = user.username;
-    spec.userId = user.id;
-    spec.size = 80;
-    auto* avatar = new ui::Avatar(spec);
+    auto* avatar = new ui::Avatar(ownAvatarSpec(user, rest, 80));
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     avatarButton->contentLayout()->setContentsMargins(0, 0, 0, 0);
     avatarButton->contentLayout()->addWidget(avatar);
@@ -423,6 +421,108 @@ QWidget* AccountSection::identityCard() {
     return card;
 }
 
+QWidget* AccountSection::phoneIdentityCard() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auth::AuthUser user = *read(auth::authControllerProvider).user;
+    auto rest = read(net::restPortProvider);
+    QPointer<AccountSection> self(this);
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* avatar = new ui::Avatar(ownAvatarSpec(user, rest, 46));
+    avatar->setObjectName(QStringLiteral("account-avatar"));
+    row->addWidget(avatar, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(0);
+    auto* name = new ui::TextBox(user.username, ui::TextStyle::of(16, 600).lines(1).ink(ui::Ink::text));
+    name->setObjectName(QStringLiteral("account-username"));
+    nameLine->addWidget(name, 0);
+    auto* tag = new ui::TextBox(contracts::discriminatorLabel(user.discriminator),
+                                ui::TextStyle::of(16).lines(1).ink(ui::Ink::n500));
+    tag->setObjectName(QStringLiteral("account-tag"));
+    nameLine->addWidget(tag, 1);
+    texts->addLayout(nameLine);
+    texts->addWidget(new ui::TextBox(tr.t("avatar.userHint"), ui::TextStyle::of(12.5).ink(ui::Ink::n400)));
+    row->addLayout(texts, 1);
+    auto* change =
+        settingsOutlineButton(avatarBusy_ ? tr.t("common.loading") : tr.t("avatar.change"),
+                              [self] {
+                                  if (self)
+                                      state::spawn(self->pickAvatar(), QStringLiteral("settings.avatar"));
+                              },
+                              {.icon = ui::AppIconName::image, .disabled = avatarBusy_});
+    change->desktopButton()->setObjectName(QStringLiteral("account-avatar-change"));
+    change->phoneButton()->setObjectName(QStringLiteral("account-avatar-change"));
+    row->addWidget(change, 0, Qt::AlignVCenter);
+    auto* card = new SettingsCard(box, 14);
+    card->setObjectName(QStringLiteral("account-identity"));
+    return card;
+}
+
+std::array<AccountSection::PasswordFieldRow, 3> AccountSection::passwordFields() {
+    return {{{trKey("settings.account.currentPassword"), &currentPw_, "password-current",
+              PasswordErrorField::current},
+             {trKey("settings.account.newPassword"), &newPw_, "password-new", std::nullopt},
+             {trKey("settings.account.confirmPassword"), &confirmPw_, "password-confirm",
+              PasswordErrorField::confirm}}};
+}
+
+QWidget* AccountSection::passwordSubmit(bool phone) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<AccountSection> self(this);
+    auto* change = settingsAccentButton(
+        pwBusy_ ? tr.t("settings.account.passwordChanging") : tr.t("settings.account.changePassword"),
+        [self] {
+            if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
+        },
+        {.height = phone ? 40.0 : 36.0, .disabled = pwBusy_, .fillWidth = phone});
+    change->desktopButton()->setObjectName(QStringLiteral("password-change-submit"));
+    change->phoneButton()->setObjectName(QStringLiteral("password-change-submit"));
+    return change;
+}
+
+QWidget* AccountSection::phonePasswordForm() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<AccountSection> self(this);
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    if (pwError_) {
+        auto* error = new ui::TextBox(*pwError_, ui::TextStyle::of(13).ink(ui::Ink::danger));
+        error->setObjectName(QStringLiteral("password-error"));
+        column->addWidget(error);
+    }
+    if (pwNotice_) {
+        auto* notice = new ui::TextBox(*pwNotice_, ui::TextStyle::of(13).ink(ui::Ink::accent));
+        notice->setObjectName(QStringLiteral("password-notice"));
+        column->addWidget(notice);
+    }
+    for (const PasswordFieldRow& r : passwordFields()) {
+        auto* block = new QVBoxLayout;
+        block->setSpacing(0);
+        block->addWidget(settingsFieldLabel(tr.t(r.label)));
+        auto* field = new SettingsTextField;
+        field->setObjectName(QString::fromLatin1(r.key));
+        field->setEchoMode(QLineEdit::Password);
+        field->setText(*r.text);
+        QString* target = r.text;
+        QObject::connect(field, &QLineEdit::textEdited, field, [self, target](const QString& text) {
+            if (self) *target = text;
+        });
+        block->addWidget(field);
+        column->addLayout(block);
+    }
+    QWidget* change = passwordSubmit(true);
+    column->addWidget(change);
+    auto* card = new SettingsCard(box, 14);
+    card->setObjectName(QStringLiteral("account-password-card"));
+    return card;
+}
+
 QWidget* AccountSection::usernameBlock() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auth::AuthUser user = *read(auth::authControllerProvider).user;
@@ -439,6 +539,58 @@ QWidget* AccountSection::usernameBlock() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(settingsFieldLabel(tr.t("settings.account.username")));
+    const bool phone = platform::isMobileShell(this);
+    QWidget* field = nullptr;
+    QWidget* save = nullptr;
+    if (phone) {
+        // A plain field (Enter does not save) and the accent button; the outcome shows under the row.
+        auto* edit = new SettingsTextField;
+        edit->setObjectName(QStringLiteral("account-name"));
+        edit->setText(displayName_);
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [self](const QString& text) {
+            if (self) self->nameEdited(text);
+        });
+        field = edit;
+        auto* button = settingsAccentButton(
+            nameSaving_ ? tr.t("settings.account.usernameSaving") : tr.t("settings.account.saveUsername"),
+            [self] {
+                if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
+            },
+            {.height = 40, .disabled = nameSaving_});
+        button->desktopButton()->setObjectName(QStringLiteral("account-name-save"));
+        button->phoneButton()->setObjectName(QStringLiteral("account-name-save"));
+        save = button;
+    } else {
+        field = desktopNameField();
+        save = desktopSaveButton();
+    }
+    if (!profileAvailable) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(10);
+        line->addWidget(field, 1);
+        if (!phone) save->setFixedHeight(42);
+        line->addWidget(save, 0, phone ? Qt::AlignVCenter : Qt::AlignTop);
+        column->addLayout(line);
+    } else {
+        column->addWidget(field);
+        column->addSpacing(16);
+        if (!phone) save->setFixedHeight(40);
+        profileEditor_ = new accounts::ProfileEditor(user.id, save, {});
+        profileEditor_->setObjectName(QStringLiteral("account-profile-editor"));
+        column->addWidget(profileEditor_);
+    }
+    if (phone && nameNote_) {
+        auto* note = new ui::TextBox(
+            *nameNote_, ui::TextStyle::of(13).ink(nameFailed_ ? ui::Ink::danger : ui::Ink::accent));
+        note->setObjectName(QStringLiteral("account-name-note"));
+        column->addSpacing(8);
+        column->addWidget(note);
+    }
+    return box;
+}
+
+QWidget* AccountSection::desktopNameField() {
+    QPointer<AccountSection> self(this);
     ui::InputGroup::Options options;
     options.error = nameFailed_ && nameNote_ ? *nameNote_ : QString();
     options.onChanged = [self](const QString& text) {
@@ -450,6 +602,12 @@ QWidget* AccountSection::usernameBlock() {
     auto* field = new ui::InputGroup(QString(), options);
     field->setObjectName(QStringLiteral("account-name"));
     field->setText(displayName_);
+    return field;
+}
+
+QWidget* AccountSection::desktopSaveButton() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<AccountSection> self(this);
     auto* save = new ui::AppButton(
         nameSaving_ ? tr.t("settings.account.usernameSaving") : tr.t("settings.account.saveUsername"),
         nullptr, buttonLook(ui::AppButtonKind::primary, ui::AppButtonSize::regular));
@@ -458,22 +616,7 @@ QWidget* AccountSection::usernameBlock() {
         save->setOnTap([self] {
             if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
         });
-    if (!profileAvailable) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(10);
-        line->addWidget(field, 1);
-        save->setFixedHeight(42);
-        line->addWidget(save, 0, Qt::AlignTop);
-        column->addLayout(line);
-    } else {
-        column->addWidget(field);
-        column->addSpacing(16);
-        save->setFixedHeight(40);
-        profileEditor_ = new accounts::ProfileEditor(user.id, save, {});
-        profileEditor_->setObjectName(QStringLiteral("account-profile-editor"));
-        column->addWidget(profileEditor_);
-    }
-    return box;
+    return save;
 }
 
 QWidget* AccountSection::signInCard() {
@@ -514,7 +657,7 @@ QWidget* AccountSection::signInCard() {
             },
             buttonLook(ui::AppButtonKind::text, ui::AppButtonSize::tiny));
         show->setObjectName(QStringLiteral("account-email-show"));
-        show->setMinimumHeight(32);
+        show->setMinimumHeight(platform::isMobileShell(this) ? 44 : 32);
         emailActions.push_back(show);
     }
     auto* changeEmail = settingsMiniButton(tr.t("settings.account.edit"), [self] {
@@ -550,20 +693,7 @@ QWidget* AccountSection::passwordCard() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    struct FieldRow {
-        const char* label;
-        QString* text;
-        const char* key;
-        std::optional<PasswordErrorField> errorAt;
-    };
-    const FieldRow rows[] = {
-        {trKey("settings.account.currentPassword"), &currentPw_, "password-current",
-         PasswordErrorField::current},
-        {trKey("settings.account.newPassword"), &newPw_, "password-new", std::nullopt},
-        {trKey("settings.account.confirmPassword"), &confirmPw_, "password-confirm",
-         PasswordErrorField::confirm},
-    };
-    for (const FieldRow& r : rows) {
+    for (const PasswordFieldRow& r : passwordFields()) {
         ui::InputGroup::Options options;
         options.obscure = true;
         options.error = r.errorAt && pwErrorField_ == r.errorAt && pwError_ ? *pwError_ : QString();
@@ -580,14 +710,7 @@ QWidget* AccountSection::passwordCard() {
         field->setText(*r.text);
         column->addWidget(field);
     }
-    auto* change = settingsAccentButton(
-        pwBusy_ ? tr.t("settings.account.passwordChanging") : tr.t("settings.account.changePassword"),
-        [self] {
-            if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
-        },
-        {.height = 36, .disabled = pwBusy_});
-    change->desktopButton()->setObjectName(QStringLiteral("password-change-submit"));
-    change->phoneButton()->setObjectName(QStringLiteral("password-change-submit"));
+    QWidget* change = passwordSubmit(false);
     auto* line = new QHBoxLayout;
     line->addStretch(1);
     line->addWidget(change);
@@ -614,6 +737,7 @@ QWidget* AccountSection::storageRow() {
     auto* row = new SettingsRow(tr.t("settings.account.storage"),
                                 tr.t("settings.account.mediaCacheSize", {{"size", size}}), clear);
     row->setObjectName(QStringLiteral("settings-storage"));
+    row->setTouch(platform::isMobileShell(this));
     // Asked every time the section is built; the last answer shows meanwhile.
     state::spawn(loadCacheSize(cacheEpoch_), QStringLiteral("settings.cacheStats"));
     return row;
@@ -726,6 +850,7 @@ QWidget* AccountSection::aboutGroup() {
         arrow->setFixedSize(16, 16);
         arrow->setInk(ui::Ink::n500);
         auto* row = new SettingsRow(tr.t(link.label), QString(), arrow);
+        row->setTouch(platform::isMobileShell(this));
         row->setAttribute(Qt::WA_TransparentForMouseEvents);
         button->contentLayout()->setContentsMargins(0, 0, 0, 0);
         button->contentLayout()->addWidget(row);

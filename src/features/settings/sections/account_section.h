@@ -8,10 +8,11 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <optional>
 
 #include "core/state/provider_subscription.h"
-#include "shared/widgets/kit/screen.h"
+#include "features/settings/sections/section_column.h"
 
 class QVBoxLayout;
 class QLineEdit;
@@ -24,7 +25,7 @@ namespace talemo::settings {
 
 enum class PasswordErrorField { current, confirm };
 
-class AccountSection : public ui::Screen {
+class AccountSection : public SectionColumn {
 public:
     explicit AccountSection(QWidget* parent = nullptr);
     ~AccountSection() override;
@@ -42,11 +43,24 @@ public:
 protected:
     void bind() override;
     void refresh() override;
+    void rebuild() override;
 
 private:
-    void rebuild();
     QWidget* identityCard();
+    QWidget* phoneIdentityCard();
+    QWidget* phonePasswordForm();
+    QWidget* passwordSubmit(bool phone);
+    // The three password fields: label key, the text they edit, key, and where the desktop shows an error.
+    struct PasswordFieldRow {
+        const char* label;
+        QString* text;
+        const char* key;
+        std::optional<PasswordErrorField> errorAt;
+    };
+    std::array<PasswordFieldRow, 3> passwordFields();
     QWidget* usernameBlock();
+    QWidget* desktopNameField();
+    QWidget* desktopSaveButton();
     QWidget* signInCard();
     QWidget* passwordCard();
     QWidget* storageRow();
@@ -57,8 +71,6 @@ private:
     QCoro::Task<> loadCacheSize(int epoch);
     void nameEdited(const QString& text);
 
-    QVBoxLayout* column_ = nullptr;
-    QString shape_;
     state::ProviderSubscription draftHold_;
     // The section's fields.
     QString displayName_;

@@ -20,6 +20,7 @@
 #include "features/settings/kit/scheme_color_dialog.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/sections/account_rules.h"
+#include "features/settings/sections/scheme_screen.h"
 #include "features/settings/sections/section_column.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/scheme_icon_sync.h"
@@ -43,10 +44,6 @@ QColor mix(QRgb from, QRgb to, double share) {
     return theme::lerpColor(theme::Color::fromArgb(from), theme::Color::fromArgb(to), share).toQColor();
 }
 
-QColor surfaceOf(const SchemeSpec& s) {
-    return mix(s.bg, s.light ? 0xFF101216 : 0xFFFFFFFF, 0.07);
-}
-
 // A miniature window in the scheme's own colours (the border follows the scheme in effect).
 class TilePreview : public QWidget {
 public:
@@ -65,7 +62,7 @@ protected:
         p.fillPath(clip, QColor::fromRgba(scheme_.bg));
         p.setClipPath(clip);
         p.setPen(Qt::NoPen);
-        p.setBrush(surfaceOf(scheme_));
+        p.setBrush(schemeSurfaceOf(scheme_));
         p.drawRoundedRect(QRectF(8, 8, 22, 40), 4, 4);
         p.setBrush(QColor::fromRgba(scheme_.accent));
         p.drawRoundedRect(QRectF(36, 8, 40, 6), 3, 3);
@@ -477,25 +474,72 @@ UiScaleSegment::UiScaleSegment(double current, std::function<void(double)> onCha
 }
 
 void UiScaleSegment::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    p.setPen(QPen(t.step(800), 1));
-    p.setBrush(t.bg);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    paintGroundBox(this);
 }
 
 // ----- the section
+
+namespace {
+
+// The switches, in their order; the phone has no taskbar dot and takes touch rows.
+void addSwitchRows(QVBoxLayout* rows, const SettingsState& s, SettingsController& settings,
+                   const i18n::Translator& tr, bool phone) {
+    struct Switch {
+        const char* title;
+        const char* hint;
+        const char* key;
+        bool value;
+        void (SettingsController::*set)(bool);
+        bool onPhone;
+    };
+    const Switch switches[] = {
+        {trKey("settings.appearance.animateAvatars"), trKey("settings.appearance.animateAvatarsHint"),
+         "settings-animate-avatars", s.animateAvatars, &SettingsController::setAnimateAvatars, true},
+        {trKey("settings.appearance.gifsOnlyWhenFocused"),
+         trKey("settings.appearance.gifsOnlyWhenFocusedHint"), "settings-gifs-focused", s.gifsOnlyWhenFocused,
+         &SettingsController::setGifsOnlyWhenFocused, true},
+        {trKey("settings.appearance.taskbarDot"), trKey("settings.appearance.taskbarDotHint"),
+         "settings-taskbar-dot", s.taskbarUnreadDot, &SettingsController::setTaskbarUnreadDot, false},
+        {trKey("settings.appearance.animateSpeakingBars"),
+         trKey("settings.appearance.animateSpeakingBarsHint"), "toggle-speaking-bars", s.animateSpeakingBars,
+         &SettingsController::setAnimateSpeakingBars, true},
+        {trKey("settings.appearance.openVoiceViewOnJoin"),
+         trKey("settings.appearance.openVoiceViewOnJoinHint"), "settings-open-voice-view",
+         s.openVoiceViewOnJoin, &SettingsController::setOpenVoiceViewOnJoin, true},
+    };
+    bool first = true;
+    for (const Switch& sw : switches) {
+        if (phone && !sw.onPhone) continue;
+        if (phone && !first) rows->addSpacing(16);
+        first = false;
+        const auto set = sw.set;
+        auto* toggle = new SettingsToggle(
+            sw.value, [&settings, set](bool on) { (settings.*set)(on); },
+            phone ? SettingsToggleSize::touch : SettingsToggleSize::regular);
+        toggle->setObjectName(QString::fromLatin1(sw.key));
+        auto* row = new SettingsRow(tr.t(sw.title), tr.t(sw.hint), toggle);
+        row->setTouch(phone);
+        rows->addWidget(row);
+    }
+}
+
+SettingsSlider* glassSlider(double glass, SettingsController& settings) {
+    return new SettingsSlider(glass, 0, 1, [&settings](double v) { settings.setGlassTransparency(v); },
+                              {.divisions = 20, .key = QStringLiteral("glass-transparency")});
+}
+
+QString percentText(double share) {
+    return QString::number(std::lround(share * 100)) + u'%';
+}
+
+}  // namespace
 
 QWidget* makeAppearanceSection(QWidget* parent) {
     return new AppearanceSection(parent);
 }
 
-AppearanceSection::AppearanceSection(QWidget* parent) : ui::Screen(parent) {
-    setObjectName(QStringLiteral("settings-appearance-section"));
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+AppearanceSection::AppearanceSection(QWidget* parent)
+    : SectionColumn(QStringLiteral("settings-appearance-section"), 0, parent) {
     bindWhenPlaced();
 }
 
@@ -505,6 +549,8 @@ void AppearanceSection::bind() {
     watch(i18n::localeControllerProvider);
     watch(platform::spellCheckerProvider);
     watch(platform::spellLanguagesProvider);
+    // The system colours never offer a scheme here; watched so that a change rebuilds all the same.
+    watch(platform::systemThemeColorsProvider);
     refresh();
 }
 
@@ -515,41 +561,40 @@ void AppearanceSection::refresh() {
     const auto languages = read(platform::spellLanguagesProvider);
     const auto* tags = languages.value();
     QString tagText = tags && tags->has_value() ? (*tags)->join(u',') : QStringLiteral("?");
-    const QString shape = QStringList{tr.language(),
-                                      read(i18n::localeControllerProvider),
-                                      s.schemeId,
-                                      QString::number(s.customScheme.hash()),
-                                      QString::number(s.glassTransparency),
-                                      QString::number(s.uiScale),
-                                      QString::fromLatin1(s.spellCheck ? "1" : "0"),
-                                      QString::fromLatin1(s.animateAvatars ? "1" : "0"),
-                                      QString::fromLatin1(s.gifsOnlyWhenFocused ? "1" : "0"),
-                                      QString::fromLatin1(s.taskbarUnreadDot ? "1" : "0"),
-                                      QString::fromLatin1(s.animateSpeakingBars ? "1" : "0"),
-                                      QString::fromLatin1(s.openVoiceViewOnJoin ? "1" : "0"),
-                                      QString::fromLatin1(editorOpen_ ? "e" : "-"),
-                                      QString::fromLatin1(read(platform::spellCheckerProvider) ? "c" : "-"),
-                                      tagText}
-                              .join(u'\x1f');
-    if (shape == shape_) return;
-    shape_ = shape;
-    rebuild();
+    rebuildFor({tr.language(), read(i18n::localeControllerProvider), s.schemeId,
+                QString::number(s.customScheme.hash()), QString::number(s.glassTransparency),
+                QString::number(s.uiScale), QString::fromLatin1(s.spellCheck ? "1" : "0"),
+                QString::fromLatin1(s.animateAvatars ? "1" : "0"),
+                QString::fromLatin1(s.gifsOnlyWhenFocused ? "1" : "0"),
+                QString::fromLatin1(s.taskbarUnreadDot ? "1" : "0"),
+                QString::fromLatin1(s.animateSpeakingBars ? "1" : "0"),
+                QString::fromLatin1(s.openVoiceViewOnJoin ? "1" : "0"),
+                QString::fromLatin1(editorOpen_ ? "e" : "-"),
+                QString::fromLatin1(read(platform::spellCheckerProvider) ? "c" : "-"), tagText,
+                QString::fromLatin1(platform::isMobileShell(this) ? "m" : "d")});
 }
 
 void AppearanceSection::rebuild() {
-    clearSectionColumn(this, column_);
+    if (platform::isMobileShell(this))
+        buildPhone();
+    else
+        buildDesktop();
+}
+
+void AppearanceSection::buildDesktop() {
+    QVBoxLayout* rows = column();
     const SettingsState s = read(settingsControllerProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString language = read(i18n::localeControllerProvider);
     auto& settings = container().read(settingsControllerProvider.notifier());
     QPointer<AppearanceSection> self(this);
     // The scheme picker.
-    column_->addWidget(settingsGroupLabel(tr.t("settings.appearance.scheme")));
-    column_->addSpacing(20);
-    column_->addWidget(new SchemeGrid(schemePickerOrder(s.customScheme), language, s.schemeId,
-                                      [&settings](QString id) { settings.setSchemeId(id); }));
+    rows->addWidget(settingsGroupLabel(tr.t("settings.appearance.scheme")));
+    rows->addSpacing(20);
+    rows->addWidget(new SchemeGrid(schemePickerOrder(s.customScheme), language, s.schemeId,
+                                   [&settings](QString id) { settings.setSchemeId(id); }));
     if (s.schemeId == u"custom") {
-        column_->addSpacing(10);
+        rows->addSpacing(10);
         auto* toggle = new ui::ChromeButton;
         toggle->setObjectName(QStringLiteral("scheme-edit-toggle"));
         auto* text = new ui::TextBox(
@@ -563,26 +608,23 @@ void AppearanceSection::rebuild() {
             self->editorOpen_ = !self->editorOpen_;
             self->refresh();
         });
-        column_->addWidget(toggle, 0, Qt::AlignLeft);
+        rows->addWidget(toggle, 0, Qt::AlignLeft);
         if (editorOpen_) {
-            column_->addSpacing(16);
-            column_->addWidget(new CustomSchemeEditor(
+            rows->addSpacing(16);
+            rows->addWidget(new CustomSchemeEditor(
                 s.customScheme, tr,
                 [&settings](const theme::CustomSchemeSpec& c) { settings.previewCustomScheme(c); },
                 [&settings](const theme::CustomSchemeSpec& c) { settings.commitCustomScheme(c); }, language));
         }
     }
     // The glass.
-    column_->addSpacing(26);
+    rows->addSpacing(26);
     const double glass = std::clamp(s.glassTransparency, 0.0, 1.0);
-    auto* glassSlider =
-        new SettingsSlider(glass, 0, 1, [&settings](double v) { settings.setGlassTransparency(v); },
-                           {.divisions = 20, .key = QStringLiteral("glass-transparency")});
-    column_->addWidget(new SettingsLevelBlock(tr.t("settings.appearance.glass"),
-                                              QString::number(std::lround(glass * 100)) + u'%', glassSlider,
-                                              tr.t("settings.appearance.glassHint")));
+    rows->addWidget(new SettingsLevelBlock(tr.t("settings.appearance.glass"), percentText(glass),
+                                           glassSlider(glass, settings),
+                                           tr.t("settings.appearance.glassHint")));
     // The language and the scale.
-    column_->addSpacing(20);
+    rows->addSpacing(20);
     auto* left = new QWidget;
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
@@ -604,7 +646,7 @@ void AppearanceSection::rebuild() {
     rightColumn->setSpacing(0);
     rightColumn->addWidget(settingsFieldLabel(tr.t("settings.appearance.uiScale")));
     rightColumn->addWidget(new UiScaleSegment(s.uiScale, [&settings](double v) { settings.setUiScale(v); }));
-    column_->addWidget(new SettingsPairRow({left, right}));
+    rows->addWidget(new SettingsPairRow({left, right}));
     // Spelling: the note never offers a link (no system page for it here).
     if (read(platform::spellCheckerProvider)) {
         const auto languages = read(platform::spellLanguagesProvider);
@@ -615,37 +657,50 @@ void AppearanceSection::rebuild() {
         spell->setObjectName(QStringLiteral("settings-spell-check"));
         auto* row = new SettingsRow(tr.t("settings.appearance.spellCheck"), note.text, spell);
         row->setObjectName(QStringLiteral("settings-spell-row"));
-        column_->addWidget(row);
+        rows->addWidget(row);
     }
-    column_->addSpacing(20);
-    struct Switch {
-        const char* title;
-        const char* hint;
-        const char* key;
-        bool value;
-        void (SettingsController::*set)(bool);
-    };
-    const Switch switches[] = {
-        {trKey("settings.appearance.animateAvatars"), trKey("settings.appearance.animateAvatarsHint"),
-         "settings-animate-avatars", s.animateAvatars, &SettingsController::setAnimateAvatars},
-        {trKey("settings.appearance.gifsOnlyWhenFocused"),
-         trKey("settings.appearance.gifsOnlyWhenFocusedHint"), "settings-gifs-focused", s.gifsOnlyWhenFocused,
-         &SettingsController::setGifsOnlyWhenFocused},
-        {trKey("settings.appearance.taskbarDot"), trKey("settings.appearance.taskbarDotHint"),
-         "settings-taskbar-dot", s.taskbarUnreadDot, &SettingsController::setTaskbarUnreadDot},
-        {trKey("settings.appearance.animateSpeakingBars"),
-         trKey("settings.appearance.animateSpeakingBarsHint"), "toggle-speaking-bars", s.animateSpeakingBars,
-         &SettingsController::setAnimateSpeakingBars},
-        {trKey("settings.appearance.openVoiceViewOnJoin"),
-         trKey("settings.appearance.openVoiceViewOnJoinHint"), "settings-open-voice-view",
-         s.openVoiceViewOnJoin, &SettingsController::setOpenVoiceViewOnJoin},
-    };
-    for (const Switch& sw : switches) {
-        const auto set = sw.set;
-        auto* toggle = new SettingsToggle(sw.value, [&settings, set](bool on) { (settings.*set)(on); });
-        toggle->setObjectName(QString::fromLatin1(sw.key));
-        column_->addWidget(new SettingsRow(tr.t(sw.title), tr.t(sw.hint), toggle));
-    }
+    rows->addSpacing(20);
+    addSwitchRows(rows, s, settings, tr, false);
+}
+
+void AppearanceSection::buildPhone() {
+    QVBoxLayout* rows = column();
+    const SettingsState s = read(settingsControllerProvider);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString language = read(i18n::localeControllerProvider);
+    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto& authController = container().read(auth::authControllerProvider.notifier());
+    const auto gap = [rows] { rows->addSpacing(16); };
+    rows->addWidget(phoneSchemeRow(this, s, tr.t("settings.appearance.schemeTitle"), language));
+    gap();
+    const double glass = std::clamp(s.glassTransparency, 0.0, 1.0);
+    rows->addWidget(new SettingsSliderBlock(tr.t("settings.appearance.glass"), percentText(glass),
+                                            glassSlider(glass, settings),
+                                            tr.t("settings.appearance.glassHint")));
+    gap();
+    // Every tap chooses, the language already shown too.
+    auto* segment = new SettingsSegment(
+        language,
+        {{QStringLiteral("ru"), QStringLiteral("RU")}, {QStringLiteral("en"), QStringLiteral("EN")}},
+        [&authController](QVariant v) {
+            if (!v.isValid()) return;
+            state::spawn(authController.chooseLanguage(v.toString()), QStringLiteral("settings.language"));
+        });
+    segment->setObjectName(QStringLiteral("settings-language"));
+    auto* languageRow = new SettingsRow(tr.t("settings.appearance.language"),
+                                        tr.t("settings.appearance.languageHint"), segment);
+    languageRow->setTouch(true);
+    rows->addWidget(languageRow);
+    gap();
+    const double scale = std::clamp(s.uiScale, 0.8, 1.4);
+    const int steps = int(std::lround((1.4 - 0.8) / 0.05));
+    auto* scaleSlider = new SettingsSlider(scale, 0.8, 1.4, [&settings](double v) { settings.setUiScale(v); },
+                                           {.divisions = steps, .key = QStringLiteral("ui-scale")});
+    rows->addWidget(new SettingsSliderBlock(tr.t("settings.appearance.uiScale"), percentText(s.uiScale),
+                                            scaleSlider, tr.t("settings.appearance.uiScaleHint")));
+    gap();
+    addSwitchRows(rows, s, settings, tr, true);
+    rows->addStretch(1);
 }
 
 }  // namespace talemo::settings

@@ -11,7 +11,7 @@
 
 #include "core/theme/color_schemes.h"
 #include "core/theme/scheme_readability.h"
-#include "shared/widgets/kit/screen.h"
+#include "features/settings/sections/section_column.h"
 
 class QVBoxLayout;
 
@@ -79,7 +79,7 @@ private:
     std::optional<int> selected_;
 };
 
-class AppearanceSection : public ui::Screen {
+class AppearanceSection : public SectionColumn {
 public:
     explicit AppearanceSection(QWidget* parent = nullptr);
     bool editorOpen() const { return editorOpen_; }
@@ -87,11 +87,11 @@ public:
 protected:
     void bind() override;
     void refresh() override;
+    void rebuild() override;
 
 private:
-    void rebuild();
-    QVBoxLayout* column_ = nullptr;
-    QString shape_;
+    void buildDesktop();
+    void buildPhone();
     bool editorOpen_ = true;
 };
 
