@@ -1,6 +1,7 @@
 // The full-window control settings: the navigation of the sections and the shown section.
 #include "features/control/dialogs/control_settings_layer.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -22,10 +23,13 @@
 #include "features/control/cards/editor/card_editor_view.h"
 #include "features/control/cards/editor/cards_pane.h"
 #include "features/control/control_controller.h"
+#include "features/control/dialogs/control_access_pane.h"
 #include "features/control/dialogs/control_connections_pane.h"
 #include "features/control/dialogs/control_name_dialogs.h"
 #include "features/control/dialogs/control_settings_panes.h"
+#include "features/control/dialogs/control_settings_rows.h"
 #include "features/control/dialogs/control_settings_sections.h"
+#include "features/control/dialogs/webhooks_pane.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/settings/control_settings_rules.h"
 #include "features/servers/dialogs/confirm_dialogs.h"
@@ -196,6 +200,7 @@ public:
             if (!ch) return;
             const contracts::ChannelPayload channel = *ch;
             QWidget* window = parentWidget();
+            commitFocused();
             close();
             showDuplicateControlDialog(window, channel);
         });
@@ -227,28 +232,11 @@ public:
         note_->setObjectName(QStringLiteral("control-settings-note"));
         titles->addWidget(note_);
         head->addLayout(titles, 1);
-        auto* closeColumn = new QVBoxLayout;
-        closeColumn->setSpacing(2);
-        auto* close = new ui::ChromeButton;
-        close->setObjectName(QStringLiteral("control-settings-close"));
-        close->setFixedSize(36, 36);
-        close->setCircle(true);
-        close->setBorderColor(ui::tokensOf(window).n[6]);
-        close->setTooltip(tr_.t("control.settings.close"));
-        auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
-        x->setFixedSize(16, 16);
-        x->setInk(ui::Ink::n300);
-        x->setAttribute(Qt::WA_TransparentForMouseEvents);
-        close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
         QPointer<ControlSettingsLayer> self(this);
-        close->setOnTap([self] {
+        auto* closeColumn = makeCloseEsc(tr_.t("control.settings.close"), [self] {
             if (self) self->leave();
         });
-        closeColumn->addWidget(close, 0, Qt::AlignHCenter);
-        closeColumn->addWidget(
-            new ui::TextBox(QStringLiteral("Esc"), ui::TextStyle::of(11, 500).lines(1).ink(ui::Ink::n400)), 0,
-            Qt::AlignHCenter);
-        head->addLayout(closeColumn);
+        head->addWidget(closeColumn, 0, Qt::AlignTop);
         rightColumn->addLayout(head);
         rightColumn->addSpacing(20);
         scroll_ = new QScrollArea;
@@ -298,6 +286,7 @@ public:
 
     // Closes the settings; an editor with unsaved edits asks first.
     void leave() {
+        commitFocused();
         if (editor_ && editor_->hasUnsavedEdits()) {
             QPointer<ui::Layer> self(this);
             editor_->requestClose([self] {
@@ -325,6 +314,11 @@ protected:
     }
 
 private:
+    // The field being edited commits while its card still lives: taking the focus away runs its commit.
+    void commitFocused() {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && isAncestorOf(focused)) focused->clearFocus();
+    }
     ui::ChromeButton* navAction(const QString& label, const QString& key, ui::AppIconName icon) {
         auto* item = new ui::ChromeButton;
         item->setObjectName(key);

@@ -47,59 +47,6 @@ void clearRows(std::vector<QWidget*>& rows) {
 
 }  // namespace
 
-// ---- access
-
-ControlAccessPane::ControlAccessPane(QWidget* context, QString channelId, QWidget* parent)
-    : ui::Screen(OpenedFrom{context}, parent), channelId_(std::move(channelId)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    rows_ = new QVBoxLayout;
-    column->addLayout(rows_);
-    column->addStretch(1);
-    watch(controlControllerProvider);
-    watch(servers::activeServerDetailProvider);
-    refresh();
-}
-
-void ControlAccessPane::refresh() {
-    clearRows(shown_);
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const ControlState controls = read(controlControllerProvider);
-    const contracts::ControlPayload* c = controls.of(channelId_);
-    if (!c) return;
-    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-    QSet<QString> roleIds;
-    if (detail)
-        for (const auto& r : detail->roles) roleIds.insert(r.id);
-    rights_.follow(channelId_, c, controls.loadOf(channelId_), roleIds);
-    const auto roleName = [&](const QString& id) {
-        if (detail)
-            for (const auto& r : detail->roles)
-                if (r.id == id) return r.name;
-        return id;
-    };
-    const auto add = [&](QWidget* w) {
-        rows_->addWidget(w);
-        shown_.push_back(w);
-    };
-    if (c->rightsRows) {
-        int i = 0;
-        for (const auto& row : *c->rightsRows)
-            add(twoTexts(QStringLiteral("control-access-row:") + QString::number(i++),
-                         row.targetType == u"role" ? roleName(row.targetId) : row.targetId,
-                         row.permissionKey + QStringLiteral(" · ") + row.effect, true));
-    } else if (c->access) {
-        for (const auto& row : *c->access)
-            add(twoTexts(QStringLiteral("control-access-row:") + row.roleId, roleName(row.roleId),
-                         row.level));
-    }
-    if (shown_.empty()) {
-        auto* none = new ui::TextBox(tr.t("control.access.none"), ui::TextStyle::of(13.5).ink(ui::Ink::n300));
-        none->setObjectName(QStringLiteral("control-access-none"));
-        add(none);
-    }
-}
-
 // ---- quick commands
 
 ControlQuickCommandsPane::ControlQuickCommandsPane(QWidget* context, QString channelId, QWidget* parent)
@@ -323,55 +270,6 @@ QCoro::Task<> saveAsQuickCommand(QWidget* context, QString channelId, QString li
         if (from) ui::showStatusToast(from, tr.t("control.quick.saved"), successToast());
     } catch (...) {
         if (from) ui::showStatusToast(from, quickCommandsErrorText(tr, std::current_exception()));
-    }
-}
-
-// ---- webhooks
-
-WebhooksPane::WebhooksPane(QWidget* context, QString target, QWidget* parent)
-    : ui::Screen(OpenedFrom{context}, parent), target_(std::move(target)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    count_ = new ui::TextBox({}, ui::TextStyle::of(13.5, 500).ink(ui::Ink::n200));
-    count_->setObjectName(QStringLiteral("webhooks-count"));
-    column->addWidget(count_);
-    error_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
-    error_->setObjectName(QStringLiteral("webhooks-error"));
-    column->addWidget(error_);
-    rows_ = new QVBoxLayout;
-    column->addLayout(rows_);
-    column->addStretch(1);
-    watch(webhooksControllerProvider);
-    QPointer<WebhooksPane> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            state::spawn(self->container().read(webhooksControllerProvider.notifier()).load(self->target_),
-                         QStringLiteral("webhooks load"));
-    });
-    refresh();
-}
-
-void WebhooksPane::refresh() {
-    clearRows(shown_);
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const WebhooksState s = read(webhooksControllerProvider);
-    const auto list = s.lists.find(target_);
-    const auto err = s.errors.find(target_);
-    error_->setVisible(list == s.lists.end() && err != s.errors.end());
-    if (err != s.errors.end()) error_->setText(controlErrorText(tr, err->second));
-    count_->setVisible(list != s.lists.end());
-    if (list == s.lists.end()) return;
-    const auto& hooks = list->second.webhooks;
-    count_->setText(tr.plural("webhooks.count", std::int64_t(hooks.size()),
-                              {{QStringLiteral("n"), QString::number(hooks.size())}}));
-    for (const auto& w : hooks) {
-        QWidget* row =
-            twoTexts(QStringLiteral("webhook:") + w.id, w.name,
-                     w.scenario ? tr.t("webhooks.scenario", {{QStringLiteral("name"), w.scenario->name}})
-                                : tr.t("webhooks.unbound"));
-        rows_->addWidget(row);
-        shown_.push_back(row);
     }
 }
 
