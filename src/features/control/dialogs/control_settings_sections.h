@@ -32,6 +32,8 @@ protected:
 private:
     QCoro::Task<> edit(int index);
     QCoro::Task<> save(std::vector<contracts::ControlQuickCommand> commands);
+    // The quick commands in the control state now.
+    std::vector<contracts::ControlQuickCommand> now() const;
     QString channelId_;
     QVBoxLayout* rows_;
     std::vector<QWidget*> shown_;
