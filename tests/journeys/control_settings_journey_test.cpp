@@ -183,7 +183,7 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
         kShowWait));
 
     // A quick command.
-    tap(QStringLiteral("control-settings-section:quick"));
+    tap(QStringLiteral("control-settings-tab:quick"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-quick:239")));
     tap(QStringLiteral("control-quick-add"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-quick-dialog")));
@@ -217,7 +217,7 @@ TEST_F(ControlSettingsJourney, AnnaSetsAccessMakesAWebhookAndRenamesFromTheNavig
     openServer(kBigServer);
     openSettingsOf("239");
 
-    tap(QStringLiteral("control-settings-section:access"));
+    tap(QStringLiteral("control-settings-tab:access"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-access-level:213:console")));
     tap(QStringLiteral("control-access-level:213:console"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-confirm-go")));
@@ -227,7 +227,7 @@ TEST_F(ControlSettingsJourney, AnnaSetsAccessMakesAWebhookAndRenamesFromTheNavig
     EXPECT_EQ(lastReceived("control:access:set"),
               (Json{{"channelId", "239"}, {"roleId", "213"}, {"level", "console"}}));
 
-    tap(QStringLiteral("control-settings-section:webhooks"));
+    tap(QStringLiteral("control-settings-tab:webhooks"));
     ASSERT_TRUE(waitShown(QStringLiteral("webhook:wh-press")));
     tap(QStringLiteral("webhooks-new"));
     ASSERT_TRUE(spinUntil([&] { return received("webhook:create") == 1; }, kShowWait));

@@ -461,7 +461,7 @@ TEST_F(ControlDialogsTest, ARolePreviewThatFailedIsAskedAgain) {
 
 TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
     openSettingsOnAnEmptyJournal();
-    ASSERT_TRUE(waitShown("control-settings-section:preview"));
+    ASSERT_TRUE(waitShown("control-settings-tab:preview"));
     ASSERT_TRUE(waitShown("control-journal-empty"));
     // What the window shows near the start of a section's item, with the pointer away from the list.
     const auto away = [&] {
@@ -469,12 +469,12 @@ TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
         settle();
     };
     const auto groundOf = [&](const QString& section) {
-        QWidget* item = find(QStringLiteral("control-settings-section:") + section);
+        QWidget* item = find(QStringLiteral("control-settings-tab:") + section);
         const QImage shot = window->grab().toImage();
         return shot.pixelColor(item->mapTo(window.get(), QPoint(4, item->height() / 2))).rgba();
     };
     const auto plain = [&] {
-        QWidget* item = find(QStringLiteral("control-settings-section:journal"));
+        QWidget* item = find(QStringLiteral("control-settings-tab:journal"));
         const QImage shot = window->grab().toImage();
         return shot.pixelColor(item->mapTo(window.get(), QPoint(item->width() + 8, item->height() / 2)))
             .rgba();
@@ -482,7 +482,7 @@ TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
     away();
     EXPECT_NE(groundOf("journal"), plain());
     EXPECT_EQ(groundOf("preview"), plain());
-    tap("control-settings-section:preview");
+    tap("control-settings-tab:preview");
     ASSERT_TRUE(waitShown("control-preview-role"));
     away();
     EXPECT_NE(groundOf("preview"), plain());
@@ -665,10 +665,10 @@ TEST_F(ControlDialogsTest, OnThePhoneTheControlSettingsShowTheNarrowPanes) {
     ASSERT_TRUE(waitShown("control-journal-scenario"));
     const auto top = [&](const char* key) { return find(key)->mapTo(window.get(), QPoint()).y(); };
     // The sections in a row above the pane, and the pane's selects one under the other.
-    EXPECT_EQ(top("control-settings-section:journal"), top("control-settings-section:preview"));
-    EXPECT_LT(top("control-settings-section:journal"), top("control-journal-person"));
+    EXPECT_EQ(top("control-settings-tab:journal"), top("control-settings-tab:preview"));
+    EXPECT_LT(top("control-settings-tab:journal"), top("control-journal-person"));
     EXPECT_LT(top("control-journal-person"), top("control-journal-scenario"));
-    tap("control-settings-section:preview");
+    tap("control-settings-tab:preview");
     ASSERT_TRUE(waitShown("control-preview-role"));
     // The role select is as wide as the pane there, not 360.
     EXPECT_GT(find("control-preview-role")->width(), 300);
@@ -778,7 +778,7 @@ TEST_F(ControlDialogsTest, TheSettingsOfAControlThatDoesNotLoadOfferARetry) {
     ASSERT_TRUE(waitShown("control-settings-screen"));
     ASSERT_TRUE(waitShown("control-settings-error"));
     EXPECT_EQ(sent("control:get"), 1u);
-    EXPECT_TRUE(shown("control-settings-section:access"));
+    EXPECT_TRUE(shown("control-settings-tab:access"));
     tap("control-settings-retry");
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
@@ -830,7 +830,7 @@ TEST_F(ControlDialogsTest, TheSettingsOfferNoDeleteWithoutTheServersRight) {
     other->ownerId = QStringLiteral("u9");
     detail = other;
     openSettingsOnAnEmptyJournal();
-    ASSERT_TRUE(waitShown("control-settings-section:connections"));
+    ASSERT_TRUE(waitShown("control-settings-tab:connections"));
     EXPECT_FALSE(shown("control-settings-delete"));
     EXPECT_FALSE(shown("control-settings-duplicate"));
 }
@@ -1119,4 +1119,18 @@ TEST_F(ControlDialogsTest, AccessPicksAskForEveryoneAndHoldTheRowUntilTheReload)
         return !toasts.isEmpty();
     }));
     EXPECT_EQ(sent("control:access:set"), 2u);
+}
+
+// A control with rights rows, even none, edits them per right; the save bar comes with the first change.
+TEST_F(ControlDialogsTest, RightsRowsShowTheRightsEditorInsteadOfTheGrid) {
+    setFeatures({"control"});
+    fake->reply(
+        "control:get",
+        Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"rightsRows", Json::array()}},
+        {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "access");
+    ASSERT_TRUE(waitShown("control-rights"));
+    EXPECT_FALSE(shown("control-access"));
+    EXPECT_FALSE(shown("control-rights-bar"));
 }

@@ -47,22 +47,6 @@ const char* levelHintKey(const QString& level) {
 
 constexpr int kRoleColumn = 160;
 
-// A bordered box.
-class Framed : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.n[7], 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-};
-
 // A round dot in a role's colour.
 class RoleDot : public QWidget {
 public:
@@ -206,7 +190,7 @@ void ControlAccessPane::showGrid(const contracts::ControlPayload& c) {
     std::map<QString, QString> levels;
     if (c.access)
         for (const auto& row : *c.access) levels[row.roleId] = row.level;
-    auto* table = new Framed;
+    auto* table = new SettingsFrame;
     table->setObjectName(QStringLiteral("control-access"));
     auto* grid = new QGridLayout(table);
     grid->setContentsMargins(16, 10, 16, 10);
@@ -286,7 +270,7 @@ void ControlAccessPane::showGrid(const contracts::ControlPayload& c) {
     column_->insertWidget(0, table);
     shown_.push_back(table);
     // The legend.
-    auto* legend = new Framed;
+    auto* legend = new SettingsFrame;
     auto* lines = new QVBoxLayout(legend);
     lines->setContentsMargins(16, 12, 16, 12);
     lines->setSpacing(6);
@@ -310,27 +294,32 @@ void ControlAccessPane::showGrid(const contracts::ControlPayload& c) {
 }
 
 void ControlAccessPane::pick(QString roleId, QString level, bool defaultRole, QString current) {
-    if (picking_.contains(roleId)) return;
+    if (picking_.contains(roleId) || asking_) return;
     const bool asks = accessPickAsks(defaultRole, current, level);
-    // The row holds from the pick on (at its stored level while the confirmation is open) until the reload
-    // shows the new level; a failure restores it.
-    picking_[roleId] = asks ? current : level;
-    refresh();
+    // The row holds from the pick on (from the confirmation on, when it asks) until the reload shows the
+    // new level; a failure restores it. The modal confirmation keeps other picks away meanwhile.
+    if (!asks) {
+        picking_[roleId] = level;
+        refresh();
+    }
     QPointer<ControlAccessPane> self(this);
     state::spawn(setLevel(
                      self, &container(), channelId_, roleId, level, asks,
                      [self, roleId, level] {
                          if (!self) return;
+                         self->asking_ = false;
                          self->picking_[roleId] = level;
                          self->refresh();
                      },
                      [self, roleId](QString error) {
                          if (!self) return;
+                         self->asking_ = false;
                          self->picking_.erase(roleId);
                          self->refresh();
                          if (!error.isEmpty()) ui::showStatusToast(self, error);
                      }),
                  QStringLiteral("control.access.set"));
+    if (asks) asking_ = true;
 }
 
 // ---- the rights editor
@@ -348,7 +337,7 @@ void ControlAccessPane::showRights(const contracts::ControlPayload& c) {
                                      ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400));
         column_->insertWidget(1, note);
         shown_.push_back(note);
-        bar_ = new Framed;
+        bar_ = new SettingsFrame;
         bar_->setObjectName(QStringLiteral("control-rights-bar"));
         auto* row = new QHBoxLayout(bar_);
         row->setContentsMargins(16, 10, 12, 10);

@@ -53,6 +53,7 @@ private:
     bool rightsShown_ = false;
     // The grid: the level each role was picked for while its write and reload run.
     std::map<QString, QString> picking_;
+    bool asking_ = false;
     // The rights editor.
     ControlRightsState rights_;
     bool saving_ = false;

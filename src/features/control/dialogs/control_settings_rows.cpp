@@ -345,6 +345,21 @@ void FailCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
+// ---- the frame
+
+void SettingsFrame::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.setPen(QPen(t.n[7], 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    if (!lines_) return;
+    for (QWidget* row : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (row->isVisible() && row->y() > 2)
+            p.drawLine(QPointF(1, row->y() + 0.5), QPointF(width() - 1, row->y() + 0.5));
+}
+
 // ---- the radio mark
 
 RadioMark::RadioMark(const QString& key, bool selected, std::function<void()> onTap, QWidget* parent)

@@ -133,6 +133,18 @@ private:
 // 64 KB.
 QString serverText(const QString& text);
 
+// A bordered, rounded box on the surface colour; with `lines`, a thin line above every child but the first.
+class SettingsFrame : public QWidget {
+public:
+    explicit SettingsFrame(bool lines = false, QWidget* parent = nullptr) : QWidget(parent), lines_(lines) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool lines_;
+};
+
 // A radio mark keyed `key`: a ring 16 across, read as a dot when selected; `onTap` none leaves it inert.
 class RadioMark : public QWidget {
 public:

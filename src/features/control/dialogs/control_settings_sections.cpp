@@ -2,6 +2,7 @@
 #include "features/control/dialogs/control_settings_sections.h"
 
 #include "features/control/dialogs/control_settings_parts.h"
+#include "features/control/dialogs/control_settings_rows.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -40,27 +41,6 @@ void clearRows(std::vector<QWidget*>& rows) {
 // ---- quick commands
 
 namespace {
-
-// A framed box.
-class QuickFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.n[7], 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        // Thin lines between the rows.
-        p.setPen(QPen(t.n[7], 1));
-        for (QWidget* row : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (row->isVisible() && row->y() > 2)
-                p.drawLine(QPointF(1, row->y() + 0.5), QPointF(width() - 1, row->y() + 0.5));
-    }
-};
 
 // A small icon tool of a row: faint when disabled, the danger ink or the strong ink under the pointer.
 ui::ChromeButton* rowTool(ui::AppIconName icon, const QString& tip, const QString& key,
@@ -141,7 +121,7 @@ void ControlQuickCommandsPane::refresh() {
     const bool full = n >= kQuickCommandsMax;
     QPointer<ControlQuickCommandsPane> self(this);
     if (list.empty()) {
-        auto* empty = new QuickFrame;
+        auto* empty = new SettingsFrame;
         empty->setObjectName(QStringLiteral("control-quick-empty"));
         auto* line = new QVBoxLayout(empty);
         line->setContentsMargins(16, 16, 16, 16);
@@ -150,7 +130,7 @@ void ControlQuickCommandsPane::refresh() {
         rows_->addWidget(empty);
         shown_.push_back(empty);
     } else {
-        auto* box = new QuickFrame;
+        auto* box = new SettingsFrame(true);
         box->setObjectName(QStringLiteral("control-quick-list"));
         auto* lines = new QVBoxLayout(box);
         lines->setContentsMargins(0, 0, 0, 0);

@@ -15,6 +15,7 @@
 #include "core/state/spawn.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/dialogs/control_settings_parts.h"
+#include "features/control/dialogs/control_settings_rows.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/settings/control_settings_rules.h"
 #include "features/control/settings/webhooks_controller.h"
@@ -71,7 +72,7 @@ QString maskedWebhookLink(const QString& base, const QString& id) {
 
 // ---- one webhook
 
-class WebhookCardView : public QWidget {
+class WebhookCardView : public SettingsFrame {
 public:
     struct Actions {
         std::function<void(QString)> rename;
@@ -79,7 +80,7 @@ public:
     };
     WebhookCardView(const i18n::Translator& tr, const contracts::WebhookPayload& w, Actions actions,
                     QWidget* parent = nullptr)
-        : QWidget(parent), tr_(tr), id_(w.id), actions_(std::move(actions)) {
+        : SettingsFrame(false, parent), tr_(tr), id_(w.id), actions_(std::move(actions)) {
         setObjectName(QStringLiteral("webhook:") + id_);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 12, 16, 14);
@@ -146,21 +147,13 @@ public:
         copy_->setOnTap(busy ? std::function<void()>() : actions_.copy);
         reset_->setOnTap(busy ? std::function<void()>() : actions_.reset);
         remove_->setOnTap(busy ? std::function<void()>() : actions_.remove);
-        QWidget::update();
+        SettingsFrame::update();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == name_ && event->type() == QEvent::FocusOut) commit();
-        return QWidget::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.n[7], 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        return SettingsFrame::eventFilter(watched, event);
     }
 
 private:
