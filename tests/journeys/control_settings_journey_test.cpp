@@ -159,7 +159,6 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
     bringIntoView(QStringLiteral("control-conn-path:ws:input"));
     type(QStringLiteral("control-conn-path:ws:input"), QStringLiteral("/relay"));
     enter(QStringLiteral("control-conn-path:ws:input"));
-    // Each value went once; the save after it names the stored headers alone.
     ASSERT_TRUE(spinUntil(
         [&] {
             const Json s = lastReceived("control:connection:set");
@@ -167,13 +166,17 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
         },
         kShowWait))
         << backend().query(QStringLiteral("/received?event=control:connection:set")).dump();
-    bool valueSent = false;
+    // Each value went exactly once (a save asked for while another ran may carry it with the path).
+    int valueSent = 0;
     for (const auto& r : backend().query(QStringLiteral("/received?event=control:connection:set")))
         for (const auto& h : r["payload"].value("headers", Json::array()))
-            if (h.value("value", "") == "secret-1") valueSent = true;
-    EXPECT_TRUE(valueSent);
-    EXPECT_EQ(lastReceived("control:connection:set")["headers"],
-              (Json::array({{{"name", "X-Key-0"}}, {{"name", "X-Key-1"}}})));
+            if (h.value("value", "") == "secret-1") ++valueSent;
+    EXPECT_EQ(valueSent, 1)
+        << backend().query(QStringLiteral("/received?event=control:connection:set")).dump();
+    Json names = Json::array();
+    const Json last = lastReceived("control:connection:set");
+    for (const auto& h : last["headers"]) names.push_back(h["name"]);
+    EXPECT_EQ(names, (Json::array({"X-Key-0", "X-Key-1"})));
     ASSERT_TRUE(spinUntil(
         [&] {
             auto* v = findAs<QLineEdit>(QStringLiteral("control-conn-header-value:ws:1:input"));
