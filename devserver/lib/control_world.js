@@ -227,7 +227,15 @@ function registerControlWorld(router, state, gateway) {
       ],
     });
     if (seeded) {
+      // Who may use the press line, by role: Moderators the console, Regulars the buttons, @everyone a look.
+      m.controls.get('239').roleAccess = [{ roleId: '211', level: 'console' }, { roleId: '212', level: 'buttons' }, { roleId: '213', level: 'view' }];
       add('250', '200', {
+        // The lab relay's access is kept as rights rows.
+        rightsRows: [
+          { targetType: 'role', targetId: '211', permissionKey: 'control_view', effect: 'allow' },
+          { targetType: 'role', targetId: '211', permissionKey: 'control_console', effect: 'allow' },
+          { targetType: 'role', targetId: '212', permissionKey: 'control_run', effect: 'deny' },
+        ],
         // The WebSocket keeps two headers; their values stay here and only the names go out.
         connections: [{ ...connection('ws', '127.0.0.1', 0, { tls: false, path: '/relay', headers: ['X-Relay-Key', 'X-Team'] }), headerValues: { 'X-Relay-Key': 'relay-demo-key', 'X-Team': 'lab' } }, connection('http', '127.0.0.1', 0, { tls: false, timeoutSec: 5 }), connection('webhook', null, null)],
         game: { ws: 'lab-ws', http: 'lab-http' },
@@ -489,6 +497,10 @@ function registerControlWorld(router, state, gateway) {
     need(op, c, socket, 'console');
     const x = c.connections.find((k) => k.kind === p.kind);
     if (!x) throw fail(op, 'control_no_connection');
+    // This backend reaches loopback only: a host anywhere else never answers, and nothing connects out.
+    const target = String(x.host || c.host || '').trim().toLowerCase();
+    if (target && !/^(127\.\d+\.\d+\.\d+|localhost|::1|\[::1\])$/.test(target))
+      return { ok: false, error: `нет ответа — ${target} не ответил`, latencyMs: null };
     const g = x.kind === 'rcon' ? rconGame(c, x) : games.games.get(gameOf(c, x.kind));
     const started = Date.now();
     if (!g || !g.running) {
@@ -542,6 +554,19 @@ function registerControlWorld(router, state, gateway) {
     if (kind === 'http' && config && config.timeoutSec !== undefined) {
       const t = Number(config.timeoutSec);
       if (!Number.isInteger(t) || t < 1 || t > 30) throw fail(op, 'control_timeout_invalid');
+    }
+    // Header lines go out as sent: a name that is no HTTP token, a name twice (in any case) or a value
+    // with CR, LF or NUL is refused, as the client refuses it.
+    if (Array.isArray(p.headers)) {
+      const seen = new Set();
+      for (const hd of p.headers) {
+        const name = String((hd && hd.name) || '').trim();
+        if (!name) continue;
+        if (!/^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/.test(name)) throw fail(op, `control_header_invalid:${name}`);
+        if (seen.has(name.toLowerCase())) throw fail(op, `control_header_twice:${name}`);
+        seen.add(name.toLowerCase());
+        if (typeof hd.value === 'string' && /[\r\n\u0000]/.test(hd.value)) throw fail(op, `control_header_value_invalid:${name}`);
+      }
     }
     let x = c.connections.find((k) => k.kind === kind);
     if (!x) {

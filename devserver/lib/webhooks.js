@@ -28,6 +28,16 @@ function registerWebhooks(state, gateway, host) {
       const id = nextId();
       hooks.set(id, { id, name, controlId: '250', channelId: null, scenario, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: scenario ? at : null, lastStatus: scenario ? 200 : null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret() });
     }
+    // A lab relay webhook bound to a switched-off scenario that waits for its return, and one never called.
+    for (const [name, scenario, response] of [['Nightly import', { id: '250-sc-2', name: 'Import', enabled: false }, 'wait'], ['Spare', null, 'immediate']]) {
+      const id = nextId();
+      hooks.set(id, { id, name, controlId: '250', channelId: null, scenario, nodeId: null, response, timeoutSec: 10, lastCallAt: null, lastStatus: null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret() });
+    }
+    // A plain channel's webhook: #announcements.
+    {
+      const id = nextId();
+      hooks.set(id, { id, name: 'Release notes', controlId: null, channelId: '232', scenario: null, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: at, lastStatus: 200, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret() });
+    }
     const deployHook = { id: '239-sc-hook', name: 'Deploy hook', enabled: true };
     for (const [id, name, demo, scenario] of [['wh-press', 'Press line deploy', 'echo', deployHook], ['wh-gone', 'Old receiver', 'gone', null], ['wh-slow', 'Slow receiver', 'slow', null]]) {
       hooks.set(id, { id, name, controlId: '239', channelId: null, scenario, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: null, lastStatus: null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret(), demo });

@@ -41,4 +41,16 @@ async function signIn(base, email, password) {
   return (await post(base, '/api/auth/login', { email, password })).accessToken;
 }
 
-module.exports = { startBackend, post, signIn };
+// A gateway socket of a signed-in user, and one acknowledged request on it.
+function connectGateway(base, token) {
+  const { io } = require('socket.io-client');
+  const socket = io(base, { auth: { token }, transports: ['websocket'], reconnection: false });
+  const ready = new Promise((resolve, reject) => {
+    socket.once('gateway:ready', resolve);
+    socket.once('connect_error', reject);
+  });
+  return { socket, ready };
+}
+const ask = (socket, event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve));
+
+module.exports = { startBackend, post, signIn, connectGateway, ask };

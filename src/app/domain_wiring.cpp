@@ -15,6 +15,7 @@
 #include "features/control/cards/view/control_card_view.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
+#include "features/control/dialogs/webhooks_pane.h"
 #include "features/control/pins/control_pins.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/frequent_emoji.h"
@@ -147,6 +148,8 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     chat_areas::installContactCardViews(&container, shell);
     // Control card messages show their live cards.
     control::installControlCardViews({&container, shell});
+    // Text channels' settings show their webhooks.
+    control::installChannelWebhooks();
     // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.
     state::ProviderContainer* outboxGraph = &container;
     container.read(outbox::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {

@@ -128,7 +128,7 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     // The journal narrowed to Boris, a second page with "more".
     tap(QStringLiteral("control-settings"));
     // The settings open on the connections; the journal is a section of its own.
-    tap(QStringLiteral("control-settings-section:journal"));
+    tap(QStringLiteral("control-settings-tab:journal"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-journal")));
     ASSERT_TRUE(spinUntil([&] { return journalRows() >= 30; }, kShowWait));
     openSelect(QStringLiteral("control-journal-person"));
@@ -143,7 +143,7 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     ASSERT_TRUE(spinUntil([&] { return journalRows() > 30; }, kShowWait));
 
     // What "Regulars" would see: the control, no buttons yet.
-    tap(QStringLiteral("control-settings-section:preview"));
+    tap(QStringLiteral("control-settings-tab:preview"));
     openSelect(QStringLiteral("control-preview-role"));
     tapMenu(QStringLiteral("select-option:3"));
     ASSERT_TRUE(waitText(QStringLiteral("control-preview-summary"), QStringLiteral("No console buttons")));
@@ -162,7 +162,7 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     tap(QStringLiteral("control-scenario-rights-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-scenario-rights")));
     tap(QStringLiteral("control-settings"));
-    tap(QStringLiteral("control-settings-section:preview"));
+    tap(QStringLiteral("control-settings-tab:preview"));
     openSelect(QStringLiteral("control-preview-role"));
     tapMenu(QStringLiteral("select-option:3"));
     ASSERT_TRUE(waitText(QStringLiteral("control-preview-summary"), QStringLiteral("Kick idle")));

@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
         tap(QStringLiteral("control-settings"));
         ASSERT_TRUE(waitShown(QStringLiteral("control-settings-screen")));
-        tap(QStringLiteral("control-settings-section:cards"));
+        tap(QStringLiteral("control-settings-tab:cards"));
         ASSERT_TRUE(waitShown(QStringLiteral("control-cards:239")));
     }
     void bringIntoView(const QString& key) {

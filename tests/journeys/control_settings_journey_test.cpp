@@ -1,4 +1,5 @@
-// Anna sets up the connections of her controls in their settings: on "Fresh" she pastes the simulated game
+// Anna sets up the connections of her controls in their settings (and, on the press line, its access,
+// webhooks and name): on "Fresh" she pastes the simulated game
 // server's address with a scheme, a port and a path into the server host (the port is cut off and named),
 // adds RCON, types its port and password and checks it (one connection made, its latency shown). On
 // "Press line" the game server stops: the check fails with the no-answer hint, and the copy link gives the
@@ -111,8 +112,8 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
     type(QStringLiteral("control-rcon-password:input"), QStringLiteral("press-demo"));
     bringIntoView(QStringLiteral("control-conn-test"));
     tap(QStringLiteral("control-conn-test"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-conn-ok"), std::chrono::seconds(30)));
-    EXPECT_TRUE(textOf(QStringLiteral("control-conn-ok")).contains(QStringLiteral("ms")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-conn-result:text"), std::chrono::seconds(30)));
+    EXPECT_TRUE(textOf(QStringLiteral("control-conn-result:text")).contains(QStringLiteral("ms")));
     // One connection made, with the host typed above and the password; the field is empty again.
     ASSERT_EQ(received("control:connection:set"), setsBefore + 1);
     const Json sent = lastReceived("control:connection:set");
@@ -158,7 +159,6 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
     bringIntoView(QStringLiteral("control-conn-path:ws:input"));
     type(QStringLiteral("control-conn-path:ws:input"), QStringLiteral("/relay"));
     enter(QStringLiteral("control-conn-path:ws:input"));
-    // Each value went once; the save after it names the stored headers alone.
     ASSERT_TRUE(spinUntil(
         [&] {
             const Json s = lastReceived("control:connection:set");
@@ -166,13 +166,17 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
         },
         kShowWait))
         << backend().query(QStringLiteral("/received?event=control:connection:set")).dump();
-    bool valueSent = false;
+    // Each value went exactly once (a save asked for while another ran may carry it with the path).
+    int valueSent = 0;
     for (const auto& r : backend().query(QStringLiteral("/received?event=control:connection:set")))
         for (const auto& h : r["payload"].value("headers", Json::array()))
-            if (h.value("value", "") == "secret-1") valueSent = true;
-    EXPECT_TRUE(valueSent);
-    EXPECT_EQ(lastReceived("control:connection:set")["headers"],
-              (Json::array({{{"name", "X-Key-0"}}, {{"name", "X-Key-1"}}})));
+            if (h.value("value", "") == "secret-1") ++valueSent;
+    EXPECT_EQ(valueSent, 1)
+        << backend().query(QStringLiteral("/received?event=control:connection:set")).dump();
+    Json names = Json::array();
+    const Json last = lastReceived("control:connection:set");
+    for (const auto& h : last["headers"]) names.push_back(h["name"]);
+    EXPECT_EQ(names, (Json::array({"X-Key-0", "X-Key-1"})));
     ASSERT_TRUE(spinUntil(
         [&] {
             auto* v = findAs<QLineEdit>(QStringLiteral("control-conn-header-value:ws:1:input"));
@@ -182,7 +186,7 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
         kShowWait));
 
     // A quick command.
-    tap(QStringLiteral("control-settings-section:quick"));
+    tap(QStringLiteral("control-settings-tab:quick"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-quick:239")));
     tap(QStringLiteral("control-quick-add"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-quick-dialog")));
@@ -204,5 +208,50 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
     escape();
     EXPECT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
     // The demo world as it was.
+    backend().control(QStringLiteral("/reset"), Json::object());
+}
+
+// Anna moves through the press line's settings by its navigation: she gives @everyone the console after
+// confirming it, makes a webhook and copies its link (the card shows it masked), and renames the control
+// from the navigation.
+TEST_F(ControlSettingsJourney, AnnaSetsAccessMakesAWebhookAndRenamesFromTheNavigation) {
+    window()->resize(1500, 1000);
+    signIn(kAnna);
+    openServer(kBigServer);
+    openSettingsOf("239");
+
+    tap(QStringLiteral("control-settings-tab:access"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-access-level:213:console")));
+    tap(QStringLiteral("control-access-level:213:console"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-confirm-go")));
+    EXPECT_EQ(received("control:access:set"), 0u);
+    tap(QStringLiteral("control-confirm-go"));
+    ASSERT_TRUE(spinUntil([&] { return received("control:access:set") == 1; }, kShowWait));
+    EXPECT_EQ(lastReceived("control:access:set"),
+              (Json{{"channelId", "239"}, {"roleId", "213"}, {"level", "console"}}));
+
+    tap(QStringLiteral("control-settings-tab:webhooks"));
+    ASSERT_TRUE(waitShown(QStringLiteral("webhook:wh-press")));
+    tap(QStringLiteral("webhooks-new"));
+    ASSERT_TRUE(spinUntil([&] { return received("webhook:create") == 1; }, kShowWait));
+    const QString made = QString::fromStdString(lastReceived("webhook:create").value("name", std::string()));
+    EXPECT_FALSE(made.isEmpty());
+    ASSERT_TRUE(spinUntil(
+        [&] { return textOf(QStringLiteral("webhooks-count")).contains(QStringLiteral("4")); }, kShowWait));
+    // The link shows masked.
+    EXPECT_FALSE(textOf(QStringLiteral("webhook-link:wh-press")).contains(QStringLiteral("http")));
+    EXPECT_TRUE(textOf(QStringLiteral("webhook-link:wh-press")).endsWith(QString(12, QChar(0x2022))));
+    tap(QStringLiteral("webhook-copy:wh-press"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return QGuiApplication::clipboard()->text().contains(QStringLiteral("/hooks/wh-press/")); },
+        kShowWait));
+
+    tap(QStringLiteral("control-settings-rename"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-rename")));
+    type(QStringLiteral("control-rename-name"), QStringLiteral("Press desk"), true);
+    tap(QStringLiteral("control-rename-save"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-rename")));
+    ASSERT_TRUE(spinUntil([&] { return textOf(QStringLiteral("control-settings-name")) == u"Press desk"; },
+                          kShowWait));
     backend().control(QStringLiteral("/reset"), Json::object());
 }

@@ -216,3 +216,24 @@ TEST(ControlSettingsRules, TheLinkSaveSignatureChangesWithEverySettingAndHoldsNo
     EXPECT_NE(base, linkSaveSignature(443, QStringLiteral("h"), config,
                                       {{"X-Key", QStringLiteral("s3cret-value")}}));
 }
+
+TEST(ControlSettingsRules, HeaderRefusals) {
+    using Why = HeaderRefusal::Why;
+    const struct {
+        std::vector<std::pair<QString, QString>> rows;
+        std::optional<HeaderRefusal> refusal;
+    } cases[] = {
+        {{{"X-Key", "v"}, {"Authorization", "Bearer a b"}}, std::nullopt},
+        {{{"", "v"}, {"  ", ""}}, std::nullopt},
+        {{{"X-Key!#$%&'*+-.^_`|~9", "v"}}, std::nullopt},
+        {{{"X Key", "v"}}, HeaderRefusal{Why::badName, 0, "X Key"}},
+        {{{"X:Key", "v"}}, HeaderRefusal{Why::badName, 0, "X:Key"}},
+        {{{QStringLiteral("Ключ"), "v"}}, HeaderRefusal{Why::badName, 0, QStringLiteral("Ключ")}},
+        {{{"A", "1"}, {"a", "2"}}, HeaderRefusal{Why::twice, 1, "a"}},
+        {{{"A", "1\r"}}, HeaderRefusal{Why::badValue, 0, "A"}},
+        {{{"A", "1\n"}}, HeaderRefusal{Why::badValue, 0, "A"}},
+        {{{"A", QStringLiteral("1") + QChar(0)}}, HeaderRefusal{Why::badValue, 0, "A"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(headerRefusal(c.rows), c.refusal) << c.rows.front().first.toStdString();
+}

@@ -175,3 +175,85 @@ TEST_F(LinkCardModelTest, AFailedSaveIsRetriedWithTheSameSettingsAndKeepsTheHead
     EXPECT_EQ(sets().size(), 2u);
     EXPECT_FALSE(model->error());
 }
+
+// Header lines go out as typed, so what would break them is refused on the card and nothing is sent.
+TEST_F(LinkCardModelTest, HeadersThatWouldBreakTheRequestAreRefusedAndNothingIsSent) {
+    make("ws");
+    model->port() = "9000";
+    model->commitPort();
+    pass();
+    ASSERT_EQ(sets().size(), 1u);
+    const struct {
+        std::vector<std::pair<const char*, QString>> rows;
+        const char* error;
+    } cases[] = {
+        {{{"X Key", "v"}}, "control.conn.header.badName"},
+        {{{"X-Key", "a"}, {"x-key", "b"}}, "control.conn.header.twice"},
+        {{{"X-Key", QStringLiteral("a\r\nHost: evil")}}, "control.conn.header.badValue"},
+        {{{"X-Key", QStringLiteral("a") + QChar(0)}}, "control.conn.header.badValue"},
+    };
+    for (const auto& c : cases) {
+        model->rows().clear();
+        for (const auto& [name, value] : c.rows) {
+            ASSERT_TRUE(model->addHeader());
+            model->rows().back().name = name;
+            model->rows().back().value = value;
+        }
+        model->commitHeader(0);
+        pass();
+        EXPECT_EQ(sets().size(), 1u) << c.error;
+        EXPECT_EQ(model->error(), QString::fromLatin1(c.error));
+    }
+    // Mended, the row goes out and the refusal goes.
+    model->rows().clear();
+    ASSERT_TRUE(model->addHeader());
+    model->rows()[0].name = "X-Key";
+    model->rows()[0].value = "v";
+    model->commitHeader(0);
+    pass();
+    EXPECT_EQ(sets().size(), 2u);
+    EXPECT_FALSE(model->error());
+}
+
+// A test result speaks of what was tested: the next successful write takes it away.
+TEST_F(LinkCardModelTest, ASuccessfulWriteClearsTheLastTestResult) {
+    make("ws");
+    model->port() = "9000";
+    model->commitPort();
+    pass();
+    fake->reply("control:connection:test", Json{{"ok", false}, {"error", "нет ответа — x"}});
+    model->check();
+    pass();
+    ASSERT_TRUE(model->result());
+    model->port() = "9001";
+    model->commitPort();
+    pass();
+    ASSERT_EQ(sets().size(), 2u);
+    EXPECT_FALSE(model->result());
+}
+
+TEST(LinkCardSummary, DescribesTheSavedConnection) {
+    const i18n::Translator tr;  // keys come back as themselves
+    const auto conn = [](Json j) { return contracts::ControlConnectionPayload::fromJson(j); };
+    const struct {
+        Json saved;
+        bool http;
+        const char* summary;
+    } cases[] = {
+        {Json{{"kind", "http"}, {"port", 443}, {"config", {{"headers", {"X-Key"}}}}}, true,
+         "control.conn.summary.server · https · control.conn.summary.header"},
+        {Json{{"kind", "http"}, {"port", 8080}, {"config", {{"tls", false}}}}, true,
+         "control.conn.summary.serverPort · http"},
+        {Json{{"kind", "http"}, {"host", "api.example.org"}, {"port", 80}, {"config", {{"tls", false}}}},
+         true, "control.conn.summary.own · http"},
+        {Json{{"kind", "ws"}, {"port", 9000}, {"config", {{"path", "/relay"}, {"headers", {"A", "B"}}}}},
+         false, "control.conn.summary.port · /relay · wss · control.conn.summary.headers"},
+        {Json{{"kind", "ws"}, {"port", 9000}, {"config", {{"tls", false}}}}, false,
+         "control.conn.summary.port · ws"},
+    };
+    for (const auto& c : cases) {
+        const auto saved = conn(c.saved);
+        EXPECT_EQ(LinkCardModel::summary(tr, &saved, c.http), QString::fromUtf8(c.summary));
+    }
+    EXPECT_EQ(LinkCardModel::summary(tr, nullptr, true), "control.conn.summary.fresh");
+}

@@ -85,3 +85,21 @@ TEST(QuickButtonTable, ReadingACommandBack) {
     other.nodes[0].type = QStringLiteral("get_variable");
     EXPECT_EQ(firstRconCommand(other), QStringLiteral("say {0}"));
 }
+
+// With fields, a brace group that is not one of them would be filled or broken by the text formatter.
+TEST(QuickButtonFields, AStrayGroupBesideFieldsIsNamed) {
+    const struct {
+        const char* command;
+        std::optional<QString> stray;
+    } cases[] = {
+        {"say {0} {map}", QStringLiteral("{0}")},
+        {"kick {player} {in}", QStringLiteral("{in}")},
+        {"kick {player} {a b}", QStringLiteral("{a b}")},
+        {"{in}", std::nullopt},
+        {"say {0}", std::nullopt},
+        {"kick {player} {player}", std::nullopt},
+        {"kick {player} {", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(control::quickButtonStrayGroup(QString::fromUtf8(c.command)), c.stray) << c.command;
+}

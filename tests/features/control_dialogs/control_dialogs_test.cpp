@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -26,12 +28,14 @@
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
 #include "features/control/control_scenarios_controller.h"
+#include "features/control/dialogs/control_access_pane.h"
 #include "features/control/dialogs/control_block_dialogs.h"
 #include "features/control/dialogs/control_name_dialogs.h"
 #include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/dialogs/control_settings_panes.h"
 #include "features/control/dialogs/control_settings_sections.h"
 #include "features/control/dialogs/scenario_rights_dialog.h"
+#include "features/control/dialogs/webhooks_pane.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
@@ -457,7 +461,7 @@ TEST_F(ControlDialogsTest, ARolePreviewThatFailedIsAskedAgain) {
 
 TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
     openSettingsOnAnEmptyJournal();
-    ASSERT_TRUE(waitShown("control-settings-section:preview"));
+    ASSERT_TRUE(waitShown("control-settings-tab:preview"));
     ASSERT_TRUE(waitShown("control-journal-empty"));
     // What the window shows near the start of a section's item, with the pointer away from the list.
     const auto away = [&] {
@@ -465,12 +469,12 @@ TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
         settle();
     };
     const auto groundOf = [&](const QString& section) {
-        QWidget* item = find(QStringLiteral("control-settings-section:") + section);
+        QWidget* item = find(QStringLiteral("control-settings-tab:") + section);
         const QImage shot = window->grab().toImage();
         return shot.pixelColor(item->mapTo(window.get(), QPoint(4, item->height() / 2))).rgba();
     };
     const auto plain = [&] {
-        QWidget* item = find(QStringLiteral("control-settings-section:journal"));
+        QWidget* item = find(QStringLiteral("control-settings-tab:journal"));
         const QImage shot = window->grab().toImage();
         return shot.pixelColor(item->mapTo(window.get(), QPoint(item->width() + 8, item->height() / 2)))
             .rgba();
@@ -478,7 +482,7 @@ TEST_F(ControlDialogsTest, TheControlSettingsPaintTheGroundOfTheSectionShown) {
     away();
     EXPECT_NE(groundOf("journal"), plain());
     EXPECT_EQ(groundOf("preview"), plain());
-    tap("control-settings-section:preview");
+    tap("control-settings-tab:preview");
     ASSERT_TRUE(waitShown("control-preview-role"));
     away();
     EXPECT_NE(groundOf("preview"), plain());
@@ -661,10 +665,10 @@ TEST_F(ControlDialogsTest, OnThePhoneTheControlSettingsShowTheNarrowPanes) {
     ASSERT_TRUE(waitShown("control-journal-scenario"));
     const auto top = [&](const char* key) { return find(key)->mapTo(window.get(), QPoint()).y(); };
     // The sections in a row above the pane, and the pane's selects one under the other.
-    EXPECT_EQ(top("control-settings-section:journal"), top("control-settings-section:preview"));
-    EXPECT_LT(top("control-settings-section:journal"), top("control-journal-person"));
+    EXPECT_EQ(top("control-settings-tab:journal"), top("control-settings-tab:preview"));
+    EXPECT_LT(top("control-settings-tab:journal"), top("control-journal-person"));
     EXPECT_LT(top("control-journal-person"), top("control-journal-scenario"));
-    tap("control-settings-section:preview");
+    tap("control-settings-tab:preview");
     ASSERT_TRUE(waitShown("control-preview-role"));
     // The role select is as wide as the pane there, not 360.
     EXPECT_GT(find("control-preview-role")->width(), 300);
@@ -774,7 +778,7 @@ TEST_F(ControlDialogsTest, TheSettingsOfAControlThatDoesNotLoadOfferARetry) {
     ASSERT_TRUE(waitShown("control-settings-screen"));
     ASSERT_TRUE(waitShown("control-settings-error"));
     EXPECT_EQ(sent("control:get"), 1u);
-    EXPECT_TRUE(shown("control-settings-section:access"));
+    EXPECT_TRUE(shown("control-settings-tab:access"));
     tap("control-settings-retry");
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
@@ -826,7 +830,307 @@ TEST_F(ControlDialogsTest, TheSettingsOfferNoDeleteWithoutTheServersRight) {
     other->ownerId = QStringLiteral("u9");
     detail = other;
     openSettingsOnAnEmptyJournal();
-    ASSERT_TRUE(waitShown("control-settings-section:connections"));
+    ASSERT_TRUE(waitShown("control-settings-tab:connections"));
     EXPECT_FALSE(shown("control-settings-delete"));
     EXPECT_FALSE(shown("control-settings-duplicate"));
+}
+
+namespace {
+
+// The connections of "c1" with `connections`; "control:connection:set" keeps what it was sent, as the
+// server does (header names only).
+void openConnectionsOf(test::FakeGateway& fake, state::ProviderContainer& container, QWidget* window,
+                       Json connections) {
+    auto record = std::make_shared<Json>(
+        Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"connections", connections}});
+    fake.replyBy("control:get", [record](const Json&) { return *record; }, {.times = 0});
+    fake.replyBy("control:connection:set",
+                 [record](const Json& p) {
+                     Json config = p.value("config", Json::object());
+                     Json names = Json::array();
+                     for (const auto& h : p.value("headers", Json::array())) names.push_back(h["name"]);
+                     config["headers"] = names;
+                     Json conn{{"kind", p["kind"]}, {"port", p["port"]}, {"config", config}};
+                     for (auto& c : (*record)["connections"])
+                         if (c["kind"] == p["kind"]) c = conn;
+                     return conn;
+                 },
+                 {.times = 0});
+    test::runTask(container.read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window, "s1", "c1", "connections");
+}
+
+}  // namespace
+
+// Leaving the HTTP address sends the card once, on the default port of the scheme typed.
+TEST_F(ControlDialogsTest, LeavingTheHttpAddressSendsOneWriteOnTheSchemesPort) {
+    setFeatures({"control", "controlConnections"});
+    openConnectionsOf(*fake, *container, window.get(),
+                      Json::array({Json{{"kind", "http"}, {"port", 443}, {"config", {{"tls", true}}}}}));
+    ASSERT_TRUE(waitShown("control-conn-toggle:http"));
+    tap("control-conn-toggle:http");
+    for (const auto& [typed, port, tls] : {std::tuple{"http://api.example.org", 80, false},
+                                           std::tuple{"https://api.example.org", 443, true}}) {
+        const std::size_t before = sent("control:connection:set");
+        type("control-conn-address:http:input", QString::fromLatin1(typed));
+        tap("control-conn-timeout:http:input");
+        ASSERT_EQ(sent("control:connection:set"), before + 1) << typed;
+        const Json p = fake->payloads("control:connection:set").back();
+        EXPECT_EQ(p["port"], port);
+        EXPECT_EQ(p["config"]["tls"], tls);
+        EXPECT_EQ(p["host"], "api.example.org");
+    }
+}
+
+// Ten header rows: the add link goes; removing a stored one writes without it and brings the link back.
+// A digits field strips what is not a digit as it is typed.
+TEST_F(ControlDialogsTest, TenHeaderRowsHideTheAddLinkAndDigitsFieldsKeepDigits) {
+    setFeatures({"control", "controlConnections"});
+    Json names = Json::array();
+    for (int i = 0; i < 10; ++i) names.push_back("X-" + std::to_string(i));
+    openConnectionsOf(*fake, *container, window.get(),
+                      Json::array({Json{{"kind", "ws"}, {"port", 9000}, {"config", {{"headers", names}}}}}));
+    ASSERT_TRUE(waitShown("control-conn-toggle:ws"));
+    tap("control-conn-toggle:ws");
+    ASSERT_TRUE(waitShown("control-conn-header-name:ws:9"));
+    EXPECT_FALSE(shown("control-conn-header-add:ws"));
+    EXPECT_TRUE(find<QLineEdit>("control-conn-header-name:ws:0:input")->isReadOnly());
+    // The last rows stand below the fold.
+    window->findChild<QScrollArea*>()->ensureWidgetVisible(find("control-conn-header-remove:ws:9"));
+    tap("control-conn-header-remove:ws:9");
+    ASSERT_EQ(sent("control:connection:set"), 1u);
+    EXPECT_EQ(fake->payloads("control:connection:set")[0]["headers"].size(), 9u);
+    EXPECT_TRUE(waitShown("control-conn-header-add:ws"));
+    window->findChild<QScrollArea*>()->ensureWidgetVisible(find("control-conn-port:ws"));
+    tap("control-conn-port:ws:input");
+    auto* port = find<QLineEdit>("control-conn-port:ws:input");
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("23a06 "));
+    EXPECT_EQ(port->text(), QStringLiteral("2306"));
+    EXPECT_EQ(port->cursorPosition(), 4);
+}
+
+// Closing the settings with a field still being edited saves that field first.
+TEST_F(ControlDialogsTest, ClosingWithAnEditInAFieldCommitsItFirst) {
+    setFeatures({"control", "controlConnections"});
+    openConnectionsOf(*fake, *container, window.get(),
+                      Json::array({Json{{"kind", "ws"}, {"port", 9000}, {"config", Json::object()}}}));
+    ASSERT_TRUE(waitShown("control-conn-toggle:ws"));
+    tap("control-conn-toggle:ws");
+    type("control-conn-path:ws:input", QStringLiteral("/relay"));
+    EXPECT_EQ(sent("control:connection:set"), 0u);
+    tap("control-settings-close");
+    ASSERT_EQ(sent("control:connection:set"), 1u);
+    EXPECT_EQ(fake->payloads("control:connection:set")[0]["config"]["path"], "/relay");
+    EXPECT_TRUE(waitGone("control-settings-screen"));
+}
+
+TEST(WebhookTexts, TheLineAndTheMaskedLink) {
+    const i18n::Translator tr;  // keys come back as themselves
+    const auto hook = [](Json extra) {
+        Json j{{"id", "w1"}, {"name", "Hook"}};
+        j.update(extra);
+        return contracts::WebhookPayload::fromJson(j);
+    };
+    const QDateTime now = QDateTime::fromString("2026-03-02T12:00:00Z", Qt::ISODate);
+    const struct {
+        Json webhook;
+        bool control;
+        const char* line;
+    } lines[] = {
+        {Json{{"scenario", {{"id", "s"}, {"name", "Sc"}, {"enabled", false}}},
+              {"response", "wait"},
+              {"lastCallAt", "2026-03-02T10:00:00Z"},
+              {"lastStatus", 200}},
+         true, "webhooks.scenario · webhooks.scenarioOff · webhooks.response.wait · webhooks.lastCall · 200"},
+        {Json{{"scenario", {{"id", "s"}, {"name", "Sc"}, {"enabled", true}}}}, true,
+         "webhooks.scenario · webhooks.response.immediate · webhooks.never"},
+        {Json::object(), true, "webhooks.unbound · webhooks.never"},
+        {Json::object(), false, "webhooks.never"},
+    };
+    for (const auto& c : lines)
+        EXPECT_EQ(webhookLine(tr, hook(c.webhook), c.control, now), QString::fromUtf8(c.line));
+    const QString dots(12, QChar(0x2022));
+    const struct {
+        const char* base;
+        QString masked;
+    } links[] = {
+        {"https://talemo.example/hooks/", "talemo.example/hooks/w1/" + dots},
+        {"http://127.0.0.1:39305/hooks/", "127.0.0.1:39305/hooks/w1/" + dots},
+        {"", "w1/" + dots},
+        {"x/https://", "x/https://w1/" + dots},
+    };
+    for (const auto& c : links)
+        EXPECT_EQ(maskedWebhookLink(QString::fromLatin1(c.base), "w1"), c.masked) << c.base;
+}
+
+namespace {
+
+Json hookJson(const char* id, const char* name) {
+    return Json{{"id", id}, {"name", name}, {"controlId", "c1"}};
+}
+
+}  // namespace
+
+// The webhooks of a control: a new one is named after the count; Copy fetches the link for the clipboard
+// only; a cancelled reset sends nothing and leaves the pane free; renaming to blanks restores the name.
+TEST_F(ControlDialogsTest, TheWebhooksSectionCreatesCopiesAndAsksBeforeAReset) {
+    setFeatures({"control", "webhooks"});
+    fake->reply("control:get", Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}},
+                {.times = 0});
+    Json hooks = Json::array({hookJson("w1", "One"), hookJson("w2", "Two")});
+    fake->replyBy("webhooks:list",
+                  [&](const Json&) {
+                      return Json{{"webhooks", hooks},
+                                  {"usage", {{"hour", 3}, {"limit", 600}}},
+                                  {"base", "https://h.example/hooks/"}};
+                  },
+                  {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "webhooks");
+    ASSERT_TRUE(waitShown("webhook:w2"));
+    EXPECT_TRUE(shown("webhooks-usage"));
+    EXPECT_EQ(find<ui::TextBox>("webhook-link:w1")->text(),
+              "h.example/hooks/w1/" + QString(12, QChar(0x2022)));
+    fake->replyBy("webhook:create", [&](const Json& p) {
+        hooks.push_back(hookJson("w3", "x"));
+        return Json{{"webhook", hookJson("w3", "x")}, {"url", "https://h.example/hooks/w3/secret"}, {"p", p}};
+    });
+    tap("webhooks-new");
+    ASSERT_TRUE(waitShown("webhook:w3"));
+    ASSERT_EQ(sent("webhook:create"), 1u);
+    const Json created = fake->payloads("webhook:create")[0];
+    EXPECT_EQ(created["controlId"], "c1");
+    EXPECT_FALSE(created.contains("channelId"));
+    EXPECT_EQ(created["name"], translator.t("webhooks.defaultName", {{"n", "3"}}).toStdString());
+    // Copy.
+    fake->reply("webhook:link", Json{{"url", "https://h.example/hooks/w1/secret"}});
+    tap("webhook-copy:w1");
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return QGuiApplication::clipboard()->text() == u"https://h.example/hooks/w1/secret";
+    }));
+    // A cancelled reset.
+    tap("webhook-reset:w1");
+    ASSERT_TRUE(waitShown("control-confirm-cancel"));
+    tap("control-confirm-cancel");
+    EXPECT_TRUE(waitGone("control-confirm"));
+    EXPECT_EQ(sent("webhook:reset"), 0u);
+    // The pane is free again: a rename to blanks sends nothing and restores the name.
+    auto* name = find<QLineEdit>("webhook-name:w2");
+    tap("webhook-name:w2");
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("   "));
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(name->text(), QStringLiteral("Two"));
+    EXPECT_EQ(sent("webhook:update"), 0u);
+    fake->reply("webhook:update", Json{{"webhook", hookJson("w2", "Deploys")}});
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral(" Deploys "));
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent("webhook:update"), 1u);
+    EXPECT_EQ(fake->payloads("webhook:update")[0]["name"], "Deploys");
+}
+
+// A list that fails to load offers a retry.
+TEST_F(ControlDialogsTest, AFailedWebhookListOffersARetry) {
+    setFeatures({"control", "webhooks"});
+    fake->reply("control:get", Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}},
+                {.times = 0});
+    fake->refuse("webhooks:list", "webhooks:list: control_forbidden");
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "webhooks");
+    ASSERT_TRUE(waitShown("webhooks-retry"));
+    EXPECT_TRUE(shown("webhooks-error"));
+    fake->reply("webhooks:list", Json{{"webhooks", Json::array({hookJson("w1", "One")})}});
+    tap("webhooks-retry");
+    ASSERT_TRUE(waitShown("webhook:w1"));
+    EXPECT_FALSE(shown("webhooks-retry"));
+}
+
+TEST(ControlAccessRules, RoleOrderAndTheEveryoneQuestion) {
+    const auto role = [](const char* id, int position, bool isDefault) {
+        return contracts::RolePayload::fromJson(Json{
+            {"id", id}, {"name", id}, {"position", position}, {"isDefault", isDefault}, {"hoist", false}});
+    };
+    QStringList order;
+    for (const auto& r :
+         accessRoleOrder({role("everyone", 9, true), role("low", 1, false), role("high", 5, false)}))
+        order << r.id;
+    EXPECT_EQ(order, (QStringList{"high", "low", "everyone"}));
+    const struct {
+        bool isDefault;
+        const char* current;
+        const char* picked;
+        bool asks;
+    } cases[] = {
+        {true, "view", "console", true}, {true, "none", "edit", true},     {true, "console", "edit", false},
+        {true, "edit", "view", false},   {true, "none", "buttons", false}, {false, "none", "edit", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(accessPickAsks(c.isDefault, c.current, c.picked), c.asks) << c.current << c.picked;
+}
+
+// Raising @everyone to the console asks first; a pick of another role holds its row until the reload, and a
+// refused one comes back with a toast.
+TEST_F(ControlDialogsTest, AccessPicksAskForEveryoneAndHoldTheRowUntilTheReload) {
+    setFeatures({"control"});
+    Json control{{"channelId", "c1"},
+                 {"serverId", "s1"},
+                 {"level", "edit"},
+                 {"access", Json::array({Json{{"roleId", "r0"}, {"level", "view"}}})}};
+    fake->replyBy("control:get", [&](const Json&) { return control; }, {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "access");
+    ASSERT_TRUE(waitShown("control-access-level:r0:console"));
+    // Cancelled: nothing goes.
+    tap("control-access-level:r0:console");
+    ASSERT_TRUE(waitShown("control-confirm-cancel"));
+    tap("control-confirm-cancel");
+    EXPECT_TRUE(waitGone("control-confirm"));
+    EXPECT_EQ(sent("control:access:set"), 0u);
+    // Confirmed: the level goes.
+    fake->replyBy("control:access:set",
+                  [&](const Json& p) {
+                      control["access"] = Json::array({Json{{"roleId", p["roleId"]}, {"level", p["level"]}}});
+                      return Json::object();
+                  },
+                  {.delay = 200ms});
+    tap("control-access-level:r0:console");
+    ASSERT_TRUE(waitShown("control-confirm-go"));
+    tap("control-confirm-go");
+    ASSERT_EQ(sent("control:access:set"), 1u);
+    EXPECT_EQ(fake->payloads("control:access:set")[0],
+              (Json{{"channelId", "c1"}, {"roleId", "r0"}, {"level", "console"}}));
+    // While the write runs the row shows the pick and takes no other.
+    tap("control-access-level:r0:edit");
+    EXPECT_EQ(sent("control:access:set"), 1u);
+    for (int i = 0; i < 6; ++i) {
+        clock.advance(100ms);
+        settle();
+    }
+    // Another role, refused.
+    fake->refuse("control:access:set", "control:access:set: control_forbidden");
+    tap("control-access-level:r1:buttons");
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_EQ(sent("control:access:set"), 2u);
+}
+
+// A control with rights rows, even none, edits them per right; the save bar comes with the first change.
+TEST_F(ControlDialogsTest, RightsRowsShowTheRightsEditorInsteadOfTheGrid) {
+    setFeatures({"control"});
+    fake->reply(
+        "control:get",
+        Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"rightsRows", Json::array()}},
+        {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "access");
+    ASSERT_TRUE(waitShown("control-rights"));
+    EXPECT_FALSE(shown("control-access"));
+    EXPECT_FALSE(shown("control-rights-bar"));
 }

@@ -265,19 +265,26 @@ TEST_F(ControlButtonsTest, TheAddPillMakesAQuickButtonAndItsPillJoinsTheRow) {
     label->field()->setFocus();
     QTest::keyClicks(label->field(), "Kick");
     command->field()->setFocus();
+    // Beside a field, a brace group that is not one would be filled too: it is refused, named.
     QTest::keyClicks(command->field(), "kick {player} {then}");
     settle();
+    EXPECT_FALSE(find("control-quick-button-save")->isEnabled());
+    for (int i = 0; i < 7; ++i) QTest::keyClick(command->field(), Qt::Key_Backspace);
+    settle();
+    EXPECT_TRUE(find("control-quick-button-save")->isEnabled());
     // A field asks at each press, so the switch gives way to the form.
     EXPECT_TRUE(shown("control-quick-button-confirm-by-form"));
     EXPECT_FALSE(find("control-quick-button-confirm")->isEnabled());
     EXPECT_EQ(find<ui::TextBox>("control-quick-button-fields")->text(),
               translator.t("control.quickButton.fields", {{"names", "player"}}));
-    fake->replyBy("control:scenario:save", [](const Json& p) {
-        Json summary = button("Q", "Kick");
-        summary["inputs"] = p["graph"]["inputs"];
-        summary["graph"] = p["graph"];
-        return Json{{"saved", true}, {"scenario", summary}};
-    });
+    fake->replyBy("control:scenario:save",
+                  [](const Json& p) {
+                      Json summary = button("Q", "Kick");
+                      summary["inputs"] = p["graph"]["inputs"];
+                      summary["graph"] = p["graph"];
+                      return Json{{"saved", true}, {"scenario", summary}};
+                  },
+                  {.delay = std::chrono::milliseconds(300)});
     // The server lists the new scenario from now on.
     fake->reply(
         "control:scenario:list",
@@ -292,11 +299,19 @@ TEST_F(ControlButtonsTest, TheAddPillMakesAQuickButtonAndItsPillJoinsTheRow) {
         settle();
         return !fake->payloads("control:scenario:save").empty();
     }));
+    // While the store runs the form cannot be dismissed.
+    QTest::keyClick(command->field(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(shown("control-quick-button"));
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(std::chrono::milliseconds(100));
+        settle();
+    }
     ASSERT_TRUE(waitShown("control-button:Q"));
     EXPECT_FALSE(shown("control-quick-button"));
     const Json graph = fake->payloads("control:scenario:save").front()["graph"];
     EXPECT_EQ(graph["name"], "Kick");
-    EXPECT_EQ(graph["nodes"][1]["values"]["format"], "kick {0} {then}");
+    EXPECT_EQ(graph["nodes"][1]["values"]["format"], "kick {0}");
     EXPECT_EQ(graph["nodes"][2]["type"], "rcon_command");
     EXPECT_EQ(graph["nodes"][3]["values"]["text"],
               translator.t("control.quickButton.failedText").toStdString());

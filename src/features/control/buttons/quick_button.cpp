@@ -56,6 +56,18 @@ QStringList quickButtonFields(const QString& command) {
     return out;
 }
 
+std::optional<QString> quickButtonStrayGroup(const QString& command) {
+    const QStringList fields = quickButtonFields(command);
+    if (fields.isEmpty()) return std::nullopt;
+    for (qsizetype at = command.indexOf(u'{'); at >= 0; at = command.indexOf(u'{', at + 1)) {
+        const qsizetype end = command.indexOf(u'}', at + 1);
+        if (end < 0) return std::nullopt;
+        const QString group = command.mid(at, end - at + 1);
+        if (!fields.contains(group.mid(1, group.size() - 2))) return group;
+    }
+    return std::nullopt;
+}
+
 QString quickButtonChannelVariable(const QString& channelName, const QStringList& fields) {
     // A letter outside the basic plane is two UTF-16 units that are no letters on their own.
     QString fixed;

@@ -13,6 +13,9 @@ namespace talemo::control {
 
 // The field names of a command in order of first appearance, each once, reserved pin names left out.
 QStringList quickButtonFields(const QString& command);
+// With fields, the first brace group that is not one of them ("{0}", "{in}", "{a b}"): the text formatter
+// would fill or break it, so such a command is refused. None without fields or without such a group.
+std::optional<QString> quickButtonStrayGroup(const QString& command);
 
 struct QuickButtonFlags {
     bool confirm = false;

@@ -1,5 +1,7 @@
 #include "features/control/control_scenarios/quick_button_form.h"
 
+#include <QKeyEvent>
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,6 +18,7 @@
 #include "features/servers/servers_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
@@ -170,8 +173,33 @@ private:
         confirmText_->setStyle(
             ui::TextStyle::of(14).ink(withFields ? ui::Ink::n400 : ui::Ink::text).lines(1));
         byForm_->setVisible(withFields);
-        save_->setEnabled(filled() && !busy_);
+        const auto stray = quickButtonStrayGroup(command_->text());
+        command_->setError(
+            stray ? tr_.t("control.quickButton.strayGroup", {{QStringLiteral("group"), *stray}}) : QString());
+        save_->setEnabled(filled() && !busy_ && !stray);
         if (editor_) editor_->setEnabled(!busy_);
+    }
+
+    // While held, Escape, the barrier and the close button leave the form open.
+    void holdOpen(bool held) {
+        held_ = held;
+        if (held && !watching_) {
+            watching_ = true;
+            layer_->installEventFilter(this);
+        }
+        if (auto* close = layer_->findChild<ui::ChromeButton*>(QStringLiteral("app-modal-close"))) {
+            ui::Layer* layer = layer_;
+            close->setOnTap(held ? std::function<void()>() : [layer] { layer->close(); });
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (held_ && watched == layer_) {
+            if (event->type() == QEvent::MouseButtonPress) return true;
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                return true;
+        }
+        return QWidget::eventFilter(watched, event);
     }
 
     void showError(const QString& text) {
@@ -195,14 +223,25 @@ private:
                             {{QStringLiteral("count"), QString::number(kMaxFields)}}));
             co_return;
         }
+        if (const auto stray = quickButtonStrayGroup(command)) {
+            showError(tr_.t("control.quickButton.strayGroup", {{QStringLiteral("group"), *stray}}));
+            co_return;
+        }
+        // A channel no longer offered is what the select shows instead: the feed.
+        std::optional<QString> replyTo;
         QString channelName;
         if (replyTo_)
             for (const Offered& c : offered_)
-                if (c.id == *replyTo_) channelName = c.name;
+                if (c.id == *replyTo_) {
+                    replyTo = c.id;
+                    channelName = c.name;
+                }
         ScenarioGraph graph =
-            quickButtonGraph(replyTo_, channelName, command, tr_.t("control.quickButton.failedText"), label,
+            quickButtonGraph(replyTo, channelName, command, tr_.t("control.quickButton.failedText"), label,
                              {.confirm = confirmOn_ && fields.isEmpty()});
         busy_ = true;
+        // The form stays until the store answers, so the button never appears unannounced.
+        holdOpen(true);
         showError({});
         rebuild();
         QPointer<QuickButtonFormView> self(this);
@@ -217,6 +256,7 @@ private:
         }
         if (!self) co_return;
         busy_ = false;
+        holdOpen(false);
         if (failure) {
             showError(controlErrorText(tr_, failure));
         } else if (!result.saved) {
@@ -255,6 +295,8 @@ private:
     std::optional<QString> replyTo_;
     bool confirmOn_ = false;
     bool busy_ = false;
+    bool held_ = false;
+    bool watching_ = false;
 };
 
 }  // namespace

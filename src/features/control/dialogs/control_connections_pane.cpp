@@ -2,6 +2,7 @@
 #include "features/control/dialogs/control_connections_pane.h"
 
 #include "features/control/dialogs/control_settings_parts.h"
+#include "features/control/dialogs/control_settings_rows.h"
 
 #include <QClipboard>
 #include <QCoroTask>
@@ -84,43 +85,24 @@ private:
 };
 
 // A labelled field of the cards: its line editor carries `key` + ":input".
-struct Field {
-    ui::InputGroup* group = nullptr;
-    QLineEdit* line = nullptr;
-};
+using Field = SettingsField;
 
 Field makeField(const QString& label, const QString& key, const QString& footer, bool masked, bool digits,
-                bool mono, std::function<void()> onSubmit, QObject* focusWatcher) {
-    ui::InputGroup::Options options;
+                bool mono, std::function<void()> onSubmit, QObject* focusWatcher, const QString& unit = {}) {
+    SettingsFieldOptions options;
+    options.label = label;
+    options.note = footer;
     options.obscure = masked;
-    options.footer = footer;
-    options.onSubmitted = [onSubmit](const QString&) {
-        if (onSubmit) onSubmit();
-    };
-    auto* group = new ui::InputGroup(label, options);
-    group->setObjectName(key);
-    auto* line = qobject_cast<QLineEdit*>(group->field());
-    line->setObjectName(key + QStringLiteral(":input"));
-    line->setMaxLength(digits ? 5 : kMaxHostLength);
-    if (digits)
-        line->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,5}")), line));
-    if (mono) {
-        QFont f = line->font();
-        f.setFamily(QStringLiteral("JetBrains Mono"));
-        line->setFont(f);
-    }
-    if (masked) {
-        // Masked text is neither copied nor dragged out.
-        line->setContextMenuPolicy(Qt::NoContextMenu);
-        line->setDragEnabled(false);
-    }
-    line->installEventFilter(focusWatcher);
-    return {group, line};
+    options.digits = digits;
+    options.mono = mono;
+    options.unit = unit;
+    options.maxLength = digits ? 5 : kMaxHostLength;
+    options.onCommit = std::move(onSubmit);
+    return makeSettingsField(key, std::move(options), focusWatcher);
 }
 
 void setLineText(QLineEdit* line, const QString& text) {
-    if (line->text() != text) line->setText(text);
+    setFieldText(line, text);
 }
 
 }  // namespace
@@ -217,60 +199,6 @@ private:
     QWidget* body_;
     QVBoxLayout* bodyColumn_;
     bool open_ = true;
-};
-
-// A failed check: the title, the hint and, on demand, the details in monospace.
-class FailCard : public QWidget {
-public:
-    explicit FailCard(const i18n::Translator& tr, QWidget* parent = nullptr) : QWidget(parent) {
-        setObjectName(QStringLiteral("control-conn-result"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 10, 12, 10);
-        column->setSpacing(4);
-        title_ = new ui::TextBox({}, ui::TextStyle::of(13.5, 600).ink(ui::Ink::dangerInk));
-        title_->setObjectName(QStringLiteral("control-conn-fail-title"));
-        column->addWidget(title_);
-        hint_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n200));
-        hint_->setObjectName(QStringLiteral("control-conn-fail-hint"));
-        column->addWidget(hint_);
-        more_ = settingsTextLink(tr.t("control.conn.details"), QStringLiteral("control-conn-more"), [this] {
-            more_->hide();
-            detail_->show();
-        });
-        column->addWidget(more_, 0, Qt::AlignLeft);
-        auto style = ui::TextStyle::of(12).ink(ui::Ink::n300);
-        style.mono = true;
-        detail_ = new ui::TextBox({}, style);
-        detail_->setObjectName(QStringLiteral("control-conn-detail"));
-        column->addWidget(detail_);
-    }
-    void set(const QString& title, const std::optional<QString>& hint,
-             const std::optional<QString>& details) {
-        title_->setText(title);
-        hint_->setVisible(hint.has_value());
-        if (hint) hint_->setText(*hint);
-        detail_->setText(details.value_or(QString()));
-        detail_->hide();
-        more_->setVisible(details.has_value() && !details->isEmpty());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        QColor ground = t.danger;
-        ground.setAlphaF(0.12);
-        p.setPen(QPen(t.danger, 1));
-        p.setBrush(ground);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-
-private:
-    ui::TextBox* title_;
-    ui::TextBox* hint_;
-    ui::ChromeButton* more_;
-    ui::TextBox* detail_;
 };
 
 // The information line on the addresses the service connects from, with the copy link.
@@ -436,34 +364,20 @@ public:
                                    });
         body->addWidget(ownAdd_, 0, Qt::AlignLeft);
         // The check row.
-        auto* checkRow = new QHBoxLayout;
-        checkRow->setSpacing(12);
-        check_ = new ui::AppButton(tr_.t("control.conn.check"), {},
-                                   outlinedButton(ui::AppIconName::plugsConnected));
+        check_ = new ui::AppButton(tr_.t("control.conn.check"), {}, outlinedButton(ui::AppIconName::plugs));
         check_->setObjectName(QStringLiteral("control-conn-test"));
-        checkRow->addWidget(check_, 0, Qt::AlignVCenter);
-        ok_ = new QWidget;
-        ok_->setObjectName(QStringLiteral("control-conn-result"));
-        auto* okRow = new QHBoxLayout(ok_);
-        okRow->setContentsMargins(0, 0, 0, 0);
-        okRow->setSpacing(6);
-        auto* mark = new ui::AppIcon(ui::AppIconName::check, 15);
-        mark->setFixedSize(15, 15);
-        mark->setInk(ui::Ink::accent);
-        okRow->addWidget(mark);
-        okText_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::text));
-        okText_->setObjectName(QStringLiteral("control-conn-ok"));
-        okRow->addWidget(okText_);
-        checkRow->addWidget(ok_, 0, Qt::AlignVCenter);
+        auto* result = new QWidget;
+        auto* resultRow = new QHBoxLayout(result);
+        resultRow->setContentsMargins(0, 0, 0, 0);
+        ok_ = new TestOk(QStringLiteral("control-conn-result"));
+        resultRow->addWidget(ok_, 1);
         wait_ = note(tr_.t("control.conn.check.passwordFirst"), ui::Ink::n400, 12.5);
         wait_->setObjectName(QStringLiteral("control-conn-test-wait"));
-        checkRow->addWidget(wait_, 1, Qt::AlignVCenter);
-        checkRow->addStretch(1);
+        resultRow->addWidget(wait_, 1);
         remove_ =
             settingsTextLink(tr_.t("control.conn.remove"), QStringLiteral("control-conn-remove"), {}, true);
-        checkRow->addWidget(remove_, 0, Qt::AlignVCenter);
-        body->addLayout(checkRow);
-        fail_ = new FailCard(tr_);
+        body->addWidget(makeCheckRow(wide_, check_, result, remove_));
+        fail_ = new FailCard(QStringLiteral("control-conn-fail"), tr_.t("control.conn.details"));
         body->addWidget(fail_);
         error_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
         error_->setObjectName(QStringLiteral("control-conn-error"));
@@ -472,7 +386,7 @@ public:
         body->addWidget(firewall_);
         // Every edit goes into the model at once, so that a commit sees the text as typed.
         connect(port_.line, &QLineEdit::textEdited, this,
-                [this](const QString& t) { model_->setPortText(t); });
+                [this] { model_->setPortText(port_.line->text()); });
         connect(password_.line, &QLineEdit::textEdited, this,
                 [this](const QString& t) { model_->setPasswordText(t); });
         connect(own_.line, &QLineEdit::textEdited, this,
@@ -534,18 +448,16 @@ private:
                 for (const QString& g : games) options.push_back({g, tr_.t(gameLabelKey(g))});
             else
                 options.push_back({QStringLiteral("arma"), tr_.t("control.rcon.protocol")});
-            QPointer<RconCardView> self(this);
-            select_ = new ui::AppSelectField(
-                m.game(), std::move(options),
-                [self](QVariant v) {
-                    if (self && v.isValid()) self->model_->setGame(v.toString());
-                },
-                tr_.t("control.conn.game"));
-            select_->setObjectName(QStringLiteral("control-conn-protocol"));
+            select_ = new SettingsSelect(QStringLiteral("control-conn-protocol"), tr_.t("control.conn.game"),
+                                         m.game(), std::move(options), {});
             selectSlot_->addWidget(select_);
         }
         select_->setValue(m.game());
-        select_->setEnabled(!m.saving());
+        // No picks while a write runs.
+        QPointer<RconCardView> picker(this);
+        select_->setOnChange(m.saving() ? std::function<void(QVariant)>() : [picker](QVariant v) {
+            if (picker) picker->model_->setGame(v.toString());
+        });
         if (whereBox_) {
             whereBox_->setVisible(whereOpen_);
             whereSnippet_->setText(tr_.t(whereConfigKey(m.game())));
@@ -567,21 +479,22 @@ private:
         })
                                       : std::function<void()>());
         const auto& result = m.result();
-        ok_->setVisible(result && result->ok);
+        ok_->setVisible(result && result->ok && !result->warn);
         if (result && result->ok)
-            okText_->setText(tr_.t("control.conn.ok",
-                                   {{QStringLiteral("ms"), QString::number(result->latencyMs.value_or(0))}}));
+            ok_->setText(tr_.t("control.conn.ok",
+                               {{QStringLiteral("ms"), QString::number(result->latencyMs.value_or(0))}}));
         wait_->setVisible(!(result && result->ok) && !saved && m.passwordText().isEmpty());
         remove_->setVisible(saved);
         remove_->setOnTap(saved && !m.saving() ? std::function<void()>([self] {
             if (self) state::spawn(askRemove(self), QStringLiteral("control.rcon.remove"));
         })
                                                : std::function<void()>());
-        fail_->setVisible(result && !result->ok);
-        if (result && !result->ok) {
+        fail_->setVisible(result && (!result->ok || result->warn));
+        if (result && (!result->ok || result->warn)) {
             const QString reason = failReason(result->error).value_or(tr_.t("control.error.control_down"));
             fail_->set(tr_.t("control.rcon") + QStringLiteral(": ") + reason,
-                       failHint(tr_, result->error, m.inputs().egressText, m.protocol()), result->detail);
+                       failHint(tr_, result->error, m.inputs().egressText, m.protocol()), result->detail,
+                       result->warn);
         }
         error_->setVisible(m.error().has_value());
         if (m.error()) error_->setText(*m.error());
@@ -597,7 +510,7 @@ private:
     RconCardModel* model_;
     CardFrame* frame_;
     QVBoxLayout* selectSlot_;
-    QPointer<ui::AppSelectField> select_;
+    QPointer<SettingsSelect> select_;
     QStringList shownGames_;
     ui::ChromeButton* where_ = nullptr;
     QWidget* whereBox_ = nullptr;
@@ -611,8 +524,7 @@ private:
     bool shown_ = false;
     ui::ChromeButton* ownAdd_;
     ui::AppButton* check_;
-    QWidget* ok_;
-    ui::TextBox* okText_;
+    TestOk* ok_;
     ui::TextBox* wait_;
     ui::ChromeButton* remove_;
     FailCard* fail_;
@@ -687,33 +599,12 @@ public:
             path_.line->setPlaceholderText(QStringLiteral("/"));
             row->addWidget(path_.group, 1, Qt::AlignTop);
             body->addLayout(row);
-        } else {
-            timeout_ = makeField(
-                tr_.t("control.conn.timeout"), QStringLiteral("control-conn-timeout:") + kind,
-                tr_.t("control.conn.timeout.unit"), false, true, false,
-                [this] {
-                    pull();
-                    model_->commitTimeout();
-                },
-                this);
-            timeout_.group->setMaximumWidth(200);
-            body->addWidget(timeout_.group, 0, Qt::AlignLeft);
         }
-        auto* tlsRow = new QHBoxLayout;
-        tls_ = new ui::ClassicSwitch(model_->tls(), [this](bool on) {
-            pull();
-            model_->setTls(on);
-        });
-        tls_->setObjectName(QStringLiteral("control-conn-tls:") + kind);
-        tlsRow->addWidget(tls_, 0, Qt::AlignVCenter);
-        auto* tlsText = new QVBoxLayout;
-        tlsText->setSpacing(2);
-        tlsText->addWidget(new ui::TextBox(http ? QStringLiteral("HTTPS") : QStringLiteral("WSS"),
-                                           ui::TextStyle::of(13.5, 500).ink(ui::Ink::text)));
-        tlsText->addWidget(
-            note(http ? tr_.t("control.conn.tls.hint.http") : tr_.t("control.conn.tls.hint.ws")));
-        tlsRow->addLayout(tlsText, 1);
-        body->addLayout(tlsRow);
+        tls_ = new SwitchRow(QStringLiteral("control-conn-tls:") + kind,
+                             http ? QStringLiteral("HTTPS") : QStringLiteral("WSS"),
+                             http ? tr_.t("control.conn.tls.hint.http") : tr_.t("control.conn.tls.hint.ws"),
+                             model_->tls(), {});
+        body->addWidget(tls_);
         body->addWidget(
             new ui::TextBox(http ? tr_.t("control.conn.headers.http") : tr_.t("control.conn.headers.ws"),
                             ui::TextStyle::of(13, 600).ink(ui::Ink::n200)));
@@ -731,22 +622,25 @@ public:
                 });
             });
         body->addWidget(addHeader_, 0, Qt::AlignLeft);
-        auto* checkRow = new QHBoxLayout;
-        checkRow->setSpacing(12);
-        check_ = new ui::AppButton(tr_.t("control.conn.check"), {},
-                                   outlinedButton(ui::AppIconName::plugsConnected));
+        if (http) {
+            timeout_ = makeField(
+                tr_.t("control.conn.timeout"), QStringLiteral("control-conn-timeout:") + kind, {}, false,
+                true, false,
+                [this] {
+                    pull();
+                    model_->commitTimeout();
+                },
+                this, tr_.t("control.conn.timeout.unit"));
+            timeout_.group->setMaximumWidth(320);
+            body->addWidget(timeout_.group, 0, Qt::AlignLeft);
+        }
+        check_ = new ui::AppButton(tr_.t("control.conn.check"), {}, outlinedButton(ui::AppIconName::plugs));
         check_->setObjectName(QStringLiteral("control-conn-test:") + kind);
-        checkRow->addWidget(check_);
-        ok_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::text));
-        ok_->setObjectName(QStringLiteral("control-conn-result:") + kind);
-        checkRow->addWidget(ok_);
-        checkRow->addStretch(1);
+        ok_ = new TestOk(QStringLiteral("control-conn-result:") + kind);
         remove_ = settingsTextLink(tr_.t("control.conn.remove"),
                                    QStringLiteral("control-conn-remove:") + kind, {}, true);
-        checkRow->addWidget(remove_);
-        body->addLayout(checkRow);
-        fail_ = new FailCard(tr_);
-        fail_->setObjectName(QStringLiteral("control-conn-fail:") + kind);
+        body->addWidget(makeCheckRow(wide_, check_, ok_, remove_));
+        fail_ = new FailCard(QStringLiteral("control-conn-fail:") + kind, tr_.t("control.conn.details"));
         body->addWidget(fail_);
         error_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
         error_->setObjectName(QStringLiteral("control-conn-error:") + kind);
@@ -754,17 +648,18 @@ public:
         firewall_ = new FirewallHint(tr_, kind);
         body->addWidget(firewall_);
         // Every edit goes into the model at once, so that a redraw keeps what is typed.
-        connect(address_.line, &QLineEdit::textEdited, this,
-                [this](const QString& t) { model_->address() = t; });
+        // The line's own text, as the digits filter left it.
+        connect(address_.line, &QLineEdit::textChanged, this,
+                [this] { model_->address() = address_.line->text(); });
         if (port_.line)
-            connect(port_.line, &QLineEdit::textEdited, this,
-                    [this](const QString& t) { model_->port() = t; });
+            connect(port_.line, &QLineEdit::textChanged, this,
+                    [this] { model_->port() = port_.line->text(); });
         if (path_.line)
-            connect(path_.line, &QLineEdit::textEdited, this,
-                    [this](const QString& t) { model_->path() = t; });
+            connect(path_.line, &QLineEdit::textChanged, this,
+                    [this] { model_->path() = path_.line->text(); });
         if (timeout_.line)
-            connect(timeout_.line, &QLineEdit::textEdited, this,
-                    [this](const QString& t) { model_->timeout() = t; });
+            connect(timeout_.line, &QLineEdit::textChanged, this,
+                    [this] { model_->timeout() = timeout_.line->text(); });
         connect(model_, &LinkCardModel::changed, this, [this] { sync(); });
         sync();
         if (!model_->saved()) {
@@ -830,6 +725,7 @@ private:
             rowWidgets_.back()->deleteLater();
             rowWidgets_.pop_back();
             rowFields_.pop_back();
+            rowDrops_.pop_back();
         }
         const QString kind = model_->inputs().kind;
         while (rowFields_.size() < rows.size()) {
@@ -846,13 +742,18 @@ private:
                 {}, QStringLiteral("control-conn-header-value:") + kind + u':' + QString::number(i), {}, true,
                 false, false, [this] { pull(); }, this);
             QPointer<LinkCardView> self(this);
-            auto* drop = settingsTextLink(
-                tr_.t("control.conn.header.remove"),
-                QStringLiteral("control-conn-header-remove:") + kind + u':' + QString::number(i), [self, i] {
-                    if (!self) return;
-                    self->pull();
-                    self->model_->removeHeader(i);
-                });
+            auto* drop = new ui::ChromeButton;
+            drop->setObjectName(QStringLiteral("control-conn-header-remove:") + kind + u':' +
+                                QString::number(i));
+            drop->setFixedSize(32, 32);
+            drop->setRadius(6);
+            drop->setTooltip(tr_.t("control.conn.header.remove"));
+            auto* x = new ui::AppIcon(ui::AppIconName::x, 15);
+            x->setFixedSize(15, 15);
+            x->setInk(ui::Ink::n400);
+            x->setAttribute(Qt::WA_TransparentForMouseEvents);
+            drop->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+            rowDrops_.push_back(drop);
             connect(name.line, &QLineEdit::textEdited, this, [self, i](const QString& t) {
                 if (self && i < int(self->model_->rows().size()))
                     self->model_->rows()[std::size_t(i)].name = t;
@@ -876,20 +777,31 @@ private:
             setLineText(value.line, rows[i].value);
             value.line->setPlaceholderText(rows[i].stored ? tr_.t("control.conn.header.kept")
                                                           : tr_.t("control.conn.header.value"));
+            QPointer<LinkCardView> self(this);
+            const int at = int(i);
+            rowDrops_[i]->setOnTap(model_->saving() ? std::function<void()>() : [self, at] {
+                if (!self) return;
+                self->pull();
+                self->model_->removeHeader(at);
+            });
         }
     }
     void sync() {
         LinkCardModel& m = *model_;
         const auto* saved = m.saved();
         frame_->setState(saved ? std::optional(saved->state) : std::nullopt);
-        frame_->setSummary(saved ? LinkCardModel::addressOf(saved, m.http())
-                                 : tr_.t("control.conn.summary.fresh"));
+        frame_->setSummary(LinkCardModel::summary(tr_, saved, m.http()));
         setLineText(address_.line, m.address());
         if (port_.line) setLineText(port_.line, m.port());
         if (path_.line) setLineText(path_.line, m.path());
         if (timeout_.line) setLineText(timeout_.line, m.timeout());
         tls_->setValue(m.tls());
-        tls_->setEnabled(!m.saving());
+        QPointer<LinkCardView> switcher(this);
+        tls_->setOnChange(m.saving() ? std::function<void(bool)>() : [switcher](bool on) {
+            if (!switcher) return;
+            switcher->pull();
+            switcher->model_->setTls(on);
+        });
         syncRows();
         addHeader_->setVisible(int(m.rows().size()) < LinkCardModel::kMaxHeaders);
         check_->setLabel(m.checking() ? tr_.t("control.conn.checking") : tr_.t("control.conn.check"));
@@ -917,7 +829,7 @@ private:
         if (r && (!r->ok || r->warn))
             fail_->set(kindTitle(m.inputs().kind) + QStringLiteral(": ") +
                            failReason(r->error).value_or(tr_.t("control.conn.fail.down")),
-                       failHint(tr_, r->error, m.inputs().egressText), r->detail);
+                       failHint(tr_, r->error, m.inputs().egressText), r->detail, r->warn);
         error_->setVisible(m.error().has_value());
         if (m.error()) error_->setText(*m.error());
         firewall_->setVisible(!m.inputs().egressText.isEmpty());
@@ -941,13 +853,14 @@ private:
     Field port_{};
     Field path_{};
     Field timeout_{};
-    ui::ClassicSwitch* tls_;
+    SwitchRow* tls_;
     QVBoxLayout* headers_;
     std::vector<QWidget*> rowWidgets_;
     std::vector<std::pair<Field, Field>> rowFields_;
+    std::vector<ui::ChromeButton*> rowDrops_;
     ui::ChromeButton* addHeader_;
     ui::AppButton* check_;
-    ui::TextBox* ok_;
+    TestOk* ok_;
     ui::ChromeButton* remove_;
     FailCard* fail_;
     ui::TextBox* error_;

@@ -1,6 +1,7 @@
 // The full-window control settings: the navigation of the sections and the shown section.
 #include "features/control/dialogs/control_settings_layer.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -22,10 +23,13 @@
 #include "features/control/cards/editor/card_editor_view.h"
 #include "features/control/cards/editor/cards_pane.h"
 #include "features/control/control_controller.h"
+#include "features/control/dialogs/control_access_pane.h"
 #include "features/control/dialogs/control_connections_pane.h"
 #include "features/control/dialogs/control_name_dialogs.h"
 #include "features/control/dialogs/control_settings_panes.h"
+#include "features/control/dialogs/control_settings_rows.h"
 #include "features/control/dialogs/control_settings_sections.h"
+#include "features/control/dialogs/webhooks_pane.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/settings/control_settings_rules.h"
 #include "features/servers/dialogs/confirm_dialogs.h"
@@ -119,6 +123,26 @@ private:
 
 class ControlSettingsLayer;
 
+ui::AppIconName sectionIcon(ControlSettingsSection s) {
+    switch (s) {
+        case ControlSettingsSection::connections:
+            return ui::AppIconName::plugsConnected;
+        case ControlSettingsSection::access:
+            return ui::AppIconName::shieldCheck;
+        case ControlSettingsSection::preview:
+            return ui::AppIconName::eye;
+        case ControlSettingsSection::quick:
+            return ui::AppIconName::lightning;
+        case ControlSettingsSection::webhooks:
+            return ui::AppIconName::arrowSquareIn;
+        case ControlSettingsSection::cards:
+            return ui::AppIconName::squaresFour;
+        case ControlSettingsSection::journal:
+            break;
+    }
+    return ui::AppIconName::clockCounterClockwise;
+}
+
 // What the settings watch: the control, the server's features and the open server; a change rebuilds the
 // navigation and closes the settings once the control is out of reach.
 class SettingsWatch : public ui::Screen {
@@ -171,37 +195,60 @@ public:
         auto* navColumn = new QVBoxLayout(navBox);
         navColumn->setContentsMargins(16, 24, 12, 16);
         navColumn->setSpacing(2);
-        name_ = new ui::TextBox({}, ui::TextStyle::of(15, 600).lines(2).ink(ui::Ink::text));
+        // The header: the control's tile, its name over what it is, and the pencil that renames it.
+        auto* navHead = new QHBoxLayout;
+        navHead->setSpacing(10);
+        auto* tile = new ui::AppIcon(ui::AppIconName::terminalWindow, 18);
+        tile->setFixedSize(18, 18);
+        tile->setInk(ui::Ink::n200);
+        navHead->addWidget(tile, 0, Qt::AlignVCenter);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(2);
+        name_ = new ui::TextBox({}, ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::text));
         name_->setObjectName(QStringLiteral("control-settings-name"));
-        navColumn->addWidget(name_);
+        names->addWidget(name_);
         block_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
-        navColumn->addWidget(block_);
+        block_->setObjectName(QStringLiteral("control-settings-kind"));
+        names->addWidget(block_);
+        navHead->addLayout(names, 1);
+        rename_ = new ui::ChromeButton;
+        rename_->setObjectName(QStringLiteral("control-settings-rename"));
+        rename_->setFixedSize(30, 30);
+        rename_->setRadius(6);
+        rename_->setTooltip(tr_.t("control.menu.rename"));
+        auto* pencil = new ui::AppIcon(ui::AppIconName::pencilSimple, 15);
+        pencil->setFixedSize(15, 15);
+        pencil->setInk(ui::Ink::n300);
+        pencil->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rename_->contentLayout()->addWidget(pencil, 0, Qt::AlignCenter);
+        rename_->setOnTap([this] {
+            if (const auto* ch = channelIn(container_->read(servers::activeServerDetailProvider), channelId_))
+                showRenameControlDialog(this, *ch);
+        });
+        navHead->addWidget(rename_, 0, Qt::AlignVCenter);
+        navColumn->addLayout(navHead);
         navColumn->addSpacing(12);
         // On the phone the sections stand in a row above the narrow panes.
         nav_ = wide_ ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
         nav_->setSpacing(wide_ ? 2 : 8);
         navColumn->addLayout(nav_);
-        navColumn->addSpacing(12);
-        rename_ = navAction(tr_.t("control.settings.rename"), QStringLiteral("control-settings-rename"),
-                            ui::AppIconName::pencilSimple);
-        rename_->setOnTap([this] {
-            if (const auto* ch = channelIn(container_->read(servers::activeServerDetailProvider), channelId_))
-                showRenameControlDialog(this, *ch);
-        });
-        navColumn->addWidget(rename_);
-        duplicate_ = navAction(tr_.t("control.settings.duplicate"),
-                               QStringLiteral("control-settings-duplicate"), ui::AppIconName::copy);
+        // The control's own actions stand at the bottom.
+        navColumn->addStretch(1);
+        duplicate_ = navAction(tr_.t("control.menu.duplicate"), QStringLiteral("control-settings-duplicate"),
+                               ui::AppIconName::copy);
         duplicate_->setOnTap([this] {
             const auto* ch = channelIn(container_->read(servers::activeServerDetailProvider), channelId_);
             if (!ch) return;
             const contracts::ChannelPayload channel = *ch;
             QWidget* window = parentWidget();
+            commitFocused();
             close();
             showDuplicateControlDialog(window, channel);
         });
         navColumn->addWidget(duplicate_);
+        // Deleting reads in the danger colour.
         delete_ = navAction(tr_.t("control.menu.delete"), QStringLiteral("control-settings-delete"),
-                            ui::AppIconName::trash);
+                            ui::AppIconName::trash, true);
         delete_->setOnTap([this] {
             const servers::DetailPtr detail = container_->read(servers::activeServerDetailProvider);
             const auto* ch = channelIn(detail, channelId_);
@@ -210,7 +257,6 @@ public:
             servers::dialogs::showDeleteChannelDialog(this, detail->id, *ch);
         });
         navColumn->addWidget(delete_);
-        navColumn->addStretch(1);
         body->addWidget(navBox);
         // The content: the header with the section's title and the close control, then the section.
         auto* right = new QWidget;
@@ -227,28 +273,11 @@ public:
         note_->setObjectName(QStringLiteral("control-settings-note"));
         titles->addWidget(note_);
         head->addLayout(titles, 1);
-        auto* closeColumn = new QVBoxLayout;
-        closeColumn->setSpacing(2);
-        auto* close = new ui::ChromeButton;
-        close->setObjectName(QStringLiteral("control-settings-close"));
-        close->setFixedSize(36, 36);
-        close->setCircle(true);
-        close->setBorderColor(ui::tokensOf(window).n[6]);
-        close->setTooltip(tr_.t("control.settings.close"));
-        auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
-        x->setFixedSize(16, 16);
-        x->setInk(ui::Ink::n300);
-        x->setAttribute(Qt::WA_TransparentForMouseEvents);
-        close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
         QPointer<ControlSettingsLayer> self(this);
-        close->setOnTap([self] {
+        auto* closeColumn = makeCloseEsc(tr_.t("control.settings.close"), [self] {
             if (self) self->leave();
         });
-        closeColumn->addWidget(close, 0, Qt::AlignHCenter);
-        closeColumn->addWidget(
-            new ui::TextBox(QStringLiteral("Esc"), ui::TextStyle::of(11, 500).lines(1).ink(ui::Ink::n400)), 0,
-            Qt::AlignHCenter);
-        head->addLayout(closeColumn);
+        head->addWidget(closeColumn, 0, Qt::AlignTop);
         rightColumn->addLayout(head);
         rightColumn->addSpacing(20);
         scroll_ = new QScrollArea;
@@ -298,6 +327,7 @@ public:
 
     // Closes the settings; an editor with unsaved edits asks first.
     void leave() {
+        commitFocused();
         if (editor_ && editor_->hasUnsavedEdits()) {
             QPointer<ui::Layer> self(this);
             editor_->requestClose([self] {
@@ -325,7 +355,13 @@ protected:
     }
 
 private:
-    ui::ChromeButton* navAction(const QString& label, const QString& key, ui::AppIconName icon) {
+    // The field being edited commits while its card still lives: taking the focus away runs its commit.
+    void commitFocused() {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && isAncestorOf(focused)) focused->clearFocus();
+    }
+    ui::ChromeButton* navAction(const QString& label, const QString& key, ui::AppIconName icon,
+                                bool danger = false) {
         auto* item = new ui::ChromeButton;
         item->setObjectName(key);
         item->setRadius(6);
@@ -334,10 +370,11 @@ private:
         item->contentLayout()->setSpacing(8);
         auto* i = new ui::AppIcon(icon, 15);
         i->setFixedSize(15, 15);
-        i->setInk(ui::Ink::n400);
+        i->setInk(danger ? ui::Ink::danger : ui::Ink::n400);
         i->setAttribute(Qt::WA_TransparentForMouseEvents);
         item->contentLayout()->addWidget(i, 0, Qt::AlignVCenter);
-        auto* text = new ui::TextBox(label, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200));
+        auto* text = new ui::TextBox(
+            label, ui::TextStyle::of(14).lines(1).ink(danger ? ui::Ink::danger : ui::Ink::n200));
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         item->contentLayout()->addWidget(text, 1, Qt::AlignVCenter);
         return item;
@@ -363,8 +400,10 @@ private:
         }
         if (c || channel) seen_ = true;
         name_->setText(channel ? channel->name : channelId_);
-        block_->setVisible(channel && channel->controlBlock.has_value());
-        if (channel && channel->controlBlock) block_->setText(*channel->controlBlock);
+        block_->setText(
+            channel && channel->controlBlock
+                ? tr_.t("control.settings.inBlock", {{QStringLiteral("block"), *channel->controlBlock}})
+                : tr_.t("control.settings.kind"));
         const QSet<QString> features = container_->read(net::gatewayConnectionProvider).features;
         const auto sections = controlSettingsSections(features, c);
         if (sections != sections_) {
@@ -373,10 +412,16 @@ private:
             navItems_.clear();
             for (ControlSettingsSection s : sections_) {
                 auto* item = new ui::ChromeButton;
-                item->setObjectName(QStringLiteral("control-settings-section:") + sectionName(s));
+                item->setObjectName(QStringLiteral("control-settings-tab:") + sectionName(s));
                 item->setRadius(6);
-                item->setMinimumHeight(wide_ ? 34 : 40);
+                item->setMinimumHeight(wide_ ? 36 : 40);
                 item->contentLayout()->setContentsMargins(10, 0, 10, 0);
+                item->contentLayout()->setSpacing(10);
+                auto* icon = new ui::AppIcon(sectionIcon(s), 16);
+                icon->setFixedSize(16, 16);
+                icon->setInk(ui::Ink::n300);
+                icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+                item->contentLayout()->addWidget(icon, 0, Qt::AlignVCenter);
                 auto* label = new ui::TextBox(tr_.t(sectionTitleKey(s)),
                                               ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200));
                 label->setAttribute(Qt::WA_TransparentForMouseEvents);

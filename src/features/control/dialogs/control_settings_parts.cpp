@@ -26,11 +26,17 @@ ui::ChromeButton* settingsTextLink(const QString& label, const QString& key, std
     auto* link = new ui::ChromeButton;
     link->setObjectName(key);
     link->setRadius(4);
-    link->contentLayout()->setContentsMargins(2, 2, 2, 2);
-    auto* text = new ui::TextBox(
-        label, ui::TextStyle::of(13, 500).lines(1).ink(danger ? ui::Ink::danger : ui::Ink::accent));
+    link->contentLayout()->setContentsMargins(2, 4, 2, 4);
+    // A plain link reads in the secondary ink and the primary one under the pointer; a danger link is
+    // muted until the pointer makes it red.
+    const ui::Ink rest = danger ? ui::Ink::n400 : ui::Ink::n300;
+    const ui::Ink hover = danger ? ui::Ink::danger : ui::Ink::text;
+    auto* text = new ui::TextBox(label, ui::TextStyle::of(13, 500).lines(1).ink(rest));
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     link->contentLayout()->addWidget(text);
+    link->setOnState([text, rest, hover](const ui::ChromeState& s) {
+        text->setStyle(text->style().ink(s.hovered ? hover : rest));
+    });
     link->setOnTap(std::move(onTap));
     link->setDimWhenDisabled(true);
     link->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

@@ -2,9 +2,11 @@
 #include "features/control/dialogs/control_settings_sections.h"
 
 #include "features/control/dialogs/control_settings_parts.h"
+#include "features/control/dialogs/control_settings_rows.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -16,29 +18,18 @@
 #include "features/control/settings/webhooks_controller.h"
 #include "features/servers/servers_controller.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
 
 namespace {
-
-QWidget* twoTexts(const QString& key, const QString& first, const QString& second, bool monoSecond = false) {
-    auto* row = new QWidget;
-    row->setObjectName(key);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 6, 0, 6);
-    line->setSpacing(12);
-    line->addWidget(new ui::TextBox(first, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)), 0);
-    auto style = ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300);
-    style.mono = monoSecond;
-    line->addWidget(new ui::TextBox(second, style), 1);
-    return row;
-}
 
 void clearRows(std::vector<QWidget*>& rows) {
     for (QWidget* w : rows) w->deleteLater();
@@ -47,60 +38,33 @@ void clearRows(std::vector<QWidget*>& rows) {
 
 }  // namespace
 
-// ---- access
-
-ControlAccessPane::ControlAccessPane(QWidget* context, QString channelId, QWidget* parent)
-    : ui::Screen(OpenedFrom{context}, parent), channelId_(std::move(channelId)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    rows_ = new QVBoxLayout;
-    column->addLayout(rows_);
-    column->addStretch(1);
-    watch(controlControllerProvider);
-    watch(servers::activeServerDetailProvider);
-    refresh();
-}
-
-void ControlAccessPane::refresh() {
-    clearRows(shown_);
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const ControlState controls = read(controlControllerProvider);
-    const contracts::ControlPayload* c = controls.of(channelId_);
-    if (!c) return;
-    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-    QSet<QString> roleIds;
-    if (detail)
-        for (const auto& r : detail->roles) roleIds.insert(r.id);
-    rights_.follow(channelId_, c, controls.loadOf(channelId_), roleIds);
-    const auto roleName = [&](const QString& id) {
-        if (detail)
-            for (const auto& r : detail->roles)
-                if (r.id == id) return r.name;
-        return id;
-    };
-    const auto add = [&](QWidget* w) {
-        rows_->addWidget(w);
-        shown_.push_back(w);
-    };
-    if (c->rightsRows) {
-        int i = 0;
-        for (const auto& row : *c->rightsRows)
-            add(twoTexts(QStringLiteral("control-access-row:") + QString::number(i++),
-                         row.targetType == u"role" ? roleName(row.targetId) : row.targetId,
-                         row.permissionKey + QStringLiteral(" · ") + row.effect, true));
-    } else if (c->access) {
-        for (const auto& row : *c->access)
-            add(twoTexts(QStringLiteral("control-access-row:") + row.roleId, roleName(row.roleId),
-                         row.level));
-    }
-    if (shown_.empty()) {
-        auto* none = new ui::TextBox(tr.t("control.access.none"), ui::TextStyle::of(13.5).ink(ui::Ink::n300));
-        none->setObjectName(QStringLiteral("control-access-none"));
-        add(none);
-    }
-}
-
 // ---- quick commands
+
+namespace {
+
+// A small icon tool of a row: faint when disabled, the danger ink or the strong ink under the pointer.
+ui::ChromeButton* rowTool(ui::AppIconName icon, const QString& tip, const QString& key,
+                          std::function<void()> onTap, bool danger = false) {
+    auto* tool = new ui::ChromeButton;
+    tool->setObjectName(key);
+    tool->setFixedSize(32, 32);
+    tool->setRadius(6);
+    tool->setTooltip(tip);
+    auto* i = new ui::AppIcon(icon, 15);
+    i->setFixedSize(15, 15);
+    i->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const bool enabled = static_cast<bool>(onTap);
+    i->setInk(enabled ? ui::Ink::n300 : ui::Ink::n700);
+    tool->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
+    tool->setOnState([i, danger, enabled](const ui::ChromeState& st) {
+        if (!enabled) return;
+        i->setInk(st.hovered ? (danger ? ui::Ink::danger : ui::Ink::text) : ui::Ink::n300);
+    });
+    tool->setOnTap(std::move(onTap));
+    return tool;
+}
+
+}  // namespace
 
 ControlQuickCommandsPane::ControlQuickCommandsPane(QWidget* context, QString channelId, QWidget* parent)
     : ui::Screen(OpenedFrom{context}, parent), channelId_(std::move(channelId)) {
@@ -108,23 +72,34 @@ ControlQuickCommandsPane::ControlQuickCommandsPane(QWidget* context, QString cha
     const i18n::Translator tr = read(i18n::translatorProvider);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    rows_ = new QVBoxLayout;
-    rows_->setSpacing(2);
-    column->addLayout(rows_);
+    column->setSpacing(12);
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("control-quick-pane"));
+    rows_ = new QVBoxLayout(pane);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(pane);
+    auto* addRow = new QHBoxLayout;
+    addRow->setSpacing(12);
     QPointer<ControlQuickCommandsPane> self(this);
+    ui::AppButton::Options compact = outlinedButton(ui::AppIconName::plus);
+    compact.size = ui::AppButtonSize::compact;
     add_ = new ui::AppButton(
         tr.t("control.quick.add"),
         [self] {
             if (self) state::spawn(self->edit(-1), QStringLiteral("control.quick.add"));
         },
-        outlinedButton(ui::AppIconName::plus));
+        compact);
     add_->setObjectName(QStringLiteral("control-quick-add"));
-    column->addWidget(add_, 0, Qt::AlignLeft);
-    error_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
-    error_->setObjectName(QStringLiteral("control-quick-error"));
-    error_->hide();
-    column->addWidget(error_);
+    addRow->addWidget(add_, 0, Qt::AlignVCenter);
+    error_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
+    error_->setObjectName(QStringLiteral("control-quick-count"));
+    addRow->addWidget(error_, 1, Qt::AlignVCenter);
+    column->addLayout(addRow);
+    column->addWidget(new ui::TextBox(
+        tr.t("control.quick.note", {{QStringLiteral("max"), QString::number(kQuickCommandsMax)},
+                                    {QStringLiteral("label"), QString::number(kQuickLabelMax)},
+                                    {QStringLiteral("command"), QString::number(kQuickCommandMax)}}),
+        ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400)));
     column->addStretch(1);
     watch(state::select(controlControllerProvider, [id = channelId_](const ControlState& s) {
         const contracts::ControlPayload* c = s.of(id);
@@ -140,41 +115,99 @@ void ControlQuickCommandsPane::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const ControlState controls = read(controlControllerProvider);
     const contracts::ControlPayload* c = controls.of(channelId_);
-    if (!c || !c->quickCommands) return;
-    const std::vector<contracts::ControlQuickCommand> list(c->quickCommands->begin(),
-                                                           c->quickCommands->end());
+    std::vector<contracts::ControlQuickCommand> list;
+    if (c && c->quickCommands) list.assign(c->quickCommands->begin(), c->quickCommands->end());
+    const int n = int(list.size());
+    const bool full = n >= kQuickCommandsMax;
     QPointer<ControlQuickCommandsPane> self(this);
-    for (int i = 0; i < int(list.size()); ++i) {
-        QWidget* row = twoTexts(QStringLiteral("control-quick-row:") + QString::number(i),
-                                list[std::size_t(i)].label, list[std::size_t(i)].command, true);
-        auto* line = static_cast<QHBoxLayout*>(row->layout());
-        if (i > 0)
-            line->addWidget(
-                settingsTextLink(QStringLiteral("↑"),
-                                 QStringLiteral("control-quick-up:") + QString::number(i), [self, list, i] {
-                                     if (!self || self->busy_) return;
-                                     auto next = list;
-                                     std::swap(next[std::size_t(i)], next[std::size_t(i - 1)]);
-                                     state::spawn(self->save(next), QStringLiteral("control.quick.move"));
-                                 }));
+    if (list.empty()) {
+        auto* empty = new SettingsFrame;
+        empty->setObjectName(QStringLiteral("control-quick-empty"));
+        auto* line = new QVBoxLayout(empty);
+        line->setContentsMargins(16, 16, 16, 16);
         line->addWidget(
-            settingsTextLink(tr.t("control.quick.edit"),
-                             QStringLiteral("control-quick-edit:") + QString::number(i), [self, i] {
-                                 if (self) state::spawn(self->edit(i), QStringLiteral("control.quick.edit"));
-                             }));
-        line->addWidget(settingsTextLink(
-            tr.t("control.quick.remove"), QStringLiteral("control-quick-remove:") + QString::number(i),
-            [self, list, i] {
-                if (!self || self->busy_) return;
-                auto next = list;
-                next.erase(next.begin() + i);
-                state::spawn(self->save(next), QStringLiteral("control.quick.remove"));
-            },
-            true));
-        rows_->addWidget(row);
-        shown_.push_back(row);
+            new ui::TextBox(tr.t("control.quick.empty"), ui::TextStyle::of(13.5).ink(ui::Ink::n300)));
+        rows_->addWidget(empty);
+        shown_.push_back(empty);
+    } else {
+        auto* box = new SettingsFrame(true);
+        box->setObjectName(QStringLiteral("control-quick-list"));
+        auto* lines = new QVBoxLayout(box);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(0);
+        const auto move = [self](int from, int to) {
+            if (!self || self->busy_) return;
+            auto next = self->now();
+            if (from < 0 || from >= int(next.size()) || to < 0 || to >= int(next.size())) return;
+            auto item = next[std::size_t(from)];
+            next.erase(next.begin() + from);
+            next.insert(next.begin() + to, item);
+            state::spawn(self->save(next), QStringLiteral("control.quick.move"));
+        };
+        for (int i = 0; i < n; ++i) {
+            const QString at = QString::number(i);
+            auto* row = new QWidget;
+            row->setObjectName(QStringLiteral("control-quick-row:") + at);
+            row->setMinimumHeight(54);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(16, 6, 8, 6);
+            line->setSpacing(4);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            texts->addWidget(new ui::TextBox(list[std::size_t(i)].label,
+                                             ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)));
+            auto mono = ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400);
+            mono.mono = true;
+            texts->addWidget(new ui::TextBox(list[std::size_t(i)].command, mono));
+            line->addLayout(texts, 1);
+            const bool free = !busy_;
+            line->addWidget(rowTool(
+                ui::AppIconName::caretUp, tr.t("control.quick.up"), QStringLiteral("control-quick-up:") + at,
+                free && i > 0 ? std::function<void()>([move, i] { move(i, i - 1); }) : nullptr));
+            line->addWidget(
+                rowTool(ui::AppIconName::caretDown, tr.t("control.quick.down"),
+                        QStringLiteral("control-quick-down:") + at,
+                        free && i < n - 1 ? std::function<void()>([move, i] { move(i, i + 1); }) : nullptr));
+            line->addWidget(rowTool(ui::AppIconName::pencilSimple, tr.t("control.quick.edit"),
+                                    QStringLiteral("control-quick-edit:") + at,
+                                    free ? std::function<void()>([self, i] {
+                                        if (self)
+                                            state::spawn(self->edit(i), QStringLiteral("control.quick.edit"));
+                                    })
+                                         : nullptr));
+            line->addWidget(rowTool(ui::AppIconName::trash, tr.t("control.quick.delete"),
+                                    QStringLiteral("control-quick-delete:") + at,
+                                    free ? std::function<void()>([self, i] {
+                                        if (!self || self->busy_) return;
+                                        auto next = self->now();
+                                        if (i >= int(next.size())) return;
+                                        next.erase(next.begin() + i);
+                                        state::spawn(self->save(next),
+                                                     QStringLiteral("control.quick.remove"));
+                                    })
+                                         : nullptr,
+                                    true));
+            lines->addWidget(row);
+        }
+        rows_->addWidget(box);
+        shown_.push_back(box);
     }
-    add_->setVisible(int(list.size()) < kQuickCommandsMax);
+    add_->setOnTap(full || busy_ ? std::function<void()>() : [self] {
+        if (self) state::spawn(self->edit(-1), QStringLiteral("control.quick.add"));
+    });
+    error_->setText(
+        full ? tr.t("control.quick.full", {{QStringLiteral("max"), QString::number(kQuickCommandsMax)}})
+             : tr.t("control.quick.count", {{QStringLiteral("n"), QString::number(n)},
+                                            {QStringLiteral("max"), QString::number(kQuickCommandsMax)}}));
+    error_->setStyle(error_->style().ink(full ? ui::Ink::dangerInk : ui::Ink::n400));
+}
+
+std::vector<contracts::ControlQuickCommand> ControlQuickCommandsPane::now() const {
+    const ControlState controls = read(controlControllerProvider);
+    const contracts::ControlPayload* c = controls.of(channelId_);
+    std::vector<contracts::ControlQuickCommand> list;
+    if (c && c->quickCommands) list.assign(c->quickCommands->begin(), c->quickCommands->end());
+    return list;
 }
 
 QCoro::Task<> ControlQuickCommandsPane::edit(int index) {
@@ -182,14 +215,16 @@ QCoro::Task<> ControlQuickCommandsPane::edit(int index) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const ControlState controls = read(controlControllerProvider);
     const contracts::ControlPayload* c = controls.of(channelId_);
-    if (!c || !c->quickCommands || busy_) co_return;
-    std::vector<contracts::ControlQuickCommand> list(c->quickCommands->begin(), c->quickCommands->end());
+    if (!c || busy_) co_return;
+    std::vector<contracts::ControlQuickCommand> list = now();
     std::optional<contracts::ControlQuickCommand> initial;
     if (index >= 0 && index < int(list.size())) initial = list[std::size_t(index)];
     auto dialog = showQuickCommandDialog(
         this, index < 0 ? tr.t("control.quick.dialog.add") : tr.t("control.quick.dialog.edit"), initial);
     const std::optional<contracts::ControlQuickCommand> got = co_await std::move(dialog);
     if (!self || !got) co_return;
+    // The list as it is now: it may have changed while the dialog was open.
+    list = self->now();
     if (index >= 0 && index < int(list.size()))
         list[std::size_t(index)] = *got;
     else
@@ -199,21 +234,28 @@ QCoro::Task<> ControlQuickCommandsPane::edit(int index) {
 }
 
 QCoro::Task<> ControlQuickCommandsPane::save(std::vector<contracts::ControlQuickCommand> commands) {
+    if (busy_) co_return;
     QPointer<ControlQuickCommandsPane> self(this);
     const i18n::Translator tr = read(i18n::translatorProvider);
+    // A failure is told even when the pane has gone meanwhile: through the window, while it lives.
+    QPointer<QWidget> host(window());
     busy_ = true;
-    error_->hide();
+    refresh();
     try {
         auto set = container()
                        .read(controlControllerProvider.notifier())
                        .setQuickCommands(channelId_, std::move(commands));
         co_await std::move(set);
     } catch (...) {
-        if (!self) co_return;
-        self->error_->setText(quickCommandsErrorText(tr, std::current_exception()));
-        self->error_->show();
+        const QString text = quickCommandsErrorText(tr, std::current_exception());
+        if (self)
+            ui::showStatusToast(self, text);
+        else if (host)
+            ui::showStatusToast(host, text);
     }
-    if (self) self->busy_ = false;
+    if (!self) co_return;
+    self->busy_ = false;
+    self->refresh();
 }
 
 QCoro::Task<std::optional<contracts::ControlQuickCommand>> showQuickCommandDialog(
@@ -317,61 +359,19 @@ QCoro::Task<> saveAsQuickCommand(QWidget* context, QString channelId, QString li
                                                           payload->quickCommands->end())
             : before;
     list.push_back(*got);
+    // The account's container may go while the store runs (an account switch): its controller's token says
+    // so, and the toast goes only to a host that still shows this account.
+    ControlController& controller = c->read(controlControllerProvider.notifier());
+    const state::AliveToken alive = controller.aliveToken();
+    const auto toast = [&](const QString& text, ui::ToastOptions options) {
+        if (alive && from && ui::envOf(from).container() == c) ui::showStatusToast(from, text, options);
+    };
     try {
-        auto set = c->read(controlControllerProvider.notifier()).setQuickCommands(channelId, std::move(list));
+        auto set = controller.setQuickCommands(channelId, std::move(list));
         co_await std::move(set);
-        if (from) ui::showStatusToast(from, tr.t("control.quick.saved"), successToast());
+        toast(tr.t("control.quick.saved"), successToast());
     } catch (...) {
-        if (from) ui::showStatusToast(from, quickCommandsErrorText(tr, std::current_exception()));
-    }
-}
-
-// ---- webhooks
-
-WebhooksPane::WebhooksPane(QWidget* context, QString target, QWidget* parent)
-    : ui::Screen(OpenedFrom{context}, parent), target_(std::move(target)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    count_ = new ui::TextBox({}, ui::TextStyle::of(13.5, 500).ink(ui::Ink::n200));
-    count_->setObjectName(QStringLiteral("webhooks-count"));
-    column->addWidget(count_);
-    error_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
-    error_->setObjectName(QStringLiteral("webhooks-error"));
-    column->addWidget(error_);
-    rows_ = new QVBoxLayout;
-    column->addLayout(rows_);
-    column->addStretch(1);
-    watch(webhooksControllerProvider);
-    QPointer<WebhooksPane> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            state::spawn(self->container().read(webhooksControllerProvider.notifier()).load(self->target_),
-                         QStringLiteral("webhooks load"));
-    });
-    refresh();
-}
-
-void WebhooksPane::refresh() {
-    clearRows(shown_);
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const WebhooksState s = read(webhooksControllerProvider);
-    const auto list = s.lists.find(target_);
-    const auto err = s.errors.find(target_);
-    error_->setVisible(list == s.lists.end() && err != s.errors.end());
-    if (err != s.errors.end()) error_->setText(controlErrorText(tr, err->second));
-    count_->setVisible(list != s.lists.end());
-    if (list == s.lists.end()) return;
-    const auto& hooks = list->second.webhooks;
-    count_->setText(tr.plural("webhooks.count", std::int64_t(hooks.size()),
-                              {{QStringLiteral("n"), QString::number(hooks.size())}}));
-    for (const auto& w : hooks) {
-        QWidget* row =
-            twoTexts(QStringLiteral("webhook:") + w.id, w.name,
-                     w.scenario ? tr.t("webhooks.scenario", {{QStringLiteral("name"), w.scenario->name}})
-                                : tr.t("webhooks.unbound"));
-        rows_->addWidget(row);
-        shown_.push_back(row);
+        toast(quickCommandsErrorText(tr, std::current_exception()), {});
     }
 }
 

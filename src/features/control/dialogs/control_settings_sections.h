@@ -1,8 +1,7 @@
 #pragma once
 
-// Sections of the control settings beside connections, cards, journal and preview: who may use the control
-// (its access levels or rights rows, as rows), the quick commands with their dialog, and the control's
-// webhooks. Also the console's step that saves one line as a quick command.
+// The quick commands section of the control settings with its dialog, and the console's step that saves one
+// line as a quick command. The access section is in control_access_pane.h, the webhooks in webhooks_pane.h.
 
 #include <QCoroTask>
 #include <QPointer>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "core/contracts/control/control.gen.h"
-#include "features/control/settings/control_rights_state.h"
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
@@ -22,22 +20,6 @@ class TextBox;
 }  // namespace talemo::ui
 
 namespace talemo::control {
-
-// The access section: one row per rights row (or per access level when the control has no rights list).
-class ControlAccessPane : public ui::Screen {
-public:
-    ControlAccessPane(QWidget* context, QString channelId, QWidget* parent = nullptr);
-
-protected:
-    void refresh() override;
-
-private:
-    QString channelId_;
-    QVBoxLayout* rows_;
-    std::vector<QWidget*> shown_;
-    // The unsaved rights changes; they follow every new load of the control.
-    ControlRightsState rights_;
-};
 
 // The quick section: the control's quick commands with add, edit, move and remove; the whole list is saved.
 class ControlQuickCommandsPane : public ui::Screen {
@@ -50,6 +32,8 @@ protected:
 private:
     QCoro::Task<> edit(int index);
     QCoro::Task<> save(std::vector<contracts::ControlQuickCommand> commands);
+    // The quick commands in the control state now.
+    std::vector<contracts::ControlQuickCommand> now() const;
     QString channelId_;
     QVBoxLayout* rows_;
     std::vector<QWidget*> shown_;
@@ -63,21 +47,5 @@ QCoro::Task<std::optional<contracts::ControlQuickCommand>> showQuickCommandDialo
     QWidget* context, QString title, std::optional<contracts::ControlQuickCommand> initial = std::nullopt);
 // Saves a console line as a new quick command of the control (the dialog first); all outcomes are toasts.
 QCoro::Task<> saveAsQuickCommand(QWidget* context, QString channelId, QString line);
-
-// The webhooks of a target ("control:<id>"): its count and one row per webhook, loaded when shown.
-class WebhooksPane : public ui::Screen {
-public:
-    WebhooksPane(QWidget* context, QString target, QWidget* parent = nullptr);
-
-protected:
-    void refresh() override;
-
-private:
-    QString target_;
-    ui::TextBox* count_;
-    ui::TextBox* error_;
-    QVBoxLayout* rows_;
-    std::vector<QWidget*> shown_;
-};
 
 }  // namespace talemo::control

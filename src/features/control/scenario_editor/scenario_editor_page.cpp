@@ -47,6 +47,7 @@
 #include "features/control/scenario_editor/output_feed.h"
 #include "features/control/scenario_editor/sticker_prop.h"
 #include "features/control/scenario_editor/webhook_tools.h"
+#include "features/control/settings/webhooks_controller.h"
 #include "features/expressions/panel/sticker_tab.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/servers/servers_controller.h"
@@ -1859,15 +1860,16 @@ QWidget* ScenarioEditorPage::stickerProp(const QString& id, const QString& prop)
 QWidget* ScenarioEditorPage::webhookTools(const QString& id) {
     const QPointer<ScenarioEditorPage> self(this);
     WebhookNodeTools::Hooks hooks;
+    // Through the account's webhooks controller, as the settings' webhooks pane does.
     hooks.link = [self](QString webhook) -> QCoro::Task<QString> {
         if (!self) throw std::runtime_error("gone");
-        const net::WebhookOps ops = self->graph_.read(net::webhookOpsProvider);
-        co_return co_await ops.webhookLink(webhook);
+        auto asking = self->graph_.read(webhooksControllerProvider.notifier()).link(webhook);
+        co_return co_await std::move(asking);
     };
     hooks.test = [self](QString webhook, Json body) -> QCoro::Task<contracts::WebhookTestResult> {
         if (!self) throw std::runtime_error("gone");
-        const net::WebhookOps ops = self->graph_.read(net::webhookOpsProvider);
-        co_return co_await ops.testWebhook(webhook, body);
+        auto testing = self->graph_.read(webhooksControllerProvider.notifier()).test(webhook, body);
+        co_return co_await std::move(testing);
     };
     hooks.errorText = [self](const std::exception_ptr& failure) {
         return self ? controlErrorText(self->graph_.read(i18n::translatorProvider), failure) : QString();

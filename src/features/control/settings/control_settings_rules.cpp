@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 #include "core/contracts/control/control.gen.h"
@@ -282,6 +283,47 @@ QString linkSaveSignature(int port, const std::optional<QString>& host, const Js
         list.push_back(entry.toStdString());
     }
     return QString::fromStdString(list.dump());
+}
+
+namespace {
+
+bool isTokenChar(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= 0x80) return false;
+    if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')) return true;
+    return QStringView(u"!#$%&'*+-.^_`|~").contains(c);
+}
+
+}  // namespace
+
+std::optional<HeaderRefusal> headerRefusal(const std::vector<std::pair<QString, QString>>& rows) {
+    QStringList seen;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const QString name = rows[std::size_t(i)].first.trimmed();
+        if (name.isEmpty()) continue;
+        if (!std::all_of(name.begin(), name.end(), isTokenChar))
+            return HeaderRefusal{HeaderRefusal::Why::badName, i, name};
+        if (seen.contains(name, Qt::CaseInsensitive))
+            return HeaderRefusal{HeaderRefusal::Why::twice, i, name};
+        seen.append(name);
+        const QString& value = rows[std::size_t(i)].second;
+        if (value.contains(u'\r') || value.contains(u'\n') || value.contains(QChar(0)))
+            return HeaderRefusal{HeaderRefusal::Why::badValue, i, name};
+    }
+    return std::nullopt;
+}
+
+QString headerRefusalText(const i18n::Translator& tr, const HeaderRefusal& refusal) {
+    const i18n::TrArgs args{{QStringLiteral("name"), refusal.name}};
+    switch (refusal.why) {
+        case HeaderRefusal::Why::badName:
+            return tr.t("control.conn.header.badName", args);
+        case HeaderRefusal::Why::twice:
+            return tr.t("control.conn.header.twice", args);
+        case HeaderRefusal::Why::badValue:
+            break;
+    }
+    return tr.t("control.conn.header.badValue", args);
 }
 
 }  // namespace talemo::control

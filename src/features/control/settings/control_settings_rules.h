@@ -130,4 +130,16 @@ struct LinkHeaderSent {
 QString linkSaveSignature(int port, const std::optional<QString>& host, const Json& config,
                           const std::vector<LinkHeaderSent>& headers);
 
+// The first header row that cannot go out: a name that is not an HTTP token, a name that stands twice
+// (in any case), a value holding CR, LF or NUL. Rows with an empty name are skipped.
+struct HeaderRefusal {
+    enum class Why { badName, twice, badValue };
+    Why why;
+    int row;
+    QString name;
+    bool operator==(const HeaderRefusal&) const = default;
+};
+std::optional<HeaderRefusal> headerRefusal(const std::vector<std::pair<QString, QString>>& rows);
+QString headerRefusalText(const i18n::Translator& tr, const HeaderRefusal& refusal);
+
 }  // namespace talemo::control

@@ -59,6 +59,39 @@ QString LinkCardModel::addressOf(const contracts::ControlConnectionPayload* c, b
     return out;
 }
 
+QString LinkCardModel::summary(const i18n::Translator& tr, const contracts::ControlConnectionPayload* c,
+                               bool http) {
+    if (!c) return tr.t("control.conn.summary.fresh");
+    QStringList parts;
+    const QString address = addressOf(c, http);
+    const bool tls = c->usesTls();
+    if (c->host && !c->host->isEmpty()) {
+        parts << tr.t("control.conn.summary.own", {{QStringLiteral("host"), address}});
+    } else if (http) {
+        if (!address.isEmpty())
+            parts << tr.t("control.conn.summary.serverPort",
+                          {{QStringLiteral("port"), c->port ? QString::number(*c->port) : QString()}});
+        else
+            parts << tr.t("control.conn.summary.server");
+    }
+    if (!http) {
+        parts << tr.t("control.conn.summary.port",
+                      {{QStringLiteral("port"), c->port ? QString::number(*c->port) : QString()}});
+        if (!c->wsPath().isEmpty()) parts << c->wsPath();
+    }
+    if (http)
+        parts << (tls ? QStringLiteral("https") : QStringLiteral("http"));
+    else
+        parts << (tls ? QStringLiteral("wss") : QStringLiteral("ws"));
+    const QStringList names = c->headerNames();
+    if (names.size() == 1)
+        parts << tr.t("control.conn.summary.header", {{QStringLiteral("names"), names.front()}});
+    else if (names.size() > 1)
+        parts << tr.t("control.conn.summary.headers",
+                      {{QStringLiteral("names"), names.join(QStringLiteral(", "))}});
+    return parts.join(QStringLiteral(" · "));
+}
+
 std::optional<int> LinkCardModel::hintPort() const {
     if (const auto* c = saved(); c && c->port) return int(*c->port);
     if (http()) return tls_ ? 443 : 80;
@@ -102,6 +135,14 @@ void LinkCardModel::write() {
         config["timeoutSec"] = *t;
     } else {
         config["path"] = path_.trimmed().toStdString();
+    }
+    std::vector<std::pair<QString, QString>> typed;
+    for (const HeaderRow& row : rows_) typed.emplace_back(row.name, row.value);
+    if (const auto refused = headerRefusal(typed)) {
+        // Header lines go out as typed: a name or value that would break them is refused here.
+        error_ = headerRefusalText(tr_, *refused);
+        Q_EMIT changed();
+        return;
     }
     std::vector<LinkHeaderSent> headers;
     for (const HeaderRow& row : rows_)
@@ -149,6 +190,8 @@ QCoro::Task<> LinkCardModel::send(int port, std::optional<QString> host, bool cl
                     row.value.clear();
                 }
         if (http() && addressGaveNothing) address_.clear();
+        // A test result speaks of the settings before this write.
+        result_.reset();
         if (auto fresh = calls->current(channelId)) {
             // The texts follow the saved record, unless an edit waits for its own save.
             saving_ = again_;

@@ -63,6 +63,10 @@ public:
 
     // The texts of a saved connection.
     static QString addressOf(const contracts::ControlConnectionPayload* c, bool http);
+    // The card's header line: what the saved connection is (its host or the server's, port and path,
+    // scheme, header names), or "not set up yet".
+    static QString summary(const i18n::Translator& tr, const contracts::ControlConnectionPayload* c,
+                           bool http);
 
     void commitAddress();
     void commitPort();

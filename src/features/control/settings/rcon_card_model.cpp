@@ -184,6 +184,8 @@ QCoro::Task<> RconCardModel::send(bool own, std::optional<QString> password) {
         if (!self) co_return;
         // The password's text goes once its save succeeded, unless it was edited meanwhile.
         if (password && password_ == *password) password_.clear();
+        // A test result speaks of the settings before this write.
+        if (!checking_) result_.reset();
         if (auto fresh = calls->current(channelId)) {
             // The fields follow the saved record; the game only when no edit waits for its save.
             saving_ = again_;

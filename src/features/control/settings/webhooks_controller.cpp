@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/contracts/webhook.gen.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
@@ -86,6 +87,61 @@ QCoro::Task<> WebhooksController::load(QString target) {
         s.errors[target] = codeOf(std::current_exception());
         setState(std::move(s));
     }
+}
+
+namespace {
+
+net::WebhookTarget opsTarget(const QString& target) {
+    const WebhookTargetIds ids = webhookTargetIds(target);
+    return {.controlId = ids.controlId, .channelId = ids.channelId};
+}
+
+}  // namespace
+
+QCoro::Task<contracts::WebhookWithLink> WebhooksController::create(QString target, QString name) {
+    const state::AliveToken alive = aliveToken();
+    net::WebhookOps ops = ref().read(net::webhookOpsProvider);
+    auto creating = ops.createWebhook(opsTarget(target), std::move(name));
+    contracts::WebhookWithLink made = co_await std::move(creating);
+    if (alive) co_await load(target);
+    co_return made;
+}
+
+QCoro::Task<> WebhooksController::rename(QString target, QString id, QString name) {
+    const state::AliveToken alive = aliveToken();
+    net::WebhookOps ops = ref().read(net::webhookOpsProvider);
+    auto renaming = ops.renameWebhook(std::move(id), std::move(name));
+    co_await std::move(renaming);
+    if (alive) co_await load(target);
+}
+
+QCoro::Task<contracts::WebhookWithLink> WebhooksController::reset(QString target, QString id) {
+    const state::AliveToken alive = aliveToken();
+    net::WebhookOps ops = ref().read(net::webhookOpsProvider);
+    auto resetting = ops.resetWebhook(std::move(id));
+    contracts::WebhookWithLink fresh = co_await std::move(resetting);
+    if (alive) co_await load(target);
+    co_return fresh;
+}
+
+QCoro::Task<> WebhooksController::remove(QString target, QString id) {
+    const state::AliveToken alive = aliveToken();
+    net::WebhookOps ops = ref().read(net::webhookOpsProvider);
+    auto deleting = ops.deleteWebhook(std::move(id));
+    co_await std::move(deleting);
+    if (alive) co_await load(target);
+}
+
+QCoro::Task<QString> WebhooksController::link(QString id) {
+    net::WebhookOps ops = ref().read(net::webhookOpsProvider);
+    auto asking = ops.webhookLink(std::move(id));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<contracts::WebhookTestResult> WebhooksController::test(QString id, Json body) {
+    net::WebhookOps ops = ref().read(net::webhookOpsProvider);
+    auto testing = ops.testWebhook(std::move(id), std::move(body));
+    co_return co_await std::move(testing);
 }
 
 }  // namespace talemo::control

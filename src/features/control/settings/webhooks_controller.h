@@ -34,6 +34,17 @@ public:
     // loads of one target overlap, the newest one asked decides.
     QCoro::Task<> load(QString target);
 
+    // The changes, each followed by a load of the target; a failure is thrown and the state stays.
+    QCoro::Task<contracts::WebhookWithLink> create(QString target, QString name);
+    QCoro::Task<> rename(QString target, QString id, QString name);
+    // A new link; the old one stops working.
+    QCoro::Task<contracts::WebhookWithLink> reset(QString target, QString id);
+    QCoro::Task<> remove(QString target, QString id);
+    // The full link, for the clipboard only.
+    QCoro::Task<QString> link(QString id);
+    // A test call with `body`; no state change.
+    QCoro::Task<contracts::WebhookTestResult> test(QString id, Json body);
+
 private:
     net::GatewayFeature gateway_{QStringLiteral("webhooks")};
     // The number of the newest load asked for each target.

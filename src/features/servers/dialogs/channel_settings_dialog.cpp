@@ -44,6 +44,11 @@ using C = ChannelSettingsMetrics;
 
 namespace {
 
+ChannelWebhooksView& webhooksView() {
+    static ChannelWebhooksView make;
+    return make;
+}
+
 using contracts::ChannelPayload;
 using contracts::ChannelReactionMode;
 
@@ -230,6 +235,7 @@ protected:
         reactionsBox_->setVisible(reactionsShown);
         if (reactionsShown) refreshReactions(enabled);
         voiceBox_->setVisible(hidden && voice);
+        syncWebhooks(live, d);
         showMembersRow_->setValue(showMembers_, enabled ? std::function<void(bool)>([this](bool on) {
                                       showMembers_ = on;
                                       refresh();
@@ -340,12 +346,37 @@ private:
                                         QStringLiteral("channel-show-members-toggle"));
         voiceColumn->addWidget(showMembersRow_);
         column->addWidget(voiceBox_);
+        webhooksBox_ = new QWidget;
+        webhooksBox_->setObjectName(QStringLiteral("channel-webhooks-block"));
+        webhooksColumn_ = new QVBoxLayout(webhooksBox_);
+        webhooksColumn_->setContentsMargins(0, C::sectionGap, 0, 0);
+        webhooksColumn_->setSpacing(C::voiceSpacing);
+        webhooksColumn_->addWidget(makeSettingsCaption(tr().t(i18n::trKey("channel.settings.webhooks"))));
+        webhooksBox_->hide();
+        column->addWidget(webhooksBox_);
         errorLine_ = new ErrorLine;
         column->addWidget(errorLine_);
         auto* close = ui::makeSecondaryButton(tr().t(i18n::trKey("common.close")), [this] { closeDialog(); });
         save_ = ui::makePrimaryButton(tr().t(i18n::trKey("common.save")), nullptr);
         save_->setObjectName(QStringLiteral("channel-settings-save"));
         column->addWidget(new ui::ModalFooter({close, save_}));
+    }
+
+    // A text channel's webhooks, for those who may manage them where the server serves them.
+    void syncWebhooks(const ChannelPayload& live, const contracts::ServerDetailPayload* d) {
+        const auto user = read(auth::authControllerProvider).user;
+        const std::optional<QString> me = user ? std::optional<QString>(user->id) : std::nullopt;
+        const bool shown = live.type == QLatin1String("text") && webhooksView() &&
+                           featureServed(container(), "webhooks") &&
+                           computeChannelPermissions(d, me, live).contains(QStringLiteral("manage_webhooks"));
+        webhooksBox_->setVisible(shown);
+        if (shown && !webhooksPane_) {
+            webhooksPane_ = webhooksView()(this, QStringLiteral("channel:") + live.id);
+            if (webhooksPane_) {
+                webhooksPane_->setObjectName(QStringLiteral("channel-webhooks:") + live.id);
+                webhooksColumn_->addWidget(webhooksPane_);
+            }
+        }
     }
 
     ChannelPayload liveChannel() const {
@@ -657,12 +688,19 @@ private:
     std::unique_ptr<ui::KeyedRows> pickCells_;
     ui::TextBox* pickEmpty_ = nullptr;
     QWidget* voiceBox_ = nullptr;
+    QWidget* webhooksBox_ = nullptr;
+    QVBoxLayout* webhooksColumn_ = nullptr;
+    QWidget* webhooksPane_ = nullptr;
     SwitchRow* showMembersRow_ = nullptr;
     ErrorLine* errorLine_ = nullptr;
     ui::AppButton* save_ = nullptr;
 };
 
 }  // namespace
+
+void setChannelWebhooksView(ChannelWebhooksView make) {
+    webhooksView() = std::move(make);
+}
 
 ui::Layer* showChannelSettingsDialog(QWidget* context, QString serverId, ChannelPayload channel) {
     return openDialog(context, 520, [context, serverId, channel](ui::Layer& modal) -> QWidget* {

@@ -5,6 +5,7 @@
 // follows the live channel for every setting the user has not touched, and are sent together on Save.
 
 #include <QString>
+#include <functional>
 
 #include "core/contracts/server.gen.h"
 
@@ -20,5 +21,10 @@ class Layer;
 namespace talemo::servers::dialogs {
 
 ui::Layer* showChannelSettingsDialog(QWidget* context, QString serverId, contracts::ChannelPayload channel);
+
+// The webhooks block of a text channel's settings: made by the control feature for a target
+// ("channel:<id>"); its actions run at once, outside Save. Without one the block is not shown.
+using ChannelWebhooksView = std::function<QWidget*(QWidget* context, const QString& target)>;
+void setChannelWebhooksView(ChannelWebhooksView make);
 
 }  // namespace talemo::servers::dialogs

@@ -1,0 +1,42 @@
+'use strict';
+// The connections of the development backend's controls: header lines that would break a request are refused
+// as the client refuses them (no HTTP token, a name twice in any case, CR, LF or NUL in a value), and a test
+// of a host off loopback answers "нет ответа — …" without connecting out. Run with `node --test devserver/test/`.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const { startBackend, signIn, connectGateway: connect, ask } = require('./backend_process');
+
+test('header checks and hosts off loopback', async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  t.after(() => anna.socket.close());
+  await anna.ready;
+
+  const set = (headers, extra = {}) => ask(anna.socket, 'control:connection:set', { channelId: '251', kind: 'ws', port: 9000, config: { tls: false }, headers, ...extra });
+  const refusals = [
+    [[{ name: 'X Key', value: 'v' }], 'control_header_invalid:X Key'],
+    [[{ name: 'X-Key', value: 'a' }, { name: 'x-key', value: 'b' }], 'control_header_twice:x-key'],
+    [[{ name: 'X-Key', value: 'a\r\nHost: evil' }], 'control_header_value_invalid:X-Key'],
+    [[{ name: 'X-Key', value: 'a\u0000' }], 'control_header_value_invalid:X-Key'],
+  ];
+  for (const [headers, code] of refusals) {
+    const r = await set(headers);
+    assert.strictEqual(r.ok, false, code);
+    assert.match(String(r.error), new RegExp(code.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+  }
+  const before = (await ask(anna.socket, 'control:get', { channelId: '251' })).data;
+  assert.ok(!before.connections.some((c) => c.kind === 'ws'), 'nothing was kept');
+
+  const good = await set([{ name: 'X-Key', value: 'v' }], { host: 'game.example.org' });
+  assert.strictEqual(good.ok, true);
+  assert.deepStrictEqual(good.data.config.headers, ['X-Key']);
+  const t0 = Date.now();
+  const tested = await ask(anna.socket, 'control:connection:test', { channelId: '251', kind: 'ws' });
+  assert.strictEqual(tested.ok, true);
+  assert.strictEqual(tested.data.ok, false);
+  assert.match(tested.data.error, /^нет ответа — /);
+  assert.ok(Date.now() - t0 < 2000, 'answered at once');
+});
