@@ -11,6 +11,12 @@
 
 namespace talemo::control {
 
+QColor editorPanelGround(const ui::Tokens& t) {
+    QColor hover = t.text;
+    hover.setAlphaF(t.light ? 0.08f : 0.12f);
+    return ui::over(ui::blend(hover, t.bg), t.bg, 0.4);
+}
+
 namespace {
 
 const char* const kPillNames[] = {"saved", "unsaved", "readOnly"};

@@ -17,7 +17,14 @@ namespace talemo::ui {
 class TextBox;
 }
 
+namespace talemo::ui {
+struct Tokens;
+}
+
 namespace talemo::control {
+
+// The ground of the editor's panels: 40 % of the way from the page ground to the hover surface.
+QColor editorPanelGround(const ui::Tokens& tokens);
 
 // 22 high with round ends; keyed "control-editor-state:<look>", its text "control-editor-saved".
 class StatePill : public QWidget {

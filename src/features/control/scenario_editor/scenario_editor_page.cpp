@@ -36,6 +36,7 @@
 #include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/editor/output_panel.h"
 #include "features/control/editor/schedule_editor.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/scenario/scenario_edits.h"
@@ -44,7 +45,6 @@
 #include "features/control/scenario_editor/model/value_rules.h"
 #include "features/control/scenario_editor/node_run_form.h"
 #include "features/control/scenario_editor/node_search.h"
-#include "features/control/scenario_editor/output_feed.h"
 #include "features/control/scenario_editor/sticker_prop.h"
 #include "features/control/scenario_editor/webhook_tools.h"
 #include "features/expressions/panel/sticker_tab.h"
@@ -191,7 +191,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(ui::tokensOf(this).step(600));
-        p.drawRoundedRect(QRectF(width() / 2.0 - 16, height() / 2.0 - 1.5, 32, 3), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(width() / 2.0 - 16, 1, 32, 3), 1.5, 1.5);
     }
     void mousePressEvent(QMouseEvent* e) override {
         dragging_ = true;
@@ -298,11 +298,7 @@ struct ScenarioEditorPage::Parts {
     QWidget* right = nullptr;
     RowColumn* props = nullptr;
     GraphCanvas* canvas = nullptr;
-    QWidget* bottom = nullptr;
-    std::array<ui::ChromeButton*, 3> tabs{};
-    ui::ChromeButton* fold = nullptr;
-    RowColumn* output = nullptr;
-    OutputFeed* feed = nullptr;
+    OutputPanel* bottom = nullptr;
     SidePanelGrip* leftGrip = nullptr;
     SidePanelGrip* rightGrip = nullptr;
     BottomPanelGrip* bottomGrip = nullptr;
@@ -515,46 +511,7 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
 
     u.canvas = new GraphCanvas(u.body);
 
-    u.bottom = new QWidget(u.body);
-    u.bottom->setObjectName(QStringLiteral("control-editor-bottom"));
-    auto* bottomColumn = new QVBoxLayout(u.bottom);
-    bottomColumn->setContentsMargins(0, 0, 0, 0);
-    bottomColumn->setSpacing(0);
-    auto* strip = new QWidget(u.bottom);
-    strip->setFixedHeight(40);
-    auto* stripRow = new QHBoxLayout(strip);
-    stripRow->setContentsMargins(8, 4, 8, 4);
-    stripRow->setSpacing(4);
-    const char* tabKeys[] = {"control.editor.output", "control.editor.check", "control.editor.runsTab"};
-    for (int i = 0; i < 3; ++i) {
-        u.tabs[static_cast<std::size_t>(i)] = rowButton(
-            QStringLiteral("control-editor-tab:%1").arg(i), tr.t(tabKeys[i]),
-            [self, i] {
-                if (self) self->model_->showTab(i);
-            },
-            ui::TextStyle::of(12.5, 500).lines(1).ink(ui::Ink::n200));
-        stripRow->addWidget(u.tabs[static_cast<std::size_t>(i)]);
-    }
-    stripRow->addStretch(1);
-    u.fold = new ui::ChromeButton(strip);
-    u.fold->setObjectName(QStringLiteral("control-editor-bottom-fold"));
-    u.fold->setFixedSize(28, 28);
-    u.fold->setRadius(6);
-    auto* foldIcon = new ui::AppIcon(ui::AppIconName::minus, 14);
-    foldIcon->setFixedSize(14, 14);
-    foldIcon->setInk(ui::Ink::n300);
-    u.fold->contentLayout()->addWidget(foldIcon, 0, Qt::AlignCenter);
-    u.fold->setOnTap([self] {
-        if (!self) return;
-        self->model_->memory.keepBottom(!self->model_->memory.bottomFolded);
-        self->refresh();
-    });
-    stripRow->addWidget(u.fold);
-    bottomColumn->addWidget(strip);
-    u.output = new RowColumn(u.bottom);
-    bottomColumn->addWidget(u.output, 1);
-    u.feed = new OutputFeed(u.bottom);
-    bottomColumn->addWidget(u.feed, 1);
+    u.bottom = new OutputPanel(u.body);
 
     const auto sideWidth = [self](bool left) {
         Parts& p = *self->ui_;
@@ -1099,7 +1056,7 @@ void ScenarioEditorPage::layoutBody() {
     u.status->setVisible(!open);
     u.status->setGeometry(0, H / 2 - 40, W, 80);
     for (QWidget* w : {static_cast<QWidget*>(u.left), static_cast<QWidget*>(u.right),
-                       static_cast<QWidget*>(u.canvas), u.bottom, static_cast<QWidget*>(u.leftGrip),
+                       static_cast<QWidget*>(u.canvas), static_cast<QWidget*>(u.bottom), static_cast<QWidget*>(u.leftGrip),
                        static_cast<QWidget*>(u.rightGrip), static_cast<QWidget*>(u.bottomGrip)})
         w->setVisible(open);
     if (!open) return;
@@ -1117,8 +1074,6 @@ void ScenarioEditorPage::layoutBody() {
     u.right->setGeometry(W - rw, 0, rw, H);
     u.canvas->setGeometry(lw, 0, mid, std::max(0, H - bh));
     u.bottom->setGeometry(lw, H - bh, mid, bh);
-    u.output->setVisible(!folded && model_->tab != 0);
-    u.feed->setVisible(!folded && model_->tab == 0);
     u.leftGrip->setGeometry(lw - 4, 0, 8, H);
     u.rightGrip->setGeometry(W - rw - 4, 0, 8, H);
     u.bottomGrip->setGeometry(lw, H - bh - 4, mid, 8);
@@ -1751,50 +1706,57 @@ void ScenarioEditorPage::refreshPanels() {
         }
 
     // ---- bottom: output lines, issues, runs
-    for (int i = 0; i < 3; ++i) u.tabs[static_cast<std::size_t>(i)]->setActive(m.tab == i);
-    // The output tab: the shown run's summary and its lines.
-    const bool folded = m.memory.bottomFolded;
-    u.feed->setVisible(m.tab == 0 && !folded);
-    u.output->setVisible(m.tab != 0 && !folded);
-    if (m.tab == 0)
-        u.feed->set(tr, m.runState.trace, m.runState.summary, [self](const QString& node) {
-            if (self) self->model_->goTo(node);
-        });
-    QString outSig = QString::number(m.tab) + QChar(1);
-    if (m.tab == 1)
-        for (const auto& i : m.issues) outSig += i.text + i.node.value_or(QString()) + i.severity + QChar(2);
-    if (m.tab == 2) outSig += m.runs ? QString::number(m.runs->size()) : QStringLiteral("-");
-    u.output->fill(outSig, [&]() -> std::vector<QWidget*> {
-        std::vector<QWidget*> rows;
-        if (m.tab == 0) {
-            // shown by the feed
-        } else if (m.tab == 1) {
-            if (m.issues.empty())
-                rows.push_back(
-                    plain(tr.t("control.editor.check.none"), QStringLiteral("control-editor-issues-none")));
-            int k = 0;
-            for (const auto& issue : m.issues) {
-                const std::optional<QString> nodeId = issue.node;
-                auto* b =
-                    rowButton(QStringLiteral("control-editor-issue:%1").arg(k++), issue.text, [self, nodeId] {
-                        if (self && nodeId) self->model_->goTo(*nodeId);
-                    });
-                ui::setPlainToolTip(b, issue.text);
-                rows.push_back(b);
-            }
-        } else {
-            if (!m.historyServed())
-                rows.push_back(plain(tr.t("control.editor.runs.notServed")));
-            else if (!m.runs || m.runs->empty())
-                rows.push_back(plain(tr.t("control.editor.runs.none")));
-            else
-                for (const auto& r : *m.runs)
-                    rows.push_back(plain(r.startedAt + QStringLiteral("  ") + r.status +
-                                             (r.error ? QStringLiteral("  ") + *r.error : QString()),
-                                         QStringLiteral("control-editor-run:") + r.runId));
+    if (!m.runsAsked && m.historyServed() && m.scenarioId) {
+        m.runsAsked = true;
+        state::spawn(m.loadRuns(), QStringLiteral("control.editor.runs"));
+    }
+    OutputPanelInputs out;
+    out.tab = m.tab;
+    out.onTab = [self](int i) {
+        if (self) self->model_->showTab(i);
+    };
+    out.lines = m.runState.trace;
+    out.issues = m.issues;
+    out.onIssue = [self](const contracts::ControlValidationIssue& issue) {
+        if (self && issue.node && self->model_->graph && self->model_->graph->node(*issue.node))
+            self->model_->goTo(*issue.node);
+    };
+    if (m.runState.summary)
+        out.summary = OutputRunLine{m.runState.summary->ok, m.runState.summary->text, m.runState.summary->inputs};
+    if (!m.readOnly())
+        out.onInsertValue = [self](const QString& node, const QString& pin) {
+            if (self) self->model_->insertValue(node, pin);
+        };
+    out.onGoTo = [self](const QString& node) {
+        if (self) self->model_->goTo(node);
+    };
+    if (m.historyServed() && m.scenarioId) {
+        OutputRuns runs;
+        runs.pending = m.runsLoading || (!m.runs && !m.runsFailed);
+        runs.failed = !m.runsLoading && m.runsFailed;
+        if (m.runs) runs.list = *m.runs;
+        out.runs = std::move(runs);
+    }
+    out.folded = u.bottomDrag ? bottomDraggedFolded(*u.bottomDrag) : m.memory.bottomFolded;
+    out.onFold = [self] {
+        if (!self) return;
+        self->model_->memory.keepBottom(!self->model_->memory.bottomFolded);
+        self->refresh();
+    };
+    out.graph = m.graph ? &*m.graph : nullptr;
+    out.catalog = m.catalog.get();
+    if (m.runState.traceNode)
+        if (const auto it = m.runState.testRuns.find(*m.runState.traceNode); it != m.runState.testRuns.end()) {
+            NodeRunShown ran{*m.runState.traceNode, it->ms, std::nullopt};
+            if (!it->error && m.runState.gaveValues.contains(*m.runState.traceNode))
+                ran.outputs = m.runState.gaveValues.value(*m.runState.traceNode);
+            out.ran = std::move(ran);
         }
-        return rows;
-    });
+    out.onCopied = [self] {
+        if (self) self->toast(self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"));
+    };
+    out.nodeIcon = [](const QString& key) { return controlNodeIcon(key); };
+    u.bottom->set(tr, std::move(out));
 }
 
 QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::CatalogProp& prop) {
