@@ -24,6 +24,7 @@
 #include "features/control/scenario_editor/node_view.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -782,7 +783,8 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
         EXPECT_FALSE(m.runState.summary->ok);
         EXPECT_TRUE(waitText(QStringLiteral("control-editor-ran-text"), QStringLiteral("failed")));
         EXPECT_TRUE(waitShown(QStringLiteral("control-editor-piece:2")));
-        EXPECT_TRUE(textOf(QStringLiteral("control-editor-piece:2")).startsWith(QStringLiteral("no player Ghost")));
+        EXPECT_TRUE(
+            textOf(QStringLiteral("control-editor-piece:2")).startsWith(QStringLiteral("no player Ghost")));
     }
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
@@ -948,17 +950,23 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsTheShellNodeAndReadsPastRuns) {
     ASSERT_TRUE(spinUntil([&] { return m.runState.traceNode == u"n2"; }));
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-block:n2")));
     EXPECT_TRUE(waitText(QStringLiteral("control-editor-ran-text"), QStringLiteral("Run a command")));
-    EXPECT_TRUE(textOf(QStringLiteral("control-editor-output-line:n2")).contains(QStringLiteral("This computer · ls")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-editor-output-line:n2"))
+                    .contains(QStringLiteral("This computer · ls")));
     // Values mode: the test run's outputs, the exit code among them.
     EXPECT_TRUE(waitText(QStringLiteral("control-editor-block-pair:n2:Exit code"), QStringLiteral("0")));
     EXPECT_TRUE(textOf(QStringLiteral("control-editor-block-text:n2")).contains(QStringLiteral("notes.txt")));
     tap(QStringLiteral("control-editor-bottom-copy"));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("Shell · exit code 0")));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-output-shell"));
 
     tap(QStringLiteral("control-editor-runs"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-output-line:n2")));
-    EXPECT_TRUE(textOf(QStringLiteral("control-editor-output-line:n2")).contains(QStringLiteral("exit code 2")));
+    EXPECT_TRUE(
+        textOf(QStringLiteral("control-editor-output-line:n2")).contains(QStringLiteral("exit code 2")));
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-run:seed-nightly-1")));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-output-runs"));
     tap(QStringLiteral("control-editor-output-line:n2"));
     ASSERT_TRUE(spinUntil([&] { return m.selected == QStringList{"n2"}; }));
     // Folded, the panel keeps its head; a tab unfolds it.

@@ -21,7 +21,8 @@ using namespace talemo::control;
 namespace {
 
 const contracts::ControlCatalog& shellCatalog() {
-    static const contracts::ControlCatalog c = contracts::ControlCatalog::fromAnswer(Json::parse(R"({"nodes": {"nodes": [
+    static const contracts::ControlCatalog c =
+        contracts::ControlCatalog::fromAnswer(Json::parse(R"({"nodes": {"nodes": [
       {"type": "shell_run", "title": "Run a command", "group": "machine", "icon": "terminal-window", "run": true,
        "inputs": [{"name": "exec", "type": "exec"}, {"name": "machine", "type": "string"}],
        "outputs": [{"name": "exec", "type": "exec"}, {"name": "output", "title": "Output", "type": "string"},
@@ -34,14 +35,16 @@ const contracts::ControlCatalog& shellCatalog() {
 
 ScenarioGraph shellGraph() {
     ScenarioGraph g;
-    g.nodes.push_back(GraphNode{.id = "s1", .type = "shell_run", .values = Json{{"machine", " This computer "}}});
+    g.nodes.push_back(
+        GraphNode{.id = "s1", .type = "shell_run", .values = Json{{"machine", " This computer "}}});
     g.nodes.push_back(GraphNode{.id = "s2", .type = "shell_run"});
     g.nodes.push_back(GraphNode{.id = "l1", .type = "log"});
     g.nodes.push_back(GraphNode{.id = "b1", .type = "branch"});
     return g;
 }
 
-contracts::ControlTraceLine line(const char* node, const QString& text, const char* level = nullptr, int ms = 0) {
+contracts::ControlTraceLine line(const char* node, const QString& text, const char* level = nullptr,
+                                 int ms = 0) {
     contracts::ControlTraceLine l;
     l.at = QStringLiteral("2026-12-31T10:00:00.%1Z").arg(ms, 3, 10, QLatin1Char('0'));
     l.text = text;
@@ -50,7 +53,8 @@ contracts::ControlTraceLine line(const char* node, const QString& text, const ch
     return l;
 }
 
-// The pieces as a short text: "F" for a flow line, "B<node>:<lines>" for a block, "!" when failed, "x" exited.
+// The pieces as a short text: "F" for a flow line, "B<node>:<lines>" for a block, "!" when failed, "x"
+// exited.
 QString shape(const std::vector<OutputPiece>& pieces) {
     QStringList out;
     for (const auto& p : pieces) {
@@ -84,7 +88,9 @@ TEST(OutputPieces, CutsTheTraceIntoFlowLinesAndMachineBlocks) {
         {"two requests in a row", {line("s1", ask), line("s1", ask)}, "Bs1:1 Bs1:1"},
         {"another node splits", {line("s1", ask), line("l1", "Log"), line("s1", "b")}, "Bs1:1 F Bs1:1"},
         {"two machine nodes", {line("s1", ask), line("s2", "x")}, "Bs1:1 Bs2:1"},
-        {"after the exit line a new block", {line("s1", "Shell · exit code 1"), line("s1", "more")}, "Bs1:1x Bs1:1"},
+        {"after the exit line a new block",
+         {line("s1", "Shell · exit code 1"), line("s1", "more")},
+         "Bs1:1x Bs1:1"},
         {"end and head lines of a machine node are flow lines",
          {line("s1", "done", "ok"), line("s1", "▶ Nightly"), line("s1", "Сбой: x", "error")},
          "F F F"},
@@ -98,9 +104,9 @@ TEST(OutputPieces, CutsTheTraceIntoFlowLinesAndMachineBlocks) {
         EXPECT_EQ(shape(outputPieces(c.lines, g, shellCatalog())), QString::fromLatin1(c.shape)) << c.name;
 
     // Block times: the line before it and the first line after it.
-    const auto pieces = outputPieces({line("l1", "Log", nullptr, 1), line("s1", ask, nullptr, 2),
-                                      line("l1", "Log", nullptr, 9)},
-                                     g, shellCatalog());
+    const auto pieces = outputPieces(
+        {line("l1", "Log", nullptr, 1), line("s1", ask, nullptr, 2), line("l1", "Log", nullptr, 9)}, g,
+        shellCatalog());
     const auto& b = std::get<OutputBlockPiece>(pieces[1]);
     EXPECT_EQ(b.startAt, pieces.size() ? std::optional(line(nullptr, "", nullptr, 1).at) : std::nullopt);
     EXPECT_EQ(b.endAt, line(nullptr, "", nullptr, 9).at);
@@ -117,7 +123,8 @@ TEST(OutputPieces, AsksMachine) {
     EXPECT_FALSE(asksMachine(line("s1", "ls"), *node));
 }
 
-BlockBody bodyOf(std::vector<contracts::ControlTraceLine> lines, std::optional<NodeRunShown> ran = std::nullopt,
+BlockBody bodyOf(std::vector<contracts::ControlTraceLine> lines,
+                 std::optional<NodeRunShown> ran = std::nullopt,
                  std::optional<QString> endAt = std::nullopt) {
     const auto g = shellGraph();
     OutputBlockPiece piece;
@@ -129,9 +136,10 @@ BlockBody bodyOf(std::vector<contracts::ControlTraceLine> lines, std::optional<N
 }
 
 TEST(OutputPieces, BlockBodyInTraceMode) {
-    const BlockBody b = bodyOf({line("s1", "Run a command ls -la", nullptr, 100), line("s1", "one\ntwo  \n"),
-                                line("s1", "stderr: bad"), line("s1", "Run a command · Failed: gone", "error"),
-                                line("s1", "Shell · exit code 2 ", nullptr, 334)});
+    const BlockBody b =
+        bodyOf({line("s1", "Run a command ls -la", nullptr, 100), line("s1", "one\ntwo  \n"),
+                line("s1", "stderr: bad"), line("s1", "Run a command · Failed: gone", "error"),
+                line("s1", "Shell · exit code 2 ", nullptr, 334)});
     EXPECT_EQ(b.subtitle, "This computer · ls -la");
     EXPECT_TRUE(b.failed);
     EXPECT_EQ(b.ms, 234);
@@ -151,12 +159,13 @@ TEST(OutputPieces, BlockBodyInTraceMode) {
 }
 
 TEST(OutputPieces, BlockBodyInValuesMode) {
-    NodeRunShown ran{"s1", 1234, QHash<QString, Json>{{"output", std::string(81, 'a')},
-                                                      {"code", 3.0},
-                                                      {"error", "e1\ne2"},
-                                                      {"data", Json{{"k", 1}}},
-                                                      {"none", nullptr},
-                                                      {"exec", "x"}}};
+    NodeRunShown ran{"s1", 1234,
+                     QHash<QString, Json>{{"output", std::string(81, 'a')},
+                                          {"code", 3.0},
+                                          {"error", "e1\ne2"},
+                                          {"data", Json{{"k", 1}}},
+                                          {"none", nullptr},
+                                          {"exec", "x"}}};
     const BlockBody b = bodyOf({line("s1", "Run a command ls")}, ran);
     EXPECT_EQ(b.ms, 1234);
     const std::vector<std::pair<QString, QString>> pairs{
@@ -196,7 +205,8 @@ TEST(OutputPieces, IssuesClockAndCopyTexts) {
     contracts::ControlTraceLine bad;
     bad.at = "soon";
     bad.text = "late";
-    EXPECT_EQ(outputCopyText(0, {line(nullptr, "a", nullptr, 7), bad}, issues, moscow), "13:00:00.007  a\n  late");
+    EXPECT_EQ(outputCopyText(0, {line(nullptr, "a", nullptr, 7), bad}, issues, moscow),
+              "13:00:00.007  a\n  late");
 }
 
 class OutputPanelTest : public test::KitTest {
@@ -284,11 +294,13 @@ TEST_F(OutputPanelTest, HeadTabsPillsSummaryCopyAndFold) {
     tapKey("control-editor-check");
     EXPECT_EQ(tabs, (QList<int>{2, 1}));
     tapKey("control-editor-bottom-copy");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), traceClock(line(nullptr, "", nullptr, 5).at) + "  Log text");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              traceClock(line(nullptr, "", nullptr, 5).at) + "  Log text");
     EXPECT_EQ(copies, 1);
     tapKey("control-editor-bottom-fold");
     EXPECT_EQ(folds, 1);
-    EXPECT_EQ(static_cast<ui::ChromeButton*>(find("control-editor-bottom-fold"))->tooltipText(), "Fold the panel");
+    EXPECT_EQ(static_cast<ui::ChromeButton*>(find("control-editor-bottom-fold"))->tooltipText(),
+              "Fold the panel");
 
     // The summary shows on the Output tab only; folded, the body is gone.
     in.tab = 1;
@@ -296,7 +308,8 @@ TEST_F(OutputPanelTest, HeadTabsPillsSummaryCopyAndFold) {
     show(in);
     EXPECT_FALSE(find("control-editor-ran")->isVisible());
     EXPECT_FALSE(find("control-editor-check-lines")->isVisible());
-    EXPECT_EQ(static_cast<ui::ChromeButton*>(find("control-editor-bottom-fold"))->tooltipText(), "Unfold the panel");
+    EXPECT_EQ(static_cast<ui::ChromeButton*>(find("control-editor-bottom-fold"))->tooltipText(),
+              "Unfold the panel");
 }
 
 TEST_F(OutputPanelTest, CheckListInsertsValuesAndGoesToNodes) {
@@ -318,12 +331,14 @@ TEST_F(OutputPanelTest, CheckListInsertsValuesAndGoesToNodes) {
     in.onIssue = [&](const contracts::ControlValidationIssue& i) { issued << i.text; };
     show(in);
     // Errors first, each group in the order received.
-    EXPECT_EQ(find("control-editor-issue:0")->findChild<ui::TextBox*>("control-editor-issue-text")->text(), "missing node");
+    EXPECT_EQ(find("control-editor-issue:0")->findChild<ui::TextBox*>("control-editor-issue-text")->text(),
+              "missing node");
     EXPECT_EQ(find("control-editor-issue:2")->findChild<ui::TextBox*>("control-editor-issue-text")->text(),
               brace.text);
     // Node numbers only for nodes in the graph: "l1" is the third.
     EXPECT_FALSE(find("control-editor-issue:0")->findChild<ui::TextBox*>("control-editor-issue-node"));
-    EXPECT_EQ(find("control-editor-issue:2")->findChild<ui::TextBox*>("control-editor-issue-node")->text(), "node 3");
+    EXPECT_EQ(find("control-editor-issue:2")->findChild<ui::TextBox*>("control-editor-issue-node")->text(),
+              "node 3");
     tapKey("control-editor-issue-insert:l1:text");
     EXPECT_EQ(inserted, (QList<std::pair<QString, QString>>{{"l1", "text"}}));
     tapKey("control-editor-issue:0");
@@ -364,8 +379,9 @@ TEST_F(OutputPanelTest, RunsListPendingFailedAndFailedNodes) {
     failed.failedNode = "s1";
     in.runs = OutputRuns{.pending = false, .list = {failed, done}};
     show(in);
-    EXPECT_EQ(find("control-editor-output-line:s1")->findChild<ui::TextBox*>("control-editor-run-text")->text(),
-              "later · schedule · exit code 2");
+    EXPECT_EQ(
+        find("control-editor-output-line:s1")->findChild<ui::TextBox*>("control-editor-run-text")->text(),
+        "later · schedule · exit code 2");
     tapKey("control-editor-output-line:s1");
     tapKey("control-editor-run:r1");  // inert
     EXPECT_EQ(went, QStringList{"s1"});

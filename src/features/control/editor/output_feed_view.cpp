@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "features/control/control_grounds.h"
+#include "features/control/editor/editor_chrome_views.h"
 #include "features/control/editor/output_panel.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
@@ -125,8 +126,7 @@ public:
         p.setFont(monoFont());
         p.setPen(t.step(500));
         p.drawText(QRectF(kSide, 2, kClock, 16), Qt::AlignLeft | Qt::AlignVCenter, clock_);
-        if (look.icon)
-            ui::paintAppIcon(p, QRectF(kSide + kClock, 3, 14, 14), *look.icon, 12, look.iconInk);
+        if (look.icon) ui::paintAppIcon(p, QRectF(kSide + kClock, 3, 14, 14), *look.icon, 12, look.iconInk);
         p.setPen(look.ink);
         if (laid_.layout) laid_.layout->draw(&p, QPointF(textLeft(), 2));
     }
@@ -138,7 +138,8 @@ public:
     QString accessibleName() const override { return shown_; }
     std::vector<Part> parts() const override {
         if (!node_) return {};
-        return {{QStringLiteral("control-editor-output-line:") + *node_, QRect(0, 0, width_, height_), shown_}};
+        return {
+            {QStringLiteral("control-editor-output-line:") + *node_, QRect(0, 0, width_, height_), shown_}};
     }
     std::vector<ui::SelectablePiece> selectionPieces() const override {
         std::vector<ui::SelectablePiece> out;
@@ -153,12 +154,13 @@ private:
     FlowLook lookOf(const ui::Tokens& t) const {
         const QColor secondary = t.step(300);
         const auto level = line_.level.value_or(QString());
-        if (level == u"ok") return {ui::AppIconName::check, ui::over(successInk(t), t.text, 0.7), successInk(t)};
+        if (level == u"ok")
+            return {ui::AppIconName::check, ui::over(successInk(t), t.text, 0.7), successInk(t)};
         if (level == u"error") return {ui::AppIconName::x, errorInk(t), errorInk(t)};
         if (level == u"print") return {std::nullopt, t.accent, t.accent};
         if (line_.text.startsWith(QStringLiteral("▶ "))) return {ui::AppIconName::play, secondary, secondary};
-        const bool branch = type_ == u"branch" || type_ == u"switch" || type_ == u"switch_on_type" ||
-                            type_ == u"cast_array";
+        const bool branch =
+            type_ == u"branch" || type_ == u"switch" || type_ == u"switch_on_type" || type_ == u"cast_array";
         return {branch ? std::optional(ui::AppIconName::gitBranch) : std::nullopt, secondary, secondary};
     }
     int heightFor(int width, const ui::Tokens* t) {
@@ -230,11 +232,11 @@ public:
         // Head.
         qreal x = box.left() + 10;
         const qreal headMid = box.top() + kHead / 2.0;
-        ui::paintAppIcon(p, QRectF(x, headMid - 7, 14, 14), icon_, 14,
-                         ui::over(t.accent, t.step(300), 0.5));
+        ui::paintAppIcon(p, QRectF(x, headMid - 7, 14, 14), icon_, 14, ui::over(t.accent, t.step(300), 0.5));
         x += 20;
         const ui::TextStyle titleStyle = ui::TextStyle::of(12.5, 600).lines(1);
-        const qreal titleW = std::min<qreal>(ui::measureText(title_, titleStyle, 0).width() + 1, box.width() / 2);
+        const qreal titleW =
+            std::min<qreal>(ui::measureText(title_, titleStyle, 0).width() + 1, box.width() / 2);
         ui::paintText(p, QRectF(x, headMid - 8, titleW, 16), title_, titleStyle, t.text);
         x += titleW + 6;
         const qreal right = box.right() - 10 - (copyShown() ? 28 : 0);
@@ -248,7 +250,8 @@ public:
                          body_.failed ? ui::AppIconName::x : ui::AppIconName::check, 13,
                          body_.failed ? errorInk(t) : successInk(t));
         if (badgeW > 0)
-            ui::paintText(p, QRectF(right - badgeW, headMid - 8, badgeW, 16), badge_, badgeStyle, t.step(300));
+            ui::paintText(p, QRectF(right - badgeW, headMid - 8, badgeW, 16), badge_, badgeStyle,
+                          t.step(300));
         if (copyShown())
             ui::paintAppIcon(p, copyRect().translated(0, 0).adjusted(6, 6, -6, -6), ui::AppIconName::copy, 13,
                              t.step(300));
@@ -256,20 +259,20 @@ public:
         p.fillRect(QRectF(box.left(), box.top() + kHead, box.width(), 1), t.divider);
         qreal y = box.top() + kHead + 4;
         for (const auto& [label, value] : body_.pairs) {
-            ui::paintText(p, QRectF(box.left() + 10, y + 2, kLabel, 16), label, ui::TextStyle::of(12).lines(1),
-                          t.step(400));
+            ui::paintText(p, QRectF(box.left() + 10, y + 2, kLabel, 16), label,
+                          ui::TextStyle::of(12).lines(1), t.step(400));
             ui::TextStyle mono = ui::TextStyle::of(12).lines(1);
             mono.mono = true;
-            ui::paintText(p, QRectF(box.left() + 10 + kLabel, y + 2, box.width() - 20 - kLabel, 16), value, mono,
-                          t.text);
+            ui::paintText(p, QRectF(box.left() + 10 + kLabel, y + 2, box.width() - 20 - kLabel, 16), value,
+                          mono, t.text);
             y += kPair;
         }
         if (hasWhole()) {
             const QRectF w = wholeRect();
             ui::paintAppIcon(p, QRectF(w.left(), w.top() + 5, 12, 12),
                              whole_ ? ui::AppIconName::caretDown : ui::AppIconName::caretUp, 12, t.accent);
-            ui::paintText(p, QRectF(w.left() + 16, w.top() + 3, w.width() - 16, 16), whole_ ? lessText_ : wholeText_,
-                          ui::TextStyle::of(12, 500).lines(1), t.accent);
+            ui::paintText(p, QRectF(w.left() + 16, w.top() + 3, w.width() - 16, 16),
+                          whole_ ? lessText_ : wholeText_, ui::TextStyle::of(12, 500).lines(1), t.accent);
             y += kWholeRow;
         }
         p.setPen(t.text);
@@ -286,7 +289,8 @@ public:
     std::vector<Part> parts() const override {
         std::vector<Part> out;
         out.push_back({QStringLiteral("control-editor-block:") + id_, boxRect().toRect(), title_});
-        if (copyShown()) out.push_back({QStringLiteral("control-editor-block-copy:") + id_, copyRect().toRect(), {}});
+        if (copyShown())
+            out.push_back({QStringLiteral("control-editor-block-copy:") + id_, copyRect().toRect(), {}});
         out.push_back({QStringLiteral("control-editor-output-line:") + id_, headRect().toRect(),
                        title_ + QStringLiteral(" ") + body_.subtitle + QStringLiteral(" ") + badge_});
         qreal y = boxRect().top() + kHead + 4;
@@ -329,7 +333,9 @@ private:
     }
     QRectF headRect() const { return QRectF(boxRect().left(), boxRect().top(), boxRect().width(), kHead); }
     QRectF copyRect() const { return QRectF(boxRect().right() - 34, boxRect().top() + 2, 26, 26); }
-    qreal pairsBottom() const { return boxRect().top() + kHead + 4 + kPair * static_cast<qreal>(body_.pairs.size()); }
+    qreal pairsBottom() const {
+        return boxRect().top() + kHead + 4 + kPair * static_cast<qreal>(body_.pairs.size());
+    }
     QRectF wholeRect() const { return QRectF(boxRect().left() + 10, pairsBottom(), 220, kWholeRow - 2); }
     qreal textTop() const { return pairsBottom() + (hasWhole() ? kWholeRow : 0); }
     QString shownText() const {
@@ -384,7 +390,9 @@ class OutputFeedView::Source final : public ui::VirtualListSource {
 public:
     explicit Source(OutputFeedView& view) : view_(view) {}
     std::size_t count() const override { return view_.pieces_.size(); }
-    QString keyAt(std::size_t index) const override { return QStringLiteral("control-editor-piece:%1").arg(index); }
+    QString keyAt(std::size_t index) const override {
+        return QStringLiteral("control-editor-piece:%1").arg(index);
+    }
     std::optional<std::size_t> indexOf(const QString& key) const override {
         static const QString prefix = QStringLiteral("control-editor-piece:");
         if (!key.startsWith(prefix)) return std::nullopt;
@@ -420,8 +428,9 @@ public:
             body.ms ? tr.t("control.node.badge", {{"s", blockSeconds(*body.ms)}}) : QString();
         return std::make_unique<BlockItem>(
             block, std::move(body), view_.whole_.contains(static_cast<int>(*i)),
-            tr.plural("control.editor.block.whole", static_cast<std::int64_t>(body.texts.size()), {{"n", count}}), tr.t("control.editor.block.less"),
-            tr.t("control.editor.run.copy"), badge,
+            tr.plural("control.editor.block.whole", static_cast<std::int64_t>(body.texts.size()),
+                      {{"n", count}}),
+            tr.t("control.editor.block.less"), tr.t("control.editor.run.copy"), badge,
             view_.nodeIcon_ ? view_.nodeIcon_(block.catalogNode.icon) : ui::AppIconName::terminalWindow);
     }
     int estimatedHeightAt(std::size_t index) const override {
@@ -432,7 +441,8 @@ public:
     QString selectionTextAt(std::size_t index) override {
         if (index >= view_.pieces_.size()) return {};
         if (const auto* flow = std::get_if<OutputFlowPiece>(&view_.pieces_[index]))
-            return (flow->line.text.startsWith(QStringLiteral("▶ ")) ? flow->line.text.mid(2) : flow->line.text) +
+            return (flow->line.text.startsWith(QStringLiteral("▶ ")) ? flow->line.text.mid(2)
+                                                                     : flow->line.text) +
                    u'\n';
         return ui::VirtualListSource::selectionTextAt(index);
     }
@@ -455,18 +465,19 @@ OutputFeedView::OutputFeedView(QWidget* parent) : QWidget(parent), source_(std::
     tile->setFixedSize(40, 40);
     tile->setInk(ui::Ink::n400);
     noticeColumn->addWidget(tile, 0, Qt::AlignHCenter);
-    noticeTitle_ = new ui::TextBox({}, ui::TextStyle::of(13, 600).lines(1).aligned(Qt::AlignHCenter), notice_);
+    noticeTitle_ =
+        new ui::TextBox({}, ui::TextStyle::of(13, 600).lines(1).aligned(Qt::AlignHCenter), notice_);
     noticeTitle_->setObjectName(QStringLiteral("control-editor-output-none"));
     noticeColumn->addWidget(noticeTitle_);
-    noticeText_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(2).ink(ui::Ink::n400).aligned(Qt::AlignHCenter),
-                                  notice_);
+    noticeText_ = new ui::TextBox(
+        {}, ui::TextStyle::of(12).lines(2).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), notice_);
     noticeColumn->addWidget(noticeText_);
     noticeColumn->addStretch(1);
     column->addWidget(notice_, 1);
     list_ = new ui::VirtualList(this);
     list_->setObjectName(QStringLiteral("control-editor-output-lines"));
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setGround([](const ui::Tokens&) { return QColor(Qt::transparent); });
+    list_->setGround([](const ui::Tokens& t) { return editorPanelGround(t); });
     list_->setTextSelectable(true);
     list_->setStickToBottom(true);
     list_->setStickZone(8);
@@ -499,8 +510,9 @@ void OutputFeedView::set(const i18n::Translator& tr, OutputLines lines, const Sc
     if (!lines) lines = std::make_shared<const std::vector<contracts::ControlTraceLine>>();
     noticeTitle_->setText(tr.t("control.editor.noOutput"));
     noticeText_->setText(tr.t("control.editor.noOutput.about"));
-    const bool ranChanged = ran.has_value() != ran_.has_value() ||
-                            (ran && (ran->node != ran_->node || ran->ms != ran_->ms || ran->outputs != ran_->outputs));
+    const bool ranChanged =
+        ran.has_value() != ran_.has_value() ||
+        (ran && (ran->node != ran_->node || ran->ms != ran_->ms || ran->outputs != ran_->outputs));
     ran_ = std::move(ran);
     if (lines != lines_) {
         // Another list of lines: every block shows its tail again and the feed opens at its end.

@@ -29,7 +29,8 @@ QColor warningOf(const ui::Tokens& t) {
 // A capsule with the colour at 14 % behind an icon and a count, both in the colour's signal form.
 class CountPill : public QWidget {
 public:
-    CountPill(ui::AppIconName icon, bool error, QWidget* parent) : QWidget(parent), icon_(icon), error_(error) {
+    CountPill(ui::AppIconName icon, bool error, QWidget* parent)
+        : QWidget(parent), icon_(icon), error_(error) {
         setFixedHeight(18);
     }
     void setCount(int count) {
@@ -167,7 +168,8 @@ OutputPanel::OutputPanel(QWidget* parent) : QWidget(parent) {
     copy_ = iconButton(QStringLiteral("control-editor-bottom-copy"), ui::AppIconName::copy, nullptr, head_);
     copy_->setDimWhenDisabled(true);
     row->addWidget(copy_);
-    fold_ = iconButton(QStringLiteral("control-editor-bottom-fold"), ui::AppIconName::caretDown, &foldIcon_, head_);
+    fold_ = iconButton(QStringLiteral("control-editor-bottom-fold"), ui::AppIconName::caretDown, &foldIcon_,
+                       head_);
     fold_->setOnTap([this] {
         if (in_.onFold) in_.onFold();
     });
@@ -236,7 +238,8 @@ void OutputPanel::set(const i18n::Translator& tr, OutputPanelInputs inputs) {
         copy_->setOnTap({});
     }
     copy_->setEnabled(copyable);
-    fold_->setTooltip(tr.t(in_.folded ? i18n::trKey("control.editor.bottom.unfold") : i18n::trKey("control.editor.bottom.fold")));
+    fold_->setTooltip(tr.t(in_.folded ? i18n::trKey("control.editor.bottom.unfold")
+                                      : i18n::trKey("control.editor.bottom.fold")));
     foldIcon_->setIcon(in_.folded ? ui::AppIconName::caretUp : ui::AppIconName::caretDown);
 
     const bool runsBody = in_.tab == 2 && in_.runs;
@@ -264,7 +267,8 @@ void OutputPanel::fillCheck(const i18n::Translator& tr) {
     check_->fill(sig, [&]() -> std::vector<QWidget*> {
         std::vector<QWidget*> rows;
         if (sorted.empty()) {
-            auto* none = new ui::TextBox(tr.t("control.editor.noIssues"), ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+            auto* none =
+                new ui::TextBox(tr.t("control.editor.noIssues"), ui::TextStyle::of(12.5).ink(ui::Ink::n400));
             none->setObjectName(QStringLiteral("control-editor-no-issues"));
             none->setContentsMargins(8, 4, 8, 4);
             rows.push_back(none);
@@ -279,7 +283,8 @@ void OutputPanel::fillCheck(const i18n::Translator& tr) {
             row->setContentsMargins(8, 5, 8, 5);
             row->setSpacing(8);
             const bool error = issue.severity == u"error";
-            auto* icon = new ui::AppIcon(error ? ui::AppIconName::warningCircle : ui::AppIconName::warning, 14);
+            auto* icon =
+                new ui::AppIcon(error ? ui::AppIconName::warningCircle : ui::AppIconName::warning, 14);
             icon->setFixedSize(14, 14);
             const ui::Tokens& t = ui::tokensOf(this);
             icon->setColor(error ? signalOf(t, t.danger) : warningOf(t));
@@ -289,12 +294,15 @@ void OutputPanel::fillCheck(const i18n::Translator& tr) {
             row->addWidget(text, 1);
             if (issue.rule == u"brace_literal" && in_.onInsertValue && issue.node && issue.pin) {
                 auto* insert = new ui::ChromeButton;
-                insert->setObjectName(QStringLiteral("control-editor-issue-insert:%1:%2").arg(*issue.node, *issue.pin));
+                insert->setObjectName(
+                    QStringLiteral("control-editor-issue-insert:%1:%2").arg(*issue.node, *issue.pin));
                 insert->setRadius(6);
-                insert->setBorderColorOf([](const ui::Tokens& tk) { return std::optional<QColor>(tk.divider); });
+                insert->setBorderColorOf(
+                    [](const ui::Tokens& tk) { return std::optional<QColor>(tk.divider); });
                 insert->contentLayout()->setContentsMargins(8, 2, 8, 2);
                 insert->contentLayout()->addWidget(
-                    new ui::TextBox(tr.t("control.editor.insertValue"), ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::accent)));
+                    new ui::TextBox(tr.t("control.editor.insertValue"),
+                                    ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::accent)));
                 const QString node = *issue.node, pin = *issue.pin;
                 insert->setOnTap([this, node, pin] {
                     if (in_.onInsertValue) in_.onInsertValue(node, pin);
@@ -303,11 +311,13 @@ void OutputPanel::fillCheck(const i18n::Translator& tr) {
             }
             if (issue.node && in_.graph) {
                 const auto& nodes = in_.graph->nodes;
-                const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.id == *issue.node; });
+                const auto it = std::find_if(nodes.begin(), nodes.end(),
+                                             [&](const auto& n) { return n.id == *issue.node; });
                 if (it != nodes.end()) {
                     const int n = static_cast<int>(it - nodes.begin()) + 1;
-                    auto* number = new ui::TextBox(tr.t("control.editor.nodeNumber", {{"n", QString::number(n)}}),
-                                                   ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400));
+                    auto* number =
+                        new ui::TextBox(tr.t("control.editor.nodeNumber", {{"n", QString::number(n)}}),
+                                        ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400));
                     number->setObjectName(QStringLiteral("control-editor-issue-node"));
                     row->addWidget(number, 0, Qt::AlignVCenter);
                     auto* arrow = new ui::AppIcon(ui::AppIconName::arrowRight, 13);
@@ -330,7 +340,8 @@ void OutputPanel::fillCheck(const i18n::Translator& tr) {
 
 void OutputPanel::fillRuns(const i18n::Translator& tr) {
     const OutputRuns& runs = *in_.runs;
-    QString sig = QString::number(runs.pending) + QString::number(runs.failed) + tr.t("control.editor.noRuns");
+    QString sig =
+        QString::number(runs.pending) + QString::number(runs.failed) + tr.t("control.editor.noRuns");
     for (const auto& r : runs.list)
         sig += r.runId + QChar(1) + r.status + QChar(1) + r.startedAt + QChar(1) + r.actor.name + QChar(1) +
                r.error.value_or(QString()) + QChar(1) + r.failedNode.value_or(QString()) + QChar(2);
@@ -347,7 +358,8 @@ void OutputPanel::fillRuns(const i18n::Translator& tr) {
             return rows;
         }
         if (runs.failed) {
-            rows.push_back(muted(tr.t("control.editor.runsFailed"), QStringLiteral("control-editor-runs-failed")));
+            rows.push_back(
+                muted(tr.t("control.editor.runsFailed"), QStringLiteral("control-editor-runs-failed")));
             return rows;
         }
         if (runs.list.empty()) {
@@ -364,13 +376,15 @@ void OutputPanel::fillRuns(const i18n::Translator& tr) {
             b->contentLayout()->setContentsMargins(8, 4, 8, 4);
             b->contentLayout()->setSpacing(8);
             const bool done = r.status == u"done";
-            auto* icon = new ui::AppIcon(done ? ui::AppIconName::checkCircleFill : ui::AppIconName::xCircleFill, 14);
+            auto* icon =
+                new ui::AppIcon(done ? ui::AppIconName::checkCircleFill : ui::AppIconName::xCircleFill, 14);
             icon->setFixedSize(14, 14);
             icon->setColor(done ? signalOf(t, t.online) : signalOf(t, t.danger));
             b->contentLayout()->addWidget(icon, 0, Qt::AlignTop);
             QStringList parts{runSummaryWhen(r.startedAt), r.actor.name};
             if (r.error && !r.error->isEmpty()) parts << *r.error;
-            auto* text = new ui::TextBox(parts.join(QStringLiteral(" · ")), ui::TextStyle::of(12.5).ink(ui::Ink::n200));
+            auto* text = new ui::TextBox(parts.join(QStringLiteral(" · ")),
+                                         ui::TextStyle::of(12.5).ink(ui::Ink::n200));
             text->setObjectName(QStringLiteral("control-editor-run-text"));
             b->contentLayout()->addWidget(text, 1);
             if (goes) {

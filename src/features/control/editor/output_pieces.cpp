@@ -54,7 +54,8 @@ QString valueText(const Json& value, const QString& emptyWord) {
 bool asksMachine(const contracts::ControlTraceLine& line, const contracts::CatalogNode& catalogNode) {
     if (isLevel(line, u"print") || isLevel(line, u"error") || isLevel(line, u"ok")) return false;
     const QString& title = catalogNode.title;
-    return line.text.startsWith(title + QLatin1Char(' ')) && !line.text.startsWith(title + QStringLiteral(" · "));
+    return line.text.startsWith(title + QLatin1Char(' ')) &&
+           !line.text.startsWith(title + QStringLiteral(" · "));
 }
 
 std::vector<OutputPiece> outputPieces(const std::vector<contracts::ControlTraceLine>& lines,
@@ -103,7 +104,8 @@ std::vector<OutputPiece> outputPieces(const std::vector<contracts::ControlTraceL
 }
 
 QString blockSeconds(std::int64_t ms) {
-    return QString::number(static_cast<double>(ms) / 1000.0, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    return QString::number(static_cast<double>(ms) / 1000.0, 'f', 2)
+        .replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 BlockBody blockBody(const OutputBlockPiece& piece, const std::optional<NodeRunShown>& ran,
@@ -137,8 +139,9 @@ BlockBody blockBody(const OutputBlockPiece& piece, const std::optional<NodeRunSh
     } else if (!piece.lines.empty()) {
         const QString start =
             request ? piece.lines[*request].at : piece.startAt.value_or(piece.lines.front().at);
-        const QString end = request && piece.lines.size() == 1 ? piece.endAt.value_or(piece.lines[*request].at)
-                                                               : piece.lines.back().at;
+        const QString end = request && piece.lines.size() == 1
+                                ? piece.endAt.value_or(piece.lines[*request].at)
+                                : piece.lines.back().at;
         const auto a = timeOf(start), b = timeOf(end);
         if (a && b) body.ms = a->msecsTo(*b);
     }

@@ -1055,9 +1055,10 @@ void ScenarioEditorPage::layoutBody() {
     const bool open = m.graph && m.catalog && !m.error;
     u.status->setVisible(!open);
     u.status->setGeometry(0, H / 2 - 40, W, 80);
-    for (QWidget* w : {static_cast<QWidget*>(u.left), static_cast<QWidget*>(u.right),
-                       static_cast<QWidget*>(u.canvas), static_cast<QWidget*>(u.bottom), static_cast<QWidget*>(u.leftGrip),
-                       static_cast<QWidget*>(u.rightGrip), static_cast<QWidget*>(u.bottomGrip)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(u.left), static_cast<QWidget*>(u.right), static_cast<QWidget*>(u.canvas),
+          static_cast<QWidget*>(u.bottom), static_cast<QWidget*>(u.leftGrip),
+          static_cast<QWidget*>(u.rightGrip), static_cast<QWidget*>(u.bottomGrip)})
         w->setVisible(open);
     if (!open) return;
     const EditorMemory& mem = m.memory;
@@ -1722,7 +1723,8 @@ void ScenarioEditorPage::refreshPanels() {
             self->model_->goTo(*issue.node);
     };
     if (m.runState.summary)
-        out.summary = OutputRunLine{m.runState.summary->ok, m.runState.summary->text, m.runState.summary->inputs};
+        out.summary =
+            OutputRunLine{m.runState.summary->ok, m.runState.summary->text, m.runState.summary->inputs};
     if (!m.readOnly())
         out.onInsertValue = [self](const QString& node, const QString& pin) {
             if (self) self->model_->insertValue(node, pin);
@@ -1746,14 +1748,18 @@ void ScenarioEditorPage::refreshPanels() {
     out.graph = m.graph ? &*m.graph : nullptr;
     out.catalog = m.catalog.get();
     if (m.runState.traceNode)
-        if (const auto it = m.runState.testRuns.find(*m.runState.traceNode); it != m.runState.testRuns.end()) {
+        if (const auto it = m.runState.testRuns.find(*m.runState.traceNode);
+            it != m.runState.testRuns.end()) {
             NodeRunShown ran{*m.runState.traceNode, it->ms, std::nullopt};
             if (!it->error && m.runState.gaveValues.contains(*m.runState.traceNode))
                 ran.outputs = m.runState.gaveValues.value(*m.runState.traceNode);
             out.ran = std::move(ran);
         }
     out.onCopied = [self] {
-        if (self) self->toast(self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"));
+        if (self)
+            ui::showStatusToast(self,
+                                self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"),
+                                {.kind = ui::StatusToastKind::success});
     };
     out.nodeIcon = [](const QString& key) { return controlNodeIcon(key); };
     u.bottom->set(tr, std::move(out));
