@@ -1756,10 +1756,11 @@ void ScenarioEditorPage::refreshPanels() {
             out.ran = std::move(ran);
         }
     out.onCopied = [self] {
-        if (self)
-            ui::showStatusToast(self,
-                                self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"),
-                                {.kind = ui::StatusToastKind::success});
+        if (!self) return;
+        ui::ToastOptions options;
+        options.kind = ui::StatusToastKind::success;
+        ui::showStatusToast(self, self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"),
+                            std::move(options));
     };
     out.nodeIcon = [](const QString& key) { return controlNodeIcon(key); };
     u.bottom->set(tr, std::move(out));
