@@ -204,58 +204,14 @@ void BM_PaletteKeystroke(benchmark::State& state) {
 BENCHMARK(BM_PaletteKeystroke)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 #ifdef TALEMO_BENCH_EDITOR
-class Connected : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {.connected = true, .wanted = true, .ready = true, .features = {"controlScenarios"}};
-    }
-};
-
 // An editor on the in-process gateway, its graph the 500 nodes of graphOf.
-struct Editor {
-    test::ManualClock clock;
-    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
-    std::unique_ptr<state::ProviderContainer> container;
-    std::unique_ptr<ScenarioEditorModel> model;
-    Editor() {
-        fake->setConnected(true);
-        fake->setFeatures({"controlScenarios"});
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-            state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            i18n::i18nDataProvider.overrideWithValue(
-                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
-        });
-        fake->reply("control:catalog", j(kCatalogAnswer), {.times = 0});
-        fake->reply("control:scenario:refs", Json{{"scenarios", Json::array()}}, {.times = 0});
-        fake->reply("control:scenario:validate", Json{{"issues", Json::array()}}, {.times = 0});
-        model = std::make_unique<ScenarioEditorModel>(
-            *container,
-            EditorInputs{.channelId = "c1",
-                         .controlName = "Lab",
-                         .control = contracts::ControlPayload::fromJson(
-                             Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}})},
-            ScenarioEditorModel::Hooks{.redraw = [] {}, .toast = [](const QString&) {}});
-        model->useMeasure(testFont(), 1);
-        state::spawn(model->load(), "bench.load");
-        settle();
+struct Editor : EditorWorld {
+    Editor() : EditorWorld(kCatalogAnswer) {
         const ScenarioGraph g = graphOf(500, 1);
         model->graph->nodes = g.nodes;
         model->graph->wires = g.wires;
         model->history.emplace(model->snapshot(), [this] { return clock.monotonicNow(); });
         (void)model->layouts();
-    }
-    ~Editor() {
-        model.reset();
-        container.reset();
-        state::drainMicrotasks();
-    }
-    static void settle() {
-        for (int i = 0; i < 8; ++i) {
-            QCoreApplication::processEvents();
-            state::drainMicrotasks();
-        }
     }
 };
 
