@@ -41,8 +41,8 @@
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
 #include "manual_clock.h"
-#include "shared/widgets/virtual_list.h"
 #endif
+#include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
 using namespace talemo::control;

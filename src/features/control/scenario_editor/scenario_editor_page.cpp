@@ -656,6 +656,15 @@ void ScenarioEditorPage::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), t.bg);
     p.setPen(t.divider);
     p.drawLine(0, kHead - 1, width(), kHead - 1);
+    // The side panels on the panels' ground, each with its border line towards the canvas.
+    if (!ui_ || !ui_->left || !ui_->left->isVisible()) return;
+    const QRect left(ui_->left->mapTo(this, QPoint(0, 0)), ui_->left->size());
+    const QRect right(ui_->right->mapTo(this, QPoint(0, 0)), ui_->right->size());
+    const QColor ground = editorPanelGround(t);
+    p.fillRect(left, ground);
+    p.fillRect(right, ground);
+    p.fillRect(QRect(left.right(), left.top(), 1, left.height()), t.divider);
+    p.fillRect(QRect(right.left(), right.top(), 1, right.height()), t.divider);
 }
 
 void ScenarioEditorPage::keyPressEvent(QKeyEvent* e) {
@@ -1081,6 +1090,7 @@ void ScenarioEditorPage::layoutBody() {
     u.leftGrip->raise();
     u.rightGrip->raise();
     u.bottomGrip->raise();
+    update();
     m.setViewSize(u.canvas->size());
 }
 
