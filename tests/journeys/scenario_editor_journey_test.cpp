@@ -236,7 +236,7 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
         textOf(QStringLiteral("control-editor-issue:0")) + textOf(QStringLiteral("control-editor-issue:1"));
     EXPECT_TRUE(issues.contains(QStringLiteral("WS connection")));
     tap(QStringLiteral("control-editor-issue:0"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-props-title")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-node-title")));
     tap(QStringLiteral("control-node:n11"));
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-locked")));
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-lock:n11")));
@@ -974,6 +974,24 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsTheShellNodeAndReadsPastRuns) {
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("control-editor-bottom"))->height() == 41; }));
     tap(QStringLiteral("control-editor-output"));
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("control-editor-bottom"))->height() > 41; }));
+
+    // The properties panel's head: the node's title and number; its run button runs it again, its menu
+    // duplicates it.
+    ASSERT_TRUE(waitText(QStringLiteral("control-editor-node-title"), QStringLiteral("Run a command")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-editor-node-number")).endsWith(QStringLiteral("node 2")));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-node-head"));
+    const auto before = m.runState.trace;
+    tap(QStringLiteral("control-editor-node-run"));
+    ASSERT_TRUE(spinUntil([&] {
+        return JourneyTest::shown(QStringLiteral("control-node-run-go")) || m.runState.trace != before;
+    }));
+    if (JourneyTest::shown(QStringLiteral("control-node-run-go"))) tap(QStringLiteral("control-node-run-go"));
+    ASSERT_TRUE(spinUntil([&] { return m.runState.trace != before; }));
+    tap(QStringLiteral("control-editor-node-more"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-node-more:duplicate")));
+    tapMenu(QStringLiteral("control-editor-node-more:duplicate"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 3u; }));
 }
 
 // "Deploy hook": the webhook node's tools copy its full address (only to the clipboard) and send a test

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/contracts/control/control_editor_colors.h"
 #include "core/contracts/webhook.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/ops/webhook_ops.h"
@@ -1454,8 +1455,10 @@ void ScenarioEditorPage::refreshPanels() {
             for (const auto& prop : nodeCatalog->props)
                 if (typedPropKind(prop.kind) || prop.kind == u"schedule")
                     shape.erase(prop.name.toStdString());
+        const auto runs = m.nodeRunnable(*node);
         propsSig += node->id + node->type + QString::fromStdString(shape.dump()) +
-                    QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly());
+                    QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly()) +
+                    (runs ? QString::number(*runs) : QStringLiteral("-"));
     }
     // The literals are typed into fields: a change of them keeps the rows (and the field's focus).
     if (node) {
@@ -1474,27 +1477,7 @@ void ScenarioEditorPage::refreshPanels() {
                                  QStringLiteral("control-editor-props-empty")));
             return rows;
         }
-        auto* title =
-            text(nodeTitle(*node, *m.catalog, m.name), ui::TextStyle::of(14, 600).ink(ui::Ink::n100),
-                 QStringLiteral("control-editor-props-title"));
-        title->setContentsMargins(8, 10, 8, 4);
-        if (m.locked.contains(node->id)) {
-            // A locked node reads only: a lock after its title, and no field takes typing.
-            auto* head = new QWidget;
-            auto* line = new QHBoxLayout(head);
-            line->setContentsMargins(0, 0, 8, 0);
-            line->setSpacing(6);
-            line->addWidget(title, 1);
-            auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, 15);
-            lock->setObjectName(QStringLiteral("control-editor-node-lock"));
-            lock->setInk(ui::Ink::n400);
-            lock->setFixedSize(15, 15);
-            ui::setPlainToolTip(lock, tr.t("control.editor.props.locked"));
-            line->addWidget(lock, 0, Qt::AlignBottom);
-            rows.push_back(head);
-        } else {
-            rows.push_back(title);
-        }
+        rows.push_back(nodeHead(*node, tr));
         if (m.locked.contains(node->id))
             rows.push_back(
                 plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
@@ -1774,6 +1757,144 @@ void ScenarioEditorPage::refreshPanels() {
     };
     out.nodeIcon = [](const QString& key) { return controlNodeIcon(key); };
     u.bottom->set(tr, std::move(out));
+}
+
+QWidget* ScenarioEditorPage::nodeHead(const GraphNode& node, const i18n::Translator& tr) {
+    const ScenarioEditorModel& m = *model_;
+    const QPointer<ScenarioEditorPage> self(this);
+    const contracts::CatalogNode* entry = m.catalog->node(node.type);
+    auto* head = new QWidget;
+    auto* row = new QHBoxLayout(head);
+    row->setContentsMargins(14, 12, 10, 10);
+    row->setSpacing(10);
+    // The icon in a box of the node's colour.
+    const QColor colour = QColor::fromRgba(contracts::ControlEditorColors::node(entry));
+    auto* box = new ui::ChromeButton;
+    box->setObjectName(QStringLiteral("control-editor-node-icon"));
+    box->setFixedSize(34, 34);
+    box->setRadius(9);
+    box->setBackgroundOf(
+        [colour](const ui::Tokens&) { return std::optional<QColor>(ui::tint(colour, 0.2)); });
+    box->setBorderColorOf(
+        [colour](const ui::Tokens&) { return std::optional<QColor>(ui::tint(colour, 0.35)); });
+    auto* icon = new ui::AppIcon(controlNodeIcon(entry ? entry->icon : QString()), 17);
+    icon->setFixedSize(17, 17);
+    box->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    box->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+    box->setOnState([icon, colour, box](const ui::ChromeState&) {
+        icon->setColor(ui::over(colour, ui::tokensOf(box).text, 0.45));
+    });
+    icon->setColor(ui::over(colour, ui::tokensOf(this).text, 0.45));
+    row->addWidget(box, 0, Qt::AlignVCenter);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(1);
+    words->addWidget(text(entry ? entry->title : nodeTitle(node, *m.catalog, m.name),
+                          ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::n100),
+                          QStringLiteral("control-editor-node-title")));
+    int n = 1;
+    for (const auto& other : m.graph->nodes) {
+        if (other.id == node.id) break;
+        ++n;
+    }
+    QString number = tr.t("control.editor.nodeNumber", {{"n", QString::number(n)}});
+    if (entry)
+        for (const auto& group : m.catalog->groups)
+            if (group.id == entry->group && !group.title.isEmpty()) {
+                number = group.title + QStringLiteral(" · ") + number;
+                break;
+            }
+    words->addWidget(text(number, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400),
+                          QStringLiteral("control-editor-node-number")));
+    row->addLayout(words, 1);
+    if (m.locked.contains(node.id)) {
+        // A locked node reads only: a lock in its head, and no field takes typing.
+        auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, 15);
+        lock->setObjectName(QStringLiteral("control-editor-node-lock"));
+        lock->setInk(ui::Ink::n400);
+        lock->setFixedSize(15, 15);
+        ui::setPlainToolTip(lock, tr.t("control.editor.props.locked"));
+        row->addWidget(lock, 0, Qt::AlignVCenter);
+    }
+    const auto button = [&](ui::AppIconName name, const QString& key, qreal size, const QString& tip,
+                            std::function<void()> onTap) {
+        auto* b = new ui::ChromeButton;
+        b->setObjectName(key);
+        b->setFixedSize(28, 28);
+        b->setRadius(7);
+        auto* i = new ui::AppIcon(name, size);
+        i->setFixedSize(static_cast<int>(size), static_cast<int>(size));
+        i->setInk(ui::Ink::n400);
+        b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
+        b->setOnState([i](const ui::ChromeState& st) {
+            i->setInk(st.enabled && (st.hovered || st.focused) ? ui::Ink::n100 : ui::Ink::n400);
+        });
+        b->setTooltip(tip);
+        b->setOnTap(std::move(onTap));
+        b->setDimWhenDisabled(true);
+        return b;
+    };
+    if (const auto runs = m.nodeRunnable(node)) {
+        const QString id = node.id;
+        auto* run = button(ui::AppIconName::play, QStringLiteral("control-editor-node-run"), 15,
+                           tr.t("control.node.run.tip"),
+                           *runs ? std::function<void()>([self, id] {
+                               if (self) state::spawn(self->runNode(id), QStringLiteral("control.node.run"));
+                           })
+                                 : std::function<void()>());
+        run->setEnabled(*runs);
+        row->addWidget(run, 0, Qt::AlignVCenter);
+    }
+    if (!m.readOnly()) {
+        const QString title = entry ? entry->title : QString();
+        ui::ChromeButton* more = nullptr;
+        more = button(
+            ui::AppIconName::dotsThree, QStringLiteral("control-editor-node-more"), 17,
+            tr.t("control.editor.node.more"), [self, title, head] {
+                if (self && head)
+                    if (auto* b =
+                            head->findChild<ui::ChromeButton*>(QStringLiteral("control-editor-node-more")))
+                        state::spawn(self->nodeMore(b, title), QStringLiteral("control.editor.nodeMore"));
+            });
+        row->addWidget(more, 0, Qt::AlignVCenter);
+    }
+    return head;
+}
+
+QCoro::Task<> ScenarioEditorPage::nodeMore(QPointer<QWidget> anchor, QString title) {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (!anchor) co_return;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    ui::MenuRows rows = [tr](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        ui::MenuItem duplicate;
+        duplicate.key = QStringLiteral("control-editor-node-more:duplicate");
+        duplicate.label = tr.t("control.editor.menu.duplicate");
+        duplicate.icon = ui::AppIconName::copy;
+        duplicate.onTap = [&menu] { menu.close(0); };
+        out.push_back(ui::contextMenuItem(std::move(duplicate)));
+        out.push_back(ui::contextMenuSeparator());
+        ui::MenuItem remove;
+        remove.key = QStringLiteral("control-editor-node-more:delete");
+        remove.label = tr.t("control.editor.menu.delete");
+        remove.icon = ui::AppIconName::trash;
+        remove.danger = true;
+        remove.onTap = [&menu] { menu.close(1); };
+        out.push_back(ui::contextMenuItem(std::move(remove)));
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+    options.align = ui::AnchoredAlign::start;
+    options.width = 200;
+    options.sheetTitle = title;
+    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    const std::optional<int> picked = co_await std::move(shown);
+    if (!self || !picked || self->model_->readOnly()) co_return;
+    if (*picked == 0)
+        self->model_->duplicateSelected();
+    else
+        self->model_->deleteSelected();
 }
 
 QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::CatalogProp& prop) {
