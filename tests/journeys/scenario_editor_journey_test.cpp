@@ -979,6 +979,11 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsTheShellNodeAndReadsPastRuns) {
     // duplicates it.
     ASSERT_TRUE(waitText(QStringLiteral("control-editor-node-title"), QStringLiteral("Run a command")));
     EXPECT_TRUE(textOf(QStringLiteral("control-editor-node-number")).endsWith(QStringLiteral("node 2")));
+    // Its last run: done, the exit code on one row, the output in a box with its copy button.
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-node-ran-text"), QStringLiteral("Done in")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-node-gave:n2:code")).contains(QStringLiteral("0")));
+    tap(QStringLiteral("control-node-gave-copy:n2:output"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("backups\nnotes.txt\nserver.log"));
     if (const QString dir = test::openReviewDir(); !dir.isEmpty())
         test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-node-head"));
     const auto before = m.runState.trace;

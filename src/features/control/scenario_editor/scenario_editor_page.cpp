@@ -1459,6 +1459,15 @@ void ScenarioEditorPage::refreshPanels() {
         propsSig += node->id + node->type + QString::fromStdString(shape.dump()) +
                     QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly()) +
                     (runs ? QString::number(*runs) : QStringLiteral("-"));
+        if (const auto ran = m.runState.lastRunOf(node->id)) {
+            propsSig += ran->status + ran->took.value_or(QString()) + ran->error.value_or(QString()) +
+                        (ran->at ? ran->at->toString(Qt::ISODateWithMs) : QString()) +
+                        QString::number(ran->lines.size()) +
+                        QString::number(m.memory.folded.contains(QStringLiteral("node:run")));
+            if (ran->outputs)
+                for (auto it = ran->outputs->begin(); it != ran->outputs->end(); ++it)
+                    propsSig += it.key() + QString::fromStdString(it.value().dump());
+        }
     }
     // The literals are typed into fields: a change of them keeps the rows (and the field's focus).
     if (node) {
@@ -1478,6 +1487,8 @@ void ScenarioEditorPage::refreshPanels() {
             return rows;
         }
         rows.push_back(nodeHead(*node, tr));
+        if (const auto ran = m.runState.lastRunOf(node->id))
+            for (QWidget* w : lastRunRows(*node, *ran, tr)) rows.push_back(w);
         if (m.locked.contains(node->id))
             rows.push_back(
                 plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
@@ -1757,6 +1768,146 @@ void ScenarioEditorPage::refreshPanels() {
     };
     out.nodeIcon = [](const QString& key) { return controlNodeIcon(key); };
     u.bottom->set(tr, std::move(out));
+}
+
+std::vector<QWidget*> ScenarioEditorPage::lastRunRows(const GraphNode& node, const NodeLastRun& ran,
+                                                      const i18n::Translator& tr) {
+    const QPointer<ScenarioEditorPage> self(this);
+    std::vector<QWidget*> rows;
+    const QString section = QStringLiteral("node:run");
+    const bool folded = model_->memory.folded.contains(section);
+    auto* head = new ui::ChromeButton;
+    head->setObjectName(QStringLiteral("control-editor-section:") + section);
+    head->setRadius(6);
+    head->setFixedHeight(28);
+    head->contentLayout()->setContentsMargins(14, 0, 12, 0);
+    head->contentLayout()->setSpacing(6);
+    auto* caret = new ui::AppIcon(folded ? ui::AppIconName::caretRight : ui::AppIconName::caretDown, 11);
+    caret->setFixedSize(11, 11);
+    caret->setInk(ui::Ink::n400);
+    head->contentLayout()->addWidget(caret);
+    head->contentLayout()->addWidget(
+        text(tr.t("control.editor.section.run"), ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n200)),
+        1);
+    head->setOnTap([self, section] {
+        if (!self) return;
+        self->model_->memory.toggleFolded(section);
+        self->refresh();
+    });
+    rows.push_back(head);
+    if (folded) return rows;
+    const ui::Tokens& t = ui::tokensOf(this);
+    const auto inset = [](QWidget* w) {
+        auto* wrap = new QWidget;
+        auto* l = new QVBoxLayout(wrap);
+        l->setContentsMargins(16, 2, 16, 2);
+        l->addWidget(w);
+        return wrap;
+    };
+    // The status line: failed, running, or how long it took, and when.
+    auto* status = new QWidget;
+    status->setObjectName(QStringLiteral("control-editor-node-ran"));
+    auto* line = new QHBoxLayout(status);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    const bool failed = ran.status == u"failed", current = ran.status == u"current";
+    auto* mark = new ui::AppIcon(failed    ? ui::AppIconName::x
+                                 : current ? ui::AppIconName::play
+                                           : ui::AppIconName::check,
+                                 12);
+    mark->setFixedSize(12, 12);
+    mark->setColor(failed ? t.danger : current ? t.step(300) : t.online);
+    line->addWidget(mark);
+    QString words = failed     ? tr.t("control.editor.run.failed")
+                    : current  ? tr.t("control.editor.run.current")
+                    : ran.took ? tr.t("control.editor.run.took", {{"time", *ran.took}})
+                               : tr.t("control.editor.run.passed");
+    if (ran.at) words += QStringLiteral("  ·  ") + ran.at->toString(QStringLiteral("HH:mm:ss"));
+    line->addWidget(text(words, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200),
+                         QStringLiteral("control-editor-node-ran-text")),
+                    1);
+    rows.push_back(inset(status));
+    if (ran.error && !ran.error->isEmpty()) {
+        auto* error = text(*ran.error, ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::dangerInk),
+                           QStringLiteral("control-editor-node-ran-error"));
+        rows.push_back(inset(error));
+    }
+    const auto copyButton = [&](const QString& key, const QString& all) {
+        auto* b = new ui::ChromeButton;
+        b->setObjectName(key);
+        b->setFixedSize(22, 22);
+        b->setRadius(7);
+        auto* i = new ui::AppIcon(ui::AppIconName::copy, 13);
+        i->setFixedSize(13, 13);
+        i->setInk(ui::Ink::n400);
+        b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
+        b->setTooltip(tr.t("control.editor.run.copy"));
+        b->setOnTap([self, all] {
+            if (!self) return;
+            QGuiApplication::clipboard()->setText(all);
+            ui::ToastOptions options;
+            options.kind = ui::StatusToastKind::success;
+            ui::showStatusToast(self,
+                                self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"),
+                                std::move(options));
+        });
+        return b;
+    };
+    const auto box = [&](const QString& label, const QString& key, const QString& copyKey, const QString& all,
+                         const QString& shown, bool error) {
+        auto* column = new QWidget;
+        column->setObjectName(key);
+        auto* c = new QVBoxLayout(column);
+        c->setContentsMargins(0, 4, 0, 0);
+        c->setSpacing(4);
+        auto* top = new QHBoxLayout;
+        top->addWidget(text(label, ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n300)), 1);
+        top->addWidget(copyButton(copyKey, all));
+        c->addLayout(top);
+        ui::TextStyle mono = ui::TextStyle::of(12).ink(error ? ui::Ink::dangerInk : ui::Ink::n200);
+        mono.mono = true;
+        c->addWidget(text(shown, mono));
+        return column;
+    };
+    const contracts::CatalogNode* entry = model_->catalog->node(node.type);
+    if (ran.outputs && entry) {
+        for (const auto& pin : entry->outputs) {
+            if (pin.type == u"exec") continue;
+            const auto it = ran.outputs->constFind(pin.name);
+            const QString value =
+                shownValue(it == ran.outputs->constEnd() ? std::nullopt : std::optional(*it),
+                           tr.t("control.node.empty"));
+            const QString label = pin.title.isEmpty() ? pin.name : pin.title;
+            const QString key = QStringLiteral("control-node-gave:%1:%2").arg(node.id, pin.name);
+            if (value.contains(u'\n') || value.size() > 24) {
+                QString cut = value;
+                while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
+                rows.push_back(inset(
+                    box(label, key, QStringLiteral("control-node-gave-copy:%1:%2").arg(node.id, pin.name),
+                        value, cut, false)));
+                continue;
+            }
+            auto* pair = new QWidget;
+            pair->setObjectName(key);
+            auto* r = new QHBoxLayout(pair);
+            r->setContentsMargins(0, 0, 0, 0);
+            r->setSpacing(8);
+            r->addWidget(text(label, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300)), 1);
+            ui::TextStyle mono = ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n100);
+            mono.mono = true;
+            r->addWidget(text(value, mono));
+            rows.push_back(inset(pair));
+        }
+    } else if (!ran.lines.empty()) {
+        QStringList all;
+        for (const auto& l : ran.lines) all << l.text;
+        rows.push_back(
+            inset(box(tr.t("control.editor.output"), QStringLiteral("control-node-ran-lines:") + node.id,
+                      QStringLiteral("control-node-gave-copy:%1:lines").arg(node.id), all.join(u'\n'),
+                      all.join(u'\n'), failed)));
+    }
+    return rows;
 }
 
 QWidget* ScenarioEditorPage::nodeHead(const GraphNode& node, const i18n::Translator& tr) {

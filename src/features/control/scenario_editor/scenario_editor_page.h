@@ -94,6 +94,9 @@ private:
     QWidget* scheduleForm(const QString& id, const contracts::CatalogProp& prop);
     // The properties panel's head: the node's icon, title and number, its run and more buttons.
     QWidget* nodeHead(const GraphNode& node, const i18n::Translator& tr);
+    // The last run's section of the properties panel: its status, error and outputs or trace lines.
+    std::vector<QWidget*> lastRunRows(const GraphNode& node, const NodeLastRun& ran,
+                                      const i18n::Translator& tr);
     // The more menu of the head: duplicate or delete the selection.
     QCoro::Task<> nodeMore(QPointer<QWidget> anchor, QString title);
     // The webhook tools of an "on_webhook" node; refreshPanels hands them the webhook and the address base.
