@@ -41,4 +41,18 @@ async function signIn(base, email, password) {
   return (await post(base, '/api/auth/login', { email, password })).accessToken;
 }
 
-module.exports = { startBackend, post, signIn };
+// A gateway socket signed in with `token`, and the promise of its ready event (its payload).
+function connect(base, token) {
+  const { io } = require('socket.io-client');
+  const socket = io(base, { auth: { token }, transports: ['websocket'], reconnection: false });
+  const ready = new Promise((resolve, reject) => {
+    socket.once('gateway:ready', resolve);
+    socket.once('connect_error', reject);
+  });
+  return { socket, ready };
+}
+
+// A gateway request and its answer.
+const ask = (socket, event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve));
+
+module.exports = { startBackend, post, signIn, connect, ask };

@@ -5,19 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { io } = require('socket.io-client');
-const { startBackend, signIn } = require('./backend_process');
-
-function connect(base, token) {
-  const socket = io(base, { auth: { token }, transports: ['websocket'], reconnection: false });
-  const ready = new Promise((resolve, reject) => {
-    socket.once('gateway:ready', resolve);
-    socket.once('connect_error', reject);
-  });
-  return { socket, ready };
-}
-
-const ask = (socket, event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve));
+const { startBackend, signIn, connect, ask } = require('./backend_process');
 
 test('webhooks list, link and test calls', async (t) => {
   const backend = startBackend();

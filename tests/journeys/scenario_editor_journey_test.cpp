@@ -140,6 +140,16 @@ protected:
         return false;
     }
     // The pointer rests on a node, then presses its run button.
+    // Anna in the editor of the press line's "Nightly backup", in a window tall enough for the press line's
+    // whole list of scenarios.
+    void openNightlyBackup() {
+        signIn(kAnna);
+        window()->resize(window()->width(), 1300);
+        settle();
+        openServer(kBigServer);
+        openScenario(QStringLiteral("239-sc-nightly"));
+        ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
+    }
     void pressRun(const QString& id) {
         send(QEvent::MouseMove, centreOf(QStringLiteral("control-node-head:") + id), Qt::NoButton,
              Qt::NoButton);
@@ -873,13 +883,7 @@ namespace {
 // drags the variable onto the field as a setter, and sets the schedule in the properties panel: its next
 // run shows, another mode is undone and the form follows, the zone comes from its list.
 TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
-    signIn(kAnna);
-    // A window tall enough for the press line's whole list of scenarios.
-    window()->resize(window()->width(), 1300);
-    settle();
-    openServer(kBigServer);
-    openScenario(QStringLiteral("239-sc-nightly"));
-    ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
+    ASSERT_NO_FATAL_FAILURE(openNightlyBackup());
     control::ScenarioEditorModel& m = page()->model();
 
     tap(QStringLiteral("control-editor-add:input"));
@@ -930,12 +934,7 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
 // command, the exit code), copies it, and on the Runs tab finds the past runs; the failed one goes to the
 // node it failed at.
 TEST_F(ScenarioEditorJourney, AnnaTestRunsTheShellNodeAndReadsPastRuns) {
-    signIn(kAnna);
-    window()->resize(window()->width(), 1300);
-    settle();
-    openServer(kBigServer);
-    openScenario(QStringLiteral("239-sc-nightly"));
-    ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
+    ASSERT_NO_FATAL_FAILURE(openNightlyBackup());
     control::ScenarioEditorModel& m = page()->model();
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-output-none")));
     tap(QStringLiteral("control-editor-zoom-fit"));

@@ -76,45 +76,6 @@ ui::ChromeButton* iconButton(const QString& key, ui::AppIconName icon, ui::AppIc
 
 }  // namespace
 
-// A column of rows in a scroll area, filled again only when what it shows changed.
-class OutputPanel::RowsArea : public QScrollArea {
-public:
-    RowsArea(const QString& key, QWidget* parent) : QScrollArea(parent) {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        inner_ = new QWidget;
-        inner_->setObjectName(key);
-        column_ = new QVBoxLayout(inner_);
-        column_->setContentsMargins(8, 6, 8, 8);
-        column_->setSpacing(1);
-        column_->addStretch(1);
-        setWidget(inner_);
-        viewport()->setAutoFillBackground(false);
-        inner_->setAutoFillBackground(false);
-    }
-    void fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows) {
-        if (signature == signature_) return;
-        signature_ = signature;
-        while (column_->count() > 1) {
-            QLayoutItem* item = column_->takeAt(0);
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->setParent(nullptr);
-                w->deleteLater();
-            }
-            delete item;
-        }
-        int at = 0;
-        for (QWidget* w : rows()) column_->insertWidget(at++, w);
-    }
-
-private:
-    QWidget* inner_;
-    QVBoxLayout* column_;
-    QString signature_{QStringLiteral("\x1e")};
-};
-
 OutputPanel::OutputPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("control-editor-bottom"));
     auto* column = new QVBoxLayout(this);
@@ -177,9 +138,9 @@ OutputPanel::OutputPanel(QWidget* parent) : QWidget(parent) {
     column->addWidget(head_);
     feed_ = new OutputFeedView(this);
     column->addWidget(feed_, 1);
-    check_ = new RowsArea(QStringLiteral("control-editor-check-lines"), this);
+    check_ = new PanelRows(this, QStringLiteral("control-editor-check-lines"));
     column->addWidget(check_, 1);
-    runs_ = new RowsArea(QStringLiteral("control-editor-runs-lines"), this);
+    runs_ = new PanelRows(this, QStringLiteral("control-editor-runs-lines"));
     column->addWidget(runs_, 1);
 }
 

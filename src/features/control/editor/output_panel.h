@@ -19,6 +19,7 @@
 #include "core/contracts/control/control_run.gen.h"
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/i18n/translator.h"
+#include "features/control/editor/editor_chrome_views.h"
 #include "features/control/editor/output_pieces.h"
 #include "features/control/scenario_graph.h"
 #include "shared/widgets/app_icon.h"
@@ -101,9 +102,8 @@ private:
     ui::ChromeButton* fold_ = nullptr;
     ui::AppIcon* foldIcon_ = nullptr;
     OutputFeedView* feed_ = nullptr;
-    class RowsArea;
-    RowsArea* check_ = nullptr;
-    RowsArea* runs_ = nullptr;
+    PanelRows* check_ = nullptr;
+    PanelRows* runs_ = nullptr;
 };
 
 // The Output tab's body: the pieces of the trace in a painted list that opens at its end and follows new

@@ -219,45 +219,7 @@ private:
     bool dragging_ = false;
 };
 
-// A column of rows that is filled again only when what it shows changed.
-class RowColumn : public QScrollArea {
-public:
-    explicit RowColumn(QWidget* parent) : QScrollArea(parent) {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        inner_ = new QWidget;
-        column_ = new QVBoxLayout(inner_);
-        column_->setContentsMargins(8, 6, 8, 8);
-        column_->setSpacing(2);
-        column_->addStretch(1);
-        setWidget(inner_);
-        viewport()->setAutoFillBackground(false);
-        inner_->setAutoFillBackground(false);
-    }
-    // `signature` names what the rows show; the same signature keeps them.
-    void fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows) {
-        if (signature == signature_) return;
-        signature_ = signature;
-        while (column_->count() > 1) {
-            QLayoutItem* item = column_->takeAt(0);
-            if (QWidget* w = item->widget()) {
-                // Out of the page at once, so a search by key finds only the rows of now.
-                w->hide();
-                w->setParent(nullptr);
-                w->deleteLater();
-            }
-            delete item;
-        }
-        int at = 0;
-        for (QWidget* w : rows()) column_->insertWidget(at++, w);
-    }
-
-private:
-    QWidget* inner_;
-    QVBoxLayout* column_;
-    QString signature_{QStringLiteral("\x1e")};
-};
+using RowColumn = PanelRows;
 
 TopButtonOptions topButton(const QString& label, std::optional<ui::AppIconName> icon = std::nullopt) {
     TopButtonOptions o;
