@@ -4,8 +4,8 @@
 // pruning and the layouts it redoes), an undo and a redo of whole graph snapshots, and a keystroke in a value
 // chip (the literal set, the node laid out again, the canvas given its inputs and the part it changed
 // painted); and the runs in the editor: a test run without a form from the request to the painted badge (on
-// the in-process gateway), one step of a scenario run reaching the canvas's marks, and an output feed of
-// 100,000 lines opened and scrolled.
+// the in-process gateway), one step of a scenario run reaching the canvas's marks, and a run's output of
+// 20,000 lines cut into pieces, opened and scrolled.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +22,8 @@
 #include "core/state/application.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
+#include "features/control/editor/output_panel.h"
+#include "features/control/editor/output_pieces.h"
 #include "features/control/scenario_editor/model/editor_clipboard.h"
 #include "features/control/scenario_editor/node_search.h"
 #include "scenario_editor_world.h"
@@ -38,10 +40,9 @@
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
-#include "features/control/scenario_editor/output_feed.h"
 #include "manual_clock.h"
-#include "shared/widgets/virtual_list.h"
 #endif
+#include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
 using namespace talemo::control;
@@ -203,58 +204,14 @@ void BM_PaletteKeystroke(benchmark::State& state) {
 BENCHMARK(BM_PaletteKeystroke)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 #ifdef TALEMO_BENCH_EDITOR
-class Connected : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {.connected = true, .wanted = true, .ready = true, .features = {"controlScenarios"}};
-    }
-};
-
 // An editor on the in-process gateway, its graph the 500 nodes of graphOf.
-struct Editor {
-    test::ManualClock clock;
-    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
-    std::unique_ptr<state::ProviderContainer> container;
-    std::unique_ptr<ScenarioEditorModel> model;
-    Editor() {
-        fake->setConnected(true);
-        fake->setFeatures({"controlScenarios"});
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-            state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            i18n::i18nDataProvider.overrideWithValue(
-                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
-        });
-        fake->reply("control:catalog", j(kCatalogAnswer), {.times = 0});
-        fake->reply("control:scenario:refs", Json{{"scenarios", Json::array()}}, {.times = 0});
-        fake->reply("control:scenario:validate", Json{{"issues", Json::array()}}, {.times = 0});
-        model = std::make_unique<ScenarioEditorModel>(
-            *container,
-            EditorInputs{.channelId = "c1",
-                         .controlName = "Lab",
-                         .control = contracts::ControlPayload::fromJson(
-                             Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}})},
-            ScenarioEditorModel::Hooks{.redraw = [] {}, .toast = [](const QString&) {}});
-        model->useMeasure(testFont(), 1);
-        state::spawn(model->load(), "bench.load");
-        settle();
+struct Editor : EditorWorld {
+    Editor() : EditorWorld(kCatalogAnswer) {
         const ScenarioGraph g = graphOf(500, 1);
         model->graph->nodes = g.nodes;
         model->graph->wires = g.wires;
         model->history.emplace(model->snapshot(), [this] { return clock.monotonicNow(); });
         (void)model->layouts();
-    }
-    ~Editor() {
-        model.reset();
-        container.reset();
-        state::drainMicrotasks();
-    }
-    static void settle() {
-        for (int i = 0; i < 8; ++i) {
-            QCoreApplication::processEvents();
-            state::drainMicrotasks();
-        }
     }
 };
 
@@ -422,61 +379,107 @@ void BM_RunStep500(benchmark::State& state) {
 BENCHMARK(BM_RunStep500)->Iterations(100)->Unit(benchmark::kMillisecond);
 #endif
 
-// The output feed given a run of 100,000 trace lines (opened and painted), then scrolled a wheel step per
-// frame.
-TraceLines manyLines(int count) {
+// The output of a run of 20,000 trace lines: cut into flow lines and shell blocks, the feed opened on it
+// (painted) and scrolled a wheel step per frame. Every fifth line belongs to a shell node: its request, its
+// output and its exit code.
+struct ShellTrace {
+    OutputLines lines;
+    ScenarioGraph graph;
+    contracts::ControlCatalog catalog;
+};
+
+ShellTrace shellTrace(int count) {
+    ShellTrace w;
+    w.catalog = contracts::ControlCatalog::fromAnswer(Json::parse(R"({"nodes": {"nodes": [
+      {"type": "shell_run", "title": "Run a command", "group": "machine", "run": true,
+       "inputs": [{"name": "exec", "type": "exec"}, {"name": "command", "type": "string"}],
+       "outputs": [{"name": "exec", "type": "exec"}, {"name": "stdout", "type": "string"}]},
+      {"type": "log", "title": "Log", "group": "flow", "run": true,
+       "inputs": [{"name": "exec", "type": "exec"}], "outputs": [{"name": "exec", "type": "exec"}]}]}})"));
+    for (int i = 0; i < 50; ++i)
+        w.graph.nodes.push_back(GraphNode{.id = QStringLiteral("n%1").arg(i),
+                                          .type = i % 2 ? QStringLiteral("shell_run") : QStringLiteral("log"),
+                                          .values = Json{{"machine", "This computer"}}});
     std::vector<contracts::ControlTraceLine> lines;
     lines.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         contracts::ControlTraceLine l;
-        l.at = QStringLiteral("2026-12-31T10:00:%1Z").arg(i % 60, 2, 10, QLatin1Char('0'));
-        l.text = QStringLiteral("step %1: the server answered with a line of ordinary length").arg(i);
-        if (i % 7 == 0) l.node = QStringLiteral("n%1").arg(i % 500);
+        l.at = QStringLiteral("2026-12-31T10:%1:%2.%3Z")
+                   .arg((i / 60) % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i % 1000, 3, 10, QLatin1Char('0'));
+        const int k = i % 10;
+        if (k < 5) {
+            l.text = QStringLiteral("step %1: the server answered with a line of ordinary length").arg(i);
+            l.node = QStringLiteral("n%1").arg((i / 10 % 25) * 2);
+        } else {
+            l.node = QStringLiteral("n%1").arg((i / 10 % 25) * 2 + 1);
+            l.text = k == 5   ? QStringLiteral("Run a command ls -la")
+                     : k == 9 ? QStringLiteral("Shell · exit code 0")
+                              : QStringLiteral("drwxr-xr-x 2 demo demo 4096 backups-%1").arg(i);
+        }
         lines.push_back(std::move(l));
     }
-    return std::make_shared<const std::vector<contracts::ControlTraceLine>>(std::move(lines));
+    w.lines = std::make_shared<const std::vector<contracts::ControlTraceLine>>(std::move(lines));
+    return w;
 }
 
-void BM_FeedOpen100k(benchmark::State& state) {
+void BM_OutputPieces20k(benchmark::State& state) {
+    const ShellTrace w = shellTrace(20000);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        auto pieces = outputPieces(*w.lines, w.graph, w.catalog);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        benchmark::DoNotOptimize(pieces);
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_OutputPieces20k)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_FeedOpen20k(benchmark::State& state) {
     Stage& s = stage();
-    auto* feed = new OutputFeed(s.window.get());
+    const ShellTrace w = shellTrace(20000);
+    auto* feed = new OutputFeedView(s.window.get());
     feed->setGeometry(0, 0, 900, 300);
     feed->show();
     std::vector<double> ms;
     for (auto _ : state) {
         state.PauseTiming();
-        TraceLines lines = manyLines(100000);
+        OutputLines lines = std::make_shared<const std::vector<contracts::ControlTraceLine>>(*w.lines);
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
-        feed->set(s.tr, lines, OutputSummary{.ok = true, .text = QStringLiteral("10:00 · Anna · 1,2 s")}, {});
+        feed->set(s.tr, lines, &w.graph, &w.catalog, std::nullopt, {}, {});
         feed->repaint();
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     report(state, ms);
     delete feed;
 }
-BENCHMARK(BM_FeedOpen100k)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedOpen20k)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-void BM_FeedScroll100k(benchmark::State& state) {
+void BM_FeedScroll20k(benchmark::State& state) {
     Stage& s = stage();
-    auto* feed = new OutputFeed(s.window.get());
+    const ShellTrace w = shellTrace(20000);
+    auto* feed = new OutputFeedView(s.window.get());
     feed->setGeometry(0, 0, 900, 300);
     feed->show();
-    feed->set(s.tr, manyLines(100000), std::nullopt, {});
+    feed->set(s.tr, w.lines, &w.graph, &w.catalog, std::nullopt, {}, {});
     feed->repaint();
     std::vector<double> ms;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        feed->list()->scrollBy(120);
+        feed->list()->scrollBy(-120);
         feed->list()->viewport()->repaint();
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     report(state, ms);
     delete feed;
 }
-BENCHMARK(BM_FeedScroll100k)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedScroll20k)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -557,6 +557,23 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         }
         break;
       }
+      case 'shell_run': {
+        // The demo machine's scripted shell: the request line, its output, stderr and the exit code go into
+        // the trace as a machine's answer does; a command that fails ends the run.
+        const title = (idx.byType.get(n.type) || {}).title || n.type;
+        const machine = text(await get('machine')).trim() || 'This computer';
+        const command = text(await get('command'));
+        const cwd = text(await get('cwd')).trim() || '.';
+        const at = () => new Date(world.now()).toISOString();
+        ctx.trace.push({ at: at(), text: `${title} ${command.trim()}`, node: id, level: null });
+        const res = scriptedCommand(command, cwd, machine);
+        for (const line of res.stdout) ctx.trace.push({ at: at(), text: line, node: id, level: null });
+        for (const line of res.stderr) ctx.trace.push({ at: at(), text: `stderr: ${line}`, node: id, level: null });
+        ctx.trace.push({ at: at(), text: `Shell · exit code ${res.code}`, node: id, level: null });
+        if (res.code !== 0) throw new RunFailure(`Сбой: ${title}: exit code ${res.code}`, id);
+        out = { output: res.stdout.join('\n'), code: res.code };
+        break;
+      }
       case 'http_request': {
         const target = text(await get('path')).trim() || '/';
         // Only paths on the control's own simulated HTTP service: any other address is refused.
@@ -641,7 +658,7 @@ function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual',
     onStep: async (n) => {
       run.currentNode = String(n.id);
       run.current = titleOf(n);
-      trace.push({ at: new Date(world.now()).toISOString(), text: run.current, node: String(n.id), level: null });
+      if ((idx.byType.get(n.type) || {}).group !== 'machine') trace.push({ at: new Date(world.now()).toISOString(), text: run.current, node: String(n.id), level: null });
       world.record(channelId, run, false);
       if (onStep) onStep(run, n);
       if (world.stepDelayMs) await new Promise((r) => setTimeout(r, world.stepDelayMs));
@@ -667,6 +684,7 @@ function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual',
       run.status = e.interrupted ? 'interrupted' : 'failed';
       run.error = String(e.message || e);
       failedNode = e.node || null;
+      run.failedNode = failedNode;
       trace.push({ at: new Date(world.now()).toISOString(), text: run.error, node: failedNode, level: 'error' });
     }
     const tookMs = world.now() - started;
@@ -681,6 +699,36 @@ function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual',
   })();
   run.done = done;
   return { id: runId, run, done };
+}
+
+// The few commands the demo machines answer when a scenario runs one (`ls`, `pwd`, `whoami`, `echo`,
+// `date`, `exit N`, `false`; several joined with "&&" or ";"); anything else is "command not found" (127).
+// Nothing here reaches a real shell.
+function scriptedCommand(command, cwd, machine) {
+  const stdout = [];
+  const stderr = [];
+  let code = 0;
+  const folder = cwd === '.' ? '/home/demo' : cwd.startsWith('/') ? cwd : `/home/demo/${cwd}`;
+  for (const part of String(command).split(/&&|;/)) {
+    const words = part.trim().split(/\s+/).filter(Boolean);
+    if (!words.length) continue;
+    const [name, ...rest] = words;
+    if (name === 'ls') stdout.push('backups', 'notes.txt', 'server.log');
+    else if (name === 'pwd') stdout.push(folder);
+    else if (name === 'whoami') stdout.push('demo');
+    else if (name === 'echo') stdout.push(rest.join(' '));
+    else if (name === 'date') stdout.push(new Date().toUTCString());
+    else if (name === 'hostname') stdout.push(machine);
+    else if (name === 'true') code = 0;
+    else if (name === 'false') code = 1;
+    else if (name === 'exit') code = Number.parseInt(rest[0] || '0', 10) || 0;
+    else {
+      stderr.push(`${name}: command not found`);
+      code = 127;
+    }
+    if (code !== 0) break;
+  }
+  return { stdout, stderr, code };
 }
 
 const TEST_MS = 35000;
@@ -698,7 +746,8 @@ async function runNode(world, channelId, graph, nodeId, known) {
     author: { kind: 'scenario', id: null, name: 'Test run' },
     onStep: async (n) => {
       if (String(n.id) !== String(nodeId)) return;
-      trace.push({ at: at(), text: (idx.byType.get(n.type) || {}).title || n.type, node: String(n.id), level: null });
+      const entry = idx.byType.get(n.type) || {};
+      if (entry.group !== 'machine') trace.push({ at: at(), text: entry.title || n.type, node: String(n.id), level: null });
       // The demo paces a test run's step as it paces a scenario run's, so its time reads as one step's.
       if (world.stepDelayMs) await new Promise((r) => setTimeout(r, world.stepDelayMs));
     },

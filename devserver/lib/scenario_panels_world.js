@@ -20,10 +20,30 @@ function deployHook() {
   return g;
 }
 
+// The past runs of "Nightly backup" the run history starts with (oldest first): one done, one failed at
+// its shell node, one interrupted.
+function panelRuns(channelId, t, iso) {
+  if (channelId !== '239') return [];
+  const scenarioId = '239-sc-nightly';
+  const anna = { kind: 'user', id: '25955942400012', name: 'Anna' };
+  const schedule = { kind: 'system', id: null, name: 'schedule' };
+  const day = 86400000;
+  const run = (key, ago, actor, status, error, failedNode) => ({
+    runId: `seed-nightly-${key}`, scenarioId, trigger: actor === anna ? 'button' : 'schedule', actor, inputs: {}, status, error, failedNode,
+    startedAt: iso(t - ago), finishedAt: iso(t - ago + 1200), current: null, currentNode: null,
+    trace: [{ at: iso(t - ago + 1200), text: error || 'done', node: failedNode, level: status === 'done' ? 'ok' : 'error' }],
+  });
+  return [
+    run('3', 3 * day, schedule, 'done', null, null),
+    run('2', 2 * day, schedule, 'failed', 'Сбой: Run a command: exit code 2', 'n2'),
+    run('1', day, anna, 'interrupted', 'stopped by Anna', null),
+  ];
+}
+
 // The records to add to a control's demo list; `record` (channelId, key, graph, extra) makes one.
 function panelScenarios(channelId, record) {
   if (channelId !== '239') return [];
   return [record(channelId, 'sc-nightly', nightlyBackup()), record(channelId, 'sc-hook', deployHook())];
 }
 
-module.exports = { panelScenarios, nightlyBackup, deployHook };
+module.exports = { panelScenarios, panelRuns, nightlyBackup, deployHook };

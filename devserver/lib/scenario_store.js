@@ -11,7 +11,7 @@
 const { loadCatalog } = require('./control_catalog');
 const engine = require('./scenario_engine');
 const { editorScenarios, editorRuns } = require('./scenario_editor_world');
-const { panelScenarios } = require('./scenario_panels_world');
+const { panelScenarios, panelRuns } = require('./scenario_panels_world');
 
 const RUNS_KEPT = 50;
 
@@ -170,7 +170,7 @@ function registerScenarioStore(router, state, gateway, host) {
   };
   const find = (channelId, id) => listOf(channelId).find((s) => s.id === id) || null;
   const plainRun = (run, withTrace) => ({
-    runId: run.runId, scenarioId: run.scenarioId, trigger: run.trigger, actor: run.actor, inputs: run.inputs, status: run.status, error: run.error,
+    runId: run.runId, scenarioId: run.scenarioId, trigger: run.trigger, actor: run.actor, inputs: run.inputs, status: run.status, error: run.error, failedNode: run.failedNode || null,
     startedAt: run.startedAt, finishedAt: run.finishedAt, trace: withTrace ? run.trace : null, current: run.current, currentNode: run.currentNode,
   });
   const summary = (channelId, s) => engine.summaryOf(s, host.control(channelId), runs.get(`${channelId}|${s.id}`) || null, catalog(), find);
@@ -246,6 +246,7 @@ function registerScenarioStore(router, state, gateway, host) {
       runs.set(`239|239-sc-old`, past('239-sc-old', 'failed', 3 * 86400000, 'the server did not answer'));
       runs.set(`239|239-sc-weekly`, past('239-sc-weekly', 'done', 86400000 + 7200000));
       for (const [key, run] of editorRuns(channelId, t, iso)) runs.set(key, run);
+      history.set(channelId, panelRuns(channelId, t, iso));
     }
     if (state.options.seed && channelId === '250') {
       list.push(record(channelId, 'sc-health', relayHealth()));
@@ -513,7 +514,7 @@ function registerScenarioStore(router, state, gateway, host) {
     const c = host.controlOf('control:runs:list', p.channelId);
     host.need('control:runs:list', c, socket, 'view');
     const list = (history.get(c.channelId) || []).filter((r) => !p.scenarioId || r.scenarioId === p.scenarioId);
-    return { runs: list.slice(-RUNS_KEPT).reverse() };
+    return { runs: list.slice(-RUNS_KEPT).reverse().map(({ runId, trigger, actor, status, error, failedNode, startedAt, finishedAt }) => ({ runId, trigger, actor, status, error: error || null, failedNode: failedNode || null, startedAt, finishedAt: finishedAt || null })) };
   });
 
   // ---- test control

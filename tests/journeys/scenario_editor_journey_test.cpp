@@ -24,6 +24,7 @@
 #include "features/control/scenario_editor/node_view.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "journey_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -139,6 +140,16 @@ protected:
         return false;
     }
     // The pointer rests on a node, then presses its run button.
+    // Anna in the editor of the press line's "Nightly backup", in a window tall enough for the press line's
+    // whole list of scenarios.
+    void openNightlyBackup() {
+        signIn(kAnna);
+        window()->resize(window()->width(), 1300);
+        settle();
+        openServer(kBigServer);
+        openScenario(QStringLiteral("239-sc-nightly"));
+        ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
+    }
     void pressRun(const QString& id) {
         send(QEvent::MouseMove, centreOf(QStringLiteral("control-node-head:") + id), Qt::NoButton,
              Qt::NoButton);
@@ -229,13 +240,13 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
     ASSERT_TRUE(spinUntil([&] { return !page()->model().issues.empty(); }));
-    tap(QStringLiteral("control-editor-tab:1"));
+    tap(QStringLiteral("control-editor-check"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-issue:0")));
     const QString issues =
         textOf(QStringLiteral("control-editor-issue:0")) + textOf(QStringLiteral("control-editor-issue:1"));
     EXPECT_TRUE(issues.contains(QStringLiteral("WS connection")));
     tap(QStringLiteral("control-editor-issue:0"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-props-title")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-node-title")));
     tap(QStringLiteral("control-node:n11"));
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-locked")));
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-lock:n11")));
@@ -780,9 +791,10 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
         EXPECT_EQ(m.runState.trail.value("n1"), QString());
         ASSERT_TRUE(m.runState.summary);
         EXPECT_FALSE(m.runState.summary->ok);
-        EXPECT_TRUE(waitText(QStringLiteral("control-editor-output-summary"), QStringLiteral("failed")));
-        EXPECT_TRUE(waitShown(QStringLiteral("control-editor-line:2")));
-        EXPECT_EQ(textOf(QStringLiteral("control-editor-line:2")), QStringLiteral("no player Ghost"));
+        EXPECT_TRUE(waitText(QStringLiteral("control-editor-ran-text"), QStringLiteral("failed")));
+        EXPECT_TRUE(waitShown(QStringLiteral("control-editor-piece:2")));
+        EXPECT_TRUE(
+            textOf(QStringLiteral("control-editor-piece:2")).startsWith(QStringLiteral("no player Ghost")));
     }
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
@@ -815,7 +827,7 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     send(QEvent::MouseMove, centreOf(QStringLiteral("control-pin:n3:answer")), Qt::NoButton, Qt::NoButton);
     settle();
     EXPECT_TRUE(waitText(QStringLiteral("control-node-gave:n3:answer"), QStringLiteral("kicked Mira")));
-    EXPECT_TRUE(waitText(QStringLiteral("control-editor-output-summary"), QStringLiteral("RCON command")));
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-ran-text"), QStringLiteral("RCON command")));
     // The next form offers the player typed before.
     pressRun(QStringLiteral("n3"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-node-run-cancel")));
@@ -834,7 +846,7 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     EXPECT_EQ(m.runState.trail.value("n2"), QStringLiteral("visited"));  // the format node worked out
     EXPECT_TRUE(m.runState.summary && m.runState.summary->ok);
     EXPECT_FALSE(m.runState.traceNode);
-    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-line:0")));
+    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-piece:0")));
     // The run form gone, the keys are the editor's: Space opens the palette, not the back button.
     key(Qt::Key_Space);
     ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
@@ -855,7 +867,7 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     tap(QStringLiteral("control-editor-stop"));
     ASSERT_TRUE(spinUntil([&] { return !slow.running() && !slow.runState.trail.isEmpty(); }));
     EXPECT_TRUE(slow.runState.trail.value("n3").startsWith(QStringLiteral("failed:stopped by")));
-    EXPECT_TRUE(waitText(QStringLiteral("control-editor-output-summary"), QStringLiteral("interrupted")));
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-ran-text"), QStringLiteral("interrupted")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-stop")));
     // The hidden Stop passed the keys back to the editor: Space opens the palette there.
     key(Qt::Key_Space);
@@ -871,13 +883,7 @@ namespace {
 // drags the variable onto the field as a setter, and sets the schedule in the properties panel: its next
 // run shows, another mode is undone and the form follows, the zone comes from its list.
 TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
-    signIn(kAnna);
-    // A window tall enough for the press line's whole list of scenarios.
-    window()->resize(window()->width(), 1300);
-    settle();
-    openServer(kBigServer);
-    openScenario(QStringLiteral("239-sc-nightly"));
-    ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
+    ASSERT_NO_FATAL_FAILURE(openNightlyBackup());
     control::ScenarioEditorModel& m = page()->model();
 
     tap(QStringLiteral("control-editor-add:input"));
@@ -922,6 +928,74 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(
         spinUntil([&] { return textOf(QStringLiteral("control-schedule-tz")) == u"Moscow (UTC+3)"; }));
+}
+
+// "Nightly backup" in the bottom panel: Anna test-runs the shell node and reads its block (the machine, the
+// command, the exit code), copies it, and on the Runs tab finds the past runs; the failed one goes to the
+// node it failed at.
+TEST_F(ScenarioEditorJourney, AnnaTestRunsTheShellNodeAndReadsPastRuns) {
+    ASSERT_NO_FATAL_FAILURE(openNightlyBackup());
+    control::ScenarioEditorModel& m = page()->model();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-output-none")));
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n2")));
+
+    pressRun(QStringLiteral("n2"));
+    // The node acts on a machine: the form asks first, unless it goes straight away.
+    ASSERT_TRUE(spinUntil([&] {
+        return JourneyTest::shown(QStringLiteral("control-node-run-go")) || m.runState.traceNode == u"n2";
+    }));
+    if (JourneyTest::shown(QStringLiteral("control-node-run-go"))) tap(QStringLiteral("control-node-run-go"));
+    ASSERT_TRUE(spinUntil([&] { return m.runState.traceNode == u"n2"; }));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-block:n2")));
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-ran-text"), QStringLiteral("Run a command")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-editor-output-line:n2"))
+                    .contains(QStringLiteral("This computer · ls")));
+    // Values mode: the test run's outputs, the exit code among them.
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-block-pair:n2:Exit code"), QStringLiteral("0")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-editor-block-text:n2")).contains(QStringLiteral("notes.txt")));
+    tap(QStringLiteral("control-editor-bottom-copy"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("Shell · exit code 0")));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-output-shell"));
+
+    tap(QStringLiteral("control-editor-runs"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-output-line:n2")));
+    EXPECT_TRUE(
+        textOf(QStringLiteral("control-editor-output-line:n2")).contains(QStringLiteral("exit code 2")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-run:seed-nightly-1")));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-output-runs"));
+    tap(QStringLiteral("control-editor-output-line:n2"));
+    ASSERT_TRUE(spinUntil([&] { return m.selected == QStringList{"n2"}; }));
+    // Folded, the panel keeps its head; a tab unfolds it.
+    tap(QStringLiteral("control-editor-bottom-fold"));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("control-editor-bottom"))->height() == 41; }));
+    tap(QStringLiteral("control-editor-output"));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("control-editor-bottom"))->height() > 41; }));
+
+    // The properties panel's head: the node's title and number; its run button runs it again, its menu
+    // duplicates it.
+    ASSERT_TRUE(waitText(QStringLiteral("control-editor-node-title"), QStringLiteral("Run a command")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-editor-node-number")).endsWith(QStringLiteral("node 2")));
+    // Its last run: done, the exit code on one row, the output in a box with its copy button.
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-node-ran-text"), QStringLiteral("Done in")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-node-gave:n2:code")).contains(QStringLiteral("0")));
+    tap(QStringLiteral("control-node-gave-copy:n2:output"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("backups\nnotes.txt\nserver.log"));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-node-head"));
+    const auto before = m.runState.trace;
+    tap(QStringLiteral("control-editor-node-run"));
+    ASSERT_TRUE(spinUntil([&] {
+        return JourneyTest::shown(QStringLiteral("control-node-run-go")) || m.runState.trace != before;
+    }));
+    if (JourneyTest::shown(QStringLiteral("control-node-run-go"))) tap(QStringLiteral("control-node-run-go"));
+    ASSERT_TRUE(spinUntil([&] { return m.runState.trace != before; }));
+    tap(QStringLiteral("control-editor-node-more"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-node-more:duplicate")));
+    tapMenu(QStringLiteral("control-editor-node-more:duplicate"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 3u; }));
 }
 
 // "Deploy hook": the webhook node's tools copy its full address (only to the clipboard) and send a test

@@ -8,9 +8,18 @@
 
 #include "core/contracts/control/control_catalog.gen.h"
 #include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "fake_gateway.h"
 #include "features/control/scenario_editor/model/node_layout.h"
+#include "features/control/scenario_editor/model/scenario_editor_model.h"
 #include "features/control/scenario_graph.h"
+#include "manual_clock.h"
 
 namespace talemo::control::test_world {
 
@@ -81,5 +90,62 @@ inline QString lines(int n) {
     for (int i = 0; i < n; ++i) out << QStringLiteral("l%1").arg(i);
     return out.join(QLatin1Char('\n'));
 }
+
+// A gateway connection that is up and announces the scenarios feature.
+class ConnectedGateway : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {"controlScenarios"}};
+    }
+};
+
+// An editor of control "c1" ("Lab", edit level) on the in-process gateway with the given catalog answer,
+// loaded, its node layouts measured in testFont; its toasts are kept.
+struct EditorWorld {
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<ScenarioEditorModel> model;
+    QStringList toasts;
+
+    explicit EditorWorld(const char* catalogAnswer) {
+        fake->setConnected(true);
+        fake->setFeatures({"controlScenarios"});
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<ConnectedGateway>(); }),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+        });
+        fake->reply("control:catalog", j(catalogAnswer), {.times = 0});
+        fake->reply("control:scenario:refs", Json{{"scenarios", Json::array()}}, {.times = 0});
+        fake->reply("control:scenario:validate", Json{{"issues", Json::array()}}, {.times = 0});
+        model = std::make_unique<ScenarioEditorModel>(
+            *container,
+            EditorInputs{.channelId = "c1",
+                         .controlName = "Lab",
+                         .control = contracts::ControlPayload::fromJson(
+                             Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}})},
+            ScenarioEditorModel::Hooks{.redraw = [] {}, .toast = [this](const QString& t) { toasts << t; }});
+        model->useMeasure(testFont(), 1);
+        state::spawn(model->load(), "editor-world.load");
+        settle();
+    }
+    ~EditorWorld() {
+        model.reset();
+        container.reset();
+        state::drainMicrotasks();
+    }
+    EditorWorld(const EditorWorld&) = delete;
+    EditorWorld& operator=(const EditorWorld&) = delete;
+
+    static void settle() {
+        for (int i = 0; i < 8; ++i) {
+            QCoreApplication::processEvents();
+            state::drainMicrotasks();
+        }
+    }
+};
 
 }  // namespace talemo::control::test_world

@@ -61,50 +61,9 @@ const char* kEditCatalog = R"({"nodes": {
      "inputs": [{"name": "exec", "type": "exec"}], "outputs": [{"name": "exec", "type": "exec"}]}
   ]}})";
 
-class Connected : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override {
-        return {.connected = true, .wanted = true, .ready = true, .features = {"controlScenarios"}};
-    }
-};
-
 class EditorEditsTest : public ::testing::Test {
 protected:
-    EditorEditsTest() {
-        fake->setConnected(true);
-        fake->setFeatures({"controlScenarios"});
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-            state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            i18n::i18nDataProvider.overrideWithValue(
-                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
-        });
-        fake->reply("control:catalog", j(kEditCatalog), {.times = 0});
-        fake->reply("control:scenario:refs", Json{{"scenarios", Json::array()}}, {.times = 0});
-        fake->reply("control:scenario:validate", Json{{"issues", Json::array()}}, {.times = 0});
-        model = std::make_unique<ScenarioEditorModel>(
-            *container,
-            EditorInputs{.channelId = "c1",
-                         .controlName = "Lab",
-                         .control = contracts::ControlPayload::fromJson(
-                             Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}})},
-            ScenarioEditorModel::Hooks{.redraw = [] {}, .toast = [this](const QString& t) { toasts << t; }});
-        model->useMeasure(testFont(), 1);
-        state::spawn(model->load(), "load");
-        settle();
-    }
-    ~EditorEditsTest() override {
-        model.reset();
-        container.reset();
-        state::drainMicrotasks();
-    }
-    void settle() {
-        for (int i = 0; i < 8; ++i) {
-            QCoreApplication::processEvents();
-            state::drainMicrotasks();
-        }
-    }
+    void settle() { world.settle(); }
     // Puts a graph in place as if it had been loaded.
     void use(std::vector<GraphNode> nodes, std::vector<GraphWire> wires = {}) {
         ASSERT_TRUE(model->graph && model->catalog);
@@ -120,11 +79,11 @@ protected:
         return out;
     }
 
-    test::ManualClock clock;
-    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
-    std::unique_ptr<state::ProviderContainer> container;
-    std::unique_ptr<ScenarioEditorModel> model;
-    QStringList toasts;
+    EditorWorld world{kEditCatalog};
+    test::ManualClock& clock = world.clock;
+    std::shared_ptr<test::FakeGateway>& fake = world.fake;
+    std::unique_ptr<ScenarioEditorModel>& model = world.model;
+    QStringList& toasts = world.toasts;
 };
 
 GraphWire wire(const char* a, const char* ap, const char* b, const char* bp) {

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "core/contracts/control/control_editor_colors.h"
 #include "features/control/control_grounds.h"
@@ -10,6 +11,43 @@
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control {
+
+PanelRows::PanelRows(QWidget* parent, const QString& key) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inner_ = new QWidget;
+    if (!key.isEmpty()) inner_->setObjectName(key);
+    column_ = new QVBoxLayout(inner_);
+    column_->setContentsMargins(8, 6, 8, 8);
+    column_->setSpacing(2);
+    column_->addStretch(1);
+    setWidget(inner_);
+    viewport()->setAutoFillBackground(false);
+    inner_->setAutoFillBackground(false);
+}
+
+void PanelRows::fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows) {
+    if (signature == signature_) return;
+    signature_ = signature;
+    while (column_->count() > 1) {
+        QLayoutItem* item = column_->takeAt(0);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    int at = 0;
+    for (QWidget* w : rows()) column_->insertWidget(at++, w);
+}
+
+QColor editorPanelGround(const ui::Tokens& t) {
+    QColor hover = t.text;
+    hover.setAlphaF(t.light ? 0.08f : 0.12f);
+    return ui::over(ui::blend(hover, t.bg), t.bg, 0.4);
+}
 
 namespace {
 

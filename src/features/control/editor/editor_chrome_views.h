@@ -4,10 +4,12 @@
 // looks, the coloured squares of value types, and the invisible grip that resizes a side panel. Each shows
 // what it is given; the editor's head bar chooses (editor_chrome.h) and places them.
 
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "features/control/editor/editor_chrome.h"
 #include "shared/widgets/app_icon.h"
@@ -17,7 +19,28 @@ namespace talemo::ui {
 class TextBox;
 }
 
+namespace talemo::ui {
+struct Tokens;
+}
+
 namespace talemo::control {
+
+// The ground of the editor's panels: 40 % of the way from the page ground to the hover surface.
+QColor editorPanelGround(const ui::Tokens& tokens);
+
+// A scrolling column of a panel's rows (inside a widget keyed `key` when given), filled again only when
+// what it shows changed; rows taken out leave the page at once, so a search by key finds only today's.
+class PanelRows : public QScrollArea {
+public:
+    explicit PanelRows(QWidget* parent, const QString& key = {});
+    // `signature` names what the rows show; the same signature keeps them.
+    void fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows);
+
+private:
+    QWidget* inner_;
+    class QVBoxLayout* column_;
+    QString signature_{QStringLiteral("\x1e")};
+};
 
 // 22 high with round ends; keyed "control-editor-state:<look>", its text "control-editor-saved".
 class StatePill : public QWidget {

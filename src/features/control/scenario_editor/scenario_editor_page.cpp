@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/contracts/control/control_editor_colors.h"
 #include "core/contracts/webhook.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/ops/webhook_ops.h"
@@ -36,6 +37,7 @@
 #include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/editor/output_panel.h"
 #include "features/control/editor/schedule_editor.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/scenario/scenario_edits.h"
@@ -44,7 +46,6 @@
 #include "features/control/scenario_editor/model/value_rules.h"
 #include "features/control/scenario_editor/node_run_form.h"
 #include "features/control/scenario_editor/node_search.h"
-#include "features/control/scenario_editor/output_feed.h"
 #include "features/control/scenario_editor/sticker_prop.h"
 #include "features/control/scenario_editor/webhook_tools.h"
 #include "features/control/settings/webhooks_controller.h"
@@ -192,7 +193,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(ui::tokensOf(this).step(600));
-        p.drawRoundedRect(QRectF(width() / 2.0 - 16, height() / 2.0 - 1.5, 32, 3), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(width() / 2.0 - 16, 1, 32, 3), 1.5, 1.5);
     }
     void mousePressEvent(QMouseEvent* e) override {
         dragging_ = true;
@@ -219,45 +220,7 @@ private:
     bool dragging_ = false;
 };
 
-// A column of rows that is filled again only when what it shows changed.
-class RowColumn : public QScrollArea {
-public:
-    explicit RowColumn(QWidget* parent) : QScrollArea(parent) {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        inner_ = new QWidget;
-        column_ = new QVBoxLayout(inner_);
-        column_->setContentsMargins(8, 6, 8, 8);
-        column_->setSpacing(2);
-        column_->addStretch(1);
-        setWidget(inner_);
-        viewport()->setAutoFillBackground(false);
-        inner_->setAutoFillBackground(false);
-    }
-    // `signature` names what the rows show; the same signature keeps them.
-    void fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows) {
-        if (signature == signature_) return;
-        signature_ = signature;
-        while (column_->count() > 1) {
-            QLayoutItem* item = column_->takeAt(0);
-            if (QWidget* w = item->widget()) {
-                // Out of the page at once, so a search by key finds only the rows of now.
-                w->hide();
-                w->setParent(nullptr);
-                w->deleteLater();
-            }
-            delete item;
-        }
-        int at = 0;
-        for (QWidget* w : rows()) column_->insertWidget(at++, w);
-    }
-
-private:
-    QWidget* inner_;
-    QVBoxLayout* column_;
-    QString signature_{QStringLiteral("\x1e")};
-};
+using RowColumn = PanelRows;
 
 TopButtonOptions topButton(const QString& label, std::optional<ui::AppIconName> icon = std::nullopt) {
     TopButtonOptions o;
@@ -299,11 +262,7 @@ struct ScenarioEditorPage::Parts {
     QWidget* right = nullptr;
     RowColumn* props = nullptr;
     GraphCanvas* canvas = nullptr;
-    QWidget* bottom = nullptr;
-    std::array<ui::ChromeButton*, 3> tabs{};
-    ui::ChromeButton* fold = nullptr;
-    RowColumn* output = nullptr;
-    OutputFeed* feed = nullptr;
+    OutputPanel* bottom = nullptr;
     SidePanelGrip* leftGrip = nullptr;
     SidePanelGrip* rightGrip = nullptr;
     BottomPanelGrip* bottomGrip = nullptr;
@@ -516,46 +475,7 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
 
     u.canvas = new GraphCanvas(u.body);
 
-    u.bottom = new QWidget(u.body);
-    u.bottom->setObjectName(QStringLiteral("control-editor-bottom"));
-    auto* bottomColumn = new QVBoxLayout(u.bottom);
-    bottomColumn->setContentsMargins(0, 0, 0, 0);
-    bottomColumn->setSpacing(0);
-    auto* strip = new QWidget(u.bottom);
-    strip->setFixedHeight(40);
-    auto* stripRow = new QHBoxLayout(strip);
-    stripRow->setContentsMargins(8, 4, 8, 4);
-    stripRow->setSpacing(4);
-    const char* tabKeys[] = {"control.editor.output", "control.editor.check", "control.editor.runsTab"};
-    for (int i = 0; i < 3; ++i) {
-        u.tabs[static_cast<std::size_t>(i)] = rowButton(
-            QStringLiteral("control-editor-tab:%1").arg(i), tr.t(tabKeys[i]),
-            [self, i] {
-                if (self) self->model_->showTab(i);
-            },
-            ui::TextStyle::of(12.5, 500).lines(1).ink(ui::Ink::n200));
-        stripRow->addWidget(u.tabs[static_cast<std::size_t>(i)]);
-    }
-    stripRow->addStretch(1);
-    u.fold = new ui::ChromeButton(strip);
-    u.fold->setObjectName(QStringLiteral("control-editor-bottom-fold"));
-    u.fold->setFixedSize(28, 28);
-    u.fold->setRadius(6);
-    auto* foldIcon = new ui::AppIcon(ui::AppIconName::minus, 14);
-    foldIcon->setFixedSize(14, 14);
-    foldIcon->setInk(ui::Ink::n300);
-    u.fold->contentLayout()->addWidget(foldIcon, 0, Qt::AlignCenter);
-    u.fold->setOnTap([self] {
-        if (!self) return;
-        self->model_->memory.keepBottom(!self->model_->memory.bottomFolded);
-        self->refresh();
-    });
-    stripRow->addWidget(u.fold);
-    bottomColumn->addWidget(strip);
-    u.output = new RowColumn(u.bottom);
-    bottomColumn->addWidget(u.output, 1);
-    u.feed = new OutputFeed(u.bottom);
-    bottomColumn->addWidget(u.feed, 1);
+    u.bottom = new OutputPanel(u.body);
 
     const auto sideWidth = [self](bool left) {
         Parts& p = *self->ui_;
@@ -700,6 +620,15 @@ void ScenarioEditorPage::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), t.bg);
     p.setPen(t.divider);
     p.drawLine(0, kHead - 1, width(), kHead - 1);
+    // The side panels on the panels' ground, each with its border line towards the canvas.
+    if (!ui_ || !ui_->left || !ui_->left->isVisible()) return;
+    const QRect left(ui_->left->mapTo(this, QPoint(0, 0)), ui_->left->size());
+    const QRect right(ui_->right->mapTo(this, QPoint(0, 0)), ui_->right->size());
+    const QColor ground = editorPanelGround(t);
+    p.fillRect(left, ground);
+    p.fillRect(right, ground);
+    p.fillRect(QRect(left.right(), left.top(), 1, left.height()), t.divider);
+    p.fillRect(QRect(right.left(), right.top(), 1, right.height()), t.divider);
 }
 
 void ScenarioEditorPage::keyPressEvent(QKeyEvent* e) {
@@ -1099,9 +1028,10 @@ void ScenarioEditorPage::layoutBody() {
     const bool open = m.graph && m.catalog && !m.error;
     u.status->setVisible(!open);
     u.status->setGeometry(0, H / 2 - 40, W, 80);
-    for (QWidget* w : {static_cast<QWidget*>(u.left), static_cast<QWidget*>(u.right),
-                       static_cast<QWidget*>(u.canvas), u.bottom, static_cast<QWidget*>(u.leftGrip),
-                       static_cast<QWidget*>(u.rightGrip), static_cast<QWidget*>(u.bottomGrip)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(u.left), static_cast<QWidget*>(u.right), static_cast<QWidget*>(u.canvas),
+          static_cast<QWidget*>(u.bottom), static_cast<QWidget*>(u.leftGrip),
+          static_cast<QWidget*>(u.rightGrip), static_cast<QWidget*>(u.bottomGrip)})
         w->setVisible(open);
     if (!open) return;
     const EditorMemory& mem = m.memory;
@@ -1118,14 +1048,13 @@ void ScenarioEditorPage::layoutBody() {
     u.right->setGeometry(W - rw, 0, rw, H);
     u.canvas->setGeometry(lw, 0, mid, std::max(0, H - bh));
     u.bottom->setGeometry(lw, H - bh, mid, bh);
-    u.output->setVisible(!folded && model_->tab != 0);
-    u.feed->setVisible(!folded && model_->tab == 0);
     u.leftGrip->setGeometry(lw - 4, 0, 8, H);
     u.rightGrip->setGeometry(W - rw - 4, 0, 8, H);
     u.bottomGrip->setGeometry(lw, H - bh - 4, mid, 8);
     u.leftGrip->raise();
     u.rightGrip->raise();
     u.bottomGrip->raise();
+    update();
     m.setViewSize(u.canvas->size());
 }
 
@@ -1489,8 +1418,19 @@ void ScenarioEditorPage::refreshPanels() {
             for (const auto& prop : nodeCatalog->props)
                 if (typedPropKind(prop.kind) || prop.kind == u"schedule")
                     shape.erase(prop.name.toStdString());
+        const auto runs = m.nodeRunnable(*node);
         propsSig += node->id + node->type + QString::fromStdString(shape.dump()) +
-                    QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly());
+                    QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly()) +
+                    (runs ? QString::number(*runs) : QStringLiteral("-"));
+        if (const auto ran = m.runState.lastRunOf(node->id)) {
+            propsSig += ran->status + ran->took.value_or(QString()) + ran->error.value_or(QString()) +
+                        (ran->at ? ran->at->toString(Qt::ISODateWithMs) : QString()) +
+                        QString::number(ran->lines.size()) +
+                        QString::number(m.memory.folded.contains(QStringLiteral("node:run")));
+            if (ran->outputs)
+                for (auto it = ran->outputs->begin(); it != ran->outputs->end(); ++it)
+                    propsSig += it.key() + QString::fromStdString(it.value().dump());
+        }
     }
     // The literals are typed into fields: a change of them keeps the rows (and the field's focus).
     if (node) {
@@ -1509,27 +1449,9 @@ void ScenarioEditorPage::refreshPanels() {
                                  QStringLiteral("control-editor-props-empty")));
             return rows;
         }
-        auto* title =
-            text(nodeTitle(*node, *m.catalog, m.name), ui::TextStyle::of(14, 600).ink(ui::Ink::n100),
-                 QStringLiteral("control-editor-props-title"));
-        title->setContentsMargins(8, 10, 8, 4);
-        if (m.locked.contains(node->id)) {
-            // A locked node reads only: a lock after its title, and no field takes typing.
-            auto* head = new QWidget;
-            auto* line = new QHBoxLayout(head);
-            line->setContentsMargins(0, 0, 8, 0);
-            line->setSpacing(6);
-            line->addWidget(title, 1);
-            auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, 15);
-            lock->setObjectName(QStringLiteral("control-editor-node-lock"));
-            lock->setInk(ui::Ink::n400);
-            lock->setFixedSize(15, 15);
-            ui::setPlainToolTip(lock, tr.t("control.editor.props.locked"));
-            line->addWidget(lock, 0, Qt::AlignBottom);
-            rows.push_back(head);
-        } else {
-            rows.push_back(title);
-        }
+        rows.push_back(nodeHead(*node, tr));
+        if (const auto ran = m.runState.lastRunOf(node->id))
+            for (QWidget* w : lastRunRows(*node, *ran, tr)) rows.push_back(w);
         if (m.locked.contains(node->id))
             rows.push_back(
                 plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
@@ -1752,50 +1674,341 @@ void ScenarioEditorPage::refreshPanels() {
         }
 
     // ---- bottom: output lines, issues, runs
-    for (int i = 0; i < 3; ++i) u.tabs[static_cast<std::size_t>(i)]->setActive(m.tab == i);
-    // The output tab: the shown run's summary and its lines.
-    const bool folded = m.memory.bottomFolded;
-    u.feed->setVisible(m.tab == 0 && !folded);
-    u.output->setVisible(m.tab != 0 && !folded);
-    if (m.tab == 0)
-        u.feed->set(tr, m.runState.trace, m.runState.summary, [self](const QString& node) {
-            if (self) self->model_->goTo(node);
-        });
-    QString outSig = QString::number(m.tab) + QChar(1);
-    if (m.tab == 1)
-        for (const auto& i : m.issues) outSig += i.text + i.node.value_or(QString()) + i.severity + QChar(2);
-    if (m.tab == 2) outSig += m.runs ? QString::number(m.runs->size()) : QStringLiteral("-");
-    u.output->fill(outSig, [&]() -> std::vector<QWidget*> {
-        std::vector<QWidget*> rows;
-        if (m.tab == 0) {
-            // shown by the feed
-        } else if (m.tab == 1) {
-            if (m.issues.empty())
-                rows.push_back(
-                    plain(tr.t("control.editor.check.none"), QStringLiteral("control-editor-issues-none")));
-            int k = 0;
-            for (const auto& issue : m.issues) {
-                const std::optional<QString> nodeId = issue.node;
-                auto* b =
-                    rowButton(QStringLiteral("control-editor-issue:%1").arg(k++), issue.text, [self, nodeId] {
-                        if (self && nodeId) self->model_->goTo(*nodeId);
-                    });
-                ui::setPlainToolTip(b, issue.text);
-                rows.push_back(b);
-            }
-        } else {
-            if (!m.historyServed())
-                rows.push_back(plain(tr.t("control.editor.runs.notServed")));
-            else if (!m.runs || m.runs->empty())
-                rows.push_back(plain(tr.t("control.editor.runs.none")));
-            else
-                for (const auto& r : *m.runs)
-                    rows.push_back(plain(r.startedAt + QStringLiteral("  ") + r.status +
-                                             (r.error ? QStringLiteral("  ") + *r.error : QString()),
-                                         QStringLiteral("control-editor-run:") + r.runId));
+    if (!m.runsAsked && m.historyServed() && m.scenarioId) {
+        m.runsAsked = true;
+        state::spawn(m.loadRuns(), QStringLiteral("control.editor.runs"));
+    }
+    OutputPanelInputs out;
+    out.tab = m.tab;
+    out.onTab = [self](int i) {
+        if (self) self->model_->showTab(i);
+    };
+    out.lines = m.runState.trace;
+    out.issues = m.issues;
+    out.onIssue = [self](const contracts::ControlValidationIssue& issue) {
+        if (self && issue.node && self->model_->graph && self->model_->graph->node(*issue.node))
+            self->model_->goTo(*issue.node);
+    };
+    if (m.runState.summary)
+        out.summary =
+            OutputRunLine{m.runState.summary->ok, m.runState.summary->text, m.runState.summary->inputs};
+    if (!m.readOnly())
+        out.onInsertValue = [self](const QString& node, const QString& pin) {
+            if (self) self->model_->insertValue(node, pin);
+        };
+    out.onGoTo = [self](const QString& node) {
+        if (self) self->model_->goTo(node);
+    };
+    if (m.historyServed() && m.scenarioId) {
+        OutputRuns runs;
+        runs.pending = m.runsLoading || (!m.runs && !m.runsFailed);
+        runs.failed = !m.runsLoading && m.runsFailed;
+        if (m.runs) runs.list = *m.runs;
+        out.runs = std::move(runs);
+    }
+    out.folded = u.bottomDrag ? bottomDraggedFolded(*u.bottomDrag) : m.memory.bottomFolded;
+    out.onFold = [self] {
+        if (!self) return;
+        self->model_->memory.keepBottom(!self->model_->memory.bottomFolded);
+        self->refresh();
+    };
+    out.graph = m.graph ? &*m.graph : nullptr;
+    out.catalog = m.catalog.get();
+    if (m.runState.traceNode)
+        if (const auto it = m.runState.testRuns.find(*m.runState.traceNode);
+            it != m.runState.testRuns.end()) {
+            NodeRunShown ran{*m.runState.traceNode, it->ms, std::nullopt};
+            if (!it->error && m.runState.gaveValues.contains(*m.runState.traceNode))
+                ran.outputs = m.runState.gaveValues.value(*m.runState.traceNode);
+            out.ran = std::move(ran);
         }
-        return rows;
+    out.onCopied = [self] {
+        if (!self) return;
+        ui::ToastOptions options;
+        options.kind = ui::StatusToastKind::success;
+        ui::showStatusToast(self, self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"),
+                            std::move(options));
+    };
+    out.nodeIcon = [](const QString& key) { return controlNodeIcon(key); };
+    u.bottom->set(tr, std::move(out));
+}
+
+std::vector<QWidget*> ScenarioEditorPage::lastRunRows(const GraphNode& node, const NodeLastRun& ran,
+                                                      const i18n::Translator& tr) {
+    const QPointer<ScenarioEditorPage> self(this);
+    std::vector<QWidget*> rows;
+    const QString section = QStringLiteral("node:run");
+    const bool folded = model_->memory.folded.contains(section);
+    auto* head = new ui::ChromeButton;
+    head->setObjectName(QStringLiteral("control-editor-section:") + section);
+    head->setRadius(6);
+    head->setFixedHeight(28);
+    head->contentLayout()->setContentsMargins(14, 0, 12, 0);
+    head->contentLayout()->setSpacing(6);
+    auto* caret = new ui::AppIcon(folded ? ui::AppIconName::caretRight : ui::AppIconName::caretDown, 11);
+    caret->setFixedSize(11, 11);
+    caret->setInk(ui::Ink::n400);
+    head->contentLayout()->addWidget(caret);
+    head->contentLayout()->addWidget(
+        text(tr.t("control.editor.section.run"), ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n200)),
+        1);
+    head->setOnTap([self, section] {
+        if (!self) return;
+        self->model_->memory.toggleFolded(section);
+        self->refresh();
     });
+    rows.push_back(head);
+    if (folded) return rows;
+    const ui::Tokens& t = ui::tokensOf(this);
+    const auto inset = [](QWidget* w) {
+        auto* wrap = new QWidget;
+        auto* l = new QVBoxLayout(wrap);
+        l->setContentsMargins(16, 2, 16, 2);
+        l->addWidget(w);
+        return wrap;
+    };
+    // The status line: failed, running, or how long it took, and when.
+    auto* status = new QWidget;
+    status->setObjectName(QStringLiteral("control-editor-node-ran"));
+    auto* line = new QHBoxLayout(status);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    const bool failed = ran.status == u"failed", current = ran.status == u"current";
+    auto* mark = new ui::AppIcon(failed    ? ui::AppIconName::x
+                                 : current ? ui::AppIconName::play
+                                           : ui::AppIconName::check,
+                                 12);
+    mark->setFixedSize(12, 12);
+    mark->setColor(failed ? t.danger : current ? t.step(300) : t.online);
+    line->addWidget(mark);
+    QString words = failed     ? tr.t("control.editor.run.failed")
+                    : current  ? tr.t("control.editor.run.current")
+                    : ran.took ? tr.t("control.editor.run.took", {{"time", *ran.took}})
+                               : tr.t("control.editor.run.passed");
+    if (ran.at) words += QStringLiteral("  ·  ") + ran.at->toString(QStringLiteral("HH:mm:ss"));
+    line->addWidget(text(words, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200),
+                         QStringLiteral("control-editor-node-ran-text")),
+                    1);
+    rows.push_back(inset(status));
+    if (ran.error && !ran.error->isEmpty()) {
+        auto* error = text(*ran.error, ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::dangerInk),
+                           QStringLiteral("control-editor-node-ran-error"));
+        rows.push_back(inset(error));
+    }
+    const auto copyButton = [&](const QString& key, const QString& all) {
+        auto* b = new ui::ChromeButton;
+        b->setObjectName(key);
+        b->setFixedSize(22, 22);
+        b->setRadius(7);
+        auto* i = new ui::AppIcon(ui::AppIconName::copy, 13);
+        i->setFixedSize(13, 13);
+        i->setInk(ui::Ink::n400);
+        b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
+        b->setTooltip(tr.t("control.editor.run.copy"));
+        b->setOnTap([self, all] {
+            if (!self) return;
+            QGuiApplication::clipboard()->setText(all);
+            ui::ToastOptions options;
+            options.kind = ui::StatusToastKind::success;
+            ui::showStatusToast(self,
+                                self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"),
+                                std::move(options));
+        });
+        return b;
+    };
+    const auto box = [&](const QString& label, const QString& key, const QString& copyKey, const QString& all,
+                         const QString& shown, bool error) {
+        auto* column = new QWidget;
+        column->setObjectName(key);
+        auto* c = new QVBoxLayout(column);
+        c->setContentsMargins(0, 4, 0, 0);
+        c->setSpacing(4);
+        auto* top = new QHBoxLayout;
+        top->addWidget(text(label, ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n300)), 1);
+        top->addWidget(copyButton(copyKey, all));
+        c->addLayout(top);
+        ui::TextStyle mono = ui::TextStyle::of(12).ink(error ? ui::Ink::dangerInk : ui::Ink::n200);
+        mono.mono = true;
+        c->addWidget(text(shown, mono));
+        return column;
+    };
+    const contracts::CatalogNode* entry = model_->catalog->node(node.type);
+    if (ran.outputs && entry) {
+        for (const auto& pin : entry->outputs) {
+            if (pin.type == u"exec") continue;
+            const auto it = ran.outputs->constFind(pin.name);
+            const QString value =
+                shownValue(it == ran.outputs->constEnd() ? std::nullopt : std::optional(*it),
+                           tr.t("control.node.empty"));
+            const QString label = pin.title.isEmpty() ? pin.name : pin.title;
+            const QString key = QStringLiteral("control-node-gave:%1:%2").arg(node.id, pin.name);
+            if (value.contains(u'\n') || value.size() > 24) {
+                QString cut = value;
+                while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
+                rows.push_back(inset(
+                    box(label, key, QStringLiteral("control-node-gave-copy:%1:%2").arg(node.id, pin.name),
+                        value, cut, false)));
+                continue;
+            }
+            auto* pair = new QWidget;
+            pair->setObjectName(key);
+            auto* r = new QHBoxLayout(pair);
+            r->setContentsMargins(0, 0, 0, 0);
+            r->setSpacing(8);
+            r->addWidget(text(label, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300)), 1);
+            ui::TextStyle mono = ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n100);
+            mono.mono = true;
+            r->addWidget(text(value, mono));
+            rows.push_back(inset(pair));
+        }
+    } else if (!ran.lines.empty()) {
+        QStringList all;
+        for (const auto& l : ran.lines) all << l.text;
+        rows.push_back(
+            inset(box(tr.t("control.editor.output"), QStringLiteral("control-node-ran-lines:") + node.id,
+                      QStringLiteral("control-node-gave-copy:%1:lines").arg(node.id), all.join(u'\n'),
+                      all.join(u'\n'), failed)));
+    }
+    return rows;
+}
+
+QWidget* ScenarioEditorPage::nodeHead(const GraphNode& node, const i18n::Translator& tr) {
+    const ScenarioEditorModel& m = *model_;
+    const QPointer<ScenarioEditorPage> self(this);
+    const contracts::CatalogNode* entry = m.catalog->node(node.type);
+    auto* head = new QWidget;
+    auto* row = new QHBoxLayout(head);
+    row->setContentsMargins(14, 12, 10, 10);
+    row->setSpacing(10);
+    // The icon in a box of the node's colour.
+    const QColor colour = QColor::fromRgba(contracts::ControlEditorColors::node(entry));
+    auto* box = new ui::ChromeButton;
+    box->setObjectName(QStringLiteral("control-editor-node-icon"));
+    box->setFixedSize(34, 34);
+    box->setRadius(9);
+    box->setBackgroundOf(
+        [colour](const ui::Tokens&) { return std::optional<QColor>(ui::tint(colour, 0.2)); });
+    box->setBorderColorOf(
+        [colour](const ui::Tokens&) { return std::optional<QColor>(ui::tint(colour, 0.35)); });
+    auto* icon = new ui::AppIcon(controlNodeIcon(entry ? entry->icon : QString()), 17);
+    icon->setFixedSize(17, 17);
+    box->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    box->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+    box->setOnState([icon, colour, box](const ui::ChromeState&) {
+        icon->setColor(ui::over(colour, ui::tokensOf(box).text, 0.45));
+    });
+    icon->setColor(ui::over(colour, ui::tokensOf(this).text, 0.45));
+    row->addWidget(box, 0, Qt::AlignVCenter);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(1);
+    words->addWidget(text(entry ? entry->title : nodeTitle(node, *m.catalog, m.name),
+                          ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::n100),
+                          QStringLiteral("control-editor-node-title")));
+    int n = 1;
+    for (const auto& other : m.graph->nodes) {
+        if (other.id == node.id) break;
+        ++n;
+    }
+    QString number = tr.t("control.editor.nodeNumber", {{"n", QString::number(n)}});
+    if (entry)
+        for (const auto& group : m.catalog->groups)
+            if (group.id == entry->group && !group.title.isEmpty()) {
+                number = group.title + QStringLiteral(" · ") + number;
+                break;
+            }
+    words->addWidget(text(number, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400),
+                          QStringLiteral("control-editor-node-number")));
+    row->addLayout(words, 1);
+    if (m.locked.contains(node.id)) {
+        // A locked node reads only: a lock in its head, and no field takes typing.
+        auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, 15);
+        lock->setObjectName(QStringLiteral("control-editor-node-lock"));
+        lock->setInk(ui::Ink::n400);
+        lock->setFixedSize(15, 15);
+        ui::setPlainToolTip(lock, tr.t("control.editor.props.locked"));
+        row->addWidget(lock, 0, Qt::AlignVCenter);
+    }
+    const auto button = [&](ui::AppIconName name, const QString& key, qreal size, const QString& tip,
+                            std::function<void()> onTap) {
+        auto* b = new ui::ChromeButton;
+        b->setObjectName(key);
+        b->setFixedSize(28, 28);
+        b->setRadius(7);
+        auto* i = new ui::AppIcon(name, size);
+        i->setFixedSize(static_cast<int>(size), static_cast<int>(size));
+        i->setInk(ui::Ink::n400);
+        b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
+        b->setOnState([i](const ui::ChromeState& st) {
+            i->setInk(st.enabled && (st.hovered || st.focused) ? ui::Ink::n100 : ui::Ink::n400);
+        });
+        b->setTooltip(tip);
+        b->setOnTap(std::move(onTap));
+        b->setDimWhenDisabled(true);
+        return b;
+    };
+    if (const auto runs = m.nodeRunnable(node)) {
+        const QString id = node.id;
+        auto* run = button(ui::AppIconName::play, QStringLiteral("control-editor-node-run"), 15,
+                           tr.t("control.node.run.tip"),
+                           *runs ? std::function<void()>([self, id] {
+                               if (self) state::spawn(self->runNode(id), QStringLiteral("control.node.run"));
+                           })
+                                 : std::function<void()>());
+        run->setEnabled(*runs);
+        row->addWidget(run, 0, Qt::AlignVCenter);
+    }
+    if (!m.readOnly()) {
+        const QString title = entry ? entry->title : QString();
+        ui::ChromeButton* more = nullptr;
+        more = button(
+            ui::AppIconName::dotsThree, QStringLiteral("control-editor-node-more"), 17,
+            tr.t("control.editor.node.more"), [self, title, head] {
+                if (self && head)
+                    if (auto* b =
+                            head->findChild<ui::ChromeButton*>(QStringLiteral("control-editor-node-more")))
+                        state::spawn(self->nodeMore(b, title), QStringLiteral("control.editor.nodeMore"));
+            });
+        row->addWidget(more, 0, Qt::AlignVCenter);
+    }
+    return head;
+}
+
+QCoro::Task<> ScenarioEditorPage::nodeMore(QPointer<QWidget> anchor, QString title) {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (!anchor) co_return;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    ui::MenuRows rows = [tr](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        ui::MenuItem duplicate;
+        duplicate.key = QStringLiteral("control-editor-node-more:duplicate");
+        duplicate.label = tr.t("control.editor.menu.duplicate");
+        duplicate.icon = ui::AppIconName::copy;
+        duplicate.onTap = [&menu] { menu.close(0); };
+        out.push_back(ui::contextMenuItem(std::move(duplicate)));
+        out.push_back(ui::contextMenuSeparator());
+        ui::MenuItem remove;
+        remove.key = QStringLiteral("control-editor-node-more:delete");
+        remove.label = tr.t("control.editor.menu.delete");
+        remove.icon = ui::AppIconName::trash;
+        remove.danger = true;
+        remove.onTap = [&menu] { menu.close(1); };
+        out.push_back(ui::contextMenuItem(std::move(remove)));
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+    options.align = ui::AnchoredAlign::start;
+    options.width = 200;
+    options.sheetTitle = title;
+    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    const std::optional<int> picked = co_await std::move(shown);
+    if (!self || !picked || self->model_->readOnly()) co_return;
+    if (*picked == 0)
+        self->model_->duplicateSelected();
+    else
+        self->model_->deleteSelected();
 }
 
 QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::CatalogProp& prop) {

@@ -92,6 +92,13 @@ private:
     void layoutBody();
     // The form of a node's "schedule" property; refreshPanels hands it the stored value.
     QWidget* scheduleForm(const QString& id, const contracts::CatalogProp& prop);
+    // The properties panel's head: the node's icon, title and number, its run and more buttons.
+    QWidget* nodeHead(const GraphNode& node, const i18n::Translator& tr);
+    // The last run's section of the properties panel: its status, error and outputs or trace lines.
+    std::vector<QWidget*> lastRunRows(const GraphNode& node, const NodeLastRun& ran,
+                                      const i18n::Translator& tr);
+    // The more menu of the head: duplicate or delete the selection.
+    QCoro::Task<> nodeMore(QPointer<QWidget> anchor, QString title);
     // The webhook tools of an "on_webhook" node; refreshPanels hands them the webhook and the address base.
     QWidget* webhookTools(const QString& id);
     // The field of a sticker property; refreshPanels hands it the stored sticker.

@@ -456,15 +456,20 @@ QCoro::Task<> ScenarioEditorModel::loadRuns() {
     runsLoading = true;
     const net::ScenarioOps ops = container_.read(net::scenarioOpsProvider);
     std::vector<contracts::ControlRunSummary> found;
+    bool failed = false;
     try {
         auto task = ops.controlRuns(inputs_.channelId, *scenarioId);
         found = co_await std::move(task);
     } catch (...) {
-        found.clear();
+        failed = true;
     }
     if (!alive) co_return;
     runsLoading = false;
-    runs = std::move(found);
+    runsFailed = failed;
+    if (failed)
+        runs.reset();
+    else
+        runs = std::move(found);
     redraw();
 }
 

@@ -261,6 +261,9 @@ public:
     QCoro::Task<> loadRuns();
     std::optional<std::vector<contracts::ControlRunSummary>> runs;
     bool runsLoading = false;
+    // The last runs request failed; the first one was made (at the first refresh that allowed it).
+    bool runsFailed = false;
+    bool runsAsked = false;
 
     // Test seams: the validations sent and applied.
     int checksSent() const { return checkSeq_; }

@@ -1,0 +1,46 @@
+'use strict';
+// What the editor's output panel reads on the press line: the run history of "Nightly backup" (done, failed
+// at its shell node, interrupted; newest first) and a test run of its shell node, whose trace is the request
+// line, the output, stderr and the exit code. Run with `node --test devserver/test/`.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const { startBackend, signIn, connectGateway: connect, ask } = require('./backend_process');
+
+test('runs list and a shell node test run', async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  t.after(() => anna.socket.close());
+  const features = await anna.ready;
+  assert.ok(!features || !features.features || features.features.includes('controlRunHistory'));
+
+  const runs = await ask(anna.socket, 'control:runs:list', { channelId: '239', scenarioId: '239-sc-nightly' });
+  assert.strictEqual(runs.ok, true);
+  assert.deepStrictEqual(runs.data.runs.map((r) => [r.status, r.failedNode]), [['interrupted', null], ['failed', 'n2'], ['done', null]]);
+  assert.ok(runs.data.runs.every((r) => r.actor && r.actor.name && r.startedAt && !('trace' in r) && !('inputs' in r)));
+  const other = await ask(anna.socket, 'control:runs:list', { channelId: '239', scenarioId: '239-sc-hook' });
+  assert.deepStrictEqual(other.data.runs, []);
+
+  const got = await ask(anna.socket, 'control:scenario:get', { channelId: '239', scenarioId: '239-sc-nightly' });
+  const graph = got.data.scenario ? got.data.scenario.graph : got.data.graph;
+  const ran = await ask(anna.socket, 'control:node:run', { channelId: '239', graph, nodeId: 'n2', known: {} });
+  assert.strictEqual(ran.ok, true);
+  assert.strictEqual(ran.data.ok, true);
+  const texts = ran.data.trace.map((l) => l.text);
+  assert.deepStrictEqual(texts, ['Run a command ls', 'backups', 'notes.txt', 'server.log', 'Shell · exit code 0', 'done']);
+  assert.deepStrictEqual(ran.data.outputs, { output: 'backups\nnotes.txt\nserver.log', code: 0 });
+
+  // A command the demo machine does not know: stderr, its exit code and the failure line.
+  const broken = JSON.parse(JSON.stringify(graph));
+  broken.nodes.find((n) => n.id === 'n2').values.command = 'rsync -a backups/ remote:';
+  const failed = await ask(anna.socket, 'control:node:run', { channelId: '239', graph: broken, nodeId: 'n2', known: {} });
+  assert.strictEqual(failed.data.ok, false);
+  assert.deepStrictEqual(failed.data.trace.map((l) => [l.text, l.level]), [
+    ['Run a command rsync -a backups/ remote:', null],
+    ['stderr: rsync: command not found', null],
+    ['Shell · exit code 127', null],
+    ['Сбой: Run a command: exit code 127', 'error'],
+  ]);
+});
