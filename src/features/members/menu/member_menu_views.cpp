@@ -10,6 +10,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/invites/invite_errors.h"
+#include "features/invites/invite_providers.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -94,12 +95,9 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
             auto making = serversController.createInvite(server.id, options);
             const contracts::InvitePayload invite = co_await std::move(making);
             if (!alive.alive()) co_return;
-            auto opening = graph->read(friends::directChatsProvider.notifier()).startDm(person.id);
-            const contracts::DmPayload dm = co_await std::move(opening);
-            if (!alive.alive()) co_return;
-            auto sending = graph->read(messages::messagesControllerProvider.notifier())
-                               .sendMessageTo(dm.conversationId, invite.url);
+            auto sending = invites::sendInviteToUser(*graph, invite.url, person.id);
             co_await std::move(sending);
+            if (!alive.alive()) co_return;
             if (host) {
                 ui::ToastOptions told;
                 told.kind = ui::StatusToastKind::success;
