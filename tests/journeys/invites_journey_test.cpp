@@ -69,6 +69,29 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
     EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Garden")));
 }
 
+// Anna looks after Garden's invites: she pauses them and opens them again, revokes one and reads who used
+// another.
+TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(QStringLiteral("370"));
+    tap(QStringLiteral("server-header-title"));
+    tapMenu(QStringLiteral("server-menu:invites"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-row:garden-temp")));
+    EXPECT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("open")));
+    tap(QStringLiteral("invites-pause"));
+    ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("paused")));
+    tap(QStringLiteral("invites-pause"));
+    ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("open")));
+    tap(QStringLiteral("invite-revoke:garden-temp"));
+    ASSERT_TRUE(waitGone(QStringLiteral("invite-row:garden-temp")));
+    tap(QStringLiteral("invite-open-uses:GardenGate"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-uses-empty")));
+    tap(QStringLiteral("invite-uses-back"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-row:GardenGate")));
+    EXPECT_FALSE(find(QStringLiteral("invite-row:garden-temp")));
+}
+
 TEST_F(InvitesJourney, AHandedOverLinkWaitsForSignInAndSurvivesARestart) {
     window()->resize(1400, 900);
     ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));

@@ -41,7 +41,7 @@ namespace {
 constexpr int inviterWidth = 130;
 constexpr int usesWidth = 70;
 constexpr int expiresWidth = 110;
-constexpr int actionsWidth = 150;
+constexpr int actionsWidth = 230;
 
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -81,6 +81,17 @@ ui::TextBox* cell(const QString& text, const QString& key, ui::Ink ink = ui::Ink
     if (!key.isEmpty()) box->setObjectName(key);
     box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return box;
+}
+
+// A cell of a fixed width around `inner`.
+QWidget* fixedCell(QWidget* inner, int width) {
+    auto* holder = new QWidget;
+    holder->setFixedWidth(width);
+    holder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(inner, 1);
+    return holder;
 }
 
 ui::AppButton* smallButton(const QString& label, std::function<void()> tap, ui::AppButtonKind kind,
@@ -150,8 +161,10 @@ RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent)
     const auto headCell = [&](const char* key, int width) {
         auto* box = cell(tr.t(key), QString(), ui::Ink::n500);
         box->setStyle(ui::TextStyle::of(11.5, 600).caps().ink(ui::Ink::n500).lines(1));
-        if (width > 0) box->setFixedWidth(width);
-        headRow->addWidget(box, width > 0 ? 0 : 1);
+        if (width > 0)
+            headRow->addWidget(fixedCell(box, width));
+        else
+            headRow->addWidget(box, 1);
     };
     headCell("invites.col.code", 0);
     headCell("invites.col.inviter", inviterWidth);
@@ -377,16 +390,13 @@ void RoleInvitesView::fillRows() {
                 ? invitePersonName(invite.inviter->id, invite.inviter->displayName, nicknames, here)
                 : QString();
         auto* who = cell(inviter, QStringLiteral("invite-inviter:") + invite.code);
-        who->setFixedWidth(inviterWidth);
-        line->addWidget(who);
+        line->addWidget(fixedCell(who, inviterWidth));
         auto* uses = cell(inviteUsesCell(tr, invite), QStringLiteral("invite-uses:") + invite.code,
                           ui::Ink::n200, true);
-        uses->setFixedWidth(usesWidth);
-        line->addWidget(uses);
+        line->addWidget(fixedCell(uses, usesWidth));
         auto* ends =
             cell(inviteExpiresCell(tr, invite, now), QStringLiteral("invite-expires:") + invite.code);
-        ends->setFixedWidth(expiresWidth);
-        line->addWidget(ends);
+        line->addWidget(fixedCell(ends, expiresWidth));
         auto* actions = new QWidget;
         actions->setFixedWidth(actionsWidth);
         auto* actionRow = new QHBoxLayout(actions);
