@@ -240,12 +240,14 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
         << "an invalid invite offers nothing";
 
     // Join opens the preview (looked up again), whose Join joins through the invite.
-    fake->reply(QStringLiteral("invite:resolve"), Json{{"code", "GOOD"},
-                                                       {"url", "talemo://invite/GOOD"},
-                                                       {"server", {{"id", "s9"}, {"name", "Book club"}}},
-                                                       {"memberCount", 12},
-                                                       {"onlineCount", 3},
-                                                       {"isMember", false}});
+    fake->reply(QStringLiteral("invite:resolve"),
+                Json{{"code", "GOOD"},
+                     {"url", "talemo://invite/GOOD"},
+                     {"server", {{"id", "s9"}, {"name", "Book club"}}},
+                     {"memberCount", 12},
+                     {"onlineCount", 3},
+                     {"isMember", false}},
+                {.times = 0});  // the preview, and the cards asking again after the join
     fake->reply(QStringLiteral("invite:join"), Json{{"id", "s9"}, {"name", "Book club"}, {"ownerId", "o"}});
     QTest::mouseClick(join, Qt::LeftButton);
     ASSERT_TRUE(
