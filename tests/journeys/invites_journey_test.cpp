@@ -7,10 +7,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTest>
 #include <QVariantList>
 
 #include "features/profile/launch_links.h"
 #include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -69,8 +71,8 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
     EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Garden")));
 }
 
-// Anna looks after Garden's invites: she pauses them and opens them again, revokes one and reads who used
-// another.
+// Anna looks after Garden's invites: she pauses them and opens them again, revokes one, limits another and
+// reads who used it.
 TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
     window()->resize(1400, 900);
     signIn(kAnna);
@@ -85,6 +87,20 @@ TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
     ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("open")));
     tap(QStringLiteral("invite-revoke:garden-temp"));
     ASSERT_TRUE(waitGone(QStringLiteral("invite-row:garden-temp")));
+    // An edit gives GardenGate a limit of ten uses; the vanity invite offers no edit.
+    EXPECT_FALSE(find(QStringLiteral("invite-edit-open:garden")));
+    tap(QStringLiteral("invite-edit-open:GardenGate"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-edit")));
+    {
+        // The select's own button, pressed where a user presses it.
+        auto* select = findAs<ui::AppSelectField>(QStringLiteral("invite-edit-uses"));
+        ASSERT_TRUE(select);
+        QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
+        settle();
+    }
+    tapMenu(QStringLiteral("invite-edit-uses:3"));
+    tap(QStringLiteral("invite-edit-save"));
+    ASSERT_TRUE(waitText(QStringLiteral("invite-uses:GardenGate"), QStringLiteral("0 / 10")));
     tap(QStringLiteral("invite-open-uses:GardenGate"));
     ASSERT_TRUE(waitShown(QStringLiteral("invite-uses-empty")));
     tap(QStringLiteral("invite-uses-back"));

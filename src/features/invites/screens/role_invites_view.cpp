@@ -8,10 +8,13 @@
 #include <QScrollArea>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
 #include "core/net/ops/member_ops.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
@@ -19,6 +22,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/invites/invite_errors.h"
 #include "features/invites/invite_names.h"
+#include "features/invites/screens/invite_dialog.h"
 #include "features/invites/server_invites.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
@@ -41,7 +45,7 @@ namespace {
 constexpr int inviterWidth = 130;
 constexpr int usesWidth = 70;
 constexpr int expiresWidth = 110;
-constexpr int actionsWidth = 230;
+constexpr int actionsWidth = 290;
 
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -196,10 +200,21 @@ RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent)
     usesStep_->hide();
     column_->addWidget(usesStep_, 1);
 
+    editStep_ = new QWidget;
+    editStep_->setObjectName(QStringLiteral("invite-edit"));
+    editColumn_ = new QVBoxLayout(editStep_);
+    editColumn_->setContentsMargins(0, 0, 0, 0);
+    editColumn_->setSpacing(12);
+    editStep_->hide();
+    column_->addWidget(editStep_, 1);
+
     watch(i18n::translatorProvider);
     watch(servers::activeServerDetailProvider);
     watch(auth::selfUserIdProvider);
     watch(serverInvitesProvider(serverId_));
+    watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& c) {
+        return c.features.contains(QStringLiteral("inviteEdit"));
+    }));
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.localNicknames; }));
     refresh();
@@ -209,6 +224,23 @@ void RoleInvitesView::refresh() {
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
     const bool manage = members::can(here, read(auth::selfUserIdProvider), QStringLiteral("manage_server"));
+    if (editing_) {
+        // The fresh copy of the invite from the list; a list that lost it falls back to the table.
+        const ServerInvitesState listed = read(serverInvitesProvider(serverId_));
+        const auto found =
+            std::find_if(listed.invites.begin(), listed.invites.end(),
+                         [&](const contracts::InvitePayload& i) { return i.code == editing_->code; });
+        if (found != listed.invites.end()) editing_ = *found;
+        if (found != listed.invites.end() || !listed.loaded) {
+            top_->hide();
+            table_->hide();
+            usesStep_->hide();
+            editStep_->show();
+            fillEdit();
+            return;
+        }
+    }
+    editStep_->hide();
     if (usesCode_) {
         top_->hide();
         table_->hide();
@@ -422,6 +454,24 @@ void RoleInvitesView::fillRows() {
                 }
             },
             ui::AppButtonKind::text, QStringLiteral("invite-copy:") + c));
+        if (canEdit(invite)) {
+            const contracts::InvitePayload copy = invite;
+            actionRow->addWidget(smallButton(
+                tr.t("invites.menu.edit"),
+                [self, copy] {
+                    if (!self) return;
+                    self->editing_ = copy;
+                    self->editHours_ = copy.maxAgeSeconds
+                                           ? std::optional<double>(double(*copy.maxAgeSeconds) / 3600.0)
+                                           : std::nullopt;
+                    self->editHoursTouched_ = false;
+                    self->editUses_ = copy.maxUses;
+                    self->editError_.reset();
+                    self->shownEdit_.clear();
+                    self->refresh();
+                },
+                ui::AppButtonKind::text, QStringLiteral("invite-edit-open:") + c));
+        }
         auto* revokeButton = smallButton(
             tr.t("invites.revoke"),
             [self, c] {
@@ -488,6 +538,169 @@ void RoleInvitesView::fillUses() {
         }
     }
     usesColumn_->addStretch(1);
+}
+
+bool RoleInvitesView::canEdit(const contracts::InvitePayload& invite) const {
+    if (invite.kind == QLatin1String("vanity")) return false;
+    if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("inviteEdit"))) return false;
+    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
+    const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
+    const std::optional<QString> self = read(auth::selfUserIdProvider);
+    if (members::can(here, self, QStringLiteral("manage_server"))) return true;
+    return invite.inviter && self && invite.inviter->id == *self &&
+           members::can(here, self, QStringLiteral("create_invite"));
+}
+
+void RoleInvitesView::closeEdit() {
+    editing_.reset();
+    editError_.reset();
+    shownEdit_.clear();
+    shownTop_.clear();
+    shownRows_.clear();
+    refresh();
+}
+
+void RoleInvitesView::fillEdit() {
+    if (!editing_) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString key = editing_->toString() + QString::number(editHours_.value_or(-1)) +
+                        QString::number(editUses_.value_or(-1)) + QString::number(editHoursTouched_) +
+                        QString::number(saving_) + editError_.value_or(QString());
+    if (key == shownEdit_) return;
+    shownEdit_ = key;
+    clearLayout(editColumn_);
+    QPointer<RoleInvitesView> self(this);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    head->addWidget(smallButton(
+        tr.t("back"),
+        [self] {
+            if (self) self->closeEdit();
+        },
+        ui::AppButtonKind::text, QStringLiteral("invite-edit-back")));
+    auto* title = new ui::TextBox(tr.t("invites.editTitle", {{"code", editing_->code}}),
+                                  ui::TextStyle::of(15, 500).ink(ui::Ink::text).lines(1));
+    title->setObjectName(QStringLiteral("invite-edit-title"));
+    head->addWidget(title, 1);
+    editColumn_->addLayout(head);
+
+    // The lifetimes offered, and the use limits above what was used already (and the current one).
+    std::vector<ui::AppSelectOption> lifetimes;
+    for (double hours : {0.5, 1.0, 6.0, 12.0, 24.0, 168.0})
+        lifetimes.push_back({QVariant(hours), inviteExpiryLabel(tr, hours)});
+    lifetimes.push_back({QVariant(-1.0), inviteExpiryLabel(tr, std::nullopt)});
+    std::vector<std::int64_t> limits;
+    for (std::int64_t n : {1, 5, 10, 25, 50, 100})
+        if (n > editing_->uses) limits.push_back(n);
+    if (editing_->maxUses && std::find(limits.begin(), limits.end(), *editing_->maxUses) == limits.end())
+        limits.push_back(*editing_->maxUses);
+    std::sort(limits.begin(), limits.end());
+    std::vector<ui::AppSelectOption> usesOptions{{QVariant(qint64(-1)), inviteUsesLabel(tr, std::nullopt)}};
+    for (std::int64_t n : limits) usesOptions.push_back({QVariant(qint64(n)), inviteUsesLabel(tr, n)});
+    auto* selects = new QHBoxLayout;
+    selects->setSpacing(12);
+    ui::AppSelectLook expiryLook;
+    expiryLook.optionKey = QStringLiteral("invite-edit-expiry:");
+    auto* expiry = new ui::AppSelectField(
+        QVariant(editHours_.value_or(-1.0)), lifetimes,
+        [self](QVariant v) {
+            if (!self) return;
+            const double hours = v.toDouble();
+            self->editHours_ = hours < 0 ? std::nullopt : std::optional<double>(hours);
+            self->editHoursTouched_ = true;
+            self->fillEdit();
+        },
+        tr.t("inviteExpiry"), expiryLook);
+    expiry->setObjectName(QStringLiteral("invite-edit-expiry"));
+    selects->addWidget(expiry, 1);
+    ui::AppSelectLook usesLook;
+    usesLook.optionKey = QStringLiteral("invite-edit-uses:");
+    auto* uses = new ui::AppSelectField(
+        QVariant(qint64(editUses_.value_or(-1))), usesOptions,
+        [self](QVariant v) {
+            if (!self) return;
+            const qint64 n = v.toLongLong();
+            self->editUses_ = n < 0 ? std::nullopt : std::optional<std::int64_t>(n);
+            self->fillEdit();
+        },
+        tr.t("inviteMaxUses"), usesLook);
+    uses->setObjectName(QStringLiteral("invite-edit-uses"));
+    selects->addWidget(uses, 1);
+    editColumn_->addLayout(selects);
+    const QDateTime now =
+        QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc());
+    auto* term = new ui::TextBox(
+        editHoursTouched_ ? tr.t("invites.editTermHint")
+                          : tr.t("invites.editTermNow", {{"term", inviteExpiresCell(tr, *editing_, now)}}),
+        ui::TextStyle::of(12).ink(ui::Ink::n500));
+    term->setObjectName(QStringLiteral("invite-edit-term"));
+    editColumn_->addWidget(term);
+    if (editError_) {
+        auto* error = ui::makeModalErrorText(*editError_);
+        error->setObjectName(QStringLiteral("invite-edit-error"));
+        editColumn_->addWidget(error);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    ui::AppButton::Options textOptions;
+    textOptions.kind = ui::AppButtonKind::text;
+    ui::AppButton::Options mainOptions;
+    mainOptions.kind = ui::AppButtonKind::primary;
+    auto* cancel = new ui::AppButton(
+        tr.t("common.cancel"),
+        [self] {
+            if (self) self->closeEdit();
+        },
+        textOptions);
+    cancel->setObjectName(QStringLiteral("invite-edit-cancel"));
+    buttons->addWidget(cancel);
+    auto* save = new ui::AppButton(
+        saving_ ? QStringLiteral("...") : tr.t("common.save"),
+        [self] {
+            if (self) state::spawn(saveEdit(self), QStringLiteral("invites edit"));
+        },
+        mainOptions);
+    save->setObjectName(QStringLiteral("invite-edit-save"));
+    save->setEnabled(!saving_);
+    buttons->addWidget(save);
+    editColumn_->addLayout(buttons);
+    editColumn_->addStretch(1);
+}
+
+QCoro::Task<> RoleInvitesView::saveEdit(QPointer<RoleInvitesView> self) {
+    if (!self || self->saving_ || !self->editing_) co_return;
+    const contracts::InvitePayload invite = *self->editing_;
+    const bool usesChanged = self->editUses_ != invite.maxUses;
+    const bool hoursChanged = self->editHoursTouched_;
+    if (!usesChanged && !hoursChanged) {
+        self->closeEdit();
+        co_return;
+    }
+    const i18n::Translator tr = self->read(i18n::translatorProvider);
+    state::ProviderContainer* graph = &self->container();
+    self->saving_ = true;
+    self->editError_.reset();
+    self->fillEdit();
+    std::exception_ptr failure;
+    try {
+        auto editing = graph->read(serverInvitesProvider(self->serverId_).notifier())
+                           .edit(invite.code, self->editHours_, self->editUses_, std::nullopt, hoursChanged,
+                                 usesChanged);
+        co_await std::move(editing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    self->saving_ = false;
+    if (failure) {
+        self->editError_ = inviteErrorText(tr, failure);
+        self->fillEdit();
+        co_return;
+    }
+    ui::ToastOptions told;
+    told.kind = ui::StatusToastKind::success;
+    ui::showStatusToast(self, tr.t("invites.edited"), told);
+    self->closeEdit();
 }
 
 QCoro::Task<> RoleInvitesView::revoke(QPointer<RoleInvitesView> self, QString code) {

@@ -46,9 +46,13 @@ private:
     static QCoro::Task<> setPaused(QPointer<RoleInvitesView> self, bool paused);
     static QCoro::Task<> setVanity(QPointer<RoleInvitesView> self, std::optional<QString> code);
     static QCoro::Task<> loadUses(QPointer<RoleInvitesView> self, QString code);
+    static QCoro::Task<> saveEdit(QPointer<RoleInvitesView> self);
+    bool canEdit(const contracts::InvitePayload& invite) const;
     void fillTop(bool manage);
     void fillRows();
     void fillUses();
+    void fillEdit();
+    void closeEdit();
 
     QString serverId_;
     QVBoxLayout* column_ = nullptr;
@@ -65,6 +69,15 @@ private:
     std::optional<QString> usesCode_;
     std::optional<std::vector<contracts::InviteUsePayload>> uses_;
     std::exception_ptr usesError_;
+    QWidget* editStep_ = nullptr;
+    QVBoxLayout* editColumn_ = nullptr;
+    std::optional<contracts::InvitePayload> editing_;
+    std::optional<double> editHours_;
+    bool editHoursTouched_ = false;
+    std::optional<std::int64_t> editUses_;
+    bool saving_ = false;
+    std::optional<QString> editError_;
+    QString shownEdit_;
     QString shownTop_;
     QString shownRows_;
     QString shownUses_;
