@@ -21,6 +21,7 @@
 #include "features/friends/friends_controller.h"
 #include "features/invites/invite_errors.h"
 #include "features/invites/invite_providers.h"
+#include "features/invites/screens/invite_screen_parts.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/settings_controller.h"
@@ -59,28 +60,6 @@ protected:
         ui::paintDashedRoundedBorder(p, box, tokens.divider, 8, 1, 3, 2);
     }
 };
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
-
-QString sendFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(i18n::trKey(key));
-    } catch (...) {
-    }
-    return inviteErrorText(tr, error);
-}
 
 }  // namespace
 
@@ -466,7 +445,7 @@ QCoro::Task<> InviteDialog::send(QPointer<InviteDialog> self, contracts::UserPay
         failure = std::current_exception();
     }
     if (!alive.alive()) co_return;
-    if (failure && window) ui::showStatusToast(window, sendFailureText(tr, failure));
+    if (failure && window) ui::showStatusToast(window, inviteSendErrorText(tr, failure));
     if (!self) co_return;
     self->sending_.remove(person.id);
     // Marked only while the same link is on show.

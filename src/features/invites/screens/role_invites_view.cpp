@@ -23,6 +23,7 @@
 #include "features/invites/invite_errors.h"
 #include "features/invites/invite_names.h"
 #include "features/invites/screens/invite_dialog.h"
+#include "features/invites/screens/invite_screen_parts.h"
 #include "features/invites/server_invites.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
@@ -46,18 +47,6 @@ constexpr int inviterWidth = 130;
 constexpr int usesWidth = 70;
 constexpr int expiresWidth = 110;
 constexpr int actionsWidth = 290;
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
 
 class StateDot final : public QWidget {
 public:
@@ -192,21 +181,8 @@ RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent)
     tableColumn->addWidget(hint);
     column_->addWidget(table_, 1);
 
-    usesStep_ = new QWidget;
-    usesStep_->setObjectName(QStringLiteral("invite-uses"));
-    usesColumn_ = new QVBoxLayout(usesStep_);
-    usesColumn_->setContentsMargins(0, 0, 0, 0);
-    usesColumn_->setSpacing(6);
-    usesStep_->hide();
-    column_->addWidget(usesStep_, 1);
-
-    editStep_ = new QWidget;
-    editStep_->setObjectName(QStringLiteral("invite-edit"));
-    editColumn_ = new QVBoxLayout(editStep_);
-    editColumn_->setContentsMargins(0, 0, 0, 0);
-    editColumn_->setSpacing(12);
-    editStep_->hide();
-    column_->addWidget(editStep_, 1);
+    usesColumn_ = addStep(column_, usesStep_, QStringLiteral("invite-uses"), 6);
+    editColumn_ = addStep(column_, editStep_, QStringLiteral("invite-edit"), 12);
 
     watch(i18n::translatorProvider);
     watch(servers::activeServerDetailProvider);

@@ -69,16 +69,6 @@ std::vector<QWidget*> headRows(const QString& prefix, const QString& title, std:
     return out;
 }
 
-QString inviteFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(i18n::trKey(key));
-    } catch (...) {
-    }
-    return invites::inviteErrorText(tr, error);
-}
-
 }  // namespace
 
 void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contracts::ServerPayload server,
@@ -105,7 +95,7 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
             }
         } catch (...) {
             const auto error = std::current_exception();
-            if (host) ui::showStatusToast(host, inviteFailureText(tr, error));
+            if (host) ui::showStatusToast(host, invites::inviteSendErrorText(tr, error));
         }
     };
     state::spawn(run(QPointer<QWidget>(host), &graph, std::move(server), std::move(person)),
