@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -277,13 +278,20 @@ void RoleInvitesView::fillTop(bool manage) {
         auto* toggle = new ui::AppButton(
             paused ? tr.t("invites.resume") : tr.t("invites.pause"),
             [self, paused] {
-                if (self) state::spawn(setPaused(self, !paused), QStringLiteral("invites pause"));
+                if (!self) return;
+                self->refocusPause_ = true;
+                state::spawn(setPaused(self, !paused), QStringLiteral("invites pause"));
             },
             options);
         toggle->setObjectName(QStringLiteral("invites-pause"));
         toggle->setEnabled(!busy_);
         row->addWidget(toggle, 0, Qt::AlignVCenter);
         topColumn_->addWidget(strip);
+        // The button is made anew with its new label: the keyboard focus comes back to it.
+        if (refocusPause_ && !busy_) {
+            refocusPause_ = false;
+            QTimer::singleShot(0, toggle, [toggle] { toggle->setFocus(Qt::OtherFocusReason); });
+        }
 
         // The vanity link: the web host's "/invite/" and the code.
         const QString trimmed = typed.trimmed();

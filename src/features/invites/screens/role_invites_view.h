@@ -65,6 +65,7 @@ private:
     ui::InputGroup* vanity_ = nullptr;
     std::optional<QString> error_;
     bool busy_ = false;
+    bool refocusPause_ = false;
     QSet<QString> revoking_;
     std::optional<QString> usesCode_;
     std::optional<std::vector<contracts::InviteUsePayload>> uses_;
