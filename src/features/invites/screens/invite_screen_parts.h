@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the invite screens share.
+// Small helpers the invite screens share.
 
 #include <QLayout>
 #include <QString>
