@@ -46,6 +46,19 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
     ASSERT_TRUE(waitShown(QStringLiteral("invite-send:") + boris));
     tap(QStringLiteral("invite-send:") + boris);
     ASSERT_TRUE(waitShown(QStringLiteral("invite-sent:") + boris));
+    // A link of ten uses made from the link's settings: the hint says so, and Boris may be sent it anew.
+    tap(QStringLiteral("invite-edit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-uses")));
+    {
+        auto* select = findAs<ui::AppSelectField>(QStringLiteral("invite-uses"));
+        ASSERT_TRUE(select);
+        QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
+        settle();
+    }
+    tapMenu(QStringLiteral("invite-uses:3"));
+    tap(QStringLiteral("invite-create"));
+    ASSERT_TRUE(waitText(QStringLiteral("invite-link-hint"), QStringLiteral("10 uses")));
+    EXPECT_TRUE(waitShown(QStringLiteral("invite-send:") + boris));
     tap(QStringLiteral("app-modal-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("invite-dialog")));
 

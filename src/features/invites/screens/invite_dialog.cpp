@@ -202,7 +202,7 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
         fillLink();
     });
     refresh();
-    state::spawn(create(self, true), QStringLiteral("invites dialog.create"));
+    state::spawn(create(self, true, 168, std::nullopt), QStringLiteral("invites dialog.create"));
 }
 
 void InviteDialog::refresh() {
@@ -311,7 +311,9 @@ void InviteDialog::fillLink() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString key = QString::number(creating_) + QString::number(bool(linkError_)) +
                         (invite_ ? invite_->url : QString()) + QString::number(copied_) +
-                        (linkError_ ? inviteErrorText(tr, linkError_) : QString());
+                        (linkError_ ? inviteErrorText(tr, linkError_) : QString()) +
+                        QString::number(settingsOpen_) + QString::number(draftHours_.value_or(-1)) +
+                        QString::number(draftUses_.value_or(-1)) + settingsError_.value_or(QString());
     if (key == shownLink_) return;
     shownLink_ = key;
     clearLayout(linkColumn_);
@@ -366,6 +368,24 @@ void InviteDialog::fillLink() {
                                  ui::TextStyle::of(12.5).ink(ui::Ink::n500));
     hint->setObjectName(QStringLiteral("invite-link-hint"));
     row->addWidget(hint, 1, Qt::AlignVCenter);
+    if (!settingsOpen_) {
+        ui::AppButton::Options editLook;
+        editLook.kind = ui::AppButtonKind::text;
+        editLook.size = ui::AppButtonSize::slim;
+        auto* edit = new ui::AppButton(
+            tr.t("invite.edit"),
+            [self] {
+                if (!self) return;
+                self->settingsOpen_ = true;
+                self->draftHours_ = self->appliedHours_;
+                self->draftUses_ = self->appliedUses_;
+                self->settingsError_.reset();
+                self->fillLink();
+            },
+            editLook);
+        edit->setObjectName(QStringLiteral("invite-edit"));
+        row->addWidget(edit, 0, Qt::AlignVCenter);
+    }
     ui::AppButton::Options options;
     options.kind = ui::AppButtonKind::primary;
     options.icon = copied_ ? ui::AppIconName::check : ui::AppIconName::copy;
@@ -384,6 +404,86 @@ void InviteDialog::fillLink() {
     }
     row->addWidget(copyButton_, 0, Qt::AlignVCenter);
     linkColumn_->addLayout(row);
+    if (settingsOpen_) fillSettings(linkColumn_);
+}
+
+void InviteDialog::fillSettings(QVBoxLayout* into) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<InviteDialog> self(this);
+    std::vector<ui::AppSelectOption> lifetimes;
+    for (double hours : {0.5, 1.0, 6.0, 12.0, 24.0, 168.0})
+        lifetimes.push_back({QVariant(hours), inviteExpiryLabel(tr, hours)});
+    lifetimes.push_back({QVariant(-1.0), inviteExpiryLabel(tr, std::nullopt)});
+    std::vector<ui::AppSelectOption> limits{{QVariant(qint64(-1)), inviteUsesLabel(tr, std::nullopt)}};
+    for (std::int64_t n : {1, 5, 10, 25, 50, 100})
+        limits.push_back({QVariant(qint64(n)), inviteUsesLabel(tr, n)});
+    auto* selects = new QHBoxLayout;
+    selects->setSpacing(12);
+    ui::AppSelectLook expiryLook;
+    expiryLook.optionKey = QStringLiteral("invite-expiry:");
+    auto* expiry = new ui::AppSelectField(
+        QVariant(draftHours_.value_or(-1.0)), lifetimes,
+        [self](QVariant v) {
+            if (!self) return;
+            const double hours = v.toDouble();
+            self->draftHours_ = hours < 0 ? std::nullopt : std::optional<double>(hours);
+            self->fillLink();
+        },
+        tr.t("inviteExpiry"), expiryLook);
+    expiry->setObjectName(QStringLiteral("invite-expiry"));
+    selects->addWidget(expiry, 1);
+    ui::AppSelectLook usesLook;
+    usesLook.optionKey = QStringLiteral("invite-uses:");
+    auto* uses = new ui::AppSelectField(
+        QVariant(qint64(draftUses_.value_or(-1))), limits,
+        [self](QVariant v) {
+            if (!self) return;
+            const qint64 n = v.toLongLong();
+            self->draftUses_ = n < 0 ? std::nullopt : std::optional<std::int64_t>(n);
+            self->fillLink();
+        },
+        tr.t("inviteMaxUses"), usesLook);
+    uses->setObjectName(QStringLiteral("invite-uses"));
+    selects->addWidget(uses, 1);
+    into->addLayout(selects);
+    if (settingsError_) {
+        auto* error = ui::makeModalErrorText(*settingsError_);
+        error->setObjectName(QStringLiteral("invite-settings-error"));
+        into->addWidget(error);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    ui::AppButton::Options textLook;
+    textLook.kind = ui::AppButtonKind::text;
+    auto* cancel = new ui::AppButton(
+        tr.t("common.cancel"),
+        [self] {
+            if (!self) return;
+            self->settingsOpen_ = false;
+            self->settingsError_.reset();
+            self->fillLink();
+        },
+        textLook);
+    cancel->setObjectName(QStringLiteral("invite-settings-cancel"));
+    buttons->addWidget(cancel);
+    ui::AppButton::Options mainLook;
+    mainLook.kind = ui::AppButtonKind::primary;
+    auto* make = new ui::AppButton(
+        creating_ ? QStringLiteral("...") : tr.t("invite.create"),
+        [self] {
+            if (!self || self->creating_) return;
+            self->creating_ = true;
+            self->settingsError_.reset();
+            self->fillLink();
+            // A link of its own: never one the server already has.
+            state::spawn(create(self, false, self->draftHours_, self->draftUses_),
+                         QStringLiteral("invites dialog.create"));
+        },
+        mainLook);
+    make->setObjectName(QStringLiteral("invite-create"));
+    make->setEnabled(!creating_);
+    buttons->addWidget(make);
+    into->addLayout(buttons);
 }
 
 void InviteDialog::start(bool reuse) {
@@ -391,14 +491,19 @@ void InviteDialog::start(bool reuse) {
     creating_ = true;
     if (reuse) linkError_ = nullptr;
     fillLink();
-    state::spawn(create(QPointer<InviteDialog>(this), reuse), QStringLiteral("invites dialog.create"));
+    state::spawn(create(QPointer<InviteDialog>(this), reuse, 168, std::nullopt),
+                 QStringLiteral("invites dialog.create"));
 }
 
-QCoro::Task<> InviteDialog::create(QPointer<InviteDialog> self, bool reuse) {
+QCoro::Task<> InviteDialog::create(QPointer<InviteDialog> self, bool reuse, std::optional<double> hours,
+                                   std::optional<std::int64_t> uses) {
     if (!self) co_return;
     state::ProviderContainer* graph = &self->container();
+    const i18n::Translator tr = self->read(i18n::translatorProvider);
+    const bool fromSettings = self->settingsOpen_;
     net::MemberOps::CreateInviteOptions options;
-    options.expiresInHours = 168;
+    options.expiresInHours = hours;
+    options.maxUses = uses;
     options.reuse = reuse;
     if (!self->channelId_.isEmpty()) options.channelId = self->channelId_;
     const state::AliveToken alive = graph->read(servers::serversControllerProvider.notifier()).aliveToken();
@@ -414,11 +519,15 @@ QCoro::Task<> InviteDialog::create(QPointer<InviteDialog> self, bool reuse) {
     if (!self || !alive.alive()) co_return;
     if (made) {
         self->invite_ = std::move(made);
-        self->appliedHours_ = 168;
-        self->appliedUses_.reset();
+        self->appliedHours_ = hours;
+        self->appliedUses_ = uses;
         self->linkError_ = nullptr;
         self->copied_ = false;
         self->sent_.clear();
+        self->settingsOpen_ = false;
+        self->settingsError_.reset();
+    } else if (fromSettings) {
+        self->settingsError_ = inviteErrorText(tr, failure);
     } else {
         self->linkError_ = failure;
     }

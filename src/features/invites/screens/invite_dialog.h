@@ -62,12 +62,14 @@ protected:
     void refresh() override;
 
 private:
-    static QCoro::Task<> create(QPointer<InviteDialog> self, bool reuse);
+    static QCoro::Task<> create(QPointer<InviteDialog> self, bool reuse, std::optional<double> hours,
+                                std::optional<std::int64_t> uses);
     static QCoro::Task<> send(QPointer<InviteDialog> self, contracts::UserPayload person);
     void start(bool reuse);
     void copy();
     void fillLink();
     void fillPeople();
+    void fillSettings(QVBoxLayout* into);
 
     QPointer<ui::Layer> layer_;
     QString serverId_;
@@ -91,6 +93,11 @@ private:
     QSet<QString> sending_;
     QString shownPeople_;
     QString shownLink_;
+    // The link settings opened from the hint: the lifetime and use limit a new link is made with.
+    bool settingsOpen_ = false;
+    std::optional<double> draftHours_ = 168;
+    std::optional<std::int64_t> draftUses_;
+    std::optional<QString> settingsError_;
 };
 
 }  // namespace talemo::invites
