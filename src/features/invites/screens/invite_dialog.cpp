@@ -108,6 +108,27 @@ QString inviteUsesLabel(const i18n::Translator& tr, std::optional<std::int64_t> 
     return tr.t("inviteUsesN", {{"n", QString::number(*uses)}});
 }
 
+std::vector<ui::AppSelectOption> inviteLifetimeOptions(const i18n::Translator& tr) {
+    std::vector<ui::AppSelectOption> out;
+    for (double hours : {0.5, 1.0, 6.0, 12.0, 24.0, 168.0})
+        out.push_back({QVariant(hours), inviteExpiryLabel(tr, hours)});
+    out.push_back({QVariant(-1.0), inviteExpiryLabel(tr, std::nullopt)});
+    return out;
+}
+
+std::vector<ui::AppSelectOption> inviteUseLimitOptions(const i18n::Translator& tr, std::int64_t used,
+                                                       std::optional<std::int64_t> current) {
+    std::vector<std::int64_t> limits;
+    for (std::int64_t n : {1, 5, 10, 25, 50, 100})
+        if (n > used) limits.push_back(n);
+    if (current && std::find(limits.begin(), limits.end(), *current) == limits.end())
+        limits.push_back(*current);
+    std::sort(limits.begin(), limits.end());
+    std::vector<ui::AppSelectOption> out{{QVariant(qint64(-1)), inviteUsesLabel(tr, std::nullopt)}};
+    for (std::int64_t n : limits) out.push_back({QVariant(qint64(n)), inviteUsesLabel(tr, n)});
+    return out;
+}
+
 QString inviteHintText(const i18n::Translator& tr, std::optional<double> expiryHours,
                        std::optional<std::int64_t> maxUses) {
     QString text = expiryHours ? tr.t("invite.hint.expires", {{"expiry", inviteExpiryLabel(tr, expiryHours)}})
@@ -410,13 +431,8 @@ void InviteDialog::fillLink() {
 void InviteDialog::fillSettings(QVBoxLayout* into) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     QPointer<InviteDialog> self(this);
-    std::vector<ui::AppSelectOption> lifetimes;
-    for (double hours : {0.5, 1.0, 6.0, 12.0, 24.0, 168.0})
-        lifetimes.push_back({QVariant(hours), inviteExpiryLabel(tr, hours)});
-    lifetimes.push_back({QVariant(-1.0), inviteExpiryLabel(tr, std::nullopt)});
-    std::vector<ui::AppSelectOption> limits{{QVariant(qint64(-1)), inviteUsesLabel(tr, std::nullopt)}};
-    for (std::int64_t n : {1, 5, 10, 25, 50, 100})
-        limits.push_back({QVariant(qint64(n)), inviteUsesLabel(tr, n)});
+    const std::vector<ui::AppSelectOption> lifetimes = inviteLifetimeOptions(tr);
+    const std::vector<ui::AppSelectOption> limits = inviteUseLimitOptions(tr);
     auto* selects = new QHBoxLayout;
     selects->setSpacing(12);
     ui::AppSelectLook expiryLook;

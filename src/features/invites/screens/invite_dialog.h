@@ -17,6 +17,7 @@
 #include "core/contracts/user.gen.h"
 #include "core/i18n/translator.h"
 #include "features/settings/local_nicknames.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/screen.h"
 
 class QTimer;
@@ -47,6 +48,14 @@ QString inviteHintText(const i18n::Translator& tr, std::optional<double> expiryH
 QString inviteExpiryLabel(const i18n::Translator& tr, std::optional<double> hours);
 // A use limit as offered: none "inviteNoLimit", 1 "inviteUses1", else "inviteUsesN" with the count.
 QString inviteUsesLabel(const i18n::Translator& tr, std::optional<std::int64_t> uses);
+
+// The lifetimes a link is offered with (0.5, 1, 6, 12, 24 and 168 hours, then never: -1), as select
+// options.
+std::vector<ui::AppSelectOption> inviteLifetimeOptions(const i18n::Translator& tr);
+// The use limits offered (none: -1, then 1, 5, 10, 25, 50, 100), only those above `used`, and `current`
+// when it is not among them, in ascending order.
+std::vector<ui::AppSelectOption> inviteUseLimitOptions(const i18n::Translator& tr, std::int64_t used = 0,
+                                                       std::optional<std::int64_t> current = std::nullopt);
 
 // Opens the dialog for a server (and a channel the link lands in, or "").
 void showInviteDialog(QWidget* from, const QString& serverId, const QString& channelId);

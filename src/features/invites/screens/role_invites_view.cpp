@@ -98,6 +98,18 @@ ui::AppButton* smallButton(const QString& label, std::function<void()> tap, ui::
     return b;
 }
 
+// The head of a step: Back (`backKey`) and the step's title (`titleKey`).
+QHBoxLayout* stepHead(const i18n::Translator& tr, const QString& title, const QString& backKey,
+                      const QString& titleKey, std::function<void()> back) {
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    head->addWidget(smallButton(tr.t("back"), std::move(back), ui::AppButtonKind::text, backKey));
+    auto* text = new ui::TextBox(title, ui::TextStyle::of(15, 500).ink(ui::Ink::text).lines(1));
+    text->setObjectName(titleKey);
+    head->addWidget(text, 1);
+    return head;
+}
+
 }  // namespace
 
 QString inviteUsesCell(const i18n::Translator& tr, const contracts::InvitePayload& invite) {
@@ -481,25 +493,17 @@ void RoleInvitesView::fillUses() {
     shownUses_ = key;
     clearLayout(usesColumn_);
     QPointer<RoleInvitesView> self(this);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(10);
-    head->addWidget(smallButton(
-        tr.t("back"),
-        [self] {
-            if (!self) return;
-            self->usesCode_.reset();
-            self->uses_.reset();
-            self->usesError_ = nullptr;
-            self->shownTop_.clear();
-            self->shownRows_.clear();
-            self->refresh();
-        },
-        ui::AppButtonKind::text, QStringLiteral("invite-uses-back")));
-    auto* title = new ui::TextBox(tr.t("invites.usesTitle", {{"code", usesCode_.value_or(QString())}}),
-                                  ui::TextStyle::of(15, 600).ink(ui::Ink::text).lines(1));
-    title->setObjectName(QStringLiteral("invite-uses-title"));
-    head->addWidget(title, 1);
-    usesColumn_->addLayout(head);
+    usesColumn_->addLayout(stepHead(tr, tr.t("invites.usesTitle", {{"code", usesCode_.value_or(QString())}}),
+                                    QStringLiteral("invite-uses-back"), QStringLiteral("invite-uses-title"),
+                                    [self] {
+                                        if (!self) return;
+                                        self->usesCode_.reset();
+                                        self->uses_.reset();
+                                        self->usesError_ = nullptr;
+                                        self->shownTop_.clear();
+                                        self->shownRows_.clear();
+                                        self->refresh();
+                                    }));
     if (usesError_) {
         auto* text = ui::makeModalErrorText(inviteErrorText(tr, usesError_));
         text->setObjectName(QStringLiteral("invite-uses-error"));
@@ -554,33 +558,16 @@ void RoleInvitesView::fillEdit() {
     shownEdit_ = key;
     clearLayout(editColumn_);
     QPointer<RoleInvitesView> self(this);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(10);
-    head->addWidget(smallButton(
-        tr.t("back"),
-        [self] {
-            if (self) self->closeEdit();
-        },
-        ui::AppButtonKind::text, QStringLiteral("invite-edit-back")));
-    auto* title = new ui::TextBox(tr.t("invites.editTitle", {{"code", editing_->code}}),
-                                  ui::TextStyle::of(15, 500).ink(ui::Ink::text).lines(1));
-    title->setObjectName(QStringLiteral("invite-edit-title"));
-    head->addWidget(title, 1);
-    editColumn_->addLayout(head);
+    editColumn_->addLayout(stepHead(tr, tr.t("invites.editTitle", {{"code", editing_->code}}),
+                                    QStringLiteral("invite-edit-back"), QStringLiteral("invite-edit-title"),
+                                    [self] {
+                                        if (self) self->closeEdit();
+                                    }));
 
-    // The lifetimes offered, and the use limits above what was used already (and the current one).
-    std::vector<ui::AppSelectOption> lifetimes;
-    for (double hours : {0.5, 1.0, 6.0, 12.0, 24.0, 168.0})
-        lifetimes.push_back({QVariant(hours), inviteExpiryLabel(tr, hours)});
-    lifetimes.push_back({QVariant(-1.0), inviteExpiryLabel(tr, std::nullopt)});
-    std::vector<std::int64_t> limits;
-    for (std::int64_t n : {1, 5, 10, 25, 50, 100})
-        if (n > editing_->uses) limits.push_back(n);
-    if (editing_->maxUses && std::find(limits.begin(), limits.end(), *editing_->maxUses) == limits.end())
-        limits.push_back(*editing_->maxUses);
-    std::sort(limits.begin(), limits.end());
-    std::vector<ui::AppSelectOption> usesOptions{{QVariant(qint64(-1)), inviteUsesLabel(tr, std::nullopt)}};
-    for (std::int64_t n : limits) usesOptions.push_back({QVariant(qint64(n)), inviteUsesLabel(tr, n)});
+    // The use limits above what was used already (and the current one).
+    const std::vector<ui::AppSelectOption> lifetimes = inviteLifetimeOptions(tr);
+    const std::vector<ui::AppSelectOption> usesOptions =
+        inviteUseLimitOptions(tr, editing_->uses, editing_->maxUses);
     auto* selects = new QHBoxLayout;
     selects->setSpacing(12);
     ui::AppSelectLook expiryLook;
