@@ -695,7 +695,8 @@ QCoro::Task<> RoleInvitesView::revoke(QPointer<RoleInvitesView> self, QString co
     self->markDirty();
 }
 
-QCoro::Task<> RoleInvitesView::setPaused(QPointer<RoleInvitesView> self, bool paused) {
+QCoro::Task<> RoleInvitesView::write(QPointer<RoleInvitesView> self, bool pause, bool paused,
+                                     std::optional<QString> code) {
     if (!self || self->busy_) co_return;
     self->busy_ = true;
     self->error_.reset();
@@ -705,11 +706,18 @@ QCoro::Task<> RoleInvitesView::setPaused(QPointer<RoleInvitesView> self, bool pa
     const QString serverId = self->serverId_;
     const state::AliveToken alive = graph->read(servers::serversControllerProvider.notifier()).aliveToken();
     try {
-        auto pausing = graph->read(net::memberOpsProvider).setInvitesPaused(serverId, paused);
-        const std::optional<QString> until = co_await std::move(pausing);
-        if (alive.alive())
-            graph->read(servers::serversControllerProvider.notifier())
-                .applyInviteState(serverId, until, std::nullopt);
+        const net::MemberOps ops = graph->read(net::memberOpsProvider);
+        auto writing =
+            pause ? ops.setInvitesPaused(serverId, paused) : ops.setVanityCode(serverId, std::move(code));
+        const std::optional<QString> answer = co_await std::move(writing);
+        if (alive.alive()) {
+            auto& serversController = graph->read(servers::serversControllerProvider.notifier());
+            if (pause)
+                serversController.applyInviteState(serverId, answer, std::nullopt);
+            else
+                serversController.applyInviteState(serverId, std::nullopt, answer);
+        }
+        if (!pause && self && self->vanity_) self->vanity_->setText(answer.value_or(QString()));
     } catch (...) {
         if (self) self->error_ = inviteErrorText(tr, std::current_exception());
     }
@@ -718,28 +726,12 @@ QCoro::Task<> RoleInvitesView::setPaused(QPointer<RoleInvitesView> self, bool pa
     self->markDirty();
 }
 
+QCoro::Task<> RoleInvitesView::setPaused(QPointer<RoleInvitesView> self, bool paused) {
+    return write(std::move(self), true, paused, std::nullopt);
+}
+
 QCoro::Task<> RoleInvitesView::setVanity(QPointer<RoleInvitesView> self, std::optional<QString> code) {
-    if (!self || self->busy_) co_return;
-    self->busy_ = true;
-    self->error_.reset();
-    self->markDirty();
-    state::ProviderContainer* graph = &self->container();
-    const i18n::Translator tr = self->read(i18n::translatorProvider);
-    const QString serverId = self->serverId_;
-    const state::AliveToken alive = graph->read(servers::serversControllerProvider.notifier()).aliveToken();
-    try {
-        auto setting = graph->read(net::memberOpsProvider).setVanityCode(serverId, std::move(code));
-        const std::optional<QString> now = co_await std::move(setting);
-        if (alive.alive())
-            graph->read(servers::serversControllerProvider.notifier())
-                .applyInviteState(serverId, std::nullopt, now);
-        if (self && self->vanity_) self->vanity_->setText(now.value_or(QString()));
-    } catch (...) {
-        if (self) self->error_ = inviteErrorText(tr, std::current_exception());
-    }
-    if (!self) co_return;
-    self->busy_ = false;
-    self->markDirty();
+    return write(std::move(self), false, false, std::move(code));
 }
 
 QCoro::Task<> RoleInvitesView::loadUses(QPointer<RoleInvitesView> self, QString code) {

@@ -43,6 +43,10 @@ protected:
 
 private:
     static QCoro::Task<> revoke(QPointer<RoleInvitesView> self, QString code);
+    // A server-wide write (the pause, or the vanity code), one at a time; its answer goes into the servers
+    // state, a refusal into the error line.
+    static QCoro::Task<> write(QPointer<RoleInvitesView> self, bool pause, bool paused,
+                               std::optional<QString> code);
     static QCoro::Task<> setPaused(QPointer<RoleInvitesView> self, bool paused);
     static QCoro::Task<> setVanity(QPointer<RoleInvitesView> self, std::optional<QString> code);
     static QCoro::Task<> loadUses(QPointer<RoleInvitesView> self, QString code);
