@@ -47,6 +47,9 @@ function registerServers(router, state, gateway) {
   // Whose view a socket has: its signed-in account, else the world's own user (sockets of the tests).
   const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || world.self;
   const isMember = (s, uid) => s.members.some((m) => m.id === uid && !m.banned);
+  // Invites are paused while the server's pause lies ahead ("infinity" never ends).
+  const invitesPaused = (s) =>
+    !!s.invitesPausedUntil && (s.invitesPausedUntil === 'infinity' || Date.parse(s.invitesPausedUntil) > Date.now());
   const orderOf = (uid) => {
     if (uid === world.self) return world.order;
     if (!world.orders) world.orders = {};
@@ -87,6 +90,12 @@ function registerServers(router, state, gateway) {
   const pushServer = (s, event, data, extra = []) =>
     gateway.pushWhere((sock) => isMember(s, meOf(sock)) || extra.includes(meOf(sock)), event, data);
   const pushUser = (uid, event, data) => gateway.pushWhere((sock) => meOf(sock) === uid, event, data);
+  // An invite's changes go to those who manage the server and to the one who made it.
+  const pushInvite = (s, inv, event, data) =>
+    gateway.pushWhere((sock) => {
+      const uid = meOf(sock);
+      return uid === inv.inviterId || (isMember(s, uid) && rightsOf(s, uid).has('manage_server'));
+    }, event, data);
 
   const need = (payload, ...keys) => {
     for (const k of keys) {
@@ -519,12 +528,23 @@ function registerServers(router, state, gateway) {
     if (inv.expiresAt && Date.parse(inv.expiresAt) <= Date.now()) throw new Error('invite_unknown');
     const s = world.servers.get(inv.serverId);
     const members = s.members.filter((m) => !m.banned);
+    const channel = inv.channelId && s.channels.find((c) => c.id === inv.channelId);
+    const inviter = inv.inviterId && s.members.find((m) => m.id === inv.inviterId);
+    const roles = (inv.roleIds || []).map((id) => s.roles.find((r) => r.id === id)).filter(Boolean);
     return {
       code: inv.code,
       url: `talemo://invite/${inv.code}`,
+      kind: inv.kind || 'normal',
       server: { id: s.id, name: s.name, iconId: s.iconId || null },
+      ...(channel ? { channel: { id: channel.id, name: channel.name, type: channel.type } } : {}),
+      ...(inviter ? { inviter: userOfMember(inviter) } : {}),
       memberCount: members.length,
       onlineCount: members.filter((m) => m.status && m.status !== 'offline').length,
+      ...(inv.expiresAt ? { expiresAt: inv.expiresAt } : {}),
+      temporary: !!inv.temporary,
+      guest: !!inv.guest,
+      paused: invitesPaused(s),
+      roles: roles.map((r) => ({ id: r.id, name: r.name, color: r.color || null })),
       isMember: isMember(s, me),
     };
   });
@@ -649,8 +669,9 @@ function registerServers(router, state, gateway) {
     const me = meOf(socket);
     const s = world.servers.get(inv.serverId);
     if (inv.expiresAt && Date.parse(inv.expiresAt) <= Date.now()) throw new Error('invite_unknown');
-    if (inv.maxUses && inv.uses >= inv.maxUses) throw new Error('invite_limit_reached');
     if ((s.bans || []).some((b) => b.userId === me)) throw new Error('invite_banned');
+    if (!isMember(s, me) && invitesPaused(s)) throw new Error('invite_paused');
+    if (inv.maxUses && inv.uses >= inv.maxUses) throw new Error('invite_limit_reached');
     if (!isMember(s, me)) {
       const m = { ...memberRecord(me), roleIds: withDefaultRole(s, (inv.roleIds || []).filter((id) => s.roles.some((r) => r.id === id))) };
       s.members.push(m);
@@ -993,7 +1014,7 @@ function registerServers(router, state, gateway) {
   const inviteView = (inv) => ({
     code: inv.code,
     url: `http://127.0.0.1/invite/${inv.code}`,
-    kind: 'normal',
+    kind: inv.kind || 'normal',
     serverId: inv.serverId,
     channelId: inv.channelId || null,
     inviter: userById(inv.inviterId),
@@ -1035,6 +1056,7 @@ function registerServers(router, state, gateway) {
       targetUserIds: Array.isArray(p.targetUserIds) ? p.targetUserIds : [],
     };
     world.invites[code] = inv;
+    pushInvite(s, inv, 'invite:created', inviteView(inv));
     return inviteView(inv);
   });
   h('invite:list', (p, socket) => {
@@ -1049,7 +1071,71 @@ function registerServers(router, state, gateway) {
     const s = ownServer(inv.serverId, socket);
     if (inv.inviterId !== meOf(socket)) may(s, socket, 'manage_server');
     delete world.invites[p.code];
+    pushInvite(s, inv, 'invite:deleted', { serverId: s.id, code: inv.code });
     return undefined;
+  });
+  // Changing an invite's lifetime, use limit or roles: an absent key keeps the setting, null removes it.
+  h('invite:update', (p, socket) => {
+    need(p, 'serverId', 'code');
+    const s = ownServer(p.serverId, socket);
+    const inv = (world.invites || {})[p.code];
+    if (!inv || inv.serverId !== s.id) throw new Error('invite_unknown');
+    if (inv.inviterId !== meOf(socket)) may(s, socket, 'manage_server');
+    if ('maxUses' in p) inv.maxUses = Number.isInteger(p.maxUses) && p.maxUses > 0 ? p.maxUses : null;
+    if ('expiresInHours' in p) {
+      const hours = typeof p.expiresInHours === 'number' && p.expiresInHours > 0 ? p.expiresInHours : null;
+      inv.maxAgeSeconds = hours ? Math.round(hours * 3600) : null;
+      inv.expiresAt = hours ? new Date(Date.now() + hours * 3600000).toISOString() : null;
+    }
+    if (Array.isArray(p.roleIds)) inv.roleIds = p.roleIds.filter((id) => s.roles.some((r) => r.id === id));
+    pushInvite(s, inv, 'invite:created', inviteView(inv));
+    return inviteView(inv);
+  });
+  // Who came in through an invite, newest first.
+  h('invite:uses', (p, socket) => {
+    need(p, 'serverId', 'code');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_server');
+    return Object.entries(s.joinMethods || {})
+      .filter(([, how]) => how.code === p.code)
+      .sort((a, b) => String(b[1].joinedAt).localeCompare(String(a[1].joinedAt)))
+      .map(([uid, how]) => ({ user: userById(uid), usedAt: how.joinedAt, source: how.source }));
+  });
+  // Pausing the server's invites (until further notice) and taking the pause back.
+  h('server:invites-pause', (p, socket) => {
+    need(p, 'serverId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_server');
+    s.invitesPausedUntil = p.paused === true ? 'infinity' : null;
+    push('server:updated', { id: s.id, invitesPausedUntil: s.invitesPausedUntil });
+    return { invitesPausedUntil: s.invitesPausedUntil };
+  });
+  // The server's vanity code: 3 to 32 lower-case letters, digits and "-", unique; null removes it.
+  h('server:vanity:set', (p, socket) => {
+    need(p, 'serverId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_server');
+    if (p.code === null || p.code === '') {
+      if (s.vanityCode && world.invites) delete world.invites[s.vanityCode];
+      s.vanityCode = null;
+    } else {
+      const code = typeof p.code === 'string' ? p.code.trim().toLowerCase() : '';
+      if (!/^[a-z0-9](?:[a-z0-9-]{1,30}[a-z0-9])$/.test(code)) throw new Error('vanity_invalid');
+      const taken = [...world.servers.values()].some((o) => o.id !== s.id && o.vanityCode === code) ||
+        Object.values(world.invites || {}).some((i) => i.code.toLowerCase() === code && i.code !== s.vanityCode);
+      if (taken) throw new Error('vanity_taken');
+      if (!world.invites) world.invites = {};
+      const old = s.vanityCode && world.invites[s.vanityCode];
+      if (s.vanityCode) delete world.invites[s.vanityCode];
+      world.invites[code] = {
+        ...(old || { serverId: s.id, channelId: null, inviterId: s.ownerId, uses: 0, maxUses: null, maxAgeSeconds: null, expiresAt: null, createdAt: new Date().toISOString(), temporary: false, guest: false, roleIds: [], targetUserIds: [] }),
+        code,
+        kind: 'vanity',
+      };
+      s.vanityCode = code;
+    }
+    push('server:updated', { id: s.id, vanityCode: s.vanityCode });
+    return { vanityCode: s.vanityCode };
   });
   // How a member came into the server, told only to those who manage it. Members without a record (the
   // owner, seeded members) joined with the server itself or in ways the demo does not keep.

@@ -64,6 +64,7 @@
 #include "features/folders/screens/folders_section.h"
 #include "features/friends/screens/dm_profile_panel.h"
 #include "features/friends/screens/friends_screens.h"
+#include "features/invites/screens/invite_dialog.h"
 #include "features/logs/log_buffer.h"
 #include "features/logs/screens/logs_view.h"
 #include "features/media/media_viewer.h"
@@ -333,6 +334,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                          [](QWidget* child) -> QWidget* { return new shell::TapOutsideKeyboard(child); });
     folders::registerFolderScreens();
     servers::dialogs::registerServerDialogs();
+    invites::registerInviteDialog();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
     safes::registerSafesScreens();

@@ -1,21 +1,125 @@
-// An invite link that reaches the program from outside, as Boris meets it: handed over while he is signed
-// out, its preview opens after he signs in; he quits before joining and it opens again at the next start;
-// he joins through it and lands in Garden, and the invite is not offered again.
+// Invites as Anna and Boris meet them. Anna invites Boris to Garden from the server menu: the dialog makes
+// the link and sends it into their chat; signed in as Boris, the chat shows the invite card, whose preview
+// joins him to Garden. And a link that reaches the program from outside: handed over while Boris is signed
+// out, its preview opens after he signs in; he quits before joining and it opens again at the next start; he
+// joins through it and lands in Garden, and the invite is not offered again.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
 #include <QVariantList>
 
 #include "features/profile/launch_links.h"
 #include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
 
 using namespace talemo;
 using namespace talemo::test;
 
 namespace {
 
-class InvitesJourney : public JourneyTest {};
+// Each journey on a backend of its own: Boris joins Garden in each.
+class InvitesJourney : public JourneyTest {
+protected:
+    bool backendKeepsState() const override { return true; }
+};
 
 }  // namespace
+
+TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(QStringLiteral("370"));
+    tap(QStringLiteral("server-header-title"));
+    tapMenu(QStringLiteral("server-menu:invite"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-dialog")));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-link")));
+    // Copy puts the link on the clipboard, and says so.
+    tap(QStringLiteral("invite-copy"));
+    EXPECT_TRUE(waitText(QStringLiteral("invite-copy"), QStringLiteral("Copied")));
+    const QString url = QGuiApplication::clipboard()->text();
+    const QString code = url.section(QLatin1Char('/'), -1);
+    ASSERT_FALSE(code.isEmpty()) << url.toStdString();
+    EXPECT_TRUE(waitShown(QStringLiteral("invite-link-hint")));
+    const QString boris = QString::fromLatin1(kBoris.userId);
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-send:") + boris));
+    tap(QStringLiteral("invite-send:") + boris);
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-sent:") + boris));
+    // A link of ten uses made from the link's settings: the hint says so, and Boris may be sent it anew.
+    tap(QStringLiteral("invite-edit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-uses")));
+    {
+        auto* select = findAs<ui::AppSelectField>(QStringLiteral("invite-uses"));
+        ASSERT_TRUE(select);
+        QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
+        settle();
+    }
+    tapMenu(QStringLiteral("invite-uses:3"));
+    tap(QStringLiteral("invite-create"));
+    ASSERT_TRUE(waitText(QStringLiteral("invite-link-hint"), QStringLiteral("10 uses")));
+    EXPECT_TRUE(waitShown(QStringLiteral("invite-send:") + boris));
+    tap(QStringLiteral("app-modal-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("invite-dialog")));
+
+    // Boris, on the same machine, finds the link in their chat.
+    tap(QStringLiteral("user-panel-profile"));
+    const QString annaRow = QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(waitShown(annaRow));
+    rightClick(annaRow);
+    tapMenu(QStringLiteral("accounts-menu:logout"));
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
+    quitApp();
+    startApp();
+    signIn(kBoris);
+    const QString row = dmRowWith(kAnna);
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Anna";
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-card-action:") + code, std::chrono::seconds(20)));
+    tap(QStringLiteral("invite-card-action:") + code);
+    ASSERT_TRUE(waitText(QStringLiteral("invite-preview-name"), QStringLiteral("Garden")));
+    EXPECT_TRUE(waitShown(QStringLiteral("invite-preview-lead")));
+    tap(QStringLiteral("invite-preview-accept"));
+    ASSERT_TRUE(waitGone(QStringLiteral("invite-preview")));
+    EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Garden")));
+}
+
+// Anna looks after Garden's invites: she pauses them and opens them again, revokes one, limits another and
+// reads who used it.
+TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(QStringLiteral("370"));
+    tap(QStringLiteral("server-header-title"));
+    tapMenu(QStringLiteral("server-menu:invites"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-row:garden-temp")));
+    EXPECT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("open")));
+    tap(QStringLiteral("invites-pause"));
+    ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("paused")));
+    tap(QStringLiteral("invites-pause"));
+    ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("open")));
+    tap(QStringLiteral("invite-revoke:garden-temp"));
+    ASSERT_TRUE(waitGone(QStringLiteral("invite-row:garden-temp")));
+    // An edit gives GardenGate a limit of ten uses; the vanity invite offers no edit.
+    EXPECT_FALSE(find(QStringLiteral("invite-edit-open:garden")));
+    tap(QStringLiteral("invite-edit-open:GardenGate"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-edit")));
+    {
+        // The select's own button, pressed where a user presses it.
+        auto* select = findAs<ui::AppSelectField>(QStringLiteral("invite-edit-uses"));
+        ASSERT_TRUE(select);
+        QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
+        settle();
+    }
+    tapMenu(QStringLiteral("invite-edit-uses:3"));
+    tap(QStringLiteral("invite-edit-save"));
+    ASSERT_TRUE(waitText(QStringLiteral("invite-uses:GardenGate"), QStringLiteral("0 / 10")));
+    tap(QStringLiteral("invite-open-uses:GardenGate"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-uses-empty")));
+    tap(QStringLiteral("invite-uses-back"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-row:GardenGate")));
+    EXPECT_FALSE(find(QStringLiteral("invite-row:garden-temp")));
+}
 
 TEST_F(InvitesJourney, AHandedOverLinkWaitsForSignInAndSurvivesARestart) {
     window()->resize(1400, 900);
@@ -27,14 +131,14 @@ TEST_F(InvitesJourney, AHandedOverLinkWaitsForSignInAndSurvivesARestart) {
     EXPECT_FALSE(find(QStringLiteral("invite-preview")));  // nothing shows on the sign-in screen
 
     signIn(kBoris);
-    ASSERT_TRUE(waitText(QStringLiteral("invite-preview-server"), QStringLiteral("Garden")));
+    ASSERT_TRUE(waitText(QStringLiteral("invite-preview-name"), QStringLiteral("Garden")));
 
     // He quits with the preview open: the next start opens it again.
     quitApp();
     startApp();
     ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
-    ASSERT_TRUE(waitText(QStringLiteral("invite-preview-server"), QStringLiteral("Garden")));
-    tap(QStringLiteral("invite-preview-action"));
+    ASSERT_TRUE(waitText(QStringLiteral("invite-preview-name"), QStringLiteral("Garden")));
+    tap(QStringLiteral("invite-preview-accept"));
     ASSERT_TRUE(waitGone(QStringLiteral("invite-preview")));
     EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Garden")));
 

@@ -56,8 +56,8 @@ TEST_F(MessageCardsJourney, InviteCallRoomAndContactCardsActAsTheySay) {
     // The invite: Join opens the preview, whose Join joins and opens the new server.
     ASSERT_TRUE(waitText(QStringLiteral("invite-card-action:JOINME"), QStringLiteral("Join")));
     tap(QStringLiteral("invite-card-action:JOINME"));
-    ASSERT_TRUE(waitText(QStringLiteral("invite-preview-server"), QStringLiteral("Joined place")));
-    tap(QStringLiteral("invite-preview-action"));
+    ASSERT_TRUE(waitText(QStringLiteral("invite-preview-name"), QStringLiteral("Joined place")));
+    tap(QStringLiteral("invite-preview-accept"));
     ASSERT_TRUE(waitGone(QStringLiteral("invite-preview")));
     EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Joined place")));
 

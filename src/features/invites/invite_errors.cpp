@@ -39,6 +39,16 @@ QString inviteErrorText(const i18n::Translator& tr, const std::exception_ptr& fa
     }
 }
 
+QString inviteSendErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(i18n::trKey(key));
+    } catch (...) {
+    }
+    return inviteErrorText(tr, failure);
+}
+
 namespace {
 // The server's refusal text, for a gateway error that is neither a lost acknowledgement nor no connection.
 std::optional<QString> refusalOf(const std::exception_ptr& failure) {

@@ -188,7 +188,7 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     fake->reply(QStringLiteral("invite:resolve"), preview("BOOK", "Book club", false));
     state::spawn(messages::showInvitePreview(screen, QStringLiteral("BOOK")), QStringLiteral("review"));
     ASSERT_TRUE(
-        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-server")) != nullptr; }));
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-name")) != nullptr; }));
     save(QStringLiteral("invite_preview_phone_sheet"));
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
     delete screen;

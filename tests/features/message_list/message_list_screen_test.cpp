@@ -22,6 +22,7 @@
 #include "open_server.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -239,23 +240,25 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
         << "an invalid invite offers nothing";
 
     // Join opens the preview (looked up again), whose Join joins through the invite.
-    fake->reply(QStringLiteral("invite:resolve"), Json{{"code", "GOOD"},
-                                                       {"url", "talemo://invite/GOOD"},
-                                                       {"server", {{"id", "s9"}, {"name", "Book club"}}},
-                                                       {"memberCount", 12},
-                                                       {"onlineCount", 3},
-                                                       {"isMember", false}});
+    fake->reply(QStringLiteral("invite:resolve"),
+                Json{{"code", "GOOD"},
+                     {"url", "talemo://invite/GOOD"},
+                     {"server", {{"id", "s9"}, {"name", "Book club"}}},
+                     {"memberCount", 12},
+                     {"onlineCount", 3},
+                     {"isMember", false}},
+                {.times = 0});  // the preview, and the cards asking again after the join
     fake->reply(QStringLiteral("invite:join"), Json{{"id", "s9"}, {"name", "Book club"}, {"ownerId", "o"}});
     QTest::mouseClick(join, Qt::LeftButton);
     ASSERT_TRUE(
-        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-action")) != nullptr; }));
-    QTest::mouseClick(find<QWidget>(QStringLiteral("invite-preview-action")), Qt::LeftButton);
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-accept")) != nullptr; }));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("invite-preview-accept")), Qt::LeftButton);
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("invite:join")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("invite:join"))[0]["code"], Json("GOOD"));
 
     // On the phone the preview is a bottom sheet.
-    if (auto* cancel = find<QWidget>(QStringLiteral("invite-preview-cancel")))
-        QTest::mouseClick(cancel, Qt::LeftButton);
+    if (auto* close = find<QWidget>(QStringLiteral("app-modal-close")))
+        QTest::mouseClick(close, Qt::LeftButton);
     ASSERT_TRUE(test::spinUntil([&] {
         auto* preview = find<QWidget>(QStringLiteral("invite-preview"));
         return preview == nullptr || !preview->isVisible();
@@ -273,8 +276,8 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
-// The preview's refused join says what the server refused (not a guess from the error's words); a member's
-// Go opens the server on the invite's channel.
+// The preview's refused join says what the server refused (not a guess from the error's words) and leaves
+// the preview to try again; a member's Go opens the server on the invite's channel.
 TEST_F(MessageListScreenTest, InvitePreviewRefusalsAndGoForAMember) {
     state::Lifetime cardsLife;
     installChatCardViews({container.get(), cardsLife.token()});
@@ -306,12 +309,15 @@ TEST_F(MessageListScreenTest, InvitePreviewRefusalsAndGoForAMember) {
                 {.times = 0, .when = {{"code", "SHUT"}}});
     fake->refuse(QStringLiteral("invite:join"), QStringLiteral("Missing permission"));
     state::spawn(showInvitePreview(window.get(), QStringLiteral("SHUT")), QStringLiteral("test"));
-    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-action")));
-    tapKey(QStringLiteral("invite-preview-action"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-accept")));
+    tapKey(QStringLiteral("invite-preview-accept"));
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("invite:join")).empty(); }));
-    ASSERT_TRUE(test::spinUntil([&] { return container->read(ui::statusToastsProvider).toast != nullptr; }));
-    EXPECT_EQ(container->read(ui::statusToastsProvider).toast->message, en.t("invite.error.forbidden"));
-    tapKey(QStringLiteral("invite-preview-cancel"));
+    // Not a dead invite: the refusal stands above the button, which may be pressed again.
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-join-error")));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("invite-preview-join-error"))->text(),
+              en.t("invite.error.forbidden"));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("invite-preview-accept"))->isEnabled());
+    tapKey(QStringLiteral("app-modal-close"));
     ASSERT_TRUE(test::spinUntil([&] {
         auto* preview = find<QWidget>(QStringLiteral("invite-preview"));
         return preview == nullptr || !preview->isVisible();
@@ -326,11 +332,88 @@ TEST_F(MessageListScreenTest, InvitePreviewRefusalsAndGoForAMember) {
                      {"isMember", true}},
                 {.times = 0, .when = {{"code", "MINE"}}});
     state::spawn(showInvitePreview(window.get(), QStringLiteral("MINE")), QStringLiteral("test"));
-    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-action")));
-    tapKey(QStringLiteral("invite-preview-action"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-go")));
+    tapKey(QStringLiteral("invite-preview-go"));
     // The server's detail is loaded to land on the invite's channel, not merely selected.
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("server:get")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("server:get"))[0]["serverId"], Json("s9"));
+}
+
+// What the preview tells before a join: who invited, the temporary membership and the roles; a paused invite
+// is the invalid view for someone outside but not for a member; a join refused because the invite closed
+// turns the preview into the invalid view for good.
+TEST_F(MessageListScreenTest, InvitePreviewNoticesPausesAndAClosedInvite) {
+    const i18n::Translator en = test::translatorFor(QStringLiteral("en"));
+    const auto waitShown = [&](const QString& key) {
+        return test::spinUntil([&] {
+            auto* w = find<QWidget>(key);
+            return w != nullptr && w->isVisible();
+        });
+    };
+    const auto textOf = [&](const QString& key) {
+        auto* box = find<ui::TextBox>(key);
+        return box ? box->text() : QString();
+    };
+    const auto closeIt = [&] {
+        QTest::mouseClick(find<QWidget>(QStringLiteral("app-modal-close")), Qt::LeftButton);
+        ASSERT_TRUE(test::spinUntil([&] {
+            auto* preview = find<QWidget>(QStringLiteral("app-modal"));
+            return preview == nullptr || !preview->isVisible();
+        }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    Json garden{{"code", "SPROUT"},
+                {"url", "talemo://invite/SPROUT"},
+                {"server", {{"id", "370"}, {"name", "Garden"}}},
+                {"inviter", {{"id", "u9"}, {"username", "anna"}, {"displayName", "Anna"}}},
+                {"temporary", true},
+                {"roles", Json::array({{{"id", "r1"}, {"name", "Gardener"}, {"color", "#57A64A"}},
+                                       {{"id", "r2"}, {"name", "Sprout"}, {"color", "not a colour"}}})},
+                {"memberCount", 4},
+                {"onlineCount", 2},
+                {"isMember", false}};
+    fake->reply(QStringLiteral("invite:resolve"), garden, {.when = {{"code", "SPROUT"}}});
+    fake->refuse(QStringLiteral("invite:join"), QStringLiteral("invite_paused"));
+    state::spawn(showInvitePreview(window.get(), QStringLiteral("SPROUT")), QStringLiteral("test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-accept")));
+    EXPECT_EQ(textOf(QStringLiteral("invite-preview-lead")),
+              en.t("invite.preview.invitedBy", {{"name", "Anna"}}));
+    EXPECT_EQ(textOf(QStringLiteral("invite-preview-name")), QStringLiteral("Garden"));
+    EXPECT_EQ(textOf(QStringLiteral("invite-counts-online")),
+              en.t("invite.preview.online", {{"count", "2"}}));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("invite-preview-temporary")));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("invite-preview-role:r2")))
+        << "a role without a readable colour";
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("invite-preview-guest")));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("invite-preview-accept")), Qt::LeftButton);
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-invalid")));
+    EXPECT_EQ(textOf(QStringLiteral("invite-preview-error")), en.t("invite.error.paused"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("invite:join")).size(), 1u);
+    closeIt();
+
+    // Paused: someone outside sees the invalid view; a member still has Go.
+    Json paused = garden;
+    paused["paused"] = true;
+    fake->reply(QStringLiteral("invite:resolve"), paused, {.when = {{"code", "SPROUT"}}});
+    state::spawn(showInvitePreview(window.get(), QStringLiteral("SPROUT")), QStringLiteral("test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-invalid")));
+    EXPECT_EQ(textOf(QStringLiteral("invite-preview-error")), en.t("invite.error.paused"));
+    closeIt();
+    paused["isMember"] = true;
+    fake->reply(QStringLiteral("invite:resolve"), paused, {.when = {{"code", "SPROUT"}}});
+    state::spawn(showInvitePreview(window.get(), QStringLiteral("SPROUT")), QStringLiteral("test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-go")));
+    EXPECT_EQ(textOf(QStringLiteral("invite-preview-lead")), en.t("invite.preview.member"));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("invite-preview-temporary"))) << "no notices for a member";
+    closeIt();
+
+    // An unknown code: the invalid view's own hint.
+    fake->refuse(QStringLiteral("invite:resolve"), QStringLiteral("invite_unknown"),
+                 {.when = {{"code", "GONE"}}});
+    state::spawn(showInvitePreview(window.get(), QStringLiteral("GONE")), QStringLiteral("test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-invalid")));
+    EXPECT_EQ(textOf(QStringLiteral("invite-preview-error")), en.t("invite.preview.invalidHint"));
+    closeIt();
 }
 
 // A link to a message of another conversation: a direct chat the user has opens at once; any other is

@@ -10,6 +10,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/invites/invite_errors.h"
+#include "features/invites/invite_providers.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -68,16 +69,6 @@ std::vector<QWidget*> headRows(const QString& prefix, const QString& title, std:
     return out;
 }
 
-QString inviteFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(i18n::trKey(key));
-    } catch (...) {
-    }
-    return invites::inviteErrorText(tr, error);
-}
-
 }  // namespace
 
 void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contracts::ServerPayload server,
@@ -94,12 +85,9 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
             auto making = serversController.createInvite(server.id, options);
             const contracts::InvitePayload invite = co_await std::move(making);
             if (!alive.alive()) co_return;
-            auto opening = graph->read(friends::directChatsProvider.notifier()).startDm(person.id);
-            const contracts::DmPayload dm = co_await std::move(opening);
-            if (!alive.alive()) co_return;
-            auto sending = graph->read(messages::messagesControllerProvider.notifier())
-                               .sendMessageTo(dm.conversationId, invite.url);
+            auto sending = invites::sendInviteToUser(*graph, invite.url, person.id);
             co_await std::move(sending);
+            if (!alive.alive()) co_return;
             if (host) {
                 ui::ToastOptions told;
                 told.kind = ui::StatusToastKind::success;
@@ -107,7 +95,7 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
             }
         } catch (...) {
             const auto error = std::current_exception();
-            if (host) ui::showStatusToast(host, inviteFailureText(tr, error));
+            if (host) ui::showStatusToast(host, invites::inviteSendErrorText(tr, error));
         }
     };
     state::spawn(run(QPointer<QWidget>(host), &graph, std::move(server), std::move(person)),

@@ -1,5 +1,9 @@
 #include "features/members/profile/profile_voice.h"
 
+#include "features/invites/invite_names.h"
+#include "features/invites/invite_providers.h"
+#include "features/settings/kit/settings_kit.h"
+
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -229,32 +233,8 @@ QString memberJoinMethodLabel(const i18n::Translator& tr, const contracts::Membe
     return tr.t("member.joinMethod.unknown");
 }
 
-namespace {
-
-class FadeDivider : public QWidget {
-public:
-    explicit FadeDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPainter p(this);
-        QLinearGradient fade(0, 0, width(), 0);
-        QColor end = t.divider;
-        end.setAlpha(0);
-        const qreal solid =
-            width() > ProfileVoiceMetrics::fade ? 1.0 - double(ProfileVoiceMetrics::fade) / width() : 0.0;
-        fade.setColorAt(0, t.divider);
-        fade.setColorAt(solid, t.divider);
-        fade.setColorAt(1, end);
-        p.fillRect(rect(), fade);
-    }
-};
-
-}  // namespace
-
 QWidget* makeFadeDivider(QWidget* parent) {
-    return new FadeDivider(parent);
+    return new settings::SettingsFadeDivider(ProfileVoiceMetrics::fade, false, parent);
 }
 
 MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, QWidget* parent)
@@ -266,7 +246,7 @@ MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, Q
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new FadeDivider(this));
+    column->addWidget(new settings::SettingsFadeDivider(ProfileVoiceMetrics::fade, false, this));
     column->addSpacing(ProfileVoiceMetrics::titleGap);
     const i18n::Translator tr = read(i18n::translatorProvider);
     column->addWidget(
@@ -291,45 +271,29 @@ MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, Q
     label_->setObjectName(QStringLiteral("member-join-method"));
     row->addWidget(label_, 1, Qt::AlignVCenter);
     column->addLayout(row);
-    auto load = [](QPointer<MemberJoinMethodBlock> self, net::MemberOps ops, QString serverId,
-                   QString userId) -> QCoro::Task<> {
-        std::optional<contracts::MemberJoinMethodPayload> record;
-        try {
-            auto call = ops.memberJoinMethod(serverId, userId);
-            record = co_await std::move(call);
-        } catch (...) {
-        }
-        if (!self) co_return;
-        self->record_ = std::move(record);
-        self->failed_ = !self->record_;
-        self->refresh();
-    };
-    state::spawn(
-        load(QPointer<MemberJoinMethodBlock>(this), read(net::memberOpsProvider), serverId_, userId_),
-        QStringLiteral("member.joinMethod"));
+    watch(invites::memberJoinMethodProvider({serverId_, userId_}));
+    refresh();
 }
 
 void MemberJoinMethodBlock::refresh() {
     if (!label_) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
-    if (failed_) {
+    const auto record = read(invites::memberJoinMethodProvider({serverId_, userId_}));
+    if (record.isLoading()) {
+        label_->setText(QStringLiteral("…"));
+        return;
+    }
+    if (record.hasError() || !record.value()) {
         label_->setText(tr.t("member.joinMethod.unknown"));
         return;
     }
-    if (!record_) return;
     const settings::SettingsState settingsNow = read(settings::settingsControllerProvider);
     const servers::DetailPtr open = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* detail = open && open->id == serverId_ ? open.get() : nullptr;
-    // The inviter by the viewer's own nickname for them, else their server nickname, else their name.
     auto nameOf = [&settingsNow, detail](const QString& id, const QString& fallback) {
-        if (const QString* local = settingsNow.localNicknames.find(id); local && !local->isEmpty())
-            return *local;
-        if (const auto* member = memberById(detail, id);
-            member && member->nickname && !member->nickname->isEmpty())
-            return *member->nickname;
-        return fallback;
+        return invites::invitePersonName(id, fallback, settingsNow.localNicknames, detail);
     };
-    label_->setText(memberJoinMethodLabel(tr, *record_, nameOf));
+    label_->setText(memberJoinMethodLabel(tr, *record.value(), nameOf));
 }
 
 }  // namespace talemo::members

@@ -81,7 +81,8 @@ QWidget* profileStatusWithJoin(state::ProviderContainer& graph, const friends::P
                                std::function<void()> close, QWidget* parent);
 
 // How a member came into the server ("member-join-method-block"): a divider, the caption and one line with
-// a link icon ("member-join-method"), loaded when shown; "…" while loading, the unknown text on failure.
+// a link icon ("member-join-method"), over the shared join-method record of the pair (no retry); "…" while
+// loading, the unknown text on failure.
 class MemberJoinMethodBlock : public ui::Screen {
 public:
     MemberJoinMethodBlock(QString serverId, QString userId, QWidget* parent);
@@ -92,8 +93,6 @@ protected:
 private:
     QString serverId_;
     QString userId_;
-    std::optional<contracts::MemberJoinMethodPayload> record_;
-    bool failed_ = false;
     ui::TextBox* label_ = nullptr;
 };
 

@@ -31,6 +31,7 @@
 #include "core/net/ops/member_ops.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/invites/screens/role_invites_view.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
@@ -813,10 +814,24 @@ private:
             rolesPage_->hide();
             bansPage_->hide();
             if (machinesPage_) machinesPage_->hide();
+            if (invitesPage_) invitesPage_->hide();
             return;
         }
         const RoleSettingsTab shown = updateHeader(tr);
         shownTab_ = shown;
+        if (shown == RoleSettingsTab::invites) {
+            rolesPage_->hide();
+            bansPage_->hide();
+            if (machinesPage_) machinesPage_->hide();
+            if (!invitesPage_) {
+                invitesPage_ = new invites::RoleInvitesView(serverId_, this);
+                column_->addWidget(invitesPage_, 1);
+            }
+            invitesPage_->show();
+            orderFocusChain();
+            return;
+        }
+        if (invitesPage_) invitesPage_->hide();
         if (shown == RoleSettingsTab::machines) {
             rolesPage_->hide();
             bansPage_->hide();
@@ -903,7 +918,8 @@ private:
             static_cast<bool>(machinesTabMaker()) &&
             read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlAgent"));
         for (RoleSettingsTab t : roleSettingsTabs(detail_.get(), viewer_, machines, false)) {
-            if (t == RoleSettingsTab::roles || t == RoleSettingsTab::bans || t == RoleSettingsTab::machines)
+            if (t == RoleSettingsTab::roles || t == RoleSettingsTab::bans || t == RoleSettingsTab::invites ||
+                t == RoleSettingsTab::machines)
                 tabs.push_back(t);
         }
         RoleSettingsTab shown = tab_;
@@ -940,9 +956,10 @@ private:
             ui::AppButton* button = tabButtons_[i];
             if (!button) continue;
             const RoleSettingsTab t = tabsOffered_[i];
-            button->setLabel(tr.t(t == RoleSettingsTab::roles  ? "role.tabRoles"
-                                  : t == RoleSettingsTab::bans ? "role.tabBans"
-                                                               : "machines.title"));
+            button->setLabel(tr.t(t == RoleSettingsTab::roles     ? "role.tabRoles"
+                                  : t == RoleSettingsTab::bans    ? "role.tabBans"
+                                  : t == RoleSettingsTab::invites ? "role.tabInvites"
+                                                                  : "machines.title"));
             setKindWhen(button, t == shown ? ui::AppButtonKind::accentOutline : ui::AppButtonKind::text);
         }
         close_->setLabel(tr.t("common.close"));
@@ -1506,6 +1523,7 @@ private:
     ui::AppButton* save_ = nullptr;
     QWidget* bansPage_ = nullptr;
     QWidget* machinesPage_ = nullptr;
+    QWidget* invitesPage_ = nullptr;
     std::optional<QString> openAgentId_;  // the machine page the machines tab first opens on
     QWidget* bansStatus_ = nullptr;
     ui::TextBox* bansLoading_ = nullptr;

@@ -1,6 +1,7 @@
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/call_screens/entered_call_rooms.h"
 #include "features/invites/invite_errors.h"
+#include "features/invites/screens/invite_preview.h"
 #include "features/messages/list/cards/card_frame.h"
 #include "features/messages/list/cards/card_live_widget.h"
 #include "features/messages/list/cards/code_lookups.h"
@@ -123,8 +124,8 @@ QString serverIconUrl(const ChatCardEnv& env, const std::optional<QString>& icon
 }
 
 QString countsLine(const i18n::Translator& tr, const contracts::InvitePreviewPayload& preview) {
-    return QStringLiteral("● ") + tr.plural("invite.counts.online", int(preview.onlineCount)) +
-           QStringLiteral("   ● ") + tr.plural("invite.counts.members", int(preview.memberCount));
+    return QStringLiteral("● ") + invites::inviteOnlineText(tr, preview.onlineCount) +
+           QStringLiteral("   ● ") + invites::inviteMembersText(tr, preview.memberCount);
 }
 
 class InviteCardWidget;
@@ -494,131 +495,6 @@ private:
     ui::AppButton* action_;
 };
 
-// ---- the invite preview dialog
-
-class InvitePreviewView final : public QWidget {
-public:
-    InvitePreviewView(ui::Layer& layer, std::shared_ptr<CardWorld> world, QString code)
-        : layer_(&layer), world_(std::move(world)), code_(std::move(code)) {
-        setObjectName(QStringLiteral("invite-preview"));
-        column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(0, 0, 0, 0);
-        column_->setSpacing(InvitePreviewMetrics::spacing);
-        QPointer<InvitePreviewView> self(this);
-        // Asked again each time; a card in the list keeps what it showed until the answer comes.
-        world_->invites->refresh(code_, [self] {
-            if (self) self->build();
-        });
-        build();
-    }
-
-private:
-    void clear() {
-        while (QLayoutItem* item = column_->takeAt(0)) {
-            if (QWidget* w = item->widget()) w->deleteLater();
-            delete item;
-        }
-    }
-
-    void build() {
-        clear();
-        const i18n::Translator tr = translatorOf(world_->env);
-        const auto* e = world_->invites->find(code_);
-        QPointer<ui::Layer> layer(layer_);
-        auto* cancel = new ui::AppButton(
-            tr.t("common.cancel"),
-            [layer] {
-                if (layer) layer->close();
-            },
-            cardButton(ui::AppButtonKind::text, ui::AppButtonSize::regular));
-        cancel->setObjectName(QStringLiteral("invite-preview-cancel"));
-        if (!e || !e->done) {
-            column_->addWidget(new ui::ModalHeader(tr.t("common.loading")));
-            column_->addWidget(new ui::ModalFooter({cancel}));
-            return;
-        }
-        if (!e->value) {
-            auto* header = new ui::ModalHeader(tr.t("invite.card.invalid"), tr.t("invite.card.invalidHint"));
-            header->setObjectName(QStringLiteral("invite-preview-invalid"));
-            column_->addWidget(header);
-            column_->addWidget(new ui::ModalFooter({cancel}));
-            return;
-        }
-        const auto& preview = *e->value;
-        auto* top = new QWidget;
-        auto* row = new QHBoxLayout(top);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(InvitePreviewMetrics::iconGap);
-        ui::ServerIconSpec spec;
-        spec.serverId = preview.server.id;
-        spec.name = preview.server.name;
-        spec.imageUrl = serverIconUrl(world_->env, preview.server.iconId);
-        spec.size = InvitePreviewMetrics::icon;
-        spec.radius = InvitePreviewMetrics::iconRadius;
-        spec.fontSize = InvitePreviewMetrics::iconText;
-        row->addWidget(new ui::ServerIcon(spec));
-        auto* header = new ui::ModalHeader(preview.server.name, countsLine(tr, preview));
-        header->setObjectName(QStringLiteral("invite-preview-server"));
-        row->addWidget(header, 1);
-        column_->addWidget(top);
-        const bool member = preview.isMember.value_or(false);
-        QPointer<InvitePreviewView> self(this);
-        auto* action =
-            ui::makePrimaryButton(member ? tr.t("invite.card.go") : tr.t("invite.card.join"), [self] {
-                if (self) state::spawn(act(self), QStringLiteral("messages inviteJoin"));
-            });
-        action->setObjectName(QStringLiteral("invite-preview-action"));
-        action_ = action;
-        column_->addWidget(new ui::ModalFooter({cancel, action}));
-    }
-
-    // Joins through the invite (the server opens) or, for a member, opens the server.
-    static QCoro::Task<> act(QPointer<InvitePreviewView> self) {
-        if (!self || self->busy_ || !self->world_->env.usable()) co_return;
-        const auto* e = self->world_->invites->find(self->code_);
-        if (!e || !e->value) co_return;
-        const contracts::InvitePreviewPayload preview = *e->value;
-        state::ProviderContainer* graph = self->world_->env.container;
-        if (preview.isMember.value_or(false)) {
-            // A member goes to the server, on the invite's channel when it is a text channel.
-            std::optional<QString> channel;
-            if (preview.channel) channel = preview.channel->id;
-            state::spawn(graph->read(servers::serversControllerProvider.notifier())
-                             .loadServerAndSelect(preview.server.id, channel),
-                         QStringLiteral("messages inviteGo"));
-            if (self->layer_) self->layer_->close();
-            co_return;
-        }
-        self->busy_ = true;
-        if (self->action_) self->action_->setLabel(QStringLiteral("..."));
-        const QString code = self->code_;
-        const bool phone = phoneOf(self);
-        std::exception_ptr failure;
-        try {
-            auto join = graph->read(servers::serversControllerProvider.notifier()).joinByInvite(code, !phone);
-            co_await std::move(join);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        self->busy_ = false;
-        self->world_->invites->forget(code);
-        if (!failure) {
-            if (self->layer_) self->layer_->close();
-            co_return;
-        }
-        ui::showStatusToast(self, invites::inviteErrorText(translatorOf(self->world_->env), failure));
-        self->build();
-    }
-
-    QPointer<ui::Layer> layer_;
-    std::shared_ptr<CardWorld> world_;
-    QString code_;
-    QVBoxLayout* column_;
-    QPointer<ui::AppButton> action_;
-    bool busy_ = false;
-};
-
 }  // namespace
 
 void installChatCardViews(ChatCardEnv env) {
@@ -646,22 +522,11 @@ void installChatCardViews(ChatCardEnv env) {
 }
 
 QCoro::Task<> showInvitePreview(QWidget* context, QString code) {
-    const std::shared_ptr<CardWorld> world = installedWorld();
-    if (!context || !world || !world->env.usable()) co_return;
-    const auto body = [world, code](ui::Layer& layer) -> QWidget* {
-        return new InvitePreviewView(layer, world, code);
-    };
-    ui::Layer* layer = nullptr;
-    if (platform::isMobileShell(context)) {
-        // The phone layout shows the preview as a bottom sheet.
-        layer = ui::openPhoneSheet(context, body, QStringLiteral("invite-preview-sheet"));
-    } else {
-        ui::ModalOptions options;
-        options.width = 440;
-        layer = ui::openAppModal(context, body, options);
-    }
-    auto closed = layer->result<bool>();
-    co_await std::move(closed);
+    auto preview = invites::showInvitePreview(context, code);
+    co_await std::move(preview);
+    // A join changes what the cards of that invite show: they ask again.
+    if (const std::shared_ptr<CardWorld> world = installedWorld(); world && world->env.usable())
+        world->invites->forget(code);
 }
 
 void setCallRoomJoiner(CallRoomJoiner joiner) {

@@ -31,9 +31,8 @@ struct ChatCardEnv {
 // `env.alive` ends or another account installs its own.
 void installChatCardViews(ChatCardEnv env);
 
-// The invite preview of a code as a modal ("invite-preview"): the server's icon, name and counts, and
-// "Join" (or "Open" for a member), which joins through the invite and opens the server. The lookup is
-// made again each time it opens. Completes when the dialog is closed.
+// The invite preview of a code (see invites::showInvitePreview); once it closes, the invite cards of that
+// code look it up again. Completes when the dialog is closed.
 QCoro::Task<> showInvitePreview(QWidget* context, QString code);
 
 // Joins the call room of a link code: enters it on the server, then (when let in) opens its server and joins

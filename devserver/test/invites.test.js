@@ -1,0 +1,88 @@
+'use strict';
+// Garden's invites as the backend keeps them: the full preview of an invite, edits that tell an absent key
+// from a null one, pausing (the preview says paused and a join is refused), the vanity code's rules, the
+// uses of an invite after a join and the events its manager is told. The backend runs as its own process on
+// a free loopback port. Run with `node --test devserver/test/`.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const { io } = require('socket.io-client');
+const { startBackend, signIn } = require('./backend_process');
+const { BORIS } = require('../lib/demo_world');
+const { GARDEN } = require('../lib/invites');
+
+function connect(base, token) {
+  const socket = io(base, { auth: { token }, transports: ['websocket'], reconnection: false });
+  const events = [];
+  socket.onAny((event, data) => events.push([event, data]));
+  const ready = new Promise((resolve, reject) => {
+    socket.once('gateway:ready', resolve);
+    socket.once('connect_error', reject);
+  });
+  return { socket, events, ready };
+}
+
+// The answer's data, or { error } for a refusal.
+const ask = (socket, event, payload) =>
+  new Promise((resolve) =>
+    socket.emit(event, payload, (reply) => resolve(reply && reply.ok === false ? { error: reply.error } : reply && reply.ok !== undefined ? reply.data : reply)));
+
+test("Garden's invites: preview, edit, pause, vanity, join and uses", async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  const boris = connect(base, await signIn(base, 'boris@demo.talemo.test', 'boris-demo-2026'));
+  t.after(() => {
+    anna.socket.close();
+    boris.socket.close();
+  });
+  await Promise.all([anna.ready, boris.ready]);
+
+  const sprout = await ask(boris.socket, 'invite:resolve', { code: 'garden-sprout' });
+  assert.strictEqual(sprout.server.name, 'Garden');
+  assert.strictEqual(sprout.isMember, false);
+  assert.strictEqual(sprout.paused, false);
+  assert.deepStrictEqual(sprout.roles.map((r) => r.name), ['Gardener']);
+  assert.ok(sprout.inviter && sprout.inviter.displayName, 'the inviter is named');
+  assert.strictEqual((await ask(boris.socket, 'invite:resolve', { code: 'garden-temp' })).temporary, true);
+
+  // An absent key keeps the setting, null takes it away.
+  const limited = await ask(anna.socket, 'invite:update', { serverId: GARDEN, code: 'GardenGate', maxUses: 10 });
+  assert.strictEqual(limited.maxUses, 10);
+  const timed = await ask(anna.socket, 'invite:update', { serverId: GARDEN, code: 'GardenGate', expiresInHours: 24 });
+  assert.strictEqual(timed.maxUses, 10);
+  assert.strictEqual(timed.maxAgeSeconds, 86400);
+  const open = await ask(anna.socket, 'invite:update', { serverId: GARDEN, code: 'GardenGate', maxUses: null, expiresInHours: null });
+  assert.strictEqual(open.maxUses, undefined);
+  assert.strictEqual(open.maxAgeSeconds, undefined);
+  assert.ok(anna.events.some(([e, d]) => e === 'invite:created' && d.code === 'GardenGate'), 'the manager hears of the edit');
+  assert.ok(!boris.events.some(([e]) => e === 'invite:created'), 'a stranger does not');
+
+  // Paused: the preview says so and a join is refused.
+  assert.strictEqual((await ask(anna.socket, 'server:invites-pause', { serverId: GARDEN, paused: true })).invitesPausedUntil, 'infinity');
+  assert.strictEqual((await ask(boris.socket, 'invite:resolve', { code: 'GardenGate' })).paused, true);
+  assert.deepStrictEqual(await ask(boris.socket, 'invite:join', { code: 'GardenGate' }), { error: 'invite_paused' });
+  assert.strictEqual((await ask(anna.socket, 'server:invites-pause', { serverId: GARDEN, paused: false })).invitesPausedUntil, null);
+
+  // The vanity code.
+  assert.deepStrictEqual(await ask(anna.socket, 'server:vanity:set', { serverId: GARDEN, code: 'no' }), { error: 'vanity_invalid' });
+  assert.deepStrictEqual(await ask(anna.socket, 'server:vanity:set', { serverId: GARDEN, code: 'GardenGate' }), { error: 'vanity_taken' });
+  assert.strictEqual((await ask(anna.socket, 'server:vanity:set', { serverId: GARDEN, code: 'green-garden' })).vanityCode, 'green-garden');
+  assert.strictEqual((await ask(boris.socket, 'invite:resolve', { code: 'green-garden' })).kind, 'vanity');
+  assert.deepStrictEqual(await ask(boris.socket, 'invite:resolve', { code: 'garden' }), { error: 'invite_unknown' });
+  assert.strictEqual((await ask(anna.socket, 'server:vanity:set', { serverId: GARDEN, code: null })).vanityCode, null);
+
+  // Boris joins; the invite lists him.
+  const joined = await ask(boris.socket, 'invite:join', { code: 'GardenGate' });
+  assert.strictEqual(joined.id, GARDEN);
+  const uses = await ask(anna.socket, 'invite:uses', { serverId: GARDEN, code: 'GardenGate' });
+  assert.deepStrictEqual(uses.map((u) => u.user.id), [BORIS]);
+  assert.strictEqual(uses[0].source, 'invite');
+  assert.strictEqual((await ask(boris.socket, 'invite:resolve', { code: 'GardenGate' })).isMember, true);
+
+  // Revoked: gone for everyone, and the manager is told.
+  await ask(anna.socket, 'invite:revoke', { code: 'garden-temp' });
+  assert.ok(anna.events.some(([e, d]) => e === 'invite:deleted' && d.code === 'garden-temp'));
+  assert.deepStrictEqual(await ask(boris.socket, 'invite:resolve', { code: 'garden-temp' }), { error: 'invite_unknown' });
+});

@@ -1,0 +1,112 @@
+#pragma once
+
+// The dialog that invites people into a server: it makes (or reuses) a week-long link at once, shows it with
+// copy, and lists the user's direct-chat partners and friends, each with Send, which posts the link into
+// their direct chat.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/invite.gen.h"
+#include "core/contracts/social.gen.h"
+#include "core/contracts/user.gen.h"
+#include "core/i18n/translator.h"
+#include "features/settings/local_nicknames.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/screen.h"
+
+class QTimer;
+class QVBoxLayout;
+
+namespace talemo::ui {
+class Layer;
+class InputGroup;
+class AppButton;
+}  // namespace talemo::ui
+
+namespace talemo::invites {
+
+// The people to offer a link to, in order: the direct-chat partners in the list's order, then the friends
+// by user name (lower case); each person once. Left out: the user, the server's members, system and deleted
+// accounts and "Удалённый аккаунт". With a search text (trimmed, any case), only people whose user name,
+// display name or own nickname contains it.
+std::vector<contracts::UserPayload> inviteRecipients(const std::vector<contracts::DmPayload>& dms,
+                                                     const std::vector<contracts::UserPayload>& friends,
+                                                     const settings::NicknameMap& nicknames,
+                                                     const QSet<QString>& memberIds, const QString& search,
+                                                     const std::optional<QString>& selfId);
+
+// The line under a link: "invite.hint.never" or "invite.hint.expires", and "invite.hint.uses" with a limit.
+QString inviteHintText(const i18n::Translator& tr, std::optional<double> expiryHours,
+                       std::optional<std::int64_t> maxUses);
+// A lifetime as offered: none "inviteNever"; 0.5, 1, 6, 12 and 24 hours their own texts; any other "7 days".
+QString inviteExpiryLabel(const i18n::Translator& tr, std::optional<double> hours);
+// A use limit as offered: none "inviteNoLimit", 1 "inviteUses1", else "inviteUsesN" with the count.
+QString inviteUsesLabel(const i18n::Translator& tr, std::optional<std::int64_t> uses);
+
+// The lifetimes a link is offered with (0.5, 1, 6, 12, 24 and 168 hours, then never: -1), as select
+// options.
+std::vector<ui::AppSelectOption> inviteLifetimeOptions(const i18n::Translator& tr);
+// The use limits offered (none: -1, then 1, 5, 10, 25, 50, 100), only those above `used`, and `current`
+// when it is not among them, in ascending order.
+std::vector<ui::AppSelectOption> inviteUseLimitOptions(const i18n::Translator& tr, std::int64_t used = 0,
+                                                       std::optional<std::int64_t> current = std::nullopt);
+
+// Opens the dialog for a server (and a channel the link lands in, or "").
+void showInviteDialog(QWidget* from, const QString& serverId, const QString& channelId);
+// Makes showInviteDialog the shell's invite opener.
+void registerInviteDialog();
+
+class InviteDialog : public ui::Screen {
+public:
+    InviteDialog(const QWidget* context, ui::Layer& layer, QString serverId, QString channelId,
+                 QWidget* parent = nullptr);
+
+protected:
+    void refresh() override;
+
+private:
+    static QCoro::Task<> create(QPointer<InviteDialog> self, bool reuse, std::optional<double> hours,
+                                std::optional<std::int64_t> uses);
+    static QCoro::Task<> send(QPointer<InviteDialog> self, contracts::UserPayload person);
+    void start(bool reuse);
+    void copy();
+    void fillLink();
+    void fillPeople();
+    void fillSettings(QVBoxLayout* into);
+
+    QPointer<ui::Layer> layer_;
+    QString serverId_;
+    QString channelId_;
+    QVBoxLayout* column_ = nullptr;
+    ui::InputGroup* search_ = nullptr;
+    QWidget* people_ = nullptr;
+    QVBoxLayout* peopleColumn_ = nullptr;
+    QWidget* linkBox_ = nullptr;
+    QVBoxLayout* linkColumn_ = nullptr;
+    ui::AppButton* copyButton_ = nullptr;
+    QTimer* copiedTimer_ = nullptr;
+
+    std::optional<contracts::InvitePayload> invite_;
+    std::optional<double> appliedHours_ = 168;
+    std::optional<std::int64_t> appliedUses_;
+    bool creating_ = true;
+    std::exception_ptr linkError_;
+    bool copied_ = false;
+    QSet<QString> sent_;
+    QSet<QString> sending_;
+    QString shownPeople_;
+    QString shownLink_;
+    // The link settings opened from the hint: the lifetime and use limit a new link is made with.
+    bool settingsOpen_ = false;
+    std::optional<double> draftHours_ = 168;
+    std::optional<std::int64_t> draftUses_;
+    std::optional<QString> settingsError_;
+};
+
+}  // namespace talemo::invites
