@@ -25,9 +25,15 @@ protected:
         scrollIntoView(key);
         tap(key);
     }
+    // Once laid out, scrolled into view.
     bool seen(const QString& key) {
-        scrollIntoView(key);
-        return waitShown(key);
+        return spinUntil(
+            [&] {
+                if (!find(key)) return false;
+                scrollIntoView(key);
+                return shown(key);
+            },
+            kShowWait);
     }
     void escape() {
         QWidget* layer = find(QStringLiteral("control-workshop"));
@@ -79,10 +85,14 @@ TEST_F(WorkshopJourney, AnnaBrowsesReviewsReportsAndRepublishes) {
     press(QStringLiteral("control-workshop-reviews-more"));
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-review:wr-15")));
     // Four stars: the average and the count change.
-    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-meta"), QStringLiteral("(27)")));
+    ASSERT_TRUE(spinUntil(
+        [&] { return text(QStringLiteral("control-workshop-meta")).endsWith(QStringLiteral("(27)")); },
+        kShowWait));
     press(QStringLiteral("control-workshop-review-star:4"));
     press(QStringLiteral("control-workshop-review-save"));
-    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-meta"), QStringLiteral("(28)")));
+    ASSERT_TRUE(spinUntil(
+        [&] { return text(QStringLiteral("control-workshop-meta")).endsWith(QStringLiteral("(28)")); },
+        kShowWait));
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-review-delete")));
     // Escape goes back to the catalogue.
     escape();

@@ -51,7 +51,10 @@ Json listOf(std::initializer_list<const char*> ids, Json next = nullptr) {
     return Json{{"items", items}, {"next", next}, {"games", Json::array({"Rust"})}};
 }
 Json review(const std::string& user) {
-    return Json{{"user", {{"id", user}, {"name", user}}}, {"rating", 3}, {"text", "ok"}, {"updatedAt", "2026-03-07T12:00:00Z"}};
+    return Json{{"user", {{"id", user}, {"name", user}}},
+                {"rating", 3},
+                {"text", "ok"},
+                {"updatedAt", "2026-03-07T12:00:00Z"}};
 }
 Json page(bool mine, const std::string& status = "published", Json myReview = nullptr) {
     Json p = card("a");
@@ -157,7 +160,7 @@ TEST_F(WorkshopScreensTest, TheCatalogueAsksForThisControlAndEachChangeOnce) {
     EXPECT_EQ(lists()[0], (Json{{"sort", "popular"}, {"forChannelId", "c1"}}));
     EXPECT_EQ(find<ui::TextBox>("control-workshop-card-rating:a")->text(), "3,7");
     // Typing "ab": one request 300 ms after the last key.
-    auto* field = find("control-workshop-search")->findChild<QLineEdit*>();
+    auto* field = find<QLineEdit>("control-workshop-search");
     ASSERT_TRUE(field);
     QTest::keyClicks(field, "ab");
     pass(250ms);
@@ -185,7 +188,8 @@ TEST_F(WorkshopScreensTest, TheCatalogueAsksForThisControlAndEachChangeOnce) {
     EXPECT_EQ(lists().back().value("forChannelId", ""), "c1");
     // A chosen game the server no longer lists keeps its chip.
     tap("control-workshop-filter:game:Rust");
-    fake->reply("workshop:list", Json{{"items", Json::array({card("a")})}, {"next", nullptr}, {"games", Json::array()}},
+    fake->reply("workshop:list",
+                Json{{"items", Json::array({card("a")})}, {"next", nullptr}, {"games", Json::array()}},
                 {.first = true});
     tap("control-workshop-for-clear");
     settle();
@@ -195,7 +199,8 @@ TEST_F(WorkshopScreensTest, TheCatalogueAsksForThisControlAndEachChangeOnce) {
 TEST_F(WorkshopScreensTest, MoreIsDisabledWhileLoadingAndAForeignListWaits) {
     // A list of another control is not shown while this screen's own search runs.
     fake->reply("workshop:list", listOf({"x"}));
-    runTask(container->read(workshopControllerProvider.notifier()).search(WorkshopController::suggestionsQuery("other")));
+    runTask(container->read(workshopControllerProvider.notifier())
+                .search(WorkshopController::suggestionsQuery("other")));
     fake->reply("workshop:list", listOf({"a", "b"}, "2"), {.delay = 100ms});
     place(new WorkshopShowcase(QStringLiteral("c1"), {}));
     EXPECT_FALSE(shown("control-workshop-card:x"));
@@ -252,7 +257,8 @@ TEST_F(WorkshopScreensTest, StarsEnableSavingAndMoreReviewsRunsOnce) {
     settle();
     EXPECT_TRUE(enabled("control-workshop-review-save"));
     // Two taps on more reviews: one request, each reviewer once.
-    fake->reply("workshop:reviews", Json{{"reviews", Json::array({review("u1"), review("u2")})}, {"next", nullptr}},
+    fake->reply("workshop:reviews",
+                Json{{"reviews", Json::array({review("u1"), review("u2")})}, {"next", nullptr}},
                 {.delay = 100ms});
     tap("control-workshop-reviews-more");
     tap("control-workshop-reviews-more");
@@ -286,8 +292,11 @@ TEST(WorkshopWords, KindsAndEvents) {
     };
     EXPECT_EQ(workshopEventWords(tr, payload, event("on_schedule", "s2", R"({"mode":"interval","every":5})")),
               "Two — On Schedule · " + tr.t("control.schedule.every", {{"n", "5"}}));
-    EXPECT_EQ(workshopEventWords(tr, payload, event("on_schedule", "s1", R"({"mode":"moon"})")), "One — On Schedule");
-    EXPECT_EQ(workshopEventWords(tr, payload, event("on_schedule", "s1", "not json")), "One — On Schedule · not json");
-    const auto single = contracts::WorkshopPayload::fromJson(Json{{"scenarios", Json::array({{{"key", "s1"}, {"name", "One"}}})}});
+    EXPECT_EQ(workshopEventWords(tr, payload, event("on_schedule", "s1", R"({"mode":"moon"})")),
+              "One — On Schedule");
+    EXPECT_EQ(workshopEventWords(tr, payload, event("on_schedule", "s1", "not json")),
+              "One — On Schedule · not json");
+    const auto single = contracts::WorkshopPayload::fromJson(
+        Json{{"scenarios", Json::array({{{"key", "s1"}, {"name", "One"}}})}});
     EXPECT_EQ(workshopEventWords(tr, single, event("on_button", "s1", "Go")), "On Button · Go");
 }

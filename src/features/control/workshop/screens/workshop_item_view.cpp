@@ -80,8 +80,12 @@ ui::TextBox* muted(const QString& text, qreal size = 13) {
 
 }  // namespace
 
-WorkshopItemView::WorkshopItemView(QString itemId, QString channelId, std::function<void()> onBack, QWidget* parent)
-    : Screen(parent), itemId_(std::move(itemId)), channelId_(std::move(channelId)), onBack_(std::move(onBack)) {
+WorkshopItemView::WorkshopItemView(QString itemId, QString channelId, std::function<void()> onBack,
+                                   QWidget* parent)
+    : Screen(parent),
+      itemId_(std::move(itemId)),
+      channelId_(std::move(channelId)),
+      onBack_(std::move(onBack)) {
     setObjectName(QStringLiteral("control-workshop-page:") + itemId_);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -112,7 +116,8 @@ void WorkshopItemView::bind() {
     const QString id = itemId_;
     watch(state::select(workshopControllerProvider, [id](const WorkshopState& s) {
         const auto it = s.pages.find(id);
-        return std::tuple{it == s.pages.end() ? nullptr : it->second, s.pageErrorOf(id), s.reviewsLoading.contains(id)};
+        return std::tuple{it == s.pages.end() ? nullptr : it->second, s.pageErrorOf(id),
+                          s.reviewsLoading.contains(id)};
     }));
     ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
     auto* holder = new QWidget;
@@ -144,7 +149,8 @@ void WorkshopItemView::bind() {
         auto* g = new QVBoxLayout(graphs_);
         g->setContentsMargins(0, 0, 0, 0);
         g->setSpacing(10);
-        g->addWidget(new ui::TextBox(tr.t("control.workshop.graphs"), ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::text)));
+        g->addWidget(new ui::TextBox(tr.t("control.workshop.graphs"),
+                                     ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::text)));
         previewChips_ = new QWidget;
         new ui::WrapLayout(8, previewChips_);
         g->addWidget(previewChips_);
@@ -155,8 +161,9 @@ void WorkshopItemView::bind() {
         f->setContentsMargins(1, 1, 1, 1);
         preview_ = new WorkshopGraphPreview;
         f->addWidget(preview_);
-        frame->setStyleSheet(QStringLiteral("#control-workshop-preview-frame { border: 1px solid %1; border-radius: 10px; }")
-                                 .arg(ui::tokensOf(this).n[6].name()));
+        frame->setStyleSheet(
+            QStringLiteral("#control-workshop-preview-frame { border: 1px solid %1; border-radius: 10px; }")
+                .arg(ui::tokensOf(this).n[6].name()));
         g->addWidget(frame);
     }
     graphs_->hide();
@@ -196,14 +203,15 @@ void WorkshopItemView::bind() {
     o.minLines = 2;
     o.maxGraphemes = 2000;
     reviewText_ = new ui::InputGroup({}, o);
-    reviewText_->setObjectName(QStringLiteral("control-workshop-review-text"));
+    reviewText_->field()->setObjectName(QStringLiteral("control-workshop-review-text"));
+    reviewText_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     ed->addWidget(reviewText_);
     auto* saveRow = new QHBoxLayout;
     saveRow->setSpacing(8);
-    save_ = makeWorkshopButton(QStringLiteral("control-workshop-review-save"), tr.t("control.workshop.reviewSend"), {},
-                               ui::AppButtonKind::primary);
-    delete_ = makeWorkshopButton(QStringLiteral("control-workshop-review-delete"), tr.t("control.workshop.reviewDelete"), {},
-                                 ui::AppButtonKind::text);
+    save_ = makeWorkshopButton(QStringLiteral("control-workshop-review-save"),
+                               tr.t("control.workshop.reviewSend"), {}, ui::AppButtonKind::primary);
+    delete_ = makeWorkshopButton(QStringLiteral("control-workshop-review-delete"),
+                                 tr.t("control.workshop.reviewDelete"), {}, ui::AppButtonKind::text);
     saveRow->addWidget(save_);
     saveRow->addWidget(delete_);
     saveRow->addStretch(1);
@@ -211,8 +219,8 @@ void WorkshopItemView::bind() {
     rv->addWidget(editor_);
     reviewList_ = new QWidget;
     rv->addWidget(reviewList_);
-    moreReviews_ = makeWorkshopButton(QStringLiteral("control-workshop-reviews-more"), tr.t("control.workshop.more"), {},
-                                      ui::AppButtonKind::text);
+    moreReviews_ = makeWorkshopButton(QStringLiteral("control-workshop-reviews-more"),
+                                      tr.t("control.workshop.more"), {}, ui::AppButtonKind::text);
     rv->addWidget(moreReviews_, 0, Qt::AlignLeft);
     reviewsHead_->hide();
     column_->addWidget(reviewsHead_);
@@ -232,7 +240,8 @@ void WorkshopItemView::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const WorkshopState& s = read(workshopControllerProvider);
     const auto it = s.pages.find(itemId_);
-    const std::shared_ptr<const contracts::WorkshopItemPage> page = it == s.pages.end() ? nullptr : it->second;
+    const std::shared_ptr<const contracts::WorkshopItemPage> page =
+        it == s.pages.end() ? nullptr : it->second;
     if (!page) {
         const auto error = s.pageErrorOf(itemId_);
         spinner_->setVisible(!error);
@@ -273,11 +282,12 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
     auto* head = new QVBoxLayout;
     head->setSpacing(8);
     if (onBack_ && !phone_) {
-        auto* back = makeWorkshopButton(QStringLiteral("control-workshop-back"), tr.t("control.workshop.back"),
-                                        [self] {
-                                            if (self && self->onBack_) self->onBack_();
-                                        },
-                                        ui::AppButtonKind::text, ui::AppButtonSize::compact, ui::AppIconName::arrowLeft);
+        auto* back = makeWorkshopButton(
+            QStringLiteral("control-workshop-back"), tr.t("control.workshop.back"),
+            [self] {
+                if (self && self->onBack_) self->onBack_();
+            },
+            ui::AppButtonKind::text, ui::AppButtonSize::compact, ui::AppIconName::arrowLeft);
         head->addWidget(back, 0, Qt::AlignLeft);
     }
     auto* titleRow = new QHBoxLayout;
@@ -285,22 +295,29 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
     auto* title = new ui::TextBox(workshopPlain(card.name), ui::TextStyle::of(22, 650).ink(ui::Ink::text));
     title->setObjectName(QStringLiteral("control-workshop-title"));
     titleRow->addWidget(title, 0);
-    if (card.official) titleRow->addWidget(makeWorkshopOfficialBadge(tr, QStringLiteral("control-workshop-official")), 0, Qt::AlignVCenter);
+    if (card.official)
+        titleRow->addWidget(makeWorkshopOfficialBadge(tr, QStringLiteral("control-workshop-official")), 0,
+                            Qt::AlignVCenter);
     titleRow->addStretch(1);
     head->addLayout(titleRow);
     QStringList meta;
-    if (card.author) meta << tr.t("control.workshop.by", {{QStringLiteral("name"), workshopIsolated(card.author->name)}});
-    meta << tr.t("control.workshop.versionOf", {{QStringLiteral("version"), workshopIsolated(page.current.version)}});
-    meta << tr.plural("control.workshop.installs", card.installs, {{QStringLiteral("n"), QString::number(card.installs)}});
+    if (card.author)
+        meta << tr.t("control.workshop.by", {{QStringLiteral("name"), workshopIsolated(card.author->name)}});
+    meta << tr.t("control.workshop.versionOf",
+                 {{QStringLiteral("version"), workshopIsolated(page.current.version)}});
+    meta << tr.plural("control.workshop.installs", card.installs,
+                      {{QStringLiteral("n"), QString::number(card.installs)}});
     if (card.rating)
-        meta << QStringLiteral("★ ") + workshopRating(card.rating) + QStringLiteral(" (") + QString::number(card.ratings) +
-                    QStringLiteral(")");
+        meta << QStringLiteral("★ ") + workshopRating(card.rating) + QStringLiteral(" (") +
+                    QString::number(card.ratings) + QStringLiteral(")");
     auto* metaLine = muted(meta.join(QStringLiteral(" · ")));
     metaLine->setObjectName(QStringLiteral("control-workshop-meta"));
     head->addWidget(metaLine);
     if (page.hiddenReason) {
-        auto* hidden = new ui::TextBox(tr.t("control.workshop.hiddenByStaff", {{QStringLiteral("reason"), workshopIsolated(*page.hiddenReason)}}),
-                                       ui::TextStyle::of(13.5, 500).ink(workshopWarning(ui::tokensOf(this))));
+        auto* hidden =
+            new ui::TextBox(tr.t("control.workshop.hiddenByStaff",
+                                 {{QStringLiteral("reason"), workshopIsolated(*page.hiddenReason)}}),
+                            ui::TextStyle::of(13.5, 500).ink(workshopWarning(ui::tokensOf(this))));
         hidden->setObjectName(QStringLiteral("control-workshop-hidden"));
         head->addWidget(hidden);
     } else if (card.status == u"unpublished") {
@@ -313,41 +330,48 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
     auto* actionsBox = new QWidget;
     auto* actions = new ui::WrapLayout(8, actionsBox);
     if (page.mine && card.status == u"published") {
-        auto* b = makeWorkshopButton(QStringLiteral("control-workshop-unpublish"), tr.t("control.workshop.unpublish"), {},
-                                     ui::AppButtonKind::outline);
+        auto* b = makeWorkshopButton(QStringLiteral("control-workshop-unpublish"),
+                                     tr.t("control.workshop.unpublish"), {}, ui::AppButtonKind::outline);
         const QString id = card.id;
         b->setOnTap([self, id] {
             if (self)
                 self->guard([self, id]() -> QCoro::Task<> {
-                    return self->container().read(workshopControllerProvider.notifier()).setVisibility(id, false);
+                    return self->container()
+                        .read(workshopControllerProvider.notifier())
+                        .setVisibility(id, false);
                 });
         });
         guarded_.push_back(b);
         actions->addWidget(b);
     }
     if (page.mine && card.status == u"unpublished") {
-        auto* b = makeWorkshopButton(QStringLiteral("control-workshop-republish"), tr.t("control.workshop.republish"), {},
-                                     ui::AppButtonKind::outline);
+        auto* b = makeWorkshopButton(QStringLiteral("control-workshop-republish"),
+                                     tr.t("control.workshop.republish"), {}, ui::AppButtonKind::outline);
         const QString id = card.id;
         b->setOnTap([self, id] {
             if (self)
                 self->guard([self, id]() -> QCoro::Task<> {
-                    return self->container().read(workshopControllerProvider.notifier()).setVisibility(id, true);
+                    return self->container()
+                        .read(workshopControllerProvider.notifier())
+                        .setVisibility(id, true);
                 });
         });
         guarded_.push_back(b);
         actions->addWidget(b);
     }
     if (!page.mine) {
-        auto* b = makeWorkshopButton(QStringLiteral("control-workshop-report"), tr.t("control.workshop.report"),
-                                     [self, pagePtr] {
-                                         if (self) self->report(*pagePtr);
-                                     },
-                                     ui::AppButtonKind::text, ui::AppButtonSize::compact, ui::AppIconName::flag);
+        auto* b = makeWorkshopButton(
+            QStringLiteral("control-workshop-report"), tr.t("control.workshop.report"),
+            [self, pagePtr] {
+                if (self) self->report(*pagePtr);
+            },
+            ui::AppButtonKind::text, ui::AppButtonSize::compact, ui::AppIconName::flag);
         actions->addWidget(b);
     }
-    if (actions->count() > 0) head->addWidget(actionsBox);
-    else delete actionsBox;
+    if (actions->count() > 0)
+        head->addWidget(actionsBox);
+    else
+        delete actionsBox;
     up->addLayout(head);
     if (!card.description.isEmpty()) {
         ui::InlineRun run;
@@ -356,7 +380,8 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
         d->setObjectName(QStringLiteral("control-workshop-description"));
         up->addWidget(d);
     }
-    up->addWidget(section(tr.t("control.workshop.does"), makeWorkshopWhatItDoes(tr, page), QStringLiteral("control-workshop-does")));
+    up->addWidget(section(tr.t("control.workshop.does"), makeWorkshopWhatItDoes(tr, page),
+                          QStringLiteral("control-workshop-does")));
     if (!page.whatItDoes.settings.empty()) {
         auto* list = new QWidget;
         auto* l = new QVBoxLayout(list);
@@ -364,13 +389,15 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
         l->setSpacing(4);
         for (const auto& st : page.whatItDoes.settings) {
             const char* typeKey = settingTypeKey(st.type);
-            QString text = workshopPlain(st.scenarioName) + QStringLiteral(" · «") + workshopPlain(st.name) + QStringLiteral("» — ") +
-                           (typeKey ? tr.t(typeKey) : workshopPlain(st.type));
+            QString text = workshopPlain(st.scenarioName) + QStringLiteral(" · «") + workshopPlain(st.name) +
+                           QStringLiteral("» — ") + (typeKey ? tr.t(typeKey) : workshopPlain(st.type));
             const Json& def = st.defaultValue.json();
-            if (!def.is_null() && st.type != u"channel") text += QStringLiteral(" = ") + workshopPlain(workshopCut(settingValue(def), 256));
+            if (!def.is_null() && st.type != u"channel")
+                text += QStringLiteral(" = ") + workshopPlain(workshopCut(settingValue(def), 256));
             l->addWidget(new ui::TextBox(text, ui::TextStyle::of(13.5).ink(ui::Ink::n200)));
         }
-        up->addWidget(section(tr.t("control.workshop.settings"), list, QStringLiteral("control-workshop-settings")));
+        up->addWidget(
+            section(tr.t("control.workshop.settings"), list, QStringLiteral("control-workshop-settings")));
     }
     upper_->show();
     // ---- previews (not on the phone)
@@ -408,16 +435,20 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
     v->setSpacing(6);
     for (const auto& ver : page.versions) {
         const bool current = ver.id == page.current.id;
-        auto* line = new ui::TextBox(workshopPlain(ver.version) + QStringLiteral("  ·  ") + workshopDay(ver.createdAt),
-                                     ui::TextStyle::of(13.5, current ? 600 : 400).ink(ui::Ink::text));
+        auto* line =
+            new ui::TextBox(workshopPlain(ver.version) + QStringLiteral("  ·  ") + workshopDay(ver.createdAt),
+                            ui::TextStyle::of(13.5, current ? 600 : 400).ink(ui::Ink::text));
         line->setObjectName(QStringLiteral("control-workshop-version:") + ver.id);
         v->addWidget(line);
-        if (!ver.changelog.isEmpty()) v->addWidget(muted(workshopPlain(workshopCut(ver.changelog, 4000), true)));
+        if (!ver.changelog.isEmpty())
+            v->addWidget(muted(workshopPlain(workshopCut(ver.changelog, 4000), true)));
     }
-    low->addWidget(section(tr.t("control.workshop.versions"), versions, QStringLiteral("control-workshop-versions")));
+    low->addWidget(
+        section(tr.t("control.workshop.versions"), versions, QStringLiteral("control-workshop-versions")));
     lower_->show();
     // ---- reviews
-    reviewsTitle_->setText(tr.plural("control.workshop.reviews", card.ratings, {{QStringLiteral("n"), QString::number(card.ratings)}}));
+    reviewsTitle_->setText(tr.plural("control.workshop.reviews", card.ratings,
+                                     {{QStringLiteral("n"), QString::number(card.ratings)}}));
     editor_->setVisible(!page.mine);
     syncReviews(page);
     reviewsHead_->show();
@@ -436,9 +467,12 @@ void WorkshopItemView::syncReviews(const contracts::WorkshopItemPage& page) {
         b->setSpacing(3);
         const int rating = std::clamp(int(r.rating), 0, 5);
         const QString stars = QString(rating, QChar(u'★')) + QString(5 - rating, QChar(u'☆'));
-        b->addWidget(new ui::TextBox(stars + QStringLiteral("  ") + workshopPlain(r.user.name) + QStringLiteral(" · ") + workshopDay(r.updatedAt),
+        b->addWidget(new ui::TextBox(stars + QStringLiteral("  ") + workshopPlain(r.user.name) +
+                                         QStringLiteral(" · ") + workshopDay(r.updatedAt),
                                      ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::n300)));
-        if (!r.text.isEmpty()) b->addWidget(new ui::TextBox(workshopPlain(workshopCut(r.text, 2000), true), ui::TextStyle::of(13.5).ink(ui::Ink::n200)));
+        if (!r.text.isEmpty())
+            b->addWidget(new ui::TextBox(workshopPlain(workshopCut(r.text, 2000), true),
+                                         ui::TextStyle::of(13.5).ink(ui::Ink::n200)));
         l->addWidget(block);
     }
 }
@@ -493,14 +527,15 @@ void WorkshopItemView::syncEditor(const contracts::WorkshopItemPage* page) {
     const bool loadingMore = s.reviewsLoading.contains(itemId_);
     moreReviews_->setOnTap(loadingMore ? std::function<void()>() : std::function<void()>([self, id] {
         if (!self) return;
-        state::spawn([](QPointer<WorkshopItemView> view, QString id) -> QCoro::Task<> {
-            try {
-                co_await view->container().read(workshopControllerProvider.notifier()).moreReviews(id);
-            } catch (...) {
-                // The list stays as it was.
-            }
-        }(self, id),
-                     QStringLiteral("workshop reviews"));
+        state::spawn(
+            [](QPointer<WorkshopItemView> view, QString id) -> QCoro::Task<> {
+                try {
+                    co_await view->container().read(workshopControllerProvider.notifier()).moreReviews(id);
+                } catch (...) {
+                    // The list stays as it was.
+                }
+            }(self, id),
+            QStringLiteral("workshop reviews"));
     }));
 }
 
@@ -512,19 +547,20 @@ void WorkshopItemView::setBusy(bool busy) {
 void WorkshopItemView::guard(std::function<QCoro::Task<>()> action) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     setBusy(true);
-    state::spawn([](QPointer<WorkshopItemView> self, std::function<QCoro::Task<>()> action,
-                    i18n::Translator tr) -> QCoro::Task<> {
-        std::exception_ptr failure;
-        try {
-            co_await action();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        if (failure) ui::showStatusToast(self, workshopErrorText(tr, failure));
-        self->setBusy(false);
-    }(QPointer<WorkshopItemView>(this), std::move(action), tr),
-                 QStringLiteral("workshop action"));
+    state::spawn(
+        [](QPointer<WorkshopItemView> self, std::function<QCoro::Task<>()> action,
+           i18n::Translator tr) -> QCoro::Task<> {
+            std::exception_ptr failure;
+            try {
+                co_await action();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self) co_return;
+            if (failure) ui::showStatusToast(self, workshopErrorText(tr, failure));
+            self->setBusy(false);
+        }(QPointer<WorkshopItemView>(this), std::move(action), tr),
+        QStringLiteral("workshop action"));
 }
 
 void WorkshopItemView::report(const contracts::WorkshopItemPage& page) {
@@ -532,7 +568,8 @@ void WorkshopItemView::report(const contracts::WorkshopItemPage& page) {
     state::ProviderContainer* graph = &container();
     const QString id = page.card.id;
     const state::AliveToken alive = graph->read(workshopControllerProvider.notifier()).aliveToken();
-    messages::ReportForm::Submit submit = [graph, alive, id](QString reason, QString comment) -> QCoro::Task<net::ReportResult> {
+    messages::ReportForm::Submit submit =
+        [graph, alive, id](QString reason, QString comment) -> QCoro::Task<net::ReportResult> {
         if (!alive) throw std::runtime_error("control_link_lost");
         return graph->read(workshopControllerProvider.notifier()).report(id, comment, reason);
     };
@@ -545,9 +582,11 @@ void WorkshopItemView::report(const contracts::WorkshopItemPage& page) {
     };
     QWidget* host = this->window();
     const QString name = workshopPlain(page.card.name);
-    state::spawn(ui::showAppModal<bool>(this, [=](ui::Layer& layer) -> QWidget* {
-        return new messages::ReportForm(layer, tr, name, submit, done, host);
-    }),
+    state::spawn(ui::showAppModal<bool>(this,
+                                        [=](ui::Layer& layer) -> QWidget* {
+                                            return new messages::ReportForm(layer, tr, name, submit, done,
+                                                                            host);
+                                        }),
                  QStringLiteral("workshop report"));
 }
 

@@ -32,7 +32,8 @@ class WorkshopGraphPreview;
 
 class WorkshopItemView : public ui::Screen {
 public:
-    WorkshopItemView(QString itemId, QString channelId, std::function<void()> onBack, QWidget* parent = nullptr);
+    WorkshopItemView(QString itemId, QString channelId, std::function<void()> onBack,
+                     QWidget* parent = nullptr);
     ~WorkshopItemView() override;
 
     int stars() const { return stars_; }
@@ -65,11 +66,11 @@ private:
     QVBoxLayout* column_ = nullptr;
     ui::TextBox* status_ = nullptr;  // the spinner's place or the error
     QWidget* spinner_ = nullptr;
-    QWidget* upper_ = nullptr;     // header and the sections before the previews
-    QWidget* graphs_ = nullptr;    // the previews' section
+    QWidget* upper_ = nullptr;   // header and the sections before the previews
+    QWidget* graphs_ = nullptr;  // the previews' section
     QWidget* previewChips_ = nullptr;
     WorkshopGraphPreview* preview_ = nullptr;
-    QWidget* lower_ = nullptr;     // versions
+    QWidget* lower_ = nullptr;  // versions
     QWidget* reviewsHead_ = nullptr;
     ui::TextBox* reviewsTitle_ = nullptr;
     QWidget* editor_ = nullptr;

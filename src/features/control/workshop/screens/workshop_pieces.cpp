@@ -66,7 +66,8 @@ void WorkshopChip::set(const QString& label, bool selected, std::function<void()
         c.setAlphaF(0.16);
         return c;
     });
-    setBorderColorOf([selected](const ui::Tokens& t) -> std::optional<QColor> { return selected ? t.accent : t.n[6]; });
+    setBorderColorOf(
+        [selected](const ui::Tokens& t) -> std::optional<QColor> { return selected ? t.accent : t.n[6]; });
     setAccessibleDescription(selected ? QStringLiteral("on") : QStringLiteral("off"));
     setOnTap(std::move(onTap));
 }
@@ -96,7 +97,8 @@ public:
     explicit TagBox(const QString& text, QWidget* parent) : QWidget(parent) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(7, 2, 7, 2);
-        row->addWidget(passive(new ui::TextBox(workshopPlain(text), ui::TextStyle::of(11.5, 500).lines(1).ink(ui::Ink::n300))));
+        row->addWidget(passive(
+            new ui::TextBox(workshopPlain(text), ui::TextStyle::of(11.5, 500).lines(1).ink(ui::Ink::n300))));
     }
 
 protected:
@@ -134,7 +136,8 @@ QString workshopCardMeta(const i18n::Translator& tr, const contracts::WorkshopIt
     if (card.author) parts << workshopPlain(card.author->name);
     if (!card.version.isEmpty()) parts << workshopPlain(card.version);
     if (card.isSet())
-        parts << tr.plural("control.workshop.setOf", card.scenarios, {{QStringLiteral("n"), QString::number(card.scenarios)}});
+        parts << tr.plural("control.workshop.setOf", card.scenarios,
+                           {{QStringLiteral("n"), QString::number(card.scenarios)}});
     else
         parts << tr.t("control.workshop.kind.scenario");
     return parts.join(QStringLiteral(" · "));
@@ -154,22 +157,26 @@ WorkshopCardTile::WorkshopCardTile(const i18n::Translator& tr, const contracts::
     contentLayout()->addLayout(column, 1);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    auto* name = passive(new ui::TextBox(workshopPlain(card.name), ui::TextStyle::of(14.5, 600).lines(1).ink(ui::Ink::text)));
+    auto* name = passive(
+        new ui::TextBox(workshopPlain(card.name), ui::TextStyle::of(14.5, 600).lines(1).ink(ui::Ink::text)));
     name->setObjectName(QStringLiteral("control-workshop-card-name:") + card.id);
     head->addWidget(name, 1);
     if (card.official) {
-        QWidget* badge = makeWorkshopOfficialBadge(tr, QStringLiteral("control-workshop-official:") + card.id);
+        QWidget* badge =
+            makeWorkshopOfficialBadge(tr, QStringLiteral("control-workshop-official:") + card.id);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         head->addWidget(badge, 0, Qt::AlignVCenter);
     }
     if (card.status != u"published") {
         const char* key = card.status == u"unpublished" ? i18n::trKey("control.workshop.status.unpublished")
-                                                       : i18n::trKey("control.workshop.status.hidden");
-        head->addWidget(passive(new ui::TextBox(tr.t(key), ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n400))), 0,
-                        Qt::AlignVCenter);
+                                                        : i18n::trKey("control.workshop.status.hidden");
+        head->addWidget(
+            passive(new ui::TextBox(tr.t(key), ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n400))), 0,
+            Qt::AlignVCenter);
     }
     column->addLayout(head);
-    column->addWidget(passive(new ui::TextBox(workshopCardMeta(tr, card), ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400))));
+    column->addWidget(passive(
+        new ui::TextBox(workshopCardMeta(tr, card), ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400))));
     if (!card.description.isEmpty())
         column->addWidget(passive(new ui::TextBox(workshopPlain(workshopCut(card.description, 400)),
                                                   ui::TextStyle::of(13).lines(2).ink(ui::Ink::n200))));
@@ -182,10 +189,12 @@ WorkshopCardTile::WorkshopCardTile(const i18n::Translator& tr, const contracts::
     for (int i = 0; i < int(card.games.size()) && i < 2; ++i) tags->addWidget(makeWorkshopTag(card.games[i]));
     foot->addWidget(tagsBox, 1);
     foot->addWidget(glyph(ui::AppIconName::downloadSimple, 13, ui::Ink::n400), 0, Qt::AlignVCenter);
-    foot->addWidget(passive(new ui::TextBox(QString::number(card.installs), ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n400))),
+    foot->addWidget(passive(new ui::TextBox(QString::number(card.installs),
+                                            ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n400))),
                     0, Qt::AlignVCenter);
     foot->addWidget(glyph(ui::AppIconName::starFill, 13, ui::Ink::accent), 0, Qt::AlignVCenter);
-    auto* rating = passive(new ui::TextBox(workshopRating(card.rating), ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n400)));
+    auto* rating = passive(new ui::TextBox(workshopRating(card.rating),
+                                           ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n400)));
     rating->setObjectName(QStringLiteral("control-workshop-card-rating:") + card.id);
     foot->addWidget(rating, 0, Qt::AlignVCenter);
     column->addLayout(foot);
@@ -195,13 +204,14 @@ WorkshopCardTile::WorkshopCardTile(const i18n::Translator& tr, const contracts::
 
 // ---- command line
 
-WorkshopCommandLine::WorkshopCommandLine(const contracts::WorkshopCommand& command, std::optional<QColor> colour,
-                                         QWidget* parent)
+WorkshopCommandLine::WorkshopCommandLine(const contracts::WorkshopCommand& command,
+                                         std::optional<QColor> colour, QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(6);
-    auto* kind = new ui::TextBox(workshopPlain(workshopKindLabel(command.kind)), ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n500));
+    auto* kind = new ui::TextBox(workshopPlain(workshopKindLabel(command.kind)),
+                                 ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n500));
     kind->setFixedWidth(64);
     row->addWidget(kind, 0, Qt::AlignTop);
     if (command.destructive) {

@@ -63,8 +63,8 @@ private:
 // mono ("—" when empty).
 class WorkshopCommandLine : public QWidget {
 public:
-    WorkshopCommandLine(const contracts::WorkshopCommand& command, std::optional<QColor> colour = std::nullopt,
-                        QWidget* parent = nullptr);
+    WorkshopCommandLine(const contracts::WorkshopCommand& command,
+                        std::optional<QColor> colour = std::nullopt, QWidget* parent = nullptr);
 };
 
 // A labelled tick box; without a change action it does not respond.

@@ -54,11 +54,13 @@ ui::TextBox* heading(const QString& text) {
 
 }  // namespace
 
-QString workshopKindWords(const i18n::Translator& tr, const contracts::WorkshopPayload& payload, const QString& kind) {
+QString workshopKindWords(const i18n::Translator& tr, const contracts::WorkshopPayload& payload,
+                          const QString& kind) {
     if (kind == u"rcon") {
         std::vector<std::optional<QString>> seen;
         for (const auto& slot : payload.slots) {
-            if (std::find(slot.connections.begin(), slot.connections.end(), QStringLiteral("rcon")) == slot.connections.end())
+            if (std::find(slot.connections.begin(), slot.connections.end(), QStringLiteral("rcon")) ==
+                slot.connections.end())
                 continue;
             if (std::find(seen.begin(), seen.end(), slot.rcon) == seen.end()) seen.push_back(slot.rcon);
         }
@@ -90,7 +92,8 @@ QString workshopEventWords(const i18n::Translator& tr, const contracts::Workshop
     return workshopPlain(sc ? sc->name : event.scenario) + QStringLiteral(" — ") + title;
 }
 
-QWidget* makeWorkshopWhatItDoes(const i18n::Translator& tr, const contracts::WorkshopItemPage& page, QWidget* parent) {
+QWidget* makeWorkshopWhatItDoes(const i18n::Translator& tr, const contracts::WorkshopItemPage& page,
+                                QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -99,12 +102,15 @@ QWidget* makeWorkshopWhatItDoes(const i18n::Translator& tr, const contracts::Wor
     const auto body = ui::TextStyle::of(13.5).ink(ui::Ink::n200);
     QStringList kinds;
     for (const QString& k : does.connections) kinds << workshopKindWords(tr, page.payload, k);
-    auto* needs = line(does.connections.empty() ? tr.t("control.workshop.does.noConnection")
-                                               : tr.t("control.workshop.does.needs", {{QStringLiteral("kinds"), kinds.join(QStringLiteral(", "))}}),
-                       body);
+    auto* needs =
+        line(does.connections.empty() ? tr.t("control.workshop.does.noConnection")
+                                      : tr.t("control.workshop.does.needs",
+                                             {{QStringLiteral("kinds"), kinds.join(QStringLiteral(", "))}}),
+             body);
     needs->setObjectName(QStringLiteral("control-workshop-needs"));
     column->addWidget(needs);
-    const int destructive = int(std::count_if(does.commands.begin(), does.commands.end(), [](const auto& c) { return c.destructive; }));
+    const int destructive = int(std::count_if(does.commands.begin(), does.commands.end(),
+                                              [](const auto& c) { return c.destructive; }));
     if (destructive > 0) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("control-workshop-destructive"));
@@ -114,7 +120,8 @@ QWidget* makeWorkshopWhatItDoes(const i18n::Translator& tr, const contracts::Wor
         auto* w = new ui::AppIcon(ui::AppIconName::warning, 14, workshopWarning(ui::tokensOf(box)));
         w->setFixedSize(14, 14);
         r->addWidget(w, 0, Qt::AlignTop);
-        r->addWidget(line(tr.plural("control.workshop.does.destructive", destructive, {{QStringLiteral("n"), QString::number(destructive)}}),
+        r->addWidget(line(tr.plural("control.workshop.does.destructive", destructive,
+                                    {{QStringLiteral("n"), QString::number(destructive)}}),
                           ui::TextStyle::of(13.5, 500).ink(workshopWarning(ui::tokensOf(box)))),
                      1);
         column->addWidget(row);
@@ -144,8 +151,12 @@ QWidget* makeWorkshopWhatItDoes(const i18n::Translator& tr, const contracts::Wor
         column->addSpacing(4);
         column->addWidget(heading(tr.t("control.workshop.does.messages")));
         for (const auto& m : does.messages) {
-            const QString head = m.channel ? QStringLiteral("# ") + workshopPlain(*m.channel) + QStringLiteral(": ") : QString();
-            column->addWidget(line(head + (m.text.isEmpty() ? QStringLiteral("—") : workshopPlain(workshopCut(m.text, 2000))), body));
+            const QString head = m.channel
+                                     ? QStringLiteral("# ") + workshopPlain(*m.channel) + QStringLiteral(": ")
+                                     : QString();
+            column->addWidget(line(
+                head + (m.text.isEmpty() ? QStringLiteral("—") : workshopPlain(workshopCut(m.text, 2000))),
+                body));
         }
     }
     if (!does.actions.empty()) {
@@ -161,7 +172,9 @@ QWidget* makeWorkshopWhatItDoes(const i18n::Translator& tr, const contracts::Wor
     }
     if (does.webhooks > 0) {
         column->addSpacing(4);
-        column->addWidget(line(tr.plural("control.workshop.does.webhooks", does.webhooks, {{QStringLiteral("n"), QString::number(does.webhooks)}}), body));
+        column->addWidget(line(tr.plural("control.workshop.does.webhooks", does.webhooks,
+                                         {{QStringLiteral("n"), QString::number(does.webhooks)}}),
+                               body));
     }
     return box;
 }
@@ -195,20 +208,21 @@ void WorkshopGraphPreview::bind() {
     QPointer<WorkshopGraphPreview> self(this);
     auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
     const state::AliveToken controller = scenarios.aliveToken();
-    state::spawn([](QPointer<WorkshopGraphPreview> self, ControlScenariosController* scenarios,
-                    state::AliveToken controller) -> QCoro::Task<> {
-        std::shared_ptr<const contracts::ControlCatalog> catalog;
-        try {
-            catalog = co_await scenarios->catalog();
-        } catch (...) {
-            catalog = nullptr;
-        }
-        if (!self || !controller) co_return;
-        self->catalog_ = std::move(catalog);
-        self->loaded_ = true;
-        self->rebuild();
-    }(self, &scenarios, controller),
-                 QStringLiteral("workshop preview catalog"));
+    state::spawn(
+        [](QPointer<WorkshopGraphPreview> self, ControlScenariosController* scenarios,
+           state::AliveToken controller) -> QCoro::Task<> {
+            std::shared_ptr<const contracts::ControlCatalog> catalog;
+            try {
+                catalog = co_await scenarios->catalog();
+            } catch (...) {
+                catalog = nullptr;
+            }
+            if (!self || !controller) co_return;
+            self->catalog_ = std::move(catalog);
+            self->loaded_ = true;
+            self->rebuild();
+        }(self, &scenarios, controller),
+        QStringLiteral("workshop preview catalog"));
     refresh();
 }
 
@@ -236,8 +250,10 @@ void WorkshopGraphPreview::rebuild() {
         const auto nodes = graphJson.find("nodes");
         const auto wires = graphJson.find("wires");
         // A foreign graph too large to draw is not drawn at all.
-        if ((nodes != graphJson.end() && nodes->is_array() && nodes->size() > std::size_t(kWorkshopPreviewNodes)) ||
-            (wires != graphJson.end() && wires->is_array() && wires->size() > std::size_t(kWorkshopPreviewWires)))
+        if ((nodes != graphJson.end() && nodes->is_array() &&
+             nodes->size() > std::size_t(kWorkshopPreviewNodes)) ||
+            (wires != graphJson.end() && wires->is_array() &&
+             wires->size() > std::size_t(kWorkshopPreviewWires)))
             drawable = false;
     }
     if (!drawable) {
@@ -285,8 +301,8 @@ void WorkshopGraphPreview::rebuild() {
     options.selfId = QStringLiteral("$s:") + sc->key;
     options.scenarioName = sc->name;
     for (const GraphNode& node : graph_->nodes)
-        layouts_->insert(node.id, std::make_shared<const NodeLayout>(
-                                      NodeLayout::of(node, *graph_, *catalog_, *measure_, wired.value(node.id), options)));
+        layouts_->insert(node.id, std::make_shared<const NodeLayout>(NodeLayout::of(
+                                      node, *graph_, *catalog_, *measure_, wired.value(node.id), options)));
     if (!fitted_) fitNow();
     showCanvas();
 }

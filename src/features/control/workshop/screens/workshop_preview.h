@@ -31,7 +31,8 @@ class ScenarioGraph;
 struct NodeLayout;
 
 // The words of a connection kind for the package: RCON down to the protocols its slots want.
-QString workshopKindWords(const i18n::Translator& tr, const contracts::WorkshopPayload& payload, const QString& kind);
+QString workshopKindWords(const i18n::Translator& tr, const contracts::WorkshopPayload& payload,
+                          const QString& kind);
 // An event's words: its title, " · " and its detail (a schedule in words), after the scenario's name when
 // the package has more than one scenario.
 QString workshopEventWords(const i18n::Translator& tr, const contracts::WorkshopPayload& payload,

@@ -12,10 +12,10 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/workshop/screens/workshop_item_view.h"
 #include "features/control/workshop/screens/workshop_showcase.h"
 #include "features/control/workshop/workshop_controller.h"
-#include "features/control/control_scenarios/workshop_entry.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -52,11 +52,13 @@ public:
         head->addWidget(puzzle, 0, Qt::AlignVCenter);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(2);
-        auto* title = new ui::TextBox(tr.t("control.workshop.title"), ui::TextStyle::of(19, 600).lines(1).ink(ui::Ink::text));
+        auto* title = new ui::TextBox(tr.t("control.workshop.title"),
+                                      ui::TextStyle::of(19, 600).lines(1).ink(ui::Ink::text));
         title->setObjectName(QStringLiteral("control-workshop-heading"));
         titles->addWidget(title);
         if (!phone_)
-            titles->addWidget(new ui::TextBox(tr.t("control.workshop.subtitle"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400)));
+            titles->addWidget(new ui::TextBox(tr.t("control.workshop.subtitle"),
+                                              ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400)));
         head->addLayout(titles, 1);
         auto* close = new ui::ChromeButton;
         close->setObjectName(QStringLiteral("control-workshop-close"));
@@ -110,6 +112,8 @@ public:
         if (itemId) openItem(*itemId);
         setFocus(Qt::OtherFocusReason);
     }
+
+    ~WorkshopLayer() override { ask_.close(); }
 
     void openItem(const QString& id) {
         QPointer<WorkshopLayer> self(this);
@@ -174,9 +178,11 @@ void openWorkshop(QWidget* from, QString channelId, std::optional<QString> itemI
 }
 
 void registerWorkshopScreens() {
-    setWorkshopEntry([](QWidget* from, QString channelId,
-                        std::optional<QString> itemId) { openWorkshop(from, std::move(channelId), std::move(itemId)); },
-                     {});
+    setWorkshopEntry(
+        [](QWidget* from, QString channelId, std::optional<QString> itemId) {
+            openWorkshop(from, std::move(channelId), std::move(itemId));
+        },
+        {});
 }
 
 }  // namespace talemo::control

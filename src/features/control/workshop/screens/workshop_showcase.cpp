@@ -15,9 +15,9 @@
 #include "features/control/workshop/workshop_lookups.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
-#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/surfaces.h"
 
@@ -28,10 +28,12 @@ namespace {
 constexpr int kTileWidth = 320;
 const char* const kConnections[] = {"rcon", "http", "ws"};
 const char* const kKinds[] = {"scenario", "set"};
-const char* const kPurposes[] = {"restarts", "moderation", "announcements", "events", "donations", "admin", "other"};
+const char* const kPurposes[] = {"restarts",  "moderation", "announcements", "events",
+                                 "donations", "admin",      "other"};
 
 const char* kindKey(const QString& kind) {
-    return kind == u"set" ? i18n::trKey("control.workshop.kind.set") : i18n::trKey("control.workshop.kind.scenario");
+    return kind == u"set" ? i18n::trKey("control.workshop.kind.set")
+                          : i18n::trKey("control.workshop.kind.scenario");
 }
 
 const char* purposeKey(const QString& p) {
@@ -57,7 +59,8 @@ std::vector<ui::AppSelectOption> sortOptions(const i18n::Translator& tr) {
 
 }  // namespace
 
-WorkshopShowcase::WorkshopShowcase(QString channelId, std::function<void(const QString&)> onOpen, QWidget* parent)
+WorkshopShowcase::WorkshopShowcase(QString channelId, std::function<void(const QString&)> onOpen,
+                                   QWidget* parent)
     : Screen(parent), channelId_(std::move(channelId)), onOpen_(std::move(onOpen)) {
     setObjectName(QStringLiteral("control-workshop-showcase"));
     auto* outer = new QVBoxLayout(this);
@@ -94,7 +97,7 @@ void WorkshopShowcase::bind() {
     o.leading = ui::AppIconName::search;
     o.onChanged = [this](const QString&) { typed(); };
     search_ = new ui::InputGroup({}, o);
-    search_->setObjectName(QStringLiteral("control-workshop-search"));
+    search_->field()->setObjectName(QStringLiteral("control-workshop-search"));
     top->addWidget(search_, 1);
     ui::AppSelectLook look;
     look.optionKey = QStringLiteral("control-workshop-sort-option:");
@@ -201,12 +204,15 @@ void WorkshopShowcase::syncChips() {
         chip(key)->set(label, on, std::move(tap), icon);
         order << key;
     };
-    use(QStringLiteral("control-workshop-mine"), tr.t("control.workshop.mine"), mine_,
+    use(
+        QStringLiteral("control-workshop-mine"), tr.t("control.workshop.mine"), mine_,
         [this] { set([this] { mine_ = !mine_; }); }, ui::AppIconName::user);
     if (!mine_)
-        use(forControl_ ? QStringLiteral("control-workshop-for-clear") : QStringLiteral("control-workshop-for"),
-            tr.t("control.workshop.forControl"), forControl_, [this] { set([this] { forControl_ = !forControl_; }); },
-            ui::AppIconName::plugsConnected);
+        use(
+            forControl_ ? QStringLiteral("control-workshop-for-clear")
+                        : QStringLiteral("control-workshop-for"),
+            tr.t("control.workshop.forControl"), forControl_,
+            [this] { set([this] { forControl_ = !forControl_; }); }, ui::AppIconName::plugsConnected);
     for (const char* k : kConnections) {
         const QString kind = QString::fromLatin1(k);
         use(QStringLiteral("control-workshop-filter:connection:") + kind, workshopKindLabel(kind),
@@ -218,14 +224,15 @@ void WorkshopShowcase::syncChips() {
     }
     for (const char* k : kKinds) {
         const QString kind = QString::fromLatin1(k);
-        use(QStringLiteral("control-workshop-filter:kind:") + kind, tr.t(kindKey(kind)), kind_ == kind, [this, kind] {
-            set([this, kind] {
-                if (kind_ == kind)
-                    kind_.reset();
-                else
-                    kind_ = kind;
+        use(QStringLiteral("control-workshop-filter:kind:") + kind, tr.t(kindKey(kind)), kind_ == kind,
+            [this, kind] {
+                set([this, kind] {
+                    if (kind_ == kind)
+                        kind_.reset();
+                    else
+                        kind_ = kind;
+                });
             });
-        });
     }
     for (const char* p : kPurposes) {
         const QString purpose = QString::fromLatin1(p);
@@ -242,11 +249,14 @@ void WorkshopShowcase::syncChips() {
     for (const QString& g : games_)
         if (!games.contains(g)) games << g;
     for (const QString& game : games)
-        use(QStringLiteral("control-workshop-filter:game:") + game, game, games_.contains(game), [this, game] {
-            set([this, game] {
-                if (!games_.removeOne(game)) games_ << game;
-            });
-        }, ui::AppIconName::cube);
+        use(
+            QStringLiteral("control-workshop-filter:game:") + game, game, games_.contains(game),
+            [this, game] {
+                set([this, game] {
+                    if (!games_.removeOne(game)) games_ << game;
+                });
+            },
+            ui::AppIconName::cube);
     if (order == chipOrder_) return;
     while (chips_->count() > 0) delete chips_->takeAt(0);
     for (auto it = chipOf_.begin(); it != chipOf_.end();) {
@@ -269,7 +279,8 @@ void WorkshopShowcase::syncResults() {
     const WorkshopState& s = read(workshopControllerProvider);
     const contracts::WorkshopQuery mineQuery = query();
     // A list asked for another control (an earlier opening) is not this screen's: it waits for its own.
-    const bool foreign = s.listQuery.forChannelId != mineQuery.forChannelId || s.listQuery.mine != mineQuery.mine;
+    const bool foreign =
+        s.listQuery.forChannelId != mineQuery.forChannelId || s.listQuery.mine != mineQuery.mine;
     const json::List<contracts::WorkshopItemCard> none;
     const auto& items = foreign ? none : s.list.items;
     const bool emptyList = items.empty();

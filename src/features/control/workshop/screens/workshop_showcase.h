@@ -38,7 +38,8 @@ class WorkshopChip;
 
 class WorkshopShowcase : public ui::Screen {
 public:
-    WorkshopShowcase(QString channelId, std::function<void(const QString&)> onOpen, QWidget* parent = nullptr);
+    WorkshopShowcase(QString channelId, std::function<void(const QString&)> onOpen,
+                     QWidget* parent = nullptr);
     ~WorkshopShowcase() override;
 
     // The query of the current filters.
