@@ -15,6 +15,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
+#include "features/control/workshop/screens/workshop_fields.h"
 #include "features/control/workshop/screens/workshop_item_view.h"
 #include "features/control/workshop/screens/workshop_pieces.h"
 #include "features/control/workshop/screens/workshop_preview.h"
@@ -299,4 +300,62 @@ TEST(WorkshopWords, KindsAndEvents) {
     const auto single = contracts::WorkshopPayload::fromJson(
         Json{{"scenarios", Json::array({{{"key", "s1"}, {"name", "One"}}})}});
     EXPECT_EQ(workshopEventWords(tr, single, event("on_button", "s1", "Go")), "On Button · Go");
+}
+
+TEST_F(WorkshopScreensTest, SettingsStartFromTheirDefaultsUnderOneHeaderPerScenario) {
+    const auto setting = [](const char* scenario, const char* name, const char* type, Json def) {
+        return contracts::WorkshopSetting::fromJson(
+            Json{{"scenario", scenario},
+                 {"scenarioName", std::string("Scenario ") + scenario},
+                 {"name", name},
+                 {"type", type},
+                 {"default", def}});
+    };
+    std::vector<std::shared_ptr<WorkshopAnswer>> answers{
+        std::make_shared<WorkshopAnswer>(setting("a", "text", "string", "abc")),
+        std::make_shared<WorkshopAnswer>(setting("a", "count", "number", 5)),
+        std::make_shared<WorkshopAnswer>(setting("b", "loud", "boolean", true)),
+        std::make_shared<WorkshopAnswer>(setting("b", "where", "channel", "c9")),
+    };
+    EXPECT_EQ(answers[0]->text, "abc");
+    EXPECT_EQ(answers[1]->text, "5");
+    EXPECT_TRUE(answers[2]->flag);
+    EXPECT_EQ(answers[2]->text, "");
+    EXPECT_FALSE(answers[3]->channel.has_value());
+    int changes = 0;
+    place(new WorkshopSettingsFields(answers, [&] { ++changes; }));
+    EXPECT_EQ(window->findChildren<QWidget*>("control-workshop-install-header").size(), 2);
+    auto* field = find<QLineEdit>("control-workshop-install-setting:a:text");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), "abc");
+    QTest::keyClicks(field, "d");
+    EXPECT_EQ(answers[0]->text, "abcd");
+    tap("control-workshop-install-setting:b:loud");
+    EXPECT_FALSE(answers[2]->flag);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(WorkshopScreensTest, CommandLinesAndTickRows) {
+    const auto command = [](const char* text, bool destructive) {
+        return contracts::WorkshopCommand::fromJson(
+            Json{{"kind", "rcon"}, {"text", text}, {"destructive", destructive}});
+    };
+    auto* empty = new WorkshopCommandLine(command("", false));
+    place(empty);
+    EXPECT_FALSE(empty->findChild<QWidget*>("control-workshop-command-danger"));
+    auto* danger = new WorkshopCommandLine(command("kick x", true), QColor(Qt::green));
+    place(danger);
+    EXPECT_TRUE(danger->findChild<QWidget*>("control-workshop-command-danger"));
+    // A row without a change action does not respond.
+    auto* fixed = new WorkshopCheckRow(QStringLiteral("Fixed"), true, {});
+    fixed->setObjectName(QStringLiteral("fixed"));
+    place(fixed);
+    tap("fixed");
+    EXPECT_TRUE(fixed->value());
+    bool asked = false;
+    auto* row = new WorkshopCheckRow(QStringLiteral("Row"), false, [&](bool v) { asked = v; });
+    row->setObjectName(QStringLiteral("row"));
+    place(row);
+    tap("row");
+    EXPECT_TRUE(asked);
 }
