@@ -20,6 +20,7 @@
 #include "features/control/workshop/screens/workshop_pieces.h"
 #include "features/control/workshop/screens/workshop_preview.h"
 #include "features/control/workshop/screens/workshop_showcase.h"
+#include "features/control/workshop/screens/workshop_suggestions.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "manual_clock.h"
 #include "run_task.h"
@@ -358,4 +359,17 @@ TEST_F(WorkshopScreensTest, CommandLinesAndTickRows) {
     place(row);
     tap("row");
     EXPECT_TRUE(asked);
+}
+
+TEST_F(WorkshopScreensTest, SuggestionsShowForManagersOnly) {
+    for (const bool manage : {true, false}) {
+        fake->reply("workshop:list", listOf({"a", "b"}));
+        auto* strip = new WorkshopSuggestions(QStringLiteral("c1"), manage);
+        place(strip);
+        pass(30ms);
+        EXPECT_EQ(fake->payloads("workshop:list").back().value("limit", 0), 3);
+        EXPECT_EQ(shown("control-workshop-suggest:a"), manage);
+        EXPECT_EQ(strip->isVisible(), manage);
+        delete strip;
+    }
 }

@@ -77,23 +77,28 @@ void WorkshopSettingsFields::build() {
         const contracts::WorkshopSetting& s = answer->setting;
         if (!s.scenarioName.isEmpty() && s.scenarioName != lastHeader) {
             if (column->count() > 0) column->addSpacing(10);
-            auto* header = new ui::TextBox(workshopPlain(s.scenarioName), ui::TextStyle::of(13, 600).lines(1).ink(ui::Ink::n300));
+            auto* header = new ui::TextBox(workshopPlain(s.scenarioName),
+                                           ui::TextStyle::of(13, 600).lines(1).ink(ui::Ink::n300));
             header->setObjectName(QStringLiteral("control-workshop-install-header"));
             column->addWidget(header);
             column->addSpacing(6);
             lastHeader = s.scenarioName;
         }
-        const QString key = QStringLiteral("control-workshop-install-setting:") + s.scenario + QLatin1Char(':') + s.name;
+        const QString key =
+            QStringLiteral("control-workshop-install-setting:") + s.scenario + QLatin1Char(':') + s.name;
         std::weak_ptr<WorkshopAnswer> weak = answer;
         const auto changed = onChange_;
         if (s.type == u"channel") {
             std::vector<ui::AppSelectOption> options{{QVariant(), tr.t("control.workshop.setting.pick")}};
-            for (const auto& c : channels) options.push_back({c.id, QStringLiteral("# ") + workshopPlain(c.name)});
+            for (const auto& c : channels)
+                options.push_back({c.id, QStringLiteral("# ") + workshopPlain(c.name)});
             auto* field = new ui::AppSelectField(
                 answer->channel ? QVariant(*answer->channel) : QVariant(), options,
                 [weak, changed](QVariant v) {
                     if (auto a = weak.lock()) {
-                        a->channel = v.isValid() && !v.toString().isEmpty() ? std::optional<QString>(v.toString()) : std::nullopt;
+                        a->channel = v.isValid() && !v.toString().isEmpty()
+                                         ? std::optional<QString>(v.toString())
+                                         : std::nullopt;
                         if (changed) changed();
                     }
                 },
@@ -104,7 +109,8 @@ void WorkshopSettingsFields::build() {
             auto* row = new QWidget;
             auto* r = new QHBoxLayout(row);
             r->setContentsMargins(0, 0, 0, 0);
-            r->addWidget(new ui::TextBox(workshopPlain(s.name), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1);
+            r->addWidget(
+                new ui::TextBox(workshopPlain(s.name), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1);
             auto holder = std::make_shared<QPointer<ui::ClassicSwitch>>();
             auto* sw = new ui::ClassicSwitch(answer->flag, [weak, changed, holder](bool on) {
                 if (auto a = weak.lock()) {

@@ -33,8 +33,8 @@ QString workshopAnswerStart(const contracts::WorkshopSetting& setting);
 
 class WorkshopSettingsFields : public ui::Screen {
 public:
-    WorkshopSettingsFields(std::vector<std::shared_ptr<WorkshopAnswer>> answers, std::function<void()> onChange,
-                           QWidget* parent = nullptr);
+    WorkshopSettingsFields(std::vector<std::shared_ptr<WorkshopAnswer>> answers,
+                           std::function<void()> onChange, QWidget* parent = nullptr);
 
 protected:
     void bind() override;

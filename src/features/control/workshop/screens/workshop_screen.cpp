@@ -15,6 +15,7 @@
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/workshop/screens/workshop_item_view.h"
 #include "features/control/workshop/screens/workshop_showcase.h"
+#include "features/control/workshop/screens/workshop_suggestions.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -182,7 +183,9 @@ void registerWorkshopScreens() {
         [](QWidget* from, QString channelId, std::optional<QString> itemId) {
             openWorkshop(from, std::move(channelId), std::move(itemId));
         },
-        {});
+        [](QString channelId, bool canManage, QWidget* parent) -> QWidget* {
+            return new WorkshopSuggestions(std::move(channelId), canManage, parent);
+        });
 }
 
 }  // namespace talemo::control
