@@ -17,7 +17,7 @@
 #include "fake_gateway.h"
 #include "features/control/workshop/screens/workshop_fields.h"
 #include "features/control/workshop/screens/workshop_item_view.h"
-#include "features/control/workshop/screens/workshop_pieces.h"
+#include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/screens/workshop_preview.h"
 #include "features/control/workshop/screens/workshop_showcase.h"
 #include "features/control/workshop/screens/workshop_suggestions.h"

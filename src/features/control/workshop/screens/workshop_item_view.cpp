@@ -11,7 +11,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "features/control/workshop/screens/workshop_pieces.h"
+#include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/screens/workshop_preview.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "features/control/workshop/workshop_lookups.h"

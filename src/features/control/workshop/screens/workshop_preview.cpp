@@ -16,7 +16,7 @@
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/model/node_layout.h"
 #include "features/control/scenario_graph.h"
-#include "features/control/workshop/screens/workshop_pieces.h"
+#include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/workshop_fit.h"
 #include "features/control/workshop/workshop_lookups.h"
 #include "features/control/workshop/workshop_texts.h"

@@ -10,7 +10,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "features/control/workshop/screens/workshop_pieces.h"
+#include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "features/control/workshop/workshop_lookups.h"
 #include "shared/widgets/form_controls.h"

@@ -6,7 +6,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "features/control/workshop/screens/workshop_pieces.h"
+#include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/screens/workshop_screen.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "shared/widgets/kit/text.h"

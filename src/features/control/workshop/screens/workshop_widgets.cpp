@@ -1,4 +1,4 @@
-#include "features/control/workshop/screens/workshop_pieces.h"
+#include "features/control/workshop/screens/workshop_widgets.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

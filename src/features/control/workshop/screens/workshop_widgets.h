@@ -1,6 +1,6 @@
 #pragma once
 
-// The small pieces of the workshop's screens: a catalogue tile, a filter chip, the official badge, a tag,
+// The small widgets of the workshop's screens: a catalogue tile, a filter chip, the official badge, a tag,
 // a button no wider than its label, a package command line and a tick row.
 
 #include <QString>
