@@ -6,8 +6,8 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/screens/workshop_screen.h"
+#include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "shared/widgets/kit/text.h"
 
@@ -32,18 +32,19 @@ void WorkshopSuggestions::bind() {
     state::scheduleMicrotask([self, alive] {
         if (!self || alive.expired()) return;
         auto& workshop = self->container().read(workshopControllerProvider.notifier());
-        state::spawn([](QPointer<WorkshopSuggestions> self, WorkshopController* workshop, state::AliveToken live,
-                        QString channelId) -> QCoro::Task<> {
-            json::List<contracts::WorkshopItemCard> cards;
-            try {
-                cards = co_await workshop->suggestions(channelId);
-            } catch (...) {
-            }
-            if (!self || !live) co_return;
-            self->cards_ = std::move(cards);
-            self->markDirty();
-        }(self, &workshop, workshop.aliveToken(), self->channelId_),
-                     QStringLiteral("workshop suggestions"));
+        state::spawn(
+            [](QPointer<WorkshopSuggestions> self, WorkshopController* workshop, state::AliveToken live,
+               QString channelId) -> QCoro::Task<> {
+                json::List<contracts::WorkshopItemCard> cards;
+                try {
+                    cards = co_await workshop->suggestions(channelId);
+                } catch (...) {
+                }
+                if (!self || !live) co_return;
+                self->cards_ = std::move(cards);
+                self->markDirty();
+            }(self, &workshop, workshop.aliveToken(), self->channelId_),
+            QStringLiteral("workshop suggestions"));
     });
 }
 
@@ -58,8 +59,9 @@ void WorkshopSuggestions::refresh() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(8);
-    column->addWidget(new ui::TextBox(tr.t("control.workshop.suggest"),
-                                      ui::TextStyle::of(13, 600).ink(ui::Ink::n400).aligned(Qt::AlignHCenter)));
+    column->addWidget(
+        new ui::TextBox(tr.t("control.workshop.suggest"),
+                        ui::TextStyle::of(13, 600).ink(ui::Ink::n400).aligned(Qt::AlignHCenter)));
     QPointer<WorkshopSuggestions> self(this);
     for (const auto& card : *cards_) {
         const QString id = card.id;
