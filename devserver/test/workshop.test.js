@@ -6,26 +6,8 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { io } = require('socket.io-client');
-
-function startBackend() {
-  const child = spawn(process.execPath, [path.join(__dirname, '..', 'server.js'), '--port', '0', '--host', '127.0.0.1', '--seed', '--watch-stdin'], {
-    env: { ...process.env, TALEMO_MEDIA_NO_BOTS: '1' },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const port = new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /^(\d+)\n/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`the backend exited (${code})`)));
-  });
-  return { child, port };
-}
+const { startBackend } = require('./backend_process');
 
 async function signIn(base, who) {
   const res = await fetch(`${base}/api/auth/login`, {

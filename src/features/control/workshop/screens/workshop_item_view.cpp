@@ -329,36 +329,27 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
     // everyone else.
     auto* actionsBox = new QWidget;
     auto* actions = new ui::WrapLayout(8, actionsBox);
-    if (page.mine && card.status == u"published") {
-        auto* b = makeWorkshopButton(QStringLiteral("control-workshop-unpublish"),
-                                     tr.t("control.workshop.unpublish"), {}, ui::AppButtonKind::outline);
+    // The owner's visibility switch: Unpublish while published, Republish while unpublished.
+    const auto visibility = [&](const QString& key, const char* label, bool published) {
+        auto* b = makeWorkshopButton(key, tr.t(label), {}, ui::AppButtonKind::outline);
         const QString id = card.id;
-        b->setOnTap([self, id] {
+        b->setOnTap([self, id, published] {
             if (self)
-                self->guard([self, id]() -> QCoro::Task<> {
+                self->guard([self, id, published]() -> QCoro::Task<> {
                     return self->container()
                         .read(workshopControllerProvider.notifier())
-                        .setVisibility(id, false);
+                        .setVisibility(id, published);
                 });
         });
         guarded_.push_back(b);
         actions->addWidget(b);
-    }
-    if (page.mine && card.status == u"unpublished") {
-        auto* b = makeWorkshopButton(QStringLiteral("control-workshop-republish"),
-                                     tr.t("control.workshop.republish"), {}, ui::AppButtonKind::outline);
-        const QString id = card.id;
-        b->setOnTap([self, id] {
-            if (self)
-                self->guard([self, id]() -> QCoro::Task<> {
-                    return self->container()
-                        .read(workshopControllerProvider.notifier())
-                        .setVisibility(id, true);
-                });
-        });
-        guarded_.push_back(b);
-        actions->addWidget(b);
-    }
+    };
+    if (page.mine && card.status == u"published")
+        visibility(QStringLiteral("control-workshop-unpublish"), i18n::trKey("control.workshop.unpublish"),
+                   false);
+    if (page.mine && card.status == u"unpublished")
+        visibility(QStringLiteral("control-workshop-republish"), i18n::trKey("control.workshop.republish"),
+                   true);
     if (!page.mine) {
         auto* b = makeWorkshopButton(
             QStringLiteral("control-workshop-report"), tr.t("control.workshop.report"),
