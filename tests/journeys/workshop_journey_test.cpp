@@ -1,7 +1,7 @@
 // The scenario workshop: Anna opens it from the press line's scenarios, filters the catalogue by Rust,
 // searches and pages on; she opens "Event night" with its graph previews and its reviews, rates it with four
 // stars and sees the average change; she reports another package; and she unpublishes her own package and
-// publishes it again.
+// publishes it again; the new-scenario dialog leads to the workshop as well.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -126,4 +126,10 @@ TEST_F(WorkshopJourney, AnnaBrowsesReviewsReportsAndRepublishes) {
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-page:wi-7")));
     escape();
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop")));
+    // The new-scenario dialog offers the workshop too.
+    tap(QStringLiteral("control-scenarios-new"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-starter-workshop")));
+    tap(QStringLiteral("control-starter-workshop"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-card:wi-10")));
 }
