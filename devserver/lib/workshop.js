@@ -150,7 +150,7 @@ function demoItems(now) {
       scenarios: [
         { key: 'pull', name: 'Pull the list', slot: 'relay', graph: simple('Pull the list', (b) => {
           const ev = b.node('on_ws_message', { match: 'whitelist' });
-          const call = b.node('run_scenario', { scenarioId: '$s:apply' });
+          const call = b.node('run_scenario', { control: '$c:game', scenario: '$s:apply' });
           b.flow([ev, 'exec'], call);
         }) },
         { key: 'apply', name: 'Apply the list', slot: 'game', graph: simple('Apply the list', (b) => {
@@ -204,7 +204,7 @@ function demoItems(now) {
           const ev = b.node('on_schedule', { schedule: { mode: 'weekly', days: [5], times: ['20:00'] } });
           const say = b.node('rcon_command', {}, { command: 'say The event starts now' });
           const msg = b.node('send_message', {}, { text: 'Event night has started', channelName: 'events' });
-          const call = b.node('run_scenario', { scenarioId: '$s:reward' });
+          const call = b.node('run_scenario', { control: '$c:server', scenario: '$s:reward' });
           const v = b.node('set_variable', {}, { name: 'round' });
           b.flow([ev, 'exec'], say).flow([say, 'exec'], msg).flow([msg, 'exec'], call).flow([call, 'exec'], v);
         }) },
@@ -216,7 +216,7 @@ function demoItems(now) {
         }) },
         { key: 'signup', name: 'Sign-ups', slot: 'server', graph: simple('Sign-ups', (b) => {
           const ev = b.node('on_webhook', { name: 'signup' });
-          const btn = b.node('run_scenario', { scenarioId: '$s:reward' });
+          const btn = b.node('run_scenario', { control: '$c:server', scenario: '$s:reward' });
           b.flow([ev, 'exec'], btn);
         }) },
       ],
