@@ -204,7 +204,9 @@ void WorkshopItemView::bind() {
     o.maxGraphemes = 2000;
     reviewText_ = new ui::InputGroup({}, o);
     reviewText_->field()->setObjectName(QStringLiteral("control-workshop-review-text"));
+    // Two to three lines.
     reviewText_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    reviewText_->setMaximumHeight(96);
     ed->addWidget(reviewText_);
     auto* saveRow = new QHBoxLayout;
     saveRow->setSpacing(8);
