@@ -93,6 +93,8 @@ function main() {
   state.controlCards = require('./lib/control_cards').registerControlCards(router, state, gateway);
   // The card editor's sample, preview and save beside them.
   require('./lib/control_card_editor').registerControlCardEditor(router, state, gateway, state.controlCards);
+  // The workshop's catalogue of shared scenario packages (after the control world whose controls it fits).
+  require('./lib/workshop').registerWorkshop(router, state, gateway);
   // The media server of the voice rooms on the same port ("/media/rtc"); with --seed the demo's Hangout
   // has a bot that plays a sine, a screen bot and a camera bot while someone is in the room.
   state.media = require('./lib/media/media_server').createMediaServer(server, router);

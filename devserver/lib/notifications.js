@@ -282,6 +282,7 @@ function registerNotifications(router, state, gateway) {
     if (kind === 'message' && !target.messageId) throw new Error('messageId is required');
     if (kind === 'user' && !target.userId) throw new Error('userId is required');
     if (kind === 'workshop_item' && !target.itemId) throw new Error('itemId is required');
+    if (kind === 'workshop_item' && !(state.workshop && state.workshop.exists(target.itemId))) throw new Error('workshop_not_found');
     const comment = text('comment');
     if (comment && [...comment].length > REPORT_COMMENT_MAX * 4) throw new Error('comment is too long');
     const same = state.reports.find(

@@ -457,20 +457,7 @@ QCoro::Task<contracts::ControlNodeRunResult> ControlScenariosController::runNode
     co_return result;
 }
 
-void WorkshopController::askScenarios(const QString& channelId) {
-    setState(ScenariosAsk{channelId, ++seq_});
-}
-
-bool WorkshopController::takeScenariosAsk(const QString& channelId) {
-    if (!mounted()) return false;
-    const auto& ask = state();
-    if (!ask || ask->channelId != channelId) return false;
-    setState(std::nullopt);
-    return true;
-}
-
 const state::NotifierProvider<ControlScenariosController> controlScenariosControllerProvider(
     "controlScenariosControllerProvider");
-const state::NotifierProvider<WorkshopController> workshopControllerProvider("workshopControllerProvider");
 
 }  // namespace talemo::control

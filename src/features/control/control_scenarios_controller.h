@@ -100,22 +100,4 @@ private:
 
 extern const state::NotifierProvider<ControlScenariosController> controlScenariosControllerProvider;
 
-// The workshop's one-shot request to show a control's scenarios tab (least form).
-struct ScenariosAsk {
-    QString channelId;
-    std::uint64_t seq = 0;
-    bool operator==(const ScenariosAsk&) const = default;
-};
-class WorkshopController : public state::Notifier<std::optional<ScenariosAsk>> {
-public:
-    std::optional<ScenariosAsk> build() override { return std::nullopt; }
-    void askScenarios(const QString& channelId);
-    // True once for a pending request that names this channel (which it clears).
-    bool takeScenariosAsk(const QString& channelId);
-
-private:
-    std::uint64_t seq_ = 0;
-};
-extern const state::NotifierProvider<WorkshopController> workshopControllerProvider;
-
 }  // namespace talemo::control

@@ -1,6 +1,7 @@
 // The scenarios controller on the fake gateway: overlapping list loads, a failed load keeping the last good
 // list, late run reports, the one catalog read and the workshop's one-shot ask.
 #include "features/control/control_scenarios_controller.h"
+#include "features/control/workshop/workshop_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,7 @@
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/machine_terminal_ask.h"
 #include "features/control/screens/control_widgets.h"
+#include "features/control/workshop/workshop_controller.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
 #include "run_task.h"
@@ -355,7 +356,7 @@ TEST_F(ControlScreenTest, TheWorkshopsRequestShowsTheScenariosOfItsOwnChannelOnl
     open();
     ASSERT_TRUE(waitShown("control-scenarios-tab"));
     EXPECT_EQ(screen->tab(), 1);
-    EXPECT_FALSE(container->read(workshopControllerProvider).has_value());
+    EXPECT_FALSE(container->read(workshopControllerProvider).scenariosAsk.has_value());
     // This server runs no scenarios: the tab says so.
     ASSERT_TRUE(waitShown("control-scenarios-empty"));
     EXPECT_EQ(find<ui::TextBox>("control-scenarios-empty")->text(),
@@ -366,11 +367,11 @@ TEST_F(ControlScreenTest, TheWorkshopsRequestShowsTheScenariosOfItsOwnChannelOnl
     workshop.askScenarios(QStringLiteral("c2"));
     settle();
     EXPECT_EQ(screen->tab(), 0);
-    EXPECT_TRUE(container->read(workshopControllerProvider).has_value());
+    EXPECT_TRUE(container->read(workshopControllerProvider).scenariosAsk.has_value());
     // Asked while the screen shows: taken at once.
     workshop.askScenarios(QStringLiteral("c1"));
     ASSERT_TRUE(waitShown("control-scenarios-tab"));
-    EXPECT_FALSE(container->read(workshopControllerProvider).has_value());
+    EXPECT_FALSE(container->read(workshopControllerProvider).scenariosAsk.has_value());
 }
 
 TEST_F(ControlScreenTest, ATerminalRequestForTheChannelShowsTheTerminalTab) {

@@ -20,9 +20,11 @@
 #include "features/control/control_scenarios/scenario_row.h"
 #include "features/control/control_scenarios/scenario_run_flow.h"
 #include "features/control/control_scenarios/scenarios_toolbar.h"
+#include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/scenario/scenario_words.h"
+#include "features/control/workshop/workshop_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -95,6 +97,7 @@ void ControlScenariosTab::bind() {
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
     watch(i18n::translatorProvider);
+    watch(state::select(workshopControllerProvider, [](const WorkshopState& s) { return s.served; }));
     phone_ = platform::isMobileShell(this);
     // The channel's list, once, right after the current work.
     std::weak_ptr<bool> alive = alive_;
@@ -179,6 +182,18 @@ QWidget* ControlScenariosTab::makeCentre(View view) {
         row->addWidget(create);
         row->addWidget(up);
         l->addWidget(buttons, 0, Qt::AlignCenter);
+    }
+    // While the server serves the workshop: a way into it, and a few popular packages below.
+    if (read(workshopControllerProvider).served && workshopEntryRegistered()) {
+        auto* open = new ui::AppButton(
+            tr.t("control.workshop.open"), [this] { openWorkshopFrom(this, channelId_); },
+            buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::regular,
+                          ui::AppIconName::puzzlePiece));
+        open->setObjectName(QStringLiteral("control-workshop-open"));
+        l->addWidget(open, 0, Qt::AlignCenter);
+        if (QWidget* strip =
+                makeWorkshopSuggestions(channelId_, control.can(QStringLiteral("control_manage")), box))
+            l->addWidget(strip);
     }
     return box;
 }
@@ -310,6 +325,10 @@ void ControlScenariosTab::refresh() {
             query_ = text;
             markDirty();
         };
+        if (read(workshopControllerProvider).served && workshopEntryRegistered()) {
+            in.workshopTip = tr.t("control.workshop.open");
+            in.onWorkshop = [this] { openWorkshopFrom(this, channelId_); };
+        }
         toolbar_->setInputs(std::move(in));
     }
     const QString needle = query_.trimmed().toLower();

@@ -108,6 +108,11 @@ ScenariosToolbar::ScenariosToolbar(QWidget* parent) : QWidget(parent) {
     });
     more_ = squareButton(ui::AppIconName::dotsThree, 28, QStringLiteral("control-scenarios-more"), this);
     more_->setOnTap([this] { more(); });
+    workshop_ =
+        squareButton(ui::AppIconName::puzzlePiece, 28, QStringLiteral("control-scenarios-workshop"), this);
+    workshop_->setOnTap([this] {
+        if (in_.onWorkshop) in_.onWorkshop();
+    });
     create_ = new ui::ChromeButton(this);
     create_->setObjectName(QStringLiteral("control-scenarios-new"));
     create_->setRadius(6);
@@ -136,6 +141,7 @@ void ScenariosToolbar::setInputs(Inputs inputs) {
     enabled_->setCount(in_.enabledCount);
     enabled_->setOn(in_.onlyEnabled);
     more_->setTooltip(in_.moreTip);
+    workshop_->setTooltip(in_.workshopTip);
     if (in_.createLabel) createText_->setText(QStringLiteral("+ ") + *in_.createLabel);
     relayout();
 }
@@ -165,7 +171,8 @@ void ScenariosToolbar::relayout() {
             ? std::ceil(measureText(QStringLiteral("+ ") + *in_.createLabel, ui::TextStyle::of(12.5, 600)) +
                         24)
             : 0;
-    const double limit = width() - 2 * kSide - 1;
+    const bool withWorkshop = static_cast<bool>(in_.onWorkshop);
+    const double limit = width() - 2 * kSide - 1 - (withWorkshop ? 28 + kGap : 0);
     const ToolbarFit first = toolbarFit(create, more, 30, 0, limit, filters, 0);
     const bool opened = !first.search && open_;
     fit_ = toolbarFit(create, more, opened ? 200 : 30, 0, limit, filters, 0);
@@ -188,6 +195,11 @@ void ScenariosToolbar::relayout() {
     more_->setVisible(withMore);
     if (withMore) {
         more_->setGeometry(right - 28, centre(28), 28, 28);
+        right -= 28 + kGap;
+    }
+    workshop_->setVisible(withWorkshop);
+    if (withWorkshop) {
+        workshop_->setGeometry(right - 28, centre(28), 28, 28);
         right -= 28 + kGap;
     }
     if (fit_.search) {

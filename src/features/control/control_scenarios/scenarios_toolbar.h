@@ -39,6 +39,9 @@ public:
         std::function<void()> onCreate;
         // Every change of the search text.
         std::function<void(const QString&)> onQuery;
+        // The workshop button (none: not shown).
+        QString workshopTip;
+        std::function<void()> onWorkshop;
     };
 
     explicit ScenariosToolbar(QWidget* parent = nullptr);
@@ -68,6 +71,7 @@ private:
     QWidget* searchBox_;
     QLineEdit* field_;
     ui::ChromeButton* searchButton_;
+    ui::ChromeButton* workshop_ = nullptr;
     TerminalWord* all_;
     TerminalWord* enabled_;
     ui::ChromeButton* more_;

@@ -18,10 +18,12 @@
 #include "core/state/spawn.h"
 #include "features/control/console/run_texts.h"
 #include "features/control/control_controller.h"
+#include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/screens/control_widgets.h"
 #include "features/control/starters/control_starter.h"
+#include "features/control/workshop/workshop_controller.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -82,15 +84,16 @@ ui::ChromeButton* makeTile(const QString& key, ui::AppIconName icon, const QStri
     return tile;
 }
 
-// What the chooser closes with: "blank", or the starter's index.
+// What the chooser closes with: "blank", the workshop, or the starter's index.
 struct Chosen {
     bool blank = false;
+    bool workshop = false;
     int starter = -1;
 };
 
 QWidget* makeChooser(ui::Layer& modal, const i18n::Translator& tr,
                      const std::shared_ptr<const std::vector<ControlStarter>>& starters,
-                     const QSet<QString>& kinds) {
+                     const QSet<QString>& kinds, bool workshop) {
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("control-starters"));
     auto* column = new QVBoxLayout(root);
@@ -110,6 +113,11 @@ QWidget* makeChooser(ui::Layer& modal, const i18n::Translator& tr,
     list->addWidget(makeTile(QStringLiteral("control-starter-blank"), ui::AppIconName::plus,
                              tr.t("control.starters.blank"), tr.t("control.starters.blankBody"), {},
                              [layer] { layer->close(Chosen{.blank = true}); }));
+    // While the server serves the workshop: a ready package instead.
+    if (workshop)
+        list->addWidget(makeTile(QStringLiteral("control-starter-workshop"), ui::AppIconName::puzzlePiece,
+                                 tr.t("control.workshop.open"), tr.t("control.starters.workshopBody"), {},
+                                 [layer] { layer->close(Chosen{.workshop = true}); }));
     list->addSpacing(8);
     list->addWidget(new ui::TextBox(tr.t("control.starters.templates"),
                                     ui::TextStyle::of(11, 600).caps().spacing(1.1).ink(ui::Ink::n400)));
@@ -360,11 +368,18 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
     } catch (const std::exception&) {
         starters = nullptr;
     }
-    auto chooser = ui::showAppModal<Chosen>(
-        from, [tr, starters, kinds](ui::Layer& modal) { return makeChooser(modal, tr, starters, kinds); },
-        {.width = 520});
+    const bool workshop = graph.read(workshopControllerProvider).served && workshopEntryRegistered();
+    auto chooser = ui::showAppModal<Chosen>(from,
+                                            [tr, starters, kinds, workshop](ui::Layer& modal) {
+                                                return makeChooser(modal, tr, starters, kinds, workshop);
+                                            },
+                                            {.width = 520});
     const std::optional<Chosen> chosen = co_await std::move(chooser);
     if (!from || !chosen) co_return;
+    if (chosen->workshop) {
+        openWorkshopFrom(from, channelId);
+        co_return;
+    }
     if (chosen->blank) {
         shell::openShell(shell::ShellOpener::scenarioEditor, graph, from,
                          {.serverId = serverId, .channelId = channelId, .name = channelName});

@@ -690,6 +690,22 @@ void GraphCanvas::settleZoom() {
 }
 
 void GraphCanvas::placeZoomPanel() {
+    zoomPanel_->setVisible(!in_.compact);
+    if (in_.compact) {
+        if (!zoomLabel_) {
+            zoomLabel_ =
+                new ui::TextBox({}, ui::TextStyle::of(11.5, 500).lines(1).figures().ink(ui::Ink::n400), this);
+            zoomLabel_->setObjectName(QStringLiteral("control-editor-zoom"));
+            zoomLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        zoomLabel_->setText(zoomPercent(in_.view.zoom, false));
+        zoomLabel_->adjustSize();
+        zoomLabel_->move(width() - zoomLabel_->width() - 10, height() - zoomLabel_->height() - 8);
+        zoomLabel_->show();
+        zoomLabel_->raise();
+        return;
+    }
+    if (zoomLabel_) zoomLabel_->hide();
     zoomPanel_->adjustSize();
     zoomPanel_->move(12, height() - zoomPanel_->height() - 12);
     zoomPanel_->raise();

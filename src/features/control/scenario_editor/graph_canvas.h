@@ -27,6 +27,10 @@
 class QNativeGestureEvent;
 class QTouchEvent;
 
+namespace talemo::ui {
+class TextBox;
+}
+
 namespace talemo::control {
 
 struct CanvasInputs {
@@ -40,6 +44,8 @@ struct CanvasInputs {
     QSet<QString> warningNodes{};
     QSet<QString> locked{};
     bool readOnly = false;
+    // A small view (a preview): the zoom as a percentage in a corner instead of the zoom panel.
+    bool compact = false;
     QString scenarioName{};
     QHash<QString, MissingConnection> missing{};
     const QHash<QString, QString>* labels = nullptr;
@@ -215,6 +221,7 @@ private:
     QPointF gestureFocal_{};
     double gestureScale_ = 1;
     ZoomPanel* zoomPanel_ = nullptr;
+    ui::TextBox* zoomLabel_ = nullptr;
     EmptyFieldCard* emptyCard_ = nullptr;
     QImage gridTile_;
     QImage wireLayer_;

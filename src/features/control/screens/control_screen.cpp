@@ -46,6 +46,7 @@
 #include "features/control/screens/control_widgets.h"
 #include "features/control/screens/running_strip.h"
 #include "features/control/terminal/terminal_header.h"
+#include "features/control/workshop/workshop_controller.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/sidebar/sidebar_menus.h"
@@ -1107,8 +1108,8 @@ void ControlScreen::bind() {
     // in a microtask, never while the screen refreshes.
     asks_.push_back(container().listen(
         workshopControllerProvider,
-        [this, alive](auto*, const std::optional<ScenariosAsk>& ask) {
-            if (!ask) return;
+        [this, alive](auto*, const WorkshopState& workshop) {
+            if (!workshop.scenariosAsk) return;
             state::scheduleMicrotask([this, alive] {
                 if (!alive.expired() && *alive.lock()) takeScenariosAsk();
             });

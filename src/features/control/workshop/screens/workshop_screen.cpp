@@ -1,0 +1,191 @@
+#include "features/control/workshop/screens/workshop_screen.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
+#include "features/control/control_scenarios/workshop_entry.h"
+#include "features/control/workshop/screens/workshop_item_view.h"
+#include "features/control/workshop/screens/workshop_showcase.h"
+#include "features/control/workshop/screens/workshop_suggestions.h"
+#include "features/control/workshop/workshop_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::control {
+
+namespace {
+
+class WorkshopLayer : public ui::Layer {
+public:
+    WorkshopLayer(QWidget* window, QString channelId, std::optional<QString> itemId)
+        : ui::Layer(QStringLiteral("control-workshop")),
+          channelId_(std::move(channelId)),
+          openedOnItem_(itemId.has_value()) {
+        setParent(window);
+        setObjectName(QStringLiteral("control-workshop"));
+        setBelowTitleBar(true);
+        container_ = &ui::envOf(window).requireContainer();
+        const i18n::Translator tr = container_->read(i18n::translatorProvider);
+        phone_ = platform::isMobileShell(window);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* head = new QHBoxLayout;
+        head->setContentsMargins(phone_ ? 12 : 28, phone_ ? 10 : 22, phone_ ? 12 : 24, 10);
+        head->setSpacing(12);
+        auto* puzzle = new ui::AppIcon(ui::AppIconName::puzzlePiece, 26);
+        puzzle->setFixedSize(26, 26);
+        puzzle->setInk(ui::Ink::accent);
+        head->addWidget(puzzle, 0, Qt::AlignVCenter);
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(2);
+        auto* title = new ui::TextBox(tr.t("control.workshop.title"),
+                                      ui::TextStyle::of(19, 600).lines(1).ink(ui::Ink::text));
+        title->setObjectName(QStringLiteral("control-workshop-heading"));
+        titles->addWidget(title);
+        if (!phone_)
+            titles->addWidget(new ui::TextBox(tr.t("control.workshop.subtitle"),
+                                              ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400)));
+        head->addLayout(titles, 1);
+        auto* close = new ui::ChromeButton;
+        close->setObjectName(QStringLiteral("control-workshop-close"));
+        close->setFixedSize(36, 36);
+        close->setCircle(true);
+        close->setBorderColor(ui::tokensOf(window).n[6]);
+        close->setTooltip(tr.t("control.settings.close"));
+        auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
+        x->setFixedSize(16, 16);
+        x->setInk(ui::Ink::n300);
+        x->setAttribute(Qt::WA_TransparentForMouseEvents);
+        close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+        QPointer<WorkshopLayer> self(this);
+        close->setOnTap([self] {
+            if (self) self->close();
+        });
+        head->addWidget(close, 0, Qt::AlignTop);
+        column->addLayout(head);
+        stack_ = new QStackedLayout;
+        column->addLayout(stack_, 1);
+        if (!openedOnItem_) {
+            showcase_ = new WorkshopShowcase(channelId_, [self](const QString& id) {
+                if (self) self->openItem(id);
+            });
+            stack_->addWidget(showcase_);
+        }
+        // 120 ms fades in and out; none under reduced motion.
+        if (!ui::reducedMotion()) {
+            setClosingFade(ui::kShortTransition);
+            auto* fade = new QGraphicsOpacityEffect(this);
+            fade->setOpacity(0);
+            setGraphicsEffect(fade);
+            fadeIn_ = std::make_unique<ui::Tween>([this, fade](double v) {
+                if (v >= 1)
+                    setGraphicsEffect(nullptr);
+                else
+                    fade->setOpacity(v);
+            });
+            fadeIn_->start(0, 1, ui::kShortTransition);
+        }
+        // An install that asks a control's scenarios to the front closes the workshop.
+        lastAsk_ = container_->read(workshopControllerProvider).scenariosAsk;
+        ask_ = container_->listen(
+            workshopControllerProvider,
+            [self](auto*, const WorkshopState& s) {
+                if (!self || !s.scenariosAsk || s.scenariosAsk == self->lastAsk_) return;
+                self->lastAsk_ = s.scenariosAsk;
+                self->close();
+            },
+            false);
+        if (itemId) openItem(*itemId);
+        setFocus(Qt::OtherFocusReason);
+    }
+
+    ~WorkshopLayer() override { ask_.close(); }
+
+    void openItem(const QString& id) {
+        QPointer<WorkshopLayer> self(this);
+        std::function<void()> back;
+        if (!openedOnItem_)
+            back = [self] {
+                if (self) self->closeItem();
+            };
+        if (item_) item_->deleteLater();
+        item_ = new WorkshopItemView(id, channelId_, back);
+        stack_->addWidget(item_);
+        stack_->setCurrentWidget(item_);
+        setFocus(Qt::OtherFocusReason);
+    }
+
+    void closeItem() {
+        if (!item_ || openedOnItem_) return;
+        stack_->removeWidget(item_);
+        item_->deleteLater();
+        item_ = nullptr;
+        stack_->setCurrentWidget(showcase_);
+        setFocus(Qt::OtherFocusReason);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).bg);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            if (item_ && !openedOnItem_)
+                closeItem();
+            else
+                close();
+            event->accept();
+            return;
+        }
+        ui::Layer::keyPressEvent(event);
+    }
+
+private:
+    QString channelId_;
+    bool openedOnItem_;
+    bool phone_ = false;
+    state::ProviderContainer* container_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+    WorkshopShowcase* showcase_ = nullptr;
+    QPointer<WorkshopItemView> item_;
+    std::unique_ptr<ui::Tween> fadeIn_;
+    std::optional<ScenariosAsk> lastAsk_;
+    state::ProviderSubscription ask_;
+};
+
+}  // namespace
+
+void openWorkshop(QWidget* from, QString channelId, std::optional<QString> itemId) {
+    if (!from || !from->window() || !ui::envOf(from).container()) return;
+    QToolTip::hideText();
+    auto* layer = new WorkshopLayer(from->window(), std::move(channelId), std::move(itemId));
+    ui::envOf(from).layers().push(layer);
+}
+
+void registerWorkshopScreens() {
+    setWorkshopEntry(
+        [](QWidget* from, QString channelId, std::optional<QString> itemId) {
+            openWorkshop(from, std::move(channelId), std::move(itemId));
+        },
+        [](QString channelId, bool canManage, QWidget* parent) -> QWidget* {
+            return new WorkshopSuggestions(std::move(channelId), canManage, parent);
+        });
+}
+
+}  // namespace talemo::control
