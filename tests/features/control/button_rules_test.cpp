@@ -221,6 +221,44 @@ TEST(ButtonRulesTable, PinLetters) {
     EXPECT_EQ(pinLetters(QStringLiteral("restart server")), QStringLiteral("RS"));
     EXPECT_EQ(pinLetters(QStringLiteral("say !now")), QStringLiteral("S"));
     EXPECT_EQ(pinLetters(QStringLiteral("!go")), QStringLiteral("!"));
+    EXPECT_EQ(pinLetters(QStringLiteral("deploy")), QStringLiteral("De"));
+    EXPECT_EQ(pinLetters(QStringLiteral("x")), QStringLiteral("X"));
+    EXPECT_EQ(pinLetters(QStringLiteral("\t ")), QStringLiteral("?"));
+    EXPECT_EQ(pinLetters(QString::fromUtf8("\xF0\x9F\x9A\x80 go")), QString::fromUtf8("\xF0\x9F\x9A\x80"));
+    EXPECT_EQ(pinLetters(QString::fromUtf8("go \xF0\x9F\x9A\x80")), QStringLiteral("G"));
+    // A family joined by zero-width joiners is one character.
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    EXPECT_EQ(pinLetters(family + QStringLiteral(" home")), family);
+    // A letter outside the basic plane is a letter, not a sign.
+    EXPECT_EQ(pinLetters(QString::fromUtf8("\xF0\x9D\x90\x80"
+                                           "bc")),
+              QString::fromUtf8("\xF0\x9D\x90\x80"
+                                "b"));
+}
+
+TEST(ButtonRulesTable, PullThresholdsAndTheTearOffBand) {
+    EXPECT_EQ(pullThreshold(true), 6);
+    EXPECT_EQ(pullThreshold(false), 18);
+    EXPECT_EQ(pullThreshold(false, 3.0), 6);
+    EXPECT_EQ(pullThreshold(false, 12.0), 12);
+    const QRectF row(100, 50, 300, 32);
+    struct Case {
+        QPointF at;
+        std::optional<QRectF> row;
+        bool off;
+    };
+    const QPointF origin(200, 66);
+    for (const Case& c : std::vector<Case>{{{200, 90}, row, false},  // 24 below: still on the row
+                                           {{200, 91}, row, true},
+                                           {{200, 41}, row, true},
+                                           {{76, 66}, row, false},
+                                           {{75, 66}, row, true},
+                                           {{425, 66}, row, true},
+                                           {{424, 66}, row, false},
+                                           {{0, 66}, std::nullopt, false},  // no rectangle: only up and down
+                                           {{0, 66}, QRectF(), false}})
+        EXPECT_EQ(pullLeavesRow(origin, c.at, c.row), c.off) << c.at.x() << "," << c.at.y();
 }
 
 TEST(ButtonRulesTable, TheRoadOfAPress) {

@@ -266,6 +266,31 @@ TEST_F(ControlPinsTest, AnOlderSaveAnsweringLastDoesNotPutItsLayoutBack) {
     EXPECT_EQ(flat(), QStringList{"c"});
 }
 
+TEST_F(ControlPinsTest, AFailedSaveThatANewerOneSupersededNeitherThrowsNorReloads) {
+    push(record(Json::array({single("a"), single("b"), single("c")}), {"a", "b", "c"}));
+    fake->refuse(QStringLiteral("control:pins:set"), QStringLiteral("internal"), {.delay = 20ms});
+    fake->reply(QStringLiteral("control:pins:set"), record(Json::array({single("c")}), {"c"}),
+                {.delay = 60ms});
+    const std::size_t loadsBefore = loads();
+    auto first = pins().unpin("a");
+    settle();
+    auto second = pins().unpin("b");
+    settle();
+    // The second save carries the first one's list.
+    EXPECT_EQ(fake->payloads(QStringLiteral("control:pins:set")).back(),
+              (Json{{"items", Json::array({single("c")})}}));
+    clock.advance(20ms);
+    EXPECT_NO_THROW(runTask(std::move(first)));
+    settle();
+    EXPECT_EQ(flat(), QStringList{"c"});
+    EXPECT_EQ(loads(), loadsBefore);
+    EXPECT_FALSE(log.contains(QStringLiteral("controlPins set.error: ")));
+    clock.advance(40ms);
+    runTask(std::move(second));
+    EXPECT_EQ(flat(), QStringList{"c"});
+    EXPECT_EQ(loads(), loadsBefore);
+}
+
 TEST_F(ControlPinsTest, AnEventDuringTheSnapshotLoadsOnceMore) {
     startBootstrap(1);
     push(record(Json::array({single("a"), single("b")}), {"a", "b"}));

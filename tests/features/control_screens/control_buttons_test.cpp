@@ -2,9 +2,12 @@
 // once, one that asks for inputs beside the pill, a lost start that keeps the button busy, the failure
 // toast of a run started here, the elapsed time and stop of a running pill, and pinning from the menu.
 // Pressed through the window at each widget.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 #include "control_screen_fixture.h"
+#include "features/control/control_scenarios/all_buttons.h"
 #include "features/control/control_scenarios/control_buttons.h"
 #include "features/control/pins/control_pins.h"
 #include "review_support.h"
@@ -121,6 +124,53 @@ TEST_F(ControlButtonsTest, APillWithInputsAsksBesideItAndKeepsWhatWasTyped) {
         return !fake->payloads("control:scenario:run").empty();
     }));
     EXPECT_EQ(fake->payloads("control:scenario:run").front()["inputs"], (Json{{"player", "Mira"}}));
+}
+
+TEST_F(ControlButtonsTest, ANumberInputTakesSignsDigitsPointsAndCommasAndAPasteLosesOnlyTheRest) {
+    openRow(Json::array(
+        {button("N", "give", {{"inputs", Json::array({Json{{"name", "amount"}, {"type", "number"}}})}})}));
+    ASSERT_TRUE(waitShown("control-button:N"));
+    tap("control-button:N");
+    ASSERT_TRUE(waitShown("control-run-input:amount"));
+    auto* field = find<QLineEdit>("control-run-input:amount");
+    field->setFocus();
+    QTest::keyClicks(field, "-1x2,5");
+    EXPECT_EQ(field->text(), "-12,5");
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QGuiApplication::clipboard()->setText("12 500");
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "12500");
+    EXPECT_EQ(field->cursorPosition(), 5);
+    // The caret stays where the paste left it among the kept characters.
+    field->setCursorPosition(2);
+    QGuiApplication::clipboard()->setText("a7 ");
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "127500");
+    EXPECT_EQ(field->cursorPosition(), 3);
+}
+
+TEST(AllowedCharactersTable, RefusedCharactersLeaveAndTheCaretKeepsItsPlace) {
+    const QRegularExpression number(QStringLiteral("[-0-9.,]"));
+    struct Case {
+        QString text;
+        int caret;
+        QString out;
+        int outCaret;
+    };
+    for (const Case& c : std::vector<Case>{{"12 500", 6, "12500", 5},
+                                           {"12 500", 2, "12500", 2},
+                                           {"12 500", 3, "12500", 2},
+                                           {"-1,5", 4, "-1,5", 4},
+                                           {"abc", 3, "", 0},
+                                           {QString::fromUtf8("1\xF0\x9F\x9A\x80"
+                                                              "2"),
+                                            4, "12", 2}}) {
+        const ui::TextEditValue kept = ui::keepAllowedCharacters({c.text, c.caret, c.caret}, number);
+        EXPECT_EQ(kept.text, c.out) << c.text.toStdString();
+        EXPECT_EQ(kept.selectionStart, c.outCaret) << c.text.toStdString();
+        EXPECT_EQ(kept.selectionEnd, c.outCaret) << c.text.toStdString();
+    }
 }
 
 TEST_F(ControlButtonsTest, ALostStartSaysTheOutcomeIsUnknownAndKeepsTheButtonBusy) {
@@ -423,6 +473,24 @@ TEST_F(ControlButtonsTest, AnEditorDragsAPillToANewPlaceAndTheOrderIsSent) {
         return !fake->payloads("control:buttons:order").empty();
     }));
     EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
+}
+
+TEST(AllButtonsTable, AllButtonsMovesAndFollowsTheRow) {
+    struct Move {
+        int from, to;
+        std::optional<QStringList> out;
+    };
+    const QStringList abc{"a", "b", "c"};
+    for (const Move& m : std::vector<Move>{{0, 0, std::nullopt},
+                                           {0, 2, QStringList{"b", "c", "a"}},
+                                           {2, 0, QStringList{"c", "a", "b"}},
+                                           {1, 2, QStringList{"a", "c", "b"}},
+                                           {0, 3, std::nullopt}})
+        EXPECT_EQ(allButtonsMoved(abc, m.from, m.to), m.out) << m.from << "->" << m.to;
+    // The local order of known ids stays, gone ones leave, new ones come last.
+    EXPECT_EQ(allButtonsMerged({"c", "a", "b"}, {"a", "b", "c", "d"}), (QStringList{"c", "a", "b", "d"}));
+    EXPECT_EQ(allButtonsMerged({"c", "a", "b"}, {"b", "c"}), (QStringList{"c", "b"}));
+    EXPECT_EQ(allButtonsMerged({}, {"x", "y"}), (QStringList{"x", "y"}));
 }
 
 }  // namespace talemo::control::test_screen

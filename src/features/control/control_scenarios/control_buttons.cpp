@@ -4,10 +4,12 @@
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLineF>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointingDevice>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include "features/control/buttons/button_rules.h"
 #include "features/control/buttons/quick_button.h"
 #include "features/control/control_controller.h"
+#include "features/control/control_scenarios/all_buttons.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios/quick_button_form.h"
 #include "features/control/control_scenarios/scenario_run_flow.h"
@@ -283,13 +286,14 @@ void ButtonPill::paintEvent(QPaintEvent* event) {
 
 // ---- the pull onto the rail
 
-// Follows one press on a pill: the first time the pointer leaves the band of the row (24 above or below the
-// press, 24 beyond the row's ends), the row hands the button to the rail; the row's own reordering gets
-// every move until then.
+// Follows one press on a pill. In a row that reorders, the first time the pointer leaves the row's band
+// (pullLeavesRow) the row hands the button to the rail, and the row's own reordering gets every move until
+// then; a rail that declines is not asked again during this press. In a row without reordering, a mouse
+// moved past the pull threshold starts the rail's carry at once.
 class RowPull : public QObject {
 public:
-    RowPull(ControlButtonsRow* row, QString scenarioId, QPoint pressGlobal)
-        : QObject(row), row_(row), id_(std::move(scenarioId)), press_(pressGlobal) {
+    RowPull(ControlButtonsRow* row, QString scenarioId, QPoint pressGlobal, bool reorders)
+        : QObject(row), row_(row), id_(std::move(scenarioId)), press_(pressGlobal), reorders_(reorders) {
         qApp->installEventFilter(this);
     }
     ~RowPull() override { qApp->removeEventFilter(this); }
@@ -304,10 +308,14 @@ protected:
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (!(mouse->buttons() & Qt::LeftButton)) return false;
         const QPoint at = mouse->globalPosition().toPoint();
-        const QRect band = QRect(row_->scroll()->mapToGlobal(QPoint()), row_->scroll()->size());
-        const bool out =
-            std::abs(at.y() - press_.y()) > 24 || at.x() < band.left() - 24 || at.x() > band.right() + 24;
-        if (!out) return false;
+        bool pull = false;
+        if (reorders_) {
+            const QRectF row(row_->scroll()->mapToGlobal(QPoint()), QSizeF(row_->scroll()->size()));
+            pull = pullLeavesRow(press_, at, row);
+        } else {
+            pull = QLineF(press_, at).length() > pullThreshold(true);
+        }
+        if (!pull) return false;
         // Asked once: a rail that declines leaves the pill to the row.
         done_ = true;
         if (row_->toRail(id_, at)) deleteLater();
@@ -318,16 +326,20 @@ private:
     QPointer<ControlButtonsRow> row_;
     QString id_;
     QPoint press_;
+    bool reorders_ = false;
     bool done_ = false;
 };
 
-void ControlButtonsRow::watchPull(const QString& scenarioId, QPoint pressGlobal) {
+void ControlButtonsRow::watchPull(const QString& scenarioId, QPoint pressGlobal, bool mouse) {
     if (!pinsOn_ || platform::isMobileShell(this)) return;
+    const bool reorders = list_->canDrag && list_->canDrag(0);
+    // A row without reordering is pulled by the mouse only; touch and pen there do nothing.
+    if (!reorders && !mouse) return;
     // Made after the press reached the row's own drag, so that it sees the moves first.
     QPointer<ControlButtonsRow> self(this);
-    QTimer::singleShot(0, this, [self, scenarioId, pressGlobal] {
+    QTimer::singleShot(0, this, [self, scenarioId, pressGlobal, reorders] {
         if (self && (QApplication::mouseButtons() & Qt::LeftButton))
-            new RowPull(self, scenarioId, pressGlobal);
+            new RowPull(self, scenarioId, pressGlobal, reorders);
     });
 }
 
@@ -350,33 +362,19 @@ bool ControlButtonsRow::toRail(const QString& scenarioId, QPoint global) {
     pin.serverId = control->serverId;
     pin.controlName = controlName_;
     const PinTile tile{pin, *scenario, *control, *server};
-    if (!read(pinRailDockProvider)->carry(pin, tile, global)) return false;
-    list_->cancelReorder();
-    carrying_ = scenarioId;
-    markDirty();
-    // The rail's carry ends with the press.
+    // While the rail carries the button, its pill stands faint in the row; the carry's end, however it
+    // ends (dropped, Escape, cancelled, the rail gone), gives it back its full opacity.
     QPointer<ControlButtonsRow> self(this);
-    auto* end = new QObject(this);
-    struct EndWatch : QObject {
-        std::function<void()> done;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyPress) {
-                QTimer::singleShot(0, qApp, done);
-                qApp->removeEventFilter(this);
-                deleteLater();
-            }
-            return false;
-        }
-    };
-    auto* watch = new EndWatch;
-    watch->setParent(end);
-    watch->done = [self, scenarioId] {
+    const auto done = [self, scenarioId] {
         if (self && self->carrying_ == scenarioId) {
             self->carrying_.reset();
             self->markDirty();
         }
     };
-    qApp->installEventFilter(watch);
+    if (!read(pinRailDockProvider)->carry(pin, tile, global, done)) return false;
+    list_->cancelReorder();
+    carrying_ = scenarioId;
+    markDirty();
     return true;
 }
 
@@ -566,6 +564,9 @@ void ControlButtonsRow::refresh() {
     }
     pills_ = std::move(kept);
     slots_ = std::move(keptSlots);
+    reorderGate_ = gates.reorder;
+    // An open all-buttons menu follows the row: its own order for the buttons it knows, new ones last.
+    if (allList_) allList_->setButtons(buttons_);
     // The same pills in the same order stay as they are: setting them again would cancel a drag.
     bool same = list_->count() == static_cast<int>(rows.size());
     for (int i = 0; same && i < list_->count(); ++i)
@@ -902,25 +903,32 @@ void ControlButtonsRow::allMenu() {
     options.grow = ui::MenuGrow::above;
     options.width = 260;
     options.sheetTitle = tr.t("control.buttons.all");
-    const auto buttons = buttons_;
+    // The rows drag into a new order only on the phone, for those who may order the buttons.
+    const bool reorder = phone_ && reorderGate_;
     ui::openAdaptiveMenu(
         this,
-        [self, buttons](ui::Layer& menu) {
-            std::vector<QWidget*> rows;
+        [self, reorder](ui::Layer& menu) -> std::vector<QWidget*> {
+            if (!self) return {};
             ui::Layer* layer = &menu;
-            for (const auto& b : buttons) {
-                rows.push_back(ui::contextMenuItem({.label = b.button->label,
-                                                    .onTap =
-                                                        [layer, self, b] {
-                                                            layer->close();
-                                                            // A modal form: the menu is no place to stand
-                                                            // beside.
-                                                            if (self) self->press(b, QRect());
-                                                        },
-                                                    .icon = ui::AppIconName::handTap,
-                                                    .key = QStringLiteral("control-buttons-all:") + b.id}));
-            }
-            return rows;
+            AllButtonsList::Hooks hooks;
+            hooks.pick = [layer, self](const contracts::ControlScenarioSummary& b) {
+                layer->close();
+                // A modal form: the menu is no place to stand beside.
+                if (self) self->press(b, QRect());
+            };
+            hooks.menu = [layer, self](const contracts::ControlScenarioSummary& b, QPoint at) {
+                layer->close();
+                if (self) self->pillMenu(b, at);
+            };
+            hooks.order = [self](const QStringList& ids) {
+                if (self)
+                    state::spawn(
+                        orderFlow(QPointer<QWidget>(self.data()), &self->container(), self->channelId_, ids),
+                        QStringLiteral("control.buttons.order"));
+            };
+            auto* list = new AllButtonsList(self->buttons_, reorder, std::move(hooks));
+            self->allList_ = list;
+            return {list};
         },
         options);
 }
@@ -955,8 +963,10 @@ bool ControlButtonsRow::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (auto* pill = qobject_cast<QWidget*>(watched); pill && mouse->button() == Qt::LeftButton) {
             const QString name = pill->objectName();
+            const bool byMouse = !mouse->pointingDevice() ||
+                                 mouse->pointingDevice()->type() == QInputDevice::DeviceType::Mouse;
             if (name.startsWith(QStringLiteral("control-button:")))
-                watchPull(name.mid(15), mouse->globalPosition().toPoint());
+                watchPull(name.mid(15), mouse->globalPosition().toPoint(), byMouse);
         }
     }
     if (event->type() == QEvent::Wheel && (watched == scroll_->viewport() || watched == strip_)) {
