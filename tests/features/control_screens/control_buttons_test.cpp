@@ -150,6 +150,31 @@ TEST_F(ControlButtonsTest, ANumberInputTakesSignsDigitsPointsAndCommasAndAPasteL
     EXPECT_EQ(field->cursorPosition(), 3);
 }
 
+TEST_F(ControlButtonsTest, TheOpenAllButtonsMenuKeepsItsOrderDropsGoneButtonsAndAppendsNewOnes) {
+    openRow(Json::array({button("A", "Alpha"), button("B", "Beta"), button("C", "Gamma")}));
+    ASSERT_TRUE(waitShown("control-button:C"));
+    tap("control-buttons-all");
+    ASSERT_TRUE(waitShown("control-buttons-all:C"));
+    const auto topOf = [&](const char* key) {
+        QWidget* w = find(key);
+        return w ? w->mapToGlobal(QPoint()).y() : -1;
+    };
+    EXPECT_LT(topOf("control-buttons-all:A"), topOf("control-buttons-all:B"));
+    // While the menu is open, B goes and D comes, the list now listing C before A.
+    fake->reply(
+        "control:scenario:list",
+        Json{{"scenarios", Json::array({button("C", "Gamma"), button("A", "Alpha"), button("D", "Delta")})}},
+        {.times = 0, .first = true});
+    fake->push("control:scenario:updated", Json{{"channelId", "c1"}});
+    ASSERT_TRUE(waitShown("control-buttons-all:D"));
+    EXPECT_FALSE(shown("control-buttons-all:B"));
+    EXPECT_LT(topOf("control-buttons-all:A"), topOf("control-buttons-all:C"));
+    EXPECT_LT(topOf("control-buttons-all:C"), topOf("control-buttons-all:D"));
+    // A right click on a row opens that button's menu in its place.
+    rightClick("control-buttons-all:D");
+    ASSERT_TRUE(waitShown("control-button-menu:pin"));
+}
+
 TEST(AllowedCharactersTable, RefusedCharactersLeaveAndTheCaretKeepsItsPlace) {
     const QRegularExpression number(QStringLiteral("[-0-9.,]"));
     struct Case {
