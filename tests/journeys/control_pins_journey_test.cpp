@@ -64,6 +64,22 @@ protected:
         QTest::mouseRelease(window, Qt::LeftButton, {}, end);
         settle();
     }
+    // Drops one pin on another and waits for the folder the two make to come back saved; its key, or an
+    // empty text when none came.
+    QString folderOfDrop(const QString& fromKey, const QString& toKey) {
+        const QStringList before = shownKeys(QStringLiteral("rail-pin-folder:"));
+        dragThrough(fromKey, QPoint(), toKey);
+        QString made;
+        spinUntil([&] {
+            settle();
+            for (const QString& key : shownKeys(QStringLiteral("rail-pin-folder:")))
+                if (!before.contains(key) && !key.startsWith(QStringLiteral("rail-pin-folder-")) &&
+                    !key.startsWith(QStringLiteral("rail-pin-folder:new:")))
+                    made = key;
+            return !made.isEmpty();
+        });
+        return made;
+    }
     // Whether the pill of that scenario comes to show the mark of that key.
     bool pillShows(const QString& scenarioId, const QString& markKey) {
         return spinUntil(
@@ -184,17 +200,9 @@ TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
 
     // A pin dropped on another pin makes a closed folder of the two (named by the server once saved); it
     // opens to show both.
-    const QStringList foldersBefore = shownKeys(QStringLiteral("rail-pin-folder:"));
-    dragThrough(QStringLiteral("rail-pin:239-sc-inputs"), QPoint(), QStringLiteral("rail-pin:239-sc-kick"));
-    QString made;
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        for (const QString& key : shownKeys(QStringLiteral("rail-pin-folder:")))
-            if (!foldersBefore.contains(key) && !key.startsWith(QStringLiteral("rail-pin-folder-track:")) &&
-                !key.startsWith(QStringLiteral("rail-pin-folder:new:")))
-                made = key;
-        return !made.isEmpty();
-    }));
+    const QString made =
+        folderOfDrop(QStringLiteral("rail-pin:239-sc-inputs"), QStringLiteral("rail-pin:239-sc-kick"));
+    ASSERT_FALSE(made.isEmpty());
     EXPECT_FALSE(shown(QStringLiteral("rail-pin:239-sc-inputs")));
     EXPECT_FALSE(shown(QStringLiteral("rail-pin:239-sc-kick")));
     tap(made);
@@ -243,17 +251,9 @@ TEST_F(PinFoldersJourney, AnnaMakesAndNamesAFolderAndSeesAPinRunAndEnd) {
     ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-fetch")));
 
     // "kick" dropped on the fetch: a folder of the two, the fetch first.
-    const QStringList foldersBefore = shownKeys(QStringLiteral("rail-pin-folder:"));
-    dragThrough(QStringLiteral("rail-pin:239-sc-kick"), QPoint(), QStringLiteral("rail-pin:239-sc-fetch"));
-    QString made;
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        for (const QString& key : shownKeys(QStringLiteral("rail-pin-folder:")))
-            if (!foldersBefore.contains(key) && !key.startsWith(QStringLiteral("rail-pin-folder-")) &&
-                !key.startsWith(QStringLiteral("rail-pin-folder:new:")))
-                made = key;
-        return !made.isEmpty();
-    }));
+    const QString made =
+        folderOfDrop(QStringLiteral("rail-pin:239-sc-kick"), QStringLiteral("rail-pin:239-sc-fetch"));
+    ASSERT_FALSE(made.isEmpty());
     // She names it in its settings.
     rightClick(made);
     tapMenu(QStringLiteral("pin-folder-menu:settings"));

@@ -24,6 +24,7 @@
 #include "features/shell/rail/rail_carrier.h"
 #include "features/shell/rail/rail_folder_look.h"
 #include "features/shell/rail/rail_folder_menu.h"
+#include "features/shell/rail/rail_hover_hint.h"
 #include "features/shell/rail/rail_metrics.h"
 #include "features/shell/rail/rail_parts.h"
 #include "features/shell/shell_slots.h"
@@ -903,8 +904,20 @@ QWidget* RailPins::folderCell(const PinFolderEntry& entry, bool open) {
     auto* headButton = static_cast<ui::ChromeButton*>(head);
     headButton->setObjectName(QStringLiteral("rail-pin-folder:") + key);
     const i18n::Translator tr = c->read(i18n::translatorProvider);
-    headButton->setTooltip(
-        tr.t("control.pins.folderLabel", {{QStringLiteral("name"), pinFolderTitle(entry, tr)}}));
+    const QString label =
+        tr.t("control.pins.folderLabel", {{QStringLiteral("name"), pinFolderTitle(entry, tr)}});
+    if (open) {
+        headButton->setTooltip(label);
+    } else {
+        // A closed folder names itself and its buttons in the rail's hover card, 20 beside it, while no carry
+        // runs.
+        headButton->setAccessibleName(label);
+        auto* hint = new shell::RailHoverHint(head, {}, 20);
+        const QString name = entry.folder.name.trimmed();
+        hint->set(name.isEmpty() ? std::nullopt : std::optional<QString>(name), pinFolderButtons(entry, tr),
+                  !carry());
+        folderHints_[key] = hint;
+    }
     headButton->setOnTap([c, folderId] { c->read(pinFoldersOpenProvider.notifier()).toggle(folderId); });
     const PinFolderEntry copy = entry;
     headButton->setOnSecondaryTap([self, c, copy](QPoint at) {
@@ -1014,6 +1027,12 @@ void RailPins::refresh() {
                                 std::get<rail::RailDropIntoFolder>(*carry()->drop).folder == f.folderKey();
             if (auto it = folderTiles_.find(f.folderKey()); it != folderTiles_.end() && it->second)
                 static_cast<PinFolderTile*>(it->second.data())->show(f, target);
+            if (auto it = folderHints_.find(f.folderKey()); it != folderHints_.end() && it->second) {
+                const i18n::Translator tr = c.read(i18n::translatorProvider);
+                const QString name = f.folder.name.trimmed();
+                it->second->set(name.isEmpty() ? std::nullopt : std::optional<QString>(name),
+                                pinFolderButtons(f, tr), !carry());
+            }
         }
         if (emptyPlace_)
             static_cast<PinsEmptyPlace*>(emptyPlace_.data())
@@ -1025,6 +1044,7 @@ void RailPins::refresh() {
     signature_ = signature;
     pinButtons_.clear();
     folderTiles_.clear();
+    folderHints_.clear();
     for (QWidget* w : cells_) {
         column_->removeWidget(w);
         w->hide();

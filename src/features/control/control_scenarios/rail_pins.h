@@ -30,6 +30,10 @@ namespace talemo::ui {
 class DragSession;
 }  // namespace talemo::ui
 
+namespace talemo::shell {
+class RailHoverHint;
+}  // namespace talemo::shell
+
 namespace talemo::control {
 
 class PinRunMark;
@@ -105,6 +109,7 @@ private:
     std::map<QString, QPointer<RailPinButton>> pinButtons_;
     std::map<QString, QPointer<QWidget>> folderTiles_;
     QPointer<QWidget> emptyPlace_;
+    std::map<QString, QPointer<shell::RailHoverHint>> folderHints_;
     std::optional<std::pair<contracts::ControlPinPayload, PinTile>> carriedIn_;
     std::function<void()> carriedInDone_;
     QWidget* pullFace_ = nullptr;
