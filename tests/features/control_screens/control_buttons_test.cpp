@@ -175,6 +175,46 @@ TEST_F(ControlButtonsTest, TheOpenAllButtonsMenuKeepsItsOrderDropsGoneButtonsAnd
     ASSERT_TRUE(waitShown("control-button-menu:pin"));
 }
 
+TEST_F(ControlButtonsTest, OnThePhoneTheAllButtonsSheetReordersByItsGrips) {
+    const QString pictures = test::openReviewDir();
+    if (!pictures.isEmpty()) {
+        ASSERT_TRUE(ui::loadAppFonts());
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    openRow(Json::array({button("A", "Alpha"), button("B", "Beta"), button("C", "Gamma")}));
+    ASSERT_TRUE(waitShown("control-button:A"));
+    fake->reply("control:buttons:order", Json::object(), {.times = 0});
+    tap("control-buttons-all");
+    ASSERT_TRUE(waitShown("control-buttons-all-drag:A"));
+    EXPECT_TRUE(shown("control-buttons-all-row:C"));
+    EXPECT_EQ(find("control-buttons-all-drag:A")->size(), QSize(48, 48));
+    if (!pictures.isEmpty()) {
+        QWidget* list = find("control-buttons-all-list");
+        ASSERT_TRUE(test::writeReviewPicture(
+            window->grab(QRect(list->mapTo(window.get(), QPoint()), list->size()).adjusted(-8, -8, 8, 8)),
+            pictures, QStringLiteral("control-buttons-all-phone")));
+    }
+    // A dropped on its own place sends nothing; A carried below C sends all three, A last.
+    QWidget* grip = find("control-buttons-all-drag:A");
+    QWidget* last = find("control-buttons-all-row:C");
+    QWindow* w = window->windowHandle();
+    const QPoint from = grip->mapTo(window.get(), grip->rect().center());
+    const QPoint to = last->mapTo(window.get(), QPoint(last->width() - 24, last->height() - 4));
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 12; ++i) {
+        QTest::mouseMove(w, from + (to - from) * i / 12);
+        settle();
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(test::spinUntil([&] {
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+        return !fake->payloads("control:buttons:order").empty();
+    }));
+    EXPECT_EQ(fake->payloads("control:buttons:order").size(), 1u);
+    EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
+}
+
 TEST(AllowedCharactersTable, RefusedCharactersLeaveAndTheCaretKeepsItsPlace) {
     const QRegularExpression number(QStringLiteral("[-0-9.,]"));
     struct Case {
