@@ -196,6 +196,36 @@ TEST(PinLayoutTable, AFolderMadeHereIsSavedWithoutAnId) {
 
 // ---- the controller
 
+TEST(PinFolderStateTable, TheFirstRunningTileDecidesElseAnyFailure) {
+    const auto tile = [](const char* status) {
+        PinTile t;
+        Json summary{{"id", "s"}, {"name", "S"}, {"savedAt", "2026-01-01T00:00:00Z"}};
+        if (status)
+            summary["lastRun"] = Json{{"scenarioId", "s"},
+                                      {"trigger", "button"},
+                                      {"actor", {{"kind", "user"}, {"name", "A"}}},
+                                      {"status", status},
+                                      {"startedAt", "2026-01-01T10:00:00Z"},
+                                      {"runId", "r"}};
+        t.summary = contracts::ControlScenarioSummary::fromJson(summary);
+        return t;
+    };
+    struct Case {
+        std::vector<const char*> statuses;
+        PinFolderState state;
+    };
+    for (const Case& c : std::vector<Case>{{{}, PinFolderState::quiet},
+                                           {{nullptr, "done"}, PinFolderState::quiet},
+                                           {{"running", "failed"}, PinFolderState::running},
+                                           {{"failed", "running"}, PinFolderState::running},
+                                           {{"done", "failed", nullptr}, PinFolderState::failed}}) {
+        PinFolderEntry entry;
+        for (const char* status : c.statuses) entry.tiles.push_back(tile(status));
+        EXPECT_EQ(pinFolderState(entry), c.state) << pinFolderStateText(c.state).toStdString();
+    }
+    EXPECT_EQ(pinFolderStateText(PinFolderState::failed), "PinFolderState.failed");
+}
+
 TEST_F(ControlPinsTest, APinShowsAtOnceAndTheAnswerReplacesIt) {
     push(record(Json::array({single("a")}), {"a"}));
     fake->reply(QStringLiteral("control:pins:set"),
