@@ -237,28 +237,11 @@ TEST(ButtonRulesTable, PinLetters) {
                                 "b"));
 }
 
-TEST(ButtonRulesTable, PullThresholdsAndTheTearOffBand) {
+TEST(ButtonRulesTable, PullThresholds) {
     EXPECT_EQ(pullThreshold(true), 6);
     EXPECT_EQ(pullThreshold(false), 18);
     EXPECT_EQ(pullThreshold(false, 3.0), 6);
     EXPECT_EQ(pullThreshold(false, 12.0), 12);
-    const QRectF row(100, 50, 300, 32);
-    struct Case {
-        QPointF at;
-        std::optional<QRectF> row;
-        bool off;
-    };
-    const QPointF origin(200, 66);
-    for (const Case& c : std::vector<Case>{{{200, 90}, row, false},  // 24 below: still on the row
-                                           {{200, 91}, row, true},
-                                           {{200, 41}, row, true},
-                                           {{76, 66}, row, false},
-                                           {{75, 66}, row, true},
-                                           {{425, 66}, row, true},
-                                           {{424, 66}, row, false},
-                                           {{0, 66}, std::nullopt, false},  // no rectangle: only up and down
-                                           {{0, 66}, QRectF(), false}})
-        EXPECT_EQ(pullLeavesRow(origin, c.at, c.row), c.off) << c.at.x() << "," << c.at.y();
 }
 
 TEST(ButtonRulesTable, TheRoadOfAPress) {

@@ -215,6 +215,40 @@ TEST_F(ControlButtonsTest, OnThePhoneTheAllButtonsSheetReordersByItsGrips) {
     EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
 }
 
+TEST_F(ControlButtonsTest, APillPulledOffItsRowWithNoRailToTakeItKeepsReordering) {
+    openRow(Json::array({button("A", "Alpha"), button("B", "Beta"), button("C", "Gamma")}));
+    ASSERT_TRUE(waitShown("control-button:C"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return container->read(controlPinsControllerProvider).loaded;
+    }));
+    fake->reply("control:buttons:order", Json::object(), {.times = 0});
+    QWidget* a = find("control-button:A");
+    QWidget* c = find("control-button:C");
+    const QPoint from = a->mapTo(window.get(), a->rect().center());
+    const QPoint up = from - QPoint(0, 60);
+    const QPoint to = c->mapTo(window.get(), QPoint(c->width() - 4, c->height() / 2));
+    QWindow* w = window->windowHandle();
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    // Up out of the row's band (no rail mounted here declines it), back down and along to C's end.
+    for (int i = 1; i <= 6; ++i) {
+        QTest::mouseMove(w, from + (up - from) * i / 6);
+        settle();
+    }
+    for (int i = 1; i <= 12; ++i) {
+        QTest::mouseMove(w, up + (to - up) * i / 12);
+        settle();
+    }
+    EXPECT_FALSE(a->isVisible());  // still the row's own drag: its picture follows the pointer
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(test::spinUntil([&] {
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+        return !fake->payloads("control:buttons:order").empty();
+    }));
+    EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
+}
+
 TEST(AllowedCharactersTable, RefusedCharactersLeaveAndTheCaretKeepsItsPlace) {
     const QRegularExpression number(QStringLiteral("[-0-9.,]"));
     struct Case {

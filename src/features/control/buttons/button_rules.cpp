@@ -153,13 +153,6 @@ qreal pullThreshold(bool mouse, std::optional<qreal> touchSlop) {
     return std::max<qreal>(slop, 6.0);
 }
 
-bool pullLeavesRow(QPointF origin, QPointF at, std::optional<QRectF> row) {
-    constexpr qreal band = 24;
-    if (std::abs(at.y() - origin.y()) > band) return true;
-    if (!row || row->isEmpty()) return false;
-    return at.x() < row->left() - band || at.x() > row->right() + band;
-}
-
 namespace {
 
 // A character that holds no letter and no digit (an emoji, a sign) stands for itself.

@@ -4,8 +4,6 @@
 // shows and in what order, what the row offers, a button's tooltip and elapsed time, the road a press takes,
 // and how the run form starts its fields and reads them back.
 
-#include <QPointF>
-#include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -76,10 +74,6 @@ QString elapsedText(const QString& startedAt, std::int64_t nowMs);
 // How far a pointer moves before a pull out of a row without reordering starts: the device's slop (1 for a
 // mouse; else the touch slop, 18 when unknown), at least 6.
 qreal pullThreshold(bool mouse, std::optional<qreal> touchSlop = std::nullopt);
-// Whether a pointer pressed at `origin` has left the band of a row that reorders (more than 24 above or
-// below the press, or more than 24 beyond the row's ends when its rectangle is known and not empty): the
-// moment a pull tears the pill off to the rail.
-bool pullLeavesRow(QPointF origin, QPointF at, std::optional<QRectF> row);
 
 // The letters of a pinned button's face.
 QString pinLetters(const QString& label);

@@ -286,14 +286,12 @@ void ButtonPill::paintEvent(QPaintEvent* event) {
 
 // ---- the pull onto the rail
 
-// Follows one press on a pill. In a row that reorders, the first time the pointer leaves the row's band
-// (pullLeavesRow) the row hands the button to the rail, and the row's own reordering gets every move until
-// then; a rail that declines is not asked again during this press. In a row without reordering, a mouse
-// moved past the pull threshold starts the rail's carry at once.
+// Follows one press on a pill of a row without reordering: a mouse moved past the pull threshold starts the
+// rail's carry at once, asked once per press. (A row that reorders tears its pills off through its list.)
 class RowPull : public QObject {
 public:
-    RowPull(ControlButtonsRow* row, QString scenarioId, QPoint pressGlobal, bool reorders)
-        : QObject(row), row_(row), id_(std::move(scenarioId)), press_(pressGlobal), reorders_(reorders) {
+    RowPull(ControlButtonsRow* row, QString scenarioId, QPoint pressGlobal)
+        : QObject(row), row_(row), id_(std::move(scenarioId)), press_(pressGlobal) {
         qApp->installEventFilter(this);
     }
     ~RowPull() override { qApp->removeEventFilter(this); }
@@ -308,17 +306,11 @@ protected:
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (!(mouse->buttons() & Qt::LeftButton)) return false;
         const QPoint at = mouse->globalPosition().toPoint();
-        bool pull = false;
-        if (reorders_) {
-            const QRectF row(row_->scroll()->mapToGlobal(QPoint()), QSizeF(row_->scroll()->size()));
-            pull = pullLeavesRow(press_, at, row);
-        } else {
-            pull = QLineF(press_, at).length() > pullThreshold(true);
-        }
-        if (!pull) return false;
-        // Asked once: a rail that declines leaves the pill to the row.
+        if (QLineF(press_, at).length() <= pullThreshold(true)) return false;
+        // Asked once: a rail that declines starts no drag at all.
         done_ = true;
-        if (row_->toRail(id_, at)) deleteLater();
+        row_->toRail(id_, at);
+        deleteLater();
         return false;
     }
 
@@ -326,20 +318,17 @@ private:
     QPointer<ControlButtonsRow> row_;
     QString id_;
     QPoint press_;
-    bool reorders_ = false;
     bool done_ = false;
 };
 
 void ControlButtonsRow::watchPull(const QString& scenarioId, QPoint pressGlobal, bool mouse) {
     if (!pinsOn_ || platform::isMobileShell(this)) return;
-    const bool reorders = list_->canDrag && list_->canDrag(0);
-    // A row without reordering is pulled by the mouse only; touch and pen there do nothing.
-    if (!reorders && !mouse) return;
-    // Made after the press reached the row's own drag, so that it sees the moves first.
+    // A row that reorders tears its pills off through its list; here only the mouse pulls.
+    if ((list_->canDrag && list_->canDrag(0)) || !mouse) return;
     QPointer<ControlButtonsRow> self(this);
-    QTimer::singleShot(0, this, [self, scenarioId, pressGlobal, reorders] {
+    QTimer::singleShot(0, this, [self, scenarioId, pressGlobal] {
         if (self && (QApplication::mouseButtons() & Qt::LeftButton))
-            new RowPull(self, scenarioId, pressGlobal, reorders);
+            new RowPull(self, scenarioId, pressGlobal);
     });
 }
 
@@ -577,6 +566,18 @@ void ControlButtonsRow::refresh() {
     list_->setMinimumWidth(list_->sizeHint().width());
     const bool reorderable = gates.reorder && !phone;
     list_->canDrag = [reorderable](int) { return reorderable; };
+    // In a row that reorders, a pill pulled out of the row's band tears off to the rail's pins.
+    if (reorderable && pinsOn_) {
+        QPointer<ControlButtonsRow> self(this);
+        list_->tearOff = [self](int index, QPoint global) {
+            if (!self || index < 0 || index >= self->list_->count()) return false;
+            const QString slot = self->list_->row(index)->objectName();
+            const QString prefix = QStringLiteral("control-button-slot:");
+            return slot.startsWith(prefix) && self->toRail(slot.mid(prefix.size()), global);
+        };
+    } else {
+        list_->tearOff = nullptr;
+    }
     addPill_->setVisible(gates.addShown);
     ButtonPill::Look addLook;
     addLook.add = true;
