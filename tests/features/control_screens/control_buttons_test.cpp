@@ -67,6 +67,22 @@ protected:
         QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
                           w->mapTo(window.get(), w->rect().center()));
     }
+    // Moves the held pointer from `a` to `b` in even steps.
+    void walk(QPoint a, QPoint b, int steps = 12) {
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(window->windowHandle(), a + (b - a) * i / steps);
+            settle();
+        }
+    }
+    // The ids of the first order the row sent, once the dropped row's glide ended on the test's clock.
+    Json firstOrder() {
+        const bool sent = test::spinUntil([&] {
+            clock.advance(std::chrono::milliseconds(50));
+            settle();
+            return !fake->payloads("control:buttons:order").empty();
+        });
+        return sent ? fake->payloads("control:buttons:order").front()["scenarioIds"] : Json();
+    }
     QStringList pillOrder() {
         QStringList out;
         QList<ButtonPill*> pills = window->findChildren<ButtonPill*>();
@@ -201,18 +217,19 @@ TEST_F(ControlButtonsTest, OnThePhoneTheAllButtonsSheetReordersByItsGrips) {
     const QPoint from = grip->mapTo(window.get(), grip->rect().center());
     const QPoint to = last->mapTo(window.get(), QPoint(last->width() - 24, last->height() - 4));
     QTest::mousePress(w, Qt::LeftButton, {}, from);
-    for (int i = 1; i <= 12; ++i) {
-        QTest::mouseMove(w, from + (to - from) * i / 12);
-        settle();
-    }
-    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
-    ASSERT_TRUE(test::spinUntil([&] {
+    walk(from, from + QPoint(0, 10), 4);
+    walk(from + QPoint(0, 10), from, 4);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, from);
+    for (int i = 0; i < 10; ++i) {
         clock.advance(std::chrono::milliseconds(50));
         settle();
-        return !fake->payloads("control:buttons:order").empty();
-    }));
+    }
+    EXPECT_TRUE(fake->payloads("control:buttons:order").empty());
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    walk(from, to);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    EXPECT_EQ(firstOrder(), (Json::array({"B", "C", "A"})));
     EXPECT_EQ(fake->payloads("control:buttons:order").size(), 1u);
-    EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
 }
 
 TEST_F(ControlButtonsTest, APillPulledOffItsRowWithNoRailToTakeItKeepsReordering) {
@@ -231,22 +248,11 @@ TEST_F(ControlButtonsTest, APillPulledOffItsRowWithNoRailToTakeItKeepsReordering
     QWindow* w = window->windowHandle();
     QTest::mousePress(w, Qt::LeftButton, {}, from);
     // Up out of the row's band (no rail mounted here declines it), back down and along to C's end.
-    for (int i = 1; i <= 6; ++i) {
-        QTest::mouseMove(w, from + (up - from) * i / 6);
-        settle();
-    }
-    for (int i = 1; i <= 12; ++i) {
-        QTest::mouseMove(w, up + (to - up) * i / 12);
-        settle();
-    }
+    walk(from, up, 6);
+    walk(up, to);
     EXPECT_FALSE(a->isVisible());  // still the row's own drag: its picture follows the pointer
     QTest::mouseRelease(w, Qt::LeftButton, {}, to);
-    ASSERT_TRUE(test::spinUntil([&] {
-        clock.advance(std::chrono::milliseconds(50));
-        settle();
-        return !fake->payloads("control:buttons:order").empty();
-    }));
-    EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
+    EXPECT_EQ(firstOrder(), (Json::array({"B", "C", "A"})));
 }
 
 TEST(AllowedCharactersTable, RefusedCharactersLeaveAndTheCaretKeepsItsPlace) {
@@ -559,19 +565,11 @@ TEST_F(ControlButtonsTest, AnEditorDragsAPillToANewPlaceAndTheOrderIsSent) {
     const QPoint to = c->mapTo(window.get(), QPoint(c->width() - 4, c->height() / 2));
     QWindow* w = window->windowHandle();
     QTest::mousePress(w, Qt::LeftButton, {}, from);
-    for (int i = 1; i <= 12; ++i) {
-        QTest::mouseMove(w, from + (to - from) * i / 12);
-        settle();
-    }
+    walk(from, to);
     EXPECT_FALSE(a->isVisible());  // lifted: its picture follows the pointer
     QTest::mouseRelease(w, Qt::LeftButton, {}, to);
     // The dropped pill glides into its place on the test's clock before the new order is taken.
-    ASSERT_TRUE(test::spinUntil([&] {
-        clock.advance(std::chrono::milliseconds(50));
-        settle();
-        return !fake->payloads("control:buttons:order").empty();
-    }));
-    EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
+    EXPECT_EQ(firstOrder(), (Json::array({"B", "C", "A"})));
 }
 
 TEST(AllButtonsTable, AllButtonsMovesAndFollowsTheRow) {
