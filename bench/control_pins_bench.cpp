@@ -1,11 +1,13 @@
 // The console's buttons and the rail's pins on the in-process gateway: a pins event of 50 pins in 10 folders
-// to the rail's repaint, one frame of a carry along the rail, one "control:run" to its pill's repaint, the
-// frames of 40 pills scrolled by the wheel, and a run form of 30 inputs opened. Figures only: nothing here
+// to the rail's repaint, one frame of a carry along the rail, one carry step's target search over 200
+// places, one "control:run" to its pill's repaint, the one-second tick of 30 running pills, the frames of 40
+// pills scrolled by the wheel, and a run form of 30 inputs opened. Figures only: nothing here
 // asserts a time. Run from a Release build: build/rel/bench/control_pins_bench.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QRectF>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -34,6 +36,7 @@
 #include "features/control/pins/control_pins.h"
 #include "features/control/run_form/run_form.h"
 #include "features/servers/servers_controller.h"
+#include "features/shell/rail/rail_carry.h"
 #include "manual_clock.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -213,6 +216,90 @@ void BM_CarryMoveFrame(benchmark::State& state) {
     state.counters["p95_ms"] = percentile(frames, 0.95);
 }
 BENCHMARK(BM_CarryMoveFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// One carry step's target search over 200 places (150 pins and 50 folders of 4, every fifth open), the
+// pointer walking the whole column.
+void BM_CarryStepOverTwoHundredPlaces(benchmark::State& state) {
+    shell::RailCarryField field;
+    std::vector<contracts::RailItemPayload> items;
+    qreal y = 0;
+    for (int i = 0; i < 200; ++i) {
+        contracts::RailItemPayload item;
+        if (i % 4 == 3) {
+            contracts::ServerFolderPayload folder;
+            folder.id = QString::fromStdString(named("F", i));
+            QStringList ids;
+            for (int k = 0; k < 4; ++k) ids << QString::fromStdString(named("f", i * 10 + k));
+            folder.serverIds = std::vector<QString>(ids.begin(), ids.end());
+            item.folder = folder;
+            const bool open = i % 5 == 0;
+            if (open) field.open.insert(folder.id);
+            field.spots.emplace_back(shell::RailSpotFolder{folder.id, folder.id, ids});
+            const qreal height = open ? 56.0 * 5 : 56.0;
+            field.boxes.emplace(QStringLiteral("f:") + folder.id, QRectF(12, y, 48, height - 8));
+            if (open) {
+                field.boxes.emplace(QStringLiteral("h:") + folder.id, QRectF(12, y, 48, 48));
+                for (int k = 0; k < 4; ++k)
+                    field.boxes.emplace(QStringLiteral("i:") + ids[k],
+                                        QRectF(12, y + 56.0 * (k + 1), 48, 48));
+            }
+            y += height;
+        } else {
+            item.serverId = QString::fromStdString(named("s", i));
+            field.spots.emplace_back(shell::RailSpotItem{*item.serverId});
+            field.boxes.emplace(QStringLiteral("s:") + *item.serverId, QRectF(12, y, 48, 48));
+            y += 56;
+        }
+        items.push_back(std::move(item));
+    }
+    field.layout = rail::RailLayout(std::move(items));
+    field.size = QSizeF(72, y);
+    field.reachAbove = 8;
+    const shell::RailCarry carry{QStringLiteral("s1")};
+    int step = 0;
+    for (auto _ : state) {
+        const shell::RailCarry next =
+            shell::railCarryAt(field, carry, QPointF(36, qreal((step++ * 37) % int(y))));
+        benchmark::DoNotOptimize(next);
+    }
+    state.counters["places"] = double(field.spots.size());
+}
+BENCHMARK(BM_CarryStepOverTwoHundredPlaces)->Unit(benchmark::kMicrosecond);
+
+// The row's one-second tick with 30 pills running: every running time redrawn.
+void BM_ThirtyRunningPillsTick(benchmark::State& state) {
+    World w(30);
+    auto* row =
+        new control::ControlButtonsRow(QStringLiteral("c1"), QStringLiteral("Press line"), w.window.get());
+    row->setGeometry(80, 800, 1000, 26);
+    row->show();
+    settle();
+    for (int i = 0; i < 30; ++i) {
+        Json run{{"scenarioId", named("s", i)},
+                 {"trigger", "button"},
+                 {"actor", {{"kind", "user"}, {"name", "A"}}},
+                 {"status", "running"},
+                 {"startedAt", "2026-01-01T10:00:00Z"},
+                 {"runId", named("r", i)}};
+        w.fake->push(QStringLiteral("control:run"), Json{{"channelId", "c1"}, {"run", run}});
+    }
+    for (int i = 0; i < 10; ++i) settle();
+    std::vector<double> ticks;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        w.clock.advance(std::chrono::milliseconds(1000));
+        settle();
+        row->repaint();
+        ticks.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    state.counters["p95_ms"] = percentile(ticks, 0.95);
+    int running = 0;
+    for (QWidget* elapsed : row->findChildren<QWidget*>(QStringLiteral("control-button-elapsed")))
+        running += elapsed->isVisibleTo(row) ? 1 : 0;
+    state.counters["running"] = running;
+}
+BENCHMARK(BM_ThirtyRunningPillsTick)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_RunEventToPillRepaint(benchmark::State& state) {
     World w(40);

@@ -64,6 +64,22 @@ protected:
         QTest::mouseRelease(window, Qt::LeftButton, {}, end);
         settle();
     }
+    // Drops one pin on another and waits for the folder the two make to come back saved; its key, or an
+    // empty text when none came.
+    QString folderOfDrop(const QString& fromKey, const QString& toKey) {
+        const QStringList before = shownKeys(QStringLiteral("rail-pin-folder:"));
+        dragThrough(fromKey, QPoint(), toKey);
+        QString made;
+        spinUntil([&] {
+            settle();
+            for (const QString& key : shownKeys(QStringLiteral("rail-pin-folder:")))
+                if (!before.contains(key) && !key.startsWith(QStringLiteral("rail-pin-folder-")) &&
+                    !key.startsWith(QStringLiteral("rail-pin-folder:new:")))
+                    made = key;
+            return !made.isEmpty();
+        });
+        return made;
+    }
     // Whether the pill of that scenario comes to show the mark of that key.
     bool pillShows(const QString& scenarioId, const QString& markKey) {
         return spinUntil(
@@ -184,17 +200,9 @@ TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
 
     // A pin dropped on another pin makes a closed folder of the two (named by the server once saved); it
     // opens to show both.
-    const QStringList foldersBefore = shownKeys(QStringLiteral("rail-pin-folder:"));
-    dragThrough(QStringLiteral("rail-pin:239-sc-inputs"), QPoint(), QStringLiteral("rail-pin:239-sc-kick"));
-    QString made;
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        for (const QString& key : shownKeys(QStringLiteral("rail-pin-folder:")))
-            if (!foldersBefore.contains(key) && !key.startsWith(QStringLiteral("rail-pin-folder-track:")) &&
-                !key.startsWith(QStringLiteral("rail-pin-folder:new:")))
-                made = key;
-        return !made.isEmpty();
-    }));
+    const QString made =
+        folderOfDrop(QStringLiteral("rail-pin:239-sc-inputs"), QStringLiteral("rail-pin:239-sc-kick"));
+    ASSERT_FALSE(made.isEmpty());
     EXPECT_FALSE(shown(QStringLiteral("rail-pin:239-sc-inputs")));
     EXPECT_FALSE(shown(QStringLiteral("rail-pin:239-sc-kick")));
     tap(made);
@@ -222,4 +230,61 @@ TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
     openPressLine();
     ASSERT_TRUE(waitShown(QStringLiteral("control-button:239-sc-kick")));
     EXPECT_TRUE(spinUntil([&] { return pills().mid(0, 5) == reordered; }));
+}
+
+namespace {
+
+class PinFoldersJourney : public ControlPinsJourney {};
+
+}  // namespace
+
+// Anna pulls the failing fetch out of the console onto her rail, drops her "kick" pin on it and names the
+// folder they make; after a restart that folder is still open, and a pinned backup shows its running dot
+// (on the closed "Daily" folder too) and then its done mark.
+TEST_F(PinFoldersJourney, AnnaMakesAndNamesAFolderAndSeesAPinRunAndEnd) {
+    signIn(kAnna);
+    openPressLine();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-button:239-sc-fetch")));
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-kick")));
+    dragThrough(QStringLiteral("control-button:239-sc-fetch"), QPoint(0, -80),
+                QStringLiteral("rail-pin:239-sc-kick"), QPoint(0, 20));
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-fetch")));
+
+    // "kick" dropped on the fetch: a folder of the two, the fetch first.
+    const QString made =
+        folderOfDrop(QStringLiteral("rail-pin:239-sc-kick"), QStringLiteral("rail-pin:239-sc-fetch"));
+    ASSERT_FALSE(made.isEmpty());
+    // She names it in its settings.
+    rightClick(made);
+    tapMenu(QStringLiteral("pin-folder-menu:settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("server-folder-name")));
+    type(QStringLiteral("server-folder-name"), QStringLiteral("Ops"), true);
+    tap(QStringLiteral("pin-folder-save"));
+    ASSERT_TRUE(waitGone(QStringLiteral("pin-folder-settings")));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto sets = backend().query(QStringLiteral("/received?event=control:pins:set"));
+        if (sets.empty()) return false;
+        for (const auto& item : sets.back()["payload"]["items"])
+            if (item.contains("folder") && item["folder"]["name"] == "Ops")
+                return item["folder"]["scenarioIds"] ==
+                       nlohmann::ordered_json::array({"239-sc-fetch", "239-sc-kick"});
+        return false;
+    }));
+    tap(made);
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-kick")));
+
+    // After a restart her folder is open again; the backup in "Daily" runs for ten seconds.
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-fetch")));
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-kick")));
+    tap(QStringLiteral("rail-pin-folder:pf-daily"));
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-backup")));
+    tap(QStringLiteral("rail-pin:239-sc-backup"));
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin-running:239-sc-backup"), std::chrono::seconds(10)));
+    // Closed, the folder shows that one of its buttons runs.
+    tap(QStringLiteral("rail-pin-folder:pf-daily"));
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin-folder-running:pf-daily"), std::chrono::seconds(5)));
+    tap(QStringLiteral("rail-pin-folder:pf-daily"));
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-pin-done:239-sc-backup"), std::chrono::seconds(30)));
 }

@@ -18,6 +18,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
@@ -243,35 +244,80 @@ const state::Provider<platform::Preferences*> railPreferencesProvider(
 const state::NotifierProvider<RailFoldersOpen> railFoldersOpenProvider("railFoldersOpenProvider");
 
 QSet<QString> RailFoldersOpen::build() {
-    // The preferences are read from memory, so the stored set is taken at once: a toggle can never come
-    // before the read and overwrite the stored list.
-    QSet<QString> stored = restore();
+    // Before lists were kept per user, one list served every account: it seeds a user's own list once.
+    QSet<QString> stored =
+        restore(QString::fromLatin1(kRailFoldersOpenKey), QStringLiteral("railFoldersOpen"),
+                QString::fromLatin1(kRailFoldersOpenKey));
     ref().listen(railLayoutControllerProvider, [this](const RailLayoutState*, const RailLayoutState& next) {
-        if (!next.loaded || !restored_ || state().isEmpty()) return;
+        if (!next.loaded) return;
         QSet<QString> folderIds;
-        for (const auto& item : next.items) {
+        for (const auto& item : next.items)
             if (item.folder && !item.folder->id.isEmpty()) folderIds.insert(item.folder->id);
-        }
-        QSet<QString> kept = state();
-        kept.intersect(folderIds);
-        if (kept.size() < state().size()) store(std::move(kept));
+        prune(folderIds);
     });
     return stored;
 }
 
-QSet<QString> RailFoldersOpen::restore() {
-    QSet<QString> out;
-    try {
-        auto* prefs = ref().read(railPreferencesProvider);
-        const QStringList stored =
-            prefs ? prefs->textList(QString::fromLatin1(kRailFoldersOpenKey)).value_or(QStringList())
-                  : QStringList();
-        out = QSet<QString>(stored.begin(), stored.end());
-    } catch (...) {
-        warn(QStringLiteral("railFoldersOpen restore.error: "), std::current_exception());
+platform::Preferences* RailFoldersOpen::preferences() {
+    return ref().read(railPreferencesProvider);
+}
+
+QSet<QString> openFoldersRestored(const QStringList& stored, const QSet<QString>& openedMeanwhile) {
+    QSet<QString> out(stored.begin(), stored.end());
+    out.unite(openedMeanwhile);
+    return out;
+}
+
+std::optional<QSet<QString>> openFoldersPruned(const QSet<QString>& open, const QSet<QString>& folderIds) {
+    QSet<QString> kept = open;
+    kept.intersect(folderIds);
+    if (kept.size() == open.size()) return std::nullopt;
+    return kept;
+}
+
+QSet<QString> OpenFolders::restore(const QString& baseKey, const QString& tag, const QString& legacyKey) {
+    tag_ = tag;
+    restored_ = false;
+    const std::optional<QString> user = ref().watch(auth::selfUserIdProvider);
+    key_ = user && !user->isEmpty() ? baseKey + u'.' + *user : QString();
+    QStringList stored;
+    if (!key_.isEmpty()) {
+        try {
+            if (platform::Preferences* prefs = preferences()) {
+                std::optional<QStringList> own = prefs->textList(key_);
+                if (!own && !legacyKey.isEmpty()) own = prefs->textList(legacyKey);
+                stored = own.value_or(QStringList());
+            }
+        } catch (...) {
+            warn(tag + QStringLiteral(" restore.error: "), std::current_exception());
+        }
     }
     restored_ = true;
-    return out;
+    // A rebuild (another user) starts from the stored set alone: nothing was opened since it began.
+    return openFoldersRestored(stored, {});
+}
+
+void OpenFolders::prune(const QSet<QString>& folderIds) {
+    if (!restored_ || state().isEmpty()) return;
+    if (auto kept = openFoldersPruned(state(), folderIds)) store(std::move(*kept));
+}
+
+void OpenFolders::toggle(const QString& folderId) {
+    if (folderId.isEmpty() || folderId.startsWith(QStringLiteral("new:"))) return;
+    store(railFoldersToggled(state(), folderId));
+}
+
+void OpenFolders::store(QSet<QString> next) {
+    setState(next);
+    if (key_.isEmpty()) return;
+    platform::Preferences* prefs = nullptr;
+    try {
+        prefs = preferences();
+    } catch (...) {
+        warn(tag_ + QStringLiteral(" save.error: "), std::current_exception());
+        return;
+    }
+    storeRailFoldersOpen(prefs, key_, next, tag_);
 }
 
 QSet<QString> railFoldersToggled(QSet<QString> open, const QString& folderId) {
@@ -295,24 +341,6 @@ void storeRailFoldersOpen(platform::Preferences* prefs, const QString& key, cons
     } catch (...) {
         warn(tag + QStringLiteral(" save.error: "), std::current_exception());
     }
-}
-
-void RailFoldersOpen::toggle(const QString& folderId) {
-    if (folderId.isEmpty() || folderId.startsWith(QStringLiteral("new:"))) return;
-    store(railFoldersToggled(state(), folderId));
-}
-
-void RailFoldersOpen::store(QSet<QString> next) {
-    setState(next);
-    platform::Preferences* prefs = nullptr;
-    try {
-        prefs = ref().read(railPreferencesProvider);
-    } catch (...) {
-        warn(QStringLiteral("railFoldersOpen save.error: "), std::current_exception());
-        return;
-    }
-    storeRailFoldersOpen(prefs, QString::fromLatin1(kRailFoldersOpenKey), next,
-                         QStringLiteral("railFoldersOpen"));
 }
 
 }  // namespace talemo::rail

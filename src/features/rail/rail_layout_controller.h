@@ -118,17 +118,40 @@ QSet<QString> railFoldersToggled(QSet<QString> open, const QString& folderId);
 // Writes the open folders sorted under `key`; a failure is logged as "<tag> save.error: ...".
 void storeRailFoldersOpen(platform::Preferences* prefs, const QString& key, const QSet<QString>& open,
                           const QString& tag);
+// The open set once the stored list is read: the stored ids and those opened before the read finished.
+QSet<QString> openFoldersRestored(const QStringList& stored, const QSet<QString>& openedMeanwhile);
+// The open ids that are still folders of a loaded list (folder ids; ids of unsaved folders are none);
+// none when all of them are.
+std::optional<QSet<QString>> openFoldersPruned(const QSet<QString>& open, const QSet<QString>& folderIds);
 
-// The ids of the expanded rail folders, kept sorted in the preferences (not per account).
-class RailFoldersOpen : public state::Notifier<QSet<QString>> {
+// The ids of a rail section's open folders, kept sorted in the preferences per signed-in user under the
+// section's key followed by "." and the user id, and pruned to the folders of every loaded list. Signed
+// out, the set lives in memory only.
+class OpenFolders : public state::Notifier<QSet<QString>> {
 public:
-    QSet<QString> build() override;
     void toggle(const QString& folderId);
 
+protected:
+    // Reads the signed-in user's stored set (the preferences serve from memory, so a toggle never comes
+    // before the read). `legacyKey`, when given, is read for a user who has no list of their own yet.
+    QSet<QString> restore(const QString& baseKey, const QString& tag, const QString& legacyKey = {});
+    // Called with the folder ids of each loaded list.
+    void prune(const QSet<QString>& folderIds);
+    virtual platform::Preferences* preferences() = 0;
+
 private:
-    QSet<QString> restore();
     void store(QSet<QString> next);
+    QString key_;
+    QString tag_;
     bool restored_ = false;
+};
+
+class RailFoldersOpen : public OpenFolders {
+public:
+    QSet<QString> build() override;
+
+protected:
+    platform::Preferences* preferences() override;
 };
 
 extern const state::NotifierProvider<RailFoldersOpen> railFoldersOpenProvider;

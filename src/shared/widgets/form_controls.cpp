@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/state/spawn.h"
 #include "shared/widgets/context_menu.h"
@@ -404,6 +405,47 @@ void MenuHold::hold(Layer* menu) {
     connect(menu, &Layer::closed, this, [this] {
         held_ = false;
         if (trigger_) trigger_->setForcePressed(false);
+    });
+}
+
+TextEditValue keepAllowedCharacters(const TextEditValue& next, const QRegularExpression& allowed) {
+    TextEditValue out;
+    out.selectionStart = next.selectionStart;
+    out.selectionEnd = next.selectionEnd;
+    const QString& text = next.text;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString one = text.mid(i, width);
+        const QRegularExpressionMatch m = allowed.match(one, 0, QRegularExpression::NormalMatch,
+                                                        QRegularExpression::AnchorAtOffsetMatchOption);
+        if (m.hasMatch() && m.capturedLength() == one.size()) {
+            out.text += one;
+        } else {
+            if (i < next.selectionStart)
+                out.selectionStart -= static_cast<int>(std::min<qsizetype>(width, next.selectionStart - i));
+            if (i < next.selectionEnd)
+                out.selectionEnd -= static_cast<int>(std::min<qsizetype>(width, next.selectionEnd - i));
+        }
+        i += width;
+    }
+    return out;
+}
+
+TextFormatter allowedCharactersFormatter(const QString& allowedPattern) {
+    const QRegularExpression allowed(allowedPattern);
+    return [allowed](const TextEditValue&, const TextEditValue& next) {
+        return keepAllowedCharacters(next, allowed);
+    };
+}
+
+void keepAllowedCharacters(QLineEdit* line, const QString& allowedPattern) {
+    const QRegularExpression allowed(allowedPattern);
+    QObject::connect(line, &QLineEdit::textEdited, line, [line, allowed](const QString& text) {
+        const TextEditValue next{text, line->cursorPosition(), line->cursorPosition()};
+        const TextEditValue kept = keepAllowedCharacters(next, allowed);
+        if (kept.text == text) return;
+        line->setText(kept.text);
+        line->setCursorPosition(kept.selectionEnd);
     });
 }
 

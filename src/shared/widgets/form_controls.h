@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -37,6 +38,13 @@ struct TextEditValue {
 };
 // Decides what an edit leaves in the field, from the value before it and the value the edit made.
 using TextFormatter = std::function<TextEditValue(const TextEditValue& old, const TextEditValue& next)>;
+// The edit with every character that `allowed` (a pattern for one character, like "[-0-9.,]") does not match
+// taken out; the selection keeps its place among the characters that stay. A pasted "12 500" becomes
+// "12500" where a validator would refuse it whole.
+TextEditValue keepAllowedCharacters(const TextEditValue& next, const QRegularExpression& allowed);
+TextFormatter allowedCharactersFormatter(const QString& allowedPattern);
+// The same rule on a plain line edit: each edit of the user is cut to the allowed characters.
+void keepAllowedCharacters(QLineEdit* line, const QString& allowedPattern);
 
 // The labelled text input of every form: a label above a box (bg, radius 8, border n800, accent while
 // focused, danger with an error) and an error line below it.

@@ -1,5 +1,6 @@
 #include "shared/widgets/reorderable_list.h"
 
+#include <cstdlib>
 #include <unordered_set>
 #include <utility>
 
@@ -318,7 +319,75 @@ bool ReorderableList::eventFilter(QObject* watched, QEvent* event) {
     handlers.cancelled = [this] { reset(); };
     session_ = DragSession::begin(rows_[static_cast<std::size_t>(index)], press, std::move(options),
                                   std::move(handlers));
+    if (tearOff) watchTearOff(index, mouse->globalPosition().toPoint());
     return false;
+}
+
+bool tearOffLeaves(reorder::Axis axis, QPoint press, QPoint at, const QRect& visible) {
+    constexpr int band = 24;
+    const bool vertical = axis == reorder::Axis::vertical;
+    const int across = vertical ? at.x() - press.x() : at.y() - press.y();
+    if (std::abs(across) > band) return true;
+    if (visible.isEmpty()) return false;
+    const int along = vertical ? at.y() : at.x();
+    const int start = vertical ? visible.top() : visible.left();
+    const int end = vertical ? visible.bottom() : visible.right();
+    return along < start - band || along > end + band;
+}
+
+bool ReorderableList::offBand(QPoint pressGlobal, QPoint global) const {
+    // Along the axis: the visible part of the list (its scroll view's, when it scrolls).
+    QRect visible(mapToGlobal(QPoint()), size());
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+            visible =
+                visible.intersected(QRect(area->viewport()->mapToGlobal(QPoint()), area->viewport()->size()));
+            break;
+        }
+    }
+    return tearOffLeaves(axis_, pressGlobal, global, visible);
+}
+
+namespace {
+
+// Follows one press until its release: the first move off the band asks the list's tear-off once.
+class TearWatch : public QObject {
+public:
+    TearWatch(QObject* parent, std::function<bool(QPoint)> moved)
+        : QObject(parent), moved_(std::move(moved)) {
+        qApp->installEventFilter(this);
+    }
+    ~TearWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            deleteLater();
+        } else if (event->type() == QEvent::MouseMove && !done_) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if ((mouse->buttons() & Qt::LeftButton) && moved_(mouse->globalPosition().toPoint())) {
+                done_ = true;
+                deleteLater();
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<bool(QPoint)> moved_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+void ReorderableList::watchTearOff(int index, QPoint pressGlobal) {
+    if (tearWatch_) tearWatch_->deleteLater();
+    tearWatch_ = new TearWatch(this, [this, index, pressGlobal](QPoint global) {
+        if (!offBand(pressGlobal, global)) return false;
+        // Asked once: the answer ends the watch either way.
+        if (tearOff && tearOff(index, global)) cancelReorder();
+        return true;
+    });
 }
 
 void ReorderableList::dragStarted(int index) {

@@ -77,6 +77,13 @@ public:
     // The row's index, or -1 when it is not one of this list's rows.
     int indexOf(const QWidget* row) const;
 
+    // Tearing a row off the list (a button pulled out of its row onto another place): the first move of a
+    // press on row `index` that leaves the row's band (more than 24 across the axis from the press, or more
+    // than 24 beyond the ends of the list's visible part along it) asks once, with the pointer's global
+    // position. True: the caller's own drag took the gesture over; the reorder ends at once without settling.
+    // False: the reorder goes on and this press asks no more.
+    std::function<bool(int index, QPoint global)> tearOff;
+
     // Ends any drag at once, without callbacks.
     void cancelReorder();
 
@@ -100,6 +107,9 @@ private:
     // The reorder rule: the row at `from` goes to the gap `insert` (counted before its removal).
     void applyReorder(int from, int insert);
     void autoScrollStep();
+    // Whether `global` has left the band of a press at `pressGlobal`.
+    bool offBand(QPoint pressGlobal, QPoint global) const;
+    void watchTearOff(int index, QPoint pressGlobal);
 
     reorder::Axis axis_;
     Start start_ = Start::immediate;
@@ -107,6 +117,7 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     reorder::ReorderCore core_;
     QPointer<DragSession> session_;
+    QPointer<QObject> tearWatch_;  // follows a press for the tear-off
     QPointer<QWidget> dragFocus_;  // the focus inside the dragged row, given back when the drag ends
     std::unique_ptr<Tween> glide_;
     std::unique_ptr<class AutoScroller> scroller_;
@@ -114,6 +125,11 @@ private:
     ProxyDecorator decorator_;
     int pressIndex_ = -1;
 };
+
+// Whether a pointer pressed at `press` has left a row's band at `at` (global points): more than 24 across
+// the axis from the press, or more than 24 beyond the ends of `visible` (the list's visible part) along it;
+// an empty `visible` counts only across.
+bool tearOffLeaves(reorder::Axis axis, QPoint press, QPoint at, const QRect& visible);
 
 // Hands a press on a pressable inside a row to the row as well, where the reorderable list watches for
 // drags; the pressable still gets the press, so a click without a drag stays a click.

@@ -221,6 +221,27 @@ TEST(ButtonRulesTable, PinLetters) {
     EXPECT_EQ(pinLetters(QStringLiteral("restart server")), QStringLiteral("RS"));
     EXPECT_EQ(pinLetters(QStringLiteral("say !now")), QStringLiteral("S"));
     EXPECT_EQ(pinLetters(QStringLiteral("!go")), QStringLiteral("!"));
+    EXPECT_EQ(pinLetters(QStringLiteral("deploy")), QStringLiteral("De"));
+    EXPECT_EQ(pinLetters(QStringLiteral("x")), QStringLiteral("X"));
+    EXPECT_EQ(pinLetters(QStringLiteral("\t ")), QStringLiteral("?"));
+    EXPECT_EQ(pinLetters(QString::fromUtf8("\xF0\x9F\x9A\x80 go")), QString::fromUtf8("\xF0\x9F\x9A\x80"));
+    EXPECT_EQ(pinLetters(QString::fromUtf8("go \xF0\x9F\x9A\x80")), QStringLiteral("G"));
+    // A family joined by zero-width joiners is one character.
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    EXPECT_EQ(pinLetters(family + QStringLiteral(" home")), family);
+    // A letter outside the basic plane is a letter, not a sign.
+    EXPECT_EQ(pinLetters(QString::fromUtf8("\xF0\x9D\x90\x80"
+                                           "bc")),
+              QString::fromUtf8("\xF0\x9D\x90\x80"
+                                "b"));
+}
+
+TEST(ButtonRulesTable, PullThresholds) {
+    EXPECT_EQ(pullThreshold(true), 6);
+    EXPECT_EQ(pullThreshold(false), 18);
+    EXPECT_EQ(pullThreshold(false, 3.0), 6);
+    EXPECT_EQ(pullThreshold(false, 12.0), 12);
 }
 
 TEST(ButtonRulesTable, TheRoadOfAPress) {

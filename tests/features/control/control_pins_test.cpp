@@ -196,6 +196,36 @@ TEST(PinLayoutTable, AFolderMadeHereIsSavedWithoutAnId) {
 
 // ---- the controller
 
+TEST(PinFolderStateTable, TheFirstRunningTileDecidesElseAnyFailure) {
+    const auto tile = [](const char* status) {
+        PinTile t;
+        Json summary{{"id", "s"}, {"name", "S"}, {"savedAt", "2026-01-01T00:00:00Z"}};
+        if (status)
+            summary["lastRun"] = Json{{"scenarioId", "s"},
+                                      {"trigger", "button"},
+                                      {"actor", {{"kind", "user"}, {"name", "A"}}},
+                                      {"status", status},
+                                      {"startedAt", "2026-01-01T10:00:00Z"},
+                                      {"runId", "r"}};
+        t.summary = contracts::ControlScenarioSummary::fromJson(summary);
+        return t;
+    };
+    struct Case {
+        std::vector<const char*> statuses;
+        PinFolderState state;
+    };
+    for (const Case& c : std::vector<Case>{{{}, PinFolderState::quiet},
+                                           {{nullptr, "done"}, PinFolderState::quiet},
+                                           {{"running", "failed"}, PinFolderState::running},
+                                           {{"failed", "running"}, PinFolderState::running},
+                                           {{"done", "failed", nullptr}, PinFolderState::failed}}) {
+        PinFolderEntry entry;
+        for (const char* status : c.statuses) entry.tiles.push_back(tile(status));
+        EXPECT_EQ(pinFolderState(entry), c.state) << pinFolderStateText(c.state).toStdString();
+    }
+    EXPECT_EQ(pinFolderStateText(PinFolderState::failed), "PinFolderState.failed");
+}
+
 TEST_F(ControlPinsTest, APinShowsAtOnceAndTheAnswerReplacesIt) {
     push(record(Json::array({single("a")}), {"a"}));
     fake->reply(QStringLiteral("control:pins:set"),
@@ -264,6 +294,31 @@ TEST_F(ControlPinsTest, AnOlderSaveAnsweringLastDoesNotPutItsLayoutBack) {
     clock.advance(80ms);
     runTask(std::move(first));
     EXPECT_EQ(flat(), QStringList{"c"});
+}
+
+TEST_F(ControlPinsTest, AFailedSaveThatANewerOneSupersededNeitherThrowsNorReloads) {
+    push(record(Json::array({single("a"), single("b"), single("c")}), {"a", "b", "c"}));
+    fake->refuse(QStringLiteral("control:pins:set"), QStringLiteral("internal"), {.delay = 20ms});
+    fake->reply(QStringLiteral("control:pins:set"), record(Json::array({single("c")}), {"c"}),
+                {.delay = 60ms});
+    const std::size_t loadsBefore = loads();
+    auto first = pins().unpin("a");
+    settle();
+    auto second = pins().unpin("b");
+    settle();
+    // The second save carries the first one's list.
+    EXPECT_EQ(fake->payloads(QStringLiteral("control:pins:set")).back(),
+              (Json{{"items", Json::array({single("c")})}}));
+    clock.advance(20ms);
+    EXPECT_NO_THROW(runTask(std::move(first)));
+    settle();
+    EXPECT_EQ(flat(), QStringList{"c"});
+    EXPECT_EQ(loads(), loadsBefore);
+    EXPECT_FALSE(log.contains(QStringLiteral("controlPins set.error: ")));
+    clock.advance(40ms);
+    runTask(std::move(second));
+    EXPECT_EQ(flat(), QStringList{"c"});
+    EXPECT_EQ(loads(), loadsBefore);
 }
 
 TEST_F(ControlPinsTest, AnEventDuringTheSnapshotLoadsOnceMore) {

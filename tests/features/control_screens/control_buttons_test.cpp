@@ -2,9 +2,12 @@
 // once, one that asks for inputs beside the pill, a lost start that keeps the button busy, the failure
 // toast of a run started here, the elapsed time and stop of a running pill, and pinning from the menu.
 // Pressed through the window at each widget.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 #include "control_screen_fixture.h"
+#include "features/control/control_scenarios/all_buttons.h"
 #include "features/control/control_scenarios/control_buttons.h"
 #include "features/control/pins/control_pins.h"
 #include "review_support.h"
@@ -64,6 +67,22 @@ protected:
         QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
                           w->mapTo(window.get(), w->rect().center()));
     }
+    // Moves the held pointer from `a` to `b` in even steps.
+    void walk(QPoint a, QPoint b, int steps = 12) {
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(window->windowHandle(), a + (b - a) * i / steps);
+            settle();
+        }
+    }
+    // The ids of the first order the row sent, once the dropped row's glide ended on the test's clock.
+    Json firstOrder() {
+        const bool sent = test::spinUntil([&] {
+            clock.advance(std::chrono::milliseconds(50));
+            settle();
+            return !fake->payloads("control:buttons:order").empty();
+        });
+        return sent ? fake->payloads("control:buttons:order").front()["scenarioIds"] : Json();
+    }
     QStringList pillOrder() {
         QStringList out;
         QList<ButtonPill*> pills = window->findChildren<ButtonPill*>();
@@ -121,6 +140,142 @@ TEST_F(ControlButtonsTest, APillWithInputsAsksBesideItAndKeepsWhatWasTyped) {
         return !fake->payloads("control:scenario:run").empty();
     }));
     EXPECT_EQ(fake->payloads("control:scenario:run").front()["inputs"], (Json{{"player", "Mira"}}));
+}
+
+TEST_F(ControlButtonsTest, ANumberInputTakesSignsDigitsPointsAndCommasAndAPasteLosesOnlyTheRest) {
+    openRow(Json::array(
+        {button("N", "give", {{"inputs", Json::array({Json{{"name", "amount"}, {"type", "number"}}})}})}));
+    ASSERT_TRUE(waitShown("control-button:N"));
+    tap("control-button:N");
+    ASSERT_TRUE(waitShown("control-run-input:amount"));
+    auto* field = find<QLineEdit>("control-run-input:amount");
+    field->setFocus();
+    QTest::keyClicks(field, "-1x2,5");
+    EXPECT_EQ(field->text(), "-12,5");
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QGuiApplication::clipboard()->setText("12 500");
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "12500");
+    EXPECT_EQ(field->cursorPosition(), 5);
+    // The caret stays where the paste left it among the kept characters.
+    field->setCursorPosition(2);
+    QGuiApplication::clipboard()->setText("a7 ");
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "127500");
+    EXPECT_EQ(field->cursorPosition(), 3);
+}
+
+TEST_F(ControlButtonsTest, TheOpenAllButtonsMenuKeepsItsOrderDropsGoneButtonsAndAppendsNewOnes) {
+    openRow(Json::array({button("A", "Alpha"), button("B", "Beta"), button("C", "Gamma")}));
+    ASSERT_TRUE(waitShown("control-button:C"));
+    tap("control-buttons-all");
+    ASSERT_TRUE(waitShown("control-buttons-all:C"));
+    const auto topOf = [&](const char* key) {
+        QWidget* w = find(key);
+        return w ? w->mapToGlobal(QPoint()).y() : -1;
+    };
+    EXPECT_LT(topOf("control-buttons-all:A"), topOf("control-buttons-all:B"));
+    // While the menu is open, B goes and D comes, the list now listing C before A.
+    fake->reply(
+        "control:scenario:list",
+        Json{{"scenarios", Json::array({button("C", "Gamma"), button("A", "Alpha"), button("D", "Delta")})}},
+        {.times = 0, .first = true});
+    fake->push("control:scenario:updated", Json{{"channelId", "c1"}});
+    ASSERT_TRUE(waitShown("control-buttons-all:D"));
+    EXPECT_FALSE(shown("control-buttons-all:B"));
+    EXPECT_LT(topOf("control-buttons-all:A"), topOf("control-buttons-all:C"));
+    EXPECT_LT(topOf("control-buttons-all:C"), topOf("control-buttons-all:D"));
+    // A right click on a row opens that button's menu in its place.
+    rightClick("control-buttons-all:D");
+    ASSERT_TRUE(waitShown("control-button-menu:pin"));
+}
+
+TEST_F(ControlButtonsTest, OnThePhoneTheAllButtonsSheetReordersByItsGrips) {
+    const QString pictures = test::openReviewDir();
+    if (!pictures.isEmpty()) {
+        ASSERT_TRUE(ui::loadAppFonts());
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    openRow(Json::array({button("A", "Alpha"), button("B", "Beta"), button("C", "Gamma")}));
+    ASSERT_TRUE(waitShown("control-button:A"));
+    fake->reply("control:buttons:order", Json::object(), {.times = 0});
+    tap("control-buttons-all");
+    ASSERT_TRUE(waitShown("control-buttons-all-drag:A"));
+    EXPECT_TRUE(shown("control-buttons-all-row:C"));
+    EXPECT_EQ(find("control-buttons-all-drag:A")->size(), QSize(48, 48));
+    if (!pictures.isEmpty()) {
+        QWidget* list = find("control-buttons-all-list");
+        ASSERT_TRUE(test::writeReviewPicture(
+            window->grab(QRect(list->mapTo(window.get(), QPoint()), list->size()).adjusted(-8, -8, 8, 8)),
+            pictures, QStringLiteral("control-buttons-all-phone")));
+    }
+    // A dropped on its own place sends nothing; A carried below C sends all three, A last.
+    QWidget* grip = find("control-buttons-all-drag:A");
+    QWidget* last = find("control-buttons-all-row:C");
+    QWindow* w = window->windowHandle();
+    const QPoint from = grip->mapTo(window.get(), grip->rect().center());
+    const QPoint to = last->mapTo(window.get(), QPoint(last->width() - 24, last->height() - 4));
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    walk(from, from + QPoint(0, 10), 4);
+    walk(from + QPoint(0, 10), from, 4);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, from);
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+    }
+    EXPECT_TRUE(fake->payloads("control:buttons:order").empty());
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    walk(from, to);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    EXPECT_EQ(firstOrder(), (Json::array({"B", "C", "A"})));
+    EXPECT_EQ(fake->payloads("control:buttons:order").size(), 1u);
+}
+
+TEST_F(ControlButtonsTest, APillPulledOffItsRowWithNoRailToTakeItKeepsReordering) {
+    openRow(Json::array({button("A", "Alpha"), button("B", "Beta"), button("C", "Gamma")}));
+    ASSERT_TRUE(waitShown("control-button:C"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return container->read(controlPinsControllerProvider).loaded;
+    }));
+    fake->reply("control:buttons:order", Json::object(), {.times = 0});
+    QWidget* a = find("control-button:A");
+    QWidget* c = find("control-button:C");
+    const QPoint from = a->mapTo(window.get(), a->rect().center());
+    const QPoint up = from - QPoint(0, 60);
+    const QPoint to = c->mapTo(window.get(), QPoint(c->width() - 4, c->height() / 2));
+    QWindow* w = window->windowHandle();
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    // Up out of the row's band (no rail mounted here declines it), back down and along to C's end.
+    walk(from, up, 6);
+    walk(up, to);
+    EXPECT_FALSE(a->isVisible());  // still the row's own drag: its picture follows the pointer
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    EXPECT_EQ(firstOrder(), (Json::array({"B", "C", "A"})));
+}
+
+TEST(AllowedCharactersTable, RefusedCharactersLeaveAndTheCaretKeepsItsPlace) {
+    const QRegularExpression number(QStringLiteral("[-0-9.,]"));
+    struct Case {
+        QString text;
+        int caret;
+        QString out;
+        int outCaret;
+    };
+    for (const Case& c : std::vector<Case>{{"12 500", 6, "12500", 5},
+                                           {"12 500", 2, "12500", 2},
+                                           {"12 500", 3, "12500", 2},
+                                           {"-1,5", 4, "-1,5", 4},
+                                           {"abc", 3, "", 0},
+                                           {QString::fromUtf8("1\xF0\x9F\x9A\x80"
+                                                              "2"),
+                                            4, "12", 2}}) {
+        const ui::TextEditValue kept = ui::keepAllowedCharacters({c.text, c.caret, c.caret}, number);
+        EXPECT_EQ(kept.text, c.out) << c.text.toStdString();
+        EXPECT_EQ(kept.selectionStart, c.outCaret) << c.text.toStdString();
+        EXPECT_EQ(kept.selectionEnd, c.outCaret) << c.text.toStdString();
+    }
 }
 
 TEST_F(ControlButtonsTest, ALostStartSaysTheOutcomeIsUnknownAndKeepsTheButtonBusy) {
@@ -425,19 +580,29 @@ TEST_F(ControlButtonsTest, AnEditorDragsAPillToANewPlaceAndTheOrderIsSent) {
     const QPoint to = c->mapTo(window.get(), QPoint(c->width() - 4, c->height() / 2));
     QWindow* w = window->windowHandle();
     QTest::mousePress(w, Qt::LeftButton, {}, from);
-    for (int i = 1; i <= 12; ++i) {
-        QTest::mouseMove(w, from + (to - from) * i / 12);
-        settle();
-    }
+    walk(from, to);
     EXPECT_FALSE(a->isVisible());  // lifted: its picture follows the pointer
     QTest::mouseRelease(w, Qt::LeftButton, {}, to);
     // The dropped pill glides into its place on the test's clock before the new order is taken.
-    ASSERT_TRUE(test::spinUntil([&] {
-        clock.advance(std::chrono::milliseconds(50));
-        settle();
-        return !fake->payloads("control:buttons:order").empty();
-    }));
-    EXPECT_EQ(fake->payloads("control:buttons:order").front()["scenarioIds"], (Json::array({"B", "C", "A"})));
+    EXPECT_EQ(firstOrder(), (Json::array({"B", "C", "A"})));
+}
+
+TEST(AllButtonsTable, AllButtonsMovesAndFollowsTheRow) {
+    struct Move {
+        int from, to;
+        std::optional<QStringList> out;
+    };
+    const QStringList abc{"a", "b", "c"};
+    for (const Move& m : std::vector<Move>{{0, 0, std::nullopt},
+                                           {0, 2, QStringList{"b", "c", "a"}},
+                                           {2, 0, QStringList{"c", "a", "b"}},
+                                           {1, 2, QStringList{"a", "c", "b"}},
+                                           {0, 3, std::nullopt}})
+        EXPECT_EQ(allButtonsMoved(abc, m.from, m.to), m.out) << m.from << "->" << m.to;
+    // The local order of known ids stays, gone ones leave, new ones come last.
+    EXPECT_EQ(allButtonsMerged({"c", "a", "b"}, {"a", "b", "c", "d"}), (QStringList{"c", "a", "b", "d"}));
+    EXPECT_EQ(allButtonsMerged({"c", "a", "b"}, {"b", "c"}), (QStringList{"c", "b"}));
+    EXPECT_EQ(allButtonsMerged({}, {"x", "y"}), (QStringList{"x", "y"}));
 }
 
 }  // namespace talemo::control::test_screen

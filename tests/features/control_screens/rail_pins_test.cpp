@@ -32,7 +32,7 @@ Json pin(const char* id) {
 class RailPinsTest : public ControlScreenFixture {
 protected:
     // `parent`: where the section stands (the window when none).
-    void openRail(QWidget* parent = nullptr) {
+    void openRail(QWidget* parent = nullptr, std::optional<Json> stored = std::nullopt) {
         const QSet<QString> on{"control", "controlScenarios", "controlPins", "controlRunStop"};
         fake->setFeatures(on);
         features = on;
@@ -46,13 +46,14 @@ protected:
                                                     buttonScenario("c"), buttonScenario("d")})}},
                     {.times = 0});
         fake->reply("control:pins:get",
-                    Json{{"items", Json::array({Json{{"scenarioId", "a"}}, Json{{"scenarioId", "b"}},
-                                                Json{{"folder",
-                                                      {{"id", "F"},
-                                                       {"name", "Daily"},
-                                                       {"color", "#e5484d"},
-                                                       {"scenarioIds", Json::array({"c"})}}}}})},
-                         {"pins", Json::array({pin("a"), pin("b"), pin("c")})}},
+                    stored ? *stored
+                           : Json{{"items", Json::array({Json{{"scenarioId", "a"}}, Json{{"scenarioId", "b"}},
+                                                         Json{{"folder",
+                                                               {{"id", "F"},
+                                                                {"name", "Daily"},
+                                                                {"color", "#e5484d"},
+                                                                {"scenarioIds", Json::array({"c"})}}}}})},
+                                  {"pins", Json::array({pin("a"), pin("b"), pin("c")})}},
                     {.times = 0});
         servers::ServersState joined;
         contracts::ServerPayload s1;
@@ -64,8 +65,15 @@ protected:
         rail = new RailPins(parent ? parent : window.get());
         rail->setGeometry(0, 0, 72, 600);
         rail->show();
-        ASSERT_TRUE(waitShown("rail-pin:a"));
-        ASSERT_TRUE(waitShown("rail-pin-folder:F"));
+        if (stored) {
+            ASSERT_TRUE(test::spinUntil([&] {
+                settle();
+                return container->read(controlPinsControllerProvider).loaded;
+            }));
+        } else {
+            ASSERT_TRUE(waitShown("rail-pin:a"));
+            ASSERT_TRUE(waitShown("rail-pin-folder:F"));
+        }
         // The rail's column gives the section its height; here the test does.
         rail->setGeometry(0, 0, 72, 600);
         settle();
@@ -225,6 +233,133 @@ TEST_F(RailPinsTest, AButtonPulledOutOfTheConsoleIsPinnedWhereItLands) {
     bool pinned = false;
     for (const auto& item : items) pinned = pinned || item == Json{{"scenarioId", "d"}};
     EXPECT_TRUE(pinned) << items.dump();
+}
+
+TEST_F(RailPinsTest, TheInsertionLineStandsBetweenPinsAndAClosedFolderRingsForAPinComingIn) {
+    openRail();
+    // The open folders are kept: a folder another test opened is closed here first.
+    if (container->read(pinFoldersOpenProvider).contains("F")) {
+        tap("rail-pin-folder:F");
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            return !shown("rail-pin:c");
+        }));
+    }
+    QWindow* w = window->windowHandle();
+    const QPoint from = at("rail-pin:a");
+    QWidget* b = find("rail-pin:b");
+    const QPoint bTop = b->mapTo(window.get(), QPoint(b->width() / 2, 0));
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    // Into the bottom band of b: after it, with the line 4 under its cell, 40 × 2 and 16 from the left.
+    const QPoint below = bTop + QPoint(0, b->height() - 4);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(w, from + (below - from) * i / 10);
+        settle();
+    }
+    ASSERT_TRUE(rail->carry() && rail->carry()->drop);
+    EXPECT_EQ(rail::railDropText(*rail->carry()->drop), "beside(s:b, after)");
+    QWidget* line = find("rail-insert-line");
+    ASSERT_TRUE(line && line->isVisible());
+    EXPECT_EQ(line->size(), QSize(40, 2));
+    EXPECT_EQ(line->x(), 16);
+    // The middle of the closed folder: into it, a ring and no line.
+    const QPoint folder = at("rail-pin-folder:F");
+    QTest::mouseMove(w, folder);
+    settle();
+    ASSERT_TRUE(rail->carry() && rail->carry()->drop);
+    EXPECT_EQ(rail::railDropText(*rail->carry()->drop), "into(F, before: null)");
+    EXPECT_FALSE(line->isVisible());
+    // More than 8 above the section: no target.
+    QTest::mouseMove(w, QPoint(from.x(), rail->mapTo(window.get(), QPoint()).y() - 9));
+    settle();
+    EXPECT_FALSE(rail->carry()->drop.has_value());
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, from);
+    settle();
+    EXPECT_TRUE(fake->payloads("control:pins:set").empty());
+}
+
+TEST_F(RailPinsTest, APullOverAnEmptySectionLightsItsPlaceAndThePillComesBackEitherWay) {
+    openRail(nullptr, Json{{"items", Json::array()}, {"pins", Json::array()}});
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    screen->setGeometry(80, 0, 1020, 700);
+    ASSERT_TRUE(waitShown("control-button:d"));
+    EXPECT_EQ(rail->height(), 0);  // no pins and no carry: the section takes no room
+    fake->replyBy("control:pins:set", [](const Json& p) {
+        return Json{{"items", p["items"]}, {"pins", Json::array()}};
+    });
+    QWidget* pill = find("control-button:d");
+    QWindow* w = window->windowHandle();
+    const auto pull = [&](bool escape) {
+        const QPoint from = pill->mapTo(window.get(), pill->rect().center());
+        QTest::mousePress(w, Qt::LeftButton, {}, from);
+        settle();
+        // This row does not reorder: a few pixels start the carry.
+        QTest::mouseMove(w, from + QPoint(0, -4));
+        settle();
+        EXPECT_FALSE(rail->carry().has_value());
+        QTest::mouseMove(w, from + QPoint(0, -8));
+        settle();
+        QTest::mouseMove(w, from + QPoint(0, -9));
+        settle();
+        ASSERT_TRUE(rail->carry().has_value());
+        EXPECT_TRUE(pill->graphicsEffect() != nullptr);  // faint while the rail carries it
+        EXPECT_TRUE(waitShown("rail-pins-empty"));
+        const QPoint place = at("rail-pins-empty");
+        for (int i = 1; i <= 10; ++i) {
+            QTest::mouseMove(w, from + (place - from) * i / 10);
+            settle();
+        }
+        EXPECT_TRUE(find("rail-pins-empty")->property("lit").toBool());
+        if (escape) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            settle();
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, place);
+        settle();
+        EXPECT_TRUE(test::spinUntil([&] {
+            settle();
+            return pill->graphicsEffect() == nullptr;
+        }));
+    };
+    pull(true);
+    EXPECT_TRUE(fake->payloads("control:pins:set").empty());
+    pull(false);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads("control:pins:set").empty();
+    }));
+    EXPECT_EQ(fake->payloads("control:pins:set").front()["items"],
+              (Json::array({Json{{"scenarioId", "d"}}})));
+}
+
+TEST_F(RailPinsTest, ASectionGoneMidCarryEndsItWithoutApplyingAndGivesThePillBack) {
+    openRail();
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
+    open();
+    screen->setGeometry(80, 0, 1020, 700);
+    ASSERT_TRUE(waitShown("control-button:d"));
+    QWidget* pill = find("control-button:d");
+    QWindow* w = window->windowHandle();
+    const QPoint from = pill->mapTo(window.get(), pill->rect().center());
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    settle();
+    const QPoint to = at("rail-pin:a");
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(w, from + (to - from) * i / 10);
+        settle();
+    }
+    ASSERT_TRUE(rail->carry().has_value());
+    ASSERT_TRUE(pill->graphicsEffect() != nullptr);
+    delete rail;
+    rail = nullptr;
+    settle();
+    EXPECT_EQ(pill->graphicsEffect(), nullptr);
+    EXPECT_EQ(window->findChild<QWidget*>("rail-pin-carried"), nullptr);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_TRUE(fake->payloads("control:pins:set").empty());
 }
 
 }  // namespace talemo::control::test_screen

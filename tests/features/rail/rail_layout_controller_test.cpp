@@ -8,6 +8,7 @@
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
 #include "core/platform/preferences.h"
+#include "features/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 
 using namespace std::chrono_literals;
@@ -113,9 +114,14 @@ TEST_F(RailLayoutTest, EditsShowAtOnceAndARefusalGoesBackAndReloads) {
               QStringLiteral("F1"));
 }
 
-TEST_F(RailLayoutTest, OpenFoldersAreStoredSortedAndPrunedAfterTheFolderLeaves) {
-    prefs->setTextList(QString::fromLatin1(kRailFoldersOpenKey), {"F2"});
+TEST_F(RailLayoutTest, OpenFoldersAreStoredSortedPerUserAndPrunedAfterTheFolderLeaves) {
+    const QString mine = QString::fromLatin1(kRailFoldersOpenKey) + QStringLiteral(".me");
+    const QString theirs = QString::fromLatin1(kRailFoldersOpenKey) + QStringLiteral(".other");
+    prefs->setTextList(mine, {"F2"});
+    prefs->setTextList(theirs, {"F2", "F7"});
     prefs = std::make_unique<platform::Preferences>(store);
+    container->read(auth::authControllerProvider.notifier())
+        .setState({.user = auth::AuthUser{QStringLiteral("me")}});
     subscriptions.push_back(container->listen(railFoldersOpenProvider, [](auto*, auto&) {}));
     auto& open = container->read(railFoldersOpenProvider.notifier());
     open.toggle(QStringLiteral("F1"));
@@ -125,9 +131,27 @@ TEST_F(RailLayoutTest, OpenFoldersAreStoredSortedAndPrunedAfterTheFolderLeaves) 
     push("servers:layout:updated",
          layoutJson(Json::array({{{"folder", {{"id", "F1"}, {"serverIds", Json::array({"a"})}}}}})));
     EXPECT_EQ(container->read(railFoldersOpenProvider), QSet<QString>{"F1"});
-    EXPECT_EQ(prefs->textList(QString::fromLatin1(kRailFoldersOpenKey)), QStringList{"F1"});
+    EXPECT_EQ(prefs->textList(mine), QStringList{"F1"});
+    // My prune leaves the other account's folders open.
+    EXPECT_EQ(prefs->textList(theirs), (QStringList{"F2", "F7"}));
     open.toggle(QStringLiteral("F1"));
     EXPECT_TRUE(container->read(railFoldersOpenProvider).isEmpty());
+}
+
+TEST_F(RailLayoutTest, TheSharedOpenListOfOlderVersionsSeedsAUsersOwn) {
+    prefs->setTextList(QString::fromLatin1(kRailFoldersOpenKey), {"F3"});
+    container->read(auth::authControllerProvider.notifier())
+        .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+    subscriptions.push_back(container->listen(railFoldersOpenProvider, [](auto*, auto&) {}));
+    EXPECT_EQ(container->read(railFoldersOpenProvider), QSet<QString>{"F3"});
+}
+
+TEST(OpenFoldersTable, RestoreMergesAndPruneKeepsLiveFolders) {
+    EXPECT_EQ(openFoldersRestored({"F2", "F1"}, {"F3"}), (QSet<QString>{"F1", "F2", "F3"}));
+    EXPECT_EQ(openFoldersRestored({}, {}), QSet<QString>{});
+    EXPECT_EQ(openFoldersPruned({"F1", "F2"}, {"F1", "F2", "F3"}), std::nullopt);
+    EXPECT_EQ(openFoldersPruned({"F1", "F2"}, {"F2"}), QSet<QString>{"F2"});
+    EXPECT_EQ(openFoldersPruned({"F1"}, {}), QSet<QString>{});
 }
 
 TEST_F(RailLayoutTest, FoldersWithoutANameAreNamedAfterTheirServers) {

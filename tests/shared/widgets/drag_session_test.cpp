@@ -434,5 +434,30 @@ TEST_F(DragTest, RowsOfferTheirMovesAsAccessibilityActions) {
     }
 }
 
+TEST(TearOffTable, APressLeavesItsRowsBandPast24AcrossOrBeyondTheVisibleEnds) {
+    const QRect row(100, 50, 300, 32);
+    const QPoint press(200, 66);
+    struct Case {
+        reorder::Axis axis;
+        QPoint at;
+        QRect visible;
+        bool off;
+    };
+    const auto h = reorder::Axis::horizontal;
+    for (const Case& c :
+         std::vector<Case>{{h, {200, 90}, row, false},  // 24 below: still on the row
+                           {h, {200, 91}, row, true},
+                           {h, {200, 41}, row, true},
+                           {h, {76, 66}, row, false},
+                           {h, {75, 66}, row, true},
+                           {h, {424, 66}, row, true},
+                           {h, {423, 66}, row, false},
+                           {h, {0, 66}, QRect(), false},  // nothing visible known: across only
+                           {reorder::Axis::vertical, {225, 66}, row, true},
+                           {reorder::Axis::vertical, {200, 20}, row, true},
+                           {reorder::Axis::vertical, {210, 30}, row, false}})
+        EXPECT_EQ(tearOffLeaves(c.axis, press, c.at, c.visible), c.off) << c.at.x() << "," << c.at.y();
+}
+
 }  // namespace
 }  // namespace talemo::test

@@ -140,11 +140,28 @@ QString pinTipOf(const i18n::Translator& tr, const PinTile& tile, bool canStop) 
 QString elapsedText(const QString& startedAt, std::int64_t nowMs) {
     const auto at = json::Instant::tryParse(startedAt);
     std::int64_t seconds = 0;
+    // The start is the server's clock and now is ours: a server ahead of us gives a start in the future,
+    // which reads 0:00 until our clock passes it (the clamp below), never a negative time.
     if (at) seconds = (nowMs - at->millisecondsSinceEpoch()) / 1000;
     seconds = std::clamp<std::int64_t>(seconds, 0, 359999);
     return QString::number(seconds / 60) + u':' +
            QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
+
+qreal pullThreshold(bool mouse, std::optional<qreal> touchSlop) {
+    const qreal slop = mouse ? 1.0 : touchSlop.value_or(18.0);
+    return std::max<qreal>(slop, 6.0);
+}
+
+namespace {
+
+// A character that holds no letter and no digit (an emoji, a sign) stands for itself.
+bool isEmoji(const QString& character) {
+    static const QRegularExpression letterOrDigit(QStringLiteral("[\\p{L}\\p{N}]"));
+    return !letterOrDigit.match(character).hasMatch();
+}
+
+}  // namespace
 
 QString pinLetters(const QString& label) {
     const QStringList words = label.simplified().split(u' ', Qt::SkipEmptyParts);
@@ -155,13 +172,13 @@ QString pinLetters(const QString& label) {
         return word.left(end < 0 ? word.size() : end);
     };
     const QString a = firstChar(words[0]);
-    if (!a.at(0).isLetterOrNumber()) return a;
+    if (isEmoji(a)) return a;
     if (words.size() == 1) {
         const QString rest = words[0].mid(a.size());
         return a.toUpper() + (rest.isEmpty() ? QString() : firstChar(rest));
     }
     const QString b = firstChar(words[1]);
-    return a.toUpper() + (b.at(0).isLetterOrNumber() ? b.toUpper() : QString());
+    return a.toUpper() + (isEmoji(b) ? QString() : b.toUpper());
 }
 
 std::optional<QString> failedNodeOf(const std::vector<contracts::ControlTraceLine>& trace) {

@@ -69,6 +69,12 @@ QString pinTipOf(const i18n::Translator& tr, const PinTile& tile, bool canStop);
 // unreadable instant counts as 0.
 QString elapsedText(const QString& startedAt, std::int64_t nowMs);
 
+// ---- pulling a pill out of the row onto the rail
+
+// How far a pointer moves before a pull out of a row without reordering starts: the device's slop (1 for a
+// mouse; else the touch slop, 18 when unknown), at least 6.
+qreal pullThreshold(bool mouse, std::optional<qreal> touchSlop = std::nullopt);
+
 // The letters of a pinned button's face.
 QString pinLetters(const QString& label);
 

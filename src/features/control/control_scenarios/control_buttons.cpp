@@ -4,10 +4,12 @@
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLineF>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointingDevice>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include "features/control/buttons/button_rules.h"
 #include "features/control/buttons/quick_button.h"
 #include "features/control/control_controller.h"
+#include "features/control/control_scenarios/all_buttons.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios/quick_button_form.h"
 #include "features/control/control_scenarios/scenario_run_flow.h"
@@ -283,9 +286,8 @@ void ButtonPill::paintEvent(QPaintEvent* event) {
 
 // ---- the pull onto the rail
 
-// Follows one press on a pill: the first time the pointer leaves the band of the row (24 above or below the
-// press, 24 beyond the row's ends), the row hands the button to the rail; the row's own reordering gets
-// every move until then.
+// Follows one press on a pill of a row without reordering: a mouse moved past the pull threshold starts the
+// rail's carry at once, asked once per press. (A row that reorders tears its pills off through its list.)
 class RowPull : public QObject {
 public:
     RowPull(ControlButtonsRow* row, QString scenarioId, QPoint pressGlobal)
@@ -304,13 +306,11 @@ protected:
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (!(mouse->buttons() & Qt::LeftButton)) return false;
         const QPoint at = mouse->globalPosition().toPoint();
-        const QRect band = QRect(row_->scroll()->mapToGlobal(QPoint()), row_->scroll()->size());
-        const bool out =
-            std::abs(at.y() - press_.y()) > 24 || at.x() < band.left() - 24 || at.x() > band.right() + 24;
-        if (!out) return false;
-        // Asked once: a rail that declines leaves the pill to the row.
+        if (QLineF(press_, at).length() <= pullThreshold(true)) return false;
+        // Asked once: a rail that declines starts no drag at all.
         done_ = true;
-        if (row_->toRail(id_, at)) deleteLater();
+        row_->toRail(id_, at);
+        deleteLater();
         return false;
     }
 
@@ -321,9 +321,10 @@ private:
     bool done_ = false;
 };
 
-void ControlButtonsRow::watchPull(const QString& scenarioId, QPoint pressGlobal) {
+void ControlButtonsRow::watchPull(const QString& scenarioId, QPoint pressGlobal, bool mouse) {
     if (!pinsOn_ || platform::isMobileShell(this)) return;
-    // Made after the press reached the row's own drag, so that it sees the moves first.
+    // A row that reorders tears its pills off through its list; here only the mouse pulls.
+    if ((list_->canDrag && list_->canDrag(0)) || !mouse) return;
     QPointer<ControlButtonsRow> self(this);
     QTimer::singleShot(0, this, [self, scenarioId, pressGlobal] {
         if (self && (QApplication::mouseButtons() & Qt::LeftButton))
@@ -350,33 +351,19 @@ bool ControlButtonsRow::toRail(const QString& scenarioId, QPoint global) {
     pin.serverId = control->serverId;
     pin.controlName = controlName_;
     const PinTile tile{pin, *scenario, *control, *server};
-    if (!read(pinRailDockProvider)->carry(pin, tile, global)) return false;
-    list_->cancelReorder();
-    carrying_ = scenarioId;
-    markDirty();
-    // The rail's carry ends with the press.
+    // While the rail carries the button, its pill stands faint in the row; the carry's end, however it
+    // ends (dropped, Escape, cancelled, the rail gone), gives it back its full opacity.
     QPointer<ControlButtonsRow> self(this);
-    auto* end = new QObject(this);
-    struct EndWatch : QObject {
-        std::function<void()> done;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyPress) {
-                QTimer::singleShot(0, qApp, done);
-                qApp->removeEventFilter(this);
-                deleteLater();
-            }
-            return false;
-        }
-    };
-    auto* watch = new EndWatch;
-    watch->setParent(end);
-    watch->done = [self, scenarioId] {
+    const auto done = [self, scenarioId] {
         if (self && self->carrying_ == scenarioId) {
             self->carrying_.reset();
             self->markDirty();
         }
     };
-    qApp->installEventFilter(watch);
+    if (!read(pinRailDockProvider)->carry(pin, tile, global, done)) return false;
+    list_->cancelReorder();
+    carrying_ = scenarioId;
+    markDirty();
     return true;
 }
 
@@ -566,6 +553,9 @@ void ControlButtonsRow::refresh() {
     }
     pills_ = std::move(kept);
     slots_ = std::move(keptSlots);
+    reorderGate_ = gates.reorder;
+    // An open all-buttons menu follows the row: its own order for the buttons it knows, new ones last.
+    if (allList_) allList_->setButtons(buttons_);
     // The same pills in the same order stay as they are: setting them again would cancel a drag.
     bool same = list_->count() == static_cast<int>(rows.size());
     for (int i = 0; same && i < list_->count(); ++i)
@@ -576,6 +566,18 @@ void ControlButtonsRow::refresh() {
     list_->setMinimumWidth(list_->sizeHint().width());
     const bool reorderable = gates.reorder && !phone;
     list_->canDrag = [reorderable](int) { return reorderable; };
+    // In a row that reorders, a pill pulled out of the row's band tears off to the rail's pins.
+    if (reorderable && pinsOn_) {
+        QPointer<ControlButtonsRow> self(this);
+        list_->tearOff = [self](int index, QPoint global) {
+            if (!self || index < 0 || index >= self->list_->count()) return false;
+            const QString slot = self->list_->row(index)->objectName();
+            const QString prefix = QStringLiteral("control-button-slot:");
+            return slot.startsWith(prefix) && self->toRail(slot.mid(prefix.size()), global);
+        };
+    } else {
+        list_->tearOff = nullptr;
+    }
     addPill_->setVisible(gates.addShown);
     ButtonPill::Look addLook;
     addLook.add = true;
@@ -902,25 +904,32 @@ void ControlButtonsRow::allMenu() {
     options.grow = ui::MenuGrow::above;
     options.width = 260;
     options.sheetTitle = tr.t("control.buttons.all");
-    const auto buttons = buttons_;
+    // The rows drag into a new order only on the phone, for those who may order the buttons.
+    const bool reorder = phone_ && reorderGate_;
     ui::openAdaptiveMenu(
         this,
-        [self, buttons](ui::Layer& menu) {
-            std::vector<QWidget*> rows;
+        [self, reorder](ui::Layer& menu) -> std::vector<QWidget*> {
+            if (!self) return {};
             ui::Layer* layer = &menu;
-            for (const auto& b : buttons) {
-                rows.push_back(ui::contextMenuItem({.label = b.button->label,
-                                                    .onTap =
-                                                        [layer, self, b] {
-                                                            layer->close();
-                                                            // A modal form: the menu is no place to stand
-                                                            // beside.
-                                                            if (self) self->press(b, QRect());
-                                                        },
-                                                    .icon = ui::AppIconName::handTap,
-                                                    .key = QStringLiteral("control-buttons-all:") + b.id}));
-            }
-            return rows;
+            AllButtonsList::Hooks hooks;
+            hooks.pick = [layer, self](const contracts::ControlScenarioSummary& b) {
+                layer->close();
+                // A modal form: the menu is no place to stand beside.
+                if (self) self->press(b, QRect());
+            };
+            hooks.menu = [layer, self](const contracts::ControlScenarioSummary& b, QPoint at) {
+                layer->close();
+                if (self) self->pillMenu(b, at);
+            };
+            hooks.order = [self](const QStringList& ids) {
+                if (self)
+                    state::spawn(
+                        orderFlow(QPointer<QWidget>(self.data()), &self->container(), self->channelId_, ids),
+                        QStringLiteral("control.buttons.order"));
+            };
+            auto* list = new AllButtonsList(self->buttons_, reorder, std::move(hooks));
+            self->allList_ = list;
+            return {list};
         },
         options);
 }
@@ -955,8 +964,10 @@ bool ControlButtonsRow::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (auto* pill = qobject_cast<QWidget*>(watched); pill && mouse->button() == Qt::LeftButton) {
             const QString name = pill->objectName();
+            const bool byMouse = !mouse->pointingDevice() ||
+                                 mouse->pointingDevice()->type() == QInputDevice::DeviceType::Mouse;
             if (name.startsWith(QStringLiteral("control-button:")))
-                watchPull(name.mid(15), mouse->globalPosition().toPoint());
+                watchPull(name.mid(15), mouse->globalPosition().toPoint(), byMouse);
         }
     }
     if (event->type() == QEvent::Wheel && (watched == scroll_->viewport() || watched == strip_)) {

@@ -34,6 +34,7 @@ class TextBox;
 
 namespace talemo::control {
 
+class AllButtonsList;
 class PillMarker;
 
 // One pill: the marker (running dot, outcome, hand), the label, the elapsed time while running and the stop
@@ -110,7 +111,7 @@ private:
     void applyShell(bool phone);
     // Hands a pill pulled out of the row to the rail's pins; false when no rail takes it.
     bool toRail(const QString& scenarioId, QPoint global);
-    void watchPull(const QString& scenarioId, QPoint pressGlobal);
+    void watchPull(const QString& scenarioId, QPoint pressGlobal, bool mouse);
     friend class RowPull;
 
     QString channelId_;
@@ -136,6 +137,8 @@ private:
     std::unique_ptr<state::ClockTimer> tick_;
     std::optional<QString> carrying_;
     bool pinsOn_ = false;
+    bool reorderGate_ = false;
+    QPointer<AllButtonsList> allList_;
     bool canLeft_ = false;
     bool canRight_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

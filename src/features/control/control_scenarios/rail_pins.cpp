@@ -24,6 +24,7 @@
 #include "features/shell/rail/rail_carrier.h"
 #include "features/shell/rail/rail_folder_look.h"
 #include "features/shell/rail/rail_folder_menu.h"
+#include "features/shell/rail/rail_hover_hint.h"
 #include "features/shell/rail/rail_metrics.h"
 #include "features/shell/rail/rail_parts.h"
 #include "features/shell/shell_slots.h"
@@ -90,18 +91,78 @@ void paintFace(QPainter& p, const QRectF& box, const PinTile& tile, qreal radius
     p.drawText(box, Qt::AlignCenter, pinLetters(tile.label()));
 }
 
+// The first four tiles as the rail's mini grid: each its letters on its own avatar colours.
 void paintMinis(QPainter& p, QPointF centre, const std::vector<PinTile>& tiles) {
-    const qreal m = RailMetrics::mini, gap = RailMetrics::miniGap;
-    const qreal whole = 2 * m + gap;
-    const QPointF origin = centre - QPointF(whole / 2, whole / 2);
-    for (std::size_t i = 0; i < tiles.size() && i < 4; ++i) {
-        const qreal x = origin.x() + qreal(i % 2) * (m + gap);
-        const qreal y = origin.y() + qreal(i / 2) * (m + gap);
-        paintFace(p, QRectF(x, y, m, m), tiles[i], RailMetrics::miniRadius, 7.5);
-    }
+    shell::paintRailMiniGrid(p, centre, tiles.size(), RailMetrics::mini, RailMetrics::miniGap,
+                             [&](QPainter& painter, std::size_t i, const QRectF& cell) {
+                                 painter.setClipRect(cell);
+                                 paintFace(painter, cell, tiles[i], RailMetrics::miniRadius, 7.5);
+                             });
 }
 
-// A closed folder: the minis of its buttons on the folder's tile colour.
+// A folder's run mark beside its tile, outside the tile's own box: the running dot (13 across, 3 beyond the
+// top and right edges) or the failure mark (20 across, 3 above the top and 4 beyond the right edge), each
+// ringed 2.5 in the rail's ground. It follows the tile it belongs to.
+class PinFolderMark : public QWidget {
+public:
+    PinFolderMark(QWidget* tile, QWidget* cell) : QWidget(cell), tile_(tile) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        tile->installEventFilter(this);
+        hide();
+    }
+    void show(PinFolderState state, const QString& folderKey) {
+        state_ = state;
+        setObjectName(
+            state == PinFolderState::running  ? QStringLiteral("rail-pin-folder-running:") + folderKey
+            : state == PinFolderState::failed ? QStringLiteral("rail-pin-folder-failed:") + folderKey
+                                              : QString());
+        place();
+        setVisible(state != PinFolderState::quiet);
+        raise();
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            place();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = rect();
+        p.setPen(Qt::NoPen);
+        p.setBrush(shell::railink::ground(t));
+        p.drawEllipse(box);
+        const QRectF inner = box.adjusted(2.5, 2.5, -2.5, -2.5);
+        if (state_ == PinFolderState::running) {
+            p.setBrush(t.accent);
+            p.drawEllipse(inner);
+            return;
+        }
+        p.setBrush(t.danger);
+        p.drawEllipse(inner);
+        ui::paintAppIcon(p, QRectF(box.center() - QPointF(5, 5), QSizeF(10, 10)), ui::AppIconName::x, 10,
+                         t.onDanger);
+    }
+
+private:
+    void place() {
+        if (!tile_ || !parentWidget()) return;
+        const QRect tile(tile_->mapTo(parentWidget(), QPoint(0, 0)), tile_->size());
+        if (state_ == PinFolderState::running)
+            setGeometry(tile.right() + 1 + 3 - 13, tile.top() - 3, 13, 13);
+        else
+            setGeometry(tile.right() + 1 + 4 - 20, tile.top() - 3, 20, 20);
+    }
+    QPointer<QWidget> tile_;
+    PinFolderState state_ = PinFolderState::quiet;
+};
+
+// A closed folder: the minis of its buttons on the folder's tile colour; rounder at rest (16) than while
+// hovered, its menu open or a carry aiming into it (14), with the drop ring then.
 class PinFolderTile : public ui::ChromeButton {
 public:
     PinFolderTile() {
@@ -111,6 +172,15 @@ public:
     void show(const PinFolderEntry& entry, bool dropTarget) {
         entry_ = entry;
         dropTarget_ = dropTarget;
+        if (mark_) mark_->show(pinFolderState(entry), entry.folderKey());
+        update();
+    }
+    void setMark(PinFolderMark* mark) {
+        mark_ = mark;
+        mark_->show(pinFolderState(entry_), entry_.folderKey());
+    }
+    void setMenuOpen(bool open) {
+        menuOpen_ = open;
         update();
     }
 
@@ -119,33 +189,60 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool hot = state().hovered;
+        const bool hot = state().hovered || menuOpen_;
         const qreal share = dropTarget_ ? 0.34 : hot ? 0.3 : 0.22;
-        const QRectF box = rect();
-        if (dropTarget_) {
-            p.setPen(QPen(t.accent, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), RailMetrics::openRadius, RailMetrics::openRadius);
-        }
-        ui::paintRoundedBox(p, box.adjusted(3, 3, -3, -3), RailMetrics::tileRadius - 2,
+        const qreal radius = hot || dropTarget_ ? 14 : RailMetrics::tileRadius;
+        // The ring stands 4 beyond the face: the face is inset so that the ring stays inside the tile.
+        const QRectF face = dropTarget_ ? QRectF(rect()).adjusted(4, 4, -4, -4) : QRectF(rect());
+        if (dropTarget_) shell::paintRailDropRing(p, face, radius - 4, t);
+        ui::paintRoundedBox(p, face, dropTarget_ ? radius - 4 : radius,
                             shell::RailFolderLook(entry_.folder.color).tile(t, share), std::nullopt);
-        paintMinis(p, box.center(), entry_.tiles);
-        bool running = false, failed = false;
-        for (const auto& tile : entry_.tiles) {
-            const auto& run = tile.summary.lastRun;
-            running = running || (run && run->status == u"running");
-            failed = failed || (run && run->status == u"failed");
-        }
-        if (running || failed) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(running ? t.accent : t.danger);
-            p.drawEllipse(QRectF(width() - 12, 2, 10, 10));
-        }
+        paintMinis(p, QRectF(rect()).center(), entry_.tiles);
     }
 
 private:
     PinFolderEntry entry_;
     bool dropTarget_ = false;
+    bool menuOpen_ = false;
+    QPointer<PinFolderMark> mark_;
+};
+
+// The place the pins section shows while a carry runs and it has no pins: a dashed square around a push
+// pin, lit (accent, with the drop ring) when the carry would land there.
+class PinsEmptyPlace : public QWidget {
+public:
+    PinsEmptyPlace() {
+        setObjectName(QStringLiteral("rail-pins-empty"));
+        setFixedSize(RailMetrics::width, RailMetrics::cellHeight);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setLit(bool lit) {
+        if (lit_ == lit) return;
+        lit_ = lit;
+        setProperty("lit", lit);
+        update();
+    }
+    bool lit() const { return lit_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF square(
+            QPointF((width() - RailMetrics::tile) / 2.0, (height() - RailMetrics::tile) / 2.0),
+            QSizeF(RailMetrics::tile, RailMetrics::tile));
+        const QRectF face = lit_ ? square.adjusted(4, 4, -4, -4) : square;
+        if (lit_) shell::paintRailDropRing(p, face, 12, t);
+        const QColor ink = lit_ ? t.accent : t.step(500);
+        ui::paintDashedRoundedBorder(p, face.adjusted(0.75, 0.75, -0.75, -0.75), ink, lit_ ? 12 : 16, 1.5, 4,
+                                     3.5);
+        ui::paintAppIcon(p, QRectF(square.center() - QPointF(9, 9), QSizeF(18, 18)),
+                         ui::AppIconName::pushPinFill, 18, ink);
+    }
+
+private:
+    bool lit_ = false;
 };
 
 // The head of an open folder: the folder glyph in its colour.
@@ -390,9 +487,36 @@ void showPinFolderMenu(QWidget* context, state::ProviderContainer* c, const PinF
 }
 
 // The folders a pin can go into, a new folder, and out of its folder.
+// A new folder of one pin, saved; then its settings open on the folder that now holds the pin.
+QCoro::Task<> newFolderFlow(QPointer<QWidget> from, state::ProviderContainer* c, QString scenarioId) {
+    auto saving = editPins(from, c, [scenarioId](RailLayout l) {
+        // Out of its folder first (placed after it), then alone in a folder of its own.
+        return rail::railWithNewFolder(rail::railWithServerOut(l, scenarioId), scenarioId);
+    });
+    const bool saved = co_await std::move(saving);
+    if (!saved || !from) co_return;
+    for (const PinEntry& e : c->read(controlPinEntriesProvider)) {
+        const auto* folder = std::get_if<PinFolderEntry>(&e);
+        if (!folder) continue;
+        const auto& ids = folder->folder.serverIds;
+        if (std::find(ids.begin(), ids.end(), scenarioId) != ids.end()) {
+            showPinFolderSettings(from, c, folder->folderKey());
+            co_return;
+        }
+    }
+}
+
+// The filled folder glyph of a choice row, in the folder's own glyph colour.
+QWidget* glyphOf(const QColor& colour) {
+    auto* glyph = new ui::AppIcon(ui::AppIconName::folderSimpleFill, 16, colour);
+    glyph->setFixedSize(16, 16);
+    return glyph;
+}
+
 std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, state::ProviderContainer* c,
                                     const QString& scenarioId) {
     const i18n::Translator tr = c->read(i18n::translatorProvider);
+    const ui::Tokens tokens = from ? ui::tokensOf(from) : ui::Tokens::dark();
     std::vector<QWidget*> rows;
     std::optional<QString> holder;
     for (const PinEntry& e : c->read(controlPinEntriesProvider)) {
@@ -402,33 +526,33 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
         const bool holds = std::find(folder->folder.serverIds.begin(), folder->folder.serverIds.end(),
                                      scenarioId) != folder->folder.serverIds.end();
         if (holds) holder = key;
-        rows.push_back(ui::contextMenuItem({.label = pinFolderTitle(*folder, tr),
-                                            .onTap =
-                                                [layer, from, c, key, scenarioId] {
-                                                    layer->close();
-                                                    state::spawn(editPins(from, c,
-                                                                          [key, scenarioId](RailLayout l) {
-                                                                              return rail::railWithServerIn(
-                                                                                  l, scenarioId, key);
-                                                                          }),
-                                                                 QStringLiteral("control.pins.folder"));
-                                                },
-                                            .icon = ui::AppIconName::folderSimple,
-                                            .checked = holds,
-                                            .key = QStringLiteral("pin-folder-choice:") + key}));
+        rows.push_back(ui::contextMenuItem(
+            {.label = pinFolderTitle(*folder, tr),
+             .onTap =
+                 [layer, from, c, key, scenarioId, holds] {
+                     layer->close();
+                     // Its own folder already holds it: nothing moves.
+                     if (holds) return;
+                     state::spawn(editPins(from, c,
+                                           [key, scenarioId](RailLayout l) {
+                                               return rail::railWithServerIn(l, scenarioId, key);
+                                           }),
+                                  QStringLiteral("control.pins.folder"));
+                 },
+             .leading = glyphOf(shell::RailFolderLook(folder->folder.color).glyph(tokens)),
+             .checked = holds,
+             .key = QStringLiteral("pin-folder-choice:") + key}));
     }
-    rows.push_back(ui::contextMenuItem(
-        {.label = tr.t("folders.newEllipsis"),
-         .onTap =
-             [layer, from, c, scenarioId] {
-                 layer->close();
-                 state::spawn(
-                     editPins(from, c,
-                              [scenarioId](RailLayout l) { return rail::railWithNewFolder(l, scenarioId); }),
-                     QStringLiteral("control.pins.folder"));
-             },
-         .icon = ui::AppIconName::folderSimplePlus,
-         .key = QStringLiteral("pin-folder-choice:new")}));
+    if (!rows.empty()) rows.push_back(ui::contextMenuSeparator());
+    rows.push_back(ui::contextMenuItem({.label = tr.t("folders.newEllipsis"),
+                                        .onTap =
+                                            [layer, from, c, scenarioId] {
+                                                layer->close();
+                                                state::spawn(newFolderFlow(from, c, scenarioId),
+                                                             QStringLiteral("control.pins.folder"));
+                                            },
+                                        .icon = ui::AppIconName::folderSimplePlus,
+                                        .key = QStringLiteral("pin-folder-choice:new")}));
     if (holder) {
         rows.push_back(ui::contextMenuItem({.label = tr.t("folders.removeFrom"),
                                             .onTap =
@@ -690,17 +814,23 @@ RailPins::RailPins(QWidget* parent) : Screen(parent) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    line_ = new QWidget(this);
-    line_->setObjectName(QStringLiteral("rail-insert-line"));
-    line_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    line_->setAutoFillBackground(true);
-    line_->hide();
-    pullFace_ = nullptr;
-    edge_ = std::make_unique<shell::RailEdgeScroll>(this, [this] { retarget(); });
+    shell::RailCarrier::Hooks hooks;
+    hooks.field = [this] { return carryField(); };
+    hooks.apply = [this](const shell::RailCarry& carry, const rail::RailDrop& drop) {
+        carryApply(carry, drop);
+    };
+    hooks.changed = [this] { markDirty(); };
+    // After every end: the pin carried in from a console, if any, is let go.
+    hooks.ended = [this] {
+        carriedIn_.reset();
+        if (auto done = std::exchange(carriedInDone_, nullptr)) done();
+    };
+    carrier_ =
+        std::make_unique<shell::RailCarrier>(this, QStringLiteral("rail-pin-carried"), std::move(hooks));
     dock_ = read(pinRailDockProvider);
-    dock_->mount(this, [this](const contracts::ControlPinPayload& pin, const PinTile& tile, QPoint global) {
-        return carryIn(pin, tile, global);
-    });
+    dock_->mount(this,
+                 [this](const contracts::ControlPinPayload& pin, const PinTile& tile, QPoint global,
+                        std::function<void()> done) { return carryIn(pin, tile, global, std::move(done)); });
     watch(controlPinEntriesProvider);
     watch(pinFoldersOpenProvider);
     watch(i18n::translatorProvider);
@@ -710,8 +840,16 @@ RailPins::RailPins(QWidget* parent) : Screen(parent) {
 
 RailPins::~RailPins() {
     dock_->unmount(this);
-    edge_.reset();
-    if (session_) session_->abort();
+    disposeCarry();
+}
+
+void RailPins::disposeCarry() {
+    // The section goes (an account switch, the shell made again) while a carry may run: the flight and the
+    // edge timer end with it and nothing is applied.
+    if (carrier_) carrier_->dispose();
+    carrier_.reset();
+    carriedIn_.reset();
+    if (auto done = std::exchange(carriedInDone_, nullptr)) done();
 }
 
 QWidget* RailPins::tileCell(const PinTile& tile, const QString& place, bool inFolder) {
@@ -723,7 +861,7 @@ QWidget* RailPins::tileCell(const PinTile& tile, const QString& place, bool inFo
     auto* cell = new shell::RailCell(button);
     cell->setObjectName(QStringLiteral("box:") + place);
     pendingTiles_.emplace_back(button, tile);
-    const bool carried = carry_ && carry_->itemId == tile.pin.scenarioId;
+    const bool carried = carry() && carry()->itemId == tile.pin.scenarioId;
     if (carried) {
         auto* faint = new QGraphicsOpacityEffect(cell);
         faint->setOpacity(0.35);
@@ -756,9 +894,9 @@ QWidget* RailPins::folderCell(const PinFolderEntry& entry, bool open) {
         head = h;
     } else {
         auto* tile = new PinFolderTile;
-        const bool target = carry_ && carry_->drop &&
-                            std::holds_alternative<rail::RailDropIntoFolder>(*carry_->drop) &&
-                            std::get<rail::RailDropIntoFolder>(*carry_->drop).folder == key;
+        const bool target = carry() && carry()->drop &&
+                            std::holds_alternative<rail::RailDropIntoFolder>(*carry()->drop) &&
+                            std::get<rail::RailDropIntoFolder>(*carry()->drop).folder == key;
         tile->show(entry, target);
         folderTiles_[key] = tile;
         head = tile;
@@ -766,8 +904,20 @@ QWidget* RailPins::folderCell(const PinFolderEntry& entry, bool open) {
     auto* headButton = static_cast<ui::ChromeButton*>(head);
     headButton->setObjectName(QStringLiteral("rail-pin-folder:") + key);
     const i18n::Translator tr = c->read(i18n::translatorProvider);
-    headButton->setTooltip(
-        tr.t("control.pins.folderLabel", {{QStringLiteral("name"), pinFolderTitle(entry, tr)}}));
+    const QString label =
+        tr.t("control.pins.folderLabel", {{QStringLiteral("name"), pinFolderTitle(entry, tr)}});
+    if (open) {
+        headButton->setTooltip(label);
+    } else {
+        // A closed folder names itself and its buttons in the rail's hover card, 20 beside it, while no carry
+        // runs.
+        headButton->setAccessibleName(label);
+        auto* hint = new shell::RailHoverHint(head, {}, 20);
+        const QString name = entry.folder.name.trimmed();
+        hint->set(name.isEmpty() ? std::nullopt : std::optional<QString>(name), pinFolderButtons(entry, tr),
+                  !carry());
+        folderHints_[key] = hint;
+    }
     headButton->setOnTap([c, folderId] { c->read(pinFoldersOpenProvider.notifier()).toggle(folderId); });
     const PinFolderEntry copy = entry;
     headButton->setOnSecondaryTap([self, c, copy](QPoint at) {
@@ -777,6 +927,13 @@ QWidget* RailPins::folderCell(const PinFolderEntry& entry, bool open) {
         if (self) self->beginCarry(head, at, std::nullopt, key);
     });
     auto* headCell = new shell::RailCell(head);
+    if (auto* closed = dynamic_cast<PinFolderTile*>(head)) closed->setMark(new PinFolderMark(head, headCell));
+    // The carried folder's head stands faint in its place.
+    if (carry() && carry()->folderKey == key) {
+        auto* faint = new QGraphicsOpacityEffect(headCell);
+        faint->setOpacity(0.35);
+        headCell->setGraphicsEffect(faint);
+    }
     boxes_[QStringLiteral("h:") + key] = headCell;
     stack->addWidget(headCell);
     if (open) {
@@ -810,8 +967,8 @@ void RailPins::refresh() {
     // a label) is drawn again in place, so a press on it is never lost to a rebuild.
     QString signature = QString::number(entries.size()) + u'|';
     // A carried folder is drawn closed, and a carry over an empty section shows the empty place.
-    if (carry_ && carry_->folderKey) signature += QStringLiteral("carried:") + *carry_->folderKey;
-    if (carry_ && entries.empty()) signature += QStringLiteral("empty-carry");
+    if (carry() && carry()->folderKey) signature += QStringLiteral("carried:") + *carry()->folderKey;
+    if (carry() && entries.empty()) signature += QStringLiteral("empty-carry");
     QStringList openIds(open.begin(), open.end());
     openIds.sort();
     signature += openIds.join(u',');
@@ -824,7 +981,7 @@ void RailPins::refresh() {
         const bool canStop = canStopRuns(c);
         const auto faint = [this](RailPinButton* button) {
             QWidget* cell = button->parentWidget();
-            const bool carried = carry_ && carry_->itemId == button->tile().pin.scenarioId;
+            const bool carried = carry() && carry()->itemId == button->tile().pin.scenarioId;
             if (carried && !cell->graphicsEffect()) {
                 auto* effect = new QGraphicsOpacityEffect(cell);
                 effect->setOpacity(0.35);
@@ -835,16 +992,16 @@ void RailPins::refresh() {
         };
         // The carried pin's tile: the one pulled in from a console, else the pin itself.
         std::optional<PinTile> carried;
-        if (carry_ && carry_->itemId) {
-            if (carriedIn_ && carriedIn_->first.scenarioId == *carry_->itemId) carried = carriedIn_->second;
+        if (carry() && carry()->itemId) {
+            if (carriedIn_ && carriedIn_->first.scenarioId == *carry()->itemId) carried = carriedIn_->second;
             for (const PinEntry& e : entries) {
                 if (carried) break;
                 if (const auto* b = std::get_if<PinButtonEntry>(&e);
-                    b && b->tile.pin.scenarioId == *carry_->itemId)
+                    b && b->tile.pin.scenarioId == *carry()->itemId)
                     carried = b->tile;
                 else if (const auto* f = std::get_if<PinFolderEntry>(&e))
                     for (const auto& t : f->tiles)
-                        if (t.pin.scenarioId == *carry_->itemId) carried = t;
+                        if (t.pin.scenarioId == *carry()->itemId) carried = t;
             }
         }
         const auto update = [&](const PinTile& tile) {
@@ -852,8 +1009,9 @@ void RailPins::refresh() {
                 it->second->setTile(tile, canStop);
                 faint(it->second);
                 const bool onto =
-                    carry_ && carry_->drop && std::holds_alternative<rail::RailDropOnServer>(*carry_->drop) &&
-                    std::get<rail::RailDropOnServer>(*carry_->drop).server == tile.pin.scenarioId;
+                    carry() && carry()->drop &&
+                    std::holds_alternative<rail::RailDropOnServer>(*carry()->drop) &&
+                    std::get<rail::RailDropOnServer>(*carry()->drop).server == tile.pin.scenarioId;
                 it->second->setPreview(onto ? carried : std::nullopt);
             }
         };
@@ -864,18 +1022,29 @@ void RailPins::refresh() {
             }
             const auto& f = std::get<PinFolderEntry>(e);
             for (const auto& t : f.tiles) update(t);
-            const bool target = carry_ && carry_->drop &&
-                                std::holds_alternative<rail::RailDropIntoFolder>(*carry_->drop) &&
-                                std::get<rail::RailDropIntoFolder>(*carry_->drop).folder == f.folderKey();
+            const bool target = carry() && carry()->drop &&
+                                std::holds_alternative<rail::RailDropIntoFolder>(*carry()->drop) &&
+                                std::get<rail::RailDropIntoFolder>(*carry()->drop).folder == f.folderKey();
             if (auto it = folderTiles_.find(f.folderKey()); it != folderTiles_.end() && it->second)
                 static_cast<PinFolderTile*>(it->second.data())->show(f, target);
+            if (auto it = folderHints_.find(f.folderKey()); it != folderHints_.end() && it->second) {
+                const i18n::Translator tr = c.read(i18n::translatorProvider);
+                const QString name = f.folder.name.trimmed();
+                it->second->set(name.isEmpty() ? std::nullopt : std::optional<QString>(name),
+                                pinFolderButtons(f, tr), !carry());
+            }
         }
-        placeLine();
+        if (emptyPlace_)
+            static_cast<PinsEmptyPlace*>(emptyPlace_.data())
+                ->setLit(carry() && carry()->drop &&
+                         std::holds_alternative<rail::RailDropLast>(*carry()->drop));
+        carrier_->placeLine();
         return;
     }
     signature_ = signature;
     pinButtons_.clear();
     folderTiles_.clear();
+    folderHints_.clear();
     for (QWidget* w : cells_) {
         column_->removeWidget(w);
         w->hide();
@@ -883,7 +1052,7 @@ void RailPins::refresh() {
     }
     cells_.clear();
     boxes_.clear();
-    if (entries.empty() && !carry_) {
+    if (entries.empty() && !carry()) {
         setFixedHeight(0);
         return;
     }
@@ -908,9 +1077,9 @@ void RailPins::refresh() {
     column_->addWidget(gap);
     cells_.push_back(gap);
     if (entries.empty()) {
-        auto* empty = new QWidget;
-        empty->setObjectName(QStringLiteral("rail-pins-empty"));
-        empty->setFixedSize(RailMetrics::width, RailMetrics::cellHeight);
+        auto* empty = new PinsEmptyPlace;
+        empty->setLit(carry() && carry()->drop && std::holds_alternative<rail::RailDropLast>(*carry()->drop));
+        emptyPlace_ = empty;
         column_->addWidget(empty);
         cells_.push_back(empty);
     }
@@ -920,7 +1089,7 @@ void RailPins::refresh() {
             cell = tileCell(b->tile, pinEntryKey(e), false);
         } else {
             const auto& f = std::get<PinFolderEntry>(e);
-            const bool carriedFolder = carry_ && carry_->folderKey == f.folderKey();
+            const bool carriedFolder = carry() && carry()->folderKey == f.folderKey();
             cell = folderCell(f, open.contains(f.folder.id) && !carriedFolder);
         }
         auto* place = new QWidget;
@@ -938,7 +1107,7 @@ void RailPins::refresh() {
     for (auto& [button, tile] : pendingTiles_)
         if (button) button->setTile(tile, canStop);
     pendingTiles_.clear();
-    placeLine();
+    carrier_->placeLine();
 }
 
 // ---- carrying
@@ -958,6 +1127,8 @@ shell::RailCarryField RailPins::carryField() const {
     }
     field.open = container().read(pinFoldersOpenProvider);
     field.folders = true;
+    // Above the section stand the servers: 8 above its top at most is still a pin's place.
+    field.reachAbove = 8;
     std::vector<contracts::RailItemPayload> layout;
     for (const PinEntry& e : entries) {
         contracts::RailItemPayload item;
@@ -976,39 +1147,15 @@ shell::RailCarryField RailPins::carryField() const {
 
 bool RailPins::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QString> itemId,
                           std::optional<QString> folderKey) {
-    if (session_ || carry_) return false;
-    QPointer<RailPins> self(this);
-    shell::RailCarrySteps steps;
-    steps.started = [self, itemId, folderKey] {
-        if (!self) return;
-        self->carry_.emplace();
-        self->carry_->itemId = itemId;
-        self->carry_->folderKey = folderKey;
-        self->markDirty();
-    };
-    steps.moved = [self](QPoint at) {
-        if (self) self->carryMoved(at);
-    };
-    steps.ended = [self](bool dropped) {
-        if (self) self->finishCarry(dropped);
-    };
-    steps.escaped = [self] {
-        if (!self) return;
-        self->carry_.reset();
-        self->carriedIn_.reset();
-        self->edge_->stop();
-        self->placeLine();
-        self->markDirty();
-    };
-    session_ = shell::beginRailCarry(handle, pressPos, QStringLiteral("rail-pin-carried"), std::move(steps));
-    return true;
+    return carrier_->begin(handle, pressPos, std::move(itemId), std::move(folderKey));
 }
 
-bool RailPins::carryIn(const contracts::ControlPinPayload& pin, const PinTile& tile, QPoint global) {
+bool RailPins::carryIn(const contracts::ControlPinPayload& pin, const PinTile& tile, QPoint global,
+                       std::function<void()> done) {
     if (!container().read(controlPinsControllerProvider).loaded) return false;
-    if (session_ || carry_) return false;
+    if (carrier_->busy()) return false;
     carriedIn_ = std::make_pair(pin, tile);
-    // The pulled button's face, centred under the pointer: what the carry's flight pictures.
+    // The pulled button's face, 48 × 48 and held at its centre: what the carry's flight pictures.
     delete pullFace_;
     auto* face = new RailPinButton(std::make_shared<PinPressState>(), this);
     face->setObjectName(QStringLiteral("rail-pin-pulled"));
@@ -1016,64 +1163,24 @@ bool RailPins::carryIn(const contracts::ControlPinPayload& pin, const PinTile& t
     face->move(mapFromGlobal(global) - QPoint(RailMetrics::tile / 2, RailMetrics::tile / 2));
     face->hide();
     pullFace_ = face;
-    if (!beginCarry(pullFace_, QPoint(RailMetrics::tile / 2, RailMetrics::tile / 2), pin.scenarioId,
-                    std::nullopt)) {
+    // The pull passed its own threshold already: the next move lifts the face.
+    if (!carrier_->begin(pullFace_, QPoint(RailMetrics::tile / 2, RailMetrics::tile / 2), pin.scenarioId,
+                         std::nullopt, 0)) {
         carriedIn_.reset();
         return false;
     }
+    carriedInDone_ = std::move(done);
     return true;
 }
 
-void RailPins::carryMoved(QPoint windowPoint) {
-    if (!carry_) return;
-    lastPointer_ = windowPoint;
-    edge_->follow(windowPoint);
-    retarget();
-}
-
-void RailPins::retarget() {
-    if (!carry_) return;
-    const QPoint at = mapFrom(window(), lastPointer_);
-    shell::RailCarry next = shell::railCarryAt(carryField(), *carry_, at);
-    if (next == *carry_) return;
-    carry_ = std::move(next);
-    placeLine();
-    markDirty();
-}
-
-void RailPins::finishCarry(bool commit) {
-    std::optional<shell::RailCarry> ended = std::move(carry_);
-    carry_.reset();
-    const auto carriedIn = std::move(carriedIn_);
-    carriedIn_.reset();
-    edge_->stop();
-    if (session_) session_->abort();
-    session_ = nullptr;
-    placeLine();
-    markDirty();
-    if (!commit || !ended || !ended->drop) return;
-    const shell::RailCarry carry = *ended;
-    const rail::RailDrop drop = *ended->drop;
+void RailPins::carryApply(const shell::RailCarry& carry, const rail::RailDrop& drop) {
+    // The pin carried in from a console is added with the drop; a pin of the rail only moves.
     std::optional<contracts::ControlPinPayload> pin;
-    if (carriedIn && carry.itemId == carriedIn->first.scenarioId) pin = carriedIn->first;
+    if (carriedIn_ && carry.itemId == carriedIn_->first.scenarioId) pin = carriedIn_->first;
     state::spawn(editPins(
                      this, &container(),
                      [carry, drop](RailLayout l) { return shell::railCarryMoved(l, carry, drop); }, pin),
                  QStringLiteral("control.pins.carry"));
-}
-
-void RailPins::placeLine() {
-    if (!carry_ || !carry_->lineY) {
-        line_->hide();
-        return;
-    }
-    QPalette pal = line_->palette();
-    pal.setColor(QPalette::Window, ui::tokensOf(this).accent);
-    line_->setPalette(pal);
-    line_->setGeometry(RailMetrics::insertLineLeft, int(std::lround(*carry_->lineY - 1)),
-                       RailMetrics::insertLineWidth, RailMetrics::insertLineHeight);
-    line_->show();
-    line_->raise();
 }
 
 void registerRailPins() {

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ class ClockTimer;
 namespace talemo::ui {
 class DragSession;
 }  // namespace talemo::ui
+
+namespace talemo::shell {
+class RailHoverHint;
+}  // namespace talemo::shell
 
 namespace talemo::control {
 
@@ -76,9 +81,11 @@ public:
     explicit RailPins(QWidget* parent = nullptr);
     ~RailPins() override;
 
-    const std::optional<shell::RailCarry>& carry() const { return carry_; }
+    const std::optional<shell::RailCarry>& carry() const { return carrier_->carry(); }
     // Takes over a button pulled out of a console's row; false while the pins are not loaded or a carry runs.
-    bool carryIn(const contracts::ControlPinPayload& pin, const PinTile& tile, QPoint global);
+    // `done` is called once when that carry ends, however it ends.
+    bool carryIn(const contracts::ControlPinPayload& pin, const PinTile& tile, QPoint global,
+                 std::function<void()> done = {});
 
 protected:
     void refresh() override;
@@ -88,14 +95,12 @@ private:
     QWidget* folderCell(const PinFolderEntry& entry, bool open);
     bool beginCarry(QWidget* handle, QPoint pressPos, std::optional<QString> itemId,
                     std::optional<QString> folderKey);
-    void carryMoved(QPoint windowPoint);
-    void retarget();
-    void finishCarry(bool commit);
+    void carryApply(const shell::RailCarry& carry, const rail::RailDrop& drop);
+    // Ends a running carry without applying it.
+    void disposeCarry();
     shell::RailCarryField carryField() const;
-    void placeLine();
 
     QVBoxLayout* column_ = nullptr;
-    QWidget* line_ = nullptr;
     std::vector<QWidget*> cells_;
     QString signature_;
     std::map<QString, QPointer<QWidget>> boxes_;
@@ -103,13 +108,13 @@ private:
     std::vector<std::pair<QPointer<RailPinButton>, PinTile>> pendingTiles_;
     std::map<QString, QPointer<RailPinButton>> pinButtons_;
     std::map<QString, QPointer<QWidget>> folderTiles_;
-    std::optional<shell::RailCarry> carry_;
+    QPointer<QWidget> emptyPlace_;
+    std::map<QString, QPointer<shell::RailHoverHint>> folderHints_;
     std::optional<std::pair<contracts::ControlPinPayload, PinTile>> carriedIn_;
-    QPointer<ui::DragSession> session_;
+    std::function<void()> carriedInDone_;
     QWidget* pullFace_ = nullptr;
-    QPoint lastPointer_;
     std::shared_ptr<PinRailDock> dock_;
-    std::unique_ptr<shell::RailEdgeScroll> edge_;
+    std::unique_ptr<shell::RailCarrier> carrier_;
 };
 
 // Registers the section as the rail's pins slot.

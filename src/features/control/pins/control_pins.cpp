@@ -338,6 +338,13 @@ QCoro::Task<> ControlPinsController::set(PinItems items) {
         if (failure) std::rethrow_exception(failure);
         co_return;
     }
+    // A newer save was built on this one's pending list and carries it: its answer decides, so a failure
+    // here neither reloads nor reaches the caller (no toast, no jump back).
+    const bool superseded = editSeq_ != seq;
+    if (failure && superseded) {
+        pinsWarn(QStringLiteral("controlPins set.superseded: "), failure);
+        failure = nullptr;
+    }
     if (failure) {
         pinsWarn(QStringLiteral("controlPins set.error: "), failure);
         if (isGatewayFailure(failure)) state::spawn(load(), QStringLiteral("controlPins reload"));
@@ -352,6 +359,29 @@ QCoro::Task<> ControlPinsController::set(PinItems items) {
 QString PinTile::label() const {
     const QString own = summary.button ? summary.button->label.trimmed() : QString();
     return own.isEmpty() ? summary.name : own;
+}
+
+PinFolderState pinFolderState(const PinFolderEntry& entry) {
+    bool failed = false;
+    for (const PinTile& tile : entry.tiles) {
+        const auto& run = tile.summary.lastRun;
+        if (!run) continue;
+        if (run->status == u"running") return PinFolderState::running;
+        failed = failed || run->status == u"failed";
+    }
+    return failed ? PinFolderState::failed : PinFolderState::quiet;
+}
+
+QString pinFolderStateText(PinFolderState state) {
+    switch (state) {
+        case PinFolderState::running:
+            return QStringLiteral("PinFolderState.running");
+        case PinFolderState::failed:
+            return QStringLiteral("PinFolderState.failed");
+        case PinFolderState::quiet:
+            break;
+    }
+    return QStringLiteral("PinFolderState.quiet");
 }
 
 QString pinEntryKey(const PinEntry& entry) {
@@ -464,48 +494,20 @@ const state::NotifierProvider<PinFoldersOpen> pinFoldersOpenProvider("pinFolders
 
 QSet<QString> PinFoldersOpen::build() {
     // Each account keeps its own set: one user's open folders are not another's.
-    const std::optional<QString> user = ref().watch(auth::selfUserIdProvider);
-    key_ = user ? pinFoldersOpenKey(*user) : QString();
-    QSet<QString> stored;
-    if (!key_.isEmpty()) {
-        try {
-            auto* prefs = ref().read(pinPreferencesProvider);
-            const QStringList list = prefs ? prefs->textList(key_).value_or(QStringList()) : QStringList();
-            stored = QSet<QString>(list.begin(), list.end());
-        } catch (...) {
-            pinsWarn(QStringLiteral("pinFoldersOpen restore.error: "), std::current_exception());
-        }
-    }
-    restored_ = true;
+    QSet<QString> stored = restore(QStringLiteral("control.pins.open.v1"), QStringLiteral("pinFoldersOpen"));
     ref().listen(controlPinsControllerProvider,
                  [this](const ControlPinsState*, const ControlPinsState& next) {
-                     if (!next.loaded || !restored_ || state().isEmpty()) return;
+                     if (!next.loaded) return;
                      QSet<QString> folderIds;
                      for (const auto& item : next.items)
                          if (item.folder && !item.folder->id.isEmpty()) folderIds.insert(item.folder->id);
-                     QSet<QString> kept = state();
-                     kept.intersect(folderIds);
-                     if (kept.size() < state().size()) store(std::move(kept));
+                     prune(folderIds);
                  });
     return stored;
 }
 
-void PinFoldersOpen::toggle(const QString& folderId) {
-    if (folderId.isEmpty() || folderId.startsWith(QStringLiteral("new:"))) return;
-    store(rail::railFoldersToggled(state(), folderId));
-}
-
-void PinFoldersOpen::store(QSet<QString> next) {
-    setState(next);
-    if (key_.isEmpty()) return;
-    platform::Preferences* prefs = nullptr;
-    try {
-        prefs = ref().read(pinPreferencesProvider);
-    } catch (...) {
-        pinsWarn(QStringLiteral("pinFoldersOpen save.error: "), std::current_exception());
-        return;
-    }
-    rail::storeRailFoldersOpen(prefs, key_, next, QStringLiteral("pinFoldersOpen"));
+platform::Preferences* PinFoldersOpen::preferences() {
+    return ref().read(pinPreferencesProvider);
 }
 
 // ---- dock
@@ -521,9 +523,10 @@ void PinRailDock::unmount(const void* section) {
     carry_ = nullptr;
 }
 
-bool PinRailDock::carry(const ControlPinPayload& pin, const PinTile& tile, QPoint global) const {
+bool PinRailDock::carry(const ControlPinPayload& pin, const PinTile& tile, QPoint global,
+                        std::function<void()> done) const {
     if (!section_ || !carry_) return false;
-    return carry_(pin, tile, global);
+    return carry_(pin, tile, global, std::move(done));
 }
 
 const state::Provider<std::shared_ptr<PinRailDock>> pinRailDockProvider(

@@ -31,6 +31,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+#include "features/rail/rail_layout_controller.h"
 #include "features/rail/rail_rules.h"
 
 namespace talemo::contracts {
@@ -163,6 +164,12 @@ std::map<QString, PinTile> pinTilesOf(
     const json::List<contracts::ServerPayload>& servers);
 std::vector<PinEntry> pinEntriesOf(const PinItems& items, const std::map<QString, PinTile>& tiles);
 
+// How a folder's buttons last ran: the first running one makes it running, else any failure makes it
+// failed, else it is quiet. Text form "PinFolderState." and the name.
+enum class PinFolderState { running, failed, quiet };
+PinFolderState pinFolderState(const PinFolderEntry& entry);
+QString pinFolderStateText(PinFolderState state);
+
 // The folder's name, trimmed, or the labels of its buttons.
 QString pinFolderTitle(const PinFolderEntry& entry, const i18n::Translator& tr);
 QString pinFolderButtons(const PinFolderEntry& entry, const i18n::Translator& tr);
@@ -178,15 +185,12 @@ QString pinFoldersOpenKey(const QString& userId);
 
 extern const state::Provider<platform::Preferences*> pinPreferencesProvider;
 
-class PinFoldersOpen : public state::Notifier<QSet<QString>> {
+class PinFoldersOpen : public rail::OpenFolders {
 public:
     QSet<QString> build() override;
-    void toggle(const QString& folderId);
 
-private:
-    void store(QSet<QString> next);
-    QString key_;
-    bool restored_ = false;
+protected:
+    platform::Preferences* preferences() override;
 };
 
 extern const state::NotifierProvider<PinFoldersOpen> pinFoldersOpenProvider;
@@ -194,14 +198,18 @@ extern const state::NotifierProvider<PinFoldersOpen> pinFoldersOpenProvider;
 // ---- the console's hand-over to the rail
 
 // The pins section of the rail that is mounted now registers a carry here; the console's button row asks
-// it to take a button pulled out of the row. `carry` is false when no section is mounted or it declines.
+// it to take a button pulled out of the row. `carry` is false when no section is mounted or it declines;
+// once it took the button, `done` is called exactly once when that carry ends: dropped, cancelled, or its
+// section gone.
 class PinRailDock {
 public:
-    using Carry = std::function<bool(const contracts::ControlPinPayload&, const PinTile&, QPoint global)>;
+    using Carry = std::function<bool(const contracts::ControlPinPayload&, const PinTile&, QPoint global,
+                                     std::function<void()> done)>;
     void mount(const void* section, Carry carry);
     void unmount(const void* section);
     bool mounted() const { return section_ != nullptr; }
-    bool carry(const contracts::ControlPinPayload& pin, const PinTile& tile, QPoint global) const;
+    bool carry(const contracts::ControlPinPayload& pin, const PinTile& tile, QPoint global,
+               std::function<void()> done = {}) const;
 
 private:
     const void* section_ = nullptr;

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -138,9 +137,8 @@ QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& 
         line->setObjectName(key);
         line->setFrame(false);
         line->setMinimumHeight(42);
-        if (input.type == u"number")
-            line->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9.,]*")), line));
+        // A validator would refuse a pasted "12 500" whole: the refused characters are taken out instead.
+        if (input.type == u"number") ui::keepAllowedCharacters(line, QStringLiteral("[-0-9.,]"));
         QObject::connect(line, &QLineEdit::textChanged, line, [form, name](const QString& text) {
             if (QString* v = entryOf(form->values.texts, name)) *v = text;
             form->changed();

@@ -1,16 +1,20 @@
 #include "features/shell/rail/rail_carrier.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "core/state/clock.h"
 #include "features/shell/rail/rail_metrics.h"
 #include "shared/widgets/drag_session.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::shell {
 
@@ -28,7 +32,7 @@ bool RailCarryHandle::eventFilter(QObject*, QEvent* event) {
 }
 
 QPointer<ui::DragSession> beginRailCarry(QWidget* handle, QPoint pressPos, const QString& flightKey,
-                                         RailCarrySteps steps) {
+                                         RailCarrySteps steps, int threshold) {
     auto shared = std::make_shared<RailCarrySteps>(std::move(steps));
     ui::DragSession::Handlers handlers;
     handlers.started = [shared](QPoint) {
@@ -53,6 +57,7 @@ QPointer<ui::DragSession> beginRailCarry(QWidget* handle, QPoint pressPos, const
     lifted.flightKey = flightKey;
     lifted.flightScale = 1.03;
     lifted.flightOpacity = 0.9;
+    lifted.threshold = threshold;
     return ui::DragSession::begin(handle, pressPos, std::move(lifted), std::move(handlers));
 }
 
@@ -104,6 +109,132 @@ void RailEdgeScroll::step() {
     const int before = bar->value();
     bar->setValue(std::clamp(before + RailMetrics::edgeStep * direction_, bar->minimum(), bar->maximum()));
     if (bar->value() != before && scrolled_) scrolled_();
+}
+
+namespace {
+
+// The insertion line: a bar 40 × 2, radius 1, in the accent.
+class InsertLine : public QWidget {
+public:
+    explicit InsertLine(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("rail-insert-line"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(RailMetrics::insertLineWidth, RailMetrics::insertLineHeight);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        ui::paintRoundedBox(p, rect(), 1, ui::tokensOf(this).accent, std::nullopt);
+    }
+};
+
+}  // namespace
+
+RailCarrier::RailCarrier(QWidget* host, QString flightKey, Hooks hooks)
+    : host_(host), flightKey_(std::move(flightKey)), hooks_(std::move(hooks)) {
+    line_ = new InsertLine(host_);
+    edge_ = std::make_unique<RailEdgeScroll>(host_, [this] { retarget(); });
+}
+
+RailCarrier::~RailCarrier() {
+    *alive_ = false;
+    edge_.reset();
+    if (session_) session_->abort();
+    session_ = nullptr;
+    carry_.reset();
+}
+
+bool RailCarrier::busy() const {
+    return session_ || carry_;
+}
+
+bool RailCarrier::begin(QWidget* handle, QPoint pressPos, std::optional<QString> itemId,
+                        std::optional<QString> folderKey, int threshold) {
+    if (busy()) return false;
+    std::weak_ptr<bool> alive = alive_;
+    const auto live = [alive] { return !alive.expired() && *alive.lock(); };
+    RailCarrySteps steps;
+    steps.started = [this, live, itemId, folderKey] {
+        if (!live()) return;
+        // Made in place: assigning a temporary carry (its target not set yet) makes optimising compilers
+        // warn that the target may be read before it is set.
+        carry_.emplace();
+        carry_->itemId = itemId;
+        carry_->folderKey = folderKey;
+        if (hooks_.changed) hooks_.changed();
+    };
+    steps.moved = [this, live](QPoint at) {
+        if (live()) moved(at);
+    };
+    steps.ended = [this, live](bool dropped) {
+        if (live()) finish(dropped);
+    };
+    // Escape ends the carry where it is (nothing moves); the press is followed to its release, which ends
+    // the session without a drop and is not a tap on whatever lies under the pointer then.
+    steps.escaped = [this, live] {
+        if (!live()) return;
+        carry_.reset();
+        edge_->stop();
+        placeLine();
+        if (hooks_.changed) hooks_.changed();
+    };
+    session_ = beginRailCarry(handle, pressPos, flightKey_, std::move(steps), threshold);
+    return true;
+}
+
+void RailCarrier::dispose() {
+    const bool had = busy();
+    edge_->stop();
+    if (session_) session_->abort();
+    session_ = nullptr;
+    carry_.reset();
+    placeLine();
+    if (had && hooks_.ended) hooks_.ended();
+}
+
+void RailCarrier::moved(QPoint windowPoint) {
+    if (!carry_) return;
+    last_ = windowPoint;
+    edge_->follow(windowPoint);
+    retarget();
+}
+
+void RailCarrier::retarget() {
+    if (!carry_ || !hooks_.field) return;
+    const QPoint at = host_->mapFrom(host_->window(), last_);
+    RailCarry next = railCarryAt(hooks_.field(), *carry_, at);
+    // Equal carries (the same drop and line) draw nothing new: a move inside one target repaints only the
+    // flight.
+    if (next == *carry_) return;
+    carry_ = std::move(next);
+    placeLine();
+    if (hooks_.changed) hooks_.changed();
+}
+
+void RailCarrier::finish(bool apply) {
+    std::optional<RailCarry> ended = std::move(carry_);
+    carry_.reset();
+    edge_->stop();
+    if (session_) session_->abort();
+    session_ = nullptr;
+    placeLine();
+    if (hooks_.changed) hooks_.changed();
+    if (apply && ended && ended->drop && hooks_.apply) hooks_.apply(*ended, *ended->drop);
+    if (hooks_.ended) hooks_.ended();
+}
+
+void RailCarrier::placeLine() {
+    if (!carry_ || !carry_->lineY) {
+        line_->hide();
+        return;
+    }
+    line_->setGeometry(RailMetrics::insertLineLeft, static_cast<int>(std::lround(*carry_->lineY - 1)),
+                       RailMetrics::insertLineWidth, RailMetrics::insertLineHeight);
+    line_->show();
+    line_->raise();
 }
 
 RailBoxes railBoxesIn(const QWidget* section, const std::map<QString, QPointer<QWidget>>& registry) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "features/shell/rail/rail_carry.h"
 
@@ -47,8 +48,10 @@ private:
     std::function<void(QPoint)> begin_;
 };
 
+// `threshold`: the movement before the flight lifts (0 for a carry taken over from a pull that passed its
+// own threshold: the next move lifts it).
 QPointer<ui::DragSession> beginRailCarry(QWidget* handle, QPoint pressPos, const QString& flightKey,
-                                         RailCarrySteps steps);
+                                         RailCarrySteps steps, int threshold = 4);
 
 // The rail's scrolling while a carried pointer rests near its top or bottom edge (within 36, and no more than
 // 24 beside it): 8 a step, every 16 ms, until the pointer leaves the band, the carry stops or the end is
@@ -75,6 +78,53 @@ private:
     QPoint last_;
     int direction_ = 0;
     std::unique_ptr<state::ClockTimer> timer_;
+};
+
+// The carry of one rail section (the servers, the pins): one engine, the section supplies its hooks. A
+// carry begins on a press (`begin`) and its flight follows the pointer through the drag session; each move
+// and each edge-scroll step runs the target search of the section's field, and a carry whose drop or line
+// changed is told to the section (`changed`), which draws it; the insertion line is drawn here. Release
+// applies the drop through `apply`; Escape, a lost press and `dispose` end without applying. After every
+// end, `ended`. One carry at a time per section.
+class RailCarrier {
+public:
+    struct Hooks {
+        std::function<RailCarryField()> field;
+        std::function<void(const RailCarry& carry, const RailDrop& drop)> apply;
+        std::function<void()> changed;
+        std::function<void()> ended;
+    };
+    RailCarrier(QWidget* host, QString flightKey, Hooks hooks);
+    // Ends a running carry without applying it.
+    ~RailCarrier();
+    RailCarrier(const RailCarrier&) = delete;
+    RailCarrier& operator=(const RailCarrier&) = delete;
+
+    const std::optional<RailCarry>& carry() const { return carry_; }
+    // A carry or its press is under way.
+    bool busy() const;
+    // Starts carrying an item or a folder from a press on `handle`; false while one runs.
+    bool begin(QWidget* handle, QPoint pressPos, std::optional<QString> itemId,
+               std::optional<QString> folderKey, int threshold = 4);
+    // Ends a running carry without applying it (the section goes, the account changes).
+    void dispose();
+    // The insertion line again, for the section after it laid itself out anew.
+    void placeLine();
+
+private:
+    void moved(QPoint windowPoint);
+    void retarget();
+    void finish(bool apply);
+
+    QWidget* host_;
+    QString flightKey_;
+    Hooks hooks_;
+    std::optional<RailCarry> carry_;
+    QPointer<ui::DragSession> session_;
+    QWidget* line_ = nullptr;
+    QPoint last_;  // window coordinates
+    std::unique_ptr<RailEdgeScroll> edge_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The laid-out boxes of the registry's live widgets, in the section's coordinates.

@@ -139,6 +139,7 @@ RailCarry railCarryAt(const RailCarryField& field, const RailCarry& carry, QPoin
     RailCarry out{carry.itemId, carry.folderKey};
     const qreal x = at.x(), y = at.y();
     if (x < -kSideReach || x > field.size.width() + kSideReach) return out;
+    if (field.reachAbove && y < -*field.reachAbove) return out;
     if (field.reachBelow && y > field.size.height() + *field.reachBelow) return out;
     std::optional<RailDrop> answer;
     if (field.spots.empty() && carry.itemId) answer = RailDropLast{};

@@ -64,6 +64,7 @@ struct RailCarryField {
     std::vector<RailSpot> spots;
     QSet<QString> open;               // ids of the open folders
     bool folders = true;              // folders supported: else only before / after targets
+    std::optional<qreal> reachAbove;  // how far above the top a pointer still finds a target; none: unlimited
     std::optional<qreal> reachBelow;  // none: unlimited
     RailLayout layout;                // the carry layout
     QSizeF size;                      // of the places' column

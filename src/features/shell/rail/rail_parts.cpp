@@ -296,4 +296,27 @@ void RailGlyphButton::paintEvent(QPaintEvent*) {
     ui::paintAppIcon(p, box, glyph_(selected_), size_, ink);
 }
 
+void paintRailDropRing(QPainter& p, const QRectF& box, qreal radius, const ui::Tokens& t) {
+    using R = RailMetrics;
+    ui::paintRoundedBox(p, box.adjusted(-R::dropRing, -R::dropRing, R::dropRing, R::dropRing),
+                        radius + R::dropRing, t.accent, std::nullopt);
+    ui::paintRoundedBox(p, box.adjusted(-R::dropGap, -R::dropGap, R::dropGap, R::dropGap),
+                        radius + R::dropGap, railink::ground(t), std::nullopt);
+}
+
+void paintRailMiniGrid(
+    QPainter& p, QPointF centre, std::size_t count, qreal cell, qreal gap,
+    const std::function<void(QPainter&, std::size_t index, const QRectF& square)>& paintCell) {
+    using R = RailMetrics;
+    const QPointF origin = centre - QPointF(cell + gap / 2, cell + gap / 2);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(R::minis) && i < count; ++i) {
+        const QRectF square(origin + QPointF(qreal(i % R::miniColumns) * (cell + gap),
+                                             qreal(i / R::miniColumns) * (cell + gap)),
+                            QSizeF(cell, cell));
+        p.save();
+        paintCell(p, i, square);
+        p.restore();
+    }
+}
+
 }  // namespace talemo::shell

@@ -100,4 +100,14 @@ private:
 // Paints the corner badge: a 20 × 20 circle ringed 2.5 in the rail ground, the speaker or the crossed bell.
 void paintRailCorner(QPainter& p, const QRectF& box, RailCorner corner, const ui::Tokens& t);
 
+// The accent ring 2 away from a tile that a carry would drop into: a 4-wide accent spread under a 2-wide
+// spread of the rail ground, following the tile's corner radius.
+void paintRailDropRing(QPainter& p, const QRectF& box, qreal radius, const ui::Tokens& t);
+
+// The 2 × 2 grid of a folder's first four members centred on `centre`: cells of `cell` in reading order,
+// `gap` apart; `paintCell` draws member `index` into its square. Cells past the members stay empty.
+void paintRailMiniGrid(
+    QPainter& p, QPointF centre, std::size_t count, qreal cell, qreal gap,
+    const std::function<void(QPainter&, std::size_t index, const QRectF& square)>& paintCell);
+
 }  // namespace talemo::shell

@@ -120,36 +120,21 @@ std::vector<QString> iconUrlsOf(state::ProviderContainer* container,
     return urls;
 }
 
-// The 2 × 2 grid of the first four servers of a folder (16 each, 4 apart), centred on `centre`; `urls` are
-// their icon addresses.
+// The minis of a folder's first four servers, centred on `centre`; `urls` are their icon addresses.
 void paintMinis(QPainter& p, QPointF centre, const std::vector<ServerPayload>& servers,
                 const std::vector<QString>& urls, const mutes::MutesState& mutes, QWidget* requester) {
-    constexpr qreal mini = R::mini, gap = R::miniGap;
-    const QPointF origin = centre - QPointF(mini + gap / 2, mini + gap / 2);
-    for (std::size_t i = 0; i < R::minis && i < servers.size(); ++i) {
-        const QRectF cell(
-            origin + QPointF((i % R::miniColumns) * (mini + gap), (i / R::miniColumns) * (mini + gap)),
-            QSizeF(mini, mini));
-        p.save();
-        p.setOpacity(mutes.isServerMuted(servers[i].id) ? R::mutedOpacity : 1);
-        ui::paintServerIcon(p, cell,
-                            {.serverId = servers[i].id,
-                             .name = servers[i].name,
-                             .imageUrl = i < urls.size() ? urls[i] : QString(),
-                             .size = mini,
-                             .radius = R::miniRadius,
-                             .fontSize = R::miniLetters},
-                            requester);
-        p.restore();
-    }
-}
-
-// The accent ring 2 away from a tile: a 4-wide accent spread under a 2-wide spread of the rail ground.
-void paintDropRing(QPainter& p, const QRectF& box, qreal radius, const ui::Tokens& t) {
-    ui::paintRoundedBox(p, box.adjusted(-R::dropRing, -R::dropRing, R::dropRing, R::dropRing),
-                        radius + R::dropRing, t.accent, std::nullopt);
-    ui::paintRoundedBox(p, box.adjusted(-R::dropGap, -R::dropGap, R::dropGap, R::dropGap),
-                        radius + R::dropGap, railink::ground(t), std::nullopt);
+    paintRailMiniGrid(p, centre, servers.size(), R::mini, R::miniGap,
+                      [&](QPainter& painter, std::size_t i, const QRectF& cell) {
+                          painter.setOpacity(mutes.isServerMuted(servers[i].id) ? R::mutedOpacity : 1);
+                          ui::paintServerIcon(painter, cell,
+                                              {.serverId = servers[i].id,
+                                               .name = servers[i].name,
+                                               .imageUrl = i < urls.size() ? urls[i] : QString(),
+                                               .size = R::mini,
+                                               .radius = R::miniRadius,
+                                               .fontSize = R::miniLetters},
+                                              requester);
+                      });
 }
 
 // A widget that enters the owner's box registry under its key while it lives.
@@ -223,7 +208,7 @@ protected:
         }
         const ui::Tokens& t = ui::tokensOf(this);
         const QRectF box = rect();
-        paintDropRing(p, box, R::tileRadius, t);
+        paintRailDropRing(p, box, R::tileRadius, t);
         ui::paintRoundedBox(p, box, R::tileRadius, railink::fill12(t), std::nullopt);
         paintMinis(p, box.center(), *preview_, previewUrls_, mutes_, this);
     }
@@ -271,7 +256,7 @@ protected:
         const qreal radius = emphasised || holdsOpen_ || dropTarget_ ? R::openRadius : R::tileRadius;
         const qreal share = dropTarget_ ? 0.34 : emphasised ? 0.3 : 0.22;
         const QRectF box = rect();
-        if (dropTarget_) paintDropRing(p, box, radius, t);
+        if (dropTarget_) paintRailDropRing(p, box, radius, t);
         ui::paintRoundedBox(p, box, radius, RailFolderLook(entry_.folder.color).tile(t, share), std::nullopt);
         paintMinis(p, box.center(), entry_.servers, urls_, mutes_, this);
     }
@@ -634,23 +619,6 @@ private:
 
 namespace {
 
-class InsertLine : public QWidget {
-public:
-    explicit InsertLine(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("rail-insert-line"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        resize(R::insertLineWidth, R::insertLineHeight);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        ui::paintRoundedBox(p, rect(), 1, ui::tokensOf(this).accent, std::nullopt);
-    }
-};
-
 // Sends the new server order when the layout is not stored yet; a failure shows the toast taken now.
 QCoro::Task<> reorderOrToast(state::ProviderContainer* container, QStringList order) {
     auto& toasts = container->read(ui::statusToastsProvider.notifier());
@@ -683,8 +651,11 @@ RailPlaces::RailPlaces(QWidget* parent) : Screen(parent) {
     column->setSpacing(0);
     column->setSizeConstraint(QLayout::SetMinimumSize);
     places_ = std::make_unique<ui::KeyedList<RailPlace>>(column, 0);
-    line_ = new InsertLine(this);
-    edge_ = std::make_unique<RailEdgeScroll>(this, [this] { retarget(); });
+    RailCarrier::Hooks hooks;
+    hooks.field = [this] { return carryField(); };
+    hooks.apply = [this](const RailCarry& carry, const RailDrop& drop) { apply(carry, drop); };
+    hooks.changed = [this] { markDirty(); };
+    carrier_ = std::make_unique<RailCarrier>(this, QStringLiteral("rail-carried"), std::move(hooks));
     watch(rail::railEntriesProvider);
     watch(rail::railFoldersOpenProvider);
     watch(rail::railOpenServerProvider);
@@ -696,10 +667,8 @@ RailPlaces::RailPlaces(QWidget* parent) : Screen(parent) {
 }
 
 RailPlaces::~RailPlaces() {
-    // An apply never runs after removal: the session's callbacks go with it.
-    edge_.reset();
-    if (session_) session_->abort();
-    carry_.reset();
+    // An apply never runs after removal: the carry ends with its session's callbacks.
+    carrier_.reset();
     places_.reset();
 }
 
@@ -713,8 +682,14 @@ RailCarryField RailPlaces::carryField() const {
     field.spots = railSpotsOf(c.read(rail::railEntriesProvider));
     field.open = c.read(rail::railFoldersOpenProvider);
     field.folders = c.read(rail::railFoldersSupportedProvider);
-    // The pinned controls are not on this rail, so the last place reaches all the way down.
+    // The last place reaches all the way down while the pins section below takes no room; once pins stand
+    // there, the pointer over them is theirs: 8 below this section's bottom at most.
     field.reachBelow = std::nullopt;
+    if (QWidget* column = parentWidget()) {
+        for (auto* pins :
+             column->findChildren<QWidget*>(QStringLiteral("rail-pins"), Qt::FindDirectChildrenOnly))
+            if (pins->isVisible() && pins->height() > 0) field.reachBelow = 8;
+    }
     field.layout = railCarryLayout(c.read(rail::railLayoutControllerProvider), rail::joinedServerIds(c));
     field.size = size();
     field.boxes = boxes();
@@ -723,63 +698,7 @@ RailCarryField RailPlaces::carryField() const {
 
 bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QString> itemId,
                             std::optional<QString> folderKey) {
-    if (session_ || carry_) return false;
-    QPointer<RailPlaces> self(this);
-    RailCarrySteps steps;
-    steps.started = [self, itemId, folderKey] {
-        if (!self) return;
-        // Made in place: assigning a temporary carry (its target not set yet) makes optimising compilers
-        // warn that the target may be read before it is set.
-        self->carry_.emplace();
-        self->carry_->itemId = itemId;
-        self->carry_->folderKey = folderKey;
-        self->markDirty();
-    };
-    steps.moved = [self](QPoint at) {
-        if (self) self->carryMoved(at);
-    };
-    steps.ended = [self](bool dropped) {
-        if (self) self->finishCarry(dropped);
-    };
-    // Escape ends the carry where it is (nothing moves); the press is followed to its release, which is not
-    // a tap on whatever lies under the pointer then.
-    steps.escaped = [self] {
-        if (!self) return;
-        self->carry_.reset();
-        self->edge_->stop();
-        self->placeLine();
-        self->markDirty();
-    };
-    session_ = beginRailCarry(handle, pressPos, QStringLiteral("rail-carried"), std::move(steps));
-    return true;
-}
-
-void RailPlaces::carryMoved(QPoint windowPoint) {
-    if (!carry_) return;
-    lastPointer_ = windowPoint;
-    edge_->follow(windowPoint);
-    retarget();
-}
-
-void RailPlaces::retarget() {
-    if (!carry_) return;
-    const QPoint at = mapFrom(window(), lastPointer_);
-    RailCarry next = railCarryAt(carryField(), *carry_, at);
-    if (next == *carry_) return;
-    carry_ = std::move(next);
-    placeLine();
-    markDirty();
-}
-
-void RailPlaces::finishCarry(bool commit) {
-    std::optional<RailCarry> ended = std::move(carry_);
-    carry_.reset();
-    edge_->stop();
-    if (session_) session_->abort();
-    session_ = nullptr;
-    placeLine();
-    markDirty();
-    if (commit && ended && ended->drop) apply(*ended, *ended->drop);
+    return carrier_->begin(handle, pressPos, std::move(itemId), std::move(folderKey));
 }
 
 void RailPlaces::apply(RailCarry carry, RailDrop drop) {
@@ -794,17 +713,6 @@ void RailPlaces::apply(RailCarry carry, RailDrop drop) {
     state::spawn(reorderOrToast(&c, rail::railFlatOrder(moved)), QStringLiteral("rail.carry"));
 }
 
-void RailPlaces::placeLine() {
-    if (!carry_ || !carry_->lineY) {
-        line_->hide();
-        return;
-    }
-    line_->setGeometry(R::insertLineLeft, static_cast<int>(std::lround(*carry_->lineY - 1)),
-                       R::insertLineWidth, R::insertLineHeight);
-    line_->show();
-    line_->raise();
-}
-
 void RailPlaces::refresh() {
     auto& c = container();
     PlaceInputs in;
@@ -812,15 +720,15 @@ void RailPlaces::refresh() {
     in.container = &c;
     in.open = c.read(rail::railFoldersOpenProvider);
     in.openServer = c.read(rail::railOpenServerProvider);
-    in.carry = carry_;
+    in.carry = carrier_->carry();
     in.reads = c.read(messages::readStateControllerProvider);
     in.mutes = c.read(mutes::mutesControllerProvider);
     in.voice = c.read(voice::serverVoiceMarksProvider);
     const i18n::Translator tr = c.read(i18n::translatorProvider);
     in.tr = &tr;
-    if (carry_ && carry_->itemId) {
+    if (const auto& carry = carrier_->carry(); carry && carry->itemId) {
         for (const auto& server : c.read(servers::serversControllerProvider).servers) {
-            if (server.id == *carry_->itemId) in.carried = server;
+            if (server.id == *carry->itemId) in.carried = server;
         }
     }
     const std::vector<RailEntry> entries = c.read(rail::railEntriesProvider);
@@ -839,7 +747,7 @@ void RailPlaces::refresh() {
                 if (QStringLiteral("place:") + placeKeyOf(entry) == key) place->show(entry, in);
             }
         });
-    placeLine();
+    carrier_->placeLine();
 }
 
 }  // namespace talemo::shell

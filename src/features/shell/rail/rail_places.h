@@ -31,7 +31,7 @@ public:
     ~RailPlaces() override;
 
     // The current carry, none when idle.
-    const std::optional<RailCarry>& carry() const { return carry_; }
+    const std::optional<RailCarry>& carry() const { return carrier_->carry(); }
 
     // The box registry: the live widget of a box key ("s:", "f:", "h:", "i:" keys). The boxes hold it
     // weakly, so that they may outlive this widget while its children are deleted.
@@ -49,19 +49,11 @@ protected:
     void refresh() override;
 
 private:
-    void carryMoved(QPoint windowPoint);
-    void retarget();
-    void finishCarry(bool commit);
     void apply(RailCarry carry, RailDrop drop);
-    void placeLine();
 
     std::unique_ptr<ui::KeyedList<RailPlace>> places_;
     std::shared_ptr<RailBoxRegistry> registry_ = std::make_shared<RailBoxRegistry>();
-    std::optional<RailCarry> carry_;
-    QPointer<ui::DragSession> session_;
-    QWidget* line_ = nullptr;
-    QPoint lastPointer_;  // window coordinates
-    std::unique_ptr<RailEdgeScroll> edge_;
+    std::unique_ptr<RailCarrier> carrier_;
 };
 
 }  // namespace talemo::shell
