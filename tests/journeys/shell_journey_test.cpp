@@ -256,6 +256,9 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
     rightClick(QStringLiteral("channel-row:233"));
     tapMenu(QStringLiteral("channel-menu:settings"));
     ASSERT_TRUE(waitShown(QStringLiteral("channel-settings-dialog")));
+    // The channel's webhooks are managed in its settings, outside Save.
+    EXPECT_TRUE(
+        spinUntil([&] { return find(QStringLiteral("channel-webhooks:233")) != nullptr; }, kShowWait));
     tap(QStringLiteral("channel-reactions:selected"));
     ASSERT_TRUE(waitShown(QStringLiteral("channel-reactions-empty")));
     tap(QStringLiteral("channel-reactions-add"));

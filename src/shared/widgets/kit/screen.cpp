@@ -23,7 +23,11 @@ Screen::~Screen() {
 state::ProviderContainer* Screen::placedContainer() const {
     if (const Env* env = findEnv(this); env && env->container()) return env->container();
     if (context_) {
-        if (const Env* env = findEnv(context_)) return env->container();
+        if (const Env* env = findEnv(context_); env && env->container()) return env->container();
+        // Opened from a screen still being made (a block of a dialog not yet in its layer): its opener's.
+        for (const QWidget* w = context_; w; w = w->parentWidget())
+            if (const auto* opener = dynamic_cast<const Screen*>(w); opener && opener != this)
+                return opener->placedContainer();
     }
     return nullptr;
 }
