@@ -1,6 +1,9 @@
 // The sections in a shown window on fakes and the manual clock: sessions (highlight, ended notice, ending
 // one and the others), privacy (what is shown, failures told, controls held while their request runs),
 // notifications (rows, flips, refusals), sounds (levels, master, test) and the camera tile.
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "features/auth/auth_sessions.h"
 #include "features/call_screens/common/camera_preview_box.h"
 #include "features/friends/friends_controller.h"
@@ -91,12 +94,23 @@ TEST_F(SessionsFlow, CardsCurrentFirstLabelledAndTheHighlightLastsThreeSeconds) 
     EXPECT_EQ(textOf(QStringLiteral("session-title:s-curl")), tr("settings.sessions.unknownDevice"));
     EXPECT_TRUE(visible(QStringLiteral("session-device:unknown")));
     EXPECT_TRUE(find(QStringLiteral("session-highlight:s-chrome")));
+    // The mark moves nothing: a card's title stands where it stands on a plain card, and stays there when the
+    // mark goes.
+    const auto titleX = [&](const char* id) {
+        QWidget* title = find(QStringLiteral("session-title:") + QLatin1String(id));
+        QWidget* card = find(QStringLiteral("session-card:") + QLatin1String(id));
+        return title && card ? title->mapTo(card, QPoint(0, 0)).x() : -1;
+    };
+    const int markedX = titleX("s-chrome");
+    EXPECT_GT(markedX, 0);
+    EXPECT_EQ(markedX, titleX("s-curl"));
     clock.advance(2900ms);
     settle();
     EXPECT_TRUE(find(QStringLiteral("session-highlight:s-chrome")));
     clock.advance(200ms);
     settle();
     EXPECT_FALSE(find(QStringLiteral("session-highlight:s-chrome")));
+    EXPECT_EQ(titleX("s-chrome"), markedX);
     // A second "not me" while the section is shown loads again and marks that session.
     const int before = listed();
     highlight("s-curl");
@@ -268,6 +282,46 @@ TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
     settle();
     ASSERT_EQ(gateway->payloads(QStringLiteral("privacy:exception:add")).size(), 1u);
     EXPECT_TRUE(visible(QStringLiteral("privacy-exception-chip:dms:u-vera")));
+}
+
+TEST_F(PrivacyFlow, ThePickerIsAsHighAsWhatItListsUpTo360) {
+    struct Case {
+        int friends;
+        const char* typed;
+        bool scrolls;
+    };
+    show(new PrivacySettingsTab);
+    for (const Case& c : {Case{1, "", false}, Case{30, "", true}, Case{1, "zz", false}}) {
+        SCOPED_TRACE(testing::Message() << c.friends << " friends, typed '" << c.typed << "'");
+        friends::FriendsState friendsState;
+        std::vector<contracts::UserPayload> users;
+        for (int i = 0; i < c.friends; ++i) {
+            const std::string id = "u-f" + std::to_string(i);
+            users.push_back(contracts::UserPayload::fromJson(userJson(id.c_str(), ("friend" + id).c_str())));
+        }
+        friendsState.friends = json::List<contracts::UserPayload>(users);
+        graph->read(friends::friendsControllerProvider.notifier()).setState(friendsState);
+        tap(QStringLiteral("privacy-exception-add-dms"));
+        ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
+        QTest::keyClicks(window->focusWidget(), QString::fromLatin1(c.typed));
+        settle();
+        auto* list = find<QScrollArea>(QStringLiteral("privacy-exception-list"));
+        // The modal's card, inside its layer of the same name.
+        QWidget* layer = find(QStringLiteral("app-modal"));
+        QWidget* card = layer ? layer->findChild<QWidget*>(QStringLiteral("app-modal")) : nullptr;
+        ASSERT_TRUE(list && list->widget() && card);
+        if (c.scrolls) {
+            EXPECT_EQ(list->height(), 360);
+            EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+        } else {
+            // Nothing empty under what it lists, and the card ends after its padding.
+            EXPECT_EQ(list->height(), list->widget()->sizeHint().height());
+            EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+        }
+        EXPECT_LE(card->height() - list->mapTo(card, QPoint(0, list->height())).y(), 20);
+        tap(QStringLiteral("app-modal-close"));
+        ASSERT_FALSE(find(QStringLiteral("privacy-exception-picker")));
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <map>
 
@@ -125,9 +126,9 @@ public:
         search_->showSearchIcon();
         column->addWidget(search_);
         scroll_ = new QScrollArea;
+        scroll_->setObjectName(QStringLiteral("privacy-exception-list"));
         ui::makePlainScroll(scroll_);
         ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(context).step(700));
-        scroll_->setMaximumHeight(360);
         column->addWidget(scroll_);
         connect(search_, &QLineEdit::textChanged, this, [this] { markDirty(); });
         watch(friends::friendsControllerProvider);
@@ -173,6 +174,8 @@ protected:
         delete scroll_->takeWidget();
         scroll_->setWidget(list);
         list->setAutoFillBackground(false);  // setWidget turns it on: the modal's ground shows through
+        // As high as what it lists, up to kListMaxHeight; beyond that it scrolls. The modal's card follows.
+        scroll_->setFixedHeight(std::min(list->sizeHint().height(), kListMaxHeight));
     }
 
     // The field takes the keys typed right after the modal opens: focused while the layer shows, which the
@@ -186,6 +189,8 @@ protected:
     }
 
 private:
+    static constexpr int kListMaxHeight = 360;
+
     QPointer<ui::Layer> modal_;
     QSet<QString> leaveOut_;
     SettingsTextField* search_ = nullptr;

@@ -296,10 +296,10 @@ void SessionsSection::build() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(14);
         if (marked) {
-            auto* mark = new QWidget;
+            // A child of the card's body outside its row: the row's contents keep their places.
+            auto* mark = new QWidget(body);
             mark->setObjectName(QStringLiteral("session-highlight:") + session.id);
             mark->setFixedSize(0, 0);
-            line->addWidget(mark);
         }
         // The server's client text is shown only through its label; the pattern reads its first 512
         // characters.
