@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -251,6 +253,40 @@ TEST_F(AccountSectionsTest, AFailedCacheClearEnablesTheButtonAndAsksForTheSizeAg
     auto* button = find<ui::ChromeButton>(QStringLiteral("settings-cache-clear"));
     ASSERT_TRUE(button);
     EXPECT_TRUE(button->enabledForTap());
+}
+
+// Rebuilds in a row (each step of a colour being dragged, a cleared cache) keep the page where it was.
+TEST_F(AccountSectionsTest, RebuildsInARowKeepTheScrollPlace) {
+    auto* area = new QScrollArea(window.get());
+    area->setWidgetResizable(true);
+    area->setGeometry(0, 0, 760, 420);
+    auto* s = new AppearanceSection;
+    area->setWidget(s);
+    area->show();
+    settle();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 300);
+    const int at = bar->maximum() - 40;
+    bar->setValue(at);
+    settle();
+    tap(QStringLiteral("scheme-color-accent"));
+    auto* wheel = find<SchemeColorWheel>(QStringLiteral("scheme-color-picker"));
+    ASSERT_TRUE(wheel);
+    wheel->setFocus();
+    // Steps with and without the event loop between them.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(wheel, Qt::Key_Down);
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(wheel, Qt::Key_Left);
+        QCoreApplication::processEvents();
+    }
+    settle();
+    // Once the rows are laid out again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == at; }, 1000)) << bar->value();
+    tap(QStringLiteral("scheme-color-cancel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == at; }, 1000)) << bar->value();
+    QTest::qWait(500);
+    EXPECT_EQ(bar->value(), at);
+    delete area;
 }
 
 TEST_F(AccountSectionsTest, EmailRefusalsArePlacedOnTheirFields) {
