@@ -204,6 +204,8 @@ TEST_F(AccountSettingsJourney, LenaDeletesHerAccountAndTheSignInScreenNamesTheDa
     openSettings(kLena);
     tapAt(QStringLiteral("settings-delete-account-open"));
     ASSERT_TRUE(waitShown(QStringLiteral("account-delete")));
+    EXPECT_TRUE(waitText(QStringLiteral("account-delete-body"),
+                         QDateTime::currentDateTime().addDays(14).toString(QStringLiteral("dd.MM.yyyy"))));
     typeIn(QStringLiteral("account-delete-password"), QStringLiteral("wrong-password"));
     tap(QStringLiteral("account-delete-confirm"));
     ASSERT_TRUE(waitText(QStringLiteral("account-delete-password"), QStringLiteral("Wrong password")));

@@ -382,6 +382,10 @@ TEST_F(AccountSectionsTest, HexPillTypingAndPaste) {
         QColor::fromRgba(0xFF000000), [&last](QColor c) { last = c; }, QStringLiteral("Copied"), false,
         window.get());
     pill.show();
+    // The text is 13 px, 12.5 in the compact pill.
+    EXPECT_DOUBLE_EQ(pill.field()->font().pointSizeF() / 0.75, 13.0);
+    SchemeHexPill compact(QColor::fromRgba(0xFF000000), {}, QStringLiteral("Copied"), true, window.get());
+    EXPECT_DOUBLE_EQ(compact.field()->font().pointSizeF() / 0.75, 12.5);
     pill.field()->setFocus();
     pill.field()->selectAll();
     QTest::keyClicks(pill.field(), QStringLiteral("17181"));
