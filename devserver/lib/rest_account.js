@@ -397,6 +397,15 @@ function registerAccountRest(router, state) {
     else sendJson(res, status, body);
   }, STICKER_KEEP + 1));
 
+  // A crop outside the picture is refused (sizes are known for PNG files); true when it was.
+  const cropRefused = (res, file) => {
+    const crop = acc().uploads[acc().uploads.length - 1].parts.find((p) => p.kind === 'field' && p.name === 'crop');
+    const size = servers.pngSize(file.head);
+    if (!crop || !size || servers.cropInside(crop.value, size.width, size.height)) return false;
+    sendJson(res, 400, { message: 'crop is outside the image', code: 'invalid_crop' });
+    return true;
+  };
+
   // The avatars uploaded here: object key ("avatars/<id>.<ext>") -> { type, bytes }, served under
   // "/api/media/objects/<key>" ahead of the demo pictures.
   const AVATAR_KEEP = 8 * 1024 * 1024;
@@ -419,12 +428,7 @@ function registerAccountRest(router, state) {
   });
   router.add('POST', '/api/media/avatar', upload(noFile, (req, res, who, file) => {
     const type = pictureType(file.head) || [file.mimeType || 'application/octet-stream', 'webp'];
-    const crop = acc().uploads[acc().uploads.length - 1].parts.find((p) => p.kind === 'field' && p.name === 'crop');
-    const size = servers.pngSize(file.head);
-    if (crop && size && !servers.cropInside(crop.value, size.width, size.height)) {
-      sendJson(res, 400, { message: 'crop is outside the image', code: 'invalid_crop' });
-      return;
-    }
+    if (cropRefused(res, file)) return;
     const id = newId();
     const key = `avatars/${id}.${type[1]}`;
     if (file.bytes) keptAvatars.set(key, { type: type[0], bytes: file.bytes });
@@ -439,13 +443,7 @@ function registerAccountRest(router, state) {
   }, AVATAR_KEEP));
 
   const iconUpload = upload(noFile, (req, res, who, file) => {
-    // A crop outside the picture is refused (sizes are known for PNG files).
-    const crop = acc().uploads[acc().uploads.length - 1].parts.find((p) => p.kind === 'field' && p.name === 'crop');
-    const size = servers.pngSize(file.head);
-    if (crop && size && !servers.cropInside(crop.value, size.width, size.height)) {
-      sendJson(res, 400, { message: 'crop is outside the image', code: 'invalid_crop' });
-      return;
-    }
+    if (cropRefused(res, file)) return;
     const id = newId();
     sendJson(res, 200, {
       id,
