@@ -397,24 +397,62 @@ function registerAccountRest(router, state) {
     else sendJson(res, status, body);
   }, STICKER_KEEP + 1));
 
-  const iconUpload = upload(noFile, (req, res, who, file) => {
-    // A crop outside the picture is refused (sizes are known for PNG files).
+  // A crop outside the picture is refused (sizes are known for PNG files); true when it was.
+  const cropRefused = (res, file) => {
     const crop = acc().uploads[acc().uploads.length - 1].parts.find((p) => p.kind === 'field' && p.name === 'crop');
     const size = servers.pngSize(file.head);
-    if (crop && size && !servers.cropInside(crop.value, size.width, size.height)) {
-      sendJson(res, 400, { message: 'crop is outside the image', code: 'invalid_crop' });
-      return;
-    }
+    if (!crop || !size || servers.cropInside(crop.value, size.width, size.height)) return false;
+    sendJson(res, 400, { message: 'crop is outside the image', code: 'invalid_crop' });
+    return true;
+  };
+
+  // The avatars uploaded here: object key ("avatars/<id>.<ext>") -> { type, bytes }, served under
+  // "/api/media/objects/<key>" ahead of the demo pictures.
+  const AVATAR_KEEP = 8 * 1024 * 1024;
+  const keptAvatars = new Map();
+  const pictureType = (head) => {
+    if (!head) return null;
+    if (head.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))) return ['image/png', 'png'];
+    if (head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff) return ['image/jpeg', 'jpg'];
+    if (head.subarray(0, 4).toString('latin1') === 'RIFF' && head.subarray(8, 12).toString('latin1') === 'WEBP') return ['image/webp', 'webp'];
+    if (head.subarray(0, 3).toString('latin1') === 'GIF') return ['image/gif', 'gif'];
+    return null;
+  };
+  router.before((req, res) => {
+    if (req.method !== 'GET' || !req.pathname.startsWith('/api/media/objects/avatars/')) return false;
+    const kept = keptAvatars.get(decodeURIComponent(req.pathname.slice('/api/media/objects/'.length)));
+    if (!kept) return false;
+    res.writeHead(200, { 'content-type': kept.type, 'content-length': kept.bytes.length, 'cache-control': 'max-age=86400' });
+    res.end(kept.bytes);
+    return true;
+  });
+  router.add('POST', '/api/media/avatar', upload(noFile, (req, res, who, file) => {
+    const type = pictureType(file.head) || [file.mimeType || 'application/octet-stream', 'webp'];
+    if (cropRefused(res, file)) return;
+    const id = newId();
+    const key = `avatars/${id}.${type[1]}`;
+    if (file.bytes) keptAvatars.set(key, { type: type[0], bytes: file.bytes });
+    who.user.avatarId = key;
+    sendJson(res, 200, {
+      id,
+      url: `/api/media/objects/${key}`,
+      contentType: type[0],
+      sizeBytes: file.size,
+      user: { ...publicUser(who.user), avatarId: key },
+    });
+  }, AVATAR_KEEP));
+
+  const iconUpload = upload(noFile, (req, res, who, file) => {
+    if (cropRefused(res, file)) return;
     const id = newId();
     sendJson(res, 200, {
       id,
       url: `/api/media/objects/avatars/${id}.webp`,
       contentType: 'image/webp',
       sizeBytes: file.size,
-      user: req.pathname === '/api/media/avatar' ? { ...publicUser(who.user), avatarId: id } : null,
+      user: null,
     });
   });
-  router.add('POST', '/api/media/avatar', iconUpload);
   router.add('POST', /^\/api\/media\/servers\/([^/]+)\/icon$/, iconUpload);
 
   // The support logs (lib/support.js) keep their zips through receiveUpload.

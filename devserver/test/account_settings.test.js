@@ -103,3 +103,32 @@ test('rename refusals', async (t) => {
   const ok = await rename('lena.new');
   assert.strictEqual((ok.data || ok).username, 'lena.new');
 });
+
+test('avatar upload: the file is kept, served under its key and becomes the user\'s avatar', async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const token = await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026');
+  // A 1x1 PNG.
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+  const send = (bytes, name) => {
+    const form = new FormData();
+    form.append('file', new Blob([bytes]), name);
+    form.append('crop', JSON.stringify({ x: 0, y: 0, width: 1, height: 1 }));
+    return fetch(`${base}/api/media/avatar`, { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: form });
+  };
+  const res = await send(png, 'me.png');
+  assert.strictEqual(res.status, 200);
+  const body = await res.json();
+  assert.match(body.user.avatarId, /^avatars\/\d+\.png$/);
+  const served = await fetch(`${base}/api/media/objects/${body.user.avatarId}`);
+  assert.strictEqual(served.status, 200);
+  assert.strictEqual(served.headers.get('content-type'), 'image/png');
+  assert.deepStrictEqual(Buffer.from(await served.arrayBuffer()), png);
+  const me = await (await fetch(`${base}/api/auth/me`, { headers: { Authorization: `Bearer ${token}` } })).json();
+  assert.strictEqual((me.user || me).avatarId, body.user.avatarId);
+  const again = await post(base, '/api/auth/login', { email: 'anna@demo.talemo.test', password: 'anna-demo-2026' });
+  assert.strictEqual(again.user.avatarId, body.user.avatarId);
+  // The demo pictures are still served.
+  assert.strictEqual((await fetch(`${base}/api/media/objects/avatars/boris.png`)).status, 200);
+});

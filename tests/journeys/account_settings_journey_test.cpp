@@ -7,13 +7,16 @@
 
 #include <QDateTime>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "core/platform/file_picker.h"
 #include "core/platform/window_state.h"
 #include "features/settings/kit/scheme_color_dialog.h"
 #include "features/settings/sections/appearance_section.h"
 #include "features/settings/settings_controller.h"
 #include "journey_fixture.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 
@@ -114,6 +117,39 @@ TEST_F(AccountSettingsJourney, AnnaRenamesChangesPasswordAndEmailAndMeetsHerServ
     ASSERT_TRUE(waitShown(QStringLiteral("account-email-change-sent")));
     tap(QStringLiteral("account-email-change-ok"));
     ASSERT_TRUE(waitGone(QStringLiteral("account-email-change-sent")));
+    // A new avatar: picked, cropped and saved; the card and the user panel show the picture.
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString face = files.filePath(QStringLiteral("face.png"));
+    QImage red(160, 160, QImage::Format_ARGB32);
+    red.fill(QColor(220, 20, 30));
+    ASSERT_TRUE(red.save(face, "PNG"));
+    platform::FilePicker::setFallback(platform::FilePicker::Fallback{
+        .openFiles = [](const QList<platform::FileTypeGroup>&) { return QStringList(); },
+        .openFile = [face](const QList<platform::FileTypeGroup>&) { return face; },
+        .save = [](const QString&) { return QString(); }});
+    tapAt(QStringLiteral("account-avatar-change"));
+    ASSERT_TRUE(waitShown(QStringLiteral("avatar-crop-modal")));
+    review(QStringLiteral("journey_account_avatar_crop"));
+    tap(QStringLiteral("avatar-crop-save"));
+    ASSERT_TRUE(waitGone(QStringLiteral("avatar-crop-modal")));
+    platform::FilePicker::setFallback(std::nullopt);
+    // Red at the middle of the shown picture, and no letters.
+    const auto showsRed = [](ui::Avatar* avatar) {
+        if (!avatar || !avatar->hasPicture() || !avatar->shownLetters().isEmpty()) return false;
+        const QImage shot = avatar->grab().toImage();
+        const QColor mid = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        return mid.red() > 180 && mid.green() < 80 && mid.blue() < 80;
+    };
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            QWidget* card = find(QStringLiteral("account-avatar"));
+            return card && showsRed(card->findChild<ui::Avatar*>());
+        },
+        kShowWait));
+    EXPECT_TRUE(spinUntil([&] { return showsRed(findAs<ui::Avatar>(QStringLiteral("user-panel-avatar"))); },
+                          kShowWait));
+    review(QStringLiteral("journey_account_avatar_new"));
     // Her deletion meets the servers she owns.
     tapAt(QStringLiteral("settings-delete-account-open"));
     ASSERT_TRUE(waitShown(QStringLiteral("account-delete-owns")));
@@ -168,6 +204,8 @@ TEST_F(AccountSettingsJourney, LenaDeletesHerAccountAndTheSignInScreenNamesTheDa
     openSettings(kLena);
     tapAt(QStringLiteral("settings-delete-account-open"));
     ASSERT_TRUE(waitShown(QStringLiteral("account-delete")));
+    EXPECT_TRUE(waitText(QStringLiteral("account-delete-body"),
+                         QDateTime::currentDateTime().addDays(14).toString(QStringLiteral("dd.MM.yyyy"))));
     typeIn(QStringLiteral("account-delete-password"), QStringLiteral("wrong-password"));
     tap(QStringLiteral("account-delete-confirm"));
     ASSERT_TRUE(waitText(QStringLiteral("account-delete-password"), QStringLiteral("Wrong password")));

@@ -196,7 +196,8 @@ TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
     EXPECT_EQ(avatarUpload["parts"][1]["filename"], "face.webp");
     EXPECT_TRUE(avatar.url.startsWith(server.baseUrl()));
     ASSERT_TRUE(avatar.user.has_value());
-    EXPECT_EQ(avatar.user->avatarId, avatar.id);
+    ASSERT_TRUE(avatar.user->avatarId.has_value());
+    EXPECT_TRUE(avatar.url.endsWith(*avatar.user->avatarId)) << avatar.url.toStdString();
     const auto icon = runTask(
         c->uploadServerIcon(QStringLiteral("123"), image, contracts::AvatarCrop{.width = 10, .height = 10}));
     EXPECT_FALSE(icon.user.has_value());

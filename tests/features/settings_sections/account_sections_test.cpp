@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -22,6 +24,7 @@
 #include "fake_rest.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_sessions.h"
+#include "features/notifications/poke_controller.h"
 #include "features/settings/kit/scheme_color_dialog.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/sections/account_section.h"
@@ -32,6 +35,7 @@
 #include "memory_prefs_store.h"
 #include "no_tokens.h"
 #include "review_support.h"
+#include "run_task.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
@@ -253,6 +257,66 @@ TEST_F(AccountSectionsTest, AFailedCacheClearEnablesTheButtonAndAsksForTheSizeAg
     EXPECT_TRUE(button->enabledForTap());
 }
 
+// The pokes row tells the quota once the server has answered both counts; a sent poke updates what is left.
+TEST_F(AccountSectionsTest, PokesRowTellsTheQuotaOnceKnown) {
+    const QString hint = t("poke.settingHint");
+    const auto left = [&](int n, int m) {
+        return graph->read(i18n::translatorProvider)
+                   .t("poke.remainingSetting", {{"n", QString::number(n)}, {"m", QString::number(m)}}) +
+               QStringLiteral(". ") + hint;
+    };
+    gateway->refuse(QStringLiteral("poke:status"), QStringLiteral("Internal error"), {.times = 1});
+    gateway->reply(QStringLiteral("poke:status"), Json{{"remaining", 4}, {"limit", 5}});
+    show<AccountSection>();
+    // The status failed: the hint alone.
+    EXPECT_TRUE(textsIn(QStringLiteral("settings-pokes-remaining")).contains(hint));
+    delete section;
+    section = nullptr;
+    settle();
+    show<AccountSection>();
+    EXPECT_TRUE(textsIn(QStringLiteral("settings-pokes-remaining")).contains(left(4, 5)))
+        << textsIn(QStringLiteral("settings-pokes-remaining")).join(u'|').toStdString();
+    gateway->reply(QStringLiteral("poke:send"), Json{{"remaining", 3}});
+    test::runTask(
+        graph->read(notifications::pokeControllerProvider.notifier()).sendPoke(QStringLiteral("u2")));
+    settle();
+    EXPECT_TRUE(textsIn(QStringLiteral("settings-pokes-remaining")).contains(left(3, 5)));
+}
+
+// Rebuilds in a row (each step of a colour being dragged, a cleared cache) keep the page where it was.
+TEST_F(AccountSectionsTest, RebuildsInARowKeepTheScrollPlace) {
+    auto* area = new QScrollArea(window.get());
+    area->setWidgetResizable(true);
+    area->setGeometry(0, 0, 760, 420);
+    auto* s = new AppearanceSection;
+    area->setWidget(s);
+    area->show();
+    settle();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 300);
+    const int at = bar->maximum() - 40;
+    bar->setValue(at);
+    settle();
+    tap(QStringLiteral("scheme-color-accent"));
+    auto* wheel = find<SchemeColorWheel>(QStringLiteral("scheme-color-picker"));
+    ASSERT_TRUE(wheel);
+    wheel->setFocus();
+    // Steps with and without the event loop between them.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(wheel, Qt::Key_Down);
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(wheel, Qt::Key_Left);
+        QCoreApplication::processEvents();
+    }
+    settle();
+    // Once the rows are laid out again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == at; }, 1000)) << bar->value();
+    tap(QStringLiteral("scheme-color-cancel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == at; }, 1000)) << bar->value();
+    QTest::qWait(500);
+    EXPECT_EQ(bar->value(), at);
+    delete area;
+}
+
 TEST_F(AccountSectionsTest, EmailRefusalsArePlacedOnTheirFields) {
     show<AccountSection>();
     tap(QStringLiteral("account-email-change"));
@@ -318,6 +382,10 @@ TEST_F(AccountSectionsTest, HexPillTypingAndPaste) {
         QColor::fromRgba(0xFF000000), [&last](QColor c) { last = c; }, QStringLiteral("Copied"), false,
         window.get());
     pill.show();
+    // The text is 13 px, 12.5 in the compact pill.
+    EXPECT_DOUBLE_EQ(pill.field()->font().pointSizeF() / 0.75, 13.0);
+    SchemeHexPill compact(QColor::fromRgba(0xFF000000), {}, QStringLiteral("Copied"), true, window.get());
+    EXPECT_DOUBLE_EQ(compact.field()->font().pointSizeF() / 0.75, 12.5);
     pill.field()->setFocus();
     pill.field()->selectAll();
     QTest::keyClicks(pill.field(), QStringLiteral("17181"));
@@ -401,6 +469,65 @@ TEST_F(AccountSectionsTest, PhoneSchemeScreenPicksACellAndTheCustomCellOpensTheE
     EXPECT_FALSE(shown(QStringLiteral("custom-scheme-page")));
     tapShown(QStringLiteral("scheme-screen-back"));
     EXPECT_FALSE(shown(QStringLiteral("scheme-grid")));
+}
+
+// The custom scheme page on the phone holds the editor's touch form.
+TEST_F(AccountSectionsTest, PhoneCustomSchemePageTakesTheTouchForm) {
+    phone();
+    settings().setSchemeId(QStringLiteral("graphite"));
+    show<AppearanceSection>();
+    tapShown(QStringLiteral("appearance-scheme-row"));
+    tapShown(QStringLiteral("scheme-cell-custom"));
+    ASSERT_TRUE(shown(QStringLiteral("custom-scheme-editor")));
+    settle();
+    QWidget* grid = shown(QStringLiteral("scheme-base-grid"));
+    ASSERT_TRUE(grid);
+    // Four cards to a row, floor((width - 24) / 4) wide, 8 apart.
+    const int card = (grid->width() - 24) / 4;
+    QWidget* first = shown(QStringLiteral("scheme-base-graphite"));
+    ASSERT_TRUE(first);
+    std::vector<QWidget*> cards;
+    for (QWidget* w : grid->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->objectName().startsWith(QStringLiteral("scheme-base-"))) cards.push_back(w);
+    ASSERT_EQ(cards.size(), 16u);
+    for (QWidget* w : cards) EXPECT_EQ(w->width(), card) << w->objectName().toStdString();
+    EXPECT_EQ(cards[3]->y(), cards[0]->y());
+    EXPECT_EQ(cards[1]->x() - cards[0]->x(), card + 8);
+    EXPECT_EQ(cards[4]->y(), cards[0]->y() + cards[0]->height() + 8);
+    // Colour rows 48 high with 32 px swatches.
+    for (const char* key : {"scheme-color-bg", "scheme-color-accent", "scheme-color-voice"}) {
+        QWidget* row = shown(QLatin1String(key));
+        ASSERT_TRUE(row) << key;
+        EXPECT_GE(row->height(), 48) << key;
+        bool swatch = false;
+        for (QWidget* w : row->findChildren<QWidget*>())
+            if (w->size() == QSize(32, 32)) swatch = true;
+        EXPECT_TRUE(swatch) << key;
+    }
+    // The light switch in its touch size; a full-width reset 44 high with no note; no line under the bases.
+    auto* light = find<SettingsToggle>(QStringLiteral("scheme-light"));
+    ASSERT_TRUE(light);
+    const ToggleGeometry touchSize = toggleGeometry(SettingsToggleSize::touch);
+    EXPECT_EQ(light->sizeHint(), QSize(int(touchSize.width), int(touchSize.height)));
+    QWidget* reset = shown(QStringLiteral("scheme-reset-base"));
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->height(), 44);
+    EXPECT_EQ(reset->width(), shown(QStringLiteral("custom-scheme-editor"))->width());
+    EXPECT_FALSE(shown(QStringLiteral("scheme-reset-note")));
+    EXPECT_FALSE(shown(QStringLiteral("scheme-editor-line")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(
+            test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_custom_scheme_phone")));
+        if (auto* area = shown(QStringLiteral("custom-scheme-page"))->findChild<QScrollArea*>()) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            settle();
+        }
+        EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir,
+                                             QStringLiteral("settings_custom_scheme_phone_end")));
+    }
+    // A tap on a base card takes its colours.
+    tapShown(QStringLiteral("scheme-base-fog"));
+    EXPECT_EQ(stored().customScheme.baseId, QStringLiteral("fog"));
 }
 
 TEST_F(AccountSectionsTest, AStoredIdOfNoSchemeShowsTheCustomSchemeOnTheRow) {

@@ -303,10 +303,12 @@ QCoro::Task<> SchemeHexPill::copy() {
 
 void SchemeHexPill::restyle() {
     const QColor ink = inkOn(colour_);
-    QFont mono(QStringLiteral("JetBrains Mono"));
+    // The kit's fonts keep fractional sizes (12.5).
+    ui::TextStyle style = ui::TextStyle::of(compact_ ? 12.5 : 13);
+    style.mono = true;
+    style.letterSpacing = style.size * 0.04;
+    QFont mono = ui::fontFor(style);
     mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(compact_ ? 12 : 13);
-    mono.setLetterSpacing(QFont::AbsoluteSpacing, (compact_ ? 12.5 : 13) * 0.04);
     field_->setFont(mono);
     QPalette palette = field_->palette();
     palette.setColor(QPalette::Text, ink);

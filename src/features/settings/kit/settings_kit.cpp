@@ -125,6 +125,11 @@ QSize SettingsButton::sizeHint() const {
     return shown->sizeHint().expandedTo(shown->minimumSize()).expandedTo(shown->minimumSizeHint());
 }
 
+void SettingsButton::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    pick();
+}
+
 void SettingsButton::paintEvent(QPaintEvent*) {
     // The look is picked at each paint: the kit button on the desktop, the bordered box on the phone.
     pick();

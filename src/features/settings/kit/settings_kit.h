@@ -71,13 +71,14 @@ public:
                    SettingsButtonOptions options, QWidget* parent = nullptr);
     ui::AppButton* desktopButton() const { return desktop_; }
     ui::ChromeButton* phoneButton() const { return phone_; }
-    // Whether the phone look is the one shown (picked at each paint).
+    // Whether the phone look is the one shown (picked when shown and at each paint).
     bool phoneShown() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     void pick();

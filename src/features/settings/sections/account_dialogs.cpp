@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QSet>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -231,15 +232,23 @@ public:
         QTimer::singleShot(0, password_->field(), [f = QPointer<QWidget>(password_->field())] {
             if (f) f->setFocus();
         });
+        // The day moves on while the dialog stays open over midnight.
+        auto* clock = new QTimer(this);
+        clock->setInterval(std::chrono::seconds(30));
+        QObject::connect(clock, &QTimer::timeout, this, [this] { showDay(); });
+        clock->start();
     }
 
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        // The day is worked out anew on every redraw.
+    void showDay() {
         const QString text =
             tr_.t("account.delete.body", {{"date", deletionDayText(QDateTime::currentDateTime())}});
         if (body_->text() != text) body_->setText(text);
-        QWidget::paintEvent(event);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        showDay();
     }
 
 private:

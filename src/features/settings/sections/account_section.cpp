@@ -34,6 +34,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_rules.h"
 #include "features/auth/auth_sessions.h"
+#include "features/notifications/poke_controller.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_actions.h"
 #include "features/servers/dialogs/avatar_crop_modal.h"
@@ -255,6 +256,21 @@ void AccountSection::bind() {
     else if (user)
         displayName_ = user->username;
     if (user) watch(profile::userProfileProvider(user->id));
+    watch(notifications::pokeControllerProvider);
+    // The pokes row tells the quota once the server has: asked each time the settings open.
+    state::spawn(
+        [](notifications::PokeController* pokes,
+           state::AliveToken alive) -> QCoro::Task<> {
+            if (!alive) co_return;
+            try {
+                co_await pokes->refreshStatus();
+            } catch (...) {
+                root().warning(QStringLiteral("settings pokeStatus.error: ") +
+                               errorText(std::current_exception()));
+            }
+        }(&c.read(notifications::pokeControllerProvider.notifier()),
+                                    c.read(notifications::pokeControllerProvider.notifier()).aliveToken()),
+        QStringLiteral("settings.pokeStatus"));
     refresh();
 }
 
@@ -301,11 +317,22 @@ void AccountSection::refresh() {
                 QString::number(cacheEpoch_),
                 cacheBytes_ ? QString::number(*cacheBytes_) : QStringLiteral("?"),
                 QString::fromLatin1(emailRevealed_ ? "r" : "-"),
+                pokeHint(tr),
                 QString::fromLatin1(platform::isMobileShell(this) ? "m" : "d")});
 }
 
+QString AccountSection::pokeHint(const i18n::Translator& tr) const {
+    const notifications::PokeState quota = read(notifications::pokeControllerProvider);
+    if (!quota.remaining || !quota.limitPerDay) return tr.t("poke.settingHint");
+    return tr.t("poke.remainingSetting",
+                {{"n", QString::number(*quota.remaining)}, {"m", QString::number(*quota.limitPerDay)}}) +
+           QStringLiteral(". ") + tr.t("poke.settingHint");
+}
+
 void AccountSection::rebuild() {
-    if (profileEditor_) profileEditor_->setParent(nullptr), profileEditor_->deleteLater();
+    // The old editor goes with the old rows, still in the window, so that a refresh it has queued finds the
+    // window's container.
+    if (profileEditor_) profileEditor_->hide(), profileEditor_->deleteLater();
     QVBoxLayout* column_ = column();
     const bool phone = platform::isMobileShell(this);
     const bool signedIn = read(auth::authControllerProvider).user.has_value();
@@ -333,7 +360,7 @@ void AccountSection::rebuild() {
         auto* pokes = new SettingsToggle(user.pokesEnabled.value_or(true), pokesChanged,
                                          phone ? SettingsToggleSize::touch : SettingsToggleSize::regular);
         pokes->setObjectName(QStringLiteral("settings-pokes-enabled"));
-        auto* pokesRow = new SettingsRow(tr.t("poke.settingTitle"), tr.t("poke.settingHint"), pokes);
+        auto* pokesRow = new SettingsRow(tr.t("poke.settingTitle"), pokeHint(tr), pokes);
         pokesRow->setObjectName(QStringLiteral("settings-pokes-remaining"));
         pokesRow->setTouch(phone);
         column_->addWidget(pokesRow);

@@ -17,6 +17,10 @@
 class QVBoxLayout;
 class QLineEdit;
 
+namespace talemo::i18n {
+class Translator;
+}
+
 namespace talemo::accounts {
 class ProfileEditor;
 }
@@ -46,6 +50,8 @@ protected:
     void rebuild() override;
 
 private:
+    // The pokes row's hint: the quota before it once both counts are known.
+    QString pokeHint(const i18n::Translator& tr) const;
     QWidget* identityCard();
     QWidget* phoneIdentityCard();
     QWidget* phonePasswordForm();

@@ -132,7 +132,7 @@ ui::ChromeButton* schemeTile(const SchemeSpec& scheme, const QString& label, boo
 // The strip of a base card: ground, accent dot, bar, and the away and danger dots.
 class SchemeStrip : public QWidget {
 public:
-    explicit SchemeStrip(SchemeSpec scheme) : scheme_(std::move(scheme)) {
+    explicit SchemeStrip(SchemeSpec scheme, bool dots = true) : scheme_(std::move(scheme)), dots_(dots) {
         setFixedHeight(36);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -152,11 +152,12 @@ protected:
         p.setBrush(QColor::fromRgba(scheme_.accent));
         p.drawEllipse(QRectF(x, cy - 6, 12, 12));
         x += 16;
-        const double dots = 4 + 6 + 3 + 6;
+        const double dots = dots_ ? 4 + 6 + 3 + 6 : 0;
         const double bar = std::max(0.0, width() - 6 - x - dots);
         p.setPen(QPen(QColor(0x80, 0x80, 0x80, 0x40), 1));
         p.setBrush(mix(scheme_.bg, scheme_.accent, 0.12));
         p.drawRoundedRect(QRectF(x, cy - 5, bar, 10), 3, 3);
+        if (!dots_) return;
         x += bar + 4;
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgba(scheme_.afk));
@@ -168,19 +169,21 @@ protected:
 
 private:
     SchemeSpec scheme_;
+    bool dots_;
 };
 
 class BaseCard : public ui::ChromeButton {
 public:
-    BaseCard(const SchemeSpec& preset, const QString& label, bool selected, std::function<void()> onTap)
+    BaseCard(const SchemeSpec& preset, const QString& label, bool selected, bool touch,
+             std::function<void()> onTap)
         : selected_(selected) {
         setObjectName(QStringLiteral("scheme-base-") + preset.id);
-        setFixedWidth(70);
+        if (!touch) setFixedWidth(70);
         setRadius(8);
         auto* column = new QVBoxLayout;
         column->setContentsMargins(3, 3, 3, 4);
         column->setSpacing(3);
-        column->addWidget(new SchemeStrip(preset));
+        column->addWidget(new SchemeStrip(preset, !touch));
         auto* text = new ui::TextBox(label, ui::TextStyle::of(10.5)
                                                 .lines(1)
                                                 .aligned(Qt::AlignHCenter)
@@ -203,37 +206,40 @@ private:
 
 class ColorRow : public ui::ChromeButton {
 public:
-    ColorRow(CustomSchemeColor which, const QString& label, QColor colour, std::function<void()> onTap) {
+    ColorRow(CustomSchemeColor which, const QString& label, QColor colour, bool touch,
+             std::function<void()> onTap) {
         static const char* names[] = {"bg", "accent", "text", "danger", "afk", "voice"};
         setObjectName(QStringLiteral("scheme-color-") + QLatin1String(names[int(which)]));
         setRadius(8);
-        setMinimumHeight(34);
+        setMinimumHeight(touch ? 48 : 34);
         setGroundOf([this](const ui::ChromeState& s) -> std::optional<QColor> {
             if (!s.hovered) return std::nullopt;
-            return ui::tint(ui::tokensOf(this).text, 0.07);
+            const ui::Tokens& t = ui::tokensOf(this);
+            // The phone shell's rows light up in the accent.
+            return platform::isMobileShell(this) ? ui::tint(t.accent, 0.08) : ui::tint(t.text, 0.07);
         });
         auto* row = contentLayout();
-        row->setContentsMargins(6, 2, 6, 2);
+        row->setContentsMargins(6, touch ? 0 : 2, 6, touch ? 0 : 2);
         row->setSpacing(12);
-        auto* swatch = new Swatch(colour);
-        row->addWidget(swatch);
-        auto* name = new ui::TextBox(label, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n300));
+        auto* swatch = new Swatch(colour, touch ? 32 : 26);
+        row->addWidget(swatch, 0, Qt::AlignVCenter);
+        auto* name = new ui::TextBox(label, ui::TextStyle::of(touch ? 15 : 14).lines(1).ink(ui::Ink::n300));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(name, 1);
-        auto style = ui::TextStyle::of(12).ink(ui::Ink::n500);
+        row->addWidget(name, 1, Qt::AlignVCenter);
+        auto style = ui::TextStyle::of(touch ? 12.5 : 12).ink(ui::Ink::n500);
         style.mono = true;
         auto* hex = new ui::TextBox(QLatin1Char('#') + schemeHex(colour), style);
         hex->setObjectName(objectName() + QStringLiteral("-hex"));
         hex->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(hex);
+        row->addWidget(hex, 0, Qt::AlignVCenter);
         setOnTap(std::move(onTap));
     }
 
 private:
     class Swatch : public QWidget {
     public:
-        explicit Swatch(QColor c) : colour_(c) {
-            setFixedSize(26, 26);
+        Swatch(QColor c, int size) : colour_(c) {
+            setFixedSize(size, size);
             setAttribute(Qt::WA_TransparentForMouseEvents);
         }
 
@@ -249,6 +255,48 @@ private:
     private:
         QColor colour_;
     };
+};
+
+// The touch form's base cards: four to a row, each floor((width - 24) / 4) wide, 8 apart both ways.
+class TouchBaseGrid : public QWidget {
+public:
+    static constexpr int kColumns = 4;
+    static constexpr int kGap = 8;
+    TouchBaseGrid() {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void add(QWidget* card) {
+        card->setParent(this);
+        cards_.push_back(card);
+    }
+    static int cardWidth(int width) { return std::max(0, (width - kGap * (kColumns - 1)) / kColumns); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int rows = (int(cards_.size()) + kColumns - 1) / kColumns;
+        return rows * cardHeight(width) + std::max(0, rows - 1) * kGap;
+    }
+    QSize sizeHint() const override { return {344, heightForWidth(344)}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int w = cardWidth(width());
+        const int h = cardHeight(width());
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            const int c = int(i) % kColumns;
+            const int r = int(i) / kColumns;
+            cards_[i]->setGeometry(c * (w + kGap), r * (h + kGap), w, h);
+        }
+    }
+
+private:
+    int cardHeight(int width) const {
+        if (cards_.empty()) return 0;
+        QWidget* card = cards_.front();
+        return card->hasHeightForWidth() ? card->heightForWidth(cardWidth(width)) : card->sizeHint().height();
+    }
+    std::vector<QWidget*> cards_;
 };
 
 }  // namespace
@@ -326,7 +374,7 @@ QString schemeIssueText(const i18n::Translator& tr, theme::SchemeReadabilityIssu
 CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Translator& tr,
                                        std::function<void(const CustomSchemeSpec&)> preview,
                                        std::function<void(const CustomSchemeSpec&)> commit, QString language,
-                                       QWidget* parent)
+                                       bool touch, QWidget* parent)
     : QWidget(parent),
       scheme_(std::move(scheme)),
       preview_(std::move(preview)),
@@ -343,25 +391,35 @@ CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Tran
     heading->setSpacing(3);
     heading->addWidget(settingsGroupLabel(tr.t("settings.appearance.schemeBase")));
     heading->addWidget(new ui::TextBox(tr.t("settings.appearance.schemeBaseHint"),
-                                       ui::TextStyle::of(12).ink(ui::Ink::n500)));
+                                       ui::TextStyle::of(touch ? 12.5 : 12).ink(ui::Ink::n500)));
     column->addLayout(heading);
-    auto* bases = new QWidget;
-    auto* flow = new ui::WrapLayout(6, bases);
-    flow->setContentsMargins(0, 0, 0, 0);
     QPointer<CustomSchemeEditor> self(this);
-    for (const SchemeSpec& preset : theme::schemePresets()) {
+    const auto card = [&](const SchemeSpec& preset) {
         const SchemeSpec chosen = preset;
-        flow->addWidget(
-            new BaseCard(preset, preset.name(language_), preset.id == scheme_.baseId, [self, chosen] {
-                if (self) self->commit_(CustomSchemeSpec::fromPreset(chosen));
-            }));
+        return new BaseCard(preset, preset.name(language_), preset.id == scheme_.baseId, touch,
+                            [self, chosen] {
+                                if (self) self->commit_(CustomSchemeSpec::fromPreset(chosen));
+                            });
+    };
+    if (touch) {
+        auto* bases = new TouchBaseGrid;
+        bases->setObjectName(QStringLiteral("scheme-base-grid"));
+        for (const SchemeSpec& preset : theme::schemePresets()) bases->add(card(preset));
+        column->addWidget(bases);
+    } else {
+        auto* bases = new QWidget;
+        bases->setObjectName(QStringLiteral("scheme-base-grid"));
+        auto* flow = new ui::WrapLayout(6, bases);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const SchemeSpec& preset : theme::schemePresets()) flow->addWidget(card(preset));
+        column->addWidget(bases);
+        auto* line = new QWidget;
+        line->setObjectName(QStringLiteral("scheme-editor-line"));
+        line->setFixedHeight(1);
+        line->setStyleSheet(
+            QStringLiteral("background: %1;").arg(ui::tokensOf(this).divider.name(QColor::HexArgb)));
+        column->addWidget(line);
     }
-    column->addWidget(bases);
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1;").arg(ui::tokensOf(this).divider.name(QColor::HexArgb)));
-    column->addWidget(line);
     column->addWidget(settingsGroupLabel(tr.t("settings.appearance.schemeColors")));
     auto* rows = new QVBoxLayout;
     rows->setSpacing(2);
@@ -372,10 +430,11 @@ CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Tran
         trKey("settings.appearance.schemeColor.afk"),  trKey("settings.appearance.schemeColor.voice")};
     for (int i = 0; i < 6; ++i) {
         const auto which = CustomSchemeColor(i);
-        rows->addWidget(
-            new ColorRow(which, tr.t(keys[i]), QColor::fromRgba(scheme_.colorOf(which)), [self, which] {
-                if (self) state::spawn(self->pick(which), QStringLiteral("scheme.pick"));
-            }));
+        rows->addWidget(new ColorRow(which, tr.t(keys[i]), QColor::fromRgba(scheme_.colorOf(which)), touch,
+                                     [self, which] {
+                                         if (self)
+                                             state::spawn(self->pick(which), QStringLiteral("scheme.pick"));
+                                     }));
     }
     column->addLayout(rows);
     auto* light = new SettingsToggle(
@@ -386,29 +445,46 @@ CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Tran
             changes.light = on;
             self->commit_(self->scheme_.copyWith(changes));
         },
-        SettingsToggleSize::mini);
+        touch ? SettingsToggleSize::touch : SettingsToggleSize::mini);
     light->setObjectName(QStringLiteral("scheme-light"));
-    column->addWidget(new SettingsRow(tr.t("settings.appearance.schemeLight"),
-                                      tr.t("settings.appearance.schemeLightHint"), light));
-    auto* resetLine = new QHBoxLayout;
-    resetLine->setSpacing(10);
-    auto* reset = settingsOutlineButton(tr.t("settings.appearance.schemeResetToBase"),
-                                        [self, base] {
-                                            if (self) self->commit_(CustomSchemeSpec::fromPreset(base));
-                                        },
-                                        {.height = 32});
-    reset->desktopButton()->setObjectName(QStringLiteral("scheme-reset-base"));
-    reset->phoneButton()->setObjectName(QStringLiteral("scheme-reset-base"));
-    resetLine->addWidget(reset);
-    auto* note = new ui::TextBox(
-        tr.t("settings.appearance.schemeResetToBaseNote", {{"base", baseNameGenitive(base, language_)}}),
-        ui::TextStyle::of(11.5).ink(ui::Ink::n500));
-    note->setObjectName(QStringLiteral("scheme-reset-note"));
-    resetLine->addWidget(note, 1);
-    column->addLayout(resetLine);
+    auto* lightRow = new SettingsRow(tr.t("settings.appearance.schemeLight"),
+                                     tr.t("settings.appearance.schemeLightHint"), light);
+    if (touch) {
+        lightRow->setTouch(true);
+        lightRow->setMinimumHeight(48);
+    }
+    column->addWidget(lightRow);
+    const auto resetToBase = [self, base] {
+        if (self) self->commit_(CustomSchemeSpec::fromPreset(base));
+    };
+    const bool phone = touch || (parent && platform::isMobileShell(parent));
+    if (touch) {
+        auto* reset = settingsOutlineButton(tr.t("settings.appearance.schemeResetToBase"), resetToBase,
+                                            {.height = 44, .fillWidth = true});
+        reset->setFixedHeight(44);
+        reset->phoneButton()->setFixedHeight(44);
+        reset->desktopButton()->setObjectName(QStringLiteral("scheme-reset-base"));
+        reset->phoneButton()->setObjectName(QStringLiteral("scheme-reset-base"));
+        column->addWidget(reset);
+    } else {
+        auto* resetLine = new QHBoxLayout;
+        resetLine->setSpacing(10);
+        auto* reset =
+            settingsOutlineButton(tr.t("settings.appearance.schemeResetToBase"), resetToBase, {.height = 32});
+        reset->desktopButton()->setObjectName(QStringLiteral("scheme-reset-base"));
+        reset->phoneButton()->setObjectName(QStringLiteral("scheme-reset-base"));
+        resetLine->addWidget(reset);
+        auto* note = new ui::TextBox(
+            tr.t("settings.appearance.schemeResetToBaseNote", {{"base", baseNameGenitive(base, language_)}}),
+            ui::TextStyle::of(11.5).ink(phone ? ui::Ink::n600 : ui::Ink::n500));
+        note->setObjectName(QStringLiteral("scheme-reset-note"));
+        resetLine->addWidget(note, 1);
+        column->addLayout(resetLine);
+    }
     for (const auto issue : theme::schemeReadability(spec)) {
-        auto* warning = new ui::TextBox(QStringLiteral("⚠ ") + schemeIssueText(tr, issue, spec),
-                                        ui::TextStyle::of(12, 400, 1.45).ink(ui::Ink::dangerInk));
+        auto* warning = new ui::TextBox(
+            QStringLiteral("⚠ ") + schemeIssueText(tr, issue, spec),
+            ui::TextStyle::of(12, 400, 1.45).ink(phone ? ui::Ink::danger : ui::Ink::dangerInk));
         warning->setObjectName(QStringLiteral("scheme-readability-") + theme::schemeReadabilityName(issue));
         column->addWidget(warning);
     }

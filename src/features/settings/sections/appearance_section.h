@@ -44,13 +44,14 @@ private:
 };
 
 // The editor of the custom scheme: the base grid, the six colours, the light switch, the reset to the base
-// and the readability warnings. It edits only through `preview` and `commit`.
+// and the readability warnings. It edits only through `preview` and `commit`. `touch`: the phone page's form
+// (four base cards to a row, taller colour rows, a full-width reset).
 class CustomSchemeEditor : public QWidget {
 public:
     CustomSchemeEditor(theme::CustomSchemeSpec scheme, const i18n::Translator& tr,
                        std::function<void(const theme::CustomSchemeSpec&)> preview,
                        std::function<void(const theme::CustomSchemeSpec&)> commit, QString language,
-                       QWidget* parent = nullptr);
+                       bool touch = false, QWidget* parent = nullptr);
     // Runs the colour dialog for one colour: each candidate previewed, cancel previews the record as it
     // was, done commits it.
     QCoro::Task<> pick(theme::CustomSchemeColor which);

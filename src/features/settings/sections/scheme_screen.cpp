@@ -372,7 +372,7 @@ void SchemePage::fillEditor(QVBoxLayout* inner) {
         s.customScheme, read(i18n::translatorProvider),
         [&settings](const theme::CustomSchemeSpec& c) { settings.previewCustomScheme(c); },
         [&settings](const theme::CustomSchemeSpec& c) { settings.commitCustomScheme(c); },
-        read(i18n::localeControllerProvider)));
+        read(i18n::localeControllerProvider), true, this));
 }
 
 QCoro::Task<> showSchemeScreen(QWidget* context) {

@@ -1,27 +1,71 @@
 #include "features/settings/sections/section_column.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include "shared/widgets/form_controls.h"
 
 namespace talemo::settings {
 
+namespace {
+
+// The scroll place a rebuild keeps, on the scroll area, until the rows built last are laid out. Rebuilds in
+// a row (a colour dragged, a cache cleared) all keep the place read before the first of them.
+constexpr const char* kHeldScroll = "talemoHeldScroll";
+constexpr const char* kHeldBy = "talemoHeldScrollBy";
+constexpr int kHoldMs = 400;
+
+void restoreHeldScroll(QScrollArea* area) {
+    const QVariant held = area->property(kHeldScroll);
+    if (!held.isValid()) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(held.toInt());
+    if (bar->maximum() >= held.toInt()) area->setProperty(kHeldScroll, QVariant());
+}
+
+// Holds the place of `area` until its rows are laid out tall enough again (or, when they have become
+// shorter for good, until a moment has passed).
+void holdScroll(QScrollArea* area) {
+    if (area->property(kHeldScroll).isValid()) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    area->setProperty(kHeldScroll, bar->value());
+    QPointer<QScrollArea> guard(area);
+    auto* watch = new QObject(area);
+    QObject::connect(bar, &QScrollBar::rangeChanged, watch, [guard] {
+        if (guard) restoreHeldScroll(guard);
+    });
+    QTimer::singleShot(0, watch, [guard] {
+        if (guard) restoreHeldScroll(guard);
+    });
+    area->setProperty(kHeldBy, QVariant::fromValue(static_cast<QObject*>(watch)));
+    QTimer::singleShot(kHoldMs, watch, [guard, watch] {
+        if (guard && guard->property(kHeldBy).value<QObject*>() == watch) {
+            restoreHeldScroll(guard);
+            guard->setProperty(kHeldScroll, QVariant());
+        }
+        watch->deleteLater();
+    });
+}
+
+}  // namespace
+
 void clearSectionColumn(QWidget* section, QVBoxLayout* column) {
     QScrollArea* area = nullptr;
     for (QWidget* p = section->parentWidget(); p && !area; p = p->parentWidget())
         area = qobject_cast<QScrollArea*>(p);
-    if (area) {
-        const int at = area->verticalScrollBar()->value();
-        QTimer::singleShot(0, area, [area = QPointer<QScrollArea>(area), at] {
-            if (area) area->verticalScrollBar()->setValue(at);
-        });
-    }
+    if (area) holdScroll(area);
+    // A focused row that is hidden would hand the focus to the next field, and the scroll area would scroll
+    // to it: the section holds the focus until the rebuild gives it back.
+    if (QWidget* f = QApplication::focusWidget(); f && section->isAncestorOf(f))
+        section->setFocus(Qt::OtherFocusReason);
     while (QLayoutItem* item = column->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();

@@ -5,32 +5,27 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/ops/notification_ops.h"
-#include "core/net/ops/notification_results.gen.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
+#include "features/notifications/poke_controller.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::home {
 
-const state::NotifierProvider<PokeAllowance> pokeAllowanceProvider("pokeAllowanceProvider");
-
 namespace {
 
-// The allowance, asked of the server the first time it is needed; none when that fails.
+// The daily limit, asked of the server the first time it is needed; none when that fails.
 QCoro::Task<std::optional<std::int64_t>> allowanceOf(state::ProviderContainer* container) {
-    auto& allowance = container->read(pokeAllowanceProvider.notifier());
-    if (allowance.state()) co_return allowance.state();
-    auto alive = allowance.aliveToken();
-    const auto ops = container->read(net::notificationOpsProvider);
+    auto& pokes = container->read(notifications::pokeControllerProvider.notifier());
+    if (pokes.state().limitPerDay) co_return pokes.state().limitPerDay;
+    auto alive = pokes.aliveToken();
     try {
-        auto status = ops.getPokeStatus();
-        const net::PokeStatus s = co_await status;
+        auto status = pokes.refreshStatus();
+        co_await status;
         if (!alive) co_return std::nullopt;
-        allowance.setLimit(s.limit);
-        co_return s.limit;
+        co_return pokes.state().limitPerDay;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("poke status.error: ") +
                                            net::errorText(std::current_exception()));
@@ -48,7 +43,8 @@ QCoro::Task<> sendPokeWithFeedback(QPointer<QWidget> context, std::function<void
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     auto& toasts = container->read(ui::statusToastsProvider.notifier());
     auto toastsAlive = toasts.aliveToken();
-    const auto ops = container->read(net::notificationOpsProvider);
+    auto& pokes = container->read(notifications::pokeControllerProvider.notifier());
+    auto pokesAlive = pokes.aliveToken();
     // The phone shell tells each outcome briefly; a new poke's toast replaces the one before.
     const bool phone = platform::isMobileShell(context.data());
     const auto toast = [&toasts, &toastsAlive, phone](const QString& text, ui::StatusToastKind kind) {
@@ -65,7 +61,8 @@ QCoro::Task<> sendPokeWithFeedback(QPointer<QWidget> context, std::function<void
     std::optional<std::int64_t> remaining;
     QString refusal;
     try {
-        auto send = ops.sendPoke(userId);
+        if (!pokesAlive) co_return;
+        auto send = pokes.sendPoke(userId);
         remaining = co_await send;
     } catch (...) {
         refusal = net::errorText(std::current_exception());
