@@ -863,7 +863,9 @@ function registerControlWorld(router, state, gateway) {
       const c = model.controls.get(channelId);
       return !!c && (RANK[levelOf(c, meOf(socket))] || 0) >= RANK[level];
     },
-  });
+    // A call starts the bound scenario as a webhook run.
+    start: (controlId, scenarioId, inputs) => scenarios.start(controlId, scenarioId, inputs, { trigger: 'webhook' }),
+  }, router);
   const resetWorld = state.reset;
   state.reset = () => {
     resetWorld();
