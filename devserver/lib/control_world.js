@@ -293,6 +293,8 @@ function registerControlWorld(router, state, gateway) {
   function payloadFor(c, level, uid = null) {
     const { access, game, machineRights, roleAccess, ...rest } = c;
     const out = { ...rest, level, connections: c.connections.map(publicConn), ...(roleAccess ? { access: roleAccess } : {}) };
+    // The cards of the control (lib/control_cards.js registers after the world).
+    out.cardCount = state.controlCards ? [...state.controlCards.cards.values()].filter((k) => k.controlId === c.channelId).length : 0;
     if (uid && Array.isArray(machineRights) && machineRights.includes(uid)) out.rights = [...(LEVEL_PRESET[level] || []), 'control_machine'];
     return out;
   }

@@ -49,6 +49,10 @@ test('a call to a webhook link starts its scenario and counts toward the hour', 
     const res = await fetch(`${base}${new URL(url).pathname}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
     return { status: res.status, json: await res.json() };
   };
+  // The control record counts its cards.
+  const cards = (await ask(anna.socket, 'control:card:list', { controlId: '239' })).data.cards;
+  assert.ok(cards.length > 0);
+  assert.strictEqual((await ask(anna.socket, 'control:get', { channelId: '239' })).data.cardCount, cards.length);
   const before = (await ask(anna.socket, 'webhooks:list', { controlId: '239' })).data.usage;
   assert.deepStrictEqual(before, { hour: 0, limit: 600 });
   const { url } = (await ask(anna.socket, 'webhook:link', { id: 'wh-press' })).data;
