@@ -737,6 +737,19 @@ TEST_F(ControlDialogsTest, OnThePhoneTheConnectionsSectionOpensAloneAndDuplicate
         return closed;
     }));
     EXPECT_FALSE(shown("control-settings-page:connections"));
+    // The level grid keeps 640 and scrolls sideways on a narrow phone.
+    showControlSettings(window.get(), "s1", "c3", "access");
+    ASSERT_TRUE(waitShown("control-settings-page:access"));
+    ASSERT_TRUE(waitShown("control-access:c3"));
+    EXPECT_GE(find("control-access:c3")->width(), 640);
+    auto* side = qobject_cast<QScrollArea*>(find("control-access:c3")->parentWidget()->parentWidget());
+    ASSERT_TRUE(side);
+    EXPECT_LE(side->width(), window->width());
+    EXPECT_GT(side->horizontalScrollBar()->maximum(), 0);
+    QApplication::sendEvent(find("control-settings-screen"), &esc);
+    ASSERT_TRUE(waitShown("control-settings-phone"));
+    QApplication::sendEvent(find("control-settings-screen"), &esc);
+    ASSERT_TRUE(waitGone("control-settings-phone"));
     // The list of a control without a block; duplicate closes it before its dialog.
     showControlSettings(window.get(), "s1", "c3", {});
     ASSERT_TRUE(waitShown("control-settings-phone"));
