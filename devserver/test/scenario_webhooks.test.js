@@ -5,7 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { startBackend, signIn, connectGateway: connect, ask } = require('./backend_process');
+const { startBackend, signIn, connectGateway: connect, ask, backendWithAnna } = require('./backend_process');
 
 test('webhooks list, link and test calls', async (t) => {
   const backend = startBackend();
@@ -38,12 +38,7 @@ test('webhooks list, link and test calls', async (t) => {
 });
 
 test('a call to a webhook link starts its scenario and counts toward the hour', async (t) => {
-  const backend = startBackend();
-  t.after(() => backend.child.kill());
-  const base = `http://127.0.0.1:${await backend.port}`;
-  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
-  t.after(() => anna.socket.close());
-  await anna.ready;
+  const { base, anna } = await backendWithAnna(t);
   const hook = async (url, body) => {
     // The backend was asked for port 0: its links name that; the call goes to the port it took.
     const res = await fetch(`${base}${new URL(url).pathname}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
@@ -91,12 +86,7 @@ test('a call to a webhook link starts its scenario and counts toward the hour', 
 });
 
 test('a switched-off scenario refuses a call, a body that is not JSON is refused', async (t) => {
-  const backend = startBackend();
-  t.after(() => backend.child.kill());
-  const base = `http://127.0.0.1:${await backend.port}`;
-  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
-  t.after(() => anna.socket.close());
-  await anna.ready;
+  const { base, anna } = await backendWithAnna(t);
   const list = (await ask(anna.socket, 'webhooks:list', { controlId: '250' })).data.webhooks;
   const linkOf = async (name) => `${base}${new URL((await ask(anna.socket, 'webhook:link', { id: list.find((w) => w.name === name).id })).data.url).pathname}`;
   const off = await fetch(await linkOf('Nightly import'), { method: 'POST' });
