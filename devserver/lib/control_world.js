@@ -293,6 +293,8 @@ function registerControlWorld(router, state, gateway) {
   function payloadFor(c, level, uid = null) {
     const { access, game, machineRights, roleAccess, ...rest } = c;
     const out = { ...rest, level, connections: c.connections.map(publicConn), ...(roleAccess ? { access: roleAccess } : {}) };
+    // The cards of the control (lib/control_cards.js registers after the world).
+    out.cardCount = state.controlCards ? [...state.controlCards.cards.values()].filter((k) => k.controlId === c.channelId).length : 0;
     if (uid && Array.isArray(machineRights) && machineRights.includes(uid)) out.rights = [...(LEVEL_PRESET[level] || []), 'control_machine'];
     return out;
   }
@@ -863,7 +865,9 @@ function registerControlWorld(router, state, gateway) {
       const c = model.controls.get(channelId);
       return !!c && (RANK[levelOf(c, meOf(socket))] || 0) >= RANK[level];
     },
-  });
+    // A call starts the bound scenario as a webhook run.
+    start: (controlId, scenarioId, inputs) => scenarios.start(controlId, scenarioId, inputs, { trigger: 'webhook' }),
+  }, router);
   const resetWorld = state.reset;
   state.reset = () => {
     resetWorld();

@@ -630,7 +630,7 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
 // schedule, else the first event.
 function eventNodeOf(record, trigger, idx, eventOutputs) {
   const nodes = asList((record.graph || {}).nodes);
-  const order = eventOutputs ? ['on_server_message', 'on_ws_message'] : trigger === 'call' ? ['on_call'] : trigger === 'schedule' ? ['on_schedule'] : ['on_button', 'on_call', 'on_schedule', 'on_server_message', 'on_ws_message'];
+  const order = eventOutputs ? ['on_server_message', 'on_ws_message'] : trigger === 'call' ? ['on_call'] : trigger === 'webhook' ? ['on_webhook'] : trigger === 'schedule' ? ['on_schedule'] : ['on_button', 'on_call', 'on_schedule', 'on_server_message', 'on_ws_message'];
   for (const t of order) {
     const n = nodes.find((x) => x.type === t);
     if (n) return n;

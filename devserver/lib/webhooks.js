@@ -8,13 +8,29 @@
 // three demo receivers for the scenario editor's webhook tools: "wh-press" echoes a test call's body with status
 // 200, "wh-gone" answers 404 and "wh-slow" never answers within the client's 15 s (the scenarios that start from
 // them are in lib/scenario_panels_world.js).
+//
+// POST /hooks/<id>/<secret> is the call itself: it starts the bound scenario of a control's webhook (answering
+// 202 at once, or after the run for "wait"), records lastCallAt and lastStatus and pushes "webhooks:changed". An
+// unknown id or a wrong (or old) secret gets 404; a control's calls of the hour beyond its limit get 429.
 
 const crypto = require('crypto');
+const { readBody, sendJson } = require('./http_util');
 
-function registerWebhooks(state, gateway, host) {
+// Calls a control's webhooks may take per hour.
+const HOURLY_LIMIT = 600;
+
+// Compares two secrets in constant time: the digests have the same length whatever was given.
+function sameSecret(kept, given) {
+  const a = crypto.createHash('sha256').update(String(kept)).digest();
+  const b = crypto.createHash('sha256').update(String(given)).digest();
+  return crypto.timingSafeEqual(a, b);
+}
+
+function registerWebhooks(state, gateway, host, router) {
   // The addresses outside services call: this backend's own.
   const base = () => `http://${state.options.host || '127.0.0.1'}:${state.options.port}/hooks/`;
   let hooks = new Map(); // id -> { ..., secret }
+  let usage = new Map(); // control id -> { hour, calls }
   let seq = 0;
   const nextId = () => `wh-${Date.now().toString(36)}-${++seq}`;
   const secret = () => crypto.randomBytes(12).toString('hex');
@@ -22,9 +38,10 @@ function registerWebhooks(state, gateway, host) {
 
   function seed() {
     hooks = new Map();
+    usage = new Map();
     if (!state.options.seed) return;
     const at = new Date(Date.now() - 3600000).toISOString();
-    for (const [name, scenario] of [['Deploy done', { id: '250-sc-1', name: 'Relay report', enabled: true }], ['Alarm', null]]) {
+    for (const [name, scenario] of [['Deploy done', { id: '250-sc-health', name: 'Relay health', enabled: true }], ['Alarm', null]]) {
       const id = nextId();
       hooks.set(id, { id, name, controlId: '250', channelId: null, scenario, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: scenario ? at : null, lastStatus: scenario ? 200 : null, createdAt: at, createdBy: { id: '25955942400012', name: 'Anna' }, secret: secret() });
     }
@@ -61,13 +78,19 @@ function registerWebhooks(state, gateway, host) {
     return w;
   }
 
+  const hourNow = () => Math.floor(Date.now() / 3600000);
+  const callsOf = (controlId) => {
+    const u = usage.get(controlId);
+    return u && u.hour === hourNow() ? u.calls : 0;
+  };
+
   const h = (name, fn) => gateway.handle(name, fn);
   h('webhooks:list', (p, socket) => {
     const owner = ownerOf(p);
     if (!owner) throw fail('webhooks:list', 'webhook_target_invalid');
     if (!mayManage(owner, socket)) throw fail('webhooks:list', 'control_forbidden');
     const list = [...hooks.values()].filter((w) => (owner.controlId ? w.controlId === owner.controlId : w.channelId === owner.channelId));
-    return { webhooks: list.map(publicOf), usage: owner.controlId ? { hour: 3, limit: 600 } : null, base: base() };
+    return { webhooks: list.map(publicOf), usage: owner.controlId ? { hour: callsOf(owner.controlId), limit: HOURLY_LIMIT } : null, base: base() };
   });
   h('webhook:create', (p, socket) => {
     const owner = ownerOf(p);
@@ -112,6 +135,72 @@ function registerWebhooks(state, gateway, host) {
     changed(w);
     return {};
   });
+
+  // The call itself. Nothing of the address is logged.
+  async function call(req, res) {
+    const [id, given] = req.params;
+    const w = hooks.get(id);
+    if (!w || !sameSecret(w.secret, given)) return sendJson(res, 404, { error: 'not_found' });
+    let body = null;
+    try {
+      const raw = await readBody(req, 64 * 1024);
+      body = raw.length ? JSON.parse(raw.toString('utf8')) : null;
+    } catch {
+      return sendJson(res, 400, { error: 'bad_body' });
+    }
+    if (w.controlId) {
+      const calls = callsOf(w.controlId);
+      if (calls >= HOURLY_LIMIT) return sendJson(res, 429, { error: 'too_many_calls' });
+      usage.set(w.controlId, { hour: hourNow(), calls: calls + 1 });
+    }
+    let status = 200;
+    let answer = { ok: true };
+    if (w.controlId) {
+      if (!w.scenario) {
+        status = 404;
+        answer = { error: 'no_scenario' };
+      } else if (w.scenario.enabled === false) {
+        status = 409;
+        answer = { error: 'control_scenario_disabled' };
+      } else {
+        try {
+          const started = host.start(w.controlId, w.scenario.id, { body });
+          if (w.response === 'wait') {
+            let timer = null;
+            const late = new Promise((resolve) => {
+              timer = setTimeout(() => resolve(null), (w.timeoutSec || 10) * 1000);
+              timer.unref();
+            });
+            const run = await Promise.race([started.done, late]);
+            clearTimeout(timer);
+            if (!run) {
+              status = 504;
+              answer = { error: 'timeout', runId: started.id };
+            } else {
+              status = run.status === 'done' ? 200 : 500;
+              answer = { runId: started.id, status: run.status, outputs: run.outputs || null, error: run.error || null };
+            }
+          } else {
+            status = 202;
+            answer = { runId: started.id };
+          }
+        } catch (e) {
+          const code = String(e && e.message ? e.message : e);
+          status = code === 'control_scenario_disabled' ? 409 : 404;
+          answer = { error: code };
+        }
+      }
+    }
+    // The webhook may have been deleted or reset while the run went on.
+    if (hooks.get(w.id) === w) {
+      w.lastCallAt = new Date().toISOString();
+      w.lastStatus = status;
+      changed(w);
+    }
+    sendJson(res, status, answer);
+  }
+  if (router) router.add('POST', /^\/hooks\/([^/]+)\/([^/]+)$/, call);
+
   return { reset: seed };
 }
 

@@ -53,4 +53,15 @@ function connectGateway(base, token) {
 }
 const ask = (socket, event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve));
 
-module.exports = { startBackend, post, signIn, connectGateway, ask };
+// A backend of the test's own with Anna signed in on a gateway socket; both end with the test.
+async function backendWithAnna(t) {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = connectGateway(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  t.after(() => anna.socket.close());
+  await anna.ready;
+  return { base, anna };
+}
+
+module.exports = { startBackend, post, signIn, connectGateway, ask, backendWithAnna };

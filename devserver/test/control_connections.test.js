@@ -5,15 +5,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { startBackend, signIn, connectGateway: connect, ask } = require('./backend_process');
+const { ask, backendWithAnna } = require('./backend_process');
 
 test('header checks and hosts off loopback', async (t) => {
-  const backend = startBackend();
-  t.after(() => backend.child.kill());
-  const base = `http://127.0.0.1:${await backend.port}`;
-  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
-  t.after(() => anna.socket.close());
-  await anna.ready;
+  const { anna } = await backendWithAnna(t);
 
   const set = (headers, extra = {}) => ask(anna.socket, 'control:connection:set', { channelId: '251', kind: 'ws', port: 9000, config: { tls: false }, headers, ...extra });
   const refusals = [

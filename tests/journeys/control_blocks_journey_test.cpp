@@ -129,7 +129,7 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     tap(QStringLiteral("control-settings"));
     // The settings open on the connections; the journal is a section of its own.
     tap(QStringLiteral("control-settings-tab:journal"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-journal")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-journal:239")));
     ASSERT_TRUE(spinUntil([&] { return journalRows() >= 30; }, kShowWait));
     openSelect(QStringLiteral("control-journal-person"));
     tapMenu(QStringLiteral("select-option:2"));

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -245,6 +246,17 @@ TEST_F(ControlSettingsJourney, AnnaSetsAccessMakesAWebhookAndRenamesFromTheNavig
     ASSERT_TRUE(spinUntil(
         [&] { return QGuiApplication::clipboard()->text().contains(QStringLiteral("/hooks/wh-press/")); },
         kShowWait));
+    // An outside service calls the link: the scenario starts, and the card and the usage line tell.
+    // The usage line in either language: "…: 0 of 600".
+    EXPECT_TRUE(textOf(QStringLiteral("webhooks-usage")).contains(QStringLiteral(": 0 ")));
+    const QString link = QGuiApplication::clipboard()->text();
+    const auto call = backend().request("POST", QUrl(link).path(), R"({"version":"1.2"})");
+    EXPECT_EQ(call.status, 202);
+    ASSERT_TRUE(
+        spinUntil([&] { return textOf(QStringLiteral("webhooks-usage")).contains(QStringLiteral(": 1 ")); },
+                  kShowWait));
+    EXPECT_TRUE(textOf(QStringLiteral("webhook-line:wh-press")).endsWith(QStringLiteral("202")))
+        << textOf(QStringLiteral("webhook-line:wh-press")).toStdString();
 
     tap(QStringLiteral("control-settings-rename"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-rename")));

@@ -34,7 +34,7 @@ TEST(ControlPayload, ReadsDefaultsAndWritesAllKeys) {
     EXPECT_EQ(bare.toJson().dump(),
               R"({"channelId":"c","serverId":"s","host":null,"egressIps":[],"level":"none","rights":null,)"
               R"("connections":[],"access":null,"rightsRows":null,"enabled":true,"hold":null,)"
-              R"("quickCommands":null,"machines":null})");
+              R"("quickCommands":null,"cardCount":0,"machines":null})");
     EXPECT_EQ(control(R"(, "enabled": null, "level": null)"), bare);
 
     const ControlPayload rows = control(R"(, "rightsRows": [])");

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
@@ -658,24 +659,151 @@ TEST_F(ControlDialogsTest, DuplicateAfterAFailedScenarioListCopiesNoScenarios) {
     EXPECT_EQ(fake->payloads("control:duplicate")[0]["withScenarios"], false);
 }
 
-TEST_F(ControlDialogsTest, OnThePhoneTheControlSettingsShowTheNarrowPanes) {
+TEST_F(ControlDialogsTest, OnThePhoneTheSettingsAreAListOfSectionsThatOpenAsPages) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     window->resize(390, 844);
     openSettingsOnAnEmptyJournal();
+    // A section asked for opens over the list.
+    ASSERT_TRUE(waitShown("control-settings-page:journal"));
     ASSERT_TRUE(waitShown("control-journal-scenario"));
-    const auto top = [&](const char* key) { return find(key)->mapTo(window.get(), QPoint()).y(); };
-    // The sections in a row above the pane, and the pane's selects one under the other.
-    EXPECT_EQ(top("control-settings-tab:journal"), top("control-settings-tab:preview"));
-    EXPECT_LT(top("control-settings-tab:journal"), top("control-journal-person"));
-    EXPECT_LT(top("control-journal-person"), top("control-journal-scenario"));
+    EXPECT_TRUE(find("control-journal:c1"));
+    const auto shownBack = [&] {
+        for (auto* b : window->findChildren<ui::ChromeButton*>(QStringLiteral("control-settings-back")))
+            if (b->isVisibleTo(window.get())) return b;
+        return static_cast<ui::ChromeButton*>(nullptr);
+    };
+    const auto back = [&] {
+        ui::ChromeButton* b = shownBack();
+        ASSERT_TRUE(b);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          b->mapTo(window.get(), b->rect().center()));
+        settle();
+    };
+    back();
+    ASSERT_TRUE(waitShown("control-settings-phone"));
+    EXPECT_FALSE(find("control-settings-page:journal"));
+    // One row per section offered, one under the other, with its summary; the control has no block.
+    const auto top = [&](const QString& key) { return find(key)->mapTo(window.get(), QPoint()).y(); };
+    const QStringList offered{"connections", "access", "preview", "journal"};
+    for (int i = 1; i < offered.size(); ++i)
+        EXPECT_LT(top("control-settings-tab:" + offered[i - 1]), top("control-settings-tab:" + offered[i]));
+    EXPECT_FALSE(find("control-settings-tab:webhooks"));
+    EXPECT_GE(find("control-settings-tab:access")->height(), 56);
+    EXPECT_EQ(find<ui::TextBox>("control-settings-summary:connections")->text(), "No connections yet");
+    EXPECT_EQ(find<ui::TextBox>("control-settings-summary:journal")->text(), "Who changed what, and when");
+    EXPECT_EQ(find<ui::TextBox>("control-settings-name")->text(), "Press line");
+    EXPECT_EQ(find<ui::TextBox>("control-settings-kind")->text(), "Control channel · press");
+    // The owner may duplicate and delete; the rows stand under the sections.
+    EXPECT_LT(top("control-settings-tab:journal"), top("control-settings-duplicate"));
+    EXPECT_LT(top("control-settings-duplicate"), top("control-settings-delete"));
+    const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (!review.isEmpty()) window->grab().save(review + "/control_settings_phone_list.png");
+    // A page pushed keeps the list under it.
     tap("control-settings-tab:preview");
+    ASSERT_TRUE(waitShown("control-settings-page:preview"));
     ASSERT_TRUE(waitShown("control-preview-role"));
-    // The role select is as wide as the pane there, not 360.
+    EXPECT_TRUE(find("control-preview:c1"));
     EXPECT_GT(find("control-preview-role")->width(), 300);
-    EXPECT_LE(find("control-preview-role")
-                  ->mapTo(window.get(), QPoint(find("control-preview-role")->width(), 0))
-                  .x(),
-              window->width());
+    EXPECT_FALSE(shown("control-settings-phone"));
+    if (!review.isEmpty()) window->grab().save(review + "/control_settings_phone_page.png");
+    QWidget* list = find("control-settings-phone");
+    back();
+    ASSERT_TRUE(waitShown("control-settings-phone"));
+    EXPECT_EQ(find("control-settings-phone"), list);
+    back();
+    EXPECT_TRUE(waitGone("control-settings-phone"));
+}
+
+TEST_F(ControlDialogsTest, OnThePhoneTheConnectionsSectionOpensAloneAndDuplicateClosesTheList) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 844);
+    setFeatures({"control", "controlConnections"});
+    fake->reply("control:get", Json{{"channelId", "c3"}, {"serverId", "s1"}, {"level", "edit"}},
+                {.times = 0});
+    bool closed = false;
+    state::spawn(
+        [](QWidget* w, bool* done) -> QCoro::Task<> {
+            co_await showControlSettingsSection(w, QStringLiteral("c3"));
+            *done = true;
+        }(window.get(), &closed),
+        QStringLiteral("test"));
+    ASSERT_TRUE(waitShown("control-settings-page:connections"));
+    EXPECT_FALSE(find("control-settings-phone"));
+    EXPECT_FALSE(closed);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(find("control-settings-screen"), &esc);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return closed;
+    }));
+    EXPECT_FALSE(shown("control-settings-page:connections"));
+    // The level grid keeps 640 and scrolls sideways on a narrow phone.
+    showControlSettings(window.get(), "s1", "c3", "access");
+    ASSERT_TRUE(waitShown("control-settings-page:access"));
+    ASSERT_TRUE(waitShown("control-access:c3"));
+    EXPECT_GE(find("control-access:c3")->width(), 640);
+    auto* side = qobject_cast<QScrollArea*>(find("control-access:c3")->parentWidget()->parentWidget());
+    ASSERT_TRUE(side);
+    EXPECT_LE(side->width(), window->width());
+    EXPECT_GT(side->horizontalScrollBar()->maximum(), 0);
+    QApplication::sendEvent(find("control-settings-screen"), &esc);
+    ASSERT_TRUE(waitShown("control-settings-phone"));
+    QApplication::sendEvent(find("control-settings-screen"), &esc);
+    ASSERT_TRUE(waitGone("control-settings-phone"));
+    // The list of a control without a block; duplicate closes it before its dialog.
+    showControlSettings(window.get(), "s1", "c3", {});
+    ASSERT_TRUE(waitShown("control-settings-phone"));
+    EXPECT_EQ(find<ui::TextBox>("control-settings-kind")->text(), "Control channel settings");
+    tap("control-settings-duplicate");
+    ASSERT_TRUE(waitGone("control-settings-phone"));
+}
+
+TEST(ControlPhoneSummaries, EachSectionsLine) {
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    const auto role = [](const char* id, const char* name, int position, bool isDefault) {
+        return contracts::RolePayload::fromJson(Json{
+            {"id", id}, {"name", name}, {"position", position}, {"isDefault", isDefault}, {"hoist", false}});
+    };
+    const std::vector<contracts::RolePayload> roles{role("r0", "everyone", 0, true),
+                                                    role("r1", "Regulars", 1, false),
+                                                    role("r2", "Moderators", 2, false)};
+    const auto control = [](Json extra) {
+        Json c{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}};
+        c.update(extra);
+        return contracts::ControlPayload::fromJson(c);
+    };
+    const Json http{{"kind", "http"}, {"config", Json::object()}};
+    const Json rcon{{"kind", "rcon"}, {"config", Json::object()}};
+    const Json odd{{"kind", "telnet"}, {"config", Json::object()}};
+    const Json access =
+        Json::array({Json{{"roleId", "r0"}, {"level", "view"}}, Json{{"roleId", "r1"}, {"level", "none"}},
+                     Json{{"roleId", "r2"}, {"level", "console"}}});
+    const Json quick = Json::array({Json{{"id", "q1"}, {"label", "a"}, {"command", "a"}},
+                                    Json{{"id", "q2"}, {"label", "b"}, {"command", "b"}}});
+    struct Case {
+        ControlSettingsSection section;
+        Json extra;
+        QString line;
+    };
+    const std::vector<Case> cases{
+        {ControlSettingsSection::connections, Json::object(), "No connections yet"},
+        {ControlSettingsSection::connections,
+         Json{{"connections", Json::array({http, rcon})}, {"host", "play.example.org"}},
+         "RCON, HTTP · play.example.org"},
+        {ControlSettingsSection::connections, Json{{"connections", Json::array({odd})}}, "telnet"},
+        {ControlSettingsSection::access, Json{{"access", access}}, "Moderators — console · @everyone — view"},
+        {ControlSettingsSection::access,
+         Json{{"access", Json::array({Json{{"roleId", "r0"}, {"level", "none"}}})}}, ""},
+        {ControlSettingsSection::quick, Json{{"quickCommands", Json::array()}}, "No quick commands"},
+        {ControlSettingsSection::quick, Json{{"quickCommands", quick}}, "2 commands"},
+        {ControlSettingsSection::cards, Json{{"cardCount", 1}}, "1 card"},
+        {ControlSettingsSection::webhooks, Json::object(), "Links that start scenarios from outside"},
+    };
+    for (const Case& c : cases) {
+        const contracts::ControlPayload payload = control(c.extra);
+        EXPECT_EQ(phoneSectionSummary(tr, c.section, &payload, roles), c.line) << c.extra.dump();
+    }
+    EXPECT_EQ(phoneSectionSummary(tr, ControlSettingsSection::preview, nullptr, roles), "");
 }
 
 // Two host saves in flight: only the newest one's failure is shown, and a failure of an older save that
@@ -1133,4 +1261,89 @@ TEST_F(ControlDialogsTest, RightsRowsShowTheRightsEditorInsteadOfTheGrid) {
     ASSERT_TRUE(waitShown("control-rights"));
     EXPECT_FALSE(shown("control-access"));
     EXPECT_FALSE(shown("control-rights-bar"));
+}
+
+// A preset on a role goes into the draft; Save sends the merged rows once and the draft goes with the reload.
+TEST_F(ControlDialogsTest, ARightsPresetIsSavedAsTheRowsOfItsRole) {
+    setFeatures({"control"});
+    const Json rows = Json::array({Json{{"targetType", "role"},
+                                        {"targetId", "r1"},
+                                        {"permissionKey", "control_view"},
+                                        {"effect", "allow"}},
+                                   Json{{"targetType", "role"},
+                                        {"targetId", "r1"},
+                                        {"permissionKey", "control_machine"},
+                                        {"effect", "deny"}}});
+    fake->reply("control:get",
+                Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"rightsRows", rows}},
+                {.times = 0});
+    fake->reply("control:rights:set", Json::object(), {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    showControlSettings(window.get(), "s1", "c1", "access");
+    ASSERT_TRUE(waitShown("control-rights"));
+    if (!shown("rights-preset:moderator")) tap("rights-target:role:r1");
+    ASSERT_TRUE(waitShown("rights-preset:moderator"));
+    tap("rights-preset:moderator");
+    ASSERT_TRUE(waitShown("control-rights-bar"));
+    // The bar stands under the editor: scrolled to, as a user does.
+    for (QWidget* w = find("control-rights-save"); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            area->ensureWidgetVisible(find("control-rights-save"));
+    tap("control-rights-save");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("control:rights:set") == 1;
+    }));
+    const Json sentRows = fake->payloads("control:rights:set")[0]["rows"];
+    std::set<std::string> allowed, denied;
+    for (const Json& r : sentRows) {
+        EXPECT_EQ(r["targetType"], "role");
+        EXPECT_EQ(r["targetId"], "r1");
+        (r["effect"] == "allow" ? allowed : denied).insert(r["permissionKey"].get<std::string>());
+    }
+    EXPECT_EQ(allowed,
+              (std::set<std::string>{"control_view", "control_feed", "control_console", "control_run"}));
+    // The preset leaves the deny of a right it does not name.
+    EXPECT_EQ(denied, (std::set<std::string>{"control_machine"}));
+    EXPECT_TRUE(waitGone("control-rights-bar"));
+    EXPECT_EQ(sent("control:rights:set"), 1u);
+}
+
+// Each field of the quick command dialog names its own limit under it, counting the label as saved.
+TEST_F(ControlDialogsTest, TheQuickCommandDialogTellsEachFieldThatIsTooLong) {
+    auto done = std::make_shared<bool>(false);
+    state::spawn(
+        [](QWidget* w, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+            co_await showQuickCommandDialog(w, QStringLiteral("New"), std::nullopt);
+            *finished = true;
+        }(window.get(), done),
+        QStringLiteral("test"));
+    ASSERT_TRUE(waitShown("control-quick-dialog"));
+    const auto error = [&](const char* key) {
+        auto* e = find(key)->findChild<ui::TextBox*>(QStringLiteral("input-error"));
+        return e && e->isVisibleTo(window.get()) ? e->text() : QString();
+    };
+    struct Case {
+        QString label, command, labelError, commandError;
+    };
+    const std::vector<Case> cases{
+        {QString(40, u'a'), "status", "", ""},
+        // Blank runs fold to one blank before they count.
+        {QString(20, u'a') + "      " + QString(19, u'b'), "status", "", ""},
+        {QString(41, u'a'), "status", "At most 40 characters", ""},
+        {"ok", QString(501, u'c'), "", "At most 500 characters"},
+        {"ok", "  " + QString(500, u'c') + "  ", "", ""},
+    };
+    for (const Case& c : cases) {
+        find<QLineEdit>("control-quick-label:input")->setText(c.label);
+        find<QLineEdit>("control-quick-command:input")->setText(c.command);
+        settle();
+        EXPECT_EQ(error("control-quick-label"), c.labelError) << c.label.size();
+        EXPECT_EQ(error("control-quick-command"), c.commandError) << c.command.size();
+    }
+    // Too long: Save does nothing.
+    find<QLineEdit>("control-quick-label:input")->setText(QString(41, u'a'));
+    tap("control-quick-ok");
+    EXPECT_TRUE(shown("control-quick-dialog"));
+    EXPECT_FALSE(*done);
 }

@@ -419,7 +419,9 @@ void ControlAccessPane::showRights(const contracts::ControlPayload& c) {
 }
 
 void ControlAccessPane::saveRights() {
-    const contracts::ControlPayload* c = read(controlControllerProvider).of(channelId_);
+    // The state is held while its record is read.
+    const ControlState controls = read(controlControllerProvider);
+    const contracts::ControlPayload* c = controls.of(channelId_);
     if (!c || saving_) return;
     const auto overwrites = controlRightsOverwrites(channelId_, c);
     std::vector<contracts::ControlRightsRow> rows;

@@ -81,6 +81,12 @@ void registerControlDialogs() {
                                 CardEditTarget{.cardId = args.id});
         // "connections" with a kind in `id`, or "connections:<kind>": that kind's card, added when the
         // control has no connection of it.
+        // On the phone that is the connections page alone.
+        else if (args.section.startsWith(QStringLiteral("connections")) && platform::isMobileShell(from))
+            state::spawn(addControlConnection(
+                             from, args.serverId, args.channelId,
+                             args.section == u"connections" ? args.id : args.section.section(u':', 1)),
+                         QStringLiteral("control.settings.open"));
         else if (args.section.startsWith(QStringLiteral("connections")))
             showControlSettings(from, args.serverId, args.channelId, QStringLiteral("connections"),
                                 std::nullopt,

@@ -10,9 +10,11 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/contracts/control/control_connections.h"
 #include "core/contracts/control/control_rights.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
@@ -171,19 +173,87 @@ private:
     std::function<void()> onChange_;
 };
 
-class ControlSettingsLayer : public ui::Layer {
-public:
-    ControlSettingsLayer(QWidget* window, QString channelId, QString section,
-                         std::optional<CardEditTarget> editing, QString adding = {})
-        : ui::Layer(QStringLiteral("control-settings")),
-          channelId_(std::move(channelId)),
-          editing_(std::move(editing)),
-          adding_(std::move(adding)) {
+// A section's body; `adding`: a connection kind to show a card to add; `onEdit`: the cards section's edit
+// action (none: no editing there).
+QWidget* makeSectionBody(QWidget* context, const QString& channelId, ControlSettingsSection section,
+                         const contracts::ControlPayload& c, bool wide, const QString& adding,
+                         std::function<void(CardEditTarget)> onEdit, QWidget* parent) {
+    switch (section) {
+        case ControlSettingsSection::connections:
+            return new ControlConnectionsPane(context, channelId, wide, adding, parent);
+        case ControlSettingsSection::access: {
+            auto* w = new ControlAccessPane(context, channelId, parent);
+            w->setObjectName(rightsSection(section, &c) ? QStringLiteral("control-rights:") + channelId
+                                                        : QStringLiteral("control-access:") + channelId);
+            return w;
+        }
+        case ControlSettingsSection::preview: {
+            auto* w = new ControlRolePreviewPane(context, channelId, wide, parent);
+            w->setObjectName(QStringLiteral("control-preview:") + channelId);
+            return w;
+        }
+        case ControlSettingsSection::quick:
+            return new ControlQuickCommandsPane(context, channelId, parent);
+        case ControlSettingsSection::webhooks: {
+            auto* w = new WebhooksPane(context, webhookTargetOfControl(channelId), parent);
+            w->setObjectName(QStringLiteral("control-webhooks:") + channelId);
+            return w;
+        }
+        case ControlSettingsSection::cards:
+            // The pane keys itself "control-cards:<id>".
+            return new ControlCardsPane(context, channelId, c, std::move(onEdit), parent);
+        case ControlSettingsSection::journal:
+            // The pane keys itself "control-journal:<id>".
+            return new ControlJournalPane(context, channelId, wide, parent);
+    }
+    return new QWidget(parent);
+}
+
+// What both layouts of the settings share: the control they show, read from the controller, and closing
+// once the control and its channel are both gone.
+class SettingsLayerBase : public ui::Layer {
+protected:
+    SettingsLayerBase(QWidget* window, QString channelId)
+        : ui::Layer(QStringLiteral("control-settings")), channelId_(std::move(channelId)) {
         setParent(window);
         setObjectName(QStringLiteral("control-settings-screen"));
         setBelowTitleBar(true);
         container_ = &ui::envOf(window).requireContainer();
         tr_ = container_->read(i18n::translatorProvider);
+    }
+
+    const contracts::ControlPayload* control() const {
+        controls_ = container_->read(controlControllerProvider);
+        return controls_.of(channelId_);
+    }
+
+    // False, and the settings close, once the control was deleted or is out of reach.
+    bool stillThere(const contracts::ControlPayload* c, const contracts::ChannelPayload* channel) {
+        if (!c && !channel && seen_) {
+            QPointer<SettingsLayerBase> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self && !self->isClosed()) self->close();
+            });
+            return false;
+        }
+        if (c || channel) seen_ = true;
+        return true;
+    }
+
+    QString channelId_;
+    state::ProviderContainer* container_;
+    mutable ControlState controls_;
+    i18n::Translator tr_;
+    bool seen_ = false;
+};
+
+class ControlSettingsLayer : public SettingsLayerBase {
+public:
+    ControlSettingsLayer(QWidget* window, QString channelId, QString section,
+                         std::optional<CardEditTarget> editing, QString adding = {})
+        : SettingsLayerBase(window, std::move(channelId)),
+          editing_(std::move(editing)),
+          adding_(std::move(adding)) {
         wide_ = !platform::isMobileShell(window);
         auto* body = wide_ ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
         body->setContentsMargins(0, 0, 0, 0);
@@ -380,25 +450,12 @@ private:
         return item;
     }
 
-    const contracts::ControlPayload* control() const {
-        controls_ = container_->read(controlControllerProvider);
-        return controls_.of(channelId_);
-    }
-
     // The navigation and the actions follow the control, the features and the server.
     void sync() {
         const contracts::ControlPayload* c = control();
         const servers::DetailPtr detail = container_->read(servers::activeServerDetailProvider);
         const contracts::ChannelPayload* channel = channelIn(detail, channelId_);
-        if (!c && !channel && seen_) {
-            // The control was deleted or is out of reach.
-            QPointer<ControlSettingsLayer> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (self && !self->isClosed()) self->close();
-            });
-            return;
-        }
-        if (c || channel) seen_ = true;
+        if (!stillThere(c, channel)) return;
         name_->setText(channel ? channel->name : channelId_);
         block_->setText(
             channel && channel->controlBlock
@@ -498,56 +555,22 @@ private:
     }
 
     QWidget* sectionBody(ControlSettingsSection section, const contracts::ControlPayload& c) {
-        switch (section) {
-            case ControlSettingsSection::connections:
-                return new ControlConnectionsPane(this, channelId_, wide_, adding_, content_);
-            case ControlSettingsSection::access: {
-                auto* w = new ControlAccessPane(this, channelId_, content_);
-                w->setObjectName(rightsSection(section, &c) ? QStringLiteral("control-rights:") + channelId_
-                                                            : QStringLiteral("control-access:") + channelId_);
-                return w;
-            }
-            case ControlSettingsSection::preview: {
-                auto* w = new ControlRolePreviewPane(this, channelId_, wide_, content_);
-                w->setObjectName(QStringLiteral("control-preview:") + channelId_);
-                return w;
-            }
-            case ControlSettingsSection::quick:
-                return new ControlQuickCommandsPane(this, channelId_, content_);
-            case ControlSettingsSection::webhooks: {
-                auto* w = new WebhooksPane(this, webhookTargetOfControl(channelId_), content_);
-                w->setObjectName(QStringLiteral("control-webhooks:") + channelId_);
-                return w;
-            }
-            case ControlSettingsSection::cards: {
-                QPointer<ControlSettingsLayer> self(this);
-                std::function<void(CardEditTarget)> onEdit;
-                if (wide_ && contracts::controlLevelAtLeast(c.level, u"edit"))
-                    onEdit = [self](CardEditTarget target) {
-                        if (!self) return;
-                        self->editing_ = std::move(target);
-                        self->show(ControlSettingsSection::cards, true);
-                    };
-                return new ControlCardsPane(this, channelId_, c, std::move(onEdit), content_);
-            }
-            case ControlSettingsSection::journal: {
-                auto* w = new ControlJournalPane(this, channelId_, wide_, content_);
-                return w;
-            }
-        }
-        return new QWidget(content_);
+        QPointer<ControlSettingsLayer> self(this);
+        std::function<void(CardEditTarget)> onEdit;
+        if (wide_ && contracts::controlLevelAtLeast(c.level, u"edit"))
+            onEdit = [self](CardEditTarget target) {
+                if (!self) return;
+                self->editing_ = std::move(target);
+                self->show(ControlSettingsSection::cards, true);
+            };
+        return makeSectionBody(this, channelId_, section, c, wide_, adding_, std::move(onEdit), content_);
     }
 
-    QString channelId_;
     std::optional<CardEditTarget> editing_;
     QString adding_;
-    state::ProviderContainer* container_;
-    mutable ControlState controls_;
     QPointer<ControlCardEditor> editor_;
     bool wide_ = true;
-    bool seen_ = false;
     bool pending_ = false;
-    i18n::Translator tr_;
     std::vector<ControlSettingsSection> sections_;
     ControlSettingsSection section_ = ControlSettingsSection::connections;
     std::vector<ui::ChromeButton*> navItems_;
@@ -566,6 +589,372 @@ private:
     SettingsWatch* watch_ = nullptr;
     std::unique_ptr<ui::Tween> fadeIn_;
 };
+
+// ---- the phone layout
+
+// The phone header: back, the title over the subtitle, and the pencil when renaming is offered.
+QWidget* phoneHeader(const i18n::Translator& tr, const QString& title, const QString& subtitle,
+                     std::function<void()> onBack, std::function<void()> onRename) {
+    auto* head = new QWidget;
+    head->setMinimumHeight(56);
+    auto* row = new QHBoxLayout(head);
+    row->setContentsMargins(6, 6, 10, 6);
+    row->setSpacing(6);
+    auto* back = new ui::ChromeButton;
+    back->setObjectName(QStringLiteral("control-settings-back"));
+    back->setFixedSize(40, 40);
+    back->setRadius(8);
+    back->setTooltip(tr.t("mobile.back"));
+    auto* arrow = new ui::AppIcon(ui::AppIconName::arrowLeft, 20);
+    arrow->setFixedSize(20, 20);
+    arrow->setInk(ui::Ink::n200);
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    back->contentLayout()->addWidget(arrow, 0, Qt::AlignCenter);
+    back->setOnTap(std::move(onBack));
+    row->addWidget(back, 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    auto* name = new ui::TextBox(title, ui::TextStyle::of(16, 500).lines(1).ink(ui::Ink::text));
+    name->setObjectName(QStringLiteral("control-settings-name"));
+    names->addWidget(name);
+    auto* sub = new ui::TextBox(subtitle, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
+    sub->setObjectName(QStringLiteral("control-settings-kind"));
+    names->addWidget(sub);
+    row->addLayout(names, 1);
+    if (onRename) {
+        auto* rename = new ui::ChromeButton;
+        rename->setObjectName(QStringLiteral("control-settings-rename"));
+        rename->setFixedSize(40, 40);
+        rename->setRadius(8);
+        rename->setTooltip(tr.t("control.menu.rename"));
+        auto* pencil = new ui::AppIcon(ui::AppIconName::pencilSimple, 18);
+        pencil->setFixedSize(18, 18);
+        pencil->setInk(ui::Ink::n300);
+        pencil->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rename->contentLayout()->addWidget(pencil, 0, Qt::AlignCenter);
+        rename->setOnTap(std::move(onRename));
+        row->addWidget(rename, 0, Qt::AlignVCenter);
+    }
+    return head;
+}
+
+// A row of the phone list: icon, title over the summary, and a caret unless it is a danger row.
+ui::ChromeButton* phoneRow(const QString& key, ui::AppIconName icon, const QString& title,
+                           const QString& summary, std::function<void()> onTap, bool danger = false) {
+    auto* item = new ui::ChromeButton;
+    item->setObjectName(key);
+    item->setMinimumHeight(56);
+    item->contentLayout()->setContentsMargins(16, 8, 14, 8);
+    item->contentLayout()->setSpacing(14);
+    auto* i = new ui::AppIcon(icon, 22);
+    i->setFixedSize(22, 22);
+    i->setInk(danger ? ui::Ink::danger : ui::Ink::n400);
+    i->setAttribute(Qt::WA_TransparentForMouseEvents);
+    item->contentLayout()->addWidget(i, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addStretch(1);
+    auto* label = new ui::TextBox(
+        title, ui::TextStyle::of(15.5).lines(1).ink(danger ? ui::Ink::danger : ui::Ink::text));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(label);
+    if (!summary.isEmpty()) {
+        auto* line = new ui::TextBox(summary, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
+        line->setObjectName(QStringLiteral("control-settings-summary:") + key.section(u':', 1));
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(line);
+    }
+    texts->addStretch(1);
+    item->contentLayout()->addLayout(texts, 1);
+    if (!danger) {
+        auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, 14);
+        caret->setFixedSize(14, 14);
+        caret->setInk(ui::Ink::n400);
+        caret->setAttribute(Qt::WA_TransparentForMouseEvents);
+        item->contentLayout()->addWidget(caret, 0, Qt::AlignVCenter);
+    }
+    item->setOnTap(std::move(onTap));
+    return item;
+}
+
+QWidget* rowDivider() {
+    auto* line = new QFrame;
+    line->setFixedHeight(1);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, QColor(128, 128, 128, 40));
+    line->setPalette(pal);
+    return line;
+}
+
+QScrollArea* phoneScroll(QWidget* window) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::styleThinScrollBar(scroll->verticalScrollBar(), ui::tokensOf(window).step(700));
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+// The control settings on the phone: the list page of the sections and the section pages pushed over it,
+// one stack in a full-window layer. A covered page keeps its state; back pops the top page and closes the
+// settings from the first one.
+class ControlSettingsPhoneLayer : public SettingsLayerBase {
+public:
+    // `only`: the section page shown alone, without the list under it.
+    ControlSettingsPhoneLayer(QWidget* window, QString channelId,
+                              std::optional<ControlSettingsSection> only = std::nullopt, QString adding = {})
+        : SettingsLayerBase(window, std::move(channelId)), adding_(std::move(adding)) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        stack_ = new QStackedWidget;
+        column->addWidget(stack_);
+        if (only) {
+            push(*only);
+        } else {
+            list_ = new QWidget;
+            list_->setObjectName(QStringLiteral("control-settings-phone"));
+            auto* listColumn = new QVBoxLayout(list_);
+            listColumn->setContentsMargins(0, 0, 0, 0);
+            listColumn->setSpacing(0);
+            listHead_ = new QVBoxLayout;
+            listColumn->addLayout(listHead_);
+            auto* scroll = phoneScroll(window);
+            auto* rowsBox = new QWidget;
+            rowsBox->setAutoFillBackground(false);
+            rows_ = new QVBoxLayout(rowsBox);
+            rows_->setContentsMargins(0, 0, 0, 24);
+            rows_->setSpacing(0);
+            scroll->setWidget(rowsBox);
+            // Taking the widget turns its fill on; the settings' ground shows through instead.
+            rowsBox->setAutoFillBackground(false);
+            listColumn->addWidget(scroll, 1);
+            stack_->addWidget(list_);
+        }
+        watch_ = new SettingsWatch(
+            window, channelId_, [this] { sync(); }, this);
+        sync();
+        setFocus(Qt::OtherFocusReason);
+    }
+
+    // Pops the top page; closes the settings from the first one.
+    void back() {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && isAncestorOf(focused)) focused->clearFocus();
+        if (stack_->count() <= 1) {
+            close();
+            return;
+        }
+        QWidget* top = stack_->widget(stack_->count() - 1);
+        stack_->removeWidget(top);
+        top->deleteLater();
+        stack_->setCurrentIndex(stack_->count() - 1);
+    }
+
+    void push(ControlSettingsSection section) {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("control-settings-page:") + sectionName(section));
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        QPointer<ControlSettingsPhoneLayer> self(this);
+        column->addWidget(phoneHeader(tr_, tr_.t(sectionTitleKey(section)), tr_.t(sectionNoteKey(section)),
+                                      [self] {
+                                          if (self) self->back();
+                                      },
+                                      {}));
+        auto* scroll = phoneScroll(parentWidget());
+        auto* holder = new QWidget;
+        holder->setAutoFillBackground(false);
+        auto* body = new QVBoxLayout(holder);
+        body->setContentsMargins(16, 8, 16, 32);
+        body->addStretch(1);
+        scroll->setWidget(holder);
+        holder->setAutoFillBackground(false);
+        column->addWidget(scroll, 1);
+        pages_.push_back({QPointer<QWidget>(page), section, body, nullptr, false});
+        fill(pages_.back());
+        stack_->addWidget(page);
+        stack_->setCurrentWidget(page);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).bg);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            back();
+            event->accept();
+            return;
+        }
+        ui::Layer::keyPressEvent(event);
+    }
+
+private:
+    struct Page {
+        QPointer<QWidget> page;
+        ControlSettingsSection section;
+        QVBoxLayout* body;
+        QPointer<QWidget> content;
+        bool pending;
+    };
+
+    // A page's body: the placeholder until the control is loaded, then the section.
+    void fill(Page& p) {
+        const contracts::ControlPayload* c = control();
+        if (p.content && (p.pending == !c)) return;
+        if (p.content) {
+            p.content->hide();
+            p.content->deleteLater();
+        }
+        QWidget* holder = p.body->parentWidget();
+        p.pending = !c;
+        if (!c) {
+            p.content = new SummaryPending(this, channelId_, holder);
+        } else if (p.section == ControlSettingsSection::access && !rightsSection(p.section, c)) {
+            // The level grid keeps its width and scrolls sideways.
+            auto* side = new QScrollArea(holder);
+            side->setFrameShape(QFrame::NoFrame);
+            side->setWidgetResizable(true);
+            side->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            side->viewport()->setAutoFillBackground(false);
+            QWidget* grid = makeSectionBody(this, channelId_, p.section, *c, false, {}, {}, nullptr);
+            grid->setMinimumWidth(640);
+            side->setWidget(grid);
+            side->setMinimumHeight(grid->sizeHint().height() + 16);
+            p.content = side;
+        } else {
+            const QString adding = p.section == ControlSettingsSection::connections ? adding_ : QString();
+            p.content = makeSectionBody(this, channelId_, p.section, *c, false, adding, {}, holder);
+        }
+        p.body->insertWidget(0, p.content);
+    }
+
+    void sync() {
+        const contracts::ControlPayload* c = control();
+        const servers::DetailPtr detail = container_->read(servers::activeServerDetailProvider);
+        const contracts::ChannelPayload* channel = channelIn(detail, channelId_);
+        if (!stillThere(c, channel)) return;
+        std::erase_if(pages_, [](const Page& p) { return !p.page; });
+        for (Page& p : pages_) fill(p);
+        if (list_) buildList(c, detail, channel);
+    }
+
+    // The list rebuilds from the control, the server and the features.
+    void buildList(const contracts::ControlPayload* c, const servers::DetailPtr& detail,
+                   const contracts::ChannelPayload* channel) {
+        const QSet<QString> features = container_->read(net::gatewayConnectionProvider).features;
+        const std::optional<QString> me = container_->read(auth::selfUserIdProvider);
+        const bool canManage = servers::serverCan(detail.get(), me, QStringLiteral("manage_control"));
+        const bool renames = channel && features.contains(QStringLiteral("controlRename")) &&
+                             (canManage || (c && c->can(u"control_manage")));
+        const bool duplicates = channel && canManage;
+        const bool deletes = duplicates && !detail->id.isEmpty();
+        const std::optional<contracts::ChannelPayload> ch = channel ? std::optional(*channel) : std::nullopt;
+        const std::vector<contracts::RolePayload> roles =
+            detail ? std::vector<contracts::RolePayload>(detail->roles.begin(), detail->roles.end())
+                   : std::vector<contracts::RolePayload>{};
+        const auto sections = controlSettingsSections(features, c);
+        const QString look =
+            QStringList{ch ? ch->name : QString(), ch && ch->controlBlock ? *ch->controlBlock : QString(),
+                        QString::number(renames),  QString::number(duplicates),
+                        QString::number(deletes),  QString::number(c != nullptr)}
+                .join(u'\x1f');
+        QStringList summaries;
+        for (ControlSettingsSection s : sections) summaries << phoneSectionSummary(tr_, s, c, roles);
+        const QString key = look + u'\x1e' + summaries.join(u'\x1f');
+        if (key == listKey_) return;
+        listKey_ = key;
+        for (QWidget* w : listWidgets_)
+            if (w) {
+                w->hide();
+                w->deleteLater();
+            }
+        listWidgets_.clear();
+        while (QLayoutItem* item = rows_->takeAt(0)) delete item;
+        QPointer<ControlSettingsPhoneLayer> self(this);
+        std::function<void()> onRename;
+        if (renames)
+            onRename = [self, channel = *ch] {
+                if (self) showRenameControlDialog(self, channel);
+            };
+        QWidget* head = phoneHeader(
+            tr_, ch ? ch->name : QString(),
+            ch && ch->controlBlock
+                ? tr_.t("control.settings.phoneSubBlock", {{QStringLiteral("block"), *ch->controlBlock}})
+                : tr_.t("control.settings.phoneSub"),
+            [self] {
+                if (self) self->back();
+            },
+            std::move(onRename));
+        listHead_->addWidget(head);
+        listWidgets_.push_back(head);
+        const auto add = [this](QWidget* w) {
+            rows_->addWidget(w);
+            listWidgets_.push_back(w);
+        };
+        if (!c) add(new SummaryPending(this, channelId_));
+        for (int i = 0; i < static_cast<int>(sections.size()); ++i) {
+            const ControlSettingsSection s = sections[i];
+            add(phoneRow(QStringLiteral("control-settings-tab:") + sectionName(s), sectionIcon(s),
+                         tr_.t(sectionTitleKey(s)), summaries[i], [self, s] {
+                             if (self) self->push(s);
+                         }));
+            add(rowDivider());
+        }
+        if (duplicates) {
+            add(spacer(32));
+            add(phoneRow(QStringLiteral("control-settings-duplicate"), ui::AppIconName::copy,
+                         tr_.t("control.menu.duplicate"), {}, [self, channel = *ch] {
+                             if (!self) return;
+                             QWidget* window = self->parentWidget();
+                             self->close();
+                             showDuplicateControlDialog(window, channel);
+                         }));
+            if (deletes)
+                add(phoneRow(
+                    QStringLiteral("control-settings-delete"), ui::AppIconName::trash,
+                    tr_.t("control.menu.delete"), {},
+                    [self, channel = *ch, serverId = detail->id] {
+                        if (self) servers::dialogs::showDeleteChannelDialog(self, serverId, channel);
+                    },
+                    true));
+        }
+        rows_->addStretch(1);
+    }
+
+    static QWidget* spacer(int h) {
+        auto* w = new QWidget;
+        w->setFixedHeight(h);
+        return w;
+    }
+
+    QString adding_;
+    QStackedWidget* stack_;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* listHead_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    std::vector<QPointer<QWidget>> listWidgets_;
+    std::vector<Page> pages_;
+    QString listKey_;
+    SettingsWatch* watch_ = nullptr;
+};
+
+QCoro::Task<> openPhoneSettings(QPointer<QWidget> from, QString channelId,
+                                std::optional<ControlSettingsSection> only,
+                                std::optional<ControlSettingsSection> then, QString adding = {}) {
+    if (!from || !from->window()) co_return;
+    if (!ui::envOf(from).container()) co_return;
+    auto* layer =
+        new ControlSettingsPhoneLayer(from->window(), std::move(channelId), only, std::move(adding));
+    if (then) layer->push(*then);
+    ui::envOf(from).layers().push(layer);
+    co_await layer->result<bool>();
+}
 
 // The settings open at once; the placeholder loads a control that is not loaded yet.
 QCoro::Task<> openSettings(QPointer<QWidget> from, QString channelId, QString section,
@@ -586,6 +975,14 @@ void showControlSettings(QWidget* from, QString, QString channelId, QString sect
                          std::optional<CardEditTarget> editing, QString adding) {
     if (!from || !from->window()) return;
     if (!ui::envOf(from).container()) return;
+    if (platform::isMobileShell(from)) {
+        // The list page, with the asked section's page over it.
+        state::spawn(
+            openPhoneSettings(QPointer<QWidget>(from->window()), std::move(channelId), std::nullopt,
+                              section.isEmpty() ? std::nullopt : sectionOf(section), std::move(adding)),
+            QStringLiteral("control.settings.open"));
+        return;
+    }
     // The window stays while the widget that asked may be made again meanwhile.
     state::spawn(openSettings(QPointer<QWidget>(from->window()), std::move(channelId), std::move(section),
                               std::move(editing), std::move(adding)),
@@ -593,8 +990,68 @@ void showControlSettings(QWidget* from, QString, QString channelId, QString sect
 }
 
 QCoro::Task<> addControlConnection(QWidget* from, QString, QString channelId, QString kind) {
+    if (from && platform::isMobileShell(from))
+        return openPhoneSettings(QPointer<QWidget>(from->window()), std::move(channelId),
+                                 ControlSettingsSection::connections, std::nullopt, std::move(kind));
     return openSettings(QPointer<QWidget>(from ? from->window() : nullptr), std::move(channelId),
                         QStringLiteral("connections"), std::nullopt, std::move(kind));
+}
+
+QCoro::Task<> showControlSettingsSection(QWidget* from, QString channelId) {
+    return addControlConnection(from, {}, std::move(channelId), {});
+}
+
+QString phoneSectionSummary(const i18n::Translator& tr, ControlSettingsSection section,
+                            const contracts::ControlPayload* control,
+                            const std::vector<contracts::RolePayload>& roles) {
+    if (!control) return {};
+    switch (section) {
+        case ControlSettingsSection::connections: {
+            if (control->connections.empty()) return tr.t("control.conn.summary.none");
+            QStringList kinds;
+            for (const auto& x : contracts::orderedConnections(*control)) {
+                if (x.kind == u"rcon")
+                    kinds << QStringLiteral("RCON");
+                else if (x.kind == u"ws")
+                    kinds << QStringLiteral("WebSocket");
+                else if (x.kind == u"http")
+                    kinds << QStringLiteral("HTTP");
+                else
+                    kinds << x.kind;
+            }
+            QString text = kinds.join(QStringLiteral(", "));
+            if (control->host && !control->host->isEmpty()) text += QStringLiteral(" · ") + *control->host;
+            return text;
+        }
+        case ControlSettingsSection::access: {
+            if (!control->access) return {};
+            QStringList parts;
+            for (const contracts::RolePayload& role : accessRoleOrder(roles)) {
+                QString level;
+                for (const auto& row : *control->access)
+                    if (row.roleId == role.id) level = row.level;
+                if (level.isEmpty() || level == u"none") continue;
+                parts << (role.isDefault ? QStringLiteral("@everyone") : role.name) + QStringLiteral(" — ") +
+                             tr.t(QStringLiteral("control.level.") + level).toLower();
+            }
+            return parts.join(QStringLiteral(" · "));
+        }
+        case ControlSettingsSection::preview:
+            return tr.t("control.preview.short");
+        case ControlSettingsSection::quick: {
+            const qsizetype n = control->quickCommands ? control->quickCommands->size() : 0;
+            if (n == 0) return tr.t("control.quick.none");
+            return tr.plural("control.quick.short", n);
+        }
+        case ControlSettingsSection::webhooks:
+            return tr.t("control.webhooks.short");
+        case ControlSettingsSection::cards:
+            return tr.plural("controlCard.list.short", control->cardCount,
+                             {{QStringLiteral("n"), QString::number(control->cardCount)}});
+        case ControlSettingsSection::journal:
+            return tr.t("control.journal.short");
+    }
+    return {};
 }
 
 void showControlCardEditor(QWidget* from, QString controlId, CardEditTarget target) {

@@ -9,10 +9,16 @@
 #include <QCoroTask>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "features/control/cards/card_editor_model.h"
+#include "features/control/settings/control_settings_rules.h"
 
 class QWidget;
+
+namespace talemo::contracts {
+struct RolePayload;
+}  // namespace talemo::contracts
 
 namespace talemo::control {
 
@@ -23,6 +29,15 @@ void showControlSettings(QWidget* from, QString serverId, QString channelId, QSt
 // The settings opened at their connections section to add a connection of `kind`; completes when they
 // close (at once when they cannot open).
 QCoro::Task<> addControlConnection(QWidget* from, QString serverId, QString channelId, QString kind);
+// The settings at their connections section: on the phone that section's page alone, else the full-window
+// settings; completes when they close.
+QCoro::Task<> showControlSettingsSection(QWidget* from, QString channelId);
+// The line under a section's row on the phone (empty while the control is not loaded): the connection
+// kinds and the host, the roles with a level in the server's order, the number of quick commands or cards,
+// or a fixed description.
+QString phoneSectionSummary(const i18n::Translator& tr, ControlSettingsSection section,
+                            const contracts::ControlPayload* control,
+                            const std::vector<contracts::RolePayload>& roles);
 // The card editor in the control settings' cards section (the desktop only; the phone does nothing).
 void showControlCardEditor(QWidget* from, QString controlId, CardEditTarget target);
 

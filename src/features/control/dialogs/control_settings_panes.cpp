@@ -91,7 +91,7 @@ QWidget* thinRule(const QWidget* of) {
 
 ControlJournalPane::ControlJournalPane(QWidget* context, QString channelId, bool wide, QWidget* parent)
     : ui::Screen(OpenedFrom{context}, parent), channelId_(std::move(channelId)), wide_(wide) {
-    setObjectName(QStringLiteral("control-journal"));
+    setObjectName(QStringLiteral("control-journal:") + channelId_);
     pager_ = std::make_unique<ControlJournalPager>(read(net::controlOpsProvider), channelId_);
     pager_->changed = [this] { markDirty(); };
     auto* column = new QVBoxLayout(this);

@@ -273,14 +273,14 @@ QCoro::Task<std::optional<contracts::ControlQuickCommand>> showQuickCommandDialo
             ui::Layer* l = &layer;
             auto* ok = ui::makePrimaryButton(tr.t("common.save"), {});
             ok->setObjectName(QStringLiteral("control-quick-ok"));
-            auto* note = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::dangerInk));
-            note->setObjectName(QStringLiteral("control-quick-too-long"));
             ui::InputGroup::Options lo;
             ui::InputGroup::Options co;
             auto* label = new ui::InputGroup(tr.t("control.quick.label"), lo);
             auto* command = new ui::InputGroup(tr.t("control.quick.command"), co);
             auto* labelLine = qobject_cast<QLineEdit*>(label->field());
             auto* commandLine = qobject_cast<QLineEdit*>(command->field());
+            label->setObjectName(QStringLiteral("control-quick-label"));
+            command->setObjectName(QStringLiteral("control-quick-command"));
             labelLine->setObjectName(QStringLiteral("control-quick-label:input"));
             commandLine->setObjectName(QStringLiteral("control-quick-command:input"));
             labelLine->setPlaceholderText(tr.t("control.quick.label.placeholder"));
@@ -289,18 +289,19 @@ QCoro::Task<std::optional<contracts::ControlQuickCommand>> showQuickCommandDialo
                 labelLine->setText(initial->label);
                 commandLine->setText(initial->command);
             }
-            // The button and the length note follow every keystroke.
-            auto changed = [tr, labelLine, commandLine, ok, note, l] {
+            // The button and each field's own length error follow every keystroke.
+            auto changed = [tr, label, command, labelLine, commandLine, ok, l] {
                 const QString lab = foldedQuickLabel(labelLine->text());
                 const QString cmd = commandLine->text().trimmed();
                 const bool ready = !lab.isEmpty() && lab.size() <= kQuickLabelMax && !cmd.isEmpty() &&
                                    cmd.size() <= kQuickCommandMax;
-                const bool tooLong = lab.size() > kQuickLabelMax || cmd.size() > kQuickCommandMax;
-                note->setVisible(tooLong);
-                note->setText(tr.t(
-                    "control.quick.tooLong",
-                    {{QStringLiteral("max"),
-                      QString::number(lab.size() > kQuickLabelMax ? kQuickLabelMax : kQuickCommandMax)}}));
+                const auto tooLong = [&tr](qsizetype n, int max) {
+                    return n > max ? tr.t("control.quick.tooLong",
+                                          {{QStringLiteral("max"), QString::number(max)}})
+                                   : QString();
+                };
+                label->setError(tooLong(lab.size(), kQuickLabelMax));
+                command->setError(tooLong(cmd.size(), kQuickCommandMax));
                 ok->setOnTap(ready ? std::function<void()>([lab, cmd, l] {
                     contracts::ControlQuickCommand q;
                     q.label = lab;
@@ -313,7 +314,6 @@ QCoro::Task<std::optional<contracts::ControlQuickCommand>> showQuickCommandDialo
             QObject::connect(commandLine, &QLineEdit::textChanged, box, changed);
             column->addWidget(label);
             column->addWidget(command);
-            column->addWidget(note);
             column->addWidget(
                 new ui::TextBox(tr.t("control.quick.fields",
                                      {{QStringLiteral("label"), QString::number(kQuickLabelMax)},
