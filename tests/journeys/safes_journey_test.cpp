@@ -1,5 +1,6 @@
-// Safes: Anna makes a safe, writes in it and sends a photo (both leave the device sealed), locks it and
-// opens it again with its password; the demo world's "Demo safe" opens with its password and is deleted
+// Safes: Anna makes a safe, writes in it and sends a photo, a PDF and a video (all leave the device
+// sealed), opens the PDF with its application, locks the safe and opens it again with its password, and
+// finds it still open after a restart; the demo world's "Demo safe" opens with its password and is deleted
 // after she confirms.
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -268,6 +270,73 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
         QCryptographicHash::hash(photoBytes, QCryptographicHash::Sha256).toHex().toStdString();
     EXPECT_EQ(uploads.dump().find(plainHash), std::string::npos) << "the photo's bytes reached the server";
 
+    // A PDF and a video in one message: both sealed, shown with their own names and types; the backend
+    // holds neither's bytes. The PDF opens with its application as a private copy (0600) of its bytes.
+    const QString pdf = dir.path() + QStringLiteral("/lease.pdf");
+    const QByteArray pdfBytes =
+        "%PDF-1.4\n% the lease of the north gate\n" + QByteArray(70000, 'L') + "\n%%EOF\n";
+    {
+        QFile out(pdf);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pdfBytes);
+    }
+    const QString clipPath = sourceDir() + QStringLiteral("/devserver/sample_media/safe-clip.mp4");
+    QFile clipFile(clipPath);
+    ASSERT_TRUE(clipFile.open(QIODevice::ReadOnly));
+    const QByteArray clipBytes = clipFile.readAll();
+    ASSERT_TRUE(dropFile(pdf)) << "the composer refuses the PDF";
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:0"), kDeriveWait)) << "the PDF's sealed upload";
+    ASSERT_TRUE(dropFile(clipPath)) << "the composer refuses the video";
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:1"), kDeriveWait)) << "the video's sealed upload";
+    tap(QStringLiteral("composer-input"));
+    QTest::keyClicks(field, "Lease and clip");
+    QTest::keyClick(field, Qt::Key_Return);
+    std::optional<messages::UiMessage> files;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            files = shownWith(QStringLiteral("Lease and clip"));
+            return files && files->attachments.size() == 2 && !outbox::isLocalMessageId(files->id);
+        },
+        kDeriveWait))
+        << "the PDF and the video do not show opened";
+    std::optional<contracts::AttachmentPayload> sentPdf, sentClip;
+    for (const auto& a : files->attachments) {
+        EXPECT_TRUE(a.sealed) << a.filename.toStdString();
+        if (a.type == QStringLiteral("application/pdf")) sentPdf = a;
+        if (a.type == QStringLiteral("video/mp4")) sentClip = a;
+    }
+    ASSERT_TRUE(sentPdf && sentClip);
+    EXPECT_EQ(sentPdf->filename, QStringLiteral("lease.pdf"));
+    EXPECT_EQ(sentClip->filename, QStringLiteral("safe-clip.mp4"));
+    const std::string kept = backend().query(QStringLiteral("/rest/uploads")).dump();
+    for (const QByteArray* bytes : {&pdfBytes, &clipBytes})
+        EXPECT_EQ(
+            kept.find(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex().toStdString()),
+            std::string::npos)
+            << "a file's bytes reached the server";
+    EXPECT_EQ(backend()
+                  .query(QStringLiteral("/messages/conversation?conversationId=") + id)
+                  .dump()
+                  .find("lease.pdf"),
+              std::string::npos);
+    QStringList handed;
+    safes::setSafeFileOpener([&handed](const QUrl& url) {
+        handed << url.toLocalFile();
+        return true;
+    });
+    ASSERT_TRUE(tapInList(QStringLiteral("bubble-file-tile:") + sentPdf->id.value_or(QString())))
+        << "the PDF's tile is not in the list";
+    ASSERT_TRUE(spinUntil([&] { return !handed.isEmpty(); }, kShowWait)) << "the PDF does not open";
+    safes::setSafeFileOpener({});
+    {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(handed.front()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "the open copy is not private";
+        QFile copy(handed.front());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), pdfBytes) << "the copy is not the PDF as it was sent";
+    }
+
     // Lock: the unlock screen, and the decrypted bytes are gone.
     tap(QStringLiteral("safe-lock"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-locked")));
@@ -284,6 +353,26 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait));
     EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); },
                           kShowWait));
+    EXPECT_FALSE(QFileInfo::exists(handed.front())) << "the lock left the open copy behind";
+
+    // A restart of the application: the safe's key was kept, so the safe opens without its password and
+    // its messages show opened.
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    if (!shown(QStringLiteral("safe-center:") + id)) {
+        ASSERT_TRUE(openSafesSide());
+        ASSERT_TRUE(waitShown(QStringLiteral("home-row:") + id));
+        tap(QStringLiteral("home-row:") + id);
+    }
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait)) << "the safe is locked after a restart";
+    EXPECT_FALSE(shown(QStringLiteral("safe-unlock")));
+    EXPECT_TRUE(
+        spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); }, kShowWait))
+        << "the safe's text does not show opened after a restart";
+    EXPECT_TRUE(
+        spinUntil([&] { return shownWith(QStringLiteral("Lease and clip")).has_value(); }, kShowWait));
+    review("journey_safe_restarted.png");
 }
 
 // The demo world's safe opens with the password of the README, shows its texts and files opened, and is
@@ -340,6 +429,10 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
             if (a.type == QStringLiteral("video/mp4")) clip = a;
     ASSERT_TRUE(clip) << "no video in the demo safe";
     EXPECT_EQ(clip->filename, QStringLiteral("ball.mp4"));
+    const auto clipEntry = graph().read(safes::safeKeyringProvider.notifier()).entryOf(clip->id);
+    ASSERT_TRUE(clipEntry);
+    EXPECT_TRUE(clipEntry->file.preview && !clipEntry->file.preview->isEmpty())
+        << "the demo video was seeded without its first frame";
     const auto served = test::runTask(store->videoUrlOf(*clip));
     ASSERT_TRUE(served);
     EXPECT_TRUE(served->startsWith(QStringLiteral("http://127.0.0.1:")));

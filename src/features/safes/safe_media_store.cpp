@@ -201,17 +201,36 @@ QCoro::Task<> SafeMediaStore::loadPicture(contracts::AttachmentPayload attachmen
 
 QCoro::Task<bool> SafeMediaStore::openWith(contracts::AttachmentPayload attachment) {
     const auto entry = keyring_->entryOf(attachment.id);
-    if (!entry) co_return false;
-    std::optional<QByteArray> plain;
-    try {
-        auto opening = plainOf(attachment);
-        plain = co_await std::move(opening);
-    } catch (const std::exception&) {
-        co_return false;
+    if (!entry || !attachment.id) co_return false;
+    const QString id = *attachment.id;
+    const std::uint64_t generation = generation_;
+    const auto alive = alive_;
+    const QByteArray ad = safeFileAd(entry->conversationId);
+    // The sealed bytes are opened chunk by chunk into the copy as it is written, never whole in memory. A
+    // cached copy that does not open is fetched again once, as for the pictures.
+    for (bool fromNetwork = false;; fromNetwork = true) {
+        Sealed sealed;
+        try {
+            auto fetching = sealedOf(attachment.url, fromNetwork);
+            sealed = co_await std::move(fetching);
+        } catch (const std::exception& e) {
+            storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
+                               QString::fromUtf8(e.what()));
+            co_return false;
+        }
+        if (!*alive || generation != generation_) co_return false;
+        auto sealer = keyring_->ensureSealer();
+        if (!sealer) co_return false;
+        std::shared_ptr<SafeChunkCipher> cipher = sealer->chunkCipher(entry->file.key);
+        auto handing =
+            openSafeSealedWith(std::move(sealed.bytes), ad, cipher, entry->file.name,
+                               [this, alive, generation] { return *alive && generation == generation_; });
+        const SafeCopyResult result = co_await std::move(handing);
+        if (result != SafeCopyResult::unreadable || fromNetwork || !sealed.cached || !*alive ||
+            generation != generation_)
+            co_return result == SafeCopyResult::opened;
+        storeLog().info(QStringLiteral("safe.media.cache.stale id=") + id);
     }
-    if (!plain) co_return false;
-    auto handing = openSafePlainWith(*plain, entry->file.name);
-    co_return co_await std::move(handing);
 }
 
 // ---- videos
@@ -300,6 +319,13 @@ QCoro::Task<QByteArray> getRange(QString url, qint64 from, qint64 to, qint64 sea
 
 int SafeMediaStore::openVideos() const {
     return static_cast<int>(videos_.size());
+}
+
+qint64 SafeMediaStore::videoBlockBytes() const {
+    qint64 total = 0;
+    for (const auto& video : videos_)
+        for (const auto& block : video->blocks) total += block.second.size();
+    return total;
 }
 
 QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::AttachmentPayload attachment) {

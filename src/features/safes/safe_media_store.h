@@ -66,6 +66,8 @@ public:
     // are downloaded, 4 of 2 MiB at most per video, and each 64 KiB chunk is decrypted as it is served.
     QCoro::Task<std::optional<QString>> videoUrlOf(contracts::AttachmentPayload attachment);
     int openVideos() const;
+    // The sealed video blocks held now, over every open video.
+    qint64 videoBlockBytes() const;
 
     // Forgets every plaintext, decoded picture and open-with copy; loads under way give nothing.
     void wipe();
