@@ -187,9 +187,9 @@ bool sealToFile(const QString& path, qint64 plainLength, const SafeChunkCipher& 
     SafeStreamSealer sealer(cipher, ad, prefix,
                             [&](QByteArray block) { ok = ok && out.write(block) == block.size(); });
     sealer.start();
-    const QByteArray piece = fixedBytes(1 << 20);
-    for (qint64 left = plainLength; left > 0 && ok; left -= piece.size())
-        sealer.feed(QByteArrayView(piece).first(std::min<qint64>(left, piece.size())));
+    const QByteArray slice = fixedBytes(1 << 20);
+    for (qint64 left = plainLength; left > 0 && ok; left -= slice.size())
+        sealer.feed(QByteArrayView(slice).first(std::min<qint64>(left, slice.size())));
     sealer.finish();
     return ok && out.size() == safeSealedLength(plainLength);
 }
@@ -239,11 +239,11 @@ private:
             auto left = std::make_shared<qint64>(to - from + 1);
             auto pump = [this, socket, file, left] {
                 while (*left > 0 && socket->bytesToWrite() < 256 * 1024) {
-                    const QByteArray piece = file->read(std::min<qint64>(*left, 64 * 1024));
-                    if (piece.isEmpty()) break;
-                    socket->write(piece);
-                    sent += piece.size();
-                    *left -= piece.size();
+                    const QByteArray slice = file->read(std::min<qint64>(*left, 64 * 1024));
+                    if (slice.isEmpty()) break;
+                    socket->write(slice);
+                    sent += slice.size();
+                    *left -= slice.size();
                 }
                 if (*left == 0 && socket->bytesToWrite() == 0) socket->disconnectFromHost();
             };

@@ -69,15 +69,8 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
     // A cached copy that does not open (left by another world of the same addresses, or damaged on disk) is
     // fetched again once; what the server sends then is the answer.
     for (bool fromNetwork = false;; fromNetwork = true) {
-        Sealed sealed;
-        try {
-            auto fetching = sealedOf(attachment.url, fromNetwork);
-            sealed = co_await std::move(fetching);
-        } catch (const std::exception& e) {
-            storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
-                               QString::fromUtf8(e.what()));
-            throw;
-        }
+        auto fetching = sealedLogged(attachment.url, fromNetwork, id);
+        Sealed sealed = co_await std::move(fetching);
         if (!*alive || generation != generation_) co_return std::nullopt;
         auto sealer = keyring_->ensureSealer();
         if (!sealer) co_return std::nullopt;
@@ -102,6 +95,17 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
     }
     keep(id, *plain);
     co_return plain;
+}
+
+QCoro::Task<SafeMediaStore::Sealed> SafeMediaStore::sealedLogged(QString url, bool fromNetwork, QString id) {
+    try {
+        auto fetching = sealedOf(std::move(url), fromNetwork);
+        co_return co_await std::move(fetching);
+    } catch (const std::exception& e) {
+        storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
+                           QString::fromUtf8(e.what()));
+        throw;
+    }
 }
 
 QCoro::Task<SafeMediaStore::Sealed> SafeMediaStore::sealedOf(QString url, bool fromNetwork) {
@@ -211,11 +215,9 @@ QCoro::Task<bool> SafeMediaStore::openWith(contracts::AttachmentPayload attachme
     for (bool fromNetwork = false;; fromNetwork = true) {
         Sealed sealed;
         try {
-            auto fetching = sealedOf(attachment.url, fromNetwork);
+            auto fetching = sealedLogged(attachment.url, fromNetwork, id);
             sealed = co_await std::move(fetching);
-        } catch (const std::exception& e) {
-            storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
-                               QString::fromUtf8(e.what()));
+        } catch (const std::exception&) {
             co_return false;
         }
         if (!*alive || generation != generation_) co_return false;

@@ -84,6 +84,8 @@ private:
     };
     // The sealed bytes: from the disk cache unless `fromNetwork`, else fetched (and cached).
     QCoro::Task<Sealed> sealedOf(QString url, bool fromNetwork);
+    // The same; a failure is logged with the attachment's id and passed on.
+    QCoro::Task<Sealed> sealedLogged(QString url, bool fromNetwork, QString id);
     QCoro::Task<> loadPicture(contracts::AttachmentPayload attachment, QString key, QSize cover);
     void keep(const QString& id, const QByteArray& bytes);
 

@@ -235,6 +235,15 @@ TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPass
     EXPECT_FALSE(shown("safe-unlock-error"));
     const ui::Tokens& scheme = ui::tokensOf(field);
     EXPECT_EQ(frameColour(), scheme.accent) << "the focused field is framed in the accent";
+    {
+        // Inside the frame the field shows the scheme's ground, as the kit's other fields do.
+        auto* group = find<ui::InputGroup>(QStringLiteral("safe-unlock-field"));
+        const QImage drawn = window->grab().toImage();
+        const QPoint inside = field->mapTo(window.get(), QPoint(3, field->height() / 2));
+        EXPECT_EQ(drawn.pixelColor(inside * drawn.devicePixelRatio()).toRgb(), scheme.bg)
+            << "the field draws a box of its own";
+        EXPECT_TRUE(group);
+    }
 
     type("safe-unlock-key", QStringLiteral("wrong-one"));
     EXPECT_EQ(open->graphicsEffect(), nullptr);

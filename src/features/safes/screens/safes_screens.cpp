@@ -101,9 +101,14 @@ QWidget* makeLockedBody(const DmPayload& safe, const i18n::Translator& tr, QWidg
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The hatch shows through the scroll area and its page.
+    // The hatch shows through the scroll area and its page. No style sheet: one here would style every
+    // field inside it too (the unlock field would lose the scheme's colours and draw a white box).
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    scroll->setPalette(clear);
+    scroll->viewport()->setPalette(clear);
     stack->addWidget(scroll);
     // In the scroll area from the start: the unlock form finds its translator through its parents.
     auto* page = new QWidget;
