@@ -386,7 +386,9 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
                   kDeriveWait))
         << "the safe does not show after a restart";
     if (!shown(QStringLiteral("safe-lock"))) unlockWith(QStringLiteral("trip-pass-1"));
-    ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait))
+    // A secret store that cannot keep the key (a test session's keyring without its login collection)
+    // answers only after its own time-out, which the unlock waits for.
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), 2 * kDeriveWait))
         << "the safe does not open after a restart";
     EXPECT_TRUE(
         spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); }, kShowWait))

@@ -37,6 +37,7 @@ SafeMediaStore::SafeMediaStore(std::shared_ptr<media::MediaCache> cache, media::
       fetch_(std::move(fetch)),
       absoluteUrl_(std::move(absoluteUrl)),
       keyring_(keyring),
+      keyringAlive_(keyring ? keyring->aliveToken() : state::AliveToken()),
       links_(std::move(links)) {}
 
 SafeMediaStore::~SafeMediaStore() {
@@ -61,7 +62,7 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::plainOf(contracts::Attach
 
 QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::AttachmentPayload attachment,
                                                             QString id) {
-    const auto entry = keyring_->entryOf(id);
+    const auto entry = keyring() ? keyring()->entryOf(id) : std::nullopt;
     if (!entry) co_return std::nullopt;
     const std::uint64_t generation = generation_;
     const auto alive = alive_;
@@ -71,8 +72,8 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
     for (bool fromNetwork = false;; fromNetwork = true) {
         auto fetching = sealedLogged(attachment.url, fromNetwork, id);
         Sealed sealed = co_await std::move(fetching);
-        if (!*alive || generation != generation_) co_return std::nullopt;
-        auto sealer = keyring_->ensureSealer();
+        if (!*alive || generation != generation_ || !keyring()) co_return std::nullopt;
+        auto sealer = keyring()->ensureSealer();
         if (!sealer) co_return std::nullopt;
         auto cipher = sealer->chunkCipher(entry->file.key);
         try {
@@ -204,7 +205,7 @@ QCoro::Task<> SafeMediaStore::loadPicture(contracts::AttachmentPayload attachmen
 }
 
 QCoro::Task<bool> SafeMediaStore::openWith(contracts::AttachmentPayload attachment) {
-    const auto entry = keyring_->entryOf(attachment.id);
+    const auto entry = keyring() ? keyring()->entryOf(attachment.id) : std::nullopt;
     if (!entry || !attachment.id) co_return false;
     const QString id = *attachment.id;
     const std::uint64_t generation = generation_;
@@ -220,8 +221,8 @@ QCoro::Task<bool> SafeMediaStore::openWith(contracts::AttachmentPayload attachme
         } catch (const std::exception&) {
             co_return false;
         }
-        if (!*alive || generation != generation_) co_return false;
-        auto sealer = keyring_->ensureSealer();
+        if (!*alive || generation != generation_ || !keyring()) co_return false;
+        auto sealer = keyring()->ensureSealer();
         if (!sealer) co_return false;
         std::shared_ptr<SafeChunkCipher> cipher = sealer->chunkCipher(entry->file.key);
         auto handing =
@@ -331,12 +332,12 @@ qint64 SafeMediaStore::videoBlockBytes() const {
 }
 
 QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::AttachmentPayload attachment) {
-    const auto entry = keyring_->entryOf(attachment.id);
+    const auto entry = keyring() ? keyring()->entryOf(attachment.id) : std::nullopt;
     if (!entry || !attachment.id) co_return std::nullopt;
     const QString id = *attachment.id;
     // Copies: QCoro's co_return moves from a non-const lvalue, which would empty the kept value.
     if (const auto known = videos_.value(id); known && !known->disposed) co_return QString(known->address);
-    auto sealer = keyring_->ensureSealer();
+    auto sealer = keyring()->ensureSealer();
     if (!sealer) co_return std::nullopt;
     auto video = std::make_shared<Video>();
     video->cipher = sealer->chunkCipher(entry->file.key);

@@ -18,6 +18,7 @@
 
 #include "core/contracts/message.gen.h"
 #include "core/media/fetch/media_fetch.h"
+#include "core/state/alive_token.h"
 #include "core/state/provider.h"
 #include "core/state/single_flight.h"
 
@@ -92,7 +93,11 @@ private:
     std::shared_ptr<media::MediaCache> cache_;
     media::MediaFetch fetch_;
     AbsoluteUrl absoluteUrl_;
+    // The keyring while it lives: the account's keyring can be made anew (a sign-in) while this store
+    // still finishes a load; none then.
+    SafeKeyring* keyring() const { return keyringAlive_ ? keyring_ : nullptr; }
     SafeKeyring* keyring_;
+    state::AliveToken keyringAlive_;
     std::shared_ptr<media::AttachmentLinks> links_;
     std::list<QString> order_;  // oldest first
     QHash<QString, QByteArray> plain_;

@@ -250,6 +250,17 @@ TEST_F(SafeMediaStoreTest, OpenWithDropsACopyWrittenWhileTheSafeLocked) {
                 QDir(safeTempRoot()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
+// The account's keyring goes (its container ends) while the store still lives: the store opens nothing
+// and touches nothing of it.
+TEST_F(SafeMediaStoreTest, AStoreOutlivingItsKeyringOpensNothing) {
+    const auto a = addFile(QStringLiteral("7"), QByteArray("after the keyring"));
+    subscription.close();
+    container->dispose();
+    EXPECT_EQ(test::runTask(store->plainOf(a)), std::nullopt);
+    EXPECT_FALSE(test::runTask(store->openWith(a)));
+    EXPECT_EQ(test::runTask(store->videoUrlOf(a)), std::nullopt);
+}
+
 TEST_F(SafeMediaStoreTest, OpenWithRefusesAFolderThatIsALink) {
     const auto a = addFile(QStringLiteral("5"), QByteArray("secret"));
     QTemporaryDir elsewhere;
