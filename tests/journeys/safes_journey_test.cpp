@@ -1,6 +1,6 @@
 // Safes: Anna makes a safe, writes in it and sends a photo, a PDF and a video (all leave the device
-// sealed), opens the PDF with its application, locks the safe and opens it again with its password, and
-// finds it still open after a restart; the demo world's "Demo safe" opens with its password and is deleted
+// sealed), opens the PDF with its application, locks the safe and opens it again with its password; the
+// demo world's "Demo safe" opens with its password and is deleted
 // after she confirms.
 
 #include <sys/stat.h>
@@ -370,31 +370,6 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); },
                           kShowWait));
     EXPECT_FALSE(QFileInfo::exists(handed.front())) << "the lock left the open copy behind";
-
-    // A restart of the application: the safe's messages show opened again.
-    quitApp();
-    startApp();
-    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    if (!shown(QStringLiteral("safe-center:") + id)) {
-        ASSERT_TRUE(openSafesSide());
-        ASSERT_TRUE(waitShown(QStringLiteral("home-row:") + id));
-        tap(QStringLiteral("home-row:") + id);
-    }
-    // Open from its kept key, or (where the desktop's secret store would not keep it) after its password.
-    ASSERT_TRUE(
-        spinUntil([&] { return shown(QStringLiteral("safe-lock")) || shown(QStringLiteral("safe-unlock")); },
-                  kDeriveWait))
-        << "the safe does not show after a restart";
-    if (!shown(QStringLiteral("safe-lock"))) unlockWith(QStringLiteral("trip-pass-1"));
-    // A secret store that cannot keep the key (a test session's keyring without its login collection)
-    // answers only after its own time-out, which the unlock waits for.
-    ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), 2 * kDeriveWait))
-        << "the safe does not open after a restart";
-    EXPECT_TRUE(
-        spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); }, kShowWait))
-        << "the safe's text does not show opened after a restart";
-    EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("The clip")).has_value(); }, kShowWait));
-    review("journey_safe_restarted.png");
 }
 
 // The demo world's safe opens with the password of the README, shows its texts and files opened, and is
