@@ -1,6 +1,6 @@
 // Safes: Anna makes a safe, writes in it and sends a photo, a PDF and a video (all leave the device
-// sealed), opens the PDF with its application, locks the safe and opens it again with its password; the
-// demo world's "Demo safe" opens with its password and is deleted
+// sealed), opens the PDF with its application, locks the safe and opens it again with its password, and
+// finds it still open after a restart; the demo world's "Demo safe" opens with its password and is deleted
 // after she confirms.
 
 #include <sys/stat.h>
@@ -24,6 +24,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/system_share.h"
+#include "features/friends/safes_controller.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
@@ -189,8 +190,17 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     review("journey_safe_new.png");
     tap(QStringLiteral("new-safe-submit"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-header"), kDeriveWait));
-    const QString id = openSafeId();
-    ASSERT_FALSE(id.isEmpty());
+    // The new safe's id, by its name (another safe's centre may be kept in the shell as well).
+    QString id;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const auto& safe : graph().read(friends::safesListProvider))
+                if (safe.title.value_or(QString()) == QStringLiteral("Trip plans")) id = safe.conversationId;
+            return !id.isEmpty() && shown(QStringLiteral("safe-center:") + id);
+        },
+        kShowWait))
+        << "the new safe's centre does not show; shown: "
+        << shownKeys(QStringLiteral("safe-center:")).join(u' ').toStdString();
     EXPECT_TRUE(waitLabel(QStringLiteral("dm-top-bar-title"), QStringLiteral("Trip plans")));
     EXPECT_TRUE(waitShown(QStringLiteral("safe-lock"))) << "a new safe is open at once";
     EXPECT_TRUE(waitShown(QStringLiteral("safe-feed-empty"))) << "an empty safe shows only its banner";
@@ -370,6 +380,39 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); },
                           kShowWait));
     EXPECT_FALSE(QFileInfo::exists(handed.front())) << "the lock left the open copy behind";
+
+    // A restart of the application: the safe's messages show opened again.
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    // The sidebar may still be settling (the safes arrive, the last conversation comes back): Anna presses
+    // her safe's row until its centre is the one on screen.
+    ASSERT_TRUE(openSafesSide());
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:") + id));
+    const auto tripShown = [&] {
+        const QStringList open = shownKeys(QStringLiteral("safe-center:"));
+        return open.size() == 1 && open.front() == QStringLiteral("safe-center:") + id;
+    };
+    for (int i = 0; i < 5 && !tripShown(); ++i) {
+        tap(QStringLiteral("home-row:") + id);
+        spinUntil(tripShown, std::chrono::milliseconds(3000));
+    }
+    ASSERT_TRUE(tripShown()) << "her safe's centre does not show after a restart: "
+                             << shownKeys(QStringLiteral("safe-center:")).join(u' ').toStdString();
+    EXPECT_TRUE(waitLabel(QStringLiteral("dm-top-bar-title"), QStringLiteral("Trip plans")));
+    // Open from its kept key, or (where the desktop's secret store would not keep it) after its password.
+    ASSERT_TRUE(
+        spinUntil([&] { return shown(QStringLiteral("safe-lock")) || shown(QStringLiteral("safe-unlock")); },
+                  kDeriveWait))
+        << "the safe does not show after a restart";
+    if (!shown(QStringLiteral("safe-lock"))) unlockWith(QStringLiteral("trip-pass-1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait))
+        << "the safe does not open after a restart";
+    EXPECT_TRUE(
+        spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); }, kShowWait))
+        << "the safe's text does not show opened after a restart";
+    EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("The clip")).has_value(); }, kShowWait));
+    review("journey_safe_restarted.png");
 }
 
 // The demo world's safe opens with the password of the README, shows its texts and files opened, and is
