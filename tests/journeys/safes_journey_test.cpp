@@ -297,33 +297,28 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     QFile clipFile(clipPath);
     ASSERT_TRUE(clipFile.open(QIODevice::ReadOnly));
     const QByteArray clipBytes = clipFile.readAll();
-    // Each in a message of its own, as picked one after the other.
-    const auto sendFile = [&](const QString& path,
-                              const char* text) -> std::optional<contracts::AttachmentPayload> {
-        if (!dropFile(path)) {
-            ADD_FAILURE() << "the composer refuses " << path.toStdString();
-            return std::nullopt;
-        }
-        if (!waitShown(QStringLiteral("composer-tile:0"), kDeriveWait)) return std::nullopt;
-        tap(QStringLiteral("composer-input"));
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-        std::optional<messages::UiMessage> shown;
-        const bool sentOut = spinUntil(
-            [&] {
-                shown = shownWith(QString::fromLatin1(text));
-                return shown && shown->attachments.size() == 1 && !outbox::isLocalMessageId(shown->id) &&
-                       shown->sendState == messages::MessageSendState::sent;
-            },
-            kDeriveWait);
-        if (!sentOut) {
-            ADD_FAILURE() << text << " does not show opened";
-            return std::nullopt;
-        }
-        return shown->attachments.front();
-    };
-    const auto sentPdf = sendFile(pdf, "The lease");
-    const auto sentClip = sendFile(clipPath, "The clip");
+    // Both in one message: the video shows as a tile of its own, the PDF as a file row under it.
+    ASSERT_TRUE(dropFile(pdf)) << "the composer refuses the PDF";
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:0"), kDeriveWait))
+        << "the PDF's upload did not finish";
+    ASSERT_TRUE(dropFile(clipPath)) << "the composer refuses the video";
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:1"), kDeriveWait))
+        << "the video's upload did not finish";
+    tap(QStringLiteral("composer-input"));
+    QTest::keyClicks(field, "The lease and the clip");
+    QTest::keyClick(field, Qt::Key_Return);
+    std::optional<messages::UiMessage> both;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            both = shownWith(QStringLiteral("The lease and the clip"));
+            return both && both->attachments.size() == 2 && !outbox::isLocalMessageId(both->id) &&
+                   both->sendState == messages::MessageSendState::sent;
+        },
+        kDeriveWait))
+        << "the message with the PDF and the video does not show opened";
+    std::optional<contracts::AttachmentPayload> sentPdf, sentClip;
+    for (const auto& a : both->attachments)
+        (a.type.startsWith(QStringLiteral("video/")) ? sentClip : sentPdf) = a;
     ASSERT_TRUE(sentPdf && sentClip);
     EXPECT_TRUE(sentPdf->sealed);
     EXPECT_TRUE(sentClip->sealed);
@@ -411,7 +406,8 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     EXPECT_TRUE(
         spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); }, kShowWait))
         << "the safe's text does not show opened after a restart";
-    EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("The clip")).has_value(); }, kShowWait));
+    EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("The lease and the clip")).has_value(); },
+                          kShowWait));
     review("journey_safe_restarted.png");
 }
 
