@@ -1,5 +1,6 @@
-// Safes: Anna makes a safe, writes in it and sends a photo (both leave the device sealed), locks it and
-// opens it again with its password; the demo world's "Demo safe" opens with its password and is deleted
+// Safes: Anna makes a safe, writes in it and sends a photo, a PDF and a video (all leave the device
+// sealed), opens the PDF with its application, locks the safe and opens it again with its password, and
+// finds it still open after a restart; the demo world's "Demo safe" opens with its password and is deleted
 // after she confirms.
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -22,6 +24,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/system_share.h"
+#include "features/friends/safes_controller.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
@@ -79,8 +82,11 @@ protected:
     bool waitLabel(const QString& key, const QString& part) {
         const bool ok = spinUntil(
             [&] {
-                auto* label = qobject_cast<QLabel*>(find(key));
-                return label && shown(key) && label->text().contains(part);
+                QWidget* w = find(key);
+                if (!w || !shown(key)) return false;
+                if (auto* label = qobject_cast<QLabel*>(w)) return label->text().contains(part);
+                auto* box = dynamic_cast<ui::TextBox*>(w);
+                return box && box->text().contains(part);
             },
             kShowWait);
         if (!ok) ADD_FAILURE() << "no label " << key.toStdString() << " with " << part.toStdString();
@@ -184,8 +190,17 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     review("journey_safe_new.png");
     tap(QStringLiteral("new-safe-submit"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-header"), kDeriveWait));
-    const QString id = openSafeId();
-    ASSERT_FALSE(id.isEmpty());
+    // The new safe's id, by its name (another safe's centre may be kept in the shell as well).
+    QString id;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const auto& safe : graph().read(friends::safesListProvider))
+                if (safe.title.value_or(QString()) == QStringLiteral("Trip plans")) id = safe.conversationId;
+            return !id.isEmpty() && shown(QStringLiteral("safe-center:") + id);
+        },
+        kShowWait))
+        << "the new safe's centre does not show; shown: "
+        << shownKeys(QStringLiteral("safe-center:")).join(u' ').toStdString();
     EXPECT_TRUE(waitLabel(QStringLiteral("dm-top-bar-title"), QStringLiteral("Trip plans")));
     EXPECT_TRUE(waitShown(QStringLiteral("safe-lock"))) << "a new safe is open at once";
     EXPECT_TRUE(waitShown(QStringLiteral("safe-feed-empty"))) << "an empty safe shows only its banner";
@@ -268,6 +283,81 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
         QCryptographicHash::hash(photoBytes, QCryptographicHash::Sha256).toHex().toStdString();
     EXPECT_EQ(uploads.dump().find(plainHash), std::string::npos) << "the photo's bytes reached the server";
 
+    // A PDF and a video: both sealed, shown with their own names and types; the backend
+    // holds neither's bytes. The PDF opens with its application as a private copy (0600) of its bytes.
+    const QString pdf = dir.path() + QStringLiteral("/lease.pdf");
+    const QByteArray pdfBytes =
+        "%PDF-1.4\n% the lease of the north gate\n" + QByteArray(70000, 'L') + "\n%%EOF\n";
+    {
+        QFile out(pdf);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pdfBytes);
+    }
+    const QString clipPath = sourceDir() + QStringLiteral("/devserver/sample_media/safe-clip.mp4");
+    QFile clipFile(clipPath);
+    ASSERT_TRUE(clipFile.open(QIODevice::ReadOnly));
+    const QByteArray clipBytes = clipFile.readAll();
+    // Both in one message: the video shows as a tile of its own, the PDF as a file row under it.
+    ASSERT_TRUE(dropFile(pdf)) << "the composer refuses the PDF";
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:0"), kDeriveWait))
+        << "the PDF's upload did not finish";
+    ASSERT_TRUE(dropFile(clipPath)) << "the composer refuses the video";
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:1"), kDeriveWait))
+        << "the video's upload did not finish";
+    tap(QStringLiteral("composer-input"));
+    QTest::keyClicks(field, "The lease and the clip");
+    QTest::keyClick(field, Qt::Key_Return);
+    std::optional<messages::UiMessage> both;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            both = shownWith(QStringLiteral("The lease and the clip"));
+            return both && both->attachments.size() == 2 && !outbox::isLocalMessageId(both->id) &&
+                   both->sendState == messages::MessageSendState::sent;
+        },
+        kDeriveWait))
+        << "the message with the PDF and the video does not show opened";
+    std::optional<contracts::AttachmentPayload> sentPdf, sentClip;
+    for (const auto& a : both->attachments)
+        (a.type.startsWith(QStringLiteral("video/")) ? sentClip : sentPdf) = a;
+    ASSERT_TRUE(sentPdf && sentClip);
+    EXPECT_TRUE(sentPdf->sealed);
+    EXPECT_TRUE(sentClip->sealed);
+    EXPECT_EQ(sentPdf->type, QStringLiteral("application/pdf"));
+    EXPECT_EQ(sentClip->type, QStringLiteral("video/mp4"));
+    EXPECT_EQ(sentPdf->filename, QStringLiteral("lease.pdf"));
+    EXPECT_EQ(sentClip->filename, QStringLiteral("safe-clip.mp4"));
+    const std::string kept = backend().query(QStringLiteral("/rest/uploads")).dump();
+    for (const QByteArray* bytes : {&pdfBytes, &clipBytes})
+        EXPECT_EQ(
+            kept.find(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex().toStdString()),
+            std::string::npos)
+            << "a file's bytes reached the server";
+    EXPECT_EQ(backend()
+                  .query(QStringLiteral("/messages/conversation?conversationId=") + id)
+                  .dump()
+                  .find("lease.pdf"),
+              std::string::npos);
+    QStringList handed;
+    safes::setSafeFileOpener([&handed](const QUrl& url) {
+        handed << url.toLocalFile();
+        return true;
+    });
+    ASSERT_TRUE(tapInList(QStringLiteral("bubble-file-tile:") + sentPdf->id.value_or(QString())))
+        << "the PDF's tile is not in the list";
+    ASSERT_TRUE(spinUntil([&] { return !handed.isEmpty(); }, kShowWait))
+        << "the PDF does not open; share busy=" << graph().read(platform::systemShareProvider)->busy()
+        << " rect="
+        << list()->elementRect(QStringLiteral("bubble-file-tile:") + sentPdf->id.value_or(QString())).top();
+    safes::setSafeFileOpener({});
+    {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(handed.front()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "the open copy is not private";
+        QFile copy(handed.front());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), pdfBytes) << "the copy is not the PDF as it was sent";
+    }
+
     // Lock: the unlock screen, and the decrypted bytes are gone.
     tap(QStringLiteral("safe-lock"));
     ASSERT_TRUE(waitShown(QStringLiteral("safe-locked")));
@@ -284,6 +374,41 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait));
     EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); },
                           kShowWait));
+    EXPECT_FALSE(QFileInfo::exists(handed.front())) << "the lock left the open copy behind";
+
+    // A restart of the application: the safe's messages show opened again.
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    // The sidebar may still be settling (the safes arrive, the last conversation comes back): Anna presses
+    // her safe's row until its centre is the one on screen.
+    ASSERT_TRUE(openSafesSide());
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:") + id));
+    const auto tripShown = [&] {
+        const QStringList open = shownKeys(QStringLiteral("safe-center:"));
+        return open.size() == 1 && open.front() == QStringLiteral("safe-center:") + id;
+    };
+    for (int i = 0; i < 5 && !tripShown(); ++i) {
+        tap(QStringLiteral("home-row:") + id);
+        spinUntil(tripShown, std::chrono::milliseconds(3000));
+    }
+    ASSERT_TRUE(tripShown()) << "her safe's centre does not show after a restart: "
+                             << shownKeys(QStringLiteral("safe-center:")).join(u' ').toStdString();
+    EXPECT_TRUE(waitLabel(QStringLiteral("dm-top-bar-title"), QStringLiteral("Trip plans")));
+    // Open from its kept key, or (where the desktop's secret store would not keep it) after its password.
+    ASSERT_TRUE(
+        spinUntil([&] { return shown(QStringLiteral("safe-lock")) || shown(QStringLiteral("safe-unlock")); },
+                  kDeriveWait))
+        << "the safe does not show after a restart";
+    if (!shown(QStringLiteral("safe-lock"))) unlockWith(QStringLiteral("trip-pass-1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("safe-lock"), kDeriveWait))
+        << "the safe does not open after a restart";
+    EXPECT_TRUE(
+        spinUntil([&] { return shownWith(QStringLiteral("Meet at the north gate")).has_value(); }, kShowWait))
+        << "the safe's text does not show opened after a restart";
+    EXPECT_TRUE(spinUntil([&] { return shownWith(QStringLiteral("The lease and the clip")).has_value(); },
+                          kShowWait));
+    review("journey_safe_restarted.png");
 }
 
 // The demo world's safe opens with the password of the README, shows its texts and files opened, and is
@@ -340,6 +465,10 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
             if (a.type == QStringLiteral("video/mp4")) clip = a;
     ASSERT_TRUE(clip) << "no video in the demo safe";
     EXPECT_EQ(clip->filename, QStringLiteral("ball.mp4"));
+    const auto clipEntry = graph().read(safes::safeKeyringProvider.notifier()).entryOf(clip->id);
+    ASSERT_TRUE(clipEntry);
+    EXPECT_TRUE(clipEntry->file.preview && !clipEntry->file.preview->isEmpty())
+        << "the demo video was seeded without its first frame";
     const auto served = test::runTask(store->videoUrlOf(*clip));
     ASSERT_TRUE(served);
     EXPECT_TRUE(served->startsWith(QStringLiteral("http://127.0.0.1:")));

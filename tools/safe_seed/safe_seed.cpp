@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -124,6 +125,25 @@ std::optional<QByteArray> previewOf(const QByteArray& image) {
     return preview->png;
 }
 
+// The look a sealed upload gives the video (its first frame as the preview), made by the client's own
+// look maker; nothing when no frame comes.
+SafeFileLook videoLookOf(const QString& path) {
+    SafeFileLook out;
+    bool done = false;
+    QEventLoop loop;
+    auto run = [](QString file, SafeFileLook* look, bool* finished, QEventLoop* l) -> QCoro::Task<> {
+        DeviceSafeLookMaker maker;
+        auto making =
+            maker.look(SafePickedFile{file, QStringLiteral("video/mp4")}, QStringLiteral("video/mp4"));
+        *look = co_await std::move(making);
+        *finished = true;
+        l->quit();
+    };
+    auto running = run(path, &out, &done, &loop);
+    if (!done) loop.exec();
+    return out;
+}
+
 std::string timeText(const QDateTime& at) {
     return at.toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
@@ -176,8 +196,13 @@ int main(int argc, char** argv) {
         QFile video(videoPath);
         if (video.open(QIODevice::ReadOnly)) {
             SeedMessage clip{QString(), {}};
+            const SafeFileLook look = videoLookOf(videoPath);
+            if (!look.preview)
+                std::fprintf(stderr, "safe_seed: no first frame of %s, the video goes without a preview\n",
+                             qPrintable(videoPath));
             clip.files.push_back({QStringLiteral("ball.mp4"), QStringLiteral("video/mp4"), video.readAll(),
-                                  640, 360, 20000, std::nullopt});
+                                  look.w.value_or(640), look.h.value_or(360), look.dur.value_or(20000),
+                                  look.preview});
             anna.push_back(std::move(clip));
         } else {
             std::fprintf(stderr, "safe_seed: no video at %s, the demo safe goes without one\n",

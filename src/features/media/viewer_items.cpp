@@ -4,6 +4,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/sealed_upload.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -18,14 +19,7 @@ QString mediaIdentity(const contracts::AttachmentPayload& attachment) {
 
 bool isViewableMedia(const contracts::AttachmentPayload& a) {
     if (a.withheld) return false;
-    if (a.sealed) {
-        static const QSet<QString> inlineTypes = {
-            QStringLiteral("image/jpeg"),      QStringLiteral("image/png"),  QStringLiteral("image/gif"),
-            QStringLiteral("image/webp"),      QStringLiteral("image/bmp"),  QStringLiteral("video/mp4"),
-            QStringLiteral("video/quicktime"), QStringLiteral("video/webm"), QStringLiteral("video/ogg"),
-            QStringLiteral("video/x-matroska")};
-        return inlineTypes.contains(a.type);
-    }
+    if (a.sealed) return safes::isSafeInlineImage(a.type) || safes::isSafeInlineVideo(a.type);
     return a.type.startsWith(QStringLiteral("image/")) || a.type.startsWith(QStringLiteral("video/"));
 }
 

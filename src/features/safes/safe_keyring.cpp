@@ -190,7 +190,9 @@ QCoro::Task<bool> SafeKeyring::unlock(contracts::DmPayload safe, QString passwor
         zeroBytes(key);
         co_return false;
     }
-    co_await adopt(safe.conversationId, key);
+    // The safe opens as the key is published; keeping the key for the next start goes on behind it, so a
+    // secret store that is slow to answer (or never does) cannot hold the unlock.
+    state::spawn(adopt(safe.conversationId, key), QStringLiteral("safe.keys.save"));
     zeroBytes(key);
     co_return true;
 }

@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "core/logging/app_logger.h"
 #include "core/state/worker.h"
 #include "features/safes/safe_crypto.h"
+#include "features/safes/sealed_file.h"
 
 namespace talemo::safes {
 
@@ -33,7 +35,7 @@ bool privateFolder(const QString& path) {
     return ::chmod(native.constData(), 0700) == 0;
 }
 
-void writeAll(int fd, const QByteArray& bytes) {
+void writeAll(int fd, QByteArrayView bytes) {
     qsizetype at = 0;
     while (at < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + at,
@@ -80,44 +82,75 @@ QString safeLocalFileName(const QString& name) {
     return out.left(120 - extension.size()) + extension;
 }
 
-QCoro::Task<bool> openSafePlainWith(QByteArray plain, QString name) {
+QCoro::Task<SafeCopyResult> openSafeSealedWith(QByteArray sealed, QByteArray ad,
+                                               std::shared_ptr<SafeChunkCipher> cipher, QString name,
+                                               std::function<bool()> stillWanted) {
     const QString root = safeTempRoot();
     const QString fileName = safeLocalFileName(name);
     const QByteArray token = SodiumSafeSealer().random(8).toHex();
+    const QString folder = root + QLatin1Char('/') + QString::fromLatin1(token);
     QString path;
+    auto unreadable = std::make_shared<std::atomic<bool>>(false);
     try {
-        auto writing =
-            state::runInWorker([root, fileName, token, plain = std::move(plain)]() mutable -> QString {
-                if (!privateFolder(root))
-                    throw std::runtime_error("the folder of open copies is not private");
-                const QString folder = root + QLatin1Char('/') + QString::fromLatin1(token);
-                if (!privateFolder(folder)) throw std::runtime_error("no folder for the copy");
-                const QString file = folder + QLatin1Char('/') + fileName;
-                const int fd = ::open(QFile::encodeName(file).constData(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd < 0) throw std::runtime_error(std::string("open: ") + std::strerror(errno));
-                try {
-                    writeAll(fd, plain);
-                } catch (...) {
-                    ::close(fd);
-                    zeroBytes(plain);
-                    throw;
+        // Off the window's thread: the file is opened and written one 64 KiB chunk at a time, so no more
+        // than a chunk of plaintext is ever held; a chunk that does not open removes what was written.
+        auto writing = state::runInWorker([root, folder, fileName, sealed = std::move(sealed),
+                                           ad = std::move(ad), cipher, unreadable]() -> QString {
+            struct Disposing {
+                SafeChunkCipher& cipher;
+                ~Disposing() { cipher.dispose(); }
+            } disposing{*cipher};
+            if (!privateFolder(root)) throw std::runtime_error("the folder of open copies is not private");
+            if (!privateFolder(folder)) throw std::runtime_error("no folder for the copy");
+            struct Tidy {
+                QString folder;
+                bool keep = false;
+                ~Tidy() {
+                    if (!keep) QDir(folder).removeRecursively();
                 }
-                zeroBytes(plain);
-                if (::fsync(fd) != 0 || ::close(fd) != 0)
-                    throw std::runtime_error("the copy was not written");
-                return file;
+            } tidy{folder};
+            const QString file = folder + QLatin1Char('/') + fileName;
+            const QByteArray native = QFile::encodeName(file);
+            const int fd =
+                ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) throw std::runtime_error(std::string("open: ") + std::strerror(errno));
+            std::string failure;
+            const bool opened = openSafeChunks(sealed, ad, *cipher, [fd, &failure](QByteArrayView chunk) {
+                try {
+                    writeAll(fd, chunk);
+                    return true;
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                    return false;
+                }
             });
+            const bool written = opened && ::fsync(fd) == 0;
+            ::close(fd);
+            if (!opened && failure.empty()) *unreadable = true;
+            if (!written) {
+                ::unlink(native.constData());  // what was written of it goes with its folder
+                throw std::runtime_error(!failure.empty() ? failure
+                                         : opened         ? std::string("the copy was not written")
+                                                          : std::string("the file does not open"));
+            }
+            tidy.keep = true;
+            return file;
+        });
         path = co_await std::move(writing);
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("safe.openWith.failed: ") +
                                            QString::fromUtf8(e.what()));
-        co_return false;
+        co_return *unreadable ? SafeCopyResult::unreadable : SafeCopyResult::failed;
+    }
+    // A lock (or a sign-out) while the copy was written: it goes at once, unopened.
+    if (stillWanted && !stillWanted()) {
+        QDir(folder).removeRecursively();
+        co_return SafeCopyResult::failed;
     }
     const QUrl url = QUrl::fromLocalFile(path);
     const bool opened = fileOpener() ? fileOpener()(url) : QDesktopServices::openUrl(url);
     if (!opened) logging::AppLogger::root().warning(QStringLiteral("safe.openWith.failed: no application"));
-    co_return opened;
+    co_return opened ? SafeCopyResult::opened : SafeCopyResult::failed;
 }
 
 void setSafeFileOpener(std::function<bool(const QUrl&)> opener) {

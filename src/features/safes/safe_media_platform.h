@@ -8,8 +8,13 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QUrl;
+
+namespace talemo::safes {
+class SafeChunkCipher;
+}
 
 namespace talemo::safes {
 
@@ -21,9 +26,15 @@ void wipeSafeTempFiles();
 // A file name that is safe on disk: separators, reserved and control characters become "_", no leading dot,
 // at most 120 characters keeping a short extension; "file" when nothing is left.
 QString safeLocalFileName(const QString& name);
-// Writes the plaintext to a fresh folder of its own (0700) as a 0600 file made anew (never through a link)
-// and asks the desktop to open it; false on any failure (logged as "safe.openWith.failed: ").
-QCoro::Task<bool> openSafePlainWith(QByteArray plain, QString name);
+// Opens a sealed file into a fresh folder of its own (0700) as a 0600 file made anew (never through a
+// link), one chunk at a time on a worker, and asks the desktop to open it: unreadable when a chunk does not
+// open, failed on any other failure (both logged as
+// "safe.openWith.failed: ") or when `stillWanted` says no once it is written (the copy is removed). The
+// cipher is disposed when the worker is done with it.
+enum class SafeCopyResult { opened, unreadable, failed };
+QCoro::Task<SafeCopyResult> openSafeSealedWith(QByteArray sealed, QByteArray ad,
+                                               std::shared_ptr<SafeChunkCipher> cipher, QString name,
+                                               std::function<bool()> stillWanted = {});
 // Replaces how a file is handed to its application (tests); none: the desktop's handler.
 void setSafeFileOpener(std::function<bool(const QUrl&)> opener);
 

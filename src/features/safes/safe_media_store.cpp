@@ -37,6 +37,7 @@ SafeMediaStore::SafeMediaStore(std::shared_ptr<media::MediaCache> cache, media::
       fetch_(std::move(fetch)),
       absoluteUrl_(std::move(absoluteUrl)),
       keyring_(keyring),
+      keyringAlive_(keyring ? keyring->aliveToken() : state::AliveToken()),
       links_(std::move(links)) {}
 
 SafeMediaStore::~SafeMediaStore() {
@@ -61,7 +62,7 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::plainOf(contracts::Attach
 
 QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::AttachmentPayload attachment,
                                                             QString id) {
-    const auto entry = keyring_->entryOf(id);
+    const auto entry = keyring() ? keyring()->entryOf(id) : std::nullopt;
     if (!entry) co_return std::nullopt;
     const std::uint64_t generation = generation_;
     const auto alive = alive_;
@@ -69,17 +70,10 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
     // A cached copy that does not open (left by another world of the same addresses, or damaged on disk) is
     // fetched again once; what the server sends then is the answer.
     for (bool fromNetwork = false;; fromNetwork = true) {
-        Sealed sealed;
-        try {
-            auto fetching = sealedOf(attachment.url, fromNetwork);
-            sealed = co_await std::move(fetching);
-        } catch (const std::exception& e) {
-            storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
-                               QString::fromUtf8(e.what()));
-            throw;
-        }
-        if (!*alive || generation != generation_) co_return std::nullopt;
-        auto sealer = keyring_->ensureSealer();
+        auto fetching = sealedLogged(attachment.url, fromNetwork, id);
+        Sealed sealed = co_await std::move(fetching);
+        if (!*alive || generation != generation_ || !keyring()) co_return std::nullopt;
+        auto sealer = keyring()->ensureSealer();
         if (!sealer) co_return std::nullopt;
         auto cipher = sealer->chunkCipher(entry->file.key);
         try {
@@ -102,6 +96,17 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
     }
     keep(id, *plain);
     co_return plain;
+}
+
+QCoro::Task<SafeMediaStore::Sealed> SafeMediaStore::sealedLogged(QString url, bool fromNetwork, QString id) {
+    try {
+        auto fetching = sealedOf(std::move(url), fromNetwork);
+        co_return co_await std::move(fetching);
+    } catch (const std::exception& e) {
+        storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
+                           QString::fromUtf8(e.what()));
+        throw;
+    }
 }
 
 QCoro::Task<SafeMediaStore::Sealed> SafeMediaStore::sealedOf(QString url, bool fromNetwork) {
@@ -200,18 +205,35 @@ QCoro::Task<> SafeMediaStore::loadPicture(contracts::AttachmentPayload attachmen
 }
 
 QCoro::Task<bool> SafeMediaStore::openWith(contracts::AttachmentPayload attachment) {
-    const auto entry = keyring_->entryOf(attachment.id);
-    if (!entry) co_return false;
-    std::optional<QByteArray> plain;
-    try {
-        auto opening = plainOf(attachment);
-        plain = co_await std::move(opening);
-    } catch (const std::exception&) {
-        co_return false;
+    const auto entry = keyring() ? keyring()->entryOf(attachment.id) : std::nullopt;
+    if (!entry || !attachment.id) co_return false;
+    const QString id = *attachment.id;
+    const std::uint64_t generation = generation_;
+    const auto alive = alive_;
+    const QByteArray ad = safeFileAd(entry->conversationId);
+    // The sealed bytes are opened chunk by chunk into the copy as it is written, never whole in memory. A
+    // cached copy that does not open is fetched again once, as for the pictures.
+    for (bool fromNetwork = false;; fromNetwork = true) {
+        Sealed sealed;
+        try {
+            auto fetching = sealedLogged(attachment.url, fromNetwork, id);
+            sealed = co_await std::move(fetching);
+        } catch (const std::exception&) {
+            co_return false;
+        }
+        if (!*alive || generation != generation_ || !keyring()) co_return false;
+        auto sealer = keyring()->ensureSealer();
+        if (!sealer) co_return false;
+        std::shared_ptr<SafeChunkCipher> cipher = sealer->chunkCipher(entry->file.key);
+        auto handing =
+            openSafeSealedWith(std::move(sealed.bytes), ad, cipher, entry->file.name,
+                               [this, alive, generation] { return *alive && generation == generation_; });
+        const SafeCopyResult result = co_await std::move(handing);
+        if (result != SafeCopyResult::unreadable || fromNetwork || !sealed.cached || !*alive ||
+            generation != generation_)
+            co_return result == SafeCopyResult::opened;
+        storeLog().info(QStringLiteral("safe.media.cache.stale id=") + id);
     }
-    if (!plain) co_return false;
-    auto handing = openSafePlainWith(*plain, entry->file.name);
-    co_return co_await std::move(handing);
 }
 
 // ---- videos
@@ -302,13 +324,20 @@ int SafeMediaStore::openVideos() const {
     return static_cast<int>(videos_.size());
 }
 
+qint64 SafeMediaStore::videoBlockBytes() const {
+    qint64 total = 0;
+    for (const auto& video : videos_)
+        for (const auto& block : video->blocks) total += block.second.size();
+    return total;
+}
+
 QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::AttachmentPayload attachment) {
-    const auto entry = keyring_->entryOf(attachment.id);
+    const auto entry = keyring() ? keyring()->entryOf(attachment.id) : std::nullopt;
     if (!entry || !attachment.id) co_return std::nullopt;
     const QString id = *attachment.id;
     // Copies: QCoro's co_return moves from a non-const lvalue, which would empty the kept value.
     if (const auto known = videos_.value(id); known && !known->disposed) co_return QString(known->address);
-    auto sealer = keyring_->ensureSealer();
+    auto sealer = keyring()->ensureSealer();
     if (!sealer) co_return std::nullopt;
     auto video = std::make_shared<Video>();
     video->cipher = sealer->chunkCipher(entry->file.key);

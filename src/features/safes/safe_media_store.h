@@ -18,6 +18,7 @@
 
 #include "core/contracts/message.gen.h"
 #include "core/media/fetch/media_fetch.h"
+#include "core/state/alive_token.h"
 #include "core/state/provider.h"
 #include "core/state/single_flight.h"
 
@@ -66,6 +67,8 @@ public:
     // are downloaded, 4 of 2 MiB at most per video, and each 64 KiB chunk is decrypted as it is served.
     QCoro::Task<std::optional<QString>> videoUrlOf(contracts::AttachmentPayload attachment);
     int openVideos() const;
+    // The sealed video blocks held now, over every open video.
+    qint64 videoBlockBytes() const;
 
     // Forgets every plaintext, decoded picture and open-with copy; loads under way give nothing.
     void wipe();
@@ -82,13 +85,19 @@ private:
     };
     // The sealed bytes: from the disk cache unless `fromNetwork`, else fetched (and cached).
     QCoro::Task<Sealed> sealedOf(QString url, bool fromNetwork);
+    // The same; a failure is logged with the attachment's id and passed on.
+    QCoro::Task<Sealed> sealedLogged(QString url, bool fromNetwork, QString id);
     QCoro::Task<> loadPicture(contracts::AttachmentPayload attachment, QString key, QSize cover);
     void keep(const QString& id, const QByteArray& bytes);
 
     std::shared_ptr<media::MediaCache> cache_;
     media::MediaFetch fetch_;
     AbsoluteUrl absoluteUrl_;
+    // The keyring while it lives: the account's keyring can be made anew (a sign-in) while this store
+    // still finishes a load; none then.
+    SafeKeyring* keyring() const { return keyringAlive_ ? keyring_ : nullptr; }
     SafeKeyring* keyring_;
+    state::AliveToken keyringAlive_;
     std::shared_ptr<media::AttachmentLinks> links_;
     std::list<QString> order_;  // oldest first
     QHash<QString, QByteArray> plain_;

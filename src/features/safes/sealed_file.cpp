@@ -105,31 +105,40 @@ QByteArray sealSafeBytes(QByteArrayView plain, QByteArrayView ad, const SafeChun
     return out;
 }
 
-std::optional<QByteArray> openSafeBytes(QByteArrayView sealed, QByteArrayView ad,
-                                        const SafeChunkCipher& cipher) {
+bool openSafeChunks(QByteArrayView sealed, QByteArrayView ad, const SafeChunkCipher& cipher,
+                    const std::function<bool(QByteArrayView chunk)>& take) {
     const auto plainLength = safePlainLength(sealed.size());
-    if (!plainLength || !hasSafeFileMagic(sealed)) return std::nullopt;
+    if (!plainLength || !hasSafeFileMagic(sealed)) return false;
     const QByteArray prefix = sealed.sliced(4, 16).toByteArray();
-    QByteArray out;
-    out.reserve(*plainLength);
     QByteArray chunk;
     qint64 at = kSafeFileHeader;
     std::uint64_t index = 0;
-    while (true) {
+    bool ok = true;
+    while (ok) {
         const qint64 left = sealed.size() - at;
         const bool last = left <= kSafeChunkSealed;
         const qint64 span = last ? left : kSafeChunkSealed;
-        if (!cipher.openInto(chunk, safeChunkNonce(prefix, index, last), sealed.sliced(at, span), ad)) {
-            zeroBytes(out);
-            return std::nullopt;
-        }
-        out.append(chunk);
+        ok = cipher.openInto(chunk, safeChunkNonce(prefix, index, last), sealed.sliced(at, span), ad) &&
+             take(chunk);
         at += span;
         ++index;
         if (last) break;
     }
     zeroBytes(chunk);
-    if (out.size() != *plainLength) {
+    return ok;
+}
+
+std::optional<QByteArray> openSafeBytes(QByteArrayView sealed, QByteArrayView ad,
+                                        const SafeChunkCipher& cipher) {
+    const auto plainLength = safePlainLength(sealed.size());
+    if (!plainLength) return std::nullopt;
+    QByteArray out;
+    out.reserve(*plainLength);
+    const bool ok = openSafeChunks(sealed, ad, cipher, [&out](QByteArrayView chunk) {
+        out.append(chunk);
+        return true;
+    });
+    if (!ok || out.size() != *plainLength) {
         zeroBytes(out);
         return std::nullopt;
     }

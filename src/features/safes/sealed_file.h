@@ -61,6 +61,10 @@ private:
 // The whole sealed file in memory (tests, small files).
 QByteArray sealSafeBytes(QByteArrayView plain, QByteArrayView ad, const SafeChunkCipher& cipher,
                          const QByteArray& noncePrefix);
+// Opens a whole sealed file one chunk at a time, handing each plaintext chunk to `take` (its buffer is
+// reused and zeroed at the end); false when a part is wrong or `take` refuses, possibly after some chunks.
+bool openSafeChunks(QByteArrayView sealed, QByteArrayView ad, const SafeChunkCipher& cipher,
+                    const std::function<bool(QByteArrayView chunk)>& take);
 // The plaintext of a whole sealed file, or nothing when any part of it is wrong.
 std::optional<QByteArray> openSafeBytes(QByteArrayView sealed, QByteArrayView ad,
                                         const SafeChunkCipher& cipher);

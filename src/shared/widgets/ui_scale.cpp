@@ -40,4 +40,9 @@ double UiScale::current() {
     return gFactor;
 }
 
+double UiScale::textFactorWithin(double cap, double scale) {
+    const double applied = std::clamp(scale, kMin, kMax);
+    return applied > cap ? cap / applied : 1.0;
+}
+
 }  // namespace talemo::ui

@@ -19,6 +19,9 @@ public:
     // scaled to fill the window (a larger factor shows less, larger).
     static double setKeepingWindow(double factor, QWidget* window);
     static double current();
+    // The factor that keeps text drawn at interface scale `scale` within `cap` times its size: cap / scale
+    // above the cap, else 1 (the scale is clamped to [kMin, kMax] first).
+    static double textFactorWithin(double cap, double scale);
 };
 
 }  // namespace talemo::ui

@@ -5,6 +5,7 @@
 #include <map>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -15,11 +16,15 @@
 #include "features/safes/safe_keyring.h"
 #include "features/safes/screens/safe_forms.h"
 #include "features/safes/screens/safes_screens.h"
+#include "features/shell/home_coin.h"
+#include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
 #include "friends_screens_fixture.h"
 #include "memory_safe_keys.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using test::runTask;
@@ -106,6 +111,14 @@ protected:
                              [last, key](const QString& text) { (*last)[key] = text; });
         }
         return last;
+    }
+    // The colour of the unlock field's frame, read from its top edge as drawn.
+    QColor frameColour() {
+        auto* group = find<ui::InputGroup>(QStringLiteral("safe-unlock-field"));
+        EXPECT_TRUE(group);
+        if (!group) return {};
+        const QImage drawn = group->box()->grab().toImage();
+        return drawn.pixelColor(drawn.width() / 2, 0).toRgb();
     }
     std::shared_ptr<test::RecordingSafeKeyStore> keys = std::make_shared<test::RecordingSafeKeyStore>();
 };
@@ -212,15 +225,37 @@ TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPass
     place(shell::makeShellSlot(shell::ShellSlot::safeCenter, *container, args, window.get()));
     ASSERT_TRUE(waitFor("safe-unlock"));
     auto* field = find<QLineEdit>(QStringLiteral("safe-unlock-key"));
-    EXPECT_FALSE(find<ui::AppButton>(QStringLiteral("safe-unlock-open"))->enabledForTap());
+    auto* open = find<ui::AppButton>(QStringLiteral("safe-unlock-open"));
+    EXPECT_FALSE(open->enabledForTap());
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(open->graphicsEffect());
+    ASSERT_TRUE(dim) << "an empty field leaves Open dimmed";
+    EXPECT_DOUBLE_EQ(dim->opacity(), 0.45);
     QTest::keyClick(field, Qt::Key_Return);  // "done" on an empty field does nothing
     settle();
     EXPECT_FALSE(shown("safe-unlock-error"));
+    const ui::Tokens& scheme = ui::tokensOf(field);
+    EXPECT_EQ(frameColour(), scheme.accent) << "the focused field is framed in the accent";
+    {
+        // Inside the frame the field shows the scheme's ground, as the kit's other fields do.
+        auto* group = find<ui::InputGroup>(QStringLiteral("safe-unlock-field"));
+        const QImage drawn = window->grab().toImage();
+        const QPoint inside = field->mapTo(window.get(), QPoint(3, field->height() / 2));
+        EXPECT_EQ(drawn.pixelColor(inside * drawn.devicePixelRatio()).toRgb(), scheme.bg)
+            << "the field draws a box of its own";
+        EXPECT_TRUE(group);
+    }
 
     type("safe-unlock-key", QStringLiteral("wrong-one"));
+    EXPECT_EQ(open->graphicsEffect(), nullptr);
     press(QStringLiteral("safe-unlock-open"));
+    EXPECT_TRUE(shown("safe-unlock-spinner")) << "a spinner while the key is derived";
+    EXPECT_TRUE(open->label().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return shown("safe-unlock-error"); }, std::chrono::seconds(60)));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("safe-unlock-error"))->text(), translator.t("safe.error.wrong"));
+    EXPECT_FALSE(shown("safe-unlock-spinner"));
+    EXPECT_EQ(open->label(), translator.t("safe.locked.open"));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("safe-unlock-error"))->text(),
+              translator.t("safe.error.wrong"));
+    EXPECT_EQ(frameColour(), scheme.danger) << "a wrong password frames the field in the scheme's danger";
     EXPECT_EQ(field->text(), QStringLiteral("wrong-one")) << "the text stays to be corrected";
     field->setCursorPosition(2);
     field->selectAll();
@@ -381,10 +416,19 @@ TEST_P(SafeDeleteTest, TheConfirmationDecidesAndAFailureIsExplained) {
     EXPECT_TRUE(received(QStringLiteral("safes:delete")).empty());
     EXPECT_EQ(listed(), 1);
 
+    // Refused while the safe is on view: the home view left it when it went, and comes back to it with the
+    // home coin on the safes.
+    container->read(shell::homeCoinProvider);
+    container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("s1"));
+    settle();
+    ASSERT_EQ(container->read(shell::mobileCoinsProvider).personal, shell::PersonalSide::safes);
     gateway->refuse(QStringLiteral("safes:delete"), QStringLiteral("no"), {.first = true});
     EXPECT_EQ(answer(QStringLiteral("safe-delete-confirm")), false);
     EXPECT_EQ(listed(), 1);
     EXPECT_TRUE(toasts.contains(translator.t("safe.delete.failed")));
+    EXPECT_EQ(viewNow().view, view::AppView::homeDm);
+    EXPECT_EQ(viewNow().dmId, QStringLiteral("s1")) << "the refused delete leaves the user elsewhere";
+    EXPECT_EQ(container->read(shell::mobileCoinsProvider).personal, shell::PersonalSide::safes);
 
     gateway->reply(QStringLiteral("safes:delete"), Json::object(), {.first = true});
     EXPECT_EQ(answer(QStringLiteral("safe-delete-confirm")), true);

@@ -32,7 +32,8 @@ TEST(MediaRules, WhichAttachmentsOpenInTheViewer) {
         {"image/heic", false, false, true}, {"image/heic", true, false, false},
         {"image/jpeg", true, false, true},  {"video/x-matroska", true, false, true},
         {"image/png", false, true, false},  {"application/pdf", false, false, false},
-        {"audio/ogg", false, false, false},
+        {"audio/ogg", false, false, false}, {"application/pdf", true, false, false},
+        {"image/webp", true, false, true},  {"image/svg+xml", true, false, false},
     };
     for (const Case& c : cases) {
         const auto a =

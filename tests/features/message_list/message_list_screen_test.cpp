@@ -188,6 +188,40 @@ TEST_F(MessageListScreenTest, AnOutsideAddressAsksFirstAnOwnOneOpensAtOnce) {
     EXPECT_EQ(launched.opened, QStringList{QStringLiteral("http://127.0.0.1:4010/api/media/objects/b.pdf")});
 }
 
+// In a message holding a sealed video and a sealed PDF, a press on the PDF's tile opens the PDF (through the
+// safe's private copy), never the video, and its link never goes to the browser.
+TEST_F(MessageListScreenTest, APressOnASealedFileBesideASealedVideoOpensThatFile) {
+    LaunchRecorder launched;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &launched, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &launched, "open");
+    const AttachmentDeeds saved = attachmentDeeds();
+    QStringList opened;
+    AttachmentDeeds deeds = saved;
+    deeds.openSealed = [&opened](QWidget*, contracts::AttachmentPayload a) {
+        opened << a.id.value_or(QString());
+    };
+    setAttachmentDeeds(deeds);
+    UiMessage m = uiMessage(QStringLiteral("103"), QStringLiteral("the lease and the clip"));
+    m.attachments = json::List<contracts::AttachmentPayload>(
+        {contracts::AttachmentPayload::fromJson(Json::parse(
+             R"({"id":"clip","url":"/api/media/objects/c.vsf","filename":"clip.mp4","type":"video/mp4","size":900,"width":320,"height":180,"sealed":true})")),
+         contracts::AttachmentPayload::fromJson(Json::parse(
+             R"({"id":"lease","url":"/api/media/objects/l.vsf","filename":"lease.pdf","type":"application/pdf","size":70000,"sealed":true})"))});
+    MessageListView& view = open({m});
+    const QRect tile = view.elementRect(QStringLiteral("bubble-file-tile:lease"));
+    EXPECT_FALSE(tile.intersects(view.elementRect(QStringLiteral("feed-media:clip"))));
+
+    press(view, QStringLiteral("bubble-file-tile:lease"));
+    settle();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("lease")});
+    opened.clear();
+    press(view, QStringLiteral("bubble-file:lease"));
+    settle();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("lease")});
+    EXPECT_TRUE(launched.opened.isEmpty());
+    setAttachmentDeeds(saved);
+}
+
 // Invite and call-room links show their cards under the bubble: the lookup's answer (server, counts and
 // Join or Open; the room's state and Join) or its failure, and Join opens the invite preview, which joins.
 TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {

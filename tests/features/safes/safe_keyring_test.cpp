@@ -42,7 +42,12 @@ public:
         if (gate) co_await gate->future();
         co_return stored.value(userId);
     }
+    QCoro::Task<> save(QString userId, QString safeId, QByteArray key) override {
+        if (saveGate) co_await saveGate->future();
+        co_await test::RecordingSafeKeyStore::save(userId, safeId, key);
+    }
     std::shared_ptr<QPromise<void>> gate;
+    std::shared_ptr<QPromise<void>> saveGate;
 };
 
 contracts::DmPayload safeRecord(const QString& id, const SafeNewVault& vault) {
@@ -191,6 +196,19 @@ TEST_F(SafeKeyringTest, AnotherUserStartsWithNoKeysAndAStaleLoadPublishesNothing
     waitLoaded();
     EXPECT_EQ(keys().userId, QStringLiteral("other"));
     EXPECT_EQ(keys().keys, (QMap<QString, QByteArray>{{"s2", kKeyB}}));
+}
+
+TEST_F(SafeKeyringTest, AnUnlockDoesNotWaitForASecretStoreThatDoesNotAnswer) {
+    waitLoaded();
+    const SafeNewVault made = vault("password-1");
+    store->saveGate = std::make_shared<QPromise<void>>();
+    store->saveGate->start();
+    EXPECT_TRUE(test::runTask(keyring().unlock(safeRecord("s4", made), "password-1")));
+    EXPECT_TRUE(keys().isOpen("s4"));
+    EXPECT_FALSE(store->stored["me"].contains("s4"));
+    // The key is kept once the store answers.
+    store->saveGate->finish();
+    EXPECT_TRUE(test::spinUntil([&] { return store->stored["me"].value("s4") == made.key; }));
 }
 
 TEST_F(SafeKeyringTest, StoreFailuresAreLoggedAndTheKeyStaysOpen) {

@@ -200,6 +200,67 @@ TEST_F(SafeMediaStoreTest, OpenWithWritesAPrivateCopyMadeAnewAndAWipeRemovesIt) 
     EXPECT_FALSE(QDir(safeTempRoot()).exists());
 }
 
+// The copy is written chunk by chunk as the file opens: a file of several chunks arrives whole; one whose
+// last chunk was changed leaves no copy behind (its first chunks were already written) and opens nothing.
+TEST_F(SafeMediaStoreTest, OpenWithWritesTheCopyChunkByChunkAndRemovesAPartOfADamagedOne) {
+    QByteArray plain(3 * 65536 + 1234, Qt::Uninitialized);
+    for (qsizetype i = 0; i < plain.size(); ++i) plain[i] = char(i * 7 + 3);
+    struct Case {
+        const char* id;
+        bool tamper;
+    };
+    for (const Case c : {Case{"whole", false}, Case{"damaged", true}}) {
+        SCOPED_TRACE(c.id);
+        const auto a = addFile(QString::fromLatin1(c.id), plain, c.tamper);
+        QStringList handed;
+        setSafeFileOpener([&](const QUrl& url) {
+            handed << url.toLocalFile();
+            return true;
+        });
+        EXPECT_EQ(test::runTask(store->openWith(a)), !c.tamper);
+        EXPECT_FALSE(store->holds(QString::fromLatin1(c.id))) << "the plaintext is not kept in memory";
+        if (c.tamper) {
+            EXPECT_TRUE(handed.isEmpty());
+            EXPECT_TRUE(QDir(safeTempRoot()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+                << "a part of the damaged file stayed on disk";
+            continue;
+        }
+        ASSERT_EQ(handed.size(), 1);
+        EXPECT_EQ(modeOf(handed.front()), 0600u);
+        QFile copy(handed.front());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), plain);
+        store->wipe();
+    }
+}
+
+// A lock while the copy is written: the copy goes unopened.
+TEST_F(SafeMediaStoreTest, OpenWithDropsACopyWrittenWhileTheSafeLocked) {
+    const auto a = addFile(QStringLiteral("6"), QByteArray(200000, 'p'));
+    bool asked = false;
+    setSafeFileOpener([&](const QUrl&) {
+        asked = true;
+        return true;
+    });
+    auto opening = store->openWith(a);
+    store->wipe();
+    EXPECT_FALSE(test::runTask(std::move(opening)));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(!QDir(safeTempRoot()).exists() ||
+                QDir(safeTempRoot()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// The account's keyring goes (its container ends) while the store still lives: the store opens nothing
+// and touches nothing of it.
+TEST_F(SafeMediaStoreTest, AStoreOutlivingItsKeyringOpensNothing) {
+    const auto a = addFile(QStringLiteral("7"), QByteArray("after the keyring"));
+    subscription.close();
+    container->dispose();
+    EXPECT_EQ(test::runTask(store->plainOf(a)), std::nullopt);
+    EXPECT_FALSE(test::runTask(store->openWith(a)));
+    EXPECT_EQ(test::runTask(store->videoUrlOf(a)), std::nullopt);
+}
+
 TEST_F(SafeMediaStoreTest, OpenWithRefusesAFolderThatIsALink) {
     const auto a = addFile(QStringLiteral("5"), QByteArray("secret"));
     QTemporaryDir elsewhere;

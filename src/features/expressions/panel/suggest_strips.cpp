@@ -427,7 +427,12 @@ void SuggestStrips::show() {
     auto* c = container();
     QWidget* host = hooks_.host ? hooks_.host() : nullptr;
     if (!c || !host || !hooks_.anchor || !host->isAncestorOf(hooks_.anchor)) return;
-    if (strip_) strip_->deleteLater();
+    // The strip it replaces goes out of sight at once: its deletion waits for the event loop, and until
+    // then it would cover (and take the presses of) what lies under it.
+    if (strip_) {
+        strip_->hide();
+        strip_->deleteLater();
+    }
     // The window's translator, as the composer's own texts use.
     const i18n::Translator* translator = ui::envOf(hooks_.field).translator();
     const auto text = [translator](const char* key, const i18n::TrArgs& args = {}) {

@@ -13,6 +13,7 @@
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/voice_switch.h"
 #include "features/settings/local_name.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/phone/mobile_voice_bar.h"
 #include "features/shell/phone/phone_shell_metrics.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -21,6 +22,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/ui_scale.h"
 
 namespace talemo::safes {
 
@@ -97,10 +99,10 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(M::lineGap);
     texts->addStretch();
-    auto* title = new ui::TextBox(name, ui::TextStyle::of(M::title, 500).lines(1).ink(ui::Ink::text), row);
-    title->setObjectName(QStringLiteral("dm-call-return-name"));
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(title);
+    title_ = new ui::TextBox(name, ui::TextStyle::of(M::title, 500).lines(1).ink(ui::Ink::text), row);
+    title_->setObjectName(QStringLiteral("dm-call-return-name"));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(title_);
     auto* second = new QHBoxLayout;
     second->setContentsMargins(0, 0, 0, 0);
     second->setSpacing(M::lineSpacing);
@@ -137,9 +139,10 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     auto* backIcon = new ui::AppIcon(ui::AppIconName::phoneFill, B::icon, t.accent, back);
     backIcon->setFixedSize(B::icon, B::icon);
     back->contentLayout()->addWidget(backIcon, 0, Qt::AlignVCenter);
-    back->contentLayout()->addWidget(
-        new ui::TextBox(tr.t("call.return"), ui::TextStyle::of(B::text, 600).lines(1).ink(t.accent), back), 0,
-        Qt::AlignVCenter);
+    backLabel_ =
+        new ui::TextBox(tr.t("call.return"), ui::TextStyle::of(B::text, 600).lines(1).ink(t.accent), back);
+    backLabel_->setObjectName(QStringLiteral("dm-call-return-label"));
+    back->contentLayout()->addWidget(backLabel_, 0, Qt::AlignVCenter);
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
     QPointer<QWidget> context(this);
@@ -157,12 +160,31 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     const QString id = conversationId_;
     watch(state::select(voice::dmCallsProvider,
                         [id](const voice::DmCallsState& calls) { return dmCallRosterSince(calls, id); }));
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.uiScale; }));
     refresh();
+}
+
+void DmCallReturnRow::scaleTexts() {
+    const double factor =
+        ui::UiScale::textFactorWithin(kTextScaleCap, read(settings::settingsControllerProvider).uiScale);
+    if (factor == textFactor_) return;
+    textFactor_ = factor;
+    const auto sized = [factor](ui::TextBox* box, qreal size) {
+        ui::TextStyle style = box->style();
+        style.size = size * factor;
+        box->setStyle(style);
+    };
+    sized(title_, M::title);
+    sized(ongoing_, M::lineText);
+    sized(clock_, M::lineText);
+    sized(backLabel_, B::text);
 }
 
 DmCallReturnRow::~DmCallReturnRow() = default;
 
 void DmCallReturnRow::refresh() {
+    scaleTexts();
     // The user's own connected moment in this call when known, else the earliest join of the people there.
     const auto connected = read(voice::dmCallConnectedProvider);
     std::optional<std::int64_t> wallSince;

@@ -46,8 +46,14 @@ protected:
 private:
     QString conversationId_;
     contracts::UserPayload peer_;
+    // Keeps the row's texts within 1.3 times their size at a larger interface scale.
+    void scaleTexts();
+    static constexpr double kTextScaleCap = 1.3;
+    ui::TextBox* title_;
     ui::TextBox* ongoing_;
     call_screens::LiveClock* clock_;
+    ui::TextBox* backLabel_;
+    double textFactor_ = 0;
 };
 
 }  // namespace talemo::safes

@@ -14,15 +14,20 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
+#include "features/friends/dm_list_edits.h"
 #include "features/friends/safes_controller.h"
 #include "features/friends/self_chats.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/screens/safe_widgets.h"
+#include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/status_toasts.h"
@@ -422,24 +427,35 @@ SafeUnlockForm::SafeUnlockForm(DmPayload safe, bool phone, QWidget* parent)
         phoneOpen_->setObjectName(QStringLiteral("safe-unlock-open"));
         column->addWidget(phoneOpen_);
     } else {
+        // The kit's field: the scheme's colours, the accent frame while focused, the danger frame while
+        // wrong; the message goes under the whole row.
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        field_ = new QLineEdit;
-        field_->setObjectName(QStringLiteral("safe-unlock-key"));
-        field_->setEchoMode(QLineEdit::Password);
-        field_->setMinimumHeight(40);
-        QObject::connect(field_, &QLineEdit::returnPressed, this, [self] {
+        ui::InputGroup::Options options;
+        options.obscure = true;
+        options.trailing = eye_;
+        options.minHeight = 40;
+        options.onSubmitted = [self](const QString&) {
             if (self) self->open();
-        });
-        row->addWidget(field_, 1);
-        row->addWidget(eye_);
+        };
+        group_ = new ui::InputGroup(QString(), options);
+        group_->setObjectName(QStringLiteral("safe-unlock-field"));
+        field_ = lineOf(group_);
+        field_->setObjectName(QStringLiteral("safe-unlock-key"));
+        field_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        row->addWidget(group_, 1, Qt::AlignTop);
         open_ = ui::makePrimaryButton(tr.t("safe.locked.open"), nullptr);
         open_->setObjectName(QStringLiteral("safe-unlock-open"));
-        row->addWidget(open_);
+        open_->setFixedHeight(40);
+        spinner_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 16, ui::tokensOf(this).bg,
+                                        std::chrono::seconds(1), open_);
+        spinner_->setObjectName(QStringLiteral("safe-unlock-spinner"));
+        spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        spinner_->setVisible(false);
+        row->addWidget(open_, 0, Qt::AlignTop);
         column->addLayout(row);
-        error_ = new QLabel;
+        error_ = ui::makeModalErrorText(QString());
         error_->setObjectName(QStringLiteral("safe-unlock-error"));
-        error_->setStyleSheet(QStringLiteral("color: #f23f43;"));
         error_->setVisible(false);
         column->addWidget(error_);
     }
@@ -473,11 +489,17 @@ void SafeUnlockForm::refresh() {
         phoneOpen_->setOnTap(tap);
         return;
     }
-    field_->setStyleSheet(
-        error ? QStringLiteral("QLineEdit { border: 1px solid #f23f43; border-radius: 6px; }") : QString());
+    // The group frames itself in the danger colour; its own message line stays hidden, the form's is
+    // under the whole row.
+    group_->setError(error ? message : QString());
+    if (auto* own = group_->findChild<ui::TextBox*>(QStringLiteral("input-error"))) own->setVisible(false);
     error_->setText(message);
     error_->setVisible(error);
-    open_->setLabel(busy_ ? QStringLiteral("...") : tr.t("safe.locked.open"));
+    // While busy a small spinner stands in for the label (the button keeps its width).
+    open_->setMinimumWidth(open_->sizeHint().width());
+    open_->setLabel(busy_ ? QString() : tr.t("safe.locked.open"));
+    spinner_->setGeometry((open_->width() - 16) / 2, (open_->height() - 16) / 2, 16, 16);
+    spinner_->setVisible(busy_);
     open_->setOnTap(tap);
 }
 
@@ -567,6 +589,20 @@ QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {
     }
     // The window may have moved to another account while the dialog was open.
     if (answer != true || !where || ui::envOf(where).container() != container) co_return false;
+    // Whether the safe is the conversation on view: a refusal brings the user back to it.
+    const auto onView = [container, id = safe.conversationId] {
+        const view::ViewState& view = container->read(view::viewControllerProvider);
+        return view.view == view::AppView::homeDm && view.dmId == id;
+    };
+    const bool wasOnView = onView();
+    // Where the home view goes when the open safe leaves the list: the friends page or another safe.
+    const auto movedAway = [](state::ProviderContainer& graph) {
+        const view::ViewState& view = graph.read(view::viewControllerProvider);
+        if (view.view == view::AppView::homeFriends) return true;
+        return view.view == view::AppView::homeDm && view.dmId &&
+               friends::dmIndexOf(graph.read(friends::safesProvider).safes, *view.dmId).has_value();
+    };
+    auto viewAlive = container->read(view::viewControllerProvider.notifier()).aliveToken();
     try {
         auto remove = container->read(friends::safesProvider.notifier()).deleteSafe(safe.conversationId);
         co_await std::move(remove);
@@ -574,6 +610,10 @@ QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {
         logging::AppLogger::root().warning(QStringLiteral("safe.delete.error: ") +
                                            net::errorText(std::current_exception()));
         if (toastsAlive) toasts.show(tr.t("safe.delete.failed"));
+        // The list has the safe back; the view left it when it went (and the home coin turned with it).
+        if (wasOnView && viewAlive && !onView() && movedAway(*container) &&
+            friends::dmIndexOf(container->read(friends::safesProvider).safes, safe.conversationId))
+            container->read(view::viewControllerProvider.notifier()).selectDm(safe.conversationId);
         co_return false;
     }
     co_return true;

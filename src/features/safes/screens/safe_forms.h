@@ -22,6 +22,7 @@ class InputGroup;
 class PhoneSheetButton;
 class PhoneSheetField;
 class Layer;
+class TextBox;
 }  // namespace talemo::ui
 
 namespace talemo::safes {
@@ -78,11 +79,13 @@ private:
     contracts::DmPayload safe_;
     bool phone_;
     QLineEdit* field_ = nullptr;
+    ui::InputGroup* group_ = nullptr;
     ui::PhoneSheetField* phoneField_ = nullptr;
     ui::AppButton* eye_ = nullptr;
     ui::AppButton* open_ = nullptr;
+    QWidget* spinner_ = nullptr;
     ui::PhoneSheetButton* phoneOpen_ = nullptr;
-    QLabel* error_ = nullptr;
+    ui::TextBox* error_ = nullptr;
     bool shown_ = false;
     bool busy_ = false;
     bool wrong_ = false;

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -44,6 +45,32 @@ QLabel* textLabel(const QString& text, qreal size, QWidget* parent = nullptr) {
     return label;
 }
 
+// A wrapping text at most `cap` pixels wide: as wide as its one line when that is narrower, and never wider
+// than the room it is given.
+class CappedText final : public QLabel {
+public:
+    CappedText(const QString& text, qreal size, qreal cap) : cap_(cap) {
+        setText(text);
+        QFont f = font();
+        f.setPointSizeF(size * 0.75);  // sizes are logical pixels, as in the kit's text
+        setFont(f);
+        setWordWrap(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        const int line = fontMetrics().horizontalAdvance(text()) + 1;
+        const int width = std::min(line, static_cast<int>(std::floor(cap_)));
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        const int width = std::min(sizeHint().width(), 80);
+        return {width, heightForWidth(width)};
+    }
+
+private:
+    qreal cap_;
+};
+
 void setInk(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -74,9 +101,14 @@ QWidget* makeLockedBody(const DmPayload& safe, const i18n::Translator& tr, QWidg
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The hatch shows through the scroll area and its page.
+    // The hatch shows through the scroll area and its page. No style sheet: one here would style every
+    // field inside it too (the unlock field would lose the scheme's colours and draw a white box).
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    scroll->setPalette(clear);
+    scroll->viewport()->setPalette(clear);
     stack->addWidget(scroll);
     // In the scroll area from the start: the unlock form finds its translator through its parents.
     auto* page = new QWidget;
@@ -103,12 +135,9 @@ QWidget* makeLockedBody(const DmPayload& safe, const i18n::Translator& tr, QWidg
     setInk(title, ui::tokensOf(parent).text);
     c->addWidget(title, 0, Qt::AlignHCenter);
     c->addSpacing(14);
-    auto* body = textLabel(tr.t("safe.locked.body"), 14);
+    auto* body = new CappedText(tr.t("safe.locked.body"), 14, 343.2);
     body->setObjectName(QStringLiteral("safe-locked-body"));
-    body->setWordWrap(true);
     body->setAlignment(Qt::AlignHCenter);
-    body->setMaximumWidth(343);
-    body->setMinimumWidth(343);
     setInk(body, ui::tokensOf(parent).step(300));
     c->addWidget(body, 0, Qt::AlignHCenter);
     c->addSpacing(24);

@@ -117,6 +117,33 @@ TEST_F(DmCallReturnRowTest, WithoutAStartTimeItSaysACallIsGoingOn) {
     EXPECT_EQ(lineText(), tr().t("call.stage.ongoing"));
 }
 
+// The row's texts grow with the interface scale up to 1.3 times their size, and no further.
+TEST_F(DmCallReturnRowTest, ItsTextsScaleAtMostToOnePointThree) {
+    bobsDock();
+    bobJoins(callParticipant("2", "Bob"));
+    ASSERT_TRUE(shown(QStringLiteral("dm-call-return-row")));
+    struct Case {
+        double scale, factor;
+    };
+    auto& settingsController = container->read(settings::settingsControllerProvider.notifier());
+    for (const Case c : {Case{1.4, 1.3 / 1.4}, Case{1.25, 1.0}, Case{0.8, 1.0}}) {
+        SCOPED_TRACE(c.scale);
+        settingsController.setUiScale(c.scale);
+        settle();
+        const struct {
+            const char* key;
+            qreal size;
+        } texts[] = {
+            {"dm-call-return-name", 14.5}, {"dm-call-return-ongoing", 12}, {"dm-call-return-label", 13.5}};
+        for (const auto& text : texts) {
+            SCOPED_TRACE(text.key);
+            auto* box = find<ui::TextBox>(QString::fromLatin1(text.key));
+            ASSERT_TRUE(box);
+            EXPECT_NEAR(box->style().size, text.size * c.factor, 1e-9);
+        }
+    }
+}
+
 // A press on the return button joins the call; in it, the strip shows the voice bar instead.
 TEST_F(DmCallReturnRowTest, TheReturnButtonJoinsTheCall) {
     bobsDock();
