@@ -478,6 +478,8 @@ void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool all) {
         if (!pendingMove_) pendingMove_ = PendingMove{std::move(before), {}, false, plainState()};
         pendingMove_->dirty.insert(dirty.begin(), dirty.end());
         if (frameWindow_ != frameWindow) {
+            // Pixels shown in another window say nothing of this one's.
+            pendingMove_->all = true;
             if (frameWindow_) {
                 frameWindow_->removeEventFilter(this);
                 if (QWindow* handle = frameWindow_->windowHandle()) handle->removeEventFilter(this);
@@ -622,6 +624,12 @@ void VirtualList::movePixelsNow() {
     PendingMove pending = std::move(*pendingMove_);
     pendingMove_.reset();
     repaintChanges(pending.shown, pending.dirty, pending.all, pending.plainWhenShown);
+}
+
+void VirtualList::hideEvent(QHideEvent* event) {
+    // Shown again, the list is painted whole.
+    if (pendingMove_) pendingMove_->all = true;
+    QAbstractScrollArea::hideEvent(event);
 }
 
 bool VirtualList::eventFilter(QObject* watched, QEvent* event) {

@@ -356,6 +356,16 @@ TEST_F(VirtualListTest, AMoveOfRowsThatSayWhereTheyPaintMatchesAFullRepaint) {
     }
 }
 
+// What the window's backing store holds of `widget` now, without painting what is pending.
+QImage backingStoreOf(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 // Moves whose pixels wait for the window's frame: the rows have their new places at once, several moves in
 // one frame make one, a row repainted or hovered meanwhile is painted where it now stands, and after each
 // frame the window shows what a full repaint paints (also when a live block makes the list move at once).
@@ -394,10 +404,12 @@ TEST_F(VirtualListTest, PixelsMovedAtTheFrameMatchAFullRepaint) {
     const std::vector<Step> steps = {
         {"a row arrives",
          [&] {
+             const QImage before = backingStoreOf(port);
              const QString k = arrive("Short");
-             // Placed before any paint.
+             // Placed before any paint, while the pixels wait for the frame.
              EXPECT_FALSE(list->itemRect(k).isNull());
              EXPECT_TRUE(log.regions.empty());
+             EXPECT_EQ(backingStoreOf(port), before);
          }},
         {"three rows in one frame",
          [&] {
