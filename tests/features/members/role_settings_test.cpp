@@ -819,5 +819,77 @@ TEST_F(RoleGrantsTest, SwitchesOfKeysTheEditorLacksAreNotOffered) {
     EXPECT_FALSE(find(QStringLiteral("role-delete")));
 }
 
+// The audit tab: entries under their day, a row with details folds out on a press, the group filter asks
+// the server again, and a filter that matches nothing offers to reset it.
+TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
+    const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString older = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate);
+    Json first{{"entries", Json::array({{{"id", "e1"},
+                                         {"action", "invite_create"},
+                                         {"actorId", "100"},
+                                         {"changes", {{"code", "GardenGate"}}},
+                                         {"createdAt", today.toStdString()}},
+                                        {{"id", "e2"},
+                                         {"action", "member_ban"},
+                                         {"actorId", "100"},
+                                         {"targetId", "300-m1"},
+                                         {"reason", "Spam"},
+                                         {"createdAt", today.toStdString()}},
+                                        {{"id", "e3"},
+                                         {"action", "room_delete"},
+                                         {"changes", {{"name", "Shed"}}},
+                                         {"createdAt", older.toStdString()}}})},
+               {"users", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})},
+               {"actors", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})}};
+    gateway->reply(QStringLiteral("audit:list"), first);
+    gateway->reply(QStringLiteral("audit:list"), Json{{"entries", Json::array()}});
+    gateway->reply(QStringLiteral("audit:list"), first);
+    open(members::RoleSettingsTab::audit);
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
+    EXPECT_TRUE(find(QStringLiteral("audit-end")));
+    EXPECT_TRUE(find(QStringLiteral("audit-filters"))->isVisible());
+    EXPECT_TRUE(
+        find(QStringLiteral("audit-row:e1"))->accessibleName().contains(u"created the invite GardenGate"));
+    EXPECT_TRUE(
+        find(QStringLiteral("audit-row:e3"))->findChild<QWidget*>(QStringLiteral("audit-system-disc")));
+    QStringList days;
+    for (auto* d : window->findChildren<ui::TextBox*>(QStringLiteral("audit-day")))
+        if (d->isVisible()) days << d->text();
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0], QStringLiteral("Today"));
+    // Only the ban has details: no caret on the invite; a press on the ban's row folds them out.
+    EXPECT_FALSE(find(QStringLiteral("audit-caret:e1")));
+    ASSERT_TRUE(find(QStringLiteral("audit-caret:e2")));
+    const auto press = [&](const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, QPoint(w->width() / 3, w->height() / 2));
+        QWidget* under = top->childAt(at);
+        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
+            << "something covers " << key.toStdString();
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        settle();
+    };
+    press(QStringLiteral("audit-row:e1"));
+    EXPECT_FALSE(find(QStringLiteral("audit-details:e1")));
+    press(QStringLiteral("audit-row:e2"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2")));
+    press(QStringLiteral("audit-row:e2"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2"), false));
+
+    // The invites group: asked of the server; nothing matches, so the reset offers the whole log again.
+    press(QStringLiteral("audit-filter"));
+    EXPECT_EQ(menuKeys().front(), QStringLiteral("audit-group:all"));
+    press(QStringLiteral("audit-group:invites"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-filtered-empty")));
+    EXPECT_EQ(received(QStringLiteral("audit:list")).back()["payload"].value("group", ""), "invites");
+    ASSERT_TRUE(find(QStringLiteral("audit-reset")));
+    press(QStringLiteral("audit-reset-all"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
+    EXPECT_FALSE(received(QStringLiteral("audit:list")).back()["payload"].contains("group"));
+    EXPECT_FALSE(find(QStringLiteral("audit-reset")));
+}
+
 }  // namespace
 }  // namespace talemo::test
