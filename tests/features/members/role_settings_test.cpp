@@ -889,6 +889,35 @@ TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
     ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
     EXPECT_FALSE(received(QStringLiteral("audit:list")).back()["payload"].contains("group"));
     EXPECT_FALSE(find(QStringLiteral("audit-reset")));
+
+    // The actor picker: everyone, the people who acted, then the service; a query that matches nobody says
+    // so; the service's entries are asked for as "system".
+    press(QStringLiteral("audit-actor"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-actor-search")));
+    const auto shownActors = [&] {
+        QStringList keys;
+        for (auto* r : window->findChildren<ui::MenuRow*>())
+            if (r->isVisible() && r->objectName().startsWith(u"audit-actor:")) keys << r->objectName();
+        return keys;
+    };
+    EXPECT_EQ(shownActors(), (QStringList{"audit-actor:all", "audit-actor:100", "audit-actor:system"}));
+    auto* search = find<QLineEdit>(QStringLiteral("audit-actor-search"));
+    QTest::keyClicks(search, QStringLiteral("zzz"));
+    settle();
+    EXPECT_TRUE(shownActors().isEmpty());
+    EXPECT_TRUE(find(QStringLiteral("audit-actor-none")));
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("sys"));
+    settle();
+    EXPECT_EQ(shownActors(), (QStringList{"audit-actor:system"}));
+    gateway->reply(QStringLiteral("audit:list"), first);
+    press(QStringLiteral("audit-actor:system"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return received(QStringLiteral("audit:list")).back()["payload"].value("actorId", "") == "system";
+    }));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
+    EXPECT_TRUE(find(QStringLiteral("audit-reset")));
 }
 
 }  // namespace
