@@ -920,5 +920,36 @@ TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
     EXPECT_TRUE(find(QStringLiteral("audit-reset")));
 }
 
+// A first page too short to fill the tab brings the next one without a scroll, until the log ends; a failed
+// first page says so in place of the list.
+TEST_F(RoleSettingsTest, TheAuditTabFillsItselfAndTellsAFailedFirstPage) {
+    const auto entryAt = [](const char* id) {
+        return Json{{"id", id},
+                    {"action", "role_delete"},
+                    {"actorId", "100"},
+                    {"changes", {{"name", id}}},
+                    {"createdAt", "2026-12-20T10:00:00Z"}};
+    };
+    gateway->reply(QStringLiteral("audit:list"),
+                   Json{{"entries", Json::array({entryAt("p1")})}, {"next", "p1"}});
+    gateway->reply(QStringLiteral("audit:list"), Json{{"entries", Json::array({entryAt("p2")})}});
+    QPointer<ui::Layer> layer = open(members::RoleSettingsTab::audit);
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-end")));
+    EXPECT_TRUE(find(QStringLiteral("audit-row:p1")));
+    EXPECT_TRUE(find(QStringLiteral("audit-row:p2")));
+    EXPECT_EQ(received(QStringLiteral("audit:list")).back()["payload"].value("before", ""), "p1");
+    layer->close();
+    settle();
+
+    gateway->refuse(QStringLiteral("audit:list"), QStringLiteral("boom"));
+    open(members::RoleSettingsTab::audit);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        auto* blank = find<ui::TextBox>(QStringLiteral("audit-blank"));
+        return blank && blank->isVisible() && blank->text() == QStringLiteral("Could not load the audit log");
+    }));
+    EXPECT_FALSE(find(QStringLiteral("audit-row:p1")));
+}
+
 }  // namespace
 }  // namespace talemo::test
