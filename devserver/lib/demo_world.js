@@ -11,6 +11,7 @@ const path = require('path');
 const { member, channel, role } = require('./servers_world');
 const { snowflakeFloor } = require('./message_store');
 const { GARDEN, gardenInvites, gardenServer } = require('./invites');
+const { seedGardenAudit } = require('./audit');
 
 const ANNA = '25955942400012';
 const BORIS = '32818790400013';
@@ -211,7 +212,7 @@ function seededServers() {
     smallServer(who, '360', '\u{1F3B2} Dice night', BORIS, [BORIS, ANNA, VERA, '207']),
     gardenServer(who, smallServer, role, ANNA, VERA),
   ];
-  return {
+  const world = {
     self: ANNA, // the view of a socket without an account (a plain test token)
     servers: new Map(servers.map((s) => [s.id, s])),
     order: ['200', '330', '300', '350', '360', '320', '310', '340', GARDEN],
@@ -236,6 +237,8 @@ function seededServers() {
     collapsedCategories: ['224'],
     nextId: 500000,
   };
+  seedGardenAudit(world, GARDEN, ANNA, VERA, BORIS);
+  return world;
 }
 
 // The read states each account starts with (lib/read_state.js): unread channels, one with mentions, unread

@@ -8,6 +8,7 @@ const { readJson, sendJson } = require('./http_util');
 const { demoWorld } = require('./servers_world');
 const { seededServers, PICTURES } = require('./demo_world');
 const { createPictures } = require('./pictures');
+const { writeAudit, auditPage } = require('./audit');
 
 const PAGE = 50;
 
@@ -216,6 +217,8 @@ function registerServers(router, state, gateway) {
   });
 
   const h = (name, fn) => gateway.handle(name, fn);
+  // Every change to a server goes into its audit log under the caller's name.
+  const audit = (s, socket, action, extra) => writeAudit(world, s.id, meOf(socket), action, extra);
 
   h('server:list', (p, socket) => {
     const me = meOf(socket);
@@ -271,6 +274,7 @@ function registerServers(router, state, gateway) {
     need(p, 'serverId', 'name');
     const s = ownServer(p.serverId, socket);
     may(s, socket, 'manage_server');
+    audit(s, socket, 'server_rename', { changes: { from: s.name, to: p.name } });
     s.name = p.name;
     push('server:updated', { id: s.id, name: s.name });
     return summary(s, meOf(socket));
@@ -368,6 +372,7 @@ function registerServers(router, state, gateway) {
       createsRooms: type === 'voice' ? !!p.createsRooms : undefined,
     };
     s.channels.push(c);
+    audit(s, socket, 'channel_create', { changes: { name: c.name, type: c.type } });
     pushChannelCreated(s, c);
     return channelFor(s, c, meOf(socket));
   });
@@ -844,6 +849,7 @@ function registerServers(router, state, gateway) {
       permissions: Array.isArray(p.permissions) ? p.permissions : ['view_channel', 'send_messages'],
     };
     s.roles.push(r);
+    audit(s, socket, 'role_create', { changes: { name: r.name } });
     push('role:created', { ...r, serverId: s.id });
     push('role:reordered', { serverId: s.id, roles: rolePositions(s) });
     return r;
@@ -894,6 +900,7 @@ function registerServers(router, state, gateway) {
     for (const c of s.channels) {
       if (c.permissionOverwrites) c.permissionOverwrites = c.permissionOverwrites.filter((o) => !(o.targetType === 'role' && o.targetId === r.id));
     }
+    audit(s, socket, 'role_delete', { changes: { name: r.name } });
     push('role:deleted', { serverId: s.id, roleId: r.id });
     return { serverId: s.id, roleId: r.id };
   });
@@ -962,6 +969,7 @@ function registerServers(router, state, gateway) {
     may(s, socket, 'kick_members');
     actOn(s, socket, p.userId);
     removeMember(s, p.userId, 'server:member-left', { kicked: true });
+    audit(s, socket, 'member_kick', { targetId: p.userId });
     return { serverId: s.id, userId: p.userId };
   });
   h('server:member:ban', (p, socket) => {
@@ -981,6 +989,7 @@ function registerServers(router, state, gateway) {
       bannedBy: meOf(socket),
       createdAt: new Date().toISOString(),
     });
+    audit(s, socket, 'member_ban', { targetId: p.userId, reason: typeof p.reason === 'string' && p.reason ? p.reason : null });
     return { serverId: s.id, userId: p.userId };
   });
   h('server:member:unban', (p, socket) => {
@@ -990,6 +999,7 @@ function registerServers(router, state, gateway) {
     if (!(s.bans || []).some((b) => b.userId === p.userId)) throw new Error('User is not banned');
     s.bans = s.bans.filter((b) => b.userId !== p.userId);
     pushServer(s, 'server:member-unbanned', { serverId: s.id, userId: p.userId });
+    audit(s, socket, 'member_unban', { targetId: p.userId });
     return { serverId: s.id, userId: p.userId };
   });
   const userById = (uid) => {
@@ -999,6 +1009,13 @@ function registerServers(router, state, gateway) {
     if (known) return { id: known.id, username: known.username, discriminator: known.discriminator || '0000', displayName: known.displayName, avatarId: known.avatarId || null };
     return { id: uid, username: `user${uid}`, discriminator: '0000', displayName: `User ${uid}` };
   };
+  // The server's audit log, newest first, a page at a time ("before" is the previous page's "next").
+  h('audit:list', (p, socket) => {
+    need(p, 'serverId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_server');
+    return auditPage((world.audit || {})[s.id], p, userById);
+  });
   h('server:bans:list', (p, socket) => {
     need(p, 'serverId');
     const s = ownServer(p.serverId, socket);
@@ -1056,6 +1073,7 @@ function registerServers(router, state, gateway) {
       targetUserIds: Array.isArray(p.targetUserIds) ? p.targetUserIds : [],
     };
     world.invites[code] = inv;
+    audit(s, socket, 'invite_create', { changes: { code } });
     pushInvite(s, inv, 'invite:created', inviteView(inv));
     return inviteView(inv);
   });
@@ -1071,6 +1089,7 @@ function registerServers(router, state, gateway) {
     const s = ownServer(inv.serverId, socket);
     if (inv.inviterId !== meOf(socket)) may(s, socket, 'manage_server');
     delete world.invites[p.code];
+    audit(s, socket, 'invite_delete', { changes: { code: inv.code } });
     pushInvite(s, inv, 'invite:deleted', { serverId: s.id, code: inv.code });
     return undefined;
   });
@@ -1088,6 +1107,7 @@ function registerServers(router, state, gateway) {
       inv.expiresAt = hours ? new Date(Date.now() + hours * 3600000).toISOString() : null;
     }
     if (Array.isArray(p.roleIds)) inv.roleIds = p.roleIds.filter((id) => s.roles.some((r) => r.id === id));
+    audit(s, socket, 'invite_update', { changes: { code: inv.code } });
     pushInvite(s, inv, 'invite:created', inviteView(inv));
     return inviteView(inv);
   });
@@ -1115,6 +1135,7 @@ function registerServers(router, state, gateway) {
     need(p, 'serverId');
     const s = ownServer(p.serverId, socket);
     may(s, socket, 'manage_server');
+    const was = s.vanityCode;
     if (p.code === null || p.code === '') {
       if (s.vanityCode && world.invites) delete world.invites[s.vanityCode];
       s.vanityCode = null;
@@ -1134,6 +1155,7 @@ function registerServers(router, state, gateway) {
       };
       s.vanityCode = code;
     }
+    audit(s, socket, 'vanity_update', { changes: { from: was || null, to: s.vanityCode || null } });
     push('server:updated', { id: s.id, vanityCode: s.vanityCode });
     return { vanityCode: s.vanityCode };
   });

@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { io } = require('socket.io-client');
 const { startBackend, signIn } = require('./backend_process');
-const { BORIS } = require('../lib/demo_world');
+const { ANNA, BORIS } = require('../lib/demo_world');
 const { GARDEN } = require('../lib/invites');
 
 function connect(base, token) {
@@ -27,7 +27,8 @@ const ask = (socket, event, payload) =>
   new Promise((resolve) =>
     socket.emit(event, payload, (reply) => resolve(reply && reply.ok === false ? { error: reply.error } : reply && reply.ok !== undefined ? reply.data : reply)));
 
-test("Garden's invites: preview, edit, pause, vanity, join and uses", async (t) => {
+// A backend of its own with Anna and Boris signed in on sockets; all closed when the test ends.
+async function annaAndBoris(t) {
   const backend = startBackend();
   t.after(() => backend.child.kill());
   const base = `http://127.0.0.1:${await backend.port}`;
@@ -38,6 +39,11 @@ test("Garden's invites: preview, edit, pause, vanity, join and uses", async (t) 
     boris.socket.close();
   });
   await Promise.all([anna.ready, boris.ready]);
+  return { base, anna, boris };
+}
+
+test("Garden's invites: preview, edit, pause, vanity, join and uses", async (t) => {
+  const { anna, boris } = await annaAndBoris(t);
 
   const sprout = await ask(boris.socket, 'invite:resolve', { code: 'garden-sprout' });
   assert.strictEqual(sprout.server.name, 'Garden');
@@ -85,4 +91,38 @@ test("Garden's invites: preview, edit, pause, vanity, join and uses", async (t) 
   await ask(anna.socket, 'invite:revoke', { code: 'garden-temp' });
   assert.ok(anna.events.some(([e, d]) => e === 'invite:deleted' && d.code === 'garden-temp'));
   assert.deepStrictEqual(await ask(boris.socket, 'invite:resolve', { code: 'garden-temp' }), { error: 'invite_unknown' });
+});
+
+test("Garden's audit log: seeded pages, filters and the entries of new invites", async (t) => {
+  const { anna, boris } = await annaAndBoris(t);
+
+  const first = await ask(anna.socket, 'audit:list', { serverId: GARDEN });
+  assert.strictEqual(first.entries.length, 25);
+  assert.ok(first.actors.length >= 2, 'the first page lists who acted');
+  assert.ok(first.next, 'older pages follow');
+  const second = await ask(anna.socket, 'audit:list', { serverId: GARDEN, before: first.next });
+  assert.strictEqual(second.actors, undefined, 'a later page leaves the actors as they were');
+  const third = await ask(anna.socket, 'audit:list', { serverId: GARDEN, before: second.next });
+  assert.strictEqual(third.entries.length, 10);
+  assert.strictEqual(third.next, undefined, 'sixty seeded entries end on the third page');
+  const seen = [...first.entries, ...second.entries, ...third.entries];
+  assert.strictEqual(new Set(seen.map((e) => e.id)).size, 60);
+  const days = (Date.parse(seen[0].createdAt) - Date.parse(seen[59].createdAt)) / 86400000;
+  assert.ok(days > 2 && days < 3.1, `three days of entries (${days})`);
+
+  const invites = await ask(anna.socket, 'audit:list', { serverId: GARDEN, group: 'invites' });
+  assert.ok(invites.entries.length > 0 && invites.entries.every((e) => e.action.startsWith('invite_')));
+  const system = await ask(anna.socket, 'audit:list', { serverId: GARDEN, actorId: 'system' });
+  assert.ok(system.entries.length > 0 && system.entries.every((e) => e.actorId === undefined));
+
+  // A new invite and its revoke are written under Anna's name, newest first.
+  const made = await ask(anna.socket, 'invite:create', { serverId: GARDEN });
+  await ask(anna.socket, 'invite:revoke', { code: made.code });
+  const now = await ask(anna.socket, 'audit:list', { serverId: GARDEN, group: 'invites' });
+  assert.deepStrictEqual(now.entries.slice(0, 2).map((e) => [e.action, e.changes.code]), [['invite_delete', made.code], ['invite_create', made.code]]);
+  assert.ok(now.entries.slice(0, 2).every((e) => e.actorId === ANNA));
+  assert.ok(now.users.some((u) => u.id === ANNA), 'the page names its people');
+
+  assert.ok((await ask(boris.socket, 'audit:list', { serverId: GARDEN })).error, 'a stranger reads nothing');
+  assert.ok((await ask(anna.socket, 'audit:list', { serverId: GARDEN, before: 'nope' })).error, 'an unknown cursor is refused');
 });

@@ -12,6 +12,7 @@
 
 #include "features/profile/launch_links.h"
 #include "journey_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/form_controls.h"
 
 using namespace talemo;
@@ -61,6 +62,35 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
     EXPECT_TRUE(waitShown(QStringLiteral("invite-send:") + boris));
     tap(QStringLiteral("app-modal-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("invite-dialog")));
+
+    // The audit log tells of the invite she just made, under her name, today.
+    tap(QStringLiteral("server-header-title"));
+    tapMenu(QStringLiteral("server-menu:audit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("audit-list")));
+    const QString made = QStringLiteral("Anna created the invite ") + code;
+    QString madeRow;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            for (QWidget* w : window()->findChildren<QWidget*>()) {
+                if (w->objectName().startsWith(u"audit-row:") && w->isVisible() &&
+                    w->accessibleName().contains(made))
+                    madeRow = w->objectName();
+            }
+            return !madeRow.isEmpty();
+        },
+        kShowWait))
+        << "no entry reads: " << made.toStdString();
+    const QString entryId = madeRow.mid(QStringLiteral("audit-row:").size());
+    EXPECT_FALSE(find(QStringLiteral("audit-caret:") + entryId)) << "an invite entry has no details";
+    EXPECT_EQ(findAs<ui::TextBox>(QStringLiteral("audit-time:") + entryId)->text().size(), 5);
+    auto* firstDay = window()->findChild<ui::TextBox*>(QStringLiteral("audit-day"));
+    ASSERT_TRUE(firstDay);
+    EXPECT_EQ(firstDay->text(), QStringLiteral("Today"));
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invites-audit-log")));
+    }
+    tap(QStringLiteral("role-settings-close"));
 
     // Boris, on the same machine, finds the link in their chat.
     tap(QStringLiteral("user-panel-profile"));

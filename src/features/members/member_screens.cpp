@@ -50,10 +50,11 @@ void registerMemberScreens() {
             shell::openShell(shell::ShellOpener::serverExpressions, graph, from, args);
             return;
         }
-        // The window holds the roles, bans, invites and machines tabs; the other sections are not
+        // The window holds the roles, bans, invites, audit and machines tabs; the other sections are not
         // part of this build yet.
         if (tab != RoleSettingsTab::roles && tab != RoleSettingsTab::bans &&
-            tab != RoleSettingsTab::invites && tab != RoleSettingsTab::machines) {
+            tab != RoleSettingsTab::invites && tab != RoleSettingsTab::audit &&
+            tab != RoleSettingsTab::machines) {
             ui::ToastOptions options;
             options.kind = ui::StatusToastKind::notice;
             graph.read(ui::statusToastsProvider.notifier())

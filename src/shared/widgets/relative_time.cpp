@@ -41,6 +41,11 @@ const char* monthKey(const std::array<const char*, 12>& table, const QDateTime& 
     return table.at(static_cast<std::size_t>(t.date().month() - 1));
 }
 
+const char* const kMonthsEn[] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
+const char* const kMonthsRu[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
+                                 "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+
 }  // namespace
 
 QDateTime parseServerTime(const QString& stamp) {
@@ -98,6 +103,26 @@ QString formatAbsoluteTimestamp(const i18n::Translator& tr, const QString& stamp
                                                     {"month", tr.t(monthKey(kMonthsLong, t))},
                                                     {"year", QString::number(t.date().year())}});
     return tr.t("time.dateAt", {{"date", date}, {"time", hhmm(t)}});
+}
+
+QString longDateLabel(const QDate& date, const QString& language) {
+    if (language == u"ru") {
+        return QStringLiteral("%1 %2 %3")
+            .arg(date.day())
+            .arg(QString::fromUtf8(kMonthsRu[date.month() - 1]))
+            .arg(date.year());
+    }
+    return QStringLiteral("%1 %2, %3")
+        .arg(QString::fromUtf8(kMonthsEn[date.month() - 1]))
+        .arg(date.day())
+        .arg(date.year());
+}
+
+QString dayMonthLabel(const QDate& date, const QString& language, const QDate& today) {
+    if (date.year() != today.year()) return longDateLabel(date, language);
+    if (language == u"ru")
+        return QStringLiteral("%1 %2").arg(date.day()).arg(QString::fromUtf8(kMonthsRu[date.month() - 1]));
+    return QStringLiteral("%1 %2").arg(QString::fromUtf8(kMonthsEn[date.month() - 1])).arg(date.day());
 }
 
 }  // namespace talemo::ui

@@ -25,6 +25,11 @@ QString formatLastSeen(const i18n::Translator& tr, const QString& stamp,
 // The long date (day, month name, year) and HH:MM.
 QString formatAbsoluteTimestamp(const i18n::Translator& tr, const QString& stamp);
 
+// The long date: "March 5, 2024" / "5 марта 2024"; `language` "ru" gives Russian, any other English.
+QString longDateLabel(const QDate& date, const QString& language);
+// "March 5" / "5 марта", or the long date when the year is not `today`'s.
+QString dayMonthLabel(const QDate& date, const QString& language, const QDate& today);
+
 // The stamp read leniently and converted to local time; invalid when it does not read.
 QDateTime parseServerTime(const QString& stamp);
 

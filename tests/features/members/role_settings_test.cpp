@@ -819,5 +819,137 @@ TEST_F(RoleGrantsTest, SwitchesOfKeysTheEditorLacksAreNotOffered) {
     EXPECT_FALSE(find(QStringLiteral("role-delete")));
 }
 
+// The audit tab: entries under their day, a row with details folds out on a press, the group filter asks
+// the server again, and a filter that matches nothing offers to reset it.
+TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
+    const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString older = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate);
+    Json first{{"entries", Json::array({{{"id", "e1"},
+                                         {"action", "invite_create"},
+                                         {"actorId", "100"},
+                                         {"changes", {{"code", "GardenGate"}}},
+                                         {"createdAt", today.toStdString()}},
+                                        {{"id", "e2"},
+                                         {"action", "member_ban"},
+                                         {"actorId", "100"},
+                                         {"targetId", "300-m1"},
+                                         {"reason", "Spam"},
+                                         {"createdAt", today.toStdString()}},
+                                        {{"id", "e3"},
+                                         {"action", "room_delete"},
+                                         {"changes", {{"name", "Shed"}}},
+                                         {"createdAt", older.toStdString()}}})},
+               {"users", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})},
+               {"actors", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})}};
+    gateway->reply(QStringLiteral("audit:list"), first);
+    gateway->reply(QStringLiteral("audit:list"), Json{{"entries", Json::array()}});
+    gateway->reply(QStringLiteral("audit:list"), first);
+    open(members::RoleSettingsTab::audit);
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
+    EXPECT_TRUE(find(QStringLiteral("audit-end")));
+    EXPECT_TRUE(find(QStringLiteral("audit-filters"))->isVisible());
+    EXPECT_TRUE(
+        find(QStringLiteral("audit-row:e1"))->accessibleName().contains(u"created the invite GardenGate"));
+    EXPECT_TRUE(
+        find(QStringLiteral("audit-row:e3"))->findChild<QWidget*>(QStringLiteral("audit-system-disc")));
+    QStringList days;
+    for (auto* d : window->findChildren<ui::TextBox*>(QStringLiteral("audit-day")))
+        if (d->isVisible()) days << d->text();
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0], QStringLiteral("Today"));
+    // Only the ban has details: no caret on the invite; a press on the ban's row folds them out.
+    EXPECT_FALSE(find(QStringLiteral("audit-caret:e1")));
+    ASSERT_TRUE(find(QStringLiteral("audit-caret:e2")));
+    const auto press = [&](const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, QPoint(w->width() / 3, w->height() / 2));
+        QWidget* under = top->childAt(at);
+        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
+            << "something covers " << key.toStdString();
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        settle();
+    };
+    press(QStringLiteral("audit-row:e1"));
+    EXPECT_FALSE(find(QStringLiteral("audit-details:e1")));
+    press(QStringLiteral("audit-row:e2"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2")));
+    press(QStringLiteral("audit-row:e2"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2"), false));
+
+    // The invites group: asked of the server; nothing matches, so the reset offers the whole log again.
+    press(QStringLiteral("audit-filter"));
+    EXPECT_EQ(menuKeys().front(), QStringLiteral("audit-group:all"));
+    press(QStringLiteral("audit-group:invites"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-filtered-empty")));
+    EXPECT_EQ(received(QStringLiteral("audit:list")).back()["payload"].value("group", ""), "invites");
+    ASSERT_TRUE(find(QStringLiteral("audit-reset")));
+    press(QStringLiteral("audit-reset-all"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
+    EXPECT_FALSE(received(QStringLiteral("audit:list")).back()["payload"].contains("group"));
+    EXPECT_FALSE(find(QStringLiteral("audit-reset")));
+
+    // The actor picker: everyone, the people who acted, then the service; a query that matches nobody says
+    // so; the service's entries are asked for as "system".
+    press(QStringLiteral("audit-actor"));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-actor-search")));
+    const auto shownActors = [&] {
+        QStringList keys;
+        for (auto* r : window->findChildren<ui::MenuRow*>())
+            if (r->isVisible() && r->objectName().startsWith(u"audit-actor:")) keys << r->objectName();
+        return keys;
+    };
+    EXPECT_EQ(shownActors(), (QStringList{"audit-actor:all", "audit-actor:100", "audit-actor:system"}));
+    auto* search = find<QLineEdit>(QStringLiteral("audit-actor-search"));
+    QTest::keyClicks(search, QStringLiteral("zzz"));
+    settle();
+    EXPECT_TRUE(shownActors().isEmpty());
+    EXPECT_TRUE(find(QStringLiteral("audit-actor-none")));
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("sys"));
+    settle();
+    EXPECT_EQ(shownActors(), (QStringList{"audit-actor:system"}));
+    gateway->reply(QStringLiteral("audit:list"), first);
+    press(QStringLiteral("audit-actor:system"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return received(QStringLiteral("audit:list")).back()["payload"].value("actorId", "") == "system";
+    }));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
+    EXPECT_TRUE(find(QStringLiteral("audit-reset")));
+}
+
+// A first page too short to fill the tab brings the next one without a scroll, until the log ends; a failed
+// first page says so in place of the list.
+TEST_F(RoleSettingsTest, TheAuditTabFillsItselfAndTellsAFailedFirstPage) {
+    const auto entryAt = [](const char* id) {
+        return Json{{"id", id},
+                    {"action", "role_delete"},
+                    {"actorId", "100"},
+                    {"changes", {{"name", id}}},
+                    {"createdAt", "2026-12-20T10:00:00Z"}};
+    };
+    gateway->reply(QStringLiteral("audit:list"),
+                   Json{{"entries", Json::array({entryAt("p1")})}, {"next", "p1"}});
+    gateway->reply(QStringLiteral("audit:list"), Json{{"entries", Json::array({entryAt("p2")})}});
+    QPointer<ui::Layer> layer = open(members::RoleSettingsTab::audit);
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-end")));
+    EXPECT_TRUE(find(QStringLiteral("audit-row:p1")));
+    EXPECT_TRUE(find(QStringLiteral("audit-row:p2")));
+    EXPECT_EQ(received(QStringLiteral("audit:list")).back()["payload"].value("before", ""), "p1");
+    layer->close();
+    settle();
+
+    gateway->refuse(QStringLiteral("audit:list"), QStringLiteral("boom"));
+    open(members::RoleSettingsTab::audit);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        auto* blank = find<ui::TextBox>(QStringLiteral("audit-blank"));
+        return blank && blank->isVisible() && blank->text() == QStringLiteral("Could not load the audit log");
+    }));
+    EXPECT_FALSE(find(QStringLiteral("audit-row:p1")));
+}
+
 }  // namespace
 }  // namespace talemo::test

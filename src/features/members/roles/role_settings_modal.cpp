@@ -31,6 +31,7 @@
 #include "core/net/ops/member_ops.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/invites/screens/role_audit_view.h"
 #include "features/invites/screens/role_invites_view.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/permissions/permissions.h"
@@ -815,10 +816,25 @@ private:
             bansPage_->hide();
             if (machinesPage_) machinesPage_->hide();
             if (invitesPage_) invitesPage_->hide();
+            if (auditPage_) auditPage_->hide();
             return;
         }
         const RoleSettingsTab shown = updateHeader(tr);
         shownTab_ = shown;
+        if (shown == RoleSettingsTab::audit) {
+            rolesPage_->hide();
+            bansPage_->hide();
+            if (machinesPage_) machinesPage_->hide();
+            if (invitesPage_) invitesPage_->hide();
+            if (!auditPage_) {
+                auditPage_ = new invites::RoleAuditView(serverId_, this);
+                column_->addWidget(auditPage_, 1);
+            }
+            auditPage_->show();
+            orderFocusChain();
+            return;
+        }
+        if (auditPage_) auditPage_->hide();
         if (shown == RoleSettingsTab::invites) {
             rolesPage_->hide();
             bansPage_->hide();
@@ -919,7 +935,7 @@ private:
             read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlAgent"));
         for (RoleSettingsTab t : roleSettingsTabs(detail_.get(), viewer_, machines, false)) {
             if (t == RoleSettingsTab::roles || t == RoleSettingsTab::bans || t == RoleSettingsTab::invites ||
-                t == RoleSettingsTab::machines)
+                t == RoleSettingsTab::audit || t == RoleSettingsTab::machines)
                 tabs.push_back(t);
         }
         RoleSettingsTab shown = tab_;
@@ -959,6 +975,7 @@ private:
             button->setLabel(tr.t(t == RoleSettingsTab::roles     ? "role.tabRoles"
                                   : t == RoleSettingsTab::bans    ? "role.tabBans"
                                   : t == RoleSettingsTab::invites ? "role.tabInvites"
+                                  : t == RoleSettingsTab::audit   ? "role.tabAudit"
                                                                   : "machines.title"));
             setKindWhen(button, t == shown ? ui::AppButtonKind::accentOutline : ui::AppButtonKind::text);
         }
@@ -1524,6 +1541,7 @@ private:
     QWidget* bansPage_ = nullptr;
     QWidget* machinesPage_ = nullptr;
     QWidget* invitesPage_ = nullptr;
+    QWidget* auditPage_ = nullptr;
     std::optional<QString> openAgentId_;  // the machine page the machines tab first opens on
     QWidget* bansStatus_ = nullptr;
     ui::TextBox* bansLoading_ = nullptr;

@@ -10,6 +10,7 @@
 #include "core/logging/app_logger.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/data/outbox_rows.h"
+#include "shared/widgets/relative_time.h"
 
 namespace talemo::messages {
 
@@ -24,33 +25,16 @@ const char* const kWeekdaysEn[] = {"Monday", "Tuesday",  "Wednesday", "Thursday"
                                    "Friday", "Saturday", "Sunday"};
 const char* const kWeekdaysRu[] = {"Понедельник", "Вторник", "Среда",      "Четверг",
                                    "Пятница",     "Суббота", "Воскресенье"};
-const char* const kMonthsEn[] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
-const char* const kMonthsRu[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
-                                 "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
-
 bool russian(const QString& language) {
     return language == u"ru";
 }
 
 QString dateLabel(const QDate& date, const QString& language) {
-    if (russian(language)) {
-        return QStringLiteral("%1 %2 %3")
-            .arg(date.day())
-            .arg(QString::fromUtf8(kMonthsRu[date.month() - 1]))
-            .arg(date.year());
-    }
-    return QStringLiteral("%1 %2, %3")
-        .arg(QString::fromUtf8(kMonthsEn[date.month() - 1]))
-        .arg(date.day())
-        .arg(date.year());
+    return ui::longDateLabel(date, language);
 }
 
 QString dayMonth(const QDate& date, const QString& language, const QDate& today) {
-    if (date.year() != today.year()) return dateLabel(date, language);
-    if (russian(language))
-        return QStringLiteral("%1 %2").arg(date.day()).arg(QString::fromUtf8(kMonthsRu[date.month() - 1]));
-    return QStringLiteral("%1 %2").arg(QString::fromUtf8(kMonthsEn[date.month() - 1])).arg(date.day());
+    return ui::dayMonthLabel(date, language, today);
 }
 
 QString dayLabel(const QDate& date, const QString& language, const QDate& today) {
