@@ -389,7 +389,7 @@ TEST_F(WorkshopScreensTest, ThePhoneFormGoesBackFromTheItemThenThePage) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     fake->reply("workshop:list", listOf({"a", "b"}), {.times = 0});
     Json p = page(false);
-    p["payload"] = Json{{"scenarios", Json::array({{{"key", "s1"}, {"name", "One"}}})}};
+    p["current"]["payload"] = Json{{"scenarios", Json::array({{{"key", "s1"}, {"name", "One"}}})}};
     fake->reply("workshop:get", p, {.times = 0});
     openWorkshop(window.get(), QStringLiteral("c1"));
     ASSERT_TRUE(waitShown("control-workshop-card:a"));
