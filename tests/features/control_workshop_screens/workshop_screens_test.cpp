@@ -419,6 +419,11 @@ TEST_F(WorkshopScreensTest, ThePhoneFormGoesBackFromTheItemThenThePage) {
 
 // A review's stars: as many filled as its rating, the rest drawn as outlines that look emptier.
 TEST_F(WorkshopScreensTest, EmptyReviewStarsAreDrawnApartFromFullOnes) {
+    const QString dir = test::openReviewDir();
+    if (!dir.isEmpty()) {
+        ASSERT_TRUE(ui::loadAppFonts());
+        test::addReviewGround(window.get());
+    }
     fake->reply("workshop:get", page(false), {.times = 0});
     place(new WorkshopItemView(QStringLiteral("a"), QStringLiteral("c1"), {}));
     ASSERT_TRUE(waitShown("control-workshop-review-stars:u1"));
@@ -435,4 +440,6 @@ TEST_F(WorkshopScreensTest, EmptyReviewStarsAreDrawnApartFromFullOnes) {
     };
     EXPECT_TRUE(middleInked(stars[0]));
     EXPECT_FALSE(middleInked(stars[4]));
+    if (!dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("workshop-review-stars"));
 }
