@@ -14,6 +14,7 @@
 #include "features/control/control_scenarios/scenario_row.h"
 #include "features/control/control_scenarios/scenarios_tab.h"
 #include "features/control/control_scenarios/scenarios_toolbar.h"
+#include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/terminal/terminal_header.h"
 #include "shared/widgets/kit/text.h"
@@ -44,8 +45,11 @@ protected:
     void openTab(Json scenarios = threeScenarios(),
                  Json rightKeys = Json::array({"control_view", "control_feed", "control_console",
                                                "control_run", "control_edit", "control_create",
-                                               "control_manage"})) {
-        const QSet<QString> on{"control", "controlFeedLeave", "controlScenarios", "controlScenarioOrder"};
+                                               "control_manage"}),
+                 QSet<QString> extraFeatures = {}) {
+        const QSet<QString> on =
+            QSet<QString>{"control", "controlFeedLeave", "controlScenarios", "controlScenarioOrder"} +
+            extraFeatures;
         fake->setFeatures(on);
         features = on;
         fake->reply("control:get",
@@ -363,6 +367,7 @@ TEST_F(ScenariosTabTest, ANarrowBarFoldsTheSearchIntoAButtonThatOpensAndClosesTh
 namespace talemo::control::test_screen {
 
 TEST_F(ScenariosTabTest, OnThePhoneTheListHasNoToolbarHandlesOrMenusAndSaysScenariosAreBuiltOnAComputer) {
+    setWorkshopEntry([](QWidget*, QString, std::optional<QString>) {}, {});
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     openTab();
     ASSERT_TRUE(waitRows(3));
@@ -376,11 +381,27 @@ TEST_F(ScenariosTabTest, OnThePhoneTheListHasNoToolbarHandlesOrMenusAndSaysScena
     ASSERT_TRUE(waitShown("control-scenarios-phone-hint"));
     EXPECT_EQ(find<ui::TextBox>("control-scenarios-phone-hint")->text(),
               translator.t("control.scenarios.phoneHint"));
+    // A server without the workshop offers no way into it.
+    EXPECT_FALSE(shown("control-scenarios-workshop"));
+    setWorkshopEntry({}, {});
 }
 
 }  // namespace talemo::control::test_screen
 
 namespace talemo::control::test_screen {
+
+TEST_F(ScenariosTabTest, OnThePhoneTheWorkshopOpensFromUnderTheRowsWhileTheServerServesIt) {
+    std::vector<QString> opened;
+    setWorkshopEntry(
+        [&opened](QWidget*, QString channelId, std::optional<QString>) { opened.push_back(channelId); }, {});
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    openTab(threeScenarios(), Json::array({"control_view", "control_run"}), {"controlWorkshop"});
+    ASSERT_TRUE(waitRows(3));
+    ASSERT_TRUE(waitShown("control-scenarios-workshop"));
+    tap("control-scenarios-workshop");
+    EXPECT_EQ(opened, std::vector<QString>{"c1"});
+    setWorkshopEntry({}, {});
+}
 
 TEST_F(ScenariosTabTest, ARowNamesTheCardItsScenarioFeedsOnAChipCutToFit) {
     const QString longName =

@@ -12,19 +12,23 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
 #include "features/control/workshop/screens/workshop_fields.h"
 #include "features/control/workshop/screens/workshop_item_view.h"
 #include "features/control/workshop/screens/workshop_preview.h"
+#include "features/control/workshop/screens/workshop_screen.h"
 #include "features/control/workshop/screens/workshop_showcase.h"
 #include "features/control/workshop/screens/workshop_suggestions.h"
 #include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "manual_clock.h"
+#include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -372,4 +376,70 @@ TEST_F(WorkshopScreensTest, SuggestionsShowForManagersOnly) {
         EXPECT_EQ(strip->isVisible(), manage);
         delete strip;
     }
+}
+
+// The phone form: a back button over the catalogue and the item page, tiles the width of the page, no
+// previews; back leaves the item first, then the page. With TALEMO_REVIEW_DIR set it writes its pictures.
+TEST_F(WorkshopScreensTest, ThePhoneFormGoesBackFromTheItemThenThePage) {
+    const QString dir = test::openReviewDir();
+    if (!dir.isEmpty()) {
+        ASSERT_TRUE(ui::loadAppFonts());
+    }
+    window->resize(400, 760);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply("workshop:list", listOf({"a", "b"}), {.times = 0});
+    Json p = page(false);
+    p["current"]["payload"] = Json{{"scenarios", Json::array({{{"key", "s1"}, {"name", "One"}}})}};
+    fake->reply("workshop:get", p, {.times = 0});
+    openWorkshop(window.get(), QStringLiteral("c1"));
+    ASSERT_TRUE(waitShown("control-workshop-card:a"));
+    EXPECT_TRUE(shown("control-workshop-phone-back"));
+    EXPECT_FALSE(shown("control-workshop-close"));
+    EXPECT_GT(find("control-workshop-card:a")->width(), 340);
+    if (!dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("workshop-phone-catalogue"));
+    tap("control-workshop-card:a");
+    ASSERT_TRUE(waitShown("control-workshop-review:u1"));
+    EXPECT_FALSE(shown("control-workshop-back"));
+    EXPECT_FALSE(shown("control-workshop-preview-frame"));
+    if (!dir.isEmpty()) test::writeReviewPicture(window->grab(), dir, QStringLiteral("workshop-phone-item"));
+    tap("control-workshop-phone-back");
+    ASSERT_TRUE(waitShown("control-workshop-card:a"));
+    EXPECT_FALSE(find("control-workshop-review:u1"));
+    tap("control-workshop-phone-back");
+    pass(50ms);
+    EXPECT_FALSE(shown("control-workshop"));
+    // Opened on an item, back closes the page.
+    openWorkshop(window.get(), QStringLiteral("c1"), QStringLiteral("a"));
+    ASSERT_TRUE(waitShown("control-workshop-review:u1"));
+    tap("control-workshop-phone-back");
+    pass(50ms);
+    EXPECT_FALSE(shown("control-workshop"));
+}
+
+// A review's stars: as many filled as its rating, the rest drawn as outlines that look emptier.
+TEST_F(WorkshopScreensTest, EmptyReviewStarsAreDrawnApartFromFullOnes) {
+    const QString dir = test::openReviewDir();
+    if (!dir.isEmpty()) {
+        ASSERT_TRUE(ui::loadAppFonts());
+        test::addReviewGround(window.get());
+    }
+    fake->reply("workshop:get", page(false), {.times = 0});
+    place(new WorkshopItemView(QStringLiteral("a"), QStringLiteral("c1"), {}));
+    ASSERT_TRUE(waitShown("control-workshop-review-stars:u1"));
+    QWidget* line = find("control-workshop-review-stars:u1");
+    EXPECT_EQ(line->accessibleName(), QStringLiteral("★★★☆☆"));
+    const auto stars = line->findChildren<ui::AppIcon*>();
+    ASSERT_EQ(stars.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(stars[i]->icon(), i < 3 ? ui::AppIconName::starFill : ui::AppIconName::star) << i;
+    // A filled star is inked at its middle; an empty one shows the ground there.
+    const auto middleInked = [](QWidget* w) {
+        const QImage img = w->grab().toImage();
+        return img.pixelColor(img.width() / 2, img.height() / 2 + 1) != img.pixelColor(0, 0);
+    };
+    EXPECT_TRUE(middleInked(stars[0]));
+    EXPECT_FALSE(middleInked(stars[4]));
+    if (!dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("workshop-review-stars"));
 }

@@ -251,6 +251,17 @@ void ControlScenariosTab::showView(View view) {
         hl->setSpacing(0);
         hl->addWidget(rows_);
         if (phone_) {
+            // The way into the workshop under the rows, while the server serves it.
+            phoneWorkshop_ = new ui::AppButton(
+                read(i18n::translatorProvider).t("control.workshop.open"),
+                [this] { openWorkshopFrom(this, channelId_); },
+                buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::regular,
+                              ui::AppIconName::puzzlePiece));
+            phoneWorkshop_->setObjectName(QStringLiteral("control-scenarios-workshop"));
+            phoneWorkshop_->hide();
+            hl->addSpacing(12);
+            hl->addWidget(phoneWorkshop_, 0, Qt::AlignHCenter);
+            hl->addSpacing(8);
             phoneHint_ =
                 new ui::TextBox(read(i18n::translatorProvider).t("control.scenarios.phoneHint"),
                                 ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
@@ -296,6 +307,8 @@ void ControlScenariosTab::refresh() {
         return;
     }
     showView(View::list);
+    if (phoneWorkshop_)
+        phoneWorkshop_->setVisible(read(workshopControllerProvider).served && workshopEntryRegistered());
     // A failed reload of a list that stays shown says so above it, with a retry.
     errorBar_->setVisible(!error.isEmpty() && !loading);
     if (!error.isEmpty())

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace talemo::ui {
 class ReorderableList;
 class TextBox;
+class AppButton;
 }  // namespace talemo::ui
 
 namespace talemo::control {
@@ -74,6 +75,7 @@ private:
     ui::ReorderableList* rows_ = nullptr;
     QWidget* centre_ = nullptr;
     ui::TextBox* phoneHint_ = nullptr;
+    ui::AppButton* phoneWorkshop_ = nullptr;
     std::map<QString, QPointer<ScenarioRow>> byId_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -458,11 +458,31 @@ void WorkshopItemView::syncReviews(const contracts::WorkshopItemPage& page) {
         auto* b = new QVBoxLayout(block);
         b->setContentsMargins(0, 0, 0, 0);
         b->setSpacing(3);
+        // The stars are drawn as icons: at this size the fonts draw "☆" as full as "★".
         const int rating = std::clamp(int(r.rating), 0, 5);
-        const QString stars = QString(rating, QChar(u'★')) + QString(5 - rating, QChar(u'☆'));
-        b->addWidget(new ui::TextBox(stars + QStringLiteral("  ") + workshopPlain(r.user.name) +
-                                         QStringLiteral(" · ") + workshopDay(r.updatedAt),
-                                     ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::n300)));
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(1);
+        auto* stars = new QWidget;
+        stars->setObjectName(QStringLiteral("control-workshop-review-stars:") + r.user.id);
+        stars->setAccessibleName(QString(rating, QChar(u'★')) + QString(5 - rating, QChar(u'☆')));
+        auto* sl = new QHBoxLayout(stars);
+        sl->setContentsMargins(0, 0, 0, 0);
+        sl->setSpacing(1);
+        for (int n = 1; n <= 5; ++n) {
+            const bool on = n <= rating;
+            auto* star = new ui::AppIcon(on ? ui::AppIconName::starFill : ui::AppIconName::star, 13);
+            star->setFixedSize(13, 13);
+            star->setInk(on ? ui::Ink::accent : ui::Ink::n400);
+            sl->addWidget(star);
+        }
+        line->addWidget(stars, 0, Qt::AlignVCenter);
+        line->addSpacing(8);
+        line->addWidget(
+            new ui::TextBox(workshopPlain(r.user.name) + QStringLiteral(" · ") + workshopDay(r.updatedAt),
+                            ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::n300)),
+            1);
+        b->addLayout(line);
         if (!r.text.isEmpty())
             b->addWidget(new ui::TextBox(workshopPlain(workshopCut(r.text, 2000), true),
                                          ui::TextStyle::of(13.5).ink(ui::Ink::n200)));

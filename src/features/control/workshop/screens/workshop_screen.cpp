@@ -17,6 +17,7 @@
 #include "features/control/workshop/screens/workshop_showcase.h"
 #include "features/control/workshop/screens/workshop_suggestions.h"
 #include "features/control/workshop/workshop_controller.h"
+#include "features/shell/phone/mobile_root_chrome.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -44,40 +45,11 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        auto* head = new QHBoxLayout;
-        head->setContentsMargins(phone_ ? 12 : 28, phone_ ? 10 : 22, phone_ ? 12 : 24, 10);
-        head->setSpacing(12);
-        auto* puzzle = new ui::AppIcon(ui::AppIconName::puzzlePiece, 26);
-        puzzle->setFixedSize(26, 26);
-        puzzle->setInk(ui::Ink::accent);
-        head->addWidget(puzzle, 0, Qt::AlignVCenter);
-        auto* titles = new QVBoxLayout;
-        titles->setSpacing(2);
-        auto* title = new ui::TextBox(tr.t("control.workshop.title"),
-                                      ui::TextStyle::of(19, 600).lines(1).ink(ui::Ink::text));
-        title->setObjectName(QStringLiteral("control-workshop-heading"));
-        titles->addWidget(title);
-        if (!phone_)
-            titles->addWidget(new ui::TextBox(tr.t("control.workshop.subtitle"),
-                                              ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400)));
-        head->addLayout(titles, 1);
-        auto* close = new ui::ChromeButton;
-        close->setObjectName(QStringLiteral("control-workshop-close"));
-        close->setFixedSize(36, 36);
-        close->setCircle(true);
-        close->setBorderColor(ui::tokensOf(window).n[6]);
-        close->setTooltip(tr.t("control.settings.close"));
-        auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
-        x->setFixedSize(16, 16);
-        x->setInk(ui::Ink::n300);
-        x->setAttribute(Qt::WA_TransparentForMouseEvents);
-        close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
         QPointer<WorkshopLayer> self(this);
-        close->setOnTap([self] {
-            if (self) self->close();
-        });
-        head->addWidget(close, 0, Qt::AlignTop);
-        column->addLayout(head);
+        if (phone_)
+            column->addLayout(phoneHead(tr));
+        else
+            column->addLayout(desktopHead(tr));
         stack_ = new QStackedLayout;
         column->addLayout(stack_, 1);
         if (!openedOnItem_) {
@@ -116,6 +88,69 @@ public:
 
     ~WorkshopLayer() override { ask_.close(); }
 
+    // The desktop header: the puzzle piece, the title over the subtitle, and the round close button.
+    QLayout* desktopHead(const i18n::Translator& tr) {
+        auto* head = new QHBoxLayout;
+        head->setContentsMargins(28, 22, 24, 10);
+        head->setSpacing(12);
+        auto* puzzle = new ui::AppIcon(ui::AppIconName::puzzlePiece, 26);
+        puzzle->setFixedSize(26, 26);
+        puzzle->setInk(ui::Ink::accent);
+        head->addWidget(puzzle, 0, Qt::AlignVCenter);
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(2);
+        auto* title = new ui::TextBox(tr.t("control.workshop.title"),
+                                      ui::TextStyle::of(19, 600).lines(1).ink(ui::Ink::text));
+        title->setObjectName(QStringLiteral("control-workshop-heading"));
+        titles->addWidget(title);
+        titles->addWidget(new ui::TextBox(tr.t("control.workshop.subtitle"),
+                                          ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400)));
+        head->addLayout(titles, 1);
+        auto* close = new ui::ChromeButton;
+        close->setObjectName(QStringLiteral("control-workshop-close"));
+        close->setFixedSize(36, 36);
+        close->setCircle(true);
+        close->setBorderColor(ui::tokensOf(this).n[6]);
+        close->setTooltip(tr.t("control.settings.close"));
+        auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
+        x->setFixedSize(16, 16);
+        x->setInk(ui::Ink::n300);
+        x->setAttribute(Qt::WA_TransparentForMouseEvents);
+        close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+        QPointer<WorkshopLayer> self(this);
+        close->setOnTap([self] {
+            if (self) self->close();
+        });
+        head->addWidget(close, 0, Qt::AlignTop);
+        return head;
+    }
+
+    // The phone header: the back button, then the title.
+    QLayout* phoneHead(const i18n::Translator& tr) {
+        auto* head = new QHBoxLayout;
+        head->setContentsMargins(4, 6, 12, 6);
+        head->setSpacing(4);
+        QPointer<WorkshopLayer> self(this);
+        auto* back = new shell::phone::MobileBackButton(tr.t("common.back"), [self] {
+            if (self) self->back();
+        });
+        back->setObjectName(QStringLiteral("control-workshop-phone-back"));
+        head->addWidget(back, 0, Qt::AlignVCenter);
+        auto* title = new ui::TextBox(tr.t("control.workshop.title"),
+                                      ui::TextStyle::of(17, 600).lines(1).ink(ui::Ink::text));
+        title->setObjectName(QStringLiteral("control-workshop-heading"));
+        head->addWidget(title, 1, Qt::AlignVCenter);
+        return head;
+    }
+
+    // Back from the phone header: the open item first, unless the screen was opened on it.
+    void back() {
+        if (item_ && !openedOnItem_)
+            closeItem();
+        else
+            close();
+    }
+
     void openItem(const QString& id) {
         QPointer<WorkshopLayer> self(this);
         std::function<void()> back;
@@ -146,10 +181,7 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
-            if (item_ && !openedOnItem_)
-                closeItem();
-            else
-                close();
+            back();
             event->accept();
             return;
         }
