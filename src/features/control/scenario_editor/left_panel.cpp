@@ -344,60 +344,30 @@ private:
 };
 
 QWidget* sectionHead(const LeftPanelInputs& in, const QString& section, int count, const QString& kind) {
-    auto* wrap = new QWidget;
-    wrap->setObjectName(QStringLiteral("control-editor-panel:") + section);
-    auto* row = new QHBoxLayout(wrap);
-    row->setContentsMargins(0, 0, 8, 0);
-    row->setSpacing(0);
-    const bool folded = in.folded.contains(section);
-    auto* fold = new ui::ChromeButton;
-    fold->setObjectName(QStringLiteral("control-editor-fold:") + section);
-    fold->setRadius(6);
-    fold->setFixedHeight(28);
-    fold->contentLayout()->setContentsMargins(12, 0, 6, 0);
-    fold->contentLayout()->setSpacing(6);
-    auto* caret = icon(folded ? ui::AppIconName::caretRight : ui::AppIconName::caretDown, 11, ui::Ink::n400);
-    fold->contentLayout()->addWidget(caret);
-    fold->contentLayout()->addWidget(text(in.tr.t(QStringLiteral("control.editor.") + section),
-                                          ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n200)));
-    fold->contentLayout()->addWidget(text(QString::number(count),
-                                          ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500),
-                                          QStringLiteral("control-editor-count:") + section));
-    fold->contentLayout()->addStretch(1);
+    SectionHeadOptions o;
+    o.key = section;
+    o.title = in.tr.t(QStringLiteral("control.editor.") + section);
+    o.folded = in.folded.contains(section);
     const auto toggle = in.toggleFold;
-    fold->setOnTap([toggle, section] {
+    o.onToggle = [toggle, section] {
         if (toggle) toggle(section);
-    });
-    row->addWidget(fold, 1);
+    };
+    o.count = QString::number(count);
     if (!kind.isEmpty() && !in.readOnly) {
-        auto* plus = new ui::ChromeButton;
-        plus->setObjectName(QStringLiteral("control-editor-add:") + kind);
-        plus->setRadius(7);
-        plus->setFixedSize(24, 24);
-        plus->contentLayout()->setContentsMargins(5, 5, 5, 5);
-        plus->contentLayout()->addWidget(icon(ui::AppIconName::plus, 14, ui::Ink::n300));
-        plus->setTooltip(in.tr.t(QStringLiteral("control.editor.add.") + kind));
         const auto add = in.add;
-        plus->setOnTap([add, kind] {
+        o.onAdd = [add, kind] {
             if (add) add(kind);
-        });
-        row->addWidget(plus);
+        };
+        o.addTip = in.tr.t(QStringLiteral("control.editor.add.") + kind);
+        o.addKey = QStringLiteral("control-editor-add:") + kind;
     }
+    auto* wrap = editorSectionHead(o);
+    wrap->setObjectName(QStringLiteral("control-editor-panel:") + section);
     return wrap;
 }
 
 QWidget* sectionLine() {
-    auto* wrap = new QWidget;
-    auto* l = new QVBoxLayout(wrap);
-    l->setContentsMargins(12, 10, 12, 10);
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, ui::tokensOf(line).divider);
-    line->setPalette(pal);
-    l->addWidget(line);
-    return wrap;
+    return editorSectionLine(12, 10, 10);
 }
 
 QWidget* valueRow(const LeftPanelInputs& in, const QString& kind, const GraphValue& v) {
