@@ -432,13 +432,22 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     tap(QStringLiteral("control-node:n2"));
     type(QStringLiteral("control-editor-pin-field:command"), QStringLiteral("say {player} joined"), true);
     EXPECT_EQ(m.graph->node("n2")->values.value("command", ""), "say {player} joined");
-    tap(QStringLiteral("control-editor-insert:command"));
+    tap(QStringLiteral("control-node-insert:n2:command"));
     ASSERT_EQ(m.graph->nodes.size(), 3u);
     EXPECT_EQ(m.graph->nodes[2].type, QStringLiteral("format_text"));
     bool fed = false;
     for (const auto& w : m.graph->wires) fed = fed || (w.toNode == u"n2" && w.toPin == u"command");
     EXPECT_TRUE(fed);
     EXPECT_EQ(m.selected, QStringList{"n2"});  // the panel stays on the command's node
+    // The command now shows where its value comes from: the format node's result, a tap away.
+    EXPECT_TRUE(waitText(QStringLiteral("control-node-wired:n2:command"),
+                         QStringLiteral("Format text \u00b7 result")));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-properties-wired"));
+    tap(QStringLiteral("control-node-wired:n2:command"));
+    ASSERT_TRUE(spinUntil([&] { return m.selected == QStringList{m.graph->nodes[2].id}; }));
+    tap(QStringLiteral("control-node:n2"));
+    ASSERT_TRUE(spinUntil([&] { return m.selected == QStringList{"n2"}; }));
     // On a pin that the format's props added, the node menu also removes the pin; it is wired, so it frees
     // it too.
     {

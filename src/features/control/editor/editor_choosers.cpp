@@ -1,12 +1,18 @@
 #include "features/control/editor/editor_choosers.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "features/control/control_grounds.h"
+#include "features/control/editor/editor_chrome_views.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -118,6 +124,200 @@ void EditorField::paintEvent(QPaintEvent*) {
     p.setPen(QPen(line_->hasFocus() ? t.accent : t.divider, 1));
     p.setBrush(t.sunken);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+FieldFrame::FieldFrame(QMargins inner, QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
+    // Three pixels around the box are left for the focus ring.
+    row_->setContentsMargins(inner + QMargins(3, 3, 3, 3));
+    row_->setSpacing(8);
+    setMinimumHeight(36 + 6);
+}
+
+void FieldFrame::setWarning(bool warning) {
+    if (warning_ == warning) return;
+    warning_ = warning;
+    update();
+}
+
+bool FieldFrame::focusedInside() const {
+    const QWidget* f = QApplication::focusWidget();
+    return f && (f == this || isAncestorOf(f));
+}
+
+void FieldFrame::childEvent(QChildEvent* event) {
+    if (event->added())
+        if (auto* w = qobject_cast<QWidget*>(event->child())) w->installEventFilter(this);
+    QWidget::childEvent(event);
+}
+
+bool FieldFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FieldFrame::mousePressEvent(QMouseEvent* event) {
+    if (target_ && target_->isEnabled()) {
+        if (auto* line = qobject_cast<QLineEdit*>(target_); !line || !line->isReadOnly()) target_->setFocus();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void FieldFrame::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens t = ui::tokensOf(this);
+    const bool focused = focusedInside();
+    const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
+    if (focused) {
+        QColor ring = t.accent;
+        ring.setAlphaF(0.12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ring);
+        p.drawRoundedRect(box.adjusted(-3, -3, 3, 3), 11, 11);
+    }
+    QColor border = t.divider;
+    if (focused)
+        border = t.accent;
+    else if (warning_)
+        border = QColor::fromRgb(ControlGrounds::of(t.steps()).warning());
+    p.setPen(QPen(border, 1));
+    p.setBrush(t.sunken);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+QWidget* fieldLabel(const QString& label, const QString& type, QWidget* trailing) {
+    auto* wrap = new QWidget;
+    auto* column = new QVBoxLayout(wrap);
+    column->setContentsMargins(0, 0, 0, 6);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(0);
+    column->addLayout(line);
+    wrap->setFixedHeight(18 + 6);
+    if (!type.isEmpty()) {
+        line->addWidget(new TypeDot(type), 0, Qt::AlignVCenter);
+        line->addSpacing(8);
+    }
+    line->addWidget(new ui::TextBox(label, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300)), 1,
+                    Qt::AlignVCenter);
+    if (trailing) line->addWidget(trailing, 0, Qt::AlignVCenter);
+    return wrap;
+}
+
+PinField::PinField(const PinFieldInputs& in) {
+    setObjectName(QStringLiteral("control-node-input:%1:%2").arg(in.nodeId, in.name));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (in.type == u"boolean") {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(new TypeDot(in.type), 0, Qt::AlignVCenter);
+        row->addSpacing(8);
+        row->addWidget(new ui::TextBox(in.label, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300)), 1,
+                       Qt::AlignVCenter);
+        row->addSpacing(12);
+        auto* on = new ui::ClassicSwitch(in.on, in.readOnly ? std::function<void(bool)>{} : in.onSwitch);
+        on->setObjectName(QStringLiteral("control-editor-pin-switch:") + in.name);
+        on->setEnabled(!in.readOnly);
+        row->addWidget(on, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+    } else {
+        ui::TextBox* required = nullptr;
+        if (in.required)
+            required = new ui::TextBox(in.requiredText, ui::TextStyle::of(11.5).ink(ui::Ink::n500));
+        column->addWidget(fieldLabel(in.label, in.type, required));
+        frame_ = new FieldFrame(QMargins(12, 5, 5, 5));
+        frame_->setWarning(!in.warning.isEmpty());
+        line_ = new QLineEdit;
+        line_->setObjectName(QStringLiteral("control-editor-pin-field:") + in.name);
+        line_->setFrame(false);
+        line_->setMinimumHeight(26);
+        line_->setReadOnly(in.readOnly);
+        line_->setPlaceholderText(in.placeholder);
+        QFont mono(QStringLiteral("JetBrains Mono"));
+        mono.setStyleHint(QFont::Monospace);
+        mono.setPixelSize(13);
+        line_->setFont(mono);
+        QPalette pal = line_->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, ui::tokensOf(this).text);
+        pal.setColor(QPalette::PlaceholderText, ui::tokensOf(this).step(600));
+        line_->setPalette(pal);
+        line_->setText(in.text);
+        const auto onText = in.onText;
+        QObject::connect(line_, &QLineEdit::textEdited, line_, [onText](const QString& text) {
+            if (onText) onText(text);
+        });
+        frame_->setFocusTarget(line_);
+        frame_->row()->addWidget(line_, 1);
+        if (in.onInsert && !in.readOnly) {
+            insert_ = new ui::ChromeButton;
+            insert_->setObjectName(QStringLiteral("control-node-insert:%1:%2").arg(in.nodeId, in.name));
+            insert_->setRadius(6);
+            insert_->setFocusPolicy(Qt::NoFocus);
+            insert_->setFixedSize(26, 26);
+            insert_->contentLayout()->setContentsMargins(6, 6, 6, 6);
+            auto* braces = new ui::AppIcon(ui::AppIconName::bracketsCurly, 14);
+            braces->setInk(ui::Ink::n300);
+            braces->setFixedSize(14, 14);
+            insert_->contentLayout()->addWidget(braces);
+            insert_->setTooltip(in.insertTip);
+            insert_->setOnTap(in.onInsert);
+            QSizePolicy keep = insert_->sizePolicy();
+            keep.setRetainSizeWhenHidden(true);
+            insert_->setSizePolicy(keep);
+            frame_->row()->addWidget(insert_, 0, Qt::AlignVCenter);
+        }
+        frame_->installEventFilter(this);
+        line_->installEventFilter(this);
+        column->addWidget(frame_);
+        showInsert();
+    }
+    if (!in.hint.isEmpty()) {
+        column->addSpacing(6);
+        auto* hint = new ui::TextBox(in.hint, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n400));
+        hint->setObjectName(QStringLiteral("control-node-input-hint:%1:%2").arg(in.nodeId, in.name));
+        column->addWidget(hint);
+    }
+    if (!in.warning.isEmpty()) {
+        column->addSpacing(5);
+        auto* warning = new ui::TextBox(
+            in.warning, ui::TextStyle::of(12, 400, 1.4)
+                            .ink(QColor::fromRgb(ControlGrounds::of(ui::tokensOf(this).steps()).warning())));
+        warning->setObjectName(QStringLiteral("control-node-input-warning:%1:%2").arg(in.nodeId, in.name));
+        column->addWidget(warning);
+    }
+}
+
+void PinField::follow(const QString& text) {
+    if (line_ && !line_->hasFocus() && line_->text() != text) line_->setText(text);
+}
+
+bool PinField::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Enter:
+            if (watched == frame_) hover_ = true;
+            showInsert();
+            break;
+        case QEvent::Leave:
+            if (watched == frame_) hover_ = false;
+            showInsert();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            showInsert();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PinField::showInsert() {
+    if (!insert_) return;
+    // Its place is kept, so the field does not jump; away from the pointer and the focus it is hidden.
+    const bool live = hover_ || (line_ && line_->hasFocus());
+    insert_->setVisible(live);
 }
 
 }  // namespace talemo::control

@@ -9,6 +9,7 @@
 #include "shared/widgets/chrome_button.h"
 
 class QLineEdit;
+class QHBoxLayout;
 
 namespace talemo::ui {
 class TextBox;
@@ -60,6 +61,73 @@ protected:
 
 private:
     QLineEdit* line_;
+};
+
+// The frame of a property field: at least 36 high, radius 8, the field ground; its border is the accent
+// while a field inside has the focus (ringed then by a faint accent band 3 pixels wide), else the warning
+// colour when warned, else the field border. A press on it gives `focusTarget` the focus.
+class FieldFrame : public QWidget {
+public:
+    explicit FieldFrame(QMargins inner, QWidget* parent = nullptr);
+    QHBoxLayout* row() const { return row_; }
+    void setWarning(bool warning);
+    void setFocusTarget(QWidget* target) { target_ = target; }
+    bool focusedInside() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    QHBoxLayout* row_;
+    QWidget* target_ = nullptr;
+    bool warning_ = false;
+};
+
+// A label row 18 high with 6 below it: the type dot when a type is given, the label, then `trailing`.
+QWidget* fieldLabel(const QString& label, const QString& type = {}, QWidget* trailing = nullptr);
+
+struct PinFieldInputs {
+    QString nodeId;
+    QString name;
+    QString label;
+    QString type;
+    bool required = false;
+    QString placeholder;
+    QString hint;
+    QString text;     // what the stored value shows as
+    bool on = false;  // a boolean pin's switch
+    bool readOnly = false;
+    QString requiredText;
+    QString insertTip;
+    std::function<void()> onInsert;  // none: no insert button
+    QString warning;
+    std::function<void(const QString&)> onText;
+    std::function<void(bool)> onSwitch;
+};
+
+// The field of an unwired input pin, keyed "control-node-input:<node>:<pin>": a switch row for a boolean
+// pin, else the label, the framed one-line field ("control-editor-pin-field:<pin>") and the insert button
+// ("control-node-insert:<node>:<pin>", shown while hovered or focused), then the hint and the warning.
+class PinField : public QWidget {
+public:
+    explicit PinField(const PinFieldInputs& in);
+    // Follows the stored value while the field does not have the focus.
+    void follow(const QString& text);
+    QLineEdit* line() const { return line_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showInsert();
+
+    FieldFrame* frame_ = nullptr;
+    QLineEdit* line_ = nullptr;
+    ui::ChromeButton* insert_ = nullptr;
+    bool hover_ = false;
 };
 
 }  // namespace talemo::control

@@ -41,6 +41,7 @@
 #include "features/control/editor/schedule_editor.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/scenario/scenario_edits.h"
+#include "features/control/scenario/scenario_pins.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/left_panel.h"
 #include "features/control/scenario_editor/model/value_rules.h"
@@ -136,18 +137,6 @@ ui::TextBox* text(const QString& value, ui::TextStyle style, const QString& key 
     return box;
 }
 
-// A row that can be pressed: its text and its action.
-ui::ChromeButton* rowButton(const QString& key, const QString& label, std::function<void()> onTap,
-                            ui::TextStyle style = ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200)) {
-    auto* b = new ui::ChromeButton;
-    b->setObjectName(key);
-    b->setRadius(6);
-    b->contentLayout()->setContentsMargins(8, 4, 8, 4);
-    b->contentLayout()->addWidget(text(label, style), 1);
-    b->setOnTap(std::move(onTap));
-    return b;
-}
-
 // The box of the sticker browser in a menu: the browser reads the window's account, so it is made once the
 // box stands in the window.
 class StickerPanelBox : public QWidget {
@@ -225,6 +214,21 @@ QString scriptShown(const GraphNode& node, const contracts::CatalogProp& prop) {
     const Json& d = prop.defaultValue.json();
     return d.is_string() ? QString::fromStdString(d.get<std::string>()) : QString();
 }
+
+// The source of a wired input: a button inside a dashed outline (dashes of 4, gaps of 3.5).
+class SourceButton : public ui::ChromeButton {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ui::ChromeButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(ui::tokensOf(this).divider, 1);
+        pen.setDashPattern({4, 3.5});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
 
 class BottomPanelGrip : public QWidget {
 public:
@@ -1489,6 +1493,9 @@ void ScenarioEditorPage::refreshPanels() {
             if (w.toNode == node->id) wiredIns << w.toPin;
         wiredIns.sort();
         propsSig += wiredIns.join(u',');
+        for (const auto& issue : m.issues)
+            if (issue.node == node->id && issue.pin)
+                propsSig += QChar(3) + *issue.pin + QChar(4) + issue.text;
     }
     u.props->fill(propsSig, [&]() -> std::vector<QWidget*> {
         std::vector<QWidget*> rows;
@@ -1688,45 +1695,112 @@ void ScenarioEditorPage::refreshPanels() {
         for (const GraphWire& w : m.graph->wires)
             if (w.toNode == node->id) wired.insert(w.toPin);
         const auto pinRows = [&](const contracts::CatalogPin& pin, std::vector<QWidget*>& rows) {
-            if (wired.contains(pin.name) || pin.type == u"exec" || frozen) {
-                const QString value =
-                    wired.contains(pin.name) ? tr.t("control.editor.wired") : pinValueText(*node, pin);
-                auto* label = plain(pin.title + QStringLiteral(": ") + value,
-                                    QStringLiteral("control-editor-pin:") + pin.name);
-                if (!wired.contains(pin.name)) {
-                    rows.push_back(label);
-                    return;
-                }
-                // A wire feeds it: its mark in front, in the colour of the pin's type.
-                auto* row = new QWidget;
-                auto* line = new QHBoxLayout(row);
-                line->setContentsMargins(8, 0, 0, 0);
-                line->setSpacing(0);
-                auto* mark = new WireMark(NodeColours::of(ui::tokensOf(u.props)).pin(pin.type), 22, 10);
-                mark->setObjectName(QStringLiteral("control-editor-wire-mark:") + pin.name);
-                line->addWidget(mark, 0, Qt::AlignVCenter);
-                line->addWidget(label, 1);
-                rows.push_back(row);
+            if (!wired.contains(pin.name) && !pin.ref) {
+                PinFieldInputs in;
+                in.nodeId = node->id;
+                in.name = pin.name;
+                in.label = pin.title.isEmpty() ? pin.name : pin.title;
+                in.type = pin.type;
+                in.required = pin.required;
+                in.placeholder = pin.placeholder.value_or(QString());
+                in.hint = pin.hint.value_or(QString());
+                in.text = pinValueText(*node, pin);
+                if (node->values.is_object())
+                    if (const auto it = node->values.find(pin.name.toStdString()); it != node->values.end())
+                        in.on = *it == true;
+                in.readOnly = frozen;
+                in.requiredText = tr.t("control.editor.input.required");
+                in.insertTip = tr.t("control.editor.insertValue") + QStringLiteral(". ") +
+                               tr.t("control.editor.insertValue.tip");
+                const QString nodeId = node->id;
+                const contracts::CatalogPin p = pin;
+                if (!frozen && (pin.type == u"string" || pin.type == u"any") && node->type != u"format_text")
+                    in.onInsert = [self, nodeId, p] {
+                        if (self) self->model_->insertValue(nodeId, p.name);
+                    };
+                for (const auto& issue : m.issues)
+                    if (issue.node == node->id && issue.pin == pin.name) {
+                        in.warning = issue.text;
+                        break;
+                    }
+                in.onText = [self, nodeId, p](const QString& typed) {
+                    if (self) self->model_->setValue(nodeId, p.name, typedLiteral(p, typed));
+                };
+                in.onSwitch = [self, nodeId, p](bool on) {
+                    if (self) self->model_->setValue(nodeId, p.name, Json(on));
+                };
+                rows.push_back(new PinField(in));
                 return;
             }
-            // A field per literal: every keystroke is the pin's value (one undo step per pin).
-            rows.push_back(plain(pin.title, QStringLiteral("control-editor-pin:") + pin.name));
-            auto* field = new QLineEdit;
-            field->setObjectName(QStringLiteral("control-editor-pin-field:") + pin.name);
-            field->setText(pinValueText(*node, pin));
-
-            const contracts::CatalogPin p = pin;
-            connect(field, &QLineEdit::textEdited, field, [self, id, p](const QString& text) {
-                if (self) self->model_->setValue(id, p.name, typedLiteral(p, text));
-            });
-            rows.push_back(field);
-            if (pin.type == u"string" || pin.type == u"any") {
-                auto* insert = rowButton(QStringLiteral("control-editor-insert:") + pin.name,
-                                         tr.t("control.editor.insertValue"), [self, id, p] {
-                                             if (self) self->model_->insertValue(id, p.name);
-                                         });
-                rows.push_back(insert);
+            // A wire (or a reference) feeds it: where the value comes from, a tap away from its node.
+            QWidget* required = nullptr;
+            if (pin.required)
+                required =
+                    text(tr.t("control.editor.input.required"), ui::TextStyle::of(11.5).ink(ui::Ink::n500));
+            rows.push_back(fieldLabel(pin.title.isEmpty() ? pin.name : pin.title, pin.type, required));
+            std::optional<GraphWire> feed;
+            for (const GraphWire& w : m.graph->wires)
+                if (w.toNode == node->id && w.toPin == pin.name) feed = w;
+            const GraphNode* source = feed ? m.graph->node(feed->fromNode) : nullptr;
+            auto* from = new SourceButton;
+            from->setObjectName(QStringLiteral("control-node-wired:%1:%2").arg(node->id, pin.name));
+            from->setFixedHeight(36);
+            from->setRadius(8);
+            from->contentLayout()->setContentsMargins(10, 0, 8, 0);
+            from->contentLayout()->setSpacing(0);
+            if (source) {
+                const auto* s = m.catalog->node(source->type);
+                QString said;
+                if (!s || s->type == u"get_variable" || s->compact) {
+                    said = nodeTitle(*source, *m.catalog, m.name);
+                } else {
+                    QString out = feed->fromPin;
+                    for (const auto& o : s->outputs)
+                        if (o.name == feed->fromPin && !o.title.isEmpty()) out = o.title;
+                    said = s->title + QStringLiteral(" \u00b7 ") + out;
+                }
+                const QColor colour =
+                    pin.type == u"exec"
+                        ? NodeColours::of(ui::tokensOf(u.props)).pin(pin.type)
+                        : QColor::fromRgb(
+                              ControlGrounds::of(ui::tokensOf(u.props).steps())
+                                  .data(NodeColours::of(ui::tokensOf(u.props)).pin(pin.type).rgb()));
+                auto* mark = new WireMark(colour, 22, 10);
+                mark->setObjectName(QStringLiteral("control-editor-wire-mark:") + pin.name);
+                from->contentLayout()->addWidget(mark, 0, Qt::AlignVCenter);
+                from->contentLayout()->addSpacing(10);
+                from->contentLayout()->addWidget(text(said, ui::TextStyle::of(13).lines(1),
+                                                      QStringLiteral("control-editor-pin:") + pin.name),
+                                                 1, Qt::AlignVCenter);
+                from->contentLayout()->addSpacing(10);
+                auto* arrow = new ui::AppIcon(ui::AppIconName::arrowRight, 14);
+                arrow->setFixedSize(14, 14);
+                arrow->setInk(ui::Ink::n400);
+                from->contentLayout()->addWidget(arrow, 0, Qt::AlignVCenter);
+                const QString to = source->id;
+                from->setOnTap([self, to] {
+                    if (self) self->model_->goTo(to);
+                });
+            } else {
+                from->contentLayout()->addWidget(
+                    text(tr.t("control.editor.input.ref"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400),
+                         QStringLiteral("control-editor-pin:") + pin.name),
+                    1, Qt::AlignVCenter);
             }
+            rows.push_back(from);
+            if (pin.hint && !pin.hint->isEmpty())
+                rows.push_back(text(*pin.hint, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n400),
+                                    QStringLiteral("control-node-input-hint:%1:%2").arg(node->id, pin.name)));
+            for (const auto& issue : m.issues)
+                if (issue.node == node->id && issue.pin == pin.name) {
+                    rows.push_back(text(
+                        issue.text,
+                        ui::TextStyle::of(12, 400, 1.4)
+                            .ink(
+                                QColor::fromRgb(ControlGrounds::of(ui::tokensOf(u.props).steps()).warning())),
+                        QStringLiteral("control-node-input-warning:%1:%2").arg(node->id, pin.name)));
+                    break;
+                }
         };
         const auto pins = [&](const std::vector<contracts::CatalogPin>& list) {
             return [&list, &pinRows](std::vector<QWidget*>& into) {
