@@ -15,6 +15,7 @@
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
 
 namespace talemo::control {
 
@@ -318,6 +319,169 @@ void PinField::showInsert() {
     // Its place is kept, so the field does not jump; away from the pointer and the focus it is hidden.
     const bool live = hover_ || (line_ && line_->hasFocus());
     insert_->setVisible(live);
+}
+
+TextPropField::TextPropField(const QString& key, const QString& lineKey, const QString& title,
+                             const QString& text, bool numeric, bool monospaced, bool readOnly,
+                             const QString& unit, std::function<void(const QString&)> onText)
+    : line_(new QLineEdit) {
+    setObjectName(key);
+    auto* frame = new FieldFrame(QMargins(12, 5, unit.isEmpty() ? 12 : 8, 5));
+    line_->setObjectName(lineKey);
+    line_->setFrame(false);
+    line_->setReadOnly(readOnly);
+    QFont face = line_->font();
+    if (monospaced || numeric) {
+        face = QFont(QStringLiteral("JetBrains Mono"));
+        face.setStyleHint(QFont::Monospace);
+    }
+    face.setPixelSize(13);
+    line_->setFont(face);
+    QPalette pal = line_->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, ui::tokensOf(this).text);
+    line_->setPalette(pal);
+    line_->setText(text);
+    QObject::connect(line_, &QLineEdit::textEdited, line_,
+                     [onText = std::move(onText)](const QString& typed) {
+                         if (onText) onText(typed);
+                     });
+    frame->setFocusTarget(line_);
+    frame->row()->addWidget(line_, 1);
+    if (!unit.isEmpty()) {
+        auto* said = new ui::TextBox(unit, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400));
+        said->setObjectName(QStringLiteral("control-prop-unit"));
+        frame->row()->addWidget(said, 0, Qt::AlignVCenter);
+    }
+    if (numeric) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(new ui::TextBox(title, ui::TextStyle::of(13).lines(2)), 1, Qt::AlignVCenter);
+        frame->setFixedWidth(116 + 6);
+        row->addWidget(frame, 0, Qt::AlignVCenter);
+    } else {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(fieldLabel(title));
+        column->addWidget(frame);
+    }
+}
+
+void TextPropField::follow(const QString& text) {
+    if (!line_->hasFocus() && line_->text() != text) line_->setText(text);
+}
+
+namespace {
+// The round box of the list's add field: a faint border, radius 16.
+class AddBox : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tokensOf(this).step(700), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    }
+};
+}  // namespace
+
+ListEditor::ListEditor(Options options, std::function<void(const QStringList&)> onChanged)
+    : options_(std::move(options)),
+      onChanged_(std::move(onChanged)),
+      pills_(new QWidget),
+      addRow_(new AddBox),
+      add_(new QLineEdit) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(fieldLabel(options_.title));
+    new ui::WrapLayout(6, pills_);
+    column->addWidget(pills_);
+    column->addSpacing(8);
+    addRow_->setFixedHeight(32);
+    auto* row = new QHBoxLayout(addRow_);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(6);
+    auto* plus = new ui::AppIcon(ui::AppIconName::plus, 13);
+    plus->setInk(ui::Ink::n400);
+    plus->setFixedSize(13, 13);
+    row->addWidget(plus, 0, Qt::AlignVCenter);
+    add_->setObjectName(options_.addKey);
+    add_->setFrame(false);
+    add_->setPlaceholderText(options_.addHint);
+    if (options_.maxLength) add_->setMaxLength(*options_.maxLength);
+    QFont f = add_->font();
+    f.setPixelSize(13);
+    add_->setFont(f);
+    QPalette pal = add_->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, ui::tokensOf(this).text);
+    pal.setColor(QPalette::PlaceholderText, ui::tokensOf(this).step(500));
+    add_->setPalette(pal);
+    QObject::connect(add_, &QLineEdit::returnPressed, add_, [this] { add(); });
+    row->addWidget(add_, 1);
+    column->addWidget(addRow_);
+}
+
+void ListEditor::add() {
+    const QString text = add_->text().trimmed();
+    if (text.isEmpty() || readOnly_) return;
+    if (options_.unique && items_.contains(text)) return;
+    if (options_.maxItems && items_.size() >= *options_.maxItems) return;
+    add_->clear();
+    if (onChanged_) onChanged_(items_ + QStringList{text});
+}
+
+void ListEditor::set(const QStringList& items, bool readOnly) {
+    if (shown_ && items == items_ && readOnly == readOnly_) return;
+    shown_ = true;
+    items_ = items;
+    readOnly_ = readOnly;
+    auto* wrap = pills_->layout();
+    while (QLayoutItem* item = wrap->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        auto* pill = new ui::ChromeButton;
+        pill->setObjectName(QStringLiteral("control-list-chip:") + QString::number(i));
+        pill->setRadius(15);
+        pill->setFixedHeight(30);
+        pill->setDimWhenDisabled(false);
+        pill->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.sunken; });
+        pill->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
+        pill->contentLayout()->setContentsMargins(12, 0, 6, 0);
+        pill->contentLayout()->setSpacing(6);
+        pill->contentLayout()->addWidget(new ui::TextBox(items_[i], ui::TextStyle::of(13.5).lines(1)), 0,
+                                         Qt::AlignVCenter);
+        if (!readOnly_) {
+            auto* close = new ui::ChromeButton;
+            close->setObjectName(QStringLiteral("control-list-remove:") + QString::number(i));
+            close->setFixedSize(18, 18);
+            close->setRadius(9);
+            close->contentLayout()->setContentsMargins(3, 3, 3, 3);
+            auto* x = new ui::AppIcon(ui::AppIconName::x, 12);
+            x->setInk(ui::Ink::n400);
+            x->setFixedSize(12, 12);
+            close->contentLayout()->addWidget(x);
+            close->setOnTap([this, i] {
+                QStringList rest = items_;
+                rest.removeAt(i);
+                if (onChanged_) onChanged_(rest);
+            });
+            pill->contentLayout()->addWidget(close, 0, Qt::AlignVCenter);
+        } else {
+            pill->contentLayout()->addSpacing(6);
+        }
+        wrap->addWidget(pill);
+    }
+    pills_->setVisible(!items_.isEmpty());
+    addRow_->setVisible(!readOnly_ && (!options_.maxItems || items_.size() < *options_.maxItems));
 }
 
 }  // namespace talemo::control

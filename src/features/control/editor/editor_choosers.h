@@ -4,7 +4,9 @@
 // shows the current choice under its label and opens a list when tapped.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "shared/widgets/chrome_button.h"
 
@@ -128,6 +130,53 @@ private:
     QLineEdit* line_ = nullptr;
     ui::ChromeButton* insert_ = nullptr;
     bool hover_ = false;
+};
+
+// The field of a text or number property, keyed `key`: numbers on one row with the title (the framed
+// field 116 wide), texts under a field label at full width; the unit ("control-prop-unit") inside the frame.
+// The line itself is keyed `lineKey`; each edit goes to `onText`.
+class TextPropField : public QWidget {
+public:
+    TextPropField(const QString& key, const QString& lineKey, const QString& title, const QString& text,
+                  bool numeric, bool monospaced, bool readOnly, const QString& unit,
+                  std::function<void(const QString&)> onText);
+    // Follows the stored value while the field does not have the focus.
+    void follow(const QString& text);
+    QLineEdit* line() const { return line_; }
+
+private:
+    QLineEdit* line_;
+};
+
+// A list of text items as pills ("control-list-chip:<i>", each with a close button unless read-only) and,
+// below `maxItems` and unless read-only, a round add field keyed `addKey` whose submit adds its trimmed text
+// (refused when empty, or when `unique` and already there: the text then stays in the field).
+class ListEditor : public QWidget {
+public:
+    struct Options {
+        QString title;
+        QString addHint;
+        bool unique = true;
+        std::optional<int> maxItems;
+        std::optional<int> maxLength;
+        QString addKey;
+    };
+    ListEditor(Options options, std::function<void(const QStringList&)> onChanged);
+    void set(const QStringList& items, bool readOnly);
+    const QStringList& items() const { return items_; }
+    QLineEdit* addField() const { return add_; }
+
+private:
+    void add();
+
+    Options options_;
+    std::function<void(const QStringList&)> onChanged_;
+    QStringList items_;
+    bool readOnly_ = false;
+    bool shown_ = false;
+    QWidget* pills_;
+    QWidget* addRow_;
+    QLineEdit* add_;
 };
 
 }  // namespace talemo::control

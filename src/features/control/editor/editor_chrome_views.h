@@ -15,6 +15,8 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 
+class QVBoxLayout;
+
 namespace talemo::ui {
 class TextBox;
 }
@@ -58,7 +60,7 @@ public:
 
 private:
     QWidget* inner_;
-    class QVBoxLayout* column_;
+    QVBoxLayout* column_;
     QString signature_{QStringLiteral("\x1e")};
 };
 

@@ -1642,16 +1642,36 @@ void ScenarioEditorPage::refreshPanels() {
                 rows.push_back(row);
                 return;
             }
-            if (!frozen && typedPropKind(prop.kind)) {
-                rows.push_back(plain(prop.title, key));
-                auto* field = new QLineEdit(propFieldText(*node, prop));
-                field->setObjectName(QStringLiteral("control-editor-prop-field:") + name);
+            if (typedPropKind(prop.kind) && prop.kind != u"list") {
+                const bool numeric = prop.kind == u"number" || prop.kind == u"int";
                 const contracts::CatalogProp p = prop;
-                connect(field, &QLineEdit::textEdited, field, [self, id, p](const QString& text) {
+                rows.push_back(new TextPropField(at, QStringLiteral("control-editor-prop-field:") + name,
+                                                 prop.title, propFieldText(*node, prop), numeric,
+                                                 prop.kind == u"regex", frozen, prop.unit.value_or(QString()),
+                                                 [self, id, p, numeric](const QString& typed) {
+                                                     // An empty or unfinished number leaves the stored one as
+                                                     // it was.
+                                                     if (!self || (numeric && typed.trimmed().isEmpty()))
+                                                         return;
+                                                     if (const auto value = typedProp(p, typed))
+                                                         self->model_->setProp(id, p.name, *value);
+                                                 }));
+                return;
+            }
+            if (prop.kind == u"list") {
+                // The list editor stays while its items change; it is handed the stored items below.
+                ListEditor::Options o;
+                o.title = prop.title;
+                o.addHint = prop.add.value_or(QString());
+                o.addKey = QStringLiteral("control-list-add");
+                auto* list = new ListEditor(o, [self, id, name](const QStringList& items) {
                     if (!self) return;
-                    if (const auto value = typedProp(p, text)) self->model_->setProp(id, p.name, *value);
+                    Json value = Json::array();
+                    for (const QString& item : items) value.push_back(item.toStdString());
+                    self->model_->setProp(id, name, std::move(value));
                 });
-                rows.push_back(field);
+                list->setObjectName(at);
+                rows.push_back(list);
                 return;
             }
             if (prop.kind == u"sticker") {
@@ -1927,6 +1947,22 @@ void ScenarioEditorPage::refreshPanels() {
                     u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-prop-field:") + prop.name))
                 if (!f->hasFocus() && f->text() != propFieldText(*node, prop))
                     f->setText(propFieldText(*node, prop));
+
+    if (node && nodeCatalog)
+        for (const auto& prop : nodeCatalog->props) {
+            if (prop.kind != u"list") continue;
+            auto* list = u.props->findChild<ListEditor*>(
+                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            if (!list) continue;
+            QStringList items;
+            if (node->props.is_object())
+                if (const auto it = node->props.find(prop.name.toStdString());
+                    it != node->props.end() && it->is_array())
+                    for (const Json& item : *it)
+                        items << (item.is_string() ? QString::fromStdString(item.get<std::string>())
+                                                   : QString::fromStdString(item.dump()));
+            list->set(items, m.readOnly() || m.locked.contains(node->id));
+        }
 
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
