@@ -19,6 +19,26 @@
 
 namespace talemo::control {
 
+namespace {
+// A borderless line on the field's own ground: the text face (monospaced when asked) in `px`, the strong
+// text colour and a hint in the `hint` step.
+void bareLine(QLineEdit* line, const QWidget* in, qreal px, bool mono, int hint = 500) {
+    line->setFrame(false);
+    QFont face = line->font();
+    if (mono) {
+        face = QFont(QStringLiteral("JetBrains Mono"));
+        face.setStyleHint(QFont::Monospace);
+    }
+    face.setPixelSize(static_cast<int>(px));
+    line->setFont(face);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, ui::tokensOf(in).text);
+    pal.setColor(QPalette::PlaceholderText, ui::tokensOf(in).step(hint));
+    line->setPalette(pal);
+}
+}  // namespace
+
 EditorChip::EditorChip(const QString& key, const QString& label, bool selected, std::function<void()> onTap)
     : label_(new ui::TextBox(label, ui::TextStyle::of(13).lines(1))) {
     setObjectName(key);
@@ -99,16 +119,8 @@ EditorField::EditorField(const QString& key, int minHeight, int maxLength) : lin
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 12, 0);
     line_->setObjectName(key);
-    line_->setFrame(false);
     if (maxLength > 0) line_->setMaxLength(maxLength);
-    QFont f = line_->font();
-    f.setPixelSize(14);
-    line_->setFont(f);
-    QPalette pal = line_->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, ui::tokensOf(this).text);
-    pal.setColor(QPalette::PlaceholderText, ui::tokensOf(this).step(500));
-    line_->setPalette(pal);
+    bareLine(line_, this, 14, false);
     line_->installEventFilter(this);
     row->addWidget(line_);
 }
@@ -231,19 +243,10 @@ PinField::PinField(const PinFieldInputs& in) {
         frame_->setWarning(!in.warning.isEmpty());
         line_ = new QLineEdit;
         line_->setObjectName(QStringLiteral("control-editor-pin-field:") + in.name);
-        line_->setFrame(false);
         line_->setMinimumHeight(26);
         line_->setReadOnly(in.readOnly);
         line_->setPlaceholderText(in.placeholder);
-        QFont mono(QStringLiteral("JetBrains Mono"));
-        mono.setStyleHint(QFont::Monospace);
-        mono.setPixelSize(13);
-        line_->setFont(mono);
-        QPalette pal = line_->palette();
-        pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, ui::tokensOf(this).text);
-        pal.setColor(QPalette::PlaceholderText, ui::tokensOf(this).step(600));
-        line_->setPalette(pal);
+        bareLine(line_, this, 13, true, 600);
         line_->setText(in.text);
         const auto onText = in.onText;
         QObject::connect(line_, &QLineEdit::textEdited, line_, [onText](const QString& text) {
@@ -328,19 +331,8 @@ TextPropField::TextPropField(const QString& key, const QString& lineKey, const Q
     setObjectName(key);
     auto* frame = new FieldFrame(QMargins(12, 5, unit.isEmpty() ? 12 : 8, 5));
     line_->setObjectName(lineKey);
-    line_->setFrame(false);
     line_->setReadOnly(readOnly);
-    QFont face = line_->font();
-    if (monospaced || numeric) {
-        face = QFont(QStringLiteral("JetBrains Mono"));
-        face.setStyleHint(QFont::Monospace);
-    }
-    face.setPixelSize(13);
-    line_->setFont(face);
-    QPalette pal = line_->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, ui::tokensOf(this).text);
-    line_->setPalette(pal);
+    bareLine(line_, this, 13, monospaced || numeric);
     line_->setText(text);
     QObject::connect(line_, &QLineEdit::textEdited, line_,
                      [onText = std::move(onText)](const QString& typed) {
@@ -409,17 +401,9 @@ ListEditor::ListEditor(Options options, std::function<void(const QStringList&)> 
     plus->setFixedSize(13, 13);
     row->addWidget(plus, 0, Qt::AlignVCenter);
     add_->setObjectName(options_.addKey);
-    add_->setFrame(false);
     add_->setPlaceholderText(options_.addHint);
     if (options_.maxLength) add_->setMaxLength(*options_.maxLength);
-    QFont f = add_->font();
-    f.setPixelSize(13);
-    add_->setFont(f);
-    QPalette pal = add_->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, ui::tokensOf(this).text);
-    pal.setColor(QPalette::PlaceholderText, ui::tokensOf(this).step(500));
-    add_->setPalette(pal);
+    bareLine(add_, this, 13, false);
     QObject::connect(add_, &QLineEdit::returnPressed, add_, [this] { add(); });
     row->addWidget(add_, 1);
     column->addWidget(addRow_);

@@ -197,6 +197,19 @@ private:
     }
 };
 
+// The rows of one pin or property in one column, so a section's spacing falls between them.
+QWidget* together(const std::vector<QWidget*>& rows) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    for (QWidget* w : rows) {
+        if (auto* tb = dynamic_cast<ui::TextBox*>(w)) tb->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(w);
+    }
+    return box;
+}
+
 // A boolean property is on when true, or a text that reads as yes.
 bool switchedOn(const Json& value) {
     if (value.is_boolean()) return value.get<bool>();
@@ -1825,18 +1838,9 @@ void ScenarioEditorPage::refreshPanels() {
         const auto pins = [&](const std::vector<contracts::CatalogPin>& list) {
             return [&list, &pinRows](std::vector<QWidget*>& into) {
                 for (const auto& pin : list) {
-                    // A pin's rows stay together, so the section's spacing falls between pins.
                     std::vector<QWidget*> own;
                     pinRows(pin, own);
-                    auto* box = new QWidget;
-                    auto* column = new QVBoxLayout(box);
-                    column->setContentsMargins(0, 0, 0, 0);
-                    column->setSpacing(6);
-                    for (QWidget* w : own) {
-                        if (auto* tb = dynamic_cast<ui::TextBox*>(w)) tb->setContentsMargins(0, 0, 0, 0);
-                        column->addWidget(w);
-                    }
-                    into.push_back(box);
+                    into.push_back(together(own));
                 }
             };
         };
@@ -1855,16 +1859,7 @@ void ScenarioEditorPage::refreshPanels() {
                             if (prop.kind == u"script") continue;
                             std::vector<QWidget*> own;
                             propRows(prop, own);
-                            auto* box = new QWidget;
-                            auto* column = new QVBoxLayout(box);
-                            column->setContentsMargins(0, 0, 0, 0);
-                            column->setSpacing(6);
-                            for (QWidget* w : own) {
-                                if (auto* tb = dynamic_cast<ui::TextBox*>(w))
-                                    tb->setContentsMargins(0, 0, 0, 0);
-                                column->addWidget(w);
-                            }
-                            into.push_back(box);
+                            into.push_back(together(own));
                         }
                         if (node->type == u"on_webhook") into.push_back(webhookTools(node->id));
                     });
