@@ -486,7 +486,15 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 4u; }));
     EXPECT_EQ(m.graph->nodes.back().type, QStringLiteral("get_variable"));
     EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), "player");
-    // A variable asks which node it makes; the menu's set entry gives a setter.
+    // A variable asks which node it makes; the menu's set entry gives a setter. (The open input's form is
+    // tall: the panel is scrolled to the variables first, as a user would.)
+    if (QWidget* plus = find(QStringLiteral("control-editor-add:variable")))
+        for (QWidget* up = plus->parentWidget(); up; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(plus);
+                break;
+            }
+    settle();
     tap(QStringLiteral("control-editor-add:variable"));
     ASSERT_TRUE(spinUntil([&] { return m.graph->variables.size() == 1u; }));
     const QString variable = m.graph->variables[0].name;

@@ -388,7 +388,7 @@ ListEditor::ListEditor(Options options, std::function<void(const QStringList&)> 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(fieldLabel(options_.title));
+    if (!options_.title.isEmpty()) column->addWidget(fieldLabel(options_.title));
     new ui::WrapLayout(6, pills_);
     column->addWidget(pills_);
     column->addSpacing(8);

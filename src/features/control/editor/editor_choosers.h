@@ -154,7 +154,7 @@ private:
 class ListEditor : public QWidget {
 public:
     struct Options {
-        QString title;
+        QString title;  // empty: no label of its own
         QString addHint;
         bool unique = true;
         std::optional<int> maxItems;

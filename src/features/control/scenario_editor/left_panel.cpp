@@ -41,6 +41,23 @@ ui::AppIcon* icon(ui::AppIconName name, int size, ui::Ink ink) {
     return i;
 }
 
+// The elements of an array default as texts: texts as they are, whole numbers without a fraction, anything
+// else as JSON; a default that is not a list gives none.
+QStringList elementsOf(const std::optional<Json>& value) {
+    QStringList out;
+    if (!value || !value->is_array()) return out;
+    for (const Json& item : *value) {
+        if (item.is_string())
+            out << QString::fromStdString(item.get<std::string>());
+        else if (item.is_number_float() && std::isfinite(item.get<double>()) &&
+                 item.get<double>() == std::floor(item.get<double>()) && std::abs(item.get<double>()) < 1e15)
+            out << QString::number(static_cast<long long>(item.get<double>()));
+        else
+            out << QString::fromStdString(item.dump());
+    }
+    return out;
+}
+
 const std::vector<GraphValue>& listOf(const ScenarioGraph& g, const QString& kind) {
     if (kind == u"input") return g.inputs;
     if (kind == u"output") return g.outputs;
@@ -193,15 +210,35 @@ public:
                               });
                 });
                 col->addWidget(channel_);
+            } else if (value.type == u"array") {
+                // The elements one by one; every change is the new default (none when the list is empty).
+                ListEditor::Options o;  // under the form's own "Default" label
+                o.addHint = tr_.t("control.editor.value.elementAdd");
+                o.unique = false;
+                o.maxItems = 100;
+                o.maxLength = 500;
+                o.addKey = QStringLiteral("control-value-element-add");
+                auto* elements = new ListEditor(o, [this](const QStringList& items) {
+                    GraphValue next = value_;
+                    if (items.isEmpty()) {
+                        next.defaultValue = std::nullopt;
+                    } else {
+                        Json list = Json::array();
+                        for (const QString& item : items) list.push_back(item.toStdString());
+                        next.defaultValue = list;
+                    }
+                    commit(next);
+                });
+                elements->setObjectName(QStringLiteral("control-value-elements"));
+                elements->set(elementsOf(value.defaultValue), false);
+                col->addWidget(elements);
+                col->addSpacing(5);
+                col->addWidget(hint(tr_.t("control.editor.value.elementsHint")));
             } else {
                 default_ = field(QStringLiteral("control-value-default"));
                 default_->setText(defaultText(value));
                 QObject::connect(default_, &QLineEdit::editingFinished, this, [this] { commitDefault(); });
                 col->addWidget(default_->parentWidget());
-                if (value.type == u"array") {
-                    col->addSpacing(5);
-                    col->addWidget(hint(tr_.t("control.editor.value.elementsHint")));
-                }
             }
         }
         if (kind == u"input") {
@@ -214,6 +251,25 @@ public:
             col->addWidget(about_->parentWidget());
             col->addSpacing(5);
             col->addWidget(hint(tr_.t("control.editor.value.descriptionHint")));
+            if (value.type == u"string") {
+                col->addSpacing(12);
+                ListEditor::Options o;
+                o.title = tr_.t("control.editor.value.choices");
+                o.addHint = tr_.t("control.editor.value.choiceAdd");
+                o.maxItems = 20;
+                o.maxLength = 100;
+                o.addKey = QStringLiteral("control-value-choice-add");
+                auto* choices = new ListEditor(o, [this](const QStringList& items) {
+                    GraphValue next = value_;
+                    next.choices = items.isEmpty() ? std::nullopt : std::optional<QStringList>(items);
+                    commit(next);
+                });
+                choices->setObjectName(QStringLiteral("control-value-choices"));
+                choices->set(value.choices.value_or(QStringList()), false);
+                col->addWidget(choices);
+                col->addSpacing(5);
+                col->addWidget(hint(tr_.t("control.editor.value.choicesHint")));
+            }
         }
         if (kind == u"variable") {
             col->addSpacing(12);
