@@ -210,7 +210,8 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     ASSERT_GE(inside.size(), 2);
     dragOnCanvas(band.topLeft(), band.bottomRight(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return page() && page()->model().selected.size() == inside.size(); }));
-    EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-empty")));
+    EXPECT_TRUE(waitText(QStringLiteral("control-editor-selection-title"),
+                         QString::number(inside.size()) + QStringLiteral(" nodes selected")));
     // A tap on the empty field clears it.
     send(QEvent::MouseButtonPress, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::NoButton);
@@ -252,12 +253,16 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-lock:n11")));
     // The locked node's head carries the lock, and its properties only show: the channels open no list.
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-node-lock")));
-    tap(QStringLiteral("control-editor-prop:channels"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n11:channels")));
+    QWidget* picker = find(QStringLiteral("control-node-prop:n11:channels"));
+    const QPoint channels = canvas()->mapFrom(window(), picker->mapTo(window(), picker->rect().center()));
+    send(QEvent::MouseButtonPress, channels, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, channels, Qt::LeftButton, Qt::NoButton);
     spinFor(std::chrono::milliseconds(400));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-pick:all")));
     // Properties holding ids read the names: the channel and the scenario called.
-    EXPECT_TRUE(waitText(QStringLiteral("control-editor-prop:channels"),
-                         QStringLiteral("Channels: # server-status")));
+    EXPECT_TRUE(
+        waitText(QStringLiteral("control-node-prop:n11:channels"), QStringLiteral("# server-status")));
     // Fit frames the selection: clear it to see the whole tour.
     send(QEvent::MouseButtonPress, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, {20, canvas()->height() - 80}, Qt::LeftButton, Qt::NoButton);
@@ -265,8 +270,7 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     tap(QStringLiteral("control-editor-zoom-fit"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-node:n12")));
     tap(QStringLiteral("control-node:n12"));
-    EXPECT_TRUE(
-        waitText(QStringLiteral("control-editor-prop:scenario"), QStringLiteral("Scenario: Greet player")));
+    EXPECT_TRUE(waitText(QStringLiteral("control-node-prop:n12:scenario"), QStringLiteral("Greet player")));
 
     // Renamed and saved with Ctrl+S (the save button opens the issues while errors exist): version 2.
     tap(QStringLiteral("control-editor-title-button"));
@@ -428,13 +432,22 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     tap(QStringLiteral("control-node:n2"));
     type(QStringLiteral("control-editor-pin-field:command"), QStringLiteral("say {player} joined"), true);
     EXPECT_EQ(m.graph->node("n2")->values.value("command", ""), "say {player} joined");
-    tap(QStringLiteral("control-editor-insert:command"));
+    tap(QStringLiteral("control-node-insert:n2:command"));
     ASSERT_EQ(m.graph->nodes.size(), 3u);
     EXPECT_EQ(m.graph->nodes[2].type, QStringLiteral("format_text"));
     bool fed = false;
     for (const auto& w : m.graph->wires) fed = fed || (w.toNode == u"n2" && w.toPin == u"command");
     EXPECT_TRUE(fed);
     EXPECT_EQ(m.selected, QStringList{"n2"});  // the panel stays on the command's node
+    // The command now shows where its value comes from: the format node's result, a tap away.
+    EXPECT_TRUE(waitText(QStringLiteral("control-node-wired:n2:command"),
+                         QStringLiteral("Format text \u00b7 result")));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-properties-wired"));
+    tap(QStringLiteral("control-node-wired:n2:command"));
+    ASSERT_TRUE(spinUntil([&] { return m.selected == QStringList{m.graph->nodes[2].id}; }));
+    tap(QStringLiteral("control-node:n2"));
+    ASSERT_TRUE(spinUntil([&] { return m.selected == QStringList{"n2"}; }));
     // On a pin that the format's props added, the node menu also removes the pin; it is wired, so it frees
     // it too.
     {
@@ -473,7 +486,15 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 4u; }));
     EXPECT_EQ(m.graph->nodes.back().type, QStringLiteral("get_variable"));
     EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), "player");
-    // A variable asks which node it makes; the menu's set entry gives a setter.
+    // A variable asks which node it makes; the menu's set entry gives a setter. (The open input's form is
+    // tall: the panel is scrolled to the variables first, as a user would.)
+    if (QWidget* plus = find(QStringLiteral("control-editor-add:variable")))
+        for (QWidget* up = plus->parentWidget(); up; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(plus);
+                break;
+            }
+    settle();
     tap(QStringLiteral("control-editor-add:variable"));
     ASSERT_TRUE(spinUntil([&] { return m.graph->variables.size() == 1u; }));
     const QString variable = m.graph->variables[0].name;
@@ -677,6 +698,15 @@ TEST_F(ScenarioEditorJourney, AnnaPicksPropertiesFromTheirLists) {
     tap(QStringLiteral("control-node-prop:n3:level:info"));
     ASSERT_TRUE(spinUntil(
         [&] { return m.graph->node(QStringLiteral("n3"))->propString(QStringLiteral("level")) == u"info"; }));
+    // The button's "Ask first" is a switch: a tap stores true, another false.
+    tap(QStringLiteral("control-node:n1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n1:confirm")));
+    tap(QStringLiteral("control-node-prop:n1:confirm"));
+    ASSERT_TRUE(
+        spinUntil([&] { return m.graph->node(QStringLiteral("n1"))->props.value("confirm", false); }));
+    tap(QStringLiteral("control-node-prop:n1:confirm"));
+    ASSERT_TRUE(
+        spinUntil([&] { return !m.graph->node(QStringLiteral("n1"))->props.value("confirm", true); }));
     // The variable node's value among the graph's inputs and variables, as chips.
     tap(QStringLiteral("control-node:n4"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n4:variable:player")));
@@ -688,8 +718,8 @@ TEST_F(ScenarioEditorJourney, AnnaPicksPropertiesFromTheirLists) {
     // The call node lists this control's scenarios.
     ASSERT_TRUE(waitShown(QStringLiteral("control-node:n12")));
     tap(QStringLiteral("control-node:n12"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-prop:scenario")));
-    tap(QStringLiteral("control-editor-prop:scenario"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n12:scenario")));
+    tap(QStringLiteral("control-node-prop:n12:scenario"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-pick:239-sc-1")));
     key(Qt::Key_Escape);
     ASSERT_TRUE(waitGone(QStringLiteral("control-pick:239-sc-1")));
@@ -996,6 +1026,56 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsTheShellNodeAndReadsPastRuns) {
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-node-more:duplicate")));
     tapMenu(QStringLiteral("control-editor-node-more:duplicate"));
     ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 3u; }));
+}
+
+// "Nightly backup" in the properties panel: without a node a guide lists the editor's keys; the shell node
+// shows its command among the inputs, its machine and folder apart, and its hints; sections fold.
+TEST_F(ScenarioEditorJourney, AnnaReadsTheShellNodesSectionsAndFoldsThem) {
+    ASSERT_NO_FATAL_FAILURE(openNightlyBackup());
+    control::ScenarioEditorModel& m = page()->model();
+    ASSERT_TRUE(
+        waitText(QStringLiteral("control-editor-selection-title"), QStringLiteral("No node selected")));
+    for (const char* action : {"add", "duplicate", "delete", "undo", "copy", "find", "save"})
+        EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-keys:") + QLatin1String(action)))
+            << action;
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-keys:save")), QStringLiteral("Save the scenario"));
+    settle();
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-properties-guide"));
+
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n2")));
+    tap(QStringLiteral("control-node:n2"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-section:node:machine")));
+    const auto within = [&](const QString& key, const QString& section) {
+        QWidget* body = find(QStringLiteral("control-editor-section-body:") + section);
+        QWidget* w = find(key);
+        return body && w && body->isAncestorOf(w);
+    };
+    EXPECT_TRUE(within(QStringLiteral("control-editor-pin-field:command"), QStringLiteral("node:inputs")));
+    EXPECT_TRUE(within(QStringLiteral("control-editor-pin-field:machine"), QStringLiteral("node:machine")));
+    EXPECT_TRUE(within(QStringLiteral("control-editor-pin-field:cwd"), QStringLiteral("node:machine")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-pin-field:exec")));
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-count:node:hints")), QStringLiteral("2"));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-hint-icon:1")));
+    EXPECT_TRUE(
+        textOf(QStringLiteral("control-editor-hint:0")).startsWith(QStringLiteral("Runs the command")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-section:node:props")));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-properties-sections"));
+
+    // Folded, the inputs keep their head; the fold is remembered for the next node too.
+    tap(QStringLiteral("control-editor-fold:node:inputs"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-editor-pin-field:command")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-section:node:inputs")));
+    EXPECT_TRUE(m.memory.folded.contains(QStringLiteral("node:inputs")));
+    tap(QStringLiteral("control-editor-fold:node:inputs"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-pin-field:command")));
+    // Typing into the command keeps the field (and its focus) through the rebuilds.
+    QWidget* field = find(QStringLiteral("control-editor-pin-field:command"));
+    type(QStringLiteral("control-editor-pin-field:command"), QStringLiteral(" -la"), false);
+    ASSERT_TRUE(spinUntil([&] { return m.graph->node("n2")->values.value("command", "") == "ls -la"; }));
+    EXPECT_EQ(find(QStringLiteral("control-editor-pin-field:command")), field);
 }
 
 // "Deploy hook": the webhook node's tools copy its full address (only to the clipboard) and send a test

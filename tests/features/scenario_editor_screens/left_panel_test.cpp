@@ -119,6 +119,41 @@ TEST_F(LeftPanelTest, AFreshValueOpensWithItsWholeNameSelectedAndARefusedNameSho
     EXPECT_EQ(commits.size(), 1u);
 }
 
+TEST_F(LeftPanelTest, AnArraysElementsAndAnInputsChoicesAreEditedOneByOne) {
+    graph.variables.push_back(
+        GraphValue{QStringLiteral("list"), QStringLiteral("array"), Json::parse(R"(["a", 2.0, {"k": 1}])")});
+    graph.inputs.push_back(GraphValue{QStringLiteral("mode"), QStringLiteral("string")});
+    selected = QStringLiteral("variable:list");
+    build();
+    EXPECT_FALSE(find("control-value-default"));
+    QStringList shown;
+    for (int i = 0; i < 3; ++i)
+        for (QWidget* w : find(QStringLiteral("control-list-chip:%1").arg(i))->findChildren<QWidget*>())
+            if (auto* box = dynamic_cast<ui::TextBox*>(w)) shown << box->text();
+    EXPECT_EQ(shown, (QStringList{"a", "2", R"({"k":1})"}));
+    tapKey("control-list-remove:0");
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(*commits[0].value.defaultValue, Json::parse(R"(["2", "{\"k\":1}"])"));
+    auto* add = find<QLineEdit>("control-value-element-add");
+    ASSERT_TRUE(add);
+    tapKey("control-value-element-add");
+    QTest::keyClicks(add, "a");  // repeats are allowed among elements
+    QTest::keyClick(add, Qt::Key_Return);
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(*commits[1].value.defaultValue, Json::parse(R"(["a", "2", "{\"k\":1}", "a"])"));
+
+    commits.clear();
+    selected = QStringLiteral("input:mode");
+    build();
+    auto* choice = find<QLineEdit>("control-value-choice-add");
+    ASSERT_TRUE(choice);
+    tapKey("control-value-choice-add");
+    QTest::keyClicks(choice, " fast ");
+    QTest::keyClick(choice, Qt::Key_Return);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value.choices, QStringList{"fast"});
+}
+
 TEST_F(LeftPanelTest, RowsShowStartsTypesAndEvents) {
     build();
     EXPECT_EQ(find<ui::TextBox>("control-value-starts:input:target")->text(), "= # general");

@@ -12,6 +12,69 @@
 
 namespace talemo::control {
 
+QWidget* editorSectionHead(const SectionHeadOptions& o) {
+    auto* wrap = new QWidget;
+    auto* row = new QHBoxLayout(wrap);
+    row->setContentsMargins(0, 0, o.gap, 0);
+    row->setSpacing(0);
+    auto* fold = new ui::ChromeButton;
+    fold->setObjectName(QStringLiteral("control-editor-fold:") + o.key);
+    fold->setRadius(6);
+    fold->setFixedHeight(28);
+    fold->contentLayout()->setContentsMargins(o.indent, 0, 6, 0);
+    fold->contentLayout()->setSpacing(6);
+    auto* caret = new ui::AppIcon(o.folded ? ui::AppIconName::caretRight : ui::AppIconName::caretDown, 11);
+    caret->setInk(ui::Ink::n400);
+    caret->setFixedSize(11, 11);
+    fold->contentLayout()->addWidget(caret);
+    fold->contentLayout()->addWidget(
+        new ui::TextBox(o.title, ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n200)), 0);
+    if (o.count) {
+        auto* count = new ui::TextBox(*o.count, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500));
+        count->setObjectName(QStringLiteral("control-editor-count:") + o.key);
+        fold->contentLayout()->addWidget(count);
+    }
+    fold->contentLayout()->addStretch(1);
+    const auto toggle = o.onToggle;
+    fold->setOnTap([toggle] {
+        if (toggle) toggle();
+    });
+    row->addWidget(fold, 1);
+    if (o.onAdd) {
+        auto* plus = new ui::ChromeButton;
+        if (!o.addKey.isEmpty()) plus->setObjectName(o.addKey);
+        plus->setRadius(7);
+        plus->setFixedSize(24, 24);
+        plus->contentLayout()->setContentsMargins(5, 5, 5, 5);
+        auto* sign = new ui::AppIcon(ui::AppIconName::plus, 14);
+        sign->setInk(ui::Ink::n300);
+        sign->setFixedSize(14, 14);
+        plus->contentLayout()->addWidget(sign);
+        plus->setTooltip(o.addTip);
+        const auto add = o.onAdd;
+        plus->setOnTap([add] { add(); });
+        row->addWidget(plus);
+    }
+    return wrap;
+}
+
+namespace {
+class DividerLine : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).divider); }
+};
+}  // namespace
+
+QWidget* editorSectionLine(int margin, int above, int below) {
+    auto* wrap = new QWidget;
+    auto* l = new QVBoxLayout(wrap);
+    l->setContentsMargins(margin, above, margin, below);
+    auto* line = new DividerLine;
+    line->setFixedHeight(1);
+    l->addWidget(line);
+    return wrap;
+}
+
 PanelRows::PanelRows(QWidget* parent, const QString& key) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);

@@ -15,6 +15,8 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 
+class QVBoxLayout;
+
 namespace talemo::ui {
 class TextBox;
 }
@@ -28,6 +30,26 @@ namespace talemo::control {
 // The ground of the editor's panels: 40 % of the way from the page ground to the hover surface.
 QColor editorPanelGround(const ui::Tokens& tokens);
 
+struct SectionHeadOptions {
+    QString key;  // the section: "control-editor-fold:<key>", "control-editor-count:<key>"
+    QString title;
+    bool folded = false;
+    std::function<void()> onToggle;
+    std::optional<QString> count;
+    std::function<void()> onAdd;  // none: no add button
+    QString addTip;
+    QString addKey;
+    int indent = 12;  // before the caret
+    int gap = 8;      // after the add button
+};
+
+// A foldable section's head, 28 high: one button the width of the row with the caret (right when folded),
+// the title and the count; then the add button (24 x 24) when there is an add action, then the gap.
+QWidget* editorSectionHead(const SectionHeadOptions& options);
+
+// A one-pixel line in the divider colour, `margin` in from both sides, `above` and `below` around it.
+QWidget* editorSectionLine(int margin, int above, int below);
+
 // A scrolling column of a panel's rows (inside a widget keyed `key` when given), filled again only when
 // what it shows changed; rows taken out leave the page at once, so a search by key finds only today's.
 class PanelRows : public QScrollArea {
@@ -38,7 +60,7 @@ public:
 
 private:
     QWidget* inner_;
-    class QVBoxLayout* column_;
+    QVBoxLayout* column_;
     QString signature_{QStringLiteral("\x1e")};
 };
 

@@ -41,6 +41,23 @@ ui::AppIcon* icon(ui::AppIconName name, int size, ui::Ink ink) {
     return i;
 }
 
+// The elements of an array default as texts: texts as they are, whole numbers without a fraction, anything
+// else as JSON; a default that is not a list gives none.
+QStringList elementsOf(const std::optional<Json>& value) {
+    QStringList out;
+    if (!value || !value->is_array()) return out;
+    for (const Json& item : *value) {
+        if (item.is_string())
+            out << QString::fromStdString(item.get<std::string>());
+        else if (item.is_number_float() && std::isfinite(item.get<double>()) &&
+                 item.get<double>() == std::floor(item.get<double>()) && std::abs(item.get<double>()) < 1e15)
+            out << QString::number(static_cast<long long>(item.get<double>()));
+        else
+            out << QString::fromStdString(item.dump());
+    }
+    return out;
+}
+
 const std::vector<GraphValue>& listOf(const ScenarioGraph& g, const QString& kind) {
     if (kind == u"input") return g.inputs;
     if (kind == u"output") return g.outputs;
@@ -193,15 +210,35 @@ public:
                               });
                 });
                 col->addWidget(channel_);
+            } else if (value.type == u"array") {
+                // The elements one by one; every change is the new default (none when the list is empty).
+                ListEditor::Options o;  // under the form's own "Default" label
+                o.addHint = tr_.t("control.editor.value.elementAdd");
+                o.unique = false;
+                o.maxItems = 100;
+                o.maxLength = 500;
+                o.addKey = QStringLiteral("control-value-element-add");
+                auto* elements = new ListEditor(o, [this](const QStringList& items) {
+                    GraphValue next = value_;
+                    if (items.isEmpty()) {
+                        next.defaultValue = std::nullopt;
+                    } else {
+                        Json list = Json::array();
+                        for (const QString& item : items) list.push_back(item.toStdString());
+                        next.defaultValue = list;
+                    }
+                    commit(next);
+                });
+                elements->setObjectName(QStringLiteral("control-value-elements"));
+                elements->set(elementsOf(value.defaultValue), false);
+                col->addWidget(elements);
+                col->addSpacing(5);
+                col->addWidget(hint(tr_.t("control.editor.value.elementsHint")));
             } else {
                 default_ = field(QStringLiteral("control-value-default"));
                 default_->setText(defaultText(value));
                 QObject::connect(default_, &QLineEdit::editingFinished, this, [this] { commitDefault(); });
                 col->addWidget(default_->parentWidget());
-                if (value.type == u"array") {
-                    col->addSpacing(5);
-                    col->addWidget(hint(tr_.t("control.editor.value.elementsHint")));
-                }
             }
         }
         if (kind == u"input") {
@@ -214,6 +251,25 @@ public:
             col->addWidget(about_->parentWidget());
             col->addSpacing(5);
             col->addWidget(hint(tr_.t("control.editor.value.descriptionHint")));
+            if (value.type == u"string") {
+                col->addSpacing(12);
+                ListEditor::Options o;
+                o.title = tr_.t("control.editor.value.choices");
+                o.addHint = tr_.t("control.editor.value.choiceAdd");
+                o.maxItems = 20;
+                o.maxLength = 100;
+                o.addKey = QStringLiteral("control-value-choice-add");
+                auto* choices = new ListEditor(o, [this](const QStringList& items) {
+                    GraphValue next = value_;
+                    next.choices = items.isEmpty() ? std::nullopt : std::optional<QStringList>(items);
+                    commit(next);
+                });
+                choices->setObjectName(QStringLiteral("control-value-choices"));
+                choices->set(value.choices.value_or(QStringList()), false);
+                col->addWidget(choices);
+                col->addSpacing(5);
+                col->addWidget(hint(tr_.t("control.editor.value.choicesHint")));
+            }
         }
         if (kind == u"variable") {
             col->addSpacing(12);
@@ -344,60 +400,30 @@ private:
 };
 
 QWidget* sectionHead(const LeftPanelInputs& in, const QString& section, int count, const QString& kind) {
-    auto* wrap = new QWidget;
-    wrap->setObjectName(QStringLiteral("control-editor-panel:") + section);
-    auto* row = new QHBoxLayout(wrap);
-    row->setContentsMargins(0, 0, 8, 0);
-    row->setSpacing(0);
-    const bool folded = in.folded.contains(section);
-    auto* fold = new ui::ChromeButton;
-    fold->setObjectName(QStringLiteral("control-editor-fold:") + section);
-    fold->setRadius(6);
-    fold->setFixedHeight(28);
-    fold->contentLayout()->setContentsMargins(12, 0, 6, 0);
-    fold->contentLayout()->setSpacing(6);
-    auto* caret = icon(folded ? ui::AppIconName::caretRight : ui::AppIconName::caretDown, 11, ui::Ink::n400);
-    fold->contentLayout()->addWidget(caret);
-    fold->contentLayout()->addWidget(text(in.tr.t(QStringLiteral("control.editor.") + section),
-                                          ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n200)));
-    fold->contentLayout()->addWidget(text(QString::number(count),
-                                          ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500),
-                                          QStringLiteral("control-editor-count:") + section));
-    fold->contentLayout()->addStretch(1);
+    SectionHeadOptions o;
+    o.key = section;
+    o.title = in.tr.t(QStringLiteral("control.editor.") + section);
+    o.folded = in.folded.contains(section);
     const auto toggle = in.toggleFold;
-    fold->setOnTap([toggle, section] {
+    o.onToggle = [toggle, section] {
         if (toggle) toggle(section);
-    });
-    row->addWidget(fold, 1);
+    };
+    o.count = QString::number(count);
     if (!kind.isEmpty() && !in.readOnly) {
-        auto* plus = new ui::ChromeButton;
-        plus->setObjectName(QStringLiteral("control-editor-add:") + kind);
-        plus->setRadius(7);
-        plus->setFixedSize(24, 24);
-        plus->contentLayout()->setContentsMargins(5, 5, 5, 5);
-        plus->contentLayout()->addWidget(icon(ui::AppIconName::plus, 14, ui::Ink::n300));
-        plus->setTooltip(in.tr.t(QStringLiteral("control.editor.add.") + kind));
         const auto add = in.add;
-        plus->setOnTap([add, kind] {
+        o.onAdd = [add, kind] {
             if (add) add(kind);
-        });
-        row->addWidget(plus);
+        };
+        o.addTip = in.tr.t(QStringLiteral("control.editor.add.") + kind);
+        o.addKey = QStringLiteral("control-editor-add:") + kind;
     }
+    auto* wrap = editorSectionHead(o);
+    wrap->setObjectName(QStringLiteral("control-editor-panel:") + section);
     return wrap;
 }
 
 QWidget* sectionLine() {
-    auto* wrap = new QWidget;
-    auto* l = new QVBoxLayout(wrap);
-    l->setContentsMargins(12, 10, 12, 10);
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, ui::tokensOf(line).divider);
-    line->setPalette(pal);
-    l->addWidget(line);
-    return wrap;
+    return editorSectionLine(12, 10, 10);
 }
 
 QWidget* valueRow(const LeftPanelInputs& in, const QString& kind, const GraphValue& v) {

@@ -41,6 +41,7 @@
 #include "features/control/editor/schedule_editor.h"
 #include "features/control/errors/control_error_text.h"
 #include "features/control/scenario/scenario_edits.h"
+#include "features/control/scenario/scenario_pins.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/left_panel.h"
 #include "features/control/scenario_editor/model/value_rules.h"
@@ -137,18 +138,6 @@ ui::TextBox* text(const QString& value, ui::TextStyle style, const QString& key 
     return box;
 }
 
-// A row that can be pressed: its text and its action.
-ui::ChromeButton* rowButton(const QString& key, const QString& label, std::function<void()> onTap,
-                            ui::TextStyle style = ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200)) {
-    auto* b = new ui::ChromeButton;
-    b->setObjectName(key);
-    b->setRadius(6);
-    b->contentLayout()->setContentsMargins(8, 4, 8, 4);
-    b->contentLayout()->addWidget(text(label, style), 1);
-    b->setOnTap(std::move(onTap));
-    return b;
-}
-
 // The box of the sticker browser in a menu: the browser reads the window's account, so it is made once the
 // box stands in the window.
 class StickerPanelBox : public QWidget {
@@ -174,6 +163,87 @@ private:
 };
 
 // The bottom panel's grip: a vertical drag with the pointer's window y, and a double tap.
+// The 40-pixel band at the foot of a panel that fades its rows into the panel ground; presses go through.
+class FadeBand : public QWidget {
+public:
+    explicit FadeBand(QWidget* over) : QWidget(over) {
+        setObjectName(QStringLiteral("control-editor-properties-fade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        over->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            follow();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor ground = editorPanelGround(ui::tokensOf(this));
+        QColor clear = ground;
+        clear.setAlpha(0);
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0, clear);
+        fade.setColorAt(1, ground);
+        p.fillRect(rect(), fade);
+    }
+
+private:
+    void follow() {
+        const auto* over = parentWidget();
+        setGeometry(0, over->height() - 40, over->width(), 40);
+        raise();
+    }
+};
+
+// The rows of one pin or property in one column, so a section's spacing falls between them.
+QWidget* together(const std::vector<QWidget*>& rows) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    for (QWidget* w : rows) {
+        if (auto* tb = dynamic_cast<ui::TextBox*>(w)) tb->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(w);
+    }
+    return box;
+}
+
+// A boolean property is on when true, or a text that reads as yes.
+bool switchedOn(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (!value.is_string()) return false;
+    const QString t = QString::fromStdString(value.get<std::string>()).trimmed().toLower();
+    return t == u"true" || t == u"1" || t == u"\u0434\u0430" || t == u"yes";
+}
+
+// What a script box shows: the stored text, else the default, else nothing.
+QString scriptShown(const GraphNode& node, const contracts::CatalogProp& prop) {
+    if (node.props.is_object())
+        if (const auto it = node.props.find(prop.name.toStdString());
+            it != node.props.end() && it->is_string())
+            return QString::fromStdString(it->get<std::string>());
+    const Json& d = prop.defaultValue.json();
+    return d.is_string() ? QString::fromStdString(d.get<std::string>()) : QString();
+}
+
+// The source of a wired input: a button inside a dashed outline (dashes of 4, gaps of 3.5).
+class SourceButton : public ui::ChromeButton {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ui::ChromeButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(ui::tokensOf(this).divider, 1);
+        pen.setDashPattern({4, 3.5});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
 class BottomPanelGrip : public QWidget {
 public:
     BottomPanelGrip(std::function<void(qreal)> onStart, std::function<void(qreal)> onDrag,
@@ -466,12 +536,13 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     leftColumn->addWidget(u.leftRows, 1);
 
     u.right = new QWidget(u.body);
-    u.right->setObjectName(QStringLiteral("control-editor-right"));
+    u.right->setObjectName(QStringLiteral("control-editor-properties"));
     auto* rightColumn = new QVBoxLayout(u.right);
     rightColumn->setContentsMargins(0, 0, 0, 0);
     u.props = new RowColumn(u.right);
     u.props->setObjectName(QStringLiteral("control-editor-props"));
     rightColumn->addWidget(u.props, 1);
+    new FadeBand(u.right);
 
     u.canvas = new GraphCanvas(u.body);
 
@@ -1338,11 +1409,6 @@ void ScenarioEditorPage::refreshPanels() {
     if (!m.graph || !m.catalog) return;
     const i18n::Translator tr = graph_.read(i18n::translatorProvider);
     const QPointer<ScenarioEditorPage> self(this);
-    const auto head = [](const QString& t) {
-        auto* box = text(t, ui::TextStyle::of(11, 600).caps().lines(1).ink(ui::Ink::n500));
-        box->setContentsMargins(8, 10, 8, 2);
-        return box;
-    };
     const auto plain = [](const QString& t, const QString& key = {}) {
         auto* box = text(t, ui::TextStyle::of(12.5).ink(ui::Ink::n300), key);
         box->setContentsMargins(8, 2, 8, 2);
@@ -1407,8 +1473,10 @@ void ScenarioEditorPage::refreshPanels() {
 
     // ---- right: the single node's pins, literals and props as text
     const auto single = m.single();
-    QString propsSig =
-        QString::number(m.selected.size()) + QChar(1) + QString::number(u.labelsRevision) + QChar(1);
+    QString propsSig = QString::number(m.selected.size()) + QChar(1) + QString::number(u.labelsRevision) +
+                       QChar(1) + QString::number(m.readOnly()) + QChar(1);
+    for (const QString& f : m.memory.folded)
+        if (f.startsWith(QLatin1String("node:"))) propsSig += f + QChar(2);
     const GraphNode* node = single ? m.graph->node(*single) : nullptr;
     const auto* nodeCatalog = node ? m.catalog->node(node->type) : nullptr;
     if (node) {
@@ -1416,7 +1484,7 @@ void ScenarioEditorPage::refreshPanels() {
         Json shape = node->props.is_object() ? node->props : Json::object();
         if (nodeCatalog)
             for (const auto& prop : nodeCatalog->props)
-                if (typedPropKind(prop.kind) || prop.kind == u"schedule")
+                if (typedPropKind(prop.kind) || prop.kind == u"schedule" || prop.kind == u"script")
                     shape.erase(prop.name.toStdString());
         const auto runs = m.nodeRunnable(*node);
         propsSig += node->id + node->type + QString::fromStdString(shape.dump()) +
@@ -1439,174 +1507,391 @@ void ScenarioEditorPage::refreshPanels() {
             if (w.toNode == node->id) wiredIns << w.toPin;
         wiredIns.sort();
         propsSig += wiredIns.join(u',');
+        for (const auto& issue : m.issues)
+            if (issue.node == node->id && issue.pin)
+                propsSig += QChar(3) + *issue.pin + QChar(4) + issue.text;
     }
     u.props->fill(propsSig, [&]() -> std::vector<QWidget*> {
         std::vector<QWidget*> rows;
-        if (!node) {
-            rows.push_back(plain(m.selected.size() > 1 ? tr.t("control.editor.props.many",
-                                                              {{"count", QString::number(m.selected.size())}})
-                                                       : tr.t("control.editor.props.none"),
-                                 QStringLiteral("control-editor-props-empty")));
+        if (!node || !nodeCatalog) {
+            for (QWidget* w : noNodeGuide(tr, node ? 1 : static_cast<int>(m.selected.size()), m.readOnly()))
+                rows.push_back(w);
             return rows;
         }
         rows.push_back(nodeHead(*node, tr));
-        if (const auto ran = m.runState.lastRunOf(node->id))
-            for (QWidget* w : lastRunRows(*node, *ran, tr)) rows.push_back(w);
+        rows.push_back(editorSectionLine(0, 0, 8));
         if (m.locked.contains(node->id))
             rows.push_back(
                 plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
-        const auto& layouts = m.layouts();
-        const auto l = layouts.constFind(node->id);
-        rows.push_back(head(tr.t("control.editor.props.pins")));
-        if (l != layouts.constEnd()) {
-            QSet<QString> wired;
-            for (const GraphWire& w : m.graph->wires)
-                if (w.toNode == node->id) wired.insert(w.toPin);
-            const bool frozen = m.readOnly() || m.locked.contains(node->id);
-            for (const auto& pin : (*l)->ins) {
-                if (wired.contains(pin.name) || pin.type == u"exec" || frozen) {
-                    const QString value =
-                        wired.contains(pin.name) ? tr.t("control.editor.wired") : pinValueText(*node, pin);
-                    auto* label = plain(pin.title + QStringLiteral(": ") + value,
-                                        QStringLiteral("control-editor-pin:") + pin.name);
-                    if (!wired.contains(pin.name)) {
-                        rows.push_back(label);
-                        continue;
-                    }
-                    // A wire feeds it: its mark in front, in the colour of the pin's type.
-                    auto* row = new QWidget;
-                    auto* line = new QHBoxLayout(row);
-                    line->setContentsMargins(8, 0, 0, 0);
-                    line->setSpacing(0);
-                    auto* mark = new WireMark(NodeColours::of(ui::tokensOf(u.props)).pin(pin.type), 22, 10);
-                    mark->setObjectName(QStringLiteral("control-editor-wire-mark:") + pin.name);
-                    line->addWidget(mark, 0, Qt::AlignVCenter);
-                    line->addWidget(label, 1);
-                    rows.push_back(row);
-                    continue;
+        bool first = true;
+        // A foldable section: its head, then (unfolded) its entries 14 apart, inset 16 at the sides.
+        const auto section = [&](const QString& sid, const QString& title, std::optional<QString> count,
+                                 const std::function<void(std::vector<QWidget*>&)>& body) {
+            if (!first) rows.push_back(editorSectionLine(12, 0, 8));
+            first = false;
+            SectionHeadOptions o;
+            o.key = sid;
+            o.title = title;
+            o.folded = m.memory.folded.contains(sid);
+            o.onToggle = [self, sid] {
+                if (!self) return;
+                self->model_->memory.toggleFolded(sid);
+                self->refresh();
+            };
+            o.count = std::move(count);
+            o.indent = 14;
+            o.gap = 12;
+            auto* head = editorSectionHead(o);
+            head->setObjectName(QStringLiteral("control-editor-section:") + sid);
+            rows.push_back(head);
+            if (o.folded) {
+                auto* space = new QWidget;
+                space->setFixedHeight(8);
+                rows.push_back(space);
+                return;
+            }
+            std::vector<QWidget*> entries;
+            body(entries);
+            auto* box = new QWidget;
+            box->setObjectName(QStringLiteral("control-editor-section-body:") + sid);
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(16, 2, 16, 16);
+            column->setSpacing(14);
+            for (QWidget* w : entries) {
+                // Rows keep their own keys; a stray margin from the old column is taken off.
+                if (auto* tb = dynamic_cast<ui::TextBox*>(w)) tb->setContentsMargins(0, 0, 0, 0);
+                column->addWidget(w);
+            }
+            rows.push_back(box);
+        };
+
+        if (const auto ran = m.runState.lastRunOf(node->id))
+            section(QStringLiteral("node:run"), tr.t("control.editor.section.run"), std::nullopt,
+                    [&](std::vector<QWidget*>& into) {
+                        for (QWidget* w : lastRunRows(*node, *ran, tr)) into.push_back(w);
+                    });
+
+        const bool frozen = m.readOnly() || m.locked.contains(node->id);
+        const QString id = node->id;
+        // The editor of one property, chosen by its kind.
+        const auto propRows = [&](const contracts::CatalogProp& prop, std::vector<QWidget*>& rows) {
+            const QString key = QStringLiteral("control-editor-prop:") + prop.name;
+            const QString words = propWords(*node, prop, ui_->labels, tr);
+            const QString name = prop.name;
+            // Choices of a few short options as a segment, of more as chips; names of values as chips.
+            if (prop.kind == u"enum" || prop.kind == u"variable") {
+                const QString held = node->propString(name).isEmpty() && prop.defaultValue.json().is_string()
+                                         ? QString::fromStdString(prop.defaultValue.json().get<std::string>())
+                                         : node->propString(name);
+                QStringList options;
+                if (prop.kind == u"enum") {
+                    for (const QString& o : prop.options) options << o;
+                } else {
+                    for (const GraphValue& v : m.graph->inputs) options << v.name;
+                    for (const GraphValue& v : m.graph->variables) options << v.name;
                 }
-                // A field per literal: every keystroke is the pin's value (one undo step per pin).
-                rows.push_back(plain(pin.title, QStringLiteral("control-editor-pin:") + pin.name));
-                auto* field = new QLineEdit;
-                field->setObjectName(QStringLiteral("control-editor-pin-field:") + pin.name);
-                field->setText(pinValueText(*node, pin));
-                const QString id = node->id;
-                const contracts::CatalogPin p = pin;
-                connect(field, &QLineEdit::textEdited, field, [self, id, p](const QString& text) {
-                    if (self) self->model_->setValue(id, p.name, typedLiteral(p, text));
+                rows.push_back(plain(prop.title, key));
+                const QString at = QStringLiteral("control-node-prop:%1:%2").arg(id, name);
+                const auto pick = [self, id, name, frozen](const QString& option) {
+                    if (self && !frozen) self->model_->setProp(id, name, Json(option.toStdString()));
+                };
+                if (options.isEmpty()) {
+                    rows.push_back(plain(tr.t("control.editor.noValues"), at));
+                    return;
+                }
+                if (prop.kind == u"enum" && options.size() <= 4 && options.join(QString()).size() <= 28) {
+                    auto* segment = new ControlSegment(ControlSegmentSize::regular, true);
+                    segment->setObjectName(at);
+                    std::vector<ControlSegmentItem> items;
+                    for (const QString& o : options) items.push_back({o, o, at + u':' + o});
+                    segment->set(std::move(items), held,
+                                 frozen ? ControlSegment::Changed{} : ControlSegment::Changed(pick));
+                    rows.push_back(segment);
+                    return;
+                }
+                auto* chips = new QWidget;
+                chips->setObjectName(at);
+                auto* wrap = new ui::WrapLayout(6, chips);
+                for (const QString& o : options)
+                    wrap->addWidget(new EditorChip(
+                        prop.kind == u"enum" ? at + u':' + o : at + u':' + o, o, o == held,
+                        frozen ? std::function<void()>{} : std::function<void()>([pick, o] { pick(o); })));
+                rows.push_back(chips);
+                return;
+            }
+            const QString at = QStringLiteral("control-node-prop:%1:%2").arg(id, name);
+            if (auto list = propList(id, name)) {
+                // The picker: its list opens under the button, unless the node only shows.
+                auto* picker = new EditorPicker(at, prop.title, [self, id, name](QWidget* button) {
+                    if (!self || !button) return;
+                    const QRectF box(button->mapToGlobal(QPoint(0, 0)), QSizeF(button->size()));
+                    state::spawn(self->propTap(id, name, box), QStringLiteral("control.editor.propTap"));
                 });
-                rows.push_back(field);
-                if (pin.type == u"string" || pin.type == u"any") {
-                    auto* insert = rowButton(QStringLiteral("control-editor-insert:") + pin.name,
-                                             tr.t("control.editor.insertValue"), [self, id, p] {
-                                                 if (self) self->model_->insertValue(id, p.name);
-                                             });
-                    rows.push_back(insert);
-                }
+                picker->set(list->shown, frozen);
+                rows.push_back(picker);
+                return;
             }
+            if (prop.kind == u"boolean" || prop.kind == u"bool") {
+                const Json held = node->props.is_object() && node->props.contains(name.toStdString())
+                                      ? node->props[name.toStdString()]
+                                      : prop.defaultValue.json();
+                auto* row = new QWidget;
+                auto* line = new QHBoxLayout(row);
+                line->setContentsMargins(0, 0, 0, 0);
+                line->setSpacing(12);
+                auto* label = new QVBoxLayout;
+                label->setSpacing(2);
+                label->addWidget(text(prop.title, ui::TextStyle::of(13)));
+                if (prop.hint && !prop.hint->isEmpty())
+                    label->addWidget(text(*prop.hint, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n400),
+                                          QStringLiteral("control-node-prop-hint:%1:%2").arg(id, name)));
+                line->addLayout(label, 1);
+                auto* on = new ui::ClassicSwitch(
+                    switchedOn(held), frozen ? std::function<void(bool)>{} : [self, id, name](bool value) {
+                        if (self) self->model_->setProp(id, name, Json(value));
+                    });
+                on->setObjectName(at);
+                on->setEnabled(!frozen);
+                line->addWidget(on, 0, Qt::AlignVCenter);
+                rows.push_back(row);
+                return;
+            }
+            if (typedPropKind(prop.kind) && prop.kind != u"list") {
+                const bool numeric = prop.kind == u"number" || prop.kind == u"int";
+                const contracts::CatalogProp p = prop;
+                rows.push_back(new TextPropField(at, QStringLiteral("control-editor-prop-field:") + name,
+                                                 prop.title, propFieldText(*node, prop), numeric,
+                                                 prop.kind == u"regex", frozen, prop.unit.value_or(QString()),
+                                                 [self, id, p, numeric](const QString& typed) {
+                                                     // An empty or unfinished number leaves the stored one as
+                                                     // it was.
+                                                     if (!self || (numeric && typed.trimmed().isEmpty()))
+                                                         return;
+                                                     if (const auto value = typedProp(p, typed))
+                                                         self->model_->setProp(id, p.name, *value);
+                                                 }));
+                return;
+            }
+            if (prop.kind == u"list") {
+                // The list editor stays while its items change; it is handed the stored items below.
+                ListEditor::Options o;
+                o.title = prop.title;
+                o.addHint = prop.add.value_or(QString());
+                o.addKey = QStringLiteral("control-list-add");
+                auto* list = new ListEditor(o, [self, id, name](const QStringList& items) {
+                    if (!self) return;
+                    Json value = Json::array();
+                    for (const QString& item : items) value.push_back(item.toStdString());
+                    self->model_->setProp(id, name, std::move(value));
+                });
+                list->setObjectName(at);
+                rows.push_back(list);
+                return;
+            }
+            if (prop.kind == u"sticker") {
+                rows.push_back(stickerProp(id, name));
+                return;
+            }
+            if (prop.kind == u"schedule") {
+                // The schedule form stays while its value changes; it is handed the stored value below.
+                rows.push_back(plain(prop.title, key));
+                rows.push_back(scheduleForm(id, prop));
+                return;
+            }
+            rows.push_back(plain(prop.title + QStringLiteral(": ") + words, key));
+        };
+
+        const contracts::CatalogProp* script = nullptr;
+        for (const auto& prop : nodeCatalog->props)
+            if (prop.kind == u"script") {
+                script = &prop;
+                break;
+            }
+        if (script) {
+            const QString stored = node->propString(script->name);
+            const QString lines = QString::number(stored.count(u'\n') + 1);
+            section(QStringLiteral("node:script"), script->title,
+                    tr.t("control.editor.script.lines", {{"count", lines}}),
+                    [&](std::vector<QWidget*>& into) { into.push_back(scriptBox(*node, *script, frozen)); });
         }
-        if (const auto* cn = nodeCatalog; cn && !cn->props.empty()) {
-            rows.push_back(head(tr.t("control.editor.props.settings")));
-            const bool frozen = m.readOnly() || m.locked.contains(node->id);
-            const QString id = node->id;
-            for (const auto& prop : cn->props) {
-                const QString key = QStringLiteral("control-editor-prop:") + prop.name;
-                const QString words = propWords(*node, prop, ui_->labels, tr);
-                const QString name = prop.name;
-                // Choices of a few short options as a segment, of more as chips; names of values as chips.
-                if (prop.kind == u"enum" || prop.kind == u"variable") {
-                    const QString held =
-                        node->propString(name).isEmpty() && prop.defaultValue.json().is_string()
-                            ? QString::fromStdString(prop.defaultValue.json().get<std::string>())
-                            : node->propString(name);
-                    QStringList options;
-                    if (prop.kind == u"enum") {
-                        for (const QString& o : prop.options) options << o;
-                    } else {
-                        for (const GraphValue& v : m.graph->inputs) options << v.name;
-                        for (const GraphValue& v : m.graph->variables) options << v.name;
-                    }
-                    rows.push_back(plain(prop.title, key));
-                    const QString at = QStringLiteral("control-node-prop:%1:%2").arg(id, name);
-                    const auto pick = [self, id, name, frozen](const QString& option) {
-                        if (self && !frozen) self->model_->setProp(id, name, Json(option.toStdString()));
+
+        // The input pins: exec pins never, a knot's none; the machine's own and the advanced ones apart.
+        std::vector<contracts::CatalogPin> ordinary, machine;
+        const auto& layouts = m.layouts();
+        if (const auto l = layouts.constFind(node->id); l != layouts.constEnd() && !nodeCatalog->knot)
+            for (const auto& pin : (*l)->ins) {
+                if (pin.type == u"exec") continue;
+                const bool own =
+                    nodeCatalog->group == u"machine" && (pin.name == u"machine" || pin.name == u"cwd");
+                (pin.advanced || own ? machine : ordinary).push_back(pin);
+            }
+        QSet<QString> wired;
+        for (const GraphWire& w : m.graph->wires)
+            if (w.toNode == node->id) wired.insert(w.toPin);
+        const auto pinRows = [&](const contracts::CatalogPin& pin, std::vector<QWidget*>& rows) {
+            if (!wired.contains(pin.name) && !pin.ref) {
+                PinFieldInputs in;
+                in.nodeId = node->id;
+                in.name = pin.name;
+                in.label = pin.title.isEmpty() ? pin.name : pin.title;
+                in.type = pin.type;
+                in.required = pin.required;
+                in.placeholder = pin.placeholder.value_or(QString());
+                in.hint = pin.hint.value_or(QString());
+                in.text = pinValueText(*node, pin);
+                if (node->values.is_object())
+                    if (const auto it = node->values.find(pin.name.toStdString()); it != node->values.end())
+                        in.on = *it == true;
+                in.readOnly = frozen;
+                in.requiredText = tr.t("control.editor.input.required");
+                in.insertTip = tr.t("control.editor.insertValue") + QStringLiteral(". ") +
+                               tr.t("control.editor.insertValue.tip");
+                const QString nodeId = node->id;
+                const contracts::CatalogPin p = pin;
+                if (!frozen && (pin.type == u"string" || pin.type == u"any") && node->type != u"format_text")
+                    in.onInsert = [self, nodeId, p] {
+                        if (self) self->model_->insertValue(nodeId, p.name);
                     };
-                    if (options.isEmpty()) {
-                        rows.push_back(plain(tr.t("control.editor.noValues"), at));
-                        continue;
+                for (const auto& issue : m.issues)
+                    if (issue.node == node->id && issue.pin == pin.name) {
+                        in.warning = issue.text;
+                        break;
                     }
-                    if (prop.kind == u"enum" && options.size() <= 4 && options.join(QString()).size() <= 28) {
-                        auto* segment = new ControlSegment(ControlSegmentSize::regular, true);
-                        segment->setObjectName(at);
-                        std::vector<ControlSegmentItem> items;
-                        for (const QString& o : options) items.push_back({o, o, at + u':' + o});
-                        segment->set(std::move(items), held,
-                                     frozen ? ControlSegment::Changed{} : ControlSegment::Changed(pick));
-                        rows.push_back(segment);
-                        continue;
-                    }
-                    auto* chips = new QWidget;
-                    chips->setObjectName(at);
-                    auto* wrap = new ui::WrapLayout(6, chips);
-                    for (const QString& o : options)
-                        wrap->addWidget(
-                            new EditorChip(prop.kind == u"enum" ? at + u':' + o : at + u':' + o, o, o == held,
-                                           frozen ? std::function<void()>{}
-                                                  : std::function<void()>([pick, o] { pick(o); })));
-                    rows.push_back(chips);
-                    continue;
-                }
-                auto list = frozen ? std::nullopt : propList(id, name);
-                if (list) {
-                    // A pick button: the list opens under it, at least 220 wide.
-                    auto* pick = rowButton(key, prop.title + QStringLiteral(": ") + list->shown, {});
-                    const QPointer<QWidget> at(pick);
-                    pick->setOnTap([self, id, name, at] {
-                        if (!self || !at) return;
-                        const QRectF box(at->mapToGlobal(QPoint(0, 0)), QSizeF(at->size()));
-                        state::spawn(self->propTap(id, name, box), QStringLiteral("control.editor.propTap"));
-                    });
-                    rows.push_back(pick);
-                    continue;
-                }
-                if (!frozen && (prop.kind == u"boolean" || prop.kind == u"bool")) {
-                    const Json held = node->props.is_object() && node->props.contains(name.toStdString())
-                                          ? node->props[name.toStdString()]
-                                          : prop.defaultValue.json();
-                    const bool on = held == true;
-                    const QString said = tr.t(on ? "control.editor.yes" : "control.editor.no");
-                    rows.push_back(
-                        rowButton(key, prop.title + QStringLiteral(": ") + said, [self, id, name, on] {
-                            if (self) self->model_->setProp(id, name, Json(!on));
-                        }));
-                    continue;
-                }
-                if (!frozen && typedPropKind(prop.kind)) {
-                    rows.push_back(plain(prop.title, key));
-                    auto* field = new QLineEdit(propFieldText(*node, prop));
-                    field->setObjectName(QStringLiteral("control-editor-prop-field:") + name);
-                    const contracts::CatalogProp p = prop;
-                    connect(field, &QLineEdit::textEdited, field, [self, id, p](const QString& text) {
-                        if (!self) return;
-                        if (const auto value = typedProp(p, text)) self->model_->setProp(id, p.name, *value);
-                    });
-                    rows.push_back(field);
-                    continue;
-                }
-                if (prop.kind == u"sticker") {
-                    rows.push_back(stickerProp(id, name));
-                    continue;
-                }
-                if (prop.kind == u"schedule") {
-                    // The schedule form stays while its value changes; it is handed the stored value below.
-                    rows.push_back(plain(prop.title, key));
-                    rows.push_back(scheduleForm(id, prop));
-                    continue;
-                }
-                rows.push_back(plain(prop.title + QStringLiteral(": ") + words, key));
+                in.onText = [self, nodeId, p](const QString& typed) {
+                    if (self) self->model_->setValue(nodeId, p.name, typedLiteral(p, typed));
+                };
+                in.onSwitch = [self, nodeId, p](bool on) {
+                    if (self) self->model_->setValue(nodeId, p.name, Json(on));
+                };
+                rows.push_back(new PinField(in));
+                return;
             }
-        }
-        if (node->type == u"on_webhook") rows.push_back(webhookTools(node->id));
+            // A wire (or a reference) feeds it: where the value comes from, a tap away from its node.
+            QWidget* required = nullptr;
+            if (pin.required)
+                required =
+                    text(tr.t("control.editor.input.required"), ui::TextStyle::of(11.5).ink(ui::Ink::n500));
+            rows.push_back(fieldLabel(pin.title.isEmpty() ? pin.name : pin.title, pin.type, required));
+            std::optional<GraphWire> feed;
+            for (const GraphWire& w : m.graph->wires)
+                if (w.toNode == node->id && w.toPin == pin.name) feed = w;
+            const GraphNode* source = feed ? m.graph->node(feed->fromNode) : nullptr;
+            auto* from = new SourceButton;
+            from->setObjectName(QStringLiteral("control-node-wired:%1:%2").arg(node->id, pin.name));
+            from->setFixedHeight(36);
+            from->setRadius(8);
+            from->contentLayout()->setContentsMargins(10, 0, 8, 0);
+            from->contentLayout()->setSpacing(0);
+            if (source) {
+                const auto* s = m.catalog->node(source->type);
+                QString said;
+                if (!s || s->type == u"get_variable" || s->compact) {
+                    said = nodeTitle(*source, *m.catalog, m.name);
+                } else {
+                    QString out = feed->fromPin;
+                    for (const auto& o : s->outputs)
+                        if (o.name == feed->fromPin && !o.title.isEmpty()) out = o.title;
+                    said = s->title + QStringLiteral(" \u00b7 ") + out;
+                }
+                const QColor colour =
+                    pin.type == u"exec"
+                        ? NodeColours::of(ui::tokensOf(u.props)).pin(pin.type)
+                        : QColor::fromRgb(
+                              ControlGrounds::of(ui::tokensOf(u.props).steps())
+                                  .data(NodeColours::of(ui::tokensOf(u.props)).pin(pin.type).rgb()));
+                auto* mark = new WireMark(colour, 22, 10);
+                mark->setObjectName(QStringLiteral("control-editor-wire-mark:") + pin.name);
+                from->contentLayout()->addWidget(mark, 0, Qt::AlignVCenter);
+                from->contentLayout()->addSpacing(10);
+                from->contentLayout()->addWidget(text(said, ui::TextStyle::of(13).lines(1),
+                                                      QStringLiteral("control-editor-pin:") + pin.name),
+                                                 1, Qt::AlignVCenter);
+                from->contentLayout()->addSpacing(10);
+                auto* arrow = new ui::AppIcon(ui::AppIconName::arrowRight, 14);
+                arrow->setFixedSize(14, 14);
+                arrow->setInk(ui::Ink::n400);
+                from->contentLayout()->addWidget(arrow, 0, Qt::AlignVCenter);
+                const QString to = source->id;
+                from->setOnTap([self, to] {
+                    if (self) self->model_->goTo(to);
+                });
+            } else {
+                from->contentLayout()->addWidget(
+                    text(tr.t("control.editor.input.ref"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400),
+                         QStringLiteral("control-editor-pin:") + pin.name),
+                    1, Qt::AlignVCenter);
+            }
+            rows.push_back(from);
+            if (pin.hint && !pin.hint->isEmpty())
+                rows.push_back(text(*pin.hint, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n400),
+                                    QStringLiteral("control-node-input-hint:%1:%2").arg(node->id, pin.name)));
+            for (const auto& issue : m.issues)
+                if (issue.node == node->id && issue.pin == pin.name) {
+                    rows.push_back(text(
+                        issue.text,
+                        ui::TextStyle::of(12, 400, 1.4)
+                            .ink(
+                                QColor::fromRgb(ControlGrounds::of(ui::tokensOf(u.props).steps()).warning())),
+                        QStringLiteral("control-node-input-warning:%1:%2").arg(node->id, pin.name)));
+                    break;
+                }
+        };
+        const auto pins = [&](const std::vector<contracts::CatalogPin>& list) {
+            return [&list, &pinRows](std::vector<QWidget*>& into) {
+                for (const auto& pin : list) {
+                    std::vector<QWidget*> own;
+                    pinRows(pin, own);
+                    into.push_back(together(own));
+                }
+            };
+        };
+        if (!ordinary.empty())
+            section(QStringLiteral("node:inputs"), tr.t("control.editor.inputs"), {}, pins(ordinary));
+        if (!machine.empty())
+            section(QStringLiteral("node:machine"), tr.t("control.editor.section.machine"), {},
+                    pins(machine));
+
+        bool anyProp = node->type == u"on_webhook";
+        for (const auto& prop : nodeCatalog->props) anyProp = anyProp || prop.kind != u"script";
+        if (anyProp)
+            section(QStringLiteral("node:props"), tr.t("control.editor.section.props"), {},
+                    [&](std::vector<QWidget*>& into) {
+                        for (const auto& prop : nodeCatalog->props) {
+                            if (prop.kind == u"script") continue;
+                            std::vector<QWidget*> own;
+                            propRows(prop, own);
+                            into.push_back(together(own));
+                        }
+                        if (node->type == u"on_webhook") into.push_back(webhookTools(node->id));
+                    });
+
+        if (!nodeCatalog->hints.empty())
+            section(
+                QStringLiteral("node:hints"), tr.t("control.editor.section.hints"),
+                QString::number(nodeCatalog->hints.size()), [&](std::vector<QWidget*>& into) {
+                    for (std::size_t i = 0; i < nodeCatalog->hints.size(); ++i) {
+                        auto* row = new QWidget;
+                        auto* line = new QHBoxLayout(row);
+                        line->setContentsMargins(0, 0, 0, 0);
+                        line->setSpacing(8);
+                        const auto name = i < nodeCatalog->hintIcons.size()
+                                              ? controlNodeIcon(nodeCatalog->hintIcons[i])
+                                              : ui::AppIconName::info;
+                        auto* mark = new ui::AppIcon(name, 14);
+                        mark->setObjectName(QStringLiteral("control-editor-hint-icon:") + QString::number(i));
+                        mark->setFixedSize(14, 14);
+                        mark->setInk(ui::Ink::n400);
+                        line->addWidget(mark, 0, Qt::AlignTop);
+                        line->addWidget(
+                            text(nodeCatalog->hints[i], ui::TextStyle::of(12.5, 400, 1.5).ink(ui::Ink::n400),
+                                 QStringLiteral("control-editor-hint:") + QString::number(i)),
+                            1);
+                        into.push_back(row);
+                    }
+                });
+        auto* end = new QWidget;
+        end->setFixedHeight(48);
+        rows.push_back(end);
         return rows;
     });
     if (node && nodeCatalog)
@@ -1658,6 +1943,40 @@ void ScenarioEditorPage::refreshPanels() {
                     u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-prop-field:") + prop.name))
                 if (!f->hasFocus() && f->text() != propFieldText(*node, prop))
                     f->setText(propFieldText(*node, prop));
+
+    if (node && nodeCatalog)
+        for (const auto& prop : nodeCatalog->props) {
+            if (prop.kind != u"list") continue;
+            auto* list = u.props->findChild<ListEditor*>(
+                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            if (!list) continue;
+            QStringList items;
+            if (node->props.is_object())
+                if (const auto it = node->props.find(prop.name.toStdString());
+                    it != node->props.end() && it->is_array())
+                    for (const Json& item : *it)
+                        items << (item.is_string() ? QString::fromStdString(item.get<std::string>())
+                                                   : QString::fromStdString(item.dump()));
+            list->set(items, m.readOnly() || m.locked.contains(node->id));
+        }
+
+    if (node && nodeCatalog)
+        for (const auto& prop : nodeCatalog->props) {
+            if (prop.kind != u"script") continue;
+            auto* box = u.props->findChild<QPlainTextEdit*>(
+                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            if (!box) continue;
+            const QString shown = scriptShown(*node, prop);
+            if (!box->hasFocus() && box->toPlainText() != shown) box->setPlainText(shown);
+            box->setReadOnly(m.readOnly() || m.locked.contains(node->id));
+            // The count follows the stored text: one line more than its line breaks.
+            if (auto* count =
+                    u.props->findChild<ui::TextBox*>(QStringLiteral("control-editor-count:node:script")))
+                count->setText(
+                    tr.t("control.editor.script.lines",
+                         {{"count", QString::number(node->propString(prop.name).count(u'\n') + 1)}}));
+            break;
+        }
 
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
@@ -1737,36 +2056,8 @@ std::vector<QWidget*> ScenarioEditorPage::lastRunRows(const GraphNode& node, con
                                                       const i18n::Translator& tr) {
     const QPointer<ScenarioEditorPage> self(this);
     std::vector<QWidget*> rows;
-    const QString section = QStringLiteral("node:run");
-    const bool folded = model_->memory.folded.contains(section);
-    auto* head = new ui::ChromeButton;
-    head->setObjectName(QStringLiteral("control-editor-section:") + section);
-    head->setRadius(6);
-    head->setFixedHeight(28);
-    head->contentLayout()->setContentsMargins(14, 0, 12, 0);
-    head->contentLayout()->setSpacing(6);
-    auto* caret = new ui::AppIcon(folded ? ui::AppIconName::caretRight : ui::AppIconName::caretDown, 11);
-    caret->setFixedSize(11, 11);
-    caret->setInk(ui::Ink::n400);
-    head->contentLayout()->addWidget(caret);
-    head->contentLayout()->addWidget(
-        text(tr.t("control.editor.section.run"), ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n200)),
-        1);
-    head->setOnTap([self, section] {
-        if (!self) return;
-        self->model_->memory.toggleFolded(section);
-        self->refresh();
-    });
-    rows.push_back(head);
-    if (folded) return rows;
     const ui::Tokens& t = ui::tokensOf(this);
-    const auto inset = [](QWidget* w) {
-        auto* wrap = new QWidget;
-        auto* l = new QVBoxLayout(wrap);
-        l->setContentsMargins(16, 2, 16, 2);
-        l->addWidget(w);
-        return wrap;
-    };
+    const auto inset = [](QWidget* w) { return w; };
     // The status line: failed, running, or how long it took, and when.
     auto* status = new QWidget;
     status->setObjectName(QStringLiteral("control-editor-node-ran"));
@@ -1870,6 +2161,99 @@ std::vector<QWidget*> ScenarioEditorPage::lastRunRows(const GraphNode& node, con
                       QStringLiteral("control-node-gave-copy:%1:lines").arg(node.id), all.join(u'\n'),
                       all.join(u'\n'), failed)));
     }
+    return rows;
+}
+
+QWidget* ScenarioEditorPage::scriptBox(const GraphNode& node, const contracts::CatalogProp& prop,
+                                       bool readOnly) {
+    const QPointer<ScenarioEditorPage> self(this);
+    auto* box = new QPlainTextEdit;
+    box->setObjectName(QStringLiteral("control-node-prop:%1:%2").arg(node.id, prop.name));
+    box->setPlainText(scriptShown(node, prop));
+    box->setReadOnly(readOnly);
+    box->setMinimumHeight(120);
+    QFont mono = box->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    box->setFont(mono);
+    const QString id = node.id;
+    const QString name = prop.name;
+    connect(box, &QPlainTextEdit::textChanged, box, [self, box, id, name] {
+        // Only typing writes: the text put in from the graph does not.
+        if (self && box->hasFocus() && !box->isReadOnly())
+            self->model_->setProp(id, name, Json(box->toPlainText().toStdString()));
+    });
+    return box;
+}
+
+std::vector<QWidget*> ScenarioEditorPage::noNodeGuide(const i18n::Translator& tr, int selected,
+                                                      bool readOnly) {
+    std::vector<QWidget*> rows;
+    const bool many = selected > 1;
+    const QString n = QString::number(selected);
+    auto* guide = new QWidget;
+    auto* column = new QVBoxLayout(guide);
+    column->setContentsMargins(24, 40, 24, 0);
+    column->setSpacing(0);
+    auto* well = new ui::ChromeButton;
+    well->setObjectName(QStringLiteral("control-editor-selection-icon"));
+    well->setFixedSize(44, 44);
+    well->setRadius(12);
+    well->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(800); });
+    well->contentLayout()->setContentsMargins(12, 12, 12, 12);
+    auto* mark = new ui::AppIcon(many ? ui::AppIconName::copy : ui::AppIconName::handPointing, 20);
+    mark->setFixedSize(20, 20);
+    mark->setInk(ui::Ink::n300);
+    well->contentLayout()->addWidget(mark);
+    column->addWidget(well, 0, Qt::AlignHCenter);
+    column->addSpacing(14);
+    column->addWidget(
+        text(many ? tr.t("control.editor.manyTitle", {{"n", n}}) : tr.t("control.editor.noneTitle"),
+             ui::TextStyle::of(14.5, 600).aligned(Qt::AlignHCenter),
+             QStringLiteral("control-editor-selection-title")));
+    column->addSpacing(8);
+    column->addWidget(
+        text(many ? tr.t(readOnly ? "control.editor.manyReadOnly" : "control.editor.many", {{"n", n}})
+                  : tr.t("control.editor.pickNode"),
+             ui::TextStyle::of(12.5, 400, 1.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter),
+             QStringLiteral("control-editor-selection")));
+    rows.push_back(guide);
+    rows.push_back(editorSectionLine(16, 24, 12));
+    struct Key {
+        QString cap;
+        const char* action;
+        bool always;
+    };
+    const Key keys[] = {
+        {tr.t("control.editor.key.space"), "add", false}, {QStringLiteral("Ctrl D"), "duplicate", false},
+        {QStringLiteral("Delete"), "delete", false},      {QStringLiteral("Ctrl Z"), "undo", false},
+        {QStringLiteral("Ctrl C"), "copy", true},         {QStringLiteral("Ctrl F"), "find", true},
+        {QStringLiteral("Ctrl S"), "save", false}};
+    for (const Key& k : keys) {
+        if (readOnly && !k.always) continue;
+        auto* row = new QWidget;
+        row->setFixedHeight(28);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(24, 0, 24, 0);
+        line->setSpacing(10);
+        auto* slot = new QWidget;
+        slot->setFixedWidth(74);
+        auto* inSlot = new QHBoxLayout(slot);
+        inSlot->setContentsMargins(0, 0, 0, 0);
+        auto* cap = new ControlKeyCap(k.cap);
+        cap->setObjectName(QStringLiteral("control-editor-keycap:") + QLatin1String(k.action));
+        cap->setMaximumWidth(74);
+        inSlot->addWidget(cap, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        line->addWidget(slot);
+        line->addWidget(text(tr.t(QStringLiteral("control.editor.keys.") + QLatin1String(k.action)),
+                             ui::TextStyle::of(12.5).lines(1),
+                             QStringLiteral("control-editor-keys:") + QLatin1String(k.action)),
+                        1);
+        rows.push_back(row);
+    }
+    auto* end = new QWidget;
+    end->setFixedHeight(48);
+    rows.push_back(end);
     return rows;
 }
 

@@ -94,6 +94,10 @@ private:
     QWidget* scheduleForm(const QString& id, const contracts::CatalogProp& prop);
     // The properties panel's head: the node's icon, title and number, its run and more buttons.
     QWidget* nodeHead(const GraphNode& node, const i18n::Translator& tr);
+    // The properties panel without one node: what to do, and the editor's keys.
+    std::vector<QWidget*> noNodeGuide(const i18n::Translator& tr, int selected, bool readOnly);
+    // The box of a node's script property; refreshPanels follows the stored text while it is not focused.
+    QWidget* scriptBox(const GraphNode& node, const contracts::CatalogProp& prop, bool readOnly);
     // The last run's section of the properties panel: its status, error and outputs or trace lines.
     std::vector<QWidget*> lastRunRows(const GraphNode& node, const NodeLastRun& ran,
                                       const i18n::Translator& tr);
